@@ -1,0 +1,45 @@
+# Helpers that keep target definitions short. Each engine subsystem is one static
+# library built from every source file in its folders, so adding a file needs no
+# CMake edit.
+
+function(brimo_collect_sources out)
+  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE" ${ARGN})
+  set(files)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND files ${found})
+  endforeach()
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM files ${CMAKE_SOURCE_DIR}/${ex})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# brimo_library(Name DIRS dir... [EXCLUDE file...] [LINK lib...])
+function(brimo_library name)
+  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;LINK" ${ARGN})
+  brimo_collect_sources(srcs DIRS ${A_DIRS} EXCLUDE ${A_EXCLUDE})
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/Empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(A_LINK)
+    target_link_libraries(${name} PUBLIC ${A_LINK})
+  endif()
+endfunction()
+
+# brimo_test(Name DIRS dir... LINK lib...): one GoogleTest program per subsystem,
+# each test registered with CTest.
+function(brimo_test name)
+  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;LINK" ${ARGN})
+  brimo_collect_sources(srcs DIRS ${A_DIRS} EXCLUDE ${A_EXCLUDE})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_LINK} BrimoTestSupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "BRIMO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
