@@ -1,22 +1,396 @@
-// Interim logging to standard output; the full log (file, sinks, managed
-// callback) replaces it.
 #include "Runtime/Utilities/LogAssert.h"
-#include <cstdio>
+#include "Runtime/Threads/Mutex.h"
 
-void LogMessage(const char* message, int32_t errorNum, const char* file, int32_t line, int32_t, int32_t, int32_t)
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace
 {
-  if (errorNum != 0)
-    fprintf(stdout, "%s \n(Error: %li Filename: %s Line: %li)\n\n", message, (long)errorNum, file, (long)line);
-  else
-    fprintf(stdout, "%s \n(Filename: %s Line: %li)\n\n", message, file, (long)line);
-  fflush(stdout);
+  // Guards the path, the redirection, the sinks and the cleaned log. Built on
+  // first use so that logging from static initialisers works.
+  Mutex& LogMutex()
+  {
+    static Mutex mutex;
+    return mutex;
+  }
+
+  LogText& LogFilePath()
+  {
+    static LogText path;
+    return path;
+  }
+
+  std::atomic<FILE*> gLogStream{nullptr};
+  int gSavedStdOut = -1;
+  int gSavedStdErr = -1;
+  std::atomic<PlayerLogSettingQuery> gPlayerLogSettingQuery{nullptr};
+
+  std::atomic<LogCallback> gLogCallback{nullptr};
+  std::atomic<bool> gLogCallbackAnyThread{false};
+  std::atomic<pthread_t> gMainThread{pthread_self()};
+
+  std::atomic<LogPreprocessCallback> gPreprocessCallback{nullptr};
+
+  std::vector<LogEntryHandler>* gSinks = nullptr;
+  FILE* gCleanedLogFile = nullptr;
+
+  // Set while this thread writes an entry: a log call from inside the writing
+  // (a sink, the callback, the stream) is dropped instead of recursing.
+  thread_local bool tWritingEntry = false;
+
+  class WritingMark
+  {
+  public:
+    WritingMark() : m_Entered(!tWritingEntry) { tWritingEntry = true; }
+    ~WritingMark() { if (m_Entered) tWritingEntry = false; }
+    bool Entered() const { return m_Entered; }
+  private:
+    bool m_Entered;
+  };
+
+  void CallSinks(LogType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void CallSinks(LogType type, const char* format, ...)
+  {
+    Mutex::AutoLock lock(LogMutex());
+    if (gSinks == nullptr)
+      return;
+    for (LogEntryHandler sink : *gSinks)
+    {
+      va_list args;
+      va_start(args, format);
+      sink(type, format, args);
+      va_end(args);
+    }
+  }
+
+  void LogOutput(LogOutputKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void LogOutput(LogOutputKind kind, const char* format, ...)
+  {
+    va_list args;
+    va_start(args, format);
+    LogOutputV(kind, format, args);
+    va_end(args);
+  }
+
+  void CleanedLogSink(LogType, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+  void CleanedLogSink(LogType, const char* format, va_list args)
+  {
+    Mutex::AutoLock lock(LogMutex());
+    if (gCleanedLogFile == nullptr)
+      return;
+    vfprintf(gCleanedLogFile, format, args);
+    fflush(gCleanedLogFile);
+  }
+
+  bool CallbackMayRunHere()
+  {
+    return gLogCallbackAnyThread.load() || pthread_equal(pthread_self(), gMainThread.load()) != 0;
+  }
+
+  // The entry itself; the caller holds this thread's writing mark.
+  void WriteMarkedEntry(const char* message, const char* processedStackTrace, const char* rawStackTrace,
+                        int32_t errorNum, const char* file, int32_t line, int32_t mode)
+  {
+    if (message == nullptr)
+      message = "";
+    if (file == nullptr)
+      file = "";
+    const LogType type = LogModeToLogType(mode);
+
+    LogCallback callback = gLogCallback.load();
+    if (callback != nullptr && CallbackMayRunHere())
+      callback(message, processedStackTrace != nullptr ? processedStackTrace : "", type);
+
+    LogText entry(message);
+    entry += '\n';
+    if (rawStackTrace != nullptr)
+      entry += rawStackTrace;
+
+    if (errorNum != 0)
+      CallSinks(type, "%s (Error: %d)\n\n", message, errorNum);
+    else
+      CallSinks(type, "%s\n\n", message);
+
+    // The entry formats of the log; a text with a line break (always, since the
+    // trace follows one) gets the two-line form.
+    const LogOutputKind kind = LogModeToOutputKind(mode);
+    const bool multiline = entry.find('\n') != LogText::npos;
+    if (errorNum != 0)
+    {
+      if (multiline)
+        LogOutput(kind, "%s \n(Error: %d Filename: %s Line: %d)\n\n", entry.c_str(), errorNum, file, line);
+      else
+        LogOutput(kind, "%s (Error: %d Filename: %s Line: %d)\n", entry.c_str(), errorNum, file, line);
+    }
+    else
+    {
+      if (multiline)
+        LogOutput(kind, "%s \n(Filename: %s Line: %d)\n\n", entry.c_str(), file, line);
+      else
+        LogOutput(kind, "%s (Filename: %s Line: %d)\n", entry.c_str(), file, line);
+    }
+  }
+
+  // Points standard output and standard error back at what they were before
+  // the redirection. The FILE objects stay open: closing stdout would leave
+  // the process without it.
+  void RestoreStandardStreams()
+  {
+    fflush(stdout);
+    fflush(stderr);
+    if (gSavedStdOut >= 0)
+    {
+      dup2(gSavedStdOut, STDOUT_FILENO);
+      close(gSavedStdOut);
+      gSavedStdOut = -1;
+    }
+    if (gSavedStdErr >= 0)
+    {
+      dup2(gSavedStdErr, STDERR_FILENO);
+      close(gSavedStdErr);
+      gSavedStdErr = -1;
+    }
+  }
+}
+
+LogType LogModeToLogType(int32_t mode)
+{
+  if (mode & 0x20000)
+    return kLogTypeException;
+  if (mode & 0x2951)
+    return kLogTypeError;
+  if (mode & 0x2)
+    return kLogTypeAssert;
+  if (mode & 0x1280)
+    return kLogTypeWarning;
+  return kLogTypeLog;
+}
+
+LogOutputKind LogModeToOutputKind(int32_t mode)
+{
+  if (mode & 0x404)
+    return kLogOutputLog;
+  if (mode & 0x280)
+    return kLogOutputWarning;
+  if (mode & 0x2)
+    return kLogOutputAssert;
+  return kLogOutputError;
+}
+
+void LogMessage(const char* message, int32_t errorNum, const char* file, int32_t line, int32_t mode, int32_t, int32_t)
+{
+  WritingMark mark;
+  if (!mark.Entered())
+    return;
+  LogPreprocessCallback preprocess = gPreprocessCallback.load();
+  if (preprocess == nullptr)
+  {
+    WriteMarkedEntry(message, nullptr, nullptr, errorNum, file, line, mode);
+    return;
+  }
+  LogText text(message != nullptr ? message : "");
+  LogText stackTrace;
+  LogText fileName(file != nullptr ? file : "");
+  preprocess(text, stackTrace, fileName);
+  WriteMarkedEntry(text.c_str(), stackTrace.c_str(), stackTrace.c_str(), errorNum, fileName.c_str(), line, mode);
+}
+
+void LogMessageString(const LogText& message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
+                      int32_t instanceID, int32_t identifier)
+{
+  LogMessage(message.c_str(), errorNum, file, line, mode, instanceID, identifier);
+}
+
+void WriteLogEntry(const char* message, const char* processedStackTrace, const char* rawStackTrace,
+                   int32_t errorNum, const char* file, int32_t line, int32_t mode, int32_t, int32_t)
+{
+  WritingMark mark;
+  if (!mark.Entered())
+    return;
+  WriteMarkedEntry(message, processedStackTrace, rawStackTrace, errorNum, file, line, mode);
 }
 
 void LogPrintf(const char* format, ...)
 {
-  va_list ap;
-  va_start(ap, format);
-  vfprintf(stdout, format, ap);
-  va_end(ap);
-  fflush(stdout);
+  va_list args;
+  va_start(args, format);
+  LogOutputV(kLogOutputPlain, format, args);
+  va_end(args);
+}
+
+void LogOutputV(LogOutputKind, const char* format, va_list args)
+{
+  FILE* stream = GetLogFileHandle();
+  if (stream == nullptr)
+    stream = stdout;
+  vfprintf(stream, format, args);
+  fflush(stream);
+}
+
+void LogMultilineText(const char* text)
+{
+  if (text == nullptr)
+    return;
+  const char* p = text;
+  while (*p != '\0')
+  {
+    while (*p == '\r' || *p == '\n')
+      ++p;
+    const char* end = p;
+    while (*end != '\0' && *end != '\r' && *end != '\n')
+      ++end;
+    if (end != p)
+      LogPrintf("%s\n", LogText(p, end).c_str());
+    p = end;
+  }
+}
+
+LogText VFormatString(const char* format, va_list args)
+{
+  char buffer[10240];
+  int written = vsnprintf(buffer, sizeof(buffer), format, args);
+  if (written < 0)
+    return LogText();
+  return LogText(buffer);
+}
+
+LogText FormatString(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  LogText result = VFormatString(format, args);
+  va_end(args);
+  return result;
+}
+
+LogText InitLogFilePath(const char* path)
+{
+  LogText chosen(path != nullptr ? path : "");
+  if (!chosen.empty())
+  {
+    const char* fromEnvironment = getenv("BRIMO_LOG_FILE");
+    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0')
+      chosen = fromEnvironment;
+  }
+  Mutex::AutoLock lock(LogMutex());
+  LogFilePath() = chosen;
+  return chosen;
+}
+
+const LogText& GetLogFilePath()
+{
+  return LogFilePath();
+}
+
+void SetPlayerLogSettingQuery(PlayerLogSettingQuery query)
+{
+  gPlayerLogSettingQuery.store(query);
+}
+
+FILE* GetLogFileHandle()
+{
+  FILE* stream = gLogStream.load();
+  if (stream != nullptr)
+    return stream;
+  PlayerLogSettingQuery query = gPlayerLogSettingQuery.load();
+  const PlayerLogSetting setting = query != nullptr ? query() : kPlayerLogSettingsNotLoaded;
+  if (setting == kPlayerLogSettingsNotLoaded)
+    return stdout;
+  if (setting == kPlayerLogOn)
+    return RedirectStdOutToLogFile();
+  gLogStream.store(stdout);
+  return stdout;
+}
+
+FILE* RedirectStdOutToLogFile()
+{
+  Mutex::AutoLock lock(LogMutex());
+  const LogText& path = LogFilePath();
+  if (!path.empty())
+  {
+    fflush(stdout);
+    fflush(stderr);
+    bool ok = false;
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (file >= 0)
+    {
+      // Keep the first originals: a second redirection must not save the log file.
+      if (gSavedStdOut < 0)
+        gSavedStdOut = dup(STDOUT_FILENO);
+      if (gSavedStdErr < 0)
+        gSavedStdErr = dup(STDERR_FILENO);
+      ok = gSavedStdOut >= 0 && gSavedStdErr >= 0 &&
+           dup2(file, STDOUT_FILENO) >= 0 && dup2(STDOUT_FILENO, STDERR_FILENO) >= 0;
+      close(file);
+    }
+    if (ok)
+    {
+      setvbuf(stdout, nullptr, _IONBF, 0);
+      setvbuf(stderr, nullptr, _IONBF, 0);
+    }
+    else
+    {
+      CloseLogFile();
+    }
+  }
+  gLogStream.store(stdout);
+  return stdout;
+}
+
+void CloseLogFile()
+{
+  Mutex::AutoLock lock(LogMutex());
+  gLogStream.store(nullptr);
+  RestoreStandardStreams();
+}
+
+void SetLogCallback(LogCallback callback, bool anyThread)
+{
+  gLogCallbackAnyThread.store(anyThread);
+  gLogCallback.store(callback);
+}
+
+void SetLogMainThread()
+{
+  gMainThread.store(pthread_self());
+}
+
+void AddLogSink(LogEntryHandler sink)
+{
+  Mutex::AutoLock lock(LogMutex());
+  if (gSinks == nullptr)
+    gSinks = new std::vector<LogEntryHandler>();
+  gSinks->push_back(sink);
+}
+
+void CleanupLogSinks()
+{
+  Mutex::AutoLock lock(LogMutex());
+  delete gSinks;
+  gSinks = nullptr;
+}
+
+void SetCleanedLogFile(FILE* stream)
+{
+  Mutex::AutoLock lock(LogMutex());
+  gCleanedLogFile = stream;
+  if (gSinks != nullptr)
+  {
+    for (LogEntryHandler sink : *gSinks)
+    {
+      if (sink == CleanedLogSink)
+        return;
+    }
+  }
+  AddLogSink(CleanedLogSink);
+}
+
+void SetLogPreprocessCallback(LogPreprocessCallback callback)
+{
+  gPreprocessCallback.store(callback);
 }
