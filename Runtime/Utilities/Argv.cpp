@@ -1,4 +1,5 @@
 #include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 namespace
 {
@@ -7,20 +8,10 @@ namespace
   bool gBatchMode = false;
   bool gAutomated = false;
 
-  char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
-
   // word == "-" + name, ASCII letters folded.
   bool IsOption(const char* word, const char* name)
   {
-    if (word == nullptr || word[0] != '-')
-      return false;
-    const char* w = word + 1;
-    for (; *w != '\0' && *name != '\0'; ++w, ++name)
-    {
-      if (FoldAscii(*w) != FoldAscii(*name))
-        return false;
-    }
-    return *w == '\0' && *name == '\0';
+    return word != nullptr && word[0] == '-' && StrICmp(word + 1, name) == 0;
   }
 
   int32_t FindOption(const char* name)

@@ -19,9 +19,9 @@ namespace
     return mutex;
   }
 
-  LogText& LogFilePath()
+  LabeledString& LogFilePath()
   {
-    static LogText path;
+    static LabeledString path;
     return path;
   }
 
@@ -106,7 +106,7 @@ namespace
     if (callback != nullptr && CallbackMayRunHere())
       callback(message, processedStackTrace != nullptr ? processedStackTrace : "", type);
 
-    LogText entry(message);
+    LabeledString entry(message);
     entry += '\n';
     if (rawStackTrace != nullptr)
       entry += rawStackTrace;
@@ -119,7 +119,7 @@ namespace
     // The entry formats of the log; a text with a line break (always, since the
     // trace follows one) gets the two-line form.
     const LogOutputKind kind = LogModeToOutputKind(mode);
-    const bool multiline = entry.find('\n') != LogText::npos;
+    const bool multiline = entry.find('\n') != LabeledString::npos;
     if (errorNum != 0)
     {
       if (multiline)
@@ -193,14 +193,14 @@ void LogMessage(const char* message, int32_t errorNum, const char* file, int32_t
     WriteMarkedEntry(message, nullptr, nullptr, errorNum, file, line, mode);
     return;
   }
-  LogText text(message != nullptr ? message : "");
-  LogText stackTrace;
-  LogText fileName(file != nullptr ? file : "");
+  LabeledString text(message != nullptr ? message : "");
+  LabeledString stackTrace;
+  LabeledString fileName(file != nullptr ? file : "");
   preprocess(text, stackTrace, fileName);
   WriteMarkedEntry(text.c_str(), stackTrace.c_str(), stackTrace.c_str(), errorNum, fileName.c_str(), line, mode);
 }
 
-void LogMessageString(const LogText& message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
+void LogMessageString(const LabeledString& message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
                       int32_t instanceID, int32_t identifier)
 {
   LogMessage(message.c_str(), errorNum, file, line, mode, instanceID, identifier);
@@ -245,32 +245,32 @@ void LogMultilineText(const char* text)
     while (*end != '\0' && *end != '\r' && *end != '\n')
       ++end;
     if (end != p)
-      LogPrintf("%s\n", LogText(p, end).c_str());
+      LogPrintf("%s\n", LabeledString(p, end).c_str());
     p = end;
   }
 }
 
-LogText VFormatString(const char* format, va_list args)
+LabeledString VFormatString(const char* format, va_list args)
 {
   char buffer[10240];
   int written = vsnprintf(buffer, sizeof(buffer), format, args);
   if (written < 0)
-    return LogText();
-  return LogText(buffer);
+    return LabeledString();
+  return LabeledString(buffer);
 }
 
-LogText FormatString(const char* format, ...)
+LabeledString FormatString(const char* format, ...)
 {
   va_list args;
   va_start(args, format);
-  LogText result = VFormatString(format, args);
+  LabeledString result = VFormatString(format, args);
   va_end(args);
   return result;
 }
 
-LogText InitLogFilePath(const char* path)
+LabeledString InitLogFilePath(const char* path)
 {
-  LogText chosen(path != nullptr ? path : "");
+  LabeledString chosen(path != nullptr ? path : "");
   if (!chosen.empty())
   {
     const char* fromEnvironment = getenv("BRIMO_LOG_FILE");
@@ -282,7 +282,7 @@ LogText InitLogFilePath(const char* path)
   return chosen;
 }
 
-const LogText& GetLogFilePath()
+const LabeledString& GetLogFilePath()
 {
   return LogFilePath();
 }
@@ -310,7 +310,7 @@ FILE* GetLogFileHandle()
 FILE* RedirectStdOutToLogFile()
 {
   Mutex::AutoLock lock(LogMutex());
-  const LogText& path = LogFilePath();
+  const LabeledString& path = LogFilePath();
   if (!path.empty())
   {
     fflush(stdout);

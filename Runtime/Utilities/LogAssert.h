@@ -10,11 +10,7 @@
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
-#include <string>
-
-// The engine string that formatting returns. Plain std::string until the
-// labelled engine string is available to this layer.
-typedef std::string LogText;
+#include "Runtime/Utilities/LabeledString.h"
 
 enum LogMode : int32_t
 {
@@ -53,7 +49,7 @@ LogOutputKind LogModeToOutputKind(int32_t mode);
 // One entry: the mode decides its type; instanceID and identifier travel with it.
 void LogMessage(const char* message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
                 int32_t instanceID = 0, int32_t identifier = 0);
-void LogMessageString(const LogText& message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
+void LogMessageString(const LabeledString& message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
                       int32_t instanceID = 0, int32_t identifier = 0);
 
 // The writer under LogMessage, for entries that carry stack traces (managed
@@ -71,16 +67,16 @@ void LogOutputV(LogOutputKind kind, const char* format, va_list args) __attribut
 void LogMultilineText(const char* text);
 
 // printf into a 10240-byte buffer (longer output is cut).
-LogText FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
-LogText VFormatString(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+LabeledString FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+LabeledString VFormatString(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // --- The log stream --------------------------------------------------------
 // Store the log file path; returns the path in effect. A non-empty path is
 // replaced by the environment variable BRIMO_LOG_FILE when that is set and not
 // empty. An empty path (-nolog) means no log file; the variable is then not read.
 // The caller deletes the file at start-up if it wants a fresh log.
-LogText InitLogFilePath(const char* path);
-const LogText& GetLogFilePath();
+LabeledString InitLogFilePath(const char* path);
+const LabeledString& GetLogFilePath();
 
 // The current log stream. Until one is chosen: standard output while the
 // player settings are not loaded; once they are, the log file (standard
@@ -130,7 +126,7 @@ void SetCleanedLogFile(FILE* stream);
 
 // Rewrites message, stack trace and file of an entry before LogMessage writes
 // it (the script manager points entries at script files). Null removes it.
-typedef void (*LogPreprocessCallback)(LogText& message, LogText& stackTrace, LogText& file);
+typedef void (*LogPreprocessCallback)(LabeledString& message, LabeledString& stackTrace, LabeledString& file);
 void SetLogPreprocessCallback(LogPreprocessCallback callback);
 
 #define ErrorString(msg) LogMessage((msg), 0, __FILE__, __LINE__, kLogModeError)

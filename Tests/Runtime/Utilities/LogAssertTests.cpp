@@ -201,7 +201,7 @@ TEST_F(LogTest, WriteLogEntryHandsProcessedTraceToCallbackAndRawTraceToLog)
 
 TEST_F(LogTest, PreprocessCallbackRewritesMessageTraceAndFile)
 {
-  SetLogPreprocessCallback([](LogText& message, LogText& stackTrace, LogText& file) {
+  SetLogPreprocessCallback([](LabeledString& message, LabeledString& stackTrace, LabeledString& file) {
     message += "!";
     stackTrace = "at Script\n";
     file = "Script.cs";
