@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential g++ clang cmake ninja-build ccache pkg-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libeigen3-dev
+  # job scheduler benchmark baseline
+  libtbb-dev
   # window, input and display (real windows run under Xvfb)
   libsdl2-dev xvfb xauth
   # managed runtime: loaded at run time; headers only for the build

@@ -8,3 +8,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+
+# Threads, semaphores and the job scheduler under ThreadSanitizer: a separate
+# build of the core tests only, running only the thread and job tests.
+(
+  cd ..
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SYSTEM_HEAP=ON \
+    -DBRIMO_BUILD_BENCHMARKS=OFF -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+  cmake --build build-tsan --target BrimoCoreTests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoCoreTests \
+    --gtest_filter='Thread.*:Semaphore.*:Mutex.*:JobScheduler.*'
+)

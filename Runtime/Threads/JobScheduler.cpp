@@ -1,0 +1,224 @@
+#include "Runtime/Threads/JobScheduler.h"
+#include <atomic>
+#include <thread>
+#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+struct JobScheduler::Job
+{
+  explicit Job() : node(this) {}
+  ListNode<Job> node;
+  JobFunction function;
+  void* userData;
+  int32_t* result;
+  JobGroupID group;
+  uint32_t id;
+};
+
+struct JobScheduler::Group
+{
+  // An auto-reset event: signalled whenever one of the group's jobs finishes.
+  Group() : isFree(true), priority(0), jobDone(0, 1) {}
+  bool isFree;
+  int16_t priority;
+  IntrusiveList<Job> queued;    // oldest first
+  IntrusiveList<Job> running;
+  Semaphore jobDone;
+};
+
+namespace
+{
+// Built during static construction, before any scheduler exists.
+Mutex gJobLock;
+Semaphore gWorkerWakeup(0, kJobSchedulerMaxWakeups);
+JobScheduler* gJobScheduler = nullptr;
+}
+
+JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
+  : m_Groups(new Group[size_t(groupCount > 0 ? groupCount : 0)]),
+    m_GroupCount(groupCount > 0 ? groupCount : 0),
+    m_Workers(nullptr),
+    m_WorkerCount(workerCount > 0 ? workerCount : 0),
+    m_NextJobId(0),
+    m_Quit(false)
+{
+  if (m_WorkerCount == 0)
+    return;
+  m_Workers = new Thread[size_t(m_WorkerCount)];
+  for (int32_t i = 0; i < m_WorkerCount; ++i)
+  {
+    m_Workers[i].SetName("BrimoWorker");
+    m_Workers[i].Run(&JobScheduler::WorkLoop, this, 0);
+  }
+}
+
+JobScheduler::~JobScheduler()
+{
+  if (m_WorkerCount != 0)
+  {
+    m_Quit.store(true, std::memory_order_seq_cst);
+    for (int32_t i = 0; i < m_WorkerCount; ++i)
+      gWorkerWakeup.Signal();
+    for (int32_t i = 0; i < m_WorkerCount; ++i)
+      m_Workers[i].WaitForExit(true);
+    delete[] m_Workers;
+  }
+  delete[] m_Groups;
+}
+
+JobGroupID JobScheduler::BeginGroup(int16_t priority)
+{
+  Mutex::AutoLock lock(gJobLock);
+  for (int32_t i = 0; i < m_GroupCount; ++i)
+  {
+    if (m_Groups[i].isFree)
+    {
+      m_Groups[i].isFree = false;
+      m_Groups[i].priority = priority;
+      return i;
+    }
+  }
+  ErrorString("JobScheduler: too many job groups");
+  return -1;
+}
+
+bool JobScheduler::SubmitJob(JobGroupID group, JobFunction function, void* userData, int32_t* result)
+{
+  // The group is checked before the inline path too, so a failed BeginGroup
+  // behaves the same with and without workers.
+  if (!IsValidGroup(group))
+  {
+    ErrorString("Invalid job group ID");
+    return false;
+  }
+  if (m_WorkerCount == 0)
+  {
+    int32_t value = function(userData);
+    if (result != nullptr)
+      *result = value;
+    return true;
+  }
+
+  Job* job = new Job();
+  job->function = function;
+  job->userData = userData;
+  job->result = result;
+  job->group = group;
+  {
+    Mutex::AutoLock lock(gJobLock);
+    job->id = m_NextJobId++;
+    m_Groups[group].queued.push_back(job->node);
+  }
+  gWorkerWakeup.Signal();
+  return true;
+}
+
+void JobScheduler::WaitForGroup(JobGroupID group)
+{
+  if (!IsValidGroup(group))
+  {
+    ErrorString("Invalid job group ID");
+    return;
+  }
+  Group& g = m_Groups[group];
+  gJobLock.Lock();
+  if (m_WorkerCount != 0)
+  {
+    while (!g.queued.empty())
+    {
+      Job* job = g.queued.front().GetData();
+      g.running.push_back(job->node);
+      gJobLock.Unlock();
+      ProcessJob(job);
+      gJobLock.Lock();
+    }
+    while (!g.running.empty())
+    {
+      gJobLock.Unlock();
+      g.jobDone.WaitForSignal();
+      gJobLock.Lock();
+    }
+  }
+  g.isFree = true;
+  gJobLock.Unlock();
+}
+
+JobScheduler::Job* JobScheduler::FetchNextJob()
+{
+  Group* best = nullptr;
+  for (int32_t i = 0; i < m_GroupCount; ++i)
+  {
+    Group& g = m_Groups[i];
+    if (g.queued.empty())
+      continue;
+    if (best == nullptr || g.priority > best->priority)
+    {
+      best = &g;
+      continue;
+    }
+    // Equal priority: the older head wins; ids are compared by the sign of
+    // their difference so the counter may wrap.
+    if (g.priority == best->priority &&
+        int32_t(g.queued.front().GetData()->id - best->queued.front().GetData()->id) < 0)
+      best = &g;
+  }
+  if (best == nullptr)
+    return nullptr;
+  Job* job = best->queued.front().GetData();
+  best->running.push_back(job->node);
+  return job;
+}
+
+void JobScheduler::ProcessJob(Job* job)
+{
+  int32_t value = job->function(job->userData);
+  if (job->result != nullptr)
+  {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    *job->result = value;
+  }
+  {
+    Mutex::AutoLock lock(gJobLock);
+    job->node.RemoveFromList();
+    m_Groups[job->group].jobDone.Signal();
+  }
+  delete job;
+}
+
+void* JobScheduler::WorkLoop(void* self)
+{
+  JobScheduler* scheduler = static_cast<JobScheduler*>(self);
+  while (!scheduler->m_Quit.load(std::memory_order_acquire))
+  {
+    Job* job;
+    {
+      Mutex::AutoLock lock(gJobLock);
+      job = scheduler->FetchNextJob();
+    }
+    if (job != nullptr)
+      scheduler->ProcessJob(job);
+    gWorkerWakeup.WaitForSignal();
+  }
+  // Pass the wake-up on: when more workers exist than the semaphore can
+  // count, every one still gets to see the quit flag.
+  gWorkerWakeup.Signal();
+  return nullptr;
+}
+
+void CreateJobScheduler()
+{
+  int32_t processors = int32_t(std::thread::hardware_concurrency());
+  int32_t workers = processors > 1 ? processors - 1 : 0;
+  gJobScheduler = new JobScheduler(workers, kJobSchedulerGroupCount);
+}
+
+JobScheduler& GetJobScheduler()
+{
+  return *gJobScheduler;
+}
+
+void DestroyJobScheduler()
+{
+  delete gJobScheduler;
+  gJobScheduler = nullptr;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// JobScheduler: runs short functions on worker threads. A caller opens a job
+// group with a priority, submits jobs into it and later waits for the group.
+// Waiting runs the group's still-queued jobs on the waiting thread itself, so
+// work progresses even when every worker is busy; with no workers at all each
+// job runs inline at submission. One scheduler serves the whole process.
+//
+// One process-wide lock guards every group, list and job; job functions run
+// outside it. One process-wide semaphore (maximum 255) wakes the workers:
+// wake-ups beyond that are dropped, and the jobs they were for are run by the
+// group's waiter.
+
+#include <cstdint>
+#include "Runtime/Threads/Semaphore.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+
+typedef int32_t JobGroupID;
+typedef int32_t (*JobFunction)(void* userData);
+
+inline constexpr int32_t kJobSchedulerGroupCount = 4;
+inline constexpr int32_t kJobSchedulerMaxWakeups = 255;
+
+class JobScheduler
+{
+public:
+  JobScheduler(int32_t workerCount, int32_t groupCount);
+  // Asks the workers to quit, wakes and joins them.
+  ~JobScheduler();
+  JobScheduler(const JobScheduler&) = delete;
+  JobScheduler& operator=(const JobScheduler&) = delete;
+
+  // The first free group, or -1 (with an error) when every group is in use.
+  JobGroupID BeginGroup(int16_t priority);
+  // Queues the job; its result goes to *result (when given) before the group
+  // can be seen finished. False (with an error) for a bad group.
+  bool SubmitJob(JobGroupID group, JobFunction function, void* userData, int32_t* result = nullptr);
+  // Runs the group's queued jobs here, waits for its running ones and frees the group.
+  void WaitForGroup(JobGroupID group);
+
+  int32_t GetWorkerCount() const { return m_WorkerCount; }
+  int32_t GetGroupCount() const { return m_GroupCount; }
+
+private:
+  struct Job;
+  struct Group;
+
+  bool IsValidGroup(JobGroupID group) const { return group >= 0 && group < m_GroupCount; }
+  Job* FetchNextJob();
+  void ProcessJob(Job* job);
+  static void* WorkLoop(void* scheduler);
+
+  Group* m_Groups;
+  int32_t m_GroupCount;
+  Thread* m_Workers;
+  int32_t m_WorkerCount;
+  uint32_t m_NextJobId;
+  std::atomic<bool> m_Quit;
+};
+
+// The process's scheduler: one worker per logical processor but one, four groups.
+void CreateJobScheduler();
+JobScheduler& GetJobScheduler();
+void DestroyJobScheduler();

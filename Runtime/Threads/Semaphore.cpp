@@ -1,0 +1,83 @@
+#include "Runtime/Threads/Semaphore.h"
+#include <cerrno>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+// The futex calls see the atomic's storage as a plain 32-bit word.
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "futex word must be a plain int");
+
+void FutexWait(std::atomic<int32_t>* word, int32_t expected)
+{
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+constexpr int32_t kSpinCount = 4000;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+void FutexWake(std::atomic<int32_t>* word, int32_t count)
+{
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+}
+
+Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount)
+  : m_Count(initialCount < maximumCount ? initialCount : maximumCount), m_Sleepers(0), m_Maximum(maximumCount)
+{
+}
+
+bool Semaphore::TryWait()
+{
+  int32_t count = m_Count.load(std::memory_order_relaxed);
+  while (count > 0)
+  {
+    if (m_Count.compare_exchange_weak(count, count - 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return true;
+  }
+  return false;
+}
+
+void Semaphore::WaitForSignal()
+{
+  // A signal usually follows soon when work comes in bursts: spinning a
+  // few microseconds first saves both sides a trip through the kernel.
+  for (int32_t spin = 0; spin < kSpinCount; ++spin)
+  {
+    if (TryWait())
+      return;
+    CpuRelax();
+  }
+  while (!TryWait())
+  {
+    // Announce the sleeper before checking the word in the kernel: a signal
+    // either sees the sleeper and wakes it, or lands before the check, in
+    // which case the kernel finds the count non-zero and returns at once.
+    // Interrupted or spurious returns simply try again.
+    m_Sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (m_Count.load(std::memory_order_seq_cst) == 0)
+      FutexWait(&m_Count, 0);
+    m_Sleepers.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+bool Semaphore::Signal()
+{
+  int32_t count = m_Count.load(std::memory_order_relaxed);
+  do
+  {
+    if (count >= m_Maximum)
+      return false;
+  } while (!m_Count.compare_exchange_weak(count, count + 1, std::memory_order_seq_cst, std::memory_order_relaxed));
+  if (m_Sleepers.load(std::memory_order_seq_cst) != 0)
+    FutexWake(&m_Count, 1);
+  return true;
+}

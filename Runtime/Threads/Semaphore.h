@@ -1,0 +1,33 @@
+#pragma once
+// Semaphore: a counting semaphore with a maximum count. A release that would
+// pass the maximum fails silently (it returns false), as callers that signal
+// more often than waiters consume rely on. With a maximum of 1 it is an
+// auto-reset event: any number of signals before a wait wake it once.
+//
+// The count lives in one atomic word; a waiter sleeps on it in the kernel only
+// when it reads zero, and a signal makes a system call only when someone sleeps.
+
+#include <atomic>
+#include <cstdint>
+
+class Semaphore
+{
+public:
+  explicit Semaphore(int32_t initialCount = 0, int32_t maximumCount = 0x7FFFFFFF);
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+
+  // Waits without time limit for a signal and consumes it.
+  void WaitForSignal();
+  // Consumes a signal when one is available; never blocks.
+  bool TryWait();
+  // Releases the semaphore by one; false when it is already at its maximum.
+  bool Signal();
+
+  int32_t GetMaximumCount() const { return m_Maximum; }
+
+private:
+  std::atomic<int32_t> m_Count;
+  std::atomic<int32_t> m_Sleepers;
+  const int32_t m_Maximum;
+};

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+#include "Runtime/Threads/JobScheduler.h"
+#include "Runtime/Threads/Semaphore.h"
+#include "Runtime/Threads/Thread.h"
+
+namespace
+{
+// A job that holds its worker until released, so tests decide when workers run.
+struct Gate
+{
+  Semaphore started;
+  Semaphore release;
+};
+
+int32_t HoldWorker(void* data)
+{
+  Gate* gate = static_cast<Gate*>(data);
+  gate->started.Signal();
+  gate->release.WaitForSignal();
+  return 0;
+}
+
+struct Recorder
+{
+  std::mutex lock;
+  std::vector<std::string> order;
+  std::vector<bool> onMainThread;
+  Semaphore done;
+};
+
+struct Tagged
+{
+  Recorder* recorder;
+  std::string tag;
+};
+
+int32_t Record(void* data)
+{
+  Tagged* t = static_cast<Tagged*>(data);
+  {
+    std::lock_guard<std::mutex> hold(t->recorder->lock);
+    t->recorder->order.push_back(t->tag);
+    t->recorder->onMainThread.push_back(CurrentThreadIsMainThread());
+  }
+  t->recorder->done.Signal();
+  return int32_t(t->tag.size());
+}
+
+int32_t Square(void* data)
+{
+  int32_t v = *static_cast<int32_t*>(data);
+  return v * v;
+}
+}
+
+TEST(JobScheduler, WithoutWorkersJobsRunInlineAndWaitOnlyFreesTheGroup)
+{
+  JobScheduler scheduler(0, 4);
+  EXPECT_EQ(0, scheduler.GetWorkerCount());
+  JobGroupID group = scheduler.BeginGroup(0);
+  ASSERT_EQ(0, group);
+  int32_t input = 7;
+  int32_t result = 0;
+  EXPECT_TRUE(scheduler.SubmitJob(group, &Square, &input, &result));
+  EXPECT_EQ(49, result) << "ran at submission";
+  scheduler.WaitForGroup(group);
+  EXPECT_EQ(0, scheduler.BeginGroup(0)) << "the group is free again";
+}
+
+TEST(JobScheduler, GroupsRunOutAndBadIdsAreRefused)
+{
+  for (int32_t workers : {0, 1})
+  {
+    JobScheduler scheduler(workers, 4);
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(i, scheduler.BeginGroup(0));
+    EXPECT_EQ(-1, scheduler.BeginGroup(0)) << "a fifth group";
+    int32_t input = 3;
+    int32_t result = 0;
+    EXPECT_FALSE(scheduler.SubmitJob(-1, &Square, &input, &result));
+    EXPECT_FALSE(scheduler.SubmitJob(4, &Square, &input, &result));
+    EXPECT_EQ(0, result) << "a refused job never runs";
+    scheduler.WaitForGroup(-1);
+    for (int32_t i = 0; i < 4; ++i)
+      scheduler.WaitForGroup(i);
+  }
+}
+
+TEST(JobScheduler, WorkersTakeJobsByPriorityThenAge)
+{
+  JobScheduler scheduler(1, 4);
+  Gate gate;
+  JobGroupID held = scheduler.BeginGroup(100);
+  ASSERT_TRUE(scheduler.SubmitJob(held, &HoldWorker, &gate));
+  gate.started.WaitForSignal();   // the only worker is now busy
+
+  JobGroupID a = scheduler.BeginGroup(0);
+  JobGroupID b = scheduler.BeginGroup(0);
+  JobGroupID high = scheduler.BeginGroup(5);
+  Recorder recorder;
+  std::vector<Tagged> jobs = {{&recorder, "a1"}, {&recorder, "b1"}, {&recorder, "high1"},
+                              {&recorder, "a2"}, {&recorder, "b2"}, {&recorder, "high2"}};
+  const JobGroupID groups[] = {a, b, high, a, b, high};
+  int32_t results[6] = {};
+  for (size_t i = 0; i < jobs.size(); ++i)
+    ASSERT_TRUE(scheduler.SubmitJob(groups[i], &Record, &jobs[i], &results[i]));
+
+  gate.release.Signal();
+  for (size_t i = 0; i < jobs.size(); ++i)
+    recorder.done.WaitForSignal();
+  EXPECT_EQ((std::vector<std::string>{"high1", "high2", "a1", "b1", "a2", "b2"}), recorder.order);
+  for (JobGroupID g : {held, a, b, high})
+    scheduler.WaitForGroup(g);
+  EXPECT_EQ(5, results[2]) << "results are visible once the group is waited for";
+  for (bool onMain : recorder.onMainThread)
+    EXPECT_FALSE(onMain);
+}
+
+TEST(JobScheduler, AWaitingThreadRunsItsQueuedJobsItself)
+{
+  JobScheduler scheduler(1, 4);
+  Gate gate;
+  JobGroupID held = scheduler.BeginGroup(0);
+  ASSERT_TRUE(scheduler.SubmitJob(held, &HoldWorker, &gate));
+  gate.started.WaitForSignal();
+
+  JobGroupID group = scheduler.BeginGroup(0);
+  Recorder recorder;
+  std::vector<Tagged> jobs = {{&recorder, "1"}, {&recorder, "2"}, {&recorder, "3"}};
+  for (Tagged& job : jobs)
+    ASSERT_TRUE(scheduler.SubmitJob(group, &Record, &job));
+  scheduler.WaitForGroup(group);
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), recorder.order);
+  EXPECT_EQ((std::vector<bool>{true, true, true}), recorder.onMainThread) << "all ran on the waiting thread";
+
+  gate.release.Signal();
+  scheduler.WaitForGroup(held);
+}
+
+namespace
+{
+struct Sum
+{
+  std::atomic<int64_t> total{0};
+};
+
+int32_t AddIndex(void* data)
+{
+  static_cast<Sum*>(data)->total.fetch_add(1, std::memory_order_relaxed);
+  return 1;
+}
+}
+
+TEST(JobScheduler, ManyJobsOnManyWorkersAllRunWithTheirResults)
+{
+  // More wake-ups than the semaphore can count: the waiter runs what no signal reached.
+  JobScheduler scheduler(3, 4);
+  Sum sum;
+  std::vector<int32_t> inputs(600), results(600, 0);
+  JobGroupID squares = scheduler.BeginGroup(1);
+  JobGroupID counts = scheduler.BeginGroup(0);
+  for (int32_t i = 0; i < 600; ++i)
+  {
+    inputs[size_t(i)] = i;
+    ASSERT_TRUE(scheduler.SubmitJob(squares, &Square, &inputs[size_t(i)], &results[size_t(i)]));
+    ASSERT_TRUE(scheduler.SubmitJob(counts, &AddIndex, &sum));
+  }
+  scheduler.WaitForGroup(squares);
+  for (int32_t i = 0; i < 600; ++i)
+    ASSERT_EQ(i * i, results[size_t(i)]);
+  scheduler.WaitForGroup(counts);
+  EXPECT_EQ(600, sum.total.load());
+}
+
+TEST(JobScheduler, ProcessSchedulerHasOneWorkerPerProcessorButOne)
+{
+  CreateJobScheduler();
+  int32_t processors = int32_t(std::thread::hardware_concurrency());
+  EXPECT_EQ(processors > 1 ? processors - 1 : 0, GetJobScheduler().GetWorkerCount());
+  EXPECT_EQ(4, GetJobScheduler().GetGroupCount());
+  JobGroupID group = GetJobScheduler().BeginGroup(0);
+  int32_t input = 9, result = 0;
+  GetJobScheduler().SubmitJob(group, &Square, &input, &result);
+  GetJobScheduler().WaitForGroup(group);
+  EXPECT_EQ(81, result);
+  DestroyJobScheduler();
+}
