@@ -57,6 +57,8 @@ public:
   void SetName(const char* name) { m_Name = name; }
   const char* GetName() const { return m_Name; }
 
+  // The OS thread, valid from Run until WaitForExit.
+  ThreadId GetThreadId() const { return m_Thread; }
   void* GetUserData() const { return m_UserData; }
   // The exit value, once WaitForExit has returned.
   void* GetExitValue() const { return m_ExitValue; }

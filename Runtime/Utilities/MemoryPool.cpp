@@ -2,7 +2,6 @@
 #include <cstring>
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include <cstdio>
 
 namespace
 {
@@ -43,10 +42,8 @@ void* MemoryPool::Allocate(size_t size)
 {
   if (size > m_BlockSize)
   {
-    char message[128];
-    snprintf(message, sizeof(message), "requested larger amount than block size! requested: %d, blocksize: %d",
-             int(size), int(m_BlockSize));
-    ErrorString(message);
+    ErrorString(FormatString("requested larger amount than block size! requested: %d, blocksize: %d", int(size),
+                             int(m_BlockSize)).c_str());
     return nullptr;
   }
   if (m_FreeHead == nullptr)

@@ -7,6 +7,7 @@
 #include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
@@ -74,6 +75,7 @@ TEST(JobScheduler, WithoutWorkersJobsRunInlineAndWaitOnlyFreesTheGroup)
 
 TEST(JobScheduler, GroupsRunOutAndBadIdsAreRefused)
 {
+  LogCapture log;
   for (int32_t workers : {0, 1})
   {
     JobScheduler scheduler(workers, 4);
@@ -88,6 +90,8 @@ TEST(JobScheduler, GroupsRunOutAndBadIdsAreRefused)
     scheduler.WaitForGroup(-1);
     for (int32_t i = 0; i < 4; ++i)
       scheduler.WaitForGroup(i);
+    EXPECT_EQ((std::vector<std::string>{"JobScheduler: too many job groups", "Invalid job group ID",
+                                        "Invalid job group ID", "Invalid job group ID"}), log.Take());
   }
 }
 

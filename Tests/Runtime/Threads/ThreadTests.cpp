@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
@@ -50,12 +51,33 @@ TEST(Thread, RunsEntryKeepsFullNameAndAppliesLowPriority)
   EXPECT_GT(Thread::PriorityToNiceOffset(kLowPriority), Thread::PriorityToNiceOffset(kBelowNormalPriority));
 }
 
-TEST(Thread, WaitForExitOnANeverStartedThreadDoesNothing)
+namespace
 {
-  Thread thread;
-  thread.WaitForExit(true);
-  EXPECT_FALSE(thread.IsRunning());
-  EXPECT_FALSE(thread.IsQuitSignaled());
+void* ReturnNull(void*)
+{
+  return nullptr;
+}
+}
+
+TEST(Thread, WaitForExitOnANeverStartedThreadDoesNothingAndAnUnjoinedThreadIsReported)
+{
+  LogCapture log;
+  {
+    Thread thread;
+    thread.WaitForExit(true);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_FALSE(thread.IsQuitSignaled());
+  }
+  EXPECT_TRUE(log.Take().empty());
+  Thread* unjoined = new Thread;
+  unjoined->Run(&ReturnNull, nullptr);
+  while (unjoined->IsRunning())
+  {
+  }
+  ThreadId handle = unjoined->GetThreadId();
+  delete unjoined;   // finished but never joined
+  EXPECT_EQ((std::vector<std::string>{"Thread was not cleaned up!"}), log.Take());
+  pthread_join(handle, nullptr);
 }
 
 namespace

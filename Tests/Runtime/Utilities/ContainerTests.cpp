@@ -8,6 +8,7 @@
 #include "Runtime/Utilities/LabeledString.h"
 #include "Runtime/Utilities/MemoryPool.h"
 #include "Runtime/Utilities/vector_map.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 TEST(DynamicArray, PushBackDoublesCapacityFromOne)
 {
@@ -139,11 +140,14 @@ TEST(MemoryPool, BlocksComeFromBubblesAndAreReused)
 
 TEST(MemoryPool, ErrorsReturnNull)
 {
+  LogCapture log;
   MemoryPool pool(false, "test", 2, 64, kMemPoolAlloc);
   EXPECT_EQ(sizeof(void*), pool.GetBlockSize()) << "a block holds the free-list link";
   EXPECT_EQ(nullptr, pool.Allocate(65));
   pool.SetAllowGrowth(false);
   EXPECT_EQ(nullptr, pool.Allocate());
+  EXPECT_EQ((std::vector<std::string>{"requested larger amount than block size! requested: 65, blocksize: 8",
+                                      "out of memory!"}), log.Take());
   EXPECT_EQ(&GetListNodeMemoryPool(), &GetListNodeMemoryPool());
   EXPECT_EQ(0u, GetListNodeMemoryPool().GetBlockSize() % alignof(void*));
 }
