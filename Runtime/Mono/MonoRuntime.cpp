@@ -1,0 +1,297 @@
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "PlatformDependent/Win/ErrorDetails.h"
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+  void* gMonoLibrary = nullptr;
+  MonoPathList gFullMonoPaths;
+  LabeledString gPluginPath;
+
+  // Absolute against the process's current folder, "." and ".." resolved.
+  LabeledString FullPathName(const char* path)
+  {
+    if (path == nullptr || path[0] == '\0')
+      return LabeledString();
+    LabeledString joined;
+    if (path[0] != '/')
+    {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof(cwd)) == nullptr)
+        return LabeledString();
+      joined = cwd;
+      joined += '/';
+    }
+    joined += path;
+
+    std::vector<LabeledString> parts;
+    size_t start = 0;
+    while (start <= joined.size())
+    {
+      size_t end = joined.find('/', start);
+      if (end == LabeledString::npos)
+        end = joined.size();
+      LabeledString part = joined.substr(start, end - start);
+      if (part == "..")
+      {
+        if (!parts.empty())
+          parts.pop_back();
+      }
+      else if (!part.empty() && part != ".")
+      {
+        parts.push_back(part);
+      }
+      start = end + 1;
+    }
+    LabeledString full;
+    for (const LabeledString& part : parts)
+    {
+      full += '/';
+      full += part;
+    }
+    return full.empty() ? LabeledString("/") : full;
+  }
+
+  bool IsRegularFile(const LabeledString& path)
+  {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
+  void FreeMonoLibrary()
+  {
+    if (gMonoLibrary != nullptr)
+      dlclose(gMonoLibrary);
+    gMonoLibrary = nullptr;
+  }
+
+  // A started runtime owns threads and exit handlers inside its library:
+  // unmapping it would pull code from under them, so it stays mapped.
+  void PinMonoLibrary(const char* libraryPath)
+  {
+    void* pinned = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (pinned != nullptr)
+      dlclose(pinned);
+  }
+
+  // The runtime's plug-in lookup when it only offers a loader fallback.
+  void* FallbackLoadPlugin(const char* name, int32_t flags, char**, void* userData)
+  {
+    MonoFindPluginCallback callback = reinterpret_cast<MonoFindPluginCallback>(userData);
+    const char* path = callback(name);
+    if (path == nullptr || path == name || strcmp(path, name) == 0)
+      return nullptr;
+    return dlopen(path, flags != 0 ? flags : RTLD_LAZY);
+  }
+
+  void* FallbackPluginSymbol(void* handle, const char* name, char**, void*)
+  {
+    return dlsym(handle, name);
+  }
+
+  void* FallbackClosePlugin(void* handle, void*)
+  {
+    dlclose(handle);
+    return nullptr;
+  }
+
+  // The registrars of the managed engine API, run in this order once the root
+  // domain exists; each hands its name and function pairs to
+  // mono_add_internal_call. No part of the API is bound natively yet.
+  typedef void (*InternalCallRegistrar)();
+  constexpr std::array<InternalCallRegistrar, 0> kInternalCallRegistrars{};
+
+  void RegisterAllInternalCalls()
+  {
+    for (InternalCallRegistrar registrar : kInternalCallRegistrars)
+      registrar();
+  }
+}
+
+bool LoadMono(const MonoPathList& monoPaths, const char* configDir, const char* libraryPath, const char*)
+{
+  return LoadMonoRuntime(monoPaths, configDir, libraryPath);
+}
+
+void UnloadMono()
+{
+  UnloadMonoRuntime();
+}
+
+bool LoadMonoRuntime(const MonoPathList& monoPaths, const char* configDir, const char* libraryPath)
+{
+  gMonoLibrary = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+  if (gMonoLibrary == nullptr)
+  {
+    AppendErrorDetails("Unable to load mono library from %s", libraryPath);
+    return false;
+  }
+  if (!BindMonoFunctions(gMonoLibrary))
+  {
+    FreeMonoLibrary();
+    return false;
+  }
+  if (!InitializeMonoRuntime(monoPaths, configDir, GetCommandLineArgumentCount(), GetCommandLineArguments()))
+  {
+    AppendErrorDetails("mono: initialization failed");
+    ClearMonoFunctions();
+    FreeMonoLibrary();
+    return false;
+  }
+  PinMonoLibrary(libraryPath);
+  return true;
+}
+
+bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir, int32_t argc, const char* const* argv)
+{
+  SetupMonoPaths(monoPaths, configDir);
+  signal(SIGABRT, HandleAbortSignal);
+
+  mono_set_signal_chaining(1);
+  mono_set_defaults(0, mono_parse_default_optimizations(nullptr));
+  MonoSetCommandLineArguments(argc, argv);
+
+  MonoDomain* domain = mono_jit_init_version(kMonoRootDomainName, kMonoRuntimeVersion);
+  if (domain == nullptr)
+    return false;
+
+  mono_thread_set_main(mono_thread_current());
+  mono_brimo_set_embeddinghostname("Brimo");
+  mono_runtime_unhandled_exception_policy_set(0);
+  RegisterAllInternalCalls();
+  return true;
+}
+
+void SetupMonoPaths(const MonoPathList& monoPaths, const char* configDir)
+{
+  for (size_t i = 0; i < monoPaths.size(); ++i)
+    LogPrintf("Mono path[%d] = '%s'\n", int32_t(i), monoPaths[i].c_str());
+  mono_set_dirs(monoPaths.empty() ? nullptr : monoPaths[0].c_str(), configDir);
+  mono_set_assemblies_path(JoinMonoPaths(monoPaths).c_str());
+  StoreFullMonoPaths(monoPaths);
+}
+
+LabeledString JoinMonoPaths(const MonoPathList& monoPaths)
+{
+  LabeledString joined;
+  for (size_t i = 0; i < monoPaths.size(); ++i)
+  {
+    if (i != 0)
+      joined += ':';
+    joined += monoPaths[i];
+  }
+  return joined;
+}
+
+void StoreFullMonoPaths(const MonoPathList& monoPaths)
+{
+  gFullMonoPaths.clear();
+  for (const LabeledString& path : monoPaths)
+    gFullMonoPaths.push_back(FullPathName(path.c_str()));
+}
+
+void CleanupMono()
+{
+  SetLogCallback(nullptr);
+  SetLogPreprocessCallback(nullptr);
+  if (mono_jit_cleanup == nullptr)
+    return;
+  mono_runtime_set_shutting_down();
+  mono_threads_set_shutting_down();
+  mono_thread_pool_cleanup();
+  mono_thread_suspend_all_other_threads();
+  mono_jit_cleanup(mono_get_root_domain());
+}
+
+void UnloadMonoRuntime()
+{
+  ClearMonoFunctions();
+  FreeMonoLibrary();
+}
+
+bool IsMonoLoaded()
+{
+  return gMonoLibrary != nullptr;
+}
+
+bool IsPlatformAssemblyDirectory(const char* directory)
+{
+  const LabeledString candidate = FullPathName(directory);
+  for (const LabeledString& path : gFullMonoPaths)
+  {
+    if (path == candidate)
+      return true;
+  }
+  return false;
+}
+
+bool PlatformAssemblyCallback(const char* assemblyPath)
+{
+  LabeledString directory(assemblyPath != nullptr ? assemblyPath : "");
+  for (char& c : directory)
+    c = c == '\\' ? '/' : c;
+  const size_t slash = directory.rfind('/');
+  directory.resize(slash == LabeledString::npos ? 0 : slash);
+
+  const bool platform = IsPlatformAssemblyDirectory(directory.c_str());
+  if (platform)
+    LogPrintf("Platform assembly: %s (this message is harmless)\n", assemblyPath);
+  else
+    LogPrintf("Non platform assembly: %s (this message is harmless)\n", assemblyPath);
+  return platform;
+}
+
+const char* FindNativePluginPathInFolder(const char* dataFolder, const char* name)
+{
+  // A script names the plug-in: keep it inside the Plugins folder.
+  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr ||
+      strchr(name, '\\') != nullptr || strstr(name, "..") != nullptr)
+  {
+    if (name != nullptr)
+      WarningString(FormatString("Refusing to look up the native plugin '%s': the name holds a path", name).c_str());
+    return name;
+  }
+  gPluginPath = dataFolder;
+  gPluginPath += "/Plugins/";
+  gPluginPath += name;
+  gPluginPath += ".so";
+  return IsRegularFile(gPluginPath) ? gPluginPath.c_str() : name;
+}
+
+void MonoSetCommandLineArguments(int32_t argc, const char* const* argv)
+{
+  // The runtime copies what it keeps; with no words it still gets an array.
+  static const char* const kNoArguments[] = {""};
+  if (argv == nullptr || argc <= 0)
+  {
+    argc = 0;
+    argv = kNoArguments;
+  }
+  if (mono_set_commandline_arguments != nullptr)
+    mono_set_commandline_arguments(argc, const_cast<const char**>(argv), nullptr);
+  else if (mono_runtime_set_main_args != nullptr)
+    mono_runtime_set_main_args(argc, const_cast<char**>(argv));
+}
+
+void MonoSetFindPluginCallback(MonoFindPluginCallback callback)
+{
+  if (mono_set_find_plugin_callback != nullptr)
+    mono_set_find_plugin_callback(callback);
+  else if (mono_dl_fallback_register != nullptr && callback != nullptr)
+    mono_dl_fallback_register(FallbackLoadPlugin, FallbackPluginSymbol, FallbackClosePlugin,
+                              reinterpret_cast<void*>(callback));
+}
+
+void HandleAbortSignal(int)
+{
+  LogPrintf("Received abort signal from the operating system\n");
+}

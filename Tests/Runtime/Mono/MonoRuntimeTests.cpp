@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "PlatformDependent/Win/ErrorDetails.h"
+
+namespace
+{
+  std::string SampleDataFolder()
+  {
+    const char* build = getenv("BRIMO_BUILD_DIR");
+    return std::string(build != nullptr ? build : ".") + "/BrimoPlayer_Data";
+  }
+
+  struct StartedRuntime
+  {
+    bool loaded = false;
+    std::string log;
+    std::string errors;
+  };
+
+  // The runtime starts once per process; every test here shares it, and the
+  // process shuts it down after the last test.
+  const StartedRuntime& StartRuntimeOnce()
+  {
+    static StartedRuntime runtime = [] {
+      StartedRuntime started;
+      static const char* words[] = {"BrimoPlayer", "-batchmode"};
+      SetCommandLineArguments(2, words);
+      const std::string data = SampleDataFolder();
+      const std::string logPath = testing::TempDir() + "brimo_mono_" + std::to_string(getpid()) + ".txt";
+      InitLogFilePath(logPath.c_str());
+      RedirectStdOutToLogFile();
+      ClearErrorDetails();
+      started.loaded = LoadMono({(data + "/Managed").c_str(), (data + "/Mono").c_str()},
+                                (data + "/Mono/etc").c_str(),
+                                (data + "/Mono/" + kMonoRuntimeLibraryName).c_str(), logPath.c_str());
+      CloseLogFile();
+      InitLogFilePath("");
+      std::ifstream in(logPath);
+      started.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      unlink(logPath.c_str());
+      started.errors = GetErrorDetails();
+      return started;
+    }();
+    return runtime;
+  }
+
+  class MonoShutdown : public testing::Environment
+  {
+  public:
+    void TearDown() override
+    {
+      if (!IsMonoLoaded())
+        return;
+      CleanupMono();
+      UnloadMono();
+    }
+  };
+  testing::Environment* const gMonoShutdown = testing::AddGlobalTestEnvironment(new MonoShutdown);
+}
+
+TEST(MonoRuntime, StartsFromTheSampleDataFolder)
+{
+  const StartedRuntime& runtime = StartRuntimeOnce();
+  ASSERT_TRUE(runtime.loaded) << runtime.errors << runtime.log;
+  EXPECT_EQ("", runtime.errors);
+  const std::string data = SampleDataFolder();
+  EXPECT_NE(std::string::npos, runtime.log.find("Mono path[0] = '" + data + "/Managed'\nMono path[1] = '" + data + "/Mono'\n"))
+    << runtime.log;
+
+  MonoDomain* root = mono_get_root_domain();
+  ASSERT_NE(nullptr, root);
+  EXPECT_EQ(root, mono_domain_get());
+
+  MonoImage* corlib = mono_get_corlib();
+  ASSERT_NE(nullptr, corlib);
+  EXPECT_STREQ("mscorlib", mono_image_get_name(corlib));
+  EXPECT_NE(nullptr, mono_class_from_name(corlib, "System", "Object"));
+}
+
+TEST(MonoRuntime, RunsManagedCodeWithTheCommandLine)
+{
+  ASSERT_TRUE(StartRuntimeOnce().loaded);
+  MonoClass* environment = mono_class_from_name(mono_get_corlib(), "System", "Environment");
+  ASSERT_NE(nullptr, environment);
+  MonoMethod* getArgs = mono_class_get_method_from_name(environment, "GetCommandLineArgs", 0);
+  ASSERT_NE(nullptr, getArgs);
+  MonoObject* exception = nullptr;
+  MonoObject* args = mono_runtime_invoke(getArgs, nullptr, nullptr, &exception);
+  ASSERT_EQ(nullptr, exception);
+  ASSERT_NE(nullptr, args);
+
+  // string.Join(" ", args) gives the words back as one text.
+  MonoClass* stringClass = mono_get_string_class();
+  MonoMethod* join = nullptr;
+  void* iterator = nullptr;
+  while (MonoMethod* method = mono_class_get_methods(stringClass, &iterator))
+  {
+    if (std::string(mono_method_get_name(method)) != "Join")
+      continue;
+    MonoMethodSignature* signature = mono_method_signature(method);
+    void* paramIterator = nullptr;
+    if (mono_signature_get_param_count(signature) != 2)
+      continue;
+    MonoType* first = mono_signature_get_params(signature, &paramIterator);
+    MonoType* second = mono_signature_get_params(signature, &paramIterator);
+    if (std::string(mono_type_get_name(first)) == "System.String" &&
+        std::string(mono_type_get_name(second)) == "System.String[]")
+      join = method;
+  }
+  ASSERT_NE(nullptr, join);
+  void* joinArgs[] = {mono_string_new_wrapper(" "), args};
+  MonoObject* joined = mono_runtime_invoke(join, nullptr, joinArgs, &exception);
+  ASSERT_EQ(nullptr, exception);
+  char* text = mono_string_to_utf8(reinterpret_cast<MonoString*>(joined));
+  EXPECT_STREQ("BrimoPlayer -batchmode", text);
+  g_free(text);
+}
