@@ -1,12 +1,12 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Thread.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -32,7 +32,6 @@ namespace
 
   std::atomic<LogCallback> gLogCallback{nullptr};
   std::atomic<bool> gLogCallbackAnyThread{false};
-  std::atomic<pthread_t> gMainThread{pthread_self()};
 
   std::atomic<LogPreprocessCallback> gPreprocessCallback{nullptr};
 
@@ -89,7 +88,7 @@ namespace
 
   bool CallbackMayRunHere()
   {
-    return gLogCallbackAnyThread.load() || pthread_equal(pthread_self(), gMainThread.load()) != 0;
+    return gLogCallbackAnyThread.load() || IsCurrentThread(Thread::mainThreadId);
   }
 
   // The entry itself; the caller holds this thread's writing mark.
@@ -353,11 +352,6 @@ void SetLogCallback(LogCallback callback, bool anyThread)
 {
   gLogCallbackAnyThread.store(anyThread);
   gLogCallback.store(callback);
-}
-
-void SetLogMainThread()
-{
-  gMainThread.store(pthread_self());
 }
 
 void AddLogSink(LogEntryHandler sink)

@@ -110,9 +110,6 @@ void SetPlayerLogSettingQuery(PlayerLogSettingQuery query);
 // thread unless anyThread is set. Null removes it.
 typedef void (*LogCallback)(const char* message, const char* stackTrace, int32_t type);
 void SetLogCallback(LogCallback callback, bool anyThread = false);
-// The thread the callback is kept to: the thread that ran static
-// initialisation, unless this is called (the entry calls it at start-up).
-void SetLogMainThread();
 
 // Extra sinks: called with (log type, format, arguments) for every entry.
 typedef void (*LogEntryHandler)(LogType type, const char* format, va_list args);
