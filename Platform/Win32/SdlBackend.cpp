@@ -1,0 +1,371 @@
+#include "Platform/Win32/SdlBackend.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <SDL.h>
+#include <string>
+
+namespace
+{
+HWND WindowOfEvent(uint32_t windowId)
+{
+  return FindWindowForNative(SDL_GetWindowFromID(windowId));
+}
+
+bool IsExtendedKey(SDL_Keycode key)
+{
+  switch (key)
+  {
+  case SDLK_RCTRL: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_APPLICATION:
+  case SDLK_INSERT: case SDLK_DELETE: case SDLK_HOME: case SDLK_END: case SDLK_PAGEUP: case SDLK_PAGEDOWN:
+  case SDLK_LEFT: case SDLK_RIGHT: case SDLK_UP: case SDLK_DOWN:
+  case SDLK_KP_ENTER: case SDLK_KP_DIVIDE: case SDLK_NUMLOCKCLEAR: case SDLK_PRINTSCREEN:
+    return true;
+  default:
+    return false;
+  }
+}
+
+WPARAM MouseKeyState(uint32_t buttons)
+{
+  WPARAM state = 0;
+  if (buttons & SDL_BUTTON_LMASK) state |= MK_LBUTTON;
+  if (buttons & SDL_BUTTON_RMASK) state |= MK_RBUTTON;
+  if (buttons & SDL_BUTTON_MMASK) state |= MK_MBUTTON;
+  if (buttons & SDL_BUTTON_X1MASK) state |= MK_XBUTTON1;
+  if (buttons & SDL_BUTTON_X2MASK) state |= MK_XBUTTON2;
+  SDL_Keymod mod = SDL_GetModState();
+  if (mod & KMOD_SHIFT) state |= MK_SHIFT;
+  if (mod & KMOD_CTRL) state |= MK_CONTROL;
+  return state;
+}
+
+void PostKey(const SDL_KeyboardEvent& e)
+{
+  HWND window = WindowOfEvent(e.windowID);
+  WPARAM vk = SdlKeyToVirtualKey(e.keysym.sym);
+  if (window == nullptr || vk == 0)
+    return;
+  bool down = e.type == SDL_KEYDOWN;
+  bool alt = (e.keysym.mod & KMOD_ALT) != 0;
+  // Alt combinations and F10 are system keys, as are Alt's own key events.
+  bool system = alt || vk == VK_F10 || vk == VK_MENU;
+  // Key data: repeat count, scan code, extended key, context (Alt held),
+  // previous key state, transition state.
+  uint32_t data = 1u | ((static_cast<uint32_t>(e.keysym.scancode) & 0xFF) << 16);
+  if (IsExtendedKey(e.keysym.sym)) data |= 1u << 24;
+  if (alt) data |= 1u << 29;
+  if (!down || e.repeat) data |= 1u << 30;
+  if (!down) data |= 1u << 31;
+  UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+  PostMessageW(window, message, vk, static_cast<LPARAM>(data));
+}
+
+void PostText(const SDL_TextInputEvent& e)
+{
+  HWND window = WindowOfEvent(e.windowID);
+  if (window == nullptr)
+    return;
+  const auto* s = reinterpret_cast<const unsigned char*>(e.text);
+  while (*s != 0)
+  {
+    uint32_t c = *s;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+    ++s;
+    for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i, ++s)
+      c = (c << 6) | (*s & 0x3F);
+    // One WM_CHAR per UTF-16 unit, as a keyboard layout produces them.
+    if (c >= 0x10000)
+    {
+      c -= 0x10000;
+      PostMessageW(window, WM_CHAR, 0xD800 + (c >> 10), 1);
+      PostMessageW(window, WM_CHAR, 0xDC00 + (c & 0x3FF), 1);
+    }
+    else
+    {
+      PostMessageW(window, WM_CHAR, c, 1);
+    }
+  }
+}
+
+void PostMouseButton(const SDL_MouseButtonEvent& e, UINT classStyle)
+{
+  HWND window = WindowOfEvent(e.windowID);
+  if (window == nullptr)
+    return;
+  bool down = e.type == SDL_MOUSEBUTTONDOWN;
+  bool dbl = down && e.clicks >= 2 && (classStyle & CS_DBLCLKS) != 0;
+  UINT message;
+  WORD xbutton = 0;
+  switch (e.button)
+  {
+  case SDL_BUTTON_LEFT: message = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP; break;
+  case SDL_BUTTON_RIGHT: message = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP; break;
+  case SDL_BUTTON_MIDDLE: message = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP; break;
+  case SDL_BUTTON_X1: case SDL_BUTTON_X2:
+    message = down ? (dbl ? WM_XBUTTONDBLCLK : WM_XBUTTONDOWN) : WM_XBUTTONUP;
+    xbutton = e.button == SDL_BUTTON_X1 ? XBUTTON1 : XBUTTON2;
+    break;
+  default: return;
+  }
+  WPARAM keys = MouseKeyState(SDL_GetMouseState(nullptr, nullptr));
+  PostMessageW(window, message, MAKEWPARAM(static_cast<WORD>(keys), xbutton),
+               MAKELPARAM(static_cast<WORD>(e.x), static_cast<WORD>(e.y)));
+}
+
+void PostWheel(const SDL_MouseWheelEvent& e)
+{
+  HWND window = WindowOfEvent(e.windowID);
+  if (window == nullptr)
+    return;
+  int32_t globalX = 0, globalY = 0;
+  SDL_GetGlobalMouseState(&globalX, &globalY);
+  WPARAM keys = MouseKeyState(SDL_GetMouseState(nullptr, nullptr));
+  int32_t sign = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+  LPARAM where = MAKELPARAM(static_cast<WORD>(globalX), static_cast<WORD>(globalY));
+  if (e.y != 0)
+    PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(sign * e.y * WHEEL_DELTA)), where);
+  if (e.x != 0)
+    PostMessageW(window, WM_MOUSEHWHEEL, MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(sign * e.x * WHEEL_DELTA)), where);
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& e)
+{
+  HWND window = WindowOfEvent(e.windowID);
+  if (window == nullptr)
+    return;
+  switch (e.event)
+  {
+  case SDL_WINDOWEVENT_FOCUS_GAINED: NotifyWindowActivated(window, true); break;
+  case SDL_WINDOWEVENT_FOCUS_LOST: NotifyWindowActivated(window, false); break;
+  case SDL_WINDOWEVENT_EXPOSED: NotifyWindowExposed(window); break;
+  case SDL_WINDOWEVENT_SIZE_CHANGED: NotifyWindowResized(window, e.data1, e.data2); break;
+  case SDL_WINDOWEVENT_MOVED: PostMessageW(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(e.data1), static_cast<WORD>(e.data2))); break;
+  case SDL_WINDOWEVENT_CLOSE: PostMessageW(window, WM_CLOSE, 0, 0); break;
+  default: break;
+  }
+}
+}
+
+WPARAM SdlKeyToVirtualKey(int32_t key)
+{
+  if (key >= SDLK_a && key <= SDLK_z)
+    return static_cast<WPARAM>('A' + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9)
+    return static_cast<WPARAM>('0' + (key - SDLK_0));
+  if (key >= SDLK_F1 && key <= SDLK_F12)
+    return VK_F1 + static_cast<WPARAM>(key - SDLK_F1);
+  if (key >= SDLK_F13 && key <= SDLK_F24)
+    return VK_F1 + 12 + static_cast<WPARAM>(key - SDLK_F13);
+  if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+    return VK_NUMPAD0 + 1 + static_cast<WPARAM>(key - SDLK_KP_1);
+  switch (key)
+  {
+  case SDLK_BACKSPACE: return VK_BACK;
+  case SDLK_TAB: return VK_TAB;
+  case SDLK_CLEAR: return VK_CLEAR;
+  case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+  case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+  case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+  case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+  case SDLK_PAUSE: return VK_PAUSE;
+  case SDLK_CAPSLOCK: return VK_CAPITAL;
+  case SDLK_ESCAPE: return VK_ESCAPE;
+  case SDLK_SPACE: return VK_SPACE;
+  case SDLK_PAGEUP: return VK_PRIOR;
+  case SDLK_PAGEDOWN: return VK_NEXT;
+  case SDLK_END: return VK_END;
+  case SDLK_HOME: return VK_HOME;
+  case SDLK_LEFT: return VK_LEFT;
+  case SDLK_UP: return VK_UP;
+  case SDLK_RIGHT: return VK_RIGHT;
+  case SDLK_DOWN: return VK_DOWN;
+  case SDLK_PRINTSCREEN: return VK_SNAPSHOT;
+  case SDLK_INSERT: return VK_INSERT;
+  case SDLK_DELETE: return VK_DELETE;
+  case SDLK_LGUI: return VK_LWIN;
+  case SDLK_RGUI: return VK_RWIN;
+  case SDLK_APPLICATION: return VK_APPS;
+  case SDLK_KP_0: return VK_NUMPAD0;
+  case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+  case SDLK_KP_PLUS: return VK_ADD;
+  case SDLK_KP_MINUS: return VK_SUBTRACT;
+  case SDLK_KP_PERIOD: return VK_DECIMAL;
+  case SDLK_KP_DIVIDE: return VK_DIVIDE;
+  case SDLK_NUMLOCKCLEAR: return VK_NUMLOCK;
+  case SDLK_SCROLLLOCK: return VK_SCROLL;
+  case SDLK_SEMICOLON: return VK_OEM_1;
+  case SDLK_EQUALS: return VK_OEM_PLUS;
+  case SDLK_COMMA: return VK_OEM_COMMA;
+  case SDLK_MINUS: return VK_OEM_MINUS;
+  case SDLK_PERIOD: return VK_OEM_PERIOD;
+  case SDLK_SLASH: return VK_OEM_2;
+  case SDLK_BACKQUOTE: return VK_OEM_3;
+  case SDLK_LEFTBRACKET: return VK_OEM_4;
+  case SDLK_BACKSLASH: return VK_OEM_5;
+  case SDLK_RIGHTBRACKET: return VK_OEM_6;
+  case SDLK_QUOTE: return VK_OEM_7;
+  case SDLK_LESS: return VK_OEM_102;
+  default: return 0;
+  }
+}
+
+SdlWin32Backend::SdlWin32Backend()
+{
+  // The player handles SIGINT and SIGTERM itself (they close its window).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  m_EventsStarted = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+  if (!m_EventsStarted)
+    LogPrintf("SDL: could not start events: %s\n", SDL_GetError());
+}
+
+SdlWin32Backend::~SdlWin32Backend()
+{
+  for (void* native : m_Windows)
+    SDL_DestroyWindow(static_cast<SDL_Window*>(native));
+  if (m_VideoStarted)
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (m_EventsStarted)
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+void* SdlWin32Backend::CreateNativeWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+  if (!m_VideoStarted)
+  {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+      LogPrintf("SDL: could not start video: %s\n", SDL_GetError());
+      return nullptr;
+    }
+    m_VideoStarted = true;
+  }
+  int32_t px = x == CW_USEDEFAULT ? static_cast<int32_t>(SDL_WINDOWPOS_UNDEFINED) : x;
+  int32_t py = x == CW_USEDEFAULT ? static_cast<int32_t>(SDL_WINDOWPOS_UNDEFINED) : y;
+  SDL_Window* window = SDL_CreateWindow(title, px, py, width > 0 ? width : 1, height > 0 ? height : 1, SDL_WINDOW_HIDDEN);
+  if (window == nullptr)
+  {
+    LogPrintf("SDL: could not create a window: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  m_Windows.insert(window);
+  return window;
+}
+
+void SdlWin32Backend::DestroyNativeWindow(void* native)
+{
+  if (m_Windows.erase(native) != 0)
+    SDL_DestroyWindow(static_cast<SDL_Window*>(native));
+}
+
+void SdlWin32Backend::ShowNativeWindow(void* native, bool show)
+{
+  if (m_Windows.count(native) == 0)
+    return;
+  if (show)
+    SDL_ShowWindow(static_cast<SDL_Window*>(native));
+  else
+    SDL_HideWindow(static_cast<SDL_Window*>(native));
+}
+
+void SdlWin32Backend::SetNativeWindowTitle(void* native, const char* title)
+{
+  if (m_Windows.count(native) != 0)
+    SDL_SetWindowTitle(static_cast<SDL_Window*>(native), title);
+}
+
+int32_t SdlWin32Backend::ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type)
+{
+  SDL_MessageBoxButtonData buttons[3];
+  int32_t count = 0;
+  auto add = [&](int32_t id, const char* label, uint32_t flags) { buttons[count++] = SDL_MessageBoxButtonData{flags, id, label}; };
+  const uint32_t kReturn = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+  const uint32_t kEscape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+  switch (type & MB_TYPEMASK)
+  {
+  case MB_OKCANCEL: add(IDOK, "OK", kReturn); add(IDCANCEL, "Cancel", kEscape); break;
+  case MB_ABORTRETRYIGNORE: add(IDABORT, "Abort", kEscape); add(IDRETRY, "Retry", kReturn); add(IDIGNORE, "Ignore", 0); break;
+  case MB_YESNOCANCEL: add(IDYES, "Yes", kReturn); add(IDNO, "No", 0); add(IDCANCEL, "Cancel", kEscape); break;
+  case MB_YESNO: add(IDYES, "Yes", kReturn); add(IDNO, "No", kEscape); break;
+  case MB_RETRYCANCEL: add(IDRETRY, "Retry", kReturn); add(IDCANCEL, "Cancel", kEscape); break;
+  default: add(IDOK, "OK", kReturn | kEscape); break;
+  }
+  uint32_t flags = SDL_MESSAGEBOX_INFORMATION;
+  if ((type & MB_ICONMASK) == MB_ICONERROR)
+    flags = SDL_MESSAGEBOX_ERROR;
+  else if ((type & MB_ICONMASK) == MB_ICONWARNING)
+    flags = SDL_MESSAGEBOX_WARNING;
+  SDL_MessageBoxData data{};
+  data.flags = flags;
+  data.window = m_Windows.count(ownerNative) != 0 ? static_cast<SDL_Window*>(ownerNative) : nullptr;
+  data.title = caption;
+  data.message = text;
+  data.numbuttons = count;
+  data.buttons = buttons;
+  int32_t pressed = 0;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0)
+    return 0;
+  // Closing the box without a button counts as its escape button.
+  if (pressed < 0)
+  {
+    for (int32_t i = 0; i < count; ++i)
+    {
+      if (buttons[i].flags & kEscape)
+        pressed = buttons[i].buttonid;
+    }
+  }
+  return pressed;
+}
+
+void SdlWin32Backend::ShowSystemCursor(bool show)
+{
+  if (m_VideoStarted)
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SdlWin32Backend::ClipSystemCursor(const RECT* clip)
+{
+  for (void* native : m_Windows)
+  {
+    SDL_Window* window = static_cast<SDL_Window*>(native);
+    if (clip == nullptr)
+    {
+      SDL_SetWindowMouseRect(window, nullptr);
+      continue;
+    }
+    int32_t wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    SDL_Rect rect{clip->left - wx, clip->top - wy, clip->right - clip->left, clip->bottom - clip->top};
+    SDL_SetWindowMouseRect(window, &rect);
+  }
+}
+
+void SdlWin32Backend::PumpEvents()
+{
+  if (!m_EventsStarted)
+    return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0)
+  {
+    switch (e.type)
+    {
+    case SDL_WINDOWEVENT: HandleWindowEvent(e.window); break;
+    case SDL_KEYDOWN: case SDL_KEYUP: PostKey(e.key); break;
+    case SDL_TEXTINPUT: PostText(e.text); break;
+    case SDL_MOUSEMOTION:
+      if (HWND window = WindowOfEvent(e.motion.windowID))
+        PostMessageW(window, WM_MOUSEMOVE, MouseKeyState(e.motion.state), MAKELPARAM(static_cast<WORD>(e.motion.x), static_cast<WORD>(e.motion.y)));
+      break;
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP:
+    {
+      UINT classStyle = 0;
+      if (HWND window = WindowOfEvent(e.button.windowID))
+        classStyle = static_cast<UINT>(GetClassLongPtrW(window, GCL_STYLE));
+      PostMouseButton(e.button, classStyle);
+      break;
+    }
+    case SDL_MOUSEWHEEL: PostWheel(e.wheel); break;
+    default: break;
+    }
+  }
+}

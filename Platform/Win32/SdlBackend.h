@@ -1,0 +1,37 @@
+#pragma once
+// The player's display backend and event source over SDL2: native windows,
+// message boxes and the cursor, and the translation of SDL's events into
+// window messages (keys with virtual-key codes and the key-data bits, text as
+// WM_CHAR, mouse buttons, moves and wheels, focus, size, exposure, close).
+// Video starts with the first window, so a player without windows never needs
+// a display.
+
+#include "Platform/Win32/Win32Backend.h"
+
+#include <set>
+
+class SdlWin32Backend : public Win32DisplayBackend, public Win32EventSource
+{
+public:
+  SdlWin32Backend();
+  ~SdlWin32Backend() override;
+
+  void* CreateNativeWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void DestroyNativeWindow(void* native) override;
+  void ShowNativeWindow(void* native, bool show) override;
+  void SetNativeWindowTitle(void* native, const char* title) override;
+  int32_t ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type) override;
+  void ShowSystemCursor(bool show) override;
+  void ClipSystemCursor(const RECT* clip) override;
+
+  void PumpEvents() override;
+  int32_t GetPollIntervalMs() const override { return 10; }
+
+private:
+  bool m_EventsStarted = false;
+  bool m_VideoStarted = false;
+  std::set<void*> m_Windows;
+};
+
+// Virtual-key code of an SDL key symbol (0 when there is none); exposed for tests.
+WPARAM SdlKeyToVirtualKey(int32_t sdlKey);

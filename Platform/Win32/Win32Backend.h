@@ -1,0 +1,70 @@
+#pragma once
+// What stands behind the window layer: a display backend that makes real
+// windows, message boxes and cursor changes (SDL in the player, a recording
+// fake in tests), and event sources that turn outside events into posted
+// messages (the display's events, signals, a scripted list in tests).
+//
+// Without a display backend windows exist only in the window table: they are
+// created, shown, focused and destroyed with all their messages, but nothing
+// appears on a screen and message boxes cannot be shown.
+
+#include "Platform/Win32/WinUser.h"
+
+class Win32DisplayBackend
+{
+public:
+  virtual ~Win32DisplayBackend() = default;
+
+  // A hidden native window for a top-level window (client size as given; x is
+  // CW_USEDEFAULT for a position of the system's choice); null when none can
+  // be made.
+  virtual void* CreateNativeWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+  virtual void DestroyNativeWindow(void* native) = 0;
+  virtual void ShowNativeWindow(void* native, bool show) = 0;
+  virtual void SetNativeWindowTitle(void* native, const char* title) = 0;
+
+  // Modal box; answers IDOK..IDNO, or 0 when it could not be shown.
+  virtual int32_t ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type) = 0;
+
+  virtual void ShowSystemCursor(bool show) = 0;
+  // Screen coordinates; null releases the clip.
+  virtual void ClipSystemCursor(const RECT* clip) = 0;
+};
+
+class Win32EventSource
+{
+public:
+  virtual ~Win32EventSource() = default;
+
+  // Translate whatever arrived into messages (PostMessage and the Notify
+  // functions below). Called on the thread the source was added to, from
+  // PeekMessage, GetMessage and WaitMessage.
+  virtual void PumpEvents() = 0;
+
+  // How often a thread that waits for messages must pump this source, in
+  // milliseconds; -1 when the source never needs polling.
+  virtual int32_t GetPollIntervalMs() const { return -1; }
+};
+
+// The process-wide display backend (null: none). Set it before windows exist.
+void SetWin32DisplayBackend(Win32DisplayBackend* backend);
+Win32DisplayBackend* GetWin32DisplayBackend();
+
+// Event sources of the calling thread.
+void AddWin32EventSource(Win32EventSource* source);
+void RemoveWin32EventSource(Win32EventSource* source);
+
+// Used by event sources. Each posts what the display's change means to the
+// window and updates the window table at once.
+// Activation: posts WM_ACTIVATE (and WM_KILLFOCUS when the window loses the
+// focus); the window gets the keyboard focus when its procedure (or the
+// default procedure) handles the activation.
+void NotifyWindowActivated(HWND window, bool active);
+// New client size: posts WM_SIZE.
+void NotifyWindowResized(HWND window, int32_t width, int32_t height);
+// Contents lost: the window becomes invalid and gets WM_PAINT.
+void NotifyWindowExposed(HWND window);
+// The window the backend created for this native window (null when none).
+HWND FindWindowForNative(void* native);
+// The native window of a window (null when none).
+void* GetNativeWindow(HWND window);
