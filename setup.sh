@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libeigen3-dev
   # job scheduler benchmark baseline
   libtbb-dev
+  # object-model benchmark baseline (absl::flat_hash_map)
+  libabsl-dev
   # window, input and display (real windows run under Xvfb)
   libsdl2-dev xvfb xauth
   # managed runtime: loaded at run time; headers only for the build

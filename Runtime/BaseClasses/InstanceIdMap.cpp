@@ -1,0 +1,147 @@
+#include "Runtime/BaseClasses/InstanceIdMap.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Utilities/HashTable.h"
+
+namespace
+{
+InstanceIdEntry* AllocateBuckets(uint32_t count, const InstanceIdEntry& empty, MemLabelId label)
+{
+  InstanceIdEntry* buckets = static_cast<InstanceIdEntry*>(
+    AllocateAlignedWithLabel(sizeof(InstanceIdEntry) * count, alignof(InstanceIdEntry), label, kAllocateOptionNone, __FILE__, __LINE__));
+  for (uint32_t i = 0; i < count; ++i)
+    buckets[i] = empty;
+  return buckets;
+}
+}
+
+InstanceIdMap::InstanceIdMap(uint32_t wantedBuckets)
+  : m_DeletedCount(0), m_UseDeleted(false), m_UseEmpty(false), m_DeletedEntry{0, nullptr}, m_EmptyEntry{0, nullptr},
+    m_Buckets(nullptr), m_BucketCount(static_cast<uint32_t>(HashTableMinBuckets(wantedBuckets, 0))), m_ElementCount(0),
+    m_ShrinkThreshold(0), m_EnlargeThreshold(0), m_ConsiderShrink(false), m_Label(kMemSTL)
+{
+  SetThresholds();
+  // Setting the empty key allocates the buckets; setting the deleted key
+  // enables erasing.
+  m_UseEmpty = true;
+  m_EmptyEntry = InstanceIdEntry{kEmptyKey, nullptr};
+  m_Buckets = AllocateBuckets(m_BucketCount, m_EmptyEntry, m_Label);
+  m_UseDeleted = true;
+  m_DeletedEntry = InstanceIdEntry{kDeletedKey, nullptr};
+}
+
+InstanceIdMap::~InstanceIdMap()
+{
+  FreeWithLabel(m_Buckets, m_Label);
+}
+
+void InstanceIdMap::SetThresholds()
+{
+  // Truncated products, as the sizing rule defines them.
+  m_EnlargeThreshold = static_cast<uint32_t>(m_BucketCount * 0.5);
+  m_ShrinkThreshold = static_cast<uint32_t>(m_BucketCount * 0.2);
+}
+
+InstanceIdMap::iterator InstanceIdMap::Find(int32_t id)
+{
+  if (m_ElementCount == m_DeletedCount)
+    return end();
+  const int32_t bucket = FindPosition(id).first;
+  return bucket == -1 ? end() : iterator(this, m_Buckets + bucket);
+}
+
+std::pair<InstanceIdMap::iterator, bool> InstanceIdMap::Insert(int32_t id, Object* object)
+{
+  if (id == m_EmptyEntry.first || id == m_DeletedEntry.first)
+    return std::make_pair(end(), false);
+  MakeRoom(1);
+  const std::pair<int32_t, int32_t> pos = FindPosition(id);
+  if (pos.first != -1)
+    return std::make_pair(iterator(this, m_Buckets + pos.first), false);
+  InstanceIdEntry& bucket = m_Buckets[pos.second];
+  if (m_UseDeleted && m_DeletedCount > 0 && bucket.first == m_DeletedEntry.first)
+    --m_DeletedCount;
+  else
+    ++m_ElementCount;
+  bucket.first = id;
+  bucket.second = object;
+  return std::make_pair(iterator(this, &bucket), true);
+}
+
+uint32_t InstanceIdMap::Erase(int32_t id)
+{
+  iterator it = Find(id);
+  if (it == end())
+    return 0;
+  *it.m_Pos = m_DeletedEntry;
+  ++m_DeletedCount;
+  m_ConsiderShrink = true;
+  return 1;
+}
+
+InstanceIdMap::iterator InstanceIdMap::begin()
+{
+  iterator it(this, m_Buckets);
+  SkipEmptyAndDeleted(it);
+  return it;
+}
+
+void InstanceIdMap::SkipEmptyAndDeleted(iterator& it) const
+{
+  InstanceIdEntry* const last = m_Buckets + m_BucketCount;
+  while (it.m_Pos != last && IsFree(*it.m_Pos))
+    ++it.m_Pos;
+}
+
+void InstanceIdMap::MakeRoom(uint32_t delta, uint32_t wantedBuckets)
+{
+  if (m_ConsiderShrink)
+    ShrinkCheck();
+  if (m_BucketCount > wantedBuckets && m_ElementCount + delta <= m_EnlargeThreshold)
+    return;
+  const size_t needed = HashTableMinBuckets(wantedBuckets, m_ElementCount + delta);
+  if (needed <= m_BucketCount)
+    return;
+  // Deleted markers vanish in the rebuild, so size for the live entries.
+  Rebuild(static_cast<uint32_t>(HashTableMinBuckets(wantedBuckets, m_ElementCount - m_DeletedCount + delta)));
+}
+
+void InstanceIdMap::ShrinkCheck()
+{
+  const uint32_t live = m_ElementCount - m_DeletedCount;
+  if (live < m_ShrinkThreshold && m_BucketCount > kMinBuckets)
+  {
+    uint32_t size = m_BucketCount / 2;
+    while (size > kMinBuckets && live < size * 0.2)
+      size /= 2;
+    Rebuild(size);
+  }
+  m_ConsiderShrink = false;
+}
+
+void InstanceIdMap::Rebuild(uint32_t bucketCount)
+{
+  InstanceIdEntry* const old = m_Buckets;
+  const uint32_t oldCount = m_BucketCount;
+  const bool skipDeleted = m_UseDeleted && m_DeletedCount > 0;
+
+  m_Buckets = AllocateBuckets(bucketCount, m_EmptyEntry, m_Label);
+  m_BucketCount = bucketCount;
+  const uint32_t mask = bucketCount - 1;
+  uint32_t live = 0;
+  for (uint32_t i = 0; i < oldCount; ++i)
+  {
+    const InstanceIdEntry& e = old[i];
+    if (e.first == m_EmptyEntry.first || (skipDeleted && e.first == m_DeletedEntry.first))
+      continue;
+    uint32_t bucket = Hash(e.first) & mask;
+    for (uint32_t probe = 1; m_Buckets[bucket].first != m_EmptyEntry.first; ++probe)
+      bucket = (bucket + probe) & mask;
+    m_Buckets[bucket] = e;
+    ++live;
+  }
+  m_ElementCount = live;
+  m_DeletedCount = 0;
+  SetThresholds();
+  m_ConsiderShrink = false;
+  FreeWithLabel(old, m_Label);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// InstanceIdMap: the process-wide open-addressing table from instance id to
+// live object. Every pointer and lazy reference of the engine resolves through
+// it, so the lookup path is inline, takes no lock and never allocates.
+//
+// Keys -1 (empty) and -2 (deleted) mark free buckets; no id source produces
+// them. Erasing leaves a deleted marker that a later insert reuses; the table
+// grows when more than half of its buckets are in use and shrinks (on the next
+// insert after an erase) when fewer than a fifth hold live entries.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include "Runtime/Allocator/MemoryLabels.h"
+
+class Object;
+
+struct InstanceIdEntry
+{
+  int32_t first;     // instance id
+  Object* second;    // the live object
+};
+
+class InstanceIdMap
+{
+public:
+  static constexpr int32_t kEmptyKey = -1;
+  static constexpr int32_t kDeletedKey = -2;
+  static constexpr uint32_t kMinBuckets = 32;
+  static constexpr uint32_t kDefaultBuckets = 131072;
+
+  class iterator
+  {
+  public:
+    iterator(const InstanceIdMap* map, InstanceIdEntry* pos) : m_Map(map), m_Pos(pos) {}
+    InstanceIdEntry& operator*() const { return *m_Pos; }
+    InstanceIdEntry* operator->() const { return m_Pos; }
+    iterator& operator++() { ++m_Pos; m_Map->SkipEmptyAndDeleted(*this); return *this; }
+    bool operator==(const iterator& o) const { return m_Pos == o.m_Pos; }
+    bool operator!=(const iterator& o) const { return m_Pos != o.m_Pos; }
+  private:
+    friend class InstanceIdMap;
+    const InstanceIdMap* m_Map;
+    InstanceIdEntry* m_Pos;
+  };
+
+  explicit InstanceIdMap(uint32_t wantedBuckets = kDefaultBuckets);
+  ~InstanceIdMap();
+  InstanceIdMap(const InstanceIdMap&) = delete;
+  InstanceIdMap& operator=(const InstanceIdMap&) = delete;
+
+  // The 32-bit integer hash of Robert Jenkins, modulo 2^32, logical shifts.
+  static uint32_t Hash(int32_t id)
+  {
+    uint32_t h = static_cast<uint32_t>(id);
+    h = (h + 0x7ed55d16u) + (h << 12);
+    h = (h ^ 0xc761c23cu) ^ (h >> 19);
+    h = (h + 0x165667b1u) + (h << 5);
+    h = (h + 0xd3a2646cu) ^ (h << 9);
+    h = (h + 0xfd7046c5u) + (h << 3);
+    h = (h ^ 0xb55a4f09u) ^ (h >> 16);
+    return h;
+  }
+
+  // (bucket holding the id or -1, bucket an insert would use or -1).
+  std::pair<int32_t, int32_t> FindPosition(int32_t id) const
+  {
+    const uint32_t mask = m_BucketCount - 1;
+    const bool skipDeleted = m_UseDeleted && m_DeletedCount > 0;
+    uint32_t bucket = Hash(id) & mask;
+    int32_t firstDeleted = -1;
+    for (uint32_t probe = 1;; ++probe)
+    {
+      const int32_t key = m_Buckets[bucket].first;
+      if (key == m_EmptyEntry.first)
+        return std::make_pair(-1, firstDeleted != -1 ? firstDeleted : static_cast<int32_t>(bucket));
+      if (skipDeleted && key == m_DeletedEntry.first)
+      {
+        if (firstDeleted == -1)
+          firstDeleted = static_cast<int32_t>(bucket);
+      }
+      else if (key == id)
+        return std::make_pair(static_cast<int32_t>(bucket), -1);
+      bucket = (bucket + probe) & mask;
+    }
+  }
+
+  // The object stored under id, or null. The engine's hot lookup.
+  Object* FindObject(int32_t id) const
+  {
+    if (m_ElementCount == m_DeletedCount)
+      return nullptr;
+    const int32_t bucket = FindPosition(id).first;
+    return bucket == -1 ? nullptr : m_Buckets[bucket].second;
+  }
+
+  iterator Find(int32_t id);
+  // Makes room first, so an insert always finds a free bucket. An id already
+  // present keeps its object: the existing entry comes back with false.
+  // The marker keys -1 and -2 are refused (end, false).
+  std::pair<iterator, bool> Insert(int32_t id, Object* object);
+  // 1 when erased, 0 when absent.
+  uint32_t Erase(int32_t id);
+
+  iterator begin();
+  iterator end() { return iterator(this, m_Buckets + m_BucketCount); }
+  void SkipEmptyAndDeleted(iterator& it) const;
+
+  // Live entries.
+  uint32_t size() const { return m_ElementCount - m_DeletedCount; }
+  bool empty() const { return size() == 0; }
+  uint32_t GetBucketCount() const { return m_BucketCount; }
+  // Buckets not empty: live entries plus deleted markers.
+  uint32_t GetElementCount() const { return m_ElementCount; }
+  uint32_t GetDeletedCount() const { return m_DeletedCount; }
+  uint32_t GetShrinkThreshold() const { return m_ShrinkThreshold; }
+  uint32_t GetEnlargeThreshold() const { return m_EnlargeThreshold; }
+  const InstanceIdEntry& GetBucket(uint32_t index) const { return m_Buckets[index]; }
+
+  // The room check run before every insert (delta new entries).
+  void MakeRoom(uint32_t delta, uint32_t wantedBuckets = 0);
+
+private:
+  bool IsFree(const InstanceIdEntry& e) const
+  {
+    return e.first == m_EmptyEntry.first || (m_UseDeleted && m_DeletedCount > 0 && e.first == m_DeletedEntry.first);
+  }
+  void ShrinkCheck();
+  void Rebuild(uint32_t bucketCount);
+  void SetThresholds();
+
+  uint32_t m_DeletedCount;
+  bool m_UseDeleted;
+  bool m_UseEmpty;
+  InstanceIdEntry m_DeletedEntry;
+  InstanceIdEntry m_EmptyEntry;
+  InstanceIdEntry* m_Buckets;
+  uint32_t m_BucketCount;
+  uint32_t m_ElementCount;
+  uint32_t m_ShrinkThreshold;
+  uint32_t m_EnlargeThreshold;
+  bool m_ConsiderShrink;
+  MemLabelId m_Label;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// NamedObject: the base of every asset that carries a name (meshes,
+// textures, materials, clips ...). Abstract: it is never made on its own.
+
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/Utilities/LabeledString.h"
+
+class NamedObject : public EditorExtension
+{
+  BRIMO_OBJECT_CLASS(NamedObject, EditorExtension, 130)
+public:
+  NamedObject(MemLabelId label, ObjectCreationMode mode);
+
+  const char* GetName() const override { return m_Name.c_str(); }
+  // Assigns only when the text differs, so an unchanged name costs nothing.
+  void SetName(const char* name) override;
+
+protected:
+  LabeledString m_Name;
+};
