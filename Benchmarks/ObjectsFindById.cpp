@@ -73,21 +73,10 @@ void BM_FindObjectById(benchmark::State& state)
   RunLookups(state, state.range(0) ? ids.hits : ids.misses, [](int32_t id) { return FindObjectById(id); });
 }
 
-void BM_StdUnorderedMap(benchmark::State& state)
+template<class Map>
+void BM_HashMap(benchmark::State& state)
 {
-  std::unordered_map<int32_t, Object*> map;
-  for (int32_t id : GetIds().live)
-    map.emplace(id, FakeObject(id));
-  const Ids& ids = GetIds();
-  RunLookups(state, state.range(0) ? ids.hits : ids.misses, [&map](int32_t id) {
-    auto it = map.find(id);
-    return it != map.end() ? it->second : nullptr;
-  });
-}
-
-void BM_AbslFlatHashMap(benchmark::State& state)
-{
-  absl::flat_hash_map<int32_t, Object*> map;
+  Map map;
   for (int32_t id : GetIds().live)
     map.emplace(id, FakeObject(id));
   const Ids& ids = GetIds();
@@ -100,5 +89,5 @@ void BM_AbslFlatHashMap(benchmark::State& state)
 
 // Argument 1: lookups that hit; 0: lookups that miss.
 BENCHMARK(BM_FindObjectById)->Arg(1)->Arg(0);
-BENCHMARK(BM_StdUnorderedMap)->Arg(1)->Arg(0);
-BENCHMARK(BM_AbslFlatHashMap)->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_HashMap, std::unordered_map<int32_t, Object*>)->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_HashMap, absl::flat_hash_map<int32_t, Object*>)->Arg(1)->Arg(0);

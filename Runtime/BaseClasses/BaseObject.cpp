@@ -1,6 +1,6 @@
 #include "Runtime/BaseClasses/BaseObject.h"
-#include <pthread.h>
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Thread.h"
 
 namespace ObjectInternal
 {
@@ -14,9 +14,6 @@ int32_t gRuntimeInstanceIdCounter = -10;
 constexpr int32_t kReservedRuntimeInstanceIds = -10000;
 
 bool gImmediateDestroyForbidden = false;
-
-pthread_t gMainThread;
-bool gMainThreadSet = false;
 
 Mutex& ObjectTableLock()
 {
@@ -198,17 +195,6 @@ void DestroyInstanceIdMap()
 void LockObjectTable() { ObjectTableLock().Lock(); }
 void UnlockObjectTable() { ObjectTableLock().Unlock(); }
 
-void SetObjectModelMainThread()
-{
-  gMainThread = pthread_self();
-  gMainThreadSet = true;
-}
-
-bool IsObjectModelMainThread()
-{
-  return gMainThreadSet && pthread_equal(gMainThread, pthread_self()) != 0;
-}
-
 Object* FindObjectByIdLocked(int32_t instanceID)
 {
   ObjectTableAutoLock lock;
@@ -224,7 +210,7 @@ Object* LoadObjectById(int32_t instanceID)
 
 Object* FindOrLoadObjectAnyThread(int32_t instanceID)
 {
-  if (IsObjectModelMainThread())
+  if (CurrentThreadIsMainThread())
   {
     if (instanceID == 0)
       return nullptr;

@@ -67,7 +67,7 @@ public:                                                                        \
   typedef BASE Super;                                                          \
   static constexpr int32_t kClassID = ID;                                      \
   static const char* GetClassStringStatic() { return #CLASS; }                 \
-  int32_t GetClassID() const override { return ID; }                           \
+  int32_t GetClassID() const override { return kClassID; }                     \
 private:
 
 class Object
@@ -201,10 +201,6 @@ struct ObjectTableAutoLock
   ObjectTableAutoLock(const ObjectTableAutoLock&) = delete;
   ObjectTableAutoLock& operator=(const ObjectTableAutoLock&) = delete;
 };
-
-// The thread that owns the object model (recorded when the class system starts).
-void SetObjectModelMainThread();
-bool IsObjectModelMainThread();
 
 // --- Deletion ---------------------------------------------------------------
 

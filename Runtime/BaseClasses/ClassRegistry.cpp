@@ -106,7 +106,6 @@ ClassCallback GetRegisterClassCallback(int32_t classID)
 void StartClassSystem()
 {
   CreateInstanceIdMap();
-  SetObjectModelMainThread();
 
   ClassRegistry& r = GetClassRegistry();
   if (r.m_Callbacks != nullptr)

@@ -73,8 +73,7 @@ void AddClassCallbacks(int32_t classID, ClassCallback registerClass, ClassCallba
 void RegisterMaximumClassID(int32_t classCount);
 
 // Makes the instance-id table when needed, registers every filed class and
-// builds the derivation matrix. Also records the calling thread as the
-// object model's main thread.
+// builds the derivation matrix.
 void StartClassSystem();
 void InitializeAllClasses();
 // Runs the clean-up functions, frees the callback table and destroys the
