@@ -1,0 +1,519 @@
+#include "Runtime/Math/Matrix4x4.h"
+
+#include <cstring>
+#include <utility>
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Math/ProcessorFeatures.h"
+#include "Runtime/Math/Quaternion.h"
+
+const char* const Matrix4x4f::kElementNames[16] = {
+  "e00", "e01", "e02", "e03", "e10", "e11", "e12", "e13",
+  "e20", "e21", "e22", "e23", "e30", "e31", "e32", "e33"};
+
+Matrix4x4f::Matrix4x4f(const float data[16])
+{
+  std::memcpy(m_Data, data, sizeof(m_Data));
+}
+
+Matrix4x4f::Matrix4x4f(const Matrix3x3f& m)
+{
+  for (int c = 0; c < 3; ++c)
+  {
+    for (int r = 0; r < 3; ++r)
+      Get(r, c) = m.Get(r, c);
+    Get(3, c) = 0.0f;
+  }
+  m_Data[12] = m_Data[13] = m_Data[14] = 0.0f;
+  m_Data[15] = 1.0f;
+}
+
+void Matrix4x4f::SetRow(int r, const Vector4f& v)
+{
+  for (int c = 0; c < 4; ++c)
+    Get(r, c) = v[c];
+}
+
+void Matrix4x4f::SetColumn(int c, const Vector4f& v)
+{
+  for (int r = 0; r < 4; ++r)
+    Get(r, c) = v[r];
+}
+
+Matrix4x4f& Matrix4x4f::SetZero()
+{
+  for (float& e : m_Data)
+    e = 0.0f;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetIdentity()
+{
+  SetZero();
+  m_Data[0] = m_Data[5] = m_Data[10] = m_Data[15] = 1.0f;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetScale(const Vector3f& v)
+{
+  SetIdentity();
+  m_Data[0] = v.x;
+  m_Data[5] = v.y;
+  m_Data[10] = v.z;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetTranslate(const Vector3f& v)
+{
+  SetIdentity();
+  m_Data[12] = v.x;
+  m_Data[13] = v.y;
+  m_Data[14] = v.z;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetRowsFromAxes(const Vector3f& a, const Vector3f& b, const Vector3f& c)
+{
+  Matrix3x3f rows;
+  rows.SetRows(a, b, c);
+  *this = Matrix4x4f(rows);
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetAxesAndPosition(const Vector3f& position, const Vector3f& x, const Vector3f& y, const Vector3f& z)
+{
+  SetColumn(0, Vector4f(x, 0.0f));
+  SetColumn(1, Vector4f(y, 0.0f));
+  SetColumn(2, Vector4f(z, 0.0f));
+  SetColumn(3, Vector4f(position, 1.0f));
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetTR(const Vector3f& position, const Quaternionf& rotation)
+{
+  QuaternionToMatrix4x4(rotation, *this);
+  m_Data[12] = position.x;
+  m_Data[13] = position.y;
+  m_Data[14] = position.z;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetTRS(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
+{
+  SetTR(position, rotation);
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r)
+      Get(r, c) *= scale[c];
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetTRInverse(const Vector3f& position, const Quaternionf& rotation)
+{
+  QuaternionToMatrix4x4(Conjugate(rotation), *this);
+  Translate(-position);
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetPerspective(float fovDegrees, float aspect, float zNear, float zFar)
+{
+  const float half = fovDegrees * 0.5f;
+  const float angle = half / 360.0f * 2.0f * kPI;
+  const float cotangent = std::cos(angle) / std::sin(angle);
+  SetPerspectiveCotan(cotangent, zNear, zFar);
+  Get(0, 0) = cotangent / aspect;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetPerspectiveCotan(float cotangent, float zNear, float zFar)
+{
+  SetZero();
+  Get(0, 0) = cotangent;
+  Get(1, 1) = cotangent;
+  const float depth = zNear - zFar;
+  Get(2, 2) = (zNear + zFar) / depth;
+  Get(2, 3) = 2.0f * zNear * zFar / depth;
+  Get(3, 2) = -1.0f;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::SetOrtho(float left, float right, float bottom, float top, float zNear, float zFar)
+{
+  SetZero();
+  const float width = right - left;
+  const float height = top - bottom;
+  const float depth = zFar - zNear;
+  Get(0, 0) = 2.0f / width;
+  Get(0, 3) = -(right + left) / width;
+  Get(1, 1) = 2.0f / height;
+  Get(1, 3) = -(top + bottom) / height;
+  Get(2, 2) = -2.0f / depth;
+  Get(2, 3) = -(zFar + zNear) / depth;
+  Get(3, 3) = 1.0f;
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::Scale(const Vector3f& v)
+{
+  for (int r = 0; r < 4; ++r)
+  {
+    Get(r, 0) *= v.x;
+    Get(r, 1) *= v.y;
+    Get(r, 2) *= v.z;
+  }
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::Translate(const Vector3f& v)
+{
+  for (int r = 0; r < 4; ++r)
+    Get(r, 3) = Get(r, 0) * v.x + Get(r, 1) * v.y + Get(r, 2) * v.z + Get(r, 3);
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::Transpose()
+{
+  for (int r = 0; r < 4; ++r)
+    for (int c = r + 1; c < 4; ++c)
+      std::swap(Get(r, c), Get(c, r));
+  return *this;
+}
+
+Matrix4x4f& Matrix4x4f::operator*=(const Matrix4x4f& rhs)
+{
+  MultiplyMatrices4x4Fast(*this, rhs, *this);
+  return *this;
+}
+
+bool Matrix4x4f::PerspectiveMultiplyPoint3(const Vector3f& p, Vector3f& result) const
+{
+  const float w = Get(3, 0) * p.x + Get(3, 1) * p.y + Get(3, 2) * p.z + Get(3, 3);
+  if (std::fabs(w) > 1.0e-7f)
+  {
+    const float invW = 1.0f / w;
+    result = MultiplyPoint3(p) * invW;
+    return true;
+  }
+  result = Vector3f::zero;
+  return false;
+}
+
+double Matrix4x4f::GetDeterminant() const
+{
+  double m[4][4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      m[r][c] = Get(r, c);
+
+  // Expansion along the first two rows: 2x2 minors of rows 0-1 times the
+  // complementary minors of rows 2-3.
+  const double s0 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
+  const double s1 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
+  const double s2 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
+  const double s3 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
+  const double s4 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
+  const double s5 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
+  const double c5 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
+  const double c4 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
+  const double c3 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
+  const double c2 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
+  const double c1 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
+  const double c0 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
+  return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+}
+
+bool Matrix4x4f::IsIdentity(float epsilon) const
+{
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!CompareApproximately(Get(r, c), r == c ? 1.0f : 0.0f, epsilon))
+        return false;
+  return true;
+}
+
+void CopyMatrix(const float* source, float* destination)
+{
+  std::memmove(destination, source, sizeof(float) * 16);
+}
+
+void TransposeMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination)
+{
+  Matrix4x4f t;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      t.Get(c, r) = source.Get(r, c);
+  destination = t;
+}
+
+void MultiplyMatrices4x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& result)
+{
+  Matrix4x4f product;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      product.Get(r, c) = a.Get(r, 0) * b.Get(0, c) + a.Get(r, 1) * b.Get(1, c) +
+                          a.Get(r, 2) * b.Get(2, c) + a.Get(r, 3) * b.Get(3, c);
+  result = product;
+}
+
+void MultiplyMatrices4x4Fast(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& result)
+{
+  if (CPUHasSSE())
+    MultiplyMatrices4x4SimdUnaligned(a, b, result);
+  else
+    MultiplyMatrices4x4(a, b, result);
+}
+
+void MultiplyMatrices3x4(const Matrix4x4f& a, const Matrix4x4f& b, Matrix4x4f& result)
+{
+  Matrix4x4f product;
+  for (int c = 0; c < 4; ++c)
+  {
+    for (int r = 0; r < 3; ++r)
+    {
+      float sum = a.Get(r, 0) * b.Get(0, c) + a.Get(r, 1) * b.Get(1, c) + a.Get(r, 2) * b.Get(2, c);
+      if (c == 3)
+        sum += a.Get(r, 3);
+      product.Get(r, c) = sum;
+    }
+    product.Get(3, c) = c == 3 ? 1.0f : 0.0f;
+  }
+  result = product;
+}
+
+void MultiplyMatrixArrayWithBase4x4(const Matrix4x4f& base, const Matrix4x4f* a, const Matrix4x4f* b,
+                                    Matrix4x4f* results, size_t count)
+{
+  for (size_t i = 0; i < count; ++i)
+  {
+    Matrix4x4f baseA;
+    MultiplyMatrices4x4Fast(base, a[i], baseA);
+    MultiplyMatrices4x4Fast(baseA, b[i], results[i]);
+  }
+}
+
+namespace
+{
+template <bool kTranslate>
+inline Vector3f TransformOne(const float* m, const Vector3f& p)
+{
+  Vector3f r(m[0] * p.x + m[4] * p.y + m[8] * p.z,
+             m[1] * p.x + m[5] * p.y + m[9] * p.z,
+             m[2] * p.x + m[6] * p.y + m[10] * p.z);
+  if (kTranslate)
+  {
+    r.x += m[12];
+    r.y += m[13];
+    r.z += m[14];
+  }
+  return r;
+}
+
+// Four points per pass, then a plain tail. The input is read before any output
+// of the same pass is written, so in-place transforms work.
+template <bool kTranslate>
+void TransformPointsStrided(const Matrix4x4f& matrix, const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
+                            size_t count)
+{
+  const float* m = matrix.m_Data;
+  auto load = [&](size_t i) {
+    Vector3f p;
+    std::memcpy(&p, in + i * inStride, sizeof(p));
+    return p;
+  };
+  auto store = [&](size_t i, const Vector3f& p) { std::memcpy(out + i * outStride, &p, sizeof(p)); };
+
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+  {
+    const Vector3f p0 = load(i), p1 = load(i + 1), p2 = load(i + 2), p3 = load(i + 3);
+    const Vector3f r0 = TransformOne<kTranslate>(m, p0);
+    const Vector3f r1 = TransformOne<kTranslate>(m, p1);
+    const Vector3f r2 = TransformOne<kTranslate>(m, p2);
+    const Vector3f r3 = TransformOne<kTranslate>(m, p3);
+    store(i, r0);
+    store(i + 1, r1);
+    store(i + 2, r2);
+    store(i + 3, r3);
+  }
+  for (; i < count; ++i)
+    store(i, TransformOne<kTranslate>(m, load(i)));
+}
+}
+
+void TransformPoints3x3(const Matrix4x4f& m, const Vector3f* in, Vector3f* out, size_t count)
+{
+  TransformPointsStrided<false>(m, reinterpret_cast<const uint8_t*>(in), sizeof(Vector3f),
+                                reinterpret_cast<uint8_t*>(out), sizeof(Vector3f), count);
+}
+
+void TransformPoints3x3Strided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
+{
+  TransformPointsStrided<false>(m, static_cast<const uint8_t*>(in), inStride, static_cast<uint8_t*>(out), outStride, count);
+}
+
+void TransformPoints3x4(const Matrix4x4f& m, const Vector3f* in, Vector3f* out, size_t count)
+{
+  TransformPointsStrided<true>(m, reinterpret_cast<const uint8_t*>(in), sizeof(Vector3f),
+                               reinterpret_cast<uint8_t*>(out), sizeof(Vector3f), count);
+}
+
+void TransformPoints3x4Strided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
+{
+  TransformPointsStrided<true>(m, static_cast<const uint8_t*>(in), inStride, static_cast<uint8_t*>(out), outStride, count);
+}
+
+bool InvertMatrix4x4Full(const float* m, float* out)
+{
+  // Four augmented rows [m | I]; rows are exchanged by swapping pointers.
+  float rows[4][8];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+    {
+      rows[r][c] = m[c * 4 + r];
+      rows[r][c + 4] = r == c ? 1.0f : 0.0f;
+    }
+  float* r0 = rows[0];
+  float* r1 = rows[1];
+  float* r2 = rows[2];
+  float* r3 = rows[3];
+
+  auto fail = [out]() {
+    for (int i = 0; i < 16; ++i)
+      out[i] = 0.0f;
+    return false;
+  };
+  // Subtract (row[column] / pivot[column]) times pivot from row.
+  auto eliminate = [](const float* pivot, float* row, int column) {
+    const float factor = row[column] / pivot[column];
+    for (int c = column + 1; c < 8; ++c)
+      row[c] -= factor * pivot[c];
+  };
+
+  // Column 0: largest entry to the top by pairwise exchanges from the bottom;
+  // strict tests, so ties keep the earlier row.
+  if (std::fabs(r2[0]) < std::fabs(r3[0])) std::swap(r3, r2);
+  if (std::fabs(r1[0]) < std::fabs(r2[0])) std::swap(r2, r1);
+  if (std::fabs(r0[0]) < std::fabs(r1[0])) std::swap(r1, r0);
+  if (r0[0] == 0.0f)
+    return fail();
+  eliminate(r0, r1, 0);
+  eliminate(r0, r2, 0);
+  eliminate(r0, r3, 0);
+
+  if (std::fabs(r2[1]) < std::fabs(r3[1])) std::swap(r3, r2);
+  if (std::fabs(r1[1]) < std::fabs(r2[1])) std::swap(r2, r1);
+  if (r1[1] == 0.0f)
+    return fail();
+  eliminate(r1, r2, 1);
+  eliminate(r1, r3, 1);
+
+  if (std::fabs(r2[2]) < std::fabs(r3[2])) std::swap(r3, r2);
+  if (r2[2] == 0.0f)
+    return fail();
+  eliminate(r2, r3, 2);
+  if (r3[3] == 0.0f)
+    return fail();
+
+  // Back-substitution on the right halves.
+  float s = 1.0f / r3[3];
+  for (int c = 4; c < 8; ++c) r3[c] *= s;
+
+  float m2 = r2[3];
+  s = 1.0f / r2[2];
+  for (int c = 4; c < 8; ++c) r2[c] = s * (r2[c] - r3[c] * m2);
+  float m1 = r1[3];
+  for (int c = 4; c < 8; ++c) r1[c] -= r3[c] * m1;
+  float m0 = r0[3];
+  for (int c = 4; c < 8; ++c) r0[c] -= r3[c] * m0;
+
+  m1 = r1[2];
+  s = 1.0f / r1[1];
+  for (int c = 4; c < 8; ++c) r1[c] = s * (r1[c] - r2[c] * m1);
+  m0 = r0[2];
+  for (int c = 4; c < 8; ++c) r0[c] -= r2[c] * m0;
+
+  m0 = r0[1];
+  s = 1.0f / r0[0];
+  for (int c = 4; c < 8; ++c) r0[c] = s * (r0[c] - r1[c] * m0);
+
+  const float* result[4] = {r0, r1, r2, r3};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      out[c * 4 + r] = result[r][c + 4];
+  return true;
+}
+
+bool InvertMatrix3D(const Matrix4x4f& in, Matrix4x4f& out)
+{
+  auto e = [&in](int r, int c) { return in.Get(r, c); };
+
+  // Positive and negative terms summed apart, which keeps the cancellation to
+  // one final addition.
+  float pos = 0.0f, neg = 0.0f;
+  auto accumulate = [&](float term) {
+    if (term >= 0.0f)
+      pos += term;
+    else
+      neg += term;
+  };
+  accumulate(e(0, 0) * e(1, 1) * e(2, 2));
+  accumulate(e(0, 1) * e(1, 2) * e(2, 0));
+  accumulate(e(0, 2) * e(1, 0) * e(2, 1));
+  accumulate(-e(0, 2) * e(1, 1) * e(2, 0));
+  accumulate(-e(0, 1) * e(1, 0) * e(2, 2));
+  accumulate(-e(0, 0) * e(1, 2) * e(2, 1));
+  const float det = pos + neg;
+
+  if (static_cast<double>(det) * static_cast<double>(det) < 1e-25)
+  {
+    out.SetZero();
+    return false;
+  }
+
+  Matrix4x4f r;
+  r.Get(0, 0) = (e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1)) / det;
+  r.Get(1, 0) = -(e(1, 0) * e(2, 2) - e(1, 2) * e(2, 0)) / det;
+  r.Get(2, 0) = (e(1, 0) * e(2, 1) - e(1, 1) * e(2, 0)) / det;
+  r.Get(0, 1) = -(e(0, 1) * e(2, 2) - e(0, 2) * e(2, 1)) / det;
+  r.Get(1, 1) = (e(0, 0) * e(2, 2) - e(0, 2) * e(2, 0)) / det;
+  r.Get(2, 1) = -(e(0, 0) * e(2, 1) - e(0, 1) * e(2, 0)) / det;
+  r.Get(0, 2) = (e(0, 1) * e(1, 2) - e(0, 2) * e(1, 1)) / det;
+  r.Get(1, 2) = -(e(0, 0) * e(1, 2) - e(0, 2) * e(1, 0)) / det;
+  r.Get(2, 2) = (e(0, 0) * e(1, 1) - e(0, 1) * e(1, 0)) / det;
+
+  for (int row = 0; row < 3; ++row)
+    r.Get(row, 3) = -(r.Get(row, 0) * e(0, 3) + r.Get(row, 1) * e(1, 3) + r.Get(row, 2) * e(2, 3));
+  r.Get(3, 0) = r.Get(3, 1) = r.Get(3, 2) = 0.0f;
+  r.Get(3, 3) = 1.0f;
+  out = r;
+  return true;
+}
+
+bool CompareApproximatelyMatrix4x4(const Matrix4x4f& a, const Matrix4x4f& b, float epsilon)
+{
+  for (int i = 0; i < 16; ++i)
+    if (!CompareApproximately(a.m_Data[i], b.m_Data[i], epsilon))
+      return false;
+  return true;
+}
+
+TransformType ComputeTransformType(const Matrix4x4f& m, float& uniformScale, float epsilon)
+{
+  const float sx = Magnitude(m.GetAxisX());
+  const float sy = Magnitude(m.GetAxisY());
+  const float sz = Magnitude(m.GetAxisZ());
+  float minScale = sx < sy ? sx : sy;
+  minScale = minScale < sz ? minScale : sz;
+  float maxScale = sx > sy ? sx : sy;
+  maxScale = maxScale > sz ? maxScale : sz;
+
+  uniformScale = 1.0f;
+  if (minScale >= 1.0f - epsilon && maxScale <= 1.0f + epsilon)
+    return kNoScaleTransform;
+  if (minScale == 0.0f)
+    return TransformType(kNoScaleTransform | kNonUniformScaleTransform);
+  if (maxScale / minScale < 1.0f + epsilon)
+  {
+    uniformScale = minScale;
+    return TransformType(kNoScaleTransform | kUniformScaleTransform);
+  }
+  return TransformType(kNoScaleTransform | kNonUniformScaleTransform);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Xorshift128: the engine's one pseudo-random generator. The script API draws
+// from one process-wide state; each particle system keeps a state of its own.
+// A state is not locked: each is used by one thread.
+
+#include <cstdint>
+#include "Runtime/Math/Vector3.h"
+
+class Xorshift128
+{
+public:
+  uint32_t x, y, z, w;
+
+  Xorshift128() : x(0), y(0), z(0), w(0) { SetSeed(0); }
+  Xorshift128(uint32_t inX, uint32_t inY, uint32_t inZ, uint32_t inW) : x(inX), y(inY), z(inZ), w(inW) {}
+
+  // x = seed and each further word = previous · 1812433253 + 1 (mod 2³²), so no
+  // seed gives the all-zero state.
+  void SetSeed(uint32_t seed);
+
+  uint32_t Next()
+  {
+    const uint32_t t = x ^ (x << 11);
+    x = y;
+    y = z;
+    z = w;
+    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    return w;
+  }
+
+  // r·first + (1 − r)·second with r in [0, 1] on 2²³ evenly spaced steps,
+  // both ends included; either bound may be the larger.
+  float RangedFloat(float first, float second)
+  {
+    const float r = static_cast<float>(Next() & 0x7FFFFFu) * (1.0f / 8388607.0f);
+    return r * first + (1.0f - r) * second;
+  }
+};
+
+// A uniform point in the box ±extents, drawn x, then y, then z.
+inline Vector3f RandomPointInsideBox(Xorshift128& state, const Vector3f& extents)
+{
+  const float x = state.RangedFloat(-extents.x, extents.x);
+  const float y = state.RangedFloat(-extents.y, extents.y);
+  const float z = state.RangedFloat(-extents.z, extents.z);
+  return Vector3f(x, y, z);
+}
+
+// The process-wide state of the script API, seeded before entry from the low
+// 32 bits of the calendar time. Main thread only.
+Xorshift128& GetScriptingRandom();
