@@ -85,13 +85,25 @@ public:
     }
   }
 
-  // The object stored under id, or null. The engine's hot lookup.
+  // The object stored under id, or null. The engine's hot lookup: the same
+  // probe sequence as FindPosition without tracking a free bucket. Marker
+  // buckets hold null, so asking for a marker key also yields null.
   Object* FindObject(int32_t id) const
   {
     if (m_ElementCount == m_DeletedCount)
       return nullptr;
-    const int32_t bucket = FindPosition(id).first;
-    return bucket == -1 ? nullptr : m_Buckets[bucket].second;
+    const uint32_t mask = m_BucketCount - 1;
+    const int32_t emptyKey = m_EmptyEntry.first;
+    uint32_t bucket = Hash(id) & mask;
+    for (uint32_t probe = 1;; ++probe)
+    {
+      const InstanceIdEntry& entry = m_Buckets[bucket];
+      if (entry.first == id)
+        return entry.second;
+      if (entry.first == emptyKey)
+        return nullptr;
+      bucket = (bucket + probe) & mask;
+    }
   }
 
   iterator Find(int32_t id);
