@@ -1,0 +1,33 @@
+#include "Tests/Support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+// The log writes to standard output while no log file is set, as in tests.
+LogCapture::LogCapture() : m_Capturing(true)
+{
+  testing::internal::CaptureStdout();
+}
+
+LogCapture::~LogCapture()
+{
+  Text();
+}
+
+const std::string& LogCapture::Text()
+{
+  if (m_Capturing)
+  {
+    m_Text = testing::internal::GetCapturedStdout();
+    m_Capturing = false;
+  }
+  return m_Text;
+}
+
+size_t LogCapture::Count(std::string_view text)
+{
+  const std::string& all = Text();
+  size_t count = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+    ++count;
+  return count;
+}
