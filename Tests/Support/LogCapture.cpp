@@ -3,23 +3,20 @@
 #include <gtest/gtest.h>
 
 // The log writes to standard output while no log file is set, as in tests.
-LogCapture::LogCapture() : m_Capturing(true)
+LogCapture::LogCapture()
 {
   testing::internal::CaptureStdout();
 }
 
 LogCapture::~LogCapture()
 {
-  Text();
+  testing::internal::GetCapturedStdout();
 }
 
 const std::string& LogCapture::Text()
 {
-  if (m_Capturing)
-  {
-    m_Text = testing::internal::GetCapturedStdout();
-    m_Capturing = false;
-  }
+  m_Text += testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
   return m_Text;
 }
 

@@ -14,12 +14,11 @@ public:
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  // Everything logged so far; ends the capture on first call.
+  // Everything logged so far.
   const std::string& Text();
   // How many times text appears in the log.
   size_t Count(std::string_view text);
 
 private:
   std::string m_Text;
-  bool m_Capturing;
 };

@@ -1,0 +1,166 @@
+#pragma once
+// The cursors over block caches that every streamed object read and write goes
+// through, and the resource images that hold objects' bulk data.
+//
+// CacheWrapReader reads one byte range (one object) of a CacheReaderBase. It
+// never touches memory outside the cache's blocks: a read that would leave
+// the range or the cache logs the corrupted-file message once, marks the
+// cursor out of bounds and yields zeros from then on. The caller finds out
+// through the position that EndRead returns (it will not match the object's
+// stored size). Small values are copied straight out of the pinned block;
+// only block crossings and bulk reads call into the cache.
+//
+// CacheWrapWriter writes a stream into a CacheWriterBase from block 0 on.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include "Runtime/Serialize/FileCache.h"
+#include "Runtime/Utilities/LabeledString.h"
+
+class CacheWrapReader
+{
+public:
+  CacheWrapReader() = default;
+  ~CacheWrapReader();
+  CacheWrapReader(const CacheWrapReader&) = delete;
+  CacheWrapReader& operator=(const CacheWrapReader&) = delete;
+
+  // Starts reading [position, position + size) of cache.
+  void InitRead(CacheReaderBase& cache, size_t position, size_t size);
+  // Releases the block and returns the position reached.
+  size_t EndRead();
+
+  // Copies n bytes; zeros once out of bounds.
+  void Read(void* dest, size_t n)
+  {
+    if (n <= size_t(m_End - m_Cursor))
+    {
+      memcpy(dest, m_Cursor, n);
+      m_Cursor += n;
+    }
+    else
+      ReadSlow(dest, n);
+  }
+  // The same for bulk data: whole blocks bypass the cache's resident blocks.
+  void ReadLarge(void* dest, size_t n);
+  template<class T>
+  void ReadValue(T& value) { Read(&value, sizeof(T)); }
+  void Skip(size_t n);
+  // Skips to the next multiple of 4 of the cache position. Blocks are a
+  // multiple of 4 long, so this is also a multiple of 4 within the block.
+  void Align() { Skip((4 - GetPosition() % 4) % 4); }
+
+  size_t GetPosition() const { return m_BlockStart + size_t(m_Cursor - m_Begin); }
+  bool IsOutOfBounds() const { return m_OutOfBounds; }
+  size_t GetRangeStart() const { return m_RangeStart; }
+  size_t GetRangeEnd() const { return m_RangeEnd; }
+  CacheReaderBase* GetCache() const { return m_Cache; }
+
+  // Logs the corrupted-file message and marks the cursor when [position,
+  // position + size) is not wholly inside both the range and the cache.
+  void CheckRange(size_t position, size_t size);
+
+private:
+  static constexpr size_t kNoBlock = ~size_t(0);
+
+  void ReadSlow(void* dest, size_t n);
+  void ReportOutOfBounds();
+  void LockBlockAt(size_t position);
+  // Leaves no block locked, with the position at position; the next access locks.
+  void Detach(size_t position);
+  void Unlock();
+
+  const uint8_t* m_Cursor = nullptr;
+  const uint8_t* m_Begin = nullptr;
+  const uint8_t* m_End = nullptr;  // the locked block's end, cut at the range end
+  CacheReaderBase* m_Cache = nullptr;
+  size_t m_LockedBlock = kNoBlock;
+  size_t m_BlockStart = 0;  // cache position of m_Begin
+  size_t m_BlockSize = 0;
+  size_t m_RangeStart = 0;
+  size_t m_RangeEnd = 0;
+  bool m_OutOfBounds = false;
+};
+
+class CacheWrapWriter
+{
+public:
+  CacheWrapWriter() = default;
+  ~CacheWrapWriter();
+  CacheWrapWriter(const CacheWrapWriter&) = delete;
+  CacheWrapWriter& operator=(const CacheWrapWriter&) = delete;
+
+  // Starts writing at position 0 of cache.
+  void InitWrite(CacheWriterBase& cache);
+  // Releases the block and tells the cache the final length (the position
+  // reached). False when the cache refused it or a block could not be had.
+  bool CompleteWriting();
+
+  void Write(const void* source, size_t n)
+  {
+    if (n <= size_t(m_End - m_Cursor))
+    {
+      memcpy(m_Cursor, source, n);
+      m_Cursor += n;
+    }
+    else
+      WriteSlow(source, n);
+  }
+  template<class T>
+  void WriteValue(const T& value) { Write(&value, sizeof(T)); }
+  // Writes zero bytes up to the next multiple of 4.
+  void Align();
+
+  size_t GetPosition() const { return m_BlockIndex * m_BlockSize + size_t(m_Cursor - m_Begin); }
+
+private:
+  static constexpr size_t kNoBlock = ~size_t(0);
+
+  void WriteSlow(const void* source, size_t n);
+  void LockBlock(size_t blockIndex);
+
+  uint8_t* m_Cursor = nullptr;
+  uint8_t* m_Begin = nullptr;
+  uint8_t* m_End = nullptr;
+  size_t m_BlockIndex = 0;
+  size_t m_LockedBlock = kNoBlock;
+  size_t m_BlockSize = 0;
+  CacheWriterBase* m_Cache = nullptr;
+  bool m_Failed = false;
+};
+
+// A side file of a serialized file that holds objects' bulk data, which they
+// reference by offset and size. Non-streamed images are read whole into
+// memory; a streamed ("resS") image keeps its path and length only, and its
+// users read their bytes from the file themselves.
+class ResourceImage
+{
+public:
+  ResourceImage(std::string_view path, bool streamed);
+  ~ResourceImage();
+  ResourceImage(const ResourceImage&) = delete;
+  ResourceImage& operator=(const ResourceImage&) = delete;
+
+  bool IsStreamed() const { return m_Streamed; }
+  // Null for a streamed image.
+  uint8_t* GetData() const { return m_Data; }
+  // Bytes in the image (the file's length for a streamed image).
+  size_t GetSize() const { return m_Size; }
+  const LabeledString& GetPath() const { return m_Path; }
+
+  // True when [offset, offset + size) lies inside the image.
+  bool ContainsRange(size_t offset, size_t size) const { return offset <= m_Size && size <= m_Size - offset; }
+
+private:
+  uint8_t* m_Data;
+  size_t m_Size;
+  LabeledString m_Path;
+  bool m_Streamed;
+};
+
+// The image's bytes [offset, offset + size) for the read visitors. Without an
+// image, for a streamed one, or when the bytes are not all inside it, logs
+// "Resource image for '<readerPath>' couldn't be loaded!" and returns null.
+uint8_t* GetResourceImageData(const ResourceImage* image, size_t offset, size_t size, const char* readerPath);
