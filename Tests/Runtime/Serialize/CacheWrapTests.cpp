@@ -4,7 +4,8 @@
 #include <vector>
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Utilities/File.h"
-#include "Tests/Support/LogCapture.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace
@@ -160,8 +161,9 @@ namespace
     EXPECT_EQ(out, std::vector<uint8_t>(8, 0));
     reader.Skip(1000);
     EXPECT_EQ(reader.EndRead(), 28u);  // the caller sees the mismatch with the stored size
-    EXPECT_EQ(log.Count(kCorrupted), 1u);
-    EXPECT_EQ(log.Count(std::string("The file '") + cache->GetPathName() + "' " + kCorrupted), 1u);
+    const std::vector<std::string> messages = log.Take();
+    EXPECT_EQ(CountMessagesContaining(messages, kCorrupted), 1u);
+    EXPECT_EQ(CountMessagesContaining(messages, std::string("The file '") + cache->GetPathName() + "' " + kCorrupted), 1u);
     EXPECT_EQ(cache->pinned, 0);
   }
 
@@ -186,7 +188,7 @@ namespace
         reader.Skip(c.readSize);
       reader.EndRead();
       EXPECT_TRUE(reader.IsOutOfBounds()) << c.start;
-      EXPECT_EQ(log.Count(kCorrupted), 1u) << c.start;
+      EXPECT_EQ(CountMessagesContaining(log.Take(), kCorrupted), 1u) << c.start;
       EXPECT_EQ(cache->pinned, 0);
     }
   }
@@ -202,7 +204,7 @@ namespace
     reader.InitRead(*cache, 100, 0);
     EXPECT_EQ(reader.EndRead(), 100u);
     EXPECT_FALSE(reader.IsOutOfBounds());
-    EXPECT_EQ(log.Count(kCorrupted), 0u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), kCorrupted), 0u);
   }
 
   INSTANTIATE_TEST_SUITE_P(Sources, CacheWrapReaderTest, testing::Values(kFromFile, kFromMemory),
@@ -298,7 +300,7 @@ namespace
     EXPECT_EQ(GetResourceImageData(&image, 60, 5, "level0"), nullptr);
     EXPECT_EQ(GetResourceImageData(&image, SIZE_MAX, 2, "level0"), nullptr);
     EXPECT_EQ(GetResourceImageData(nullptr, 0, 1, "level0"), nullptr);
-    EXPECT_EQ(log.Count("Resource image for 'level0' couldn't be loaded!"), 3u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), "Resource image for 'level0' couldn't be loaded!"), 3u);
   }
 
   TEST_F(ResourceImageTest, StreamedImageKeepsNoData)
@@ -313,7 +315,7 @@ namespace
     EXPECT_FALSE(image.ContainsRange(2, 9));
     LogCapture log;
     EXPECT_EQ(GetResourceImageData(&image, 0, 1, "level0"), nullptr);
-    EXPECT_EQ(log.Count("Resource image for 'level0' couldn't be loaded!"), 1u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), "Resource image for 'level0' couldn't be loaded!"), 1u);
   }
 
   TEST_F(ResourceImageTest, UnreadableImageIsReportedAndHoldsNothing)
@@ -322,7 +324,8 @@ namespace
     ResourceImage image(folder.Path(), false);  // a folder: no bytes to load
     EXPECT_EQ(image.GetSize(), 0u);
     EXPECT_EQ(GetResourceImageData(&image, 0, 1, "x"), nullptr);
-    EXPECT_EQ(log.Count("Resource image couldn't be loaded completely"), 1u);
-    EXPECT_EQ(log.Count("Resource image for 'x' couldn't be loaded!"), 1u);
+    const std::vector<std::string> messages = log.Take();
+    EXPECT_EQ(CountMessagesContaining(messages, "Resource image couldn't be loaded completely"), 1u);
+    EXPECT_EQ(CountMessagesContaining(messages, "Resource image for 'x' couldn't be loaded!"), 1u);
   }
 }

@@ -4,7 +4,8 @@
 #include <vector>
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Utilities/File.h"
-#include "Tests/Support/LogCapture.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace
@@ -112,7 +113,7 @@ namespace
 
     LogCapture log;
     EXPECT_FALSE(cache.DirectRead(out.data(), 30, 20));
-    EXPECT_EQ(log.Count("m_FileSize - position < size"), 1u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), "m_FileSize - position < size"), 1u);
   }
 
   TEST_F(FileCacheTest, MissingFileIsReportedAndHasNoBytes)
@@ -120,7 +121,7 @@ namespace
     LogCapture log;
     const LabeledString missing = folder.Child("missing");
     FileCache cache(missing, 16, 2);
-    EXPECT_EQ(log.Count("Could not open file " + std::string(missing.c_str()) + " for read"), 1u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), "Could not open file " + std::string(missing.c_str()) + " for read"), 1u);
     EXPECT_EQ(cache.GetCacheFileLength(), 0u);
     const uint8_t* begin;
     const uint8_t* end;
@@ -128,7 +129,7 @@ namespace
     EXPECT_EQ(begin, end);
     cache.UnlockCacheBlock(0);
     EXPECT_EQ(cache.GetAddressOfMemory(), nullptr);
-    EXPECT_EQ(log.Count("GetAddressOfMemory called on CacheReaderBase which does not support it"), 1u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), "GetAddressOfMemory called on CacheReaderBase which does not support it"), 1u);
   }
 
   TEST(MemoryCacheReader, BlocksPastTheEndHaveNoBytesAndAreNeverLookedUp)
@@ -177,6 +178,6 @@ namespace
     EXPECT_STREQ(writer.GetPathName(), "MemoryStream");
     LogCapture log;
     EXPECT_EQ(writer.GetAddressOfMemory(), nullptr);
-    EXPECT_EQ(log.Count("GetAddressOfMemory called on CacheWriterBase which does not support it"), 1u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), "GetAddressOfMemory called on CacheWriterBase which does not support it"), 1u);
   }
 }

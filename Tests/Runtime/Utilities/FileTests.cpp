@@ -5,7 +5,8 @@
 #include <unistd.h>
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/PathNameUtility.h"
-#include "Tests/Support/LogCapture.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace
@@ -82,8 +83,9 @@ namespace
     EXPECT_EQ(file.Read(0, buffer, 1), 0);
     EXPECT_FALSE(file.Write("x", 1));
     EXPECT_FALSE(file.WriteAt(0, "x", 1));
-    EXPECT_EQ(log.Count("Reading failed because the file was not opened"), 1u);
-    EXPECT_EQ(log.Count("Writing failed because the file was not opened"), 2u);
+    const std::vector<std::string> messages = log.Take();
+    EXPECT_EQ(CountMessagesContaining(messages, "Reading failed because the file was not opened"), 1u);
+    EXPECT_EQ(CountMessagesContaining(messages, "Writing failed because the file was not opened"), 2u);
   }
 
   TEST_F(FileTest, ReadersShareButWritersAreExclusive)
@@ -185,10 +187,12 @@ namespace
     EXPECT_FALSE(CreateDirectoryRecursive(folder.Child("plain/under")));
     EXPECT_FALSE(CreateDirectoryRecursive("nofolder"));
 
-    LogCapture log;
+    // Printed as plain log text, not as an entry.
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(CreateDirectorySafe(folder.Child("missing/x")));
-    const LabeledString expected = "CreateDirectory '" + folder.Child("missing/x") + "' failed: ";
-    EXPECT_EQ(log.Count(expected), 1u) << log.Text();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const LabeledString expected = "CreateDirectory '" + folder.Child("missing/x") + "' failed: No such file or directory\n";
+    EXPECT_EQ(printed, expected.c_str());
   }
 
   TEST_F(FileTest, RecursiveDeleteRemovesLinksButNeverWhatTheyPointTo)
