@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "ObjectTestSupport.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Geometry/Ray.h"
 
 TEST(ManagerSlots, SlotsAreBoundToTheirClasses)
 {
@@ -36,9 +37,7 @@ TEST(ManagerSlots, DestroyingAManagerEmptiesItsSlotOnly)
 TEST(GameManager, BaseHooksDoNothingAndManagersAreNamedAfterTheirClass)
 {
   TestTagManager manager(kMemBaseObject, kCreateObjectDefault);
-  // The base never looks at the ray.
-  alignas(16) unsigned char rayStorage[64] = {};
-  EXPECT_FALSE(manager.RaycastAny(reinterpret_cast<const Ray&>(rayStorage), 10.0f, 0xFFFFFFFFu));
+  EXPECT_FALSE(manager.RaycastAny(Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), 10.0f, 0xFFFFFFFFu));
   manager.AfterScriptUpdate();
   manager.FixedStep();
   EXPECT_STREQ("TagManager", manager.GetName());
