@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 #include "ObjectTestSupport.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -319,4 +320,41 @@ TEST(Object, ImmediateDestroyForbiddenFlag)
   EXPECT_TRUE(IsImmediateDestroyForbidden());
   SetImmediateDestroyForbidden(false);
   EXPECT_FALSE(IsImmediateDestroyForbidden());
+}
+
+TEST(Object, ConcurrentCreationGivesUniqueIdsUnderTheLock)
+{
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 2000;
+  std::vector<std::vector<Object*>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kPerThread; ++i)
+        made[t].push_back(MakeEditorExtension());
+    });
+  for (std::thread& t : threads)
+    t.join();
+
+  std::set<int32_t> ids;
+  for (const std::vector<Object*>& list : made)
+  {
+    for (Object* o : list)
+    {
+      ids.insert(o->GetInstanceID());
+      ASSERT_EQ(o, FindObjectByIdLocked(o->GetInstanceID()));
+    }
+  }
+  EXPECT_EQ(static_cast<size_t>(kThreads * kPerThread), ids.size());
+
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, t] {
+      for (Object* o : made[t])
+        DeleteObject(o);
+    });
+  for (std::thread& t : threads)
+    t.join();
+  for (int32_t id : ids)
+    ASSERT_EQ(nullptr, FindObjectById(id));
 }
