@@ -42,6 +42,13 @@ namespace
     return LabeledString(text);
   }
 
+  // False only when another handle holds a conflicting lock; a file system
+  // that keeps no locks shares freely.
+  bool TakeShareLock(int fd, int lock)
+  {
+    return flock(fd, lock | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+  }
+
   // One attempt at opening with the system; -1 on failure.
   int32_t OpenHandle(const char* path, FilePermission permission, int64_t* position)
   {
@@ -61,7 +68,7 @@ namespace
     // Readers share with readers, writers with nobody. The lock is taken before
     // truncating, so a file held by another handle is never cut short.
     const int lock = permission == kReadPermission ? LOCK_SH : LOCK_EX;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || flock(fd, lock | LOCK_NB) != 0 ||
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !TakeShareLock(fd, lock) ||
         (permission == kWritePermission && ftruncate(fd, 0) != 0))
     {
       close(fd);
@@ -188,7 +195,7 @@ namespace
     const int fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd == -1)
       return true;
-    const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    const bool inUse = !TakeShareLock(fd, LOCK_EX);
     close(fd);
     return inUse;
   }
