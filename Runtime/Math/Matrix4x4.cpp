@@ -1,6 +1,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/ProcessorFeatures.h"
@@ -291,73 +292,105 @@ void MultiplyMatrixArrayWithBase4x4(const Matrix4x4f& base, const Matrix4x4f* a,
 
 namespace
 {
+// Points through the matrix columns on SSE registers: each lane computes
+// m[r]·x + m[4 + r]·y + m[8 + r]·z (+ m[12 + r]) in the order of the
+// single-point formula, so the results are the same to the bit.
 template <bool kTranslate>
-inline Vector3f TransformOne(const float* m, const Vector3f& p)
+struct PointTransformer
 {
-  Vector3f r(m[0] * p.x + m[4] * p.y + m[8] * p.z,
-             m[1] * p.x + m[5] * p.y + m[9] * p.z,
-             m[2] * p.x + m[6] * p.y + m[10] * p.z);
-  if (kTranslate)
+  __m128 c0, c1, c2, c3;
+
+  explicit PointTransformer(const Matrix4x4f& m)
+    : c0(_mm_loadu_ps(m.m_Data)), c1(_mm_loadu_ps(m.m_Data + 4)), c2(_mm_loadu_ps(m.m_Data + 8)),
+      c3(_mm_loadu_ps(m.m_Data + 12))
   {
-    r.x += m[12];
-    r.y += m[13];
-    r.z += m[14];
   }
-  return r;
+
+  // Reads the three floats one by one: never past the end of the input.
+  __m128 Apply(const uint8_t* point) const
+  {
+    // Positions are float triples wherever they sit in a vertex.
+    const float* p = reinterpret_cast<const float*>(point);
+    __m128 r = _mm_mul_ps(c0, _mm_set1_ps(p[0]));
+    r = _mm_add_ps(r, _mm_mul_ps(c1, _mm_set1_ps(p[1])));
+    r = _mm_add_ps(r, _mm_mul_ps(c2, _mm_set1_ps(p[2])));
+    return kTranslate ? _mm_add_ps(r, c3) : r;
+  }
+};
+
+// Writes exactly three floats.
+inline void StorePoint(uint8_t* out, __m128 r)
+{
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), r);
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), _mm_movehl_ps(r, r));
 }
 
-// Four points per pass, then a plain tail. The input is read before any output
-// of the same pass is written, so in-place transforms work.
-template <bool kTranslate>
+// Four points per pass, then a plain tail. A pass reads all four inputs
+// before it writes, so in-place transforms work. Packed output (stride 12)
+// writes the first three points of a pass as four floats: the extra float
+// lands on the next point's x, which the pass writes next.
+template <bool kTranslate, bool kPacked>
 void TransformPointsStrided(const Matrix4x4f& matrix, const uint8_t* in, size_t inStride, uint8_t* out, size_t outStride,
                             size_t count)
 {
-  const float* m = matrix.m_Data;
-  auto load = [&](size_t i) {
-    Vector3f p;
-    std::memcpy(&p, in + i * inStride, sizeof(p));
-    return p;
-  };
-  auto store = [&](size_t i, const Vector3f& p) { std::memcpy(out + i * outStride, &p, sizeof(p)); };
-
+  const PointTransformer<kTranslate> transformer(matrix);
   size_t i = 0;
   for (; i + 4 <= count; i += 4)
   {
-    const Vector3f p0 = load(i), p1 = load(i + 1), p2 = load(i + 2), p3 = load(i + 3);
-    const Vector3f r0 = TransformOne<kTranslate>(m, p0);
-    const Vector3f r1 = TransformOne<kTranslate>(m, p1);
-    const Vector3f r2 = TransformOne<kTranslate>(m, p2);
-    const Vector3f r3 = TransformOne<kTranslate>(m, p3);
-    store(i, r0);
-    store(i + 1, r1);
-    store(i + 2, r2);
-    store(i + 3, r3);
+    const __m128 r0 = transformer.Apply(in + (i + 0) * inStride);
+    const __m128 r1 = transformer.Apply(in + (i + 1) * inStride);
+    const __m128 r2 = transformer.Apply(in + (i + 2) * inStride);
+    const __m128 r3 = transformer.Apply(in + (i + 3) * inStride);
+    uint8_t* dst = out + i * outStride;
+    if (kPacked)
+    {
+      _mm_storeu_ps(reinterpret_cast<float*>(dst), r0);
+      _mm_storeu_ps(reinterpret_cast<float*>(dst + 12), r1);
+      _mm_storeu_ps(reinterpret_cast<float*>(dst + 24), r2);
+      StorePoint(dst + 36, r3);
+    }
+    else
+    {
+      StorePoint(dst, r0);
+      StorePoint(dst + outStride, r1);
+      StorePoint(dst + 2 * outStride, r2);
+      StorePoint(dst + 3 * outStride, r3);
+    }
   }
   for (; i < count; ++i)
-    store(i, TransformOne<kTranslate>(m, load(i)));
+    StorePoint(out + i * outStride, transformer.Apply(in + i * inStride));
+}
+
+template <bool kTranslate>
+void TransformPoints(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
+{
+  const uint8_t* src = static_cast<const uint8_t*>(in);
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  if (outStride == sizeof(Vector3f))
+    TransformPointsStrided<kTranslate, true>(m, src, inStride, dst, outStride, count);
+  else
+    TransformPointsStrided<kTranslate, false>(m, src, inStride, dst, outStride, count);
 }
 }
 
 void TransformPoints3x3(const Matrix4x4f& m, const Vector3f* in, Vector3f* out, size_t count)
 {
-  TransformPointsStrided<false>(m, reinterpret_cast<const uint8_t*>(in), sizeof(Vector3f),
-                                reinterpret_cast<uint8_t*>(out), sizeof(Vector3f), count);
+  TransformPoints<false>(m, in, sizeof(Vector3f), out, sizeof(Vector3f), count);
 }
 
 void TransformPoints3x3Strided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
 {
-  TransformPointsStrided<false>(m, static_cast<const uint8_t*>(in), inStride, static_cast<uint8_t*>(out), outStride, count);
+  TransformPoints<false>(m, in, inStride, out, outStride, count);
 }
 
 void TransformPoints3x4(const Matrix4x4f& m, const Vector3f* in, Vector3f* out, size_t count)
 {
-  TransformPointsStrided<true>(m, reinterpret_cast<const uint8_t*>(in), sizeof(Vector3f),
-                               reinterpret_cast<uint8_t*>(out), sizeof(Vector3f), count);
+  TransformPoints<true>(m, in, sizeof(Vector3f), out, sizeof(Vector3f), count);
 }
 
 void TransformPoints3x4Strided(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
 {
-  TransformPointsStrided<true>(m, static_cast<const uint8_t*>(in), inStride, static_cast<uint8_t*>(out), outStride, count);
+  TransformPoints<true>(m, in, inStride, out, outStride, count);
 }
 
 bool InvertMatrix4x4Full(const float* m, float* out)

@@ -4,20 +4,32 @@
 
 #include <emmintrin.h>
 
-// result column j = a0·b(0,j) + a1·b(1,j) + a2·b(2,j) + a3·b(3,j), summed in
-// that order so that the lanes round exactly as the plain product does.
+namespace MatrixSimd
+{
+template <int kLane>
+inline __m128 Splat(__m128 v)
+{
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+}
+
+// a0·b.x + a1·b.y + a2·b.z + a3·b.w, summed in that order so that each lane
+// rounds exactly as the plain product does.
+inline __m128 CombineColumns(__m128 a0, __m128 a1, __m128 a2, __m128 a3, __m128 b)
+{
+  __m128 sum = _mm_mul_ps(a0, Splat<0>(b));
+  sum = _mm_add_ps(sum, _mm_mul_ps(a1, Splat<1>(b)));
+  sum = _mm_add_ps(sum, _mm_mul_ps(a2, Splat<2>(b)));
+  return _mm_add_ps(sum, _mm_mul_ps(a3, Splat<3>(b)));
+}
+}
+
+// result column j = a · b column j, for the four columns of b.
 inline void MultiplyMatrices4x4Simd(__m128 a0, __m128 a1, __m128 a2, __m128 a3,
                                     __m128 b0, __m128 b1, __m128 b2, __m128 b3,
                                     __m128* result)
 {
-  const __m128 bColumns[4] = {b0, b1, b2, b3};
-  for (int j = 0; j < 4; ++j)
-  {
-    const __m128 b = bColumns[j];
-    __m128 sum = _mm_mul_ps(a0, _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 0, 0, 0)));
-    sum = _mm_add_ps(sum, _mm_mul_ps(a1, _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 1, 1))));
-    sum = _mm_add_ps(sum, _mm_mul_ps(a2, _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 2, 2, 2))));
-    sum = _mm_add_ps(sum, _mm_mul_ps(a3, _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 3, 3))));
-    result[j] = sum;
-  }
+  result[0] = MatrixSimd::CombineColumns(a0, a1, a2, a3, b0);
+  result[1] = MatrixSimd::CombineColumns(a0, a1, a2, a3, b1);
+  result[2] = MatrixSimd::CombineColumns(a0, a1, a2, a3, b2);
+  result[3] = MatrixSimd::CombineColumns(a0, a1, a2, a3, b3);
 }
