@@ -16,6 +16,8 @@ PACKAGES=(
   libsdl2-dev xvfb xauth
   # managed runtime: loaded at run time; headers only for the build
   mono-runtime mono-mcs libmono-2.0-dev
+  # what the sample data folder links: the runtime library, class libraries, configuration
+  libmonosgen-2.0-1 libmono-corlib4.5-cil libmono-system4.0-cil mono-runtime-common
 )
 
 missing=()
