@@ -1,14 +1,17 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Utilities/Argv.h"
+#include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "PlatformDependent/Win/ErrorDetails.h"
+#include "Platform/Win32/WinUser.h"
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -59,12 +62,6 @@ namespace
       full += part;
     }
     return full.empty() ? LabeledString("/") : full;
-  }
-
-  bool IsRegularFile(const LabeledString& path)
-  {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   }
 
   void FreeMonoLibrary()
@@ -153,6 +150,8 @@ bool LoadMonoRuntime(const MonoPathList& monoPaths, const char* configDir, const
 
 bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir, int32_t argc, const char* const* argv)
 {
+  if (getenv("BRIMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER") != nullptr)
+    MessageBoxA(nullptr, "You can attach a debugger now if you want", "Debug", MB_OK);
   SetupMonoPaths(monoPaths, configDir);
   signal(SIGABRT, HandleAbortSignal);
 
@@ -237,10 +236,8 @@ bool IsPlatformAssemblyDirectory(const char* directory)
 bool PlatformAssemblyCallback(const char* assemblyPath)
 {
   LabeledString directory(assemblyPath != nullptr ? assemblyPath : "");
-  for (char& c : directory)
-    c = c == '\\' ? '/' : c;
-  const size_t slash = directory.rfind('/');
-  directory.resize(slash == LabeledString::npos ? 0 : slash);
+  ConvertSeparatorsToForwardSlashes(directory);
+  directory = DeleteLastPathNameComponent(directory);
 
   const bool platform = IsPlatformAssemblyDirectory(directory.c_str());
   if (platform)
@@ -260,11 +257,8 @@ const char* FindNativePluginPathInFolder(const char* dataFolder, const char* nam
       WarningString(FormatString("Refusing to look up the native plugin '%s': the name holds a path", name).c_str());
     return name;
   }
-  gPluginPath = dataFolder;
-  gPluginPath += "/Plugins/";
-  gPluginPath += name;
-  gPluginPath += ".so";
-  return IsRegularFile(gPluginPath) ? gPluginPath.c_str() : name;
+  gPluginPath = AppendPathNameExtension(AppendPathName(AppendPathName(dataFolder, "Plugins"), name), "so");
+  return IsFileCreated(gPluginPath) ? gPluginPath.c_str() : name;
 }
 
 void MonoSetCommandLineArguments(int32_t argc, const char* const* argv)

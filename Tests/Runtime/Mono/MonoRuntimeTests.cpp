@@ -8,6 +8,7 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "PlatformDependent/Win/ErrorDetails.h"
+#include "Tests/Support/FakeWin32Backend.h"
 
 namespace
 {
@@ -15,6 +16,13 @@ namespace
   {
     const char* build = getenv("BRIMO_BUILD_DIR");
     return std::string(build != nullptr ? build : ".") + "/BrimoPlayer_Data";
+  }
+
+  bool LoadSampleRuntime(const char* logPath)
+  {
+    const std::string data = SampleDataFolder();
+    return LoadMono({(data + "/Managed").c_str(), (data + "/Mono").c_str()}, (data + "/Mono/etc").c_str(),
+                    (data + "/Mono/" + kMonoRuntimeLibraryName).c_str(), logPath);
   }
 
   struct StartedRuntime
@@ -32,14 +40,11 @@ namespace
       StartedRuntime started;
       static const char* words[] = {"BrimoPlayer", "-batchmode"};
       SetCommandLineArguments(2, words);
-      const std::string data = SampleDataFolder();
       const std::string logPath = testing::TempDir() + "brimo_mono_" + std::to_string(getpid()) + ".txt";
       InitLogFilePath(logPath.c_str());
       RedirectStdOutToLogFile();
       ClearErrorDetails();
-      started.loaded = LoadMono({(data + "/Managed").c_str(), (data + "/Mono").c_str()},
-                                (data + "/Mono/etc").c_str(),
-                                (data + "/Mono/" + kMonoRuntimeLibraryName).c_str(), logPath.c_str());
+      started.loaded = LoadSampleRuntime(logPath.c_str());
       CloseLogFile();
       InitLogFilePath("");
       std::ifstream in(logPath);
@@ -121,4 +126,31 @@ TEST(MonoRuntime, RunsManagedCodeWithTheCommandLine)
   char* text = mono_string_to_utf8(reinterpret_cast<MonoString*>(joined));
   EXPECT_STREQ("BrimoPlayer -batchmode", text);
   g_free(text);
+}
+
+// The runtime starts once per process, so each case starts it in a child.
+TEST(MonoRuntimeDeathTest, DebuggerPauseFollowsTheEnvironmentVariable)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct { const char* value; const char* expected; } cases[] = {
+    {"0", "\\[boxes 1\\]\\[You can attach a debugger now if you want\\|Debug\\|0\\]"},
+    {nullptr, "\\[boxes 0\\]"},
+  };
+  for (const auto& c : cases)
+  {
+    EXPECT_EXIT(
+      {
+        if (c.value != nullptr)
+          setenv("BRIMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER", c.value, 1);
+        else
+          unsetenv("BRIMO_GIVE_CHANCE_TO_ATTACH_DEBUGGER");
+        FakeWin32Backend backend;
+        const bool loaded = LoadSampleRuntime("");
+        fprintf(stderr, "[boxes %d]", int32_t(backend.messageBoxes.size()));
+        for (const FakeWin32Backend::MessageBoxCall& box : backend.messageBoxes)
+          fprintf(stderr, "[%s|%s|%u]", box.text.c_str(), box.caption.c_str(), box.type);
+        _exit(loaded ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), c.expected);
+  }
 }
