@@ -12,6 +12,8 @@ PACKAGES=(
   libtbb-dev
   # object-model benchmark baseline (absl::flat_hash_map)
   libabsl-dev
+  # allocator benchmark baseline
+  libmimalloc-dev
   # window, input and display (real windows run under Xvfb)
   libsdl2-dev xvfb xauth
   # managed runtime: loaded at run time; headers only for the build

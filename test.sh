@@ -20,3 +20,13 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
   TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoCoreTests \
     --gtest_filter='Thread.*:Semaphore.*:Mutex.*:JobScheduler.*'
 )
+cd ..
+
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# with every allocation on the system heap so the sanitizers see each block.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SANITIZE=ON -DBRIMO_BUILD_BENCHMARKS=OFF
+cmake --build build-asan
+cd build-asan
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j "$(nproc)" --timeout 600

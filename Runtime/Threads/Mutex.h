@@ -1,6 +1,7 @@
 #pragma once
 // Recursive mutex: the one lock type of the engine. The same thread may take it
-// again; each Lock needs its Unlock.
+// again; each Lock needs its Unlock. The heap allocators hold one each, so it
+// must never allocate: it wraps a plain pthread mutex and nothing else.
 
 #include <pthread.h>
 
@@ -14,7 +15,10 @@ public:
 
   void Lock();
   void Unlock();
+  // True when the lock was entered without waiting.
   bool TryLock();
+  // True when another thread holds the lock; the owner itself gets false.
+  bool IsLocked();
 
   class AutoLock
   {

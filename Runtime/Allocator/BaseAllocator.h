@@ -1,0 +1,79 @@
+#pragma once
+// BaseAllocator: the interface every labelled allocator implements, plus the
+// statistics they all keep. Each allocator has exactly one writer of its
+// statistics at a time (the heap allocators write under their lock, a stack
+// allocator only on its own thread), so the counters are relaxed atomics that
+// other threads may read for reports without a data race.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class BaseAllocator
+{
+public:
+  explicit BaseAllocator(const char* name);
+  virtual ~BaseAllocator() = default;
+  BaseAllocator(const BaseAllocator&) = delete;
+  BaseAllocator& operator=(const BaseAllocator&) = delete;
+
+  // Pointer or null. The alignment must be a power of two.
+  virtual void* Allocate(size_t size, size_t alignment) = 0;
+  virtual void* Reallocate(void* p, size_t size, size_t alignment);
+  virtual void Deallocate(void* p) = 0;
+  // Whether the pointer lies in memory this allocator handed out.
+  virtual bool Contains(const void* p) = 0;
+  // True while the allocator's own structures are consistent.
+  virtual bool CheckIntegrity() { return true; }
+
+  virtual size_t GetAllocatedMemorySize() const { return m_TotalRequestedBytes.load(std::memory_order_relaxed); }
+  virtual size_t GetAllocatorSizeTotalUsed() const
+  {
+    return m_TotalRequestedBytes.load(std::memory_order_relaxed) + m_BookKeepingMemoryUsage.load(std::memory_order_relaxed);
+  }
+  virtual size_t GetReservedSizeTotal() const { return m_TotalReservedMemory.load(std::memory_order_relaxed); }
+  virtual size_t GetPeakAllocatedMemorySize() const { return m_PeakRequestedBytes.load(std::memory_order_relaxed); }
+  // Histograms by the highest set bit of each block's size; the base has no blocks to count.
+  virtual void GetFreeBlockCounts(uint32_t* counts, int n) { (void)counts; (void)n; }
+  virtual void GetUsedBlockCounts(uint32_t* counts, int n) { (void)counts; (void)n; }
+  // The request size recorded for a live allocation.
+  virtual size_t GetPtrSize(const void* p) const { (void)p; return 0; }
+  virtual bool IsDispatcher() const { return false; }
+
+  const char* GetName() const { return m_Name; }
+  int32_t GetAllocatorIdentifier() const { return m_AllocatorIdentifier; }
+  size_t GetNumberOfAllocations() const { return m_NumAllocations.load(std::memory_order_relaxed); }
+  size_t GetBookKeepingMemoryUsage() const { return m_BookKeepingMemoryUsage.load(std::memory_order_relaxed); }
+
+protected:
+  // The edge cases every Reallocate shares: null allocates, size 0 releases.
+  // True when one of them applied, with the result in *result.
+  bool ReallocateEdgeCase(void* p, size_t size, size_t alignment, void** result);
+  // Allocate anew, copy what fits and release the old block; null (old kept) on failure.
+  void* MoveToNewAllocation(void* p, size_t oldSize, size_t size, size_t alignment);
+  void RegisterAllocation(size_t size, size_t overhead);
+  void RegisterDeallocation(size_t size, size_t overhead);
+  void AddReservedMemory(size_t bytes) { Add(m_TotalReservedMemory, bytes); }
+  void RemoveReservedMemory(size_t bytes) { Sub(m_TotalReservedMemory, bytes); }
+
+private:
+  static void Add(std::atomic<size_t>& v, size_t d) { v.store(v.load(std::memory_order_relaxed) + d, std::memory_order_relaxed); }
+  static void Sub(std::atomic<size_t>& v, size_t d) { v.store(v.load(std::memory_order_relaxed) - d, std::memory_order_relaxed); }
+
+  const char* m_Name;
+  int32_t m_AllocatorIdentifier;
+  std::atomic<size_t> m_TotalRequestedBytes{0};
+  std::atomic<size_t> m_TotalReservedMemory{0};
+  std::atomic<size_t> m_BookKeepingMemoryUsage{0};
+  std::atomic<size_t> m_PeakRequestedBytes{0};
+  std::atomic<size_t> m_NumAllocations{0};
+};
+
+// Index of the highest set bit (0 for 0 and 1).
+inline int HighestBit(uint64_t v)
+{
+  return v == 0 ? 0 : 63 - __builtin_clzll(v);
+}
+
+inline bool IsPowerOfTwo(size_t v) { return v != 0 && (v & (v - 1)) == 0; }
+inline uintptr_t AlignUp(uintptr_t v, size_t alignment) { return (v + alignment - 1) & ~(uintptr_t)(alignment - 1); }

@@ -1,0 +1,56 @@
+#include "Runtime/Allocator/ThreadTempAllocator.h"
+#include "Runtime/Allocator/StackAllocator.h"
+
+namespace
+{
+constinit thread_local StackAllocator* t_StackAllocator = nullptr;
+}
+
+StackAllocator* ThreadTempAllocator::GetCurrent() { return t_StackAllocator; }
+void ThreadTempAllocator::SetCurrent(StackAllocator* allocator) { t_StackAllocator = allocator; }
+
+void* ThreadTempAllocator::Allocate(size_t size, size_t alignment)
+{
+  return t_StackAllocator ? t_StackAllocator->Allocate(size, alignment) : nullptr;
+}
+
+void* ThreadTempAllocator::Reallocate(void* p, size_t size, size_t alignment)
+{
+  return t_StackAllocator ? t_StackAllocator->Reallocate(p, size, alignment) : nullptr;
+}
+
+void ThreadTempAllocator::Deallocate(void* p)
+{
+  if (t_StackAllocator)
+    t_StackAllocator->Deallocate(p);
+}
+
+bool ThreadTempAllocator::Contains(const void* p)
+{
+  return t_StackAllocator ? t_StackAllocator->Contains(p) : false;
+}
+
+size_t ThreadTempAllocator::GetAllocatedMemorySize() const
+{
+  return t_StackAllocator ? t_StackAllocator->GetAllocatedMemorySize() : 0;
+}
+
+size_t ThreadTempAllocator::GetAllocatorSizeTotalUsed() const
+{
+  return t_StackAllocator ? t_StackAllocator->GetAllocatorSizeTotalUsed() : 0;
+}
+
+size_t ThreadTempAllocator::GetReservedSizeTotal() const
+{
+  return t_StackAllocator ? t_StackAllocator->GetReservedSizeTotal() : 0;
+}
+
+size_t ThreadTempAllocator::GetPeakAllocatedMemorySize() const
+{
+  return t_StackAllocator ? t_StackAllocator->GetPeakAllocatedMemorySize() : 0;
+}
+
+size_t ThreadTempAllocator::GetPtrSize(const void* p) const
+{
+  return t_StackAllocator ? t_StackAllocator->GetPtrSize(p) : 0;
+}
