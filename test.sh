@@ -27,6 +27,9 @@ cd ..
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SANITIZE=ON -DBRIMO_BUILD_BENCHMARKS=OFF
 cmake --build build-asan
 cd build-asan
+# The embedded managed runtime keeps its own allocations until the process ends.
+printf 'leak:libmonosgen\n' > lsan.supp
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
+LSAN_OPTIONS="suppressions=$PWD/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$(nproc)" --timeout 600
