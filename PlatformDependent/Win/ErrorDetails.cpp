@@ -1,12 +1,12 @@
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "PlatformDependent/Win/WinUtils.h"
+#include "Platform/Win32/WinUser.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <unistd.h>
 
 namespace
@@ -17,9 +17,9 @@ Mutex& DetailsMutex()
   return mutex;
 }
 
-std::string& Details()
+LabeledString& Details()
 {
-  static std::string details;
+  static LabeledString details;
   return details;
 }
 }
@@ -35,7 +35,7 @@ void AppendErrorDetails(const char* format, ...)
   LogPrintf("%s\n", buffer);
 
   Mutex::AutoLock lock(DetailsMutex());
-  std::string& details = Details();
+  LabeledString& details = Details();
   if (!details.empty())
     details += "\r\n";
   details += buffer;
@@ -56,8 +56,24 @@ void ClearErrorDetails()
 void ShowFatalErrorAndExit(const char* message)
 {
   // The dialog is gone once the process ends, so the sentence also goes to the
-  // log, where batch runs and -no-dialogs runs can read it.
+  // log, where runs without dialogs can read it.
   LogPrintf("%s\n", message);
+  // Batch mode promises no dialogs either: nobody is there to close one.
+  if (!GetSilentCrashes() && !IsBatchMode())
+  {
+    LabeledString text(message);
+    LabeledString details;
+    {
+      Mutex::AutoLock lock(DetailsMutex());
+      details = Details();
+    }
+    if (!details.empty())
+    {
+      text += "\r\n\r\nDetails:\r\n";
+      text += details;
+    }
+    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+  }
   fflush(nullptr);
   _exit(1);
 }

@@ -1,8 +1,21 @@
 #include "PlatformDependent/Win/WinUtils.h"
+#include "Platform/Win32/WinUser.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
+HINSTANCE gInstanceHandle = nullptr;
 bool gSilentCrashes = false;
+}
+
+void SetInstanceHandle(HINSTANCE instance)
+{
+  gInstanceHandle = instance;
+}
+
+HINSTANCE GetInstanceHandle()
+{
+  return gInstanceHandle;
 }
 
 void SetSilentCrashes(bool silent)
@@ -13,4 +26,31 @@ void SetSilentCrashes(bool silent)
 bool GetSilentCrashes()
 {
   return gSilentCrashes;
+}
+
+LabeledString GetWindowsErrorMessage(DWORD code)
+{
+  switch (code)
+  {
+  case ERROR_SUCCESS: return "The operation completed successfully.";
+  case ERROR_ACCESS_DENIED: return "Access is denied.";
+  case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory resources are available to process this command.";
+  case ERROR_NOT_SUPPORTED: return "The request is not supported.";
+  case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+  case ERROR_INVALID_WINDOW_HANDLE: return "Invalid window handle.";
+  case ERROR_CANNOT_FIND_WND_CLASS: return "Cannot find window class.";
+  case ERROR_WINDOW_OF_OTHER_THREAD: return "Invalid window; it belongs to other thread.";
+  case ERROR_CLASS_ALREADY_EXISTS: return "Class already exists.";
+  case ERROR_CLASS_DOES_NOT_EXIST: return "Class does not exist.";
+  case ERROR_CLASS_HAS_WINDOWS: return "Class still has open windows.";
+  case ERROR_INVALID_INDEX: return "Invalid index.";
+  case ERROR_INVALID_THREAD_ID: return "An invalid thread identifier was specified.";
+  case ERROR_NO_SYSTEM_RESOURCES: return "Insufficient system resources exist to complete the requested service.";
+  default: return FormatString("Unknown error [%i]", static_cast<int>(code));
+  }
+}
+
+bool UnregisterWindowClass(const WCHAR* className)
+{
+  return UnregisterClassW(className, gInstanceHandle) != FALSE;
 }

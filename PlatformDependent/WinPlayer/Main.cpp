@@ -1,5 +1,9 @@
 // Process entry of the player.
-int main(int, char**)
+#include "PlatformDependent/WinPlayer/WinMain.h"
+#include "Platform/Win32/WinBase.h"
+
+int main(int argc, char** argv)
 {
-  return 0;
+  SetProcessArguments(argc, argv);
+  return WinMain(GetModuleHandleW(nullptr), nullptr, "", SW_SHOWDEFAULT);
 }

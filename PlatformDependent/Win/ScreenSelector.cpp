@@ -1,0 +1,6 @@
+#include "PlatformDependent/Win/ScreenSelector.h"
+
+bool ShowScreenSelector()
+{
+  return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The process entry of the player: the command-line pass, the start-up order
+// of the whole system, the main window, the message loop that runs a frame
+// whenever the queue is empty, and the orderly shut-down.
+
+#include <cstdint>
+#include "Platform/Win32/WinUser.h"
+#include "Runtime/Utilities/LabeledString.h"
+
+class SingleInstance;
+class BatchModeWindow;
+
+extern HWND gMainWindow;                    // cleared when that window is destroyed
+extern BatchModeWindow* gBatchModeWindow;   // the hidden window of batch mode
+extern SingleInstance* gSingleInstance;     // with -single-instance
+
+// The run-time library's argument words (main's argc and argv), kept for the
+// life of the process.
+void SetProcessArguments(int32_t argc, const char* const* argv);
+
+// Returns the exit code (0); fatal errors end the process with exit code 1.
+int32_t WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char* commandLine, int32_t showCommand);
+
+// False when the process must end at once (another instance took over).
+bool ParseCommandLine();
+void CreateMainWindow();
+void MainMessageLoop();
+void RunIdleFrame();
+void ReleaseGraphicsForQuit();
+// The crash reporter's callback: copies the data folder's "output_log.txt"
+// into the crash folder.
+bool CopyLogToCrashFolder(const char* crashFolder);
+
+// The single-instance name: the last 30 characters of the executable path,
+// every character that is not an ASCII letter or digit turned into "-".
+LabeledString MakeSingleInstanceName(const char* executablePath);
+
+inline constexpr const WCHAR* kPlayerWindowClassName = u"BrimoWndClass";
