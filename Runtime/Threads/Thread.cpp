@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -27,10 +28,6 @@ int32_t PlatformPriority(int32_t priority)
     default: return priority;
   }
 }
-
-// PENDING: the memory manager's per-thread stack allocator.
-void ThreadMemoryInitialize(size_t) {}
-void ThreadMemoryCleanup() {}
 
 int32_t CurrentSystemThreadId()
 {
@@ -85,7 +82,7 @@ void Thread::Run(EntryFunction entry, void* userData, size_t stackSize)
 void* Thread::RunThreadWrapper(void* self)
 {
   Thread* thread = static_cast<Thread*>(self);
-  ThreadMemoryInitialize(kThreadTempAllocatorSize);
+  MemoryManager::ThreadInitialize(kThreadTempAllocatorSize);
   if (thread->m_Name != nullptr)
     SetThreadDebuggerName(pthread_self(), thread->m_Name);
   {
@@ -98,7 +95,7 @@ void* Thread::RunThreadWrapper(void* self)
   thread->m_ExitValue = result;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   thread->m_Running.store(false, std::memory_order_seq_cst);
-  ThreadMemoryCleanup();
+  MemoryManager::ThreadCleanup();
   tCurrentThreadName = nullptr;
   return result;
 }

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -15,6 +17,7 @@ struct Observed
   const char* engineName = nullptr;
   int32_t niceOffset = 0;
   bool isMain = true;
+  const char* tempAllocator = nullptr;
 };
 
 void* Observe(void* data)
@@ -24,6 +27,7 @@ void* Observe(void* data)
   o->engineName = Thread::GetCurrentThreadName();
   o->niceOffset = int32_t(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))) - getpriority(PRIO_PROCESS, id_t(getpid())));
   o->isMain = CurrentThreadIsMainThread();
+  o->tempAllocator = GetMemoryManager().GetAllocator(kMemTempAlloc)->GetName();
   return o;
 }
 }
@@ -42,6 +46,10 @@ TEST(Thread, RunsEntryKeepsFullNameAndAppliesLowPriority)
   EXPECT_STREQ("BrimoVeryLongTh", observed.kernelName) << "the kernel keeps 15 characters";
   EXPECT_STREQ("BrimoVeryLongThreadName", observed.engineName);
   EXPECT_FALSE(observed.isMain);
+  if (!MemoryManager::kUsesSystemHeap)
+  {
+    EXPECT_STREQ("ALLOC_TEMP_THREAD", observed.tempAllocator) << "every engine thread has a stack allocator";
+  }
   EXPECT_TRUE(CurrentThreadIsMainThread());
   int32_t processNice = int32_t(getpriority(PRIO_PROCESS, id_t(getpid())));
   int32_t expected = processNice + Thread::PriorityToNiceOffset(kLowPriority) > 19 ? 19 - processNice : Thread::PriorityToNiceOffset(kLowPriority);
