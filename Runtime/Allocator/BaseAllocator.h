@@ -23,6 +23,15 @@ public:
   virtual void Deallocate(void* p) = 0;
   // Whether the pointer lies in memory this allocator handed out.
   virtual bool Contains(const void* p) = 0;
+  // Contains and Deallocate in one step (one lock for the heap allocators); false
+  // when the pointer is not this allocator's, which then changes nothing.
+  virtual bool TryDeallocate(void* p)
+  {
+    if (!Contains(p))
+      return false;
+    Deallocate(p);
+    return true;
+  }
   // True while the allocator's own structures are consistent.
   virtual bool CheckIntegrity() { return true; }
 

@@ -438,6 +438,20 @@ void* DynamicHeapAllocator::Reallocate(void* p, size_t size, size_t alignment)
   return MoveToNewAllocation(p, GetPtrSize(p), size, alignment);
 }
 
+bool DynamicHeapAllocator::TryDeallocate(void* p)
+{
+  Outcome outcome;
+  {
+    Mutex::AutoLock lock(m_Lock);
+    if (FindPool(p) == nullptr && FindLarge(p, nullptr) == nullptr)
+      return false;
+    outcome = DeallocateLocked(p);
+  }
+  if (outcome == Outcome::kNotFound)
+    LogMessage(kForeignPointerMessage, 0, __FILE__, __LINE__, kLogModeError);
+  return true;
+}
+
 bool DynamicHeapAllocator::Contains(const void* p)
 {
   Mutex::AutoLock lock(m_Lock);

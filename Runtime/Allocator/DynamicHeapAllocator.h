@@ -37,6 +37,7 @@ public:
   void* Reallocate(void* p, size_t size, size_t alignment) override;
   void Deallocate(void* p) override;
   bool Contains(const void* p) override;
+  bool TryDeallocate(void* p) override;
   bool CheckIntegrity() override;
   void GetFreeBlockCounts(uint32_t* counts, int n) override;
   void GetUsedBlockCounts(uint32_t* counts, int n) override;

@@ -183,8 +183,9 @@ void MemoryManager::Deallocate(void* p, MemLabelId label)
   if (p == nullptr)
     return;
   BaseAllocator* a = GetAllocator(label);
-  if (a == nullptr || !a->Contains(p))
-    a = GetAllocatorContainingPtr(p);
+  if (a != nullptr && a->TryDeallocate(p))
+    return;
+  a = GetAllocatorContainingPtr(p);
   if (a != nullptr)
     a->Deallocate(p);
   else if (StackAllocator::IsInsideAnyStackBlock(p))

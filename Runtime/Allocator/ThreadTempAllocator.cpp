@@ -3,7 +3,9 @@
 
 namespace
 {
-constinit thread_local StackAllocator* t_StackAllocator = nullptr;
+// The engine's libraries are linked statically into executables, so the slot can
+// use the initial-exec model: a plain offset from the thread pointer, no lookup call.
+constinit thread_local StackAllocator* t_StackAllocator __attribute__((tls_model("initial-exec"))) = nullptr;
 }
 
 StackAllocator* ThreadTempAllocator::GetCurrent() { return t_StackAllocator; }
