@@ -73,10 +73,9 @@ void FakeWin32Backend::ClipSystemCursor(const RECT* clip)
 void FakeWin32Backend::PumpEvents()
 {
   ++pumpCount;
-  while (!m_Events.empty())
-  {
-    std::function<void()> event = std::move(m_Events.front());
-    m_Events.pop_front();
-    event();
-  }
+  if (m_Events.empty())
+    return;
+  std::function<void()> event = std::move(m_Events.front());
+  m_Events.pop_front();
+  event();
 }

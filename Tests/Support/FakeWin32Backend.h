@@ -33,7 +33,8 @@ public:
   FakeWin32Backend();
   ~FakeWin32Backend() override;
 
-  // Runs on the next pump of the owning thread's queue (in order).
+  // Queued events arrive one per pump of the owning thread's queue, in order,
+  // as if each came from the display some time after the previous one.
   void QueueEvent(std::function<void()> event) { m_Events.push_back(std::move(event)); }
   // Posts a message from "outside" on the next pump.
   void QueueMessage(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);

@@ -1,7 +1,9 @@
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "PlatformDependent/Win/WinUtils.h"
+#include "Tests/Support/FakeWin32Backend.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 
 TEST(ErrorDetails, MessagesJoinWithCarriageReturnLineFeedInOrder)
@@ -23,9 +25,37 @@ TEST(ErrorDetails, LongMessageIsCutTo2047Characters)
   ClearErrorDetails();
 }
 
-TEST(ErrorDetailsDeathTest, SilentFatalErrorEndsWithExitCodeOne)
+namespace
 {
-  SetSilentCrashes(true);
-  EXPECT_EXIT(ShowFatalErrorAndExit("Data folder not found"), testing::ExitedWithCode(1), "");
-  SetSilentCrashes(false);
+// In the dying child: report each message box on standard error, where the
+// death test can see it.
+void ShowFatalWithRecordingBackend(bool silent)
+{
+  SetSilentCrashes(silent);
+  FakeWin32Backend backend;
+  backend.onMessageBox = [](const FakeWin32Backend::MessageBoxCall& box) {
+    fprintf(stderr, "[box caption=%s text=%s type=%u]", box.caption.c_str(), box.text.c_str(), box.type);
+  };
+  ClearErrorDetails();
+  AppendErrorDetails("first");
+  AppendErrorDetails("second");
+  ShowFatalErrorAndExit("Data folder not found");
+}
+}
+
+TEST(ErrorDetailsDeathTest, FatalErrorShowsTheErrorDialogThenEndsWithExitCodeOne)
+{
+  EXPECT_EXIT(ShowFatalWithRecordingBackend(false), testing::ExitedWithCode(1),
+              "\\[box caption=Error text=Data folder not found\r\n\r\nDetails:\r\nfirst\r\nsecond type=16\\]");
+}
+
+TEST(ErrorDetailsDeathTest, SilentFatalErrorShowsNoDialog)
+{
+  EXPECT_EXIT(ShowFatalWithRecordingBackend(true), testing::ExitedWithCode(1), "^$");
+}
+
+TEST(WinUtils, UnknownErrorCodesAreNamedAsSuch)
+{
+  EXPECT_EQ("Unknown error [12345]", GetWindowsErrorMessage(12345));
+  EXPECT_EQ("Invalid window handle.", GetWindowsErrorMessage(ERROR_INVALID_WINDOW_HANDLE));
 }

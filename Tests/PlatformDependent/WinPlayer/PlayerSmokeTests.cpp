@@ -1,0 +1,136 @@
+// Runs the built player. Each test lays out its own player folder (a copy of
+// the executable and a data folder that links the sample's runtime), so runs
+// in parallel never share a log file.
+#include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int32_t kPatienceMs = 60000;
+
+std::string BuildDir()
+{
+  const char* build = getenv("BRIMO_BUILD_DIR");
+  return build != nullptr ? build : ".";
+}
+
+class PlayerSmoke : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_Player = std::string(m_Folder.Path()) + "/BrimoPlayer";
+    fs::copy_file(BuildDir() + "/BrimoPlayer", m_Player);
+  }
+  void MakeDataFolder()
+  {
+    m_Data = std::string(m_Folder.Path()) + "/BrimoPlayer_Data";
+    fs::create_directory(m_Data);
+    std::ofstream(m_Data + "/mainData").close();
+    std::string sample = BuildDir() + "/BrimoPlayer_Data";
+    fs::create_directory_symlink(fs::canonical(sample + "/Managed"), m_Data + "/Managed");
+    fs::create_directory_symlink(fs::canonical(sample + "/Mono"), m_Data + "/Mono");
+  }
+  std::string Path(const char* name) const { return std::string(m_Folder.Path()) + "/" + name; }
+  // Starts the player, waits until it runs its loop, closes it with the signal.
+  int32_t RunUntilClosed(std::vector<std::string> args, const std::vector<std::string>& env, const std::string& watchedLog, int32_t signal = SIGINT)
+  {
+    args.insert(args.begin(), m_Player);
+    ChildProcess player(args, env, Path("stdout.txt"));
+    EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(watchedLog).find("Initialize engine version") != std::string::npos; }, kPatienceMs))
+        << ReadWholeFile(Path("stdout.txt"));
+    player.Signal(signal);
+    return player.Wait(kPatienceMs);
+  }
+
+  TemporaryFolder m_Folder;
+  std::string m_Player;
+  std::string m_Data;
+};
+}
+
+TEST_F(PlayerSmoke, WithoutDataFolderEndsWithExitCodeOneAndSaysWhy)
+{
+  for (const char* option : {"-no-dialogs", "-batchmode"})
+  {
+    ChildProcess player({m_Player, option}, {"DISPLAY"}, Path("stdout.txt"));
+    EXPECT_EQ(1, player.Wait(kPatienceMs)) << option;
+    std::string output = ReadWholeFile(Path("stdout.txt"));
+    EXPECT_NE(std::string::npos, output.find("There should be 'BrimoPlayer_Data'\r\nfolder next to the executable")) << output;
+    EXPECT_NE(std::string::npos, output.find("Data folder not found")) << output;
+  }
+  // A "Data" folder without mainData is no data folder either.
+  fs::create_directory(Path("Data"));
+  ChildProcess player({m_Player, "-no-dialogs"}, {"DISPLAY"}, Path("stdout.txt"));
+  EXPECT_EQ(1, player.Wait(kPatienceMs));
+}
+
+TEST_F(PlayerSmoke, BatchModeLoadsTheRuntimeRunsAndClosesOnASignal)
+{
+  MakeDataFolder();
+  std::string log = Path("player.log");
+  std::ofstream(log) << "left over from an earlier run\n";
+  EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, log));
+
+  std::string text = ReadWholeFile(log);
+  EXPECT_EQ(std::string::npos, text.find("left over")) << "the log file starts afresh";
+  EXPECT_NE(std::string::npos, text.find("Mono path[0] = '" + m_Data + "/Managed'")) << text;
+  EXPECT_NE(std::string::npos, text.find("Mono path[1] = '" + m_Data + "/Mono'")) << text;
+  // Entries are the message, a line with one space, the file and line, and an empty line.
+  EXPECT_TRUE(std::regex_search(text, std::regex("Close requested by a signal\n \n\\(Filename: [^\n]*CloseSignal\\.cpp Line: [0-9]+\\)\n\n"))) << text;
+  EXPECT_FALSE(fs::exists(m_Data + "/output_log.txt"));
+
+  // SIGTERM closes the player the same way.
+  fs::remove(log);
+  EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, log, SIGTERM));
+}
+
+TEST_F(PlayerSmoke, LogGoesToTheDataFolderUnlessTheVariableNamesAnother)
+{
+  MakeDataFolder();
+  std::string dataLog = m_Data + "/output_log.txt";
+  EXPECT_EQ(0, RunUntilClosed({"-batchmode"}, {"BRIMO_LOG_FILE"}, dataLog));
+  EXPECT_NE(std::string::npos, ReadWholeFile(dataLog).find("Mono path[0]"));
+
+  std::string chosen = Path("chosen.log");
+  std::string fromVariable = Path("variable.log");
+  EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", chosen}, {"BRIMO_LOG_FILE=" + fromVariable}, fromVariable));
+  EXPECT_NE(std::string::npos, ReadWholeFile(fromVariable).find("Mono path[0]"));
+  EXPECT_FALSE(fs::exists(chosen));
+}
+
+TEST_F(PlayerSmoke, NoLogKeepsEverythingOnStandardOutputAndTouchesNoFile)
+{
+  MakeDataFolder();
+  std::string dataLog = m_Data + "/output_log.txt";
+  std::ofstream(dataLog) << "kept\n";
+  std::string fromVariable = Path("variable.log");
+  EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-nolog"}, {"BRIMO_LOG_FILE=" + fromVariable}, Path("stdout.txt")));
+  EXPECT_EQ("kept\n", ReadWholeFile(dataLog));
+  EXPECT_FALSE(fs::exists(fromVariable));
+  std::string output = ReadWholeFile(Path("stdout.txt"));
+  EXPECT_NE(std::string::npos, output.find("Mono path[0]")) << output;
+  EXPECT_NE(std::string::npos, output.find("(Filename: ")) << output;
+}
+
+// Registered to run under xvfb-run; skipped without a display.
+TEST_F(PlayerSmoke, RunsInARealWindow)
+{
+  if (getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  MakeDataFolder();
+  std::string log = Path("player.log");
+  EXPECT_EQ(0, RunUntilClosed({"-logfile", log}, {"BRIMO_LOG_FILE", "SDL_VIDEODRIVER"}, log));
+  std::string text = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, text.find("<RI> Initializing input.")) << text;
+  EXPECT_EQ(std::string::npos, text.find("SDL: could not")) << text;
+}

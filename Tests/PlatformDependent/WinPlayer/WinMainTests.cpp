@@ -1,0 +1,116 @@
+#include "PlatformDependent/WinPlayer/CloseSignal.h"
+#include "PlatformDependent/WinPlayer/MainWindowProc.h"
+#include "PlatformDependent/WinPlayer/WinMain.h"
+#include "Platform/Win32/TimeApi.h"
+#include "PlatformDependent/Win/WindowClass.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Tests/Support/FakeWin32Backend.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+TEST(SingleInstanceName, LastThirtyCharactersWithOnlyLettersAndDigits)
+{
+  EXPECT_EQ("C--Games-My-Game-exe", MakeSingleInstanceName("C:\\Games\\My Game.exe"));
+  std::string longPath = "/home/player/games/some-long-folder/Game.x86_64";
+  ASSERT_EQ(47u, longPath.size());
+  EXPECT_EQ("-long-folder-Game-x86-64", MakeSingleInstanceName(longPath.c_str()).substr(6));
+  EXPECT_EQ(30u, MakeSingleInstanceName(longPath.c_str()).size());
+}
+
+namespace
+{
+// A player window driven by scripted display events.
+class PlayerWindow : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    gQuitRequested = false;
+    gPlayerRunning = true;
+    gPlayerShutDown = false;
+    gHasFocus = true;
+    CreateScreenManager();
+    ASSERT_NE(0, RegisterPlayerWindowClass(kPlayerWindowClassName, MainWindowProc, CS_OWNDC));
+    CreateMainWindow();
+    ShowWindow(gMainWindow, SW_SHOW);
+  }
+  void TearDown() override
+  {
+    if (gMainWindow != nullptr)
+      DestroyWindow(gMainWindow);
+    gMainWindow = nullptr;
+    UnregisterClassW(kPlayerWindowClassName, nullptr);
+    ReleaseScreenManager();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    gQuitRequested = false;
+    gHasFocus = true;
+  }
+  FakeWin32Backend m_Display;
+};
+}
+
+TEST_F(PlayerWindow, FramesRunWhileTheQueueIsEmptyAndCloseEndsTheLoop)
+{
+  EXPECT_TRUE(gHasFocus);
+  EXPECT_EQ(gMainWindow, GetFocus()) << "showing the window activated and focused it";
+  int32_t framesBefore = gFrameCount;
+  HWND window = gMainWindow;
+  // The display stays quiet until three frames ran, then the user closes the window.
+  std::function<void()> closeAfterThreeFrames = [&] {
+    if (gFrameCount - framesBefore < 3)
+      m_Display.QueueEvent(closeAfterThreeFrames);
+    else
+      PostMessageW(window, WM_CLOSE, 0, 0);
+  };
+  m_Display.QueueEvent(closeAfterThreeFrames);
+  MainMessageLoop();
+  EXPECT_EQ(3, gFrameCount - framesBefore) << "frames stop once the close is taken";
+  EXPECT_TRUE(gQuitRequested);
+  EXPECT_FALSE(gPlayerRunning);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(nullptr, gMainWindow);
+  EXPECT_EQ(0, GetTimerPeriodRequestCount(1)) << "the timer resolution is restored";
+}
+
+TEST_F(PlayerWindow, WithoutFocusTheLoopWaitsAndRunsNoFrame)
+{
+  HWND window = gMainWindow;
+  m_Display.QueueEvent([window] { NotifyWindowActivated(window, false); });
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    DispatchMessageW(&msg);
+  EXPECT_FALSE(gHasFocus);
+  int32_t framesBefore = gFrameCount;
+  m_Display.QueueEvent([window] { PostMessageW(window, WM_CLOSE, 0, 0); });
+  MainMessageLoop();
+  EXPECT_EQ(framesBefore, gFrameCount);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(PlayerWindow, ASignalClosesTheWindow)
+{
+  CloseSignalSource signals;
+  AddWin32EventSource(&signals);
+  RequestCloseFromSignal();
+  HWND window = gMainWindow;
+  MainMessageLoop();
+  RemoveWin32EventSource(&signals);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(gQuitRequested);
+}
+
+TEST_F(PlayerWindow, PaintIsValidatedAndTheBackgroundNeverErased)
+{
+  EXPECT_EQ(1, SendMessageW(gMainWindow, WM_ERASEBKGND, 0, 0));
+  InvalidateRect(gMainWindow, nullptr, FALSE);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, gMainWindow, WM_PAINT, WM_PAINT, PM_REMOVE));
+  DispatchMessageW(&msg);
+  EXPECT_FALSE(PeekMessageW(&msg, gMainWindow, WM_PAINT, WM_PAINT, PM_REMOVE));
+}
