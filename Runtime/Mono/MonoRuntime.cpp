@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -259,6 +260,11 @@ const char* FindNativePluginPathInFolder(const char* dataFolder, const char* nam
   }
   gPluginPath = AppendPathNameExtension(AppendPathName(AppendPathName(dataFolder, "Plugins"), name), "so");
   return IsFileCreated(gPluginPath) ? gPluginPath.c_str() : name;
+}
+
+const char* FindNativePluginPath(const char* name)
+{
+  return FindNativePluginPathInFolder(GetDataFolder().c_str(), name);
 }
 
 void MonoSetCommandLineArguments(int32_t argc, const char* const* argv)

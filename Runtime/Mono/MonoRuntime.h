@@ -67,6 +67,8 @@ bool PlatformAssemblyCallback(const char* assemblyPath);
 // refused with a warning and handed back unchanged. The result stays valid
 // until the next call; concurrent lookups are not guarded.
 const char* FindNativePluginPathInFolder(const char* dataFolder, const char* name);
+// The same in the player's data folder.
+const char* FindNativePluginPath(const char* name);
 
 // Calls the runtime's command-line setter, or its stand-in on runtimes that
 // name it differently.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
+#include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 TEST(MonoPaths, JoinWithSearchPathSeparator)
 {
@@ -38,16 +41,20 @@ TEST(MonoPaths, PlatformAssembliesLiveInTheMonoFolders)
 
 namespace
 {
+  // A player "Game.x86_64" whose data folder holds Plugins/present.so; the log
+  // goes to a file so refusals can be read back.
   class PluginPathTest : public testing::Test
   {
   protected:
     void SetUp() override
     {
-      m_Data = testing::TempDir() + "brimo_plugins_" + std::to_string(getpid());
-      mkdir(m_Data.c_str(), 0755);
-      mkdir((m_Data + "/Plugins").c_str(), 0755);
-      std::ofstream((m_Data + "/Plugins/present.so").c_str()) << "x";
-      m_Log = m_Data + "/log.txt";
+      m_Data = std::string(m_Folder.Child("Game_Data"));
+      std::filesystem::create_directories(m_Data + "/Plugins");
+      std::ofstream(m_Data + "/mainData").close();
+      std::ofstream(m_Data + "/Plugins/present.so") << "x";
+      SetApplicationPathOverride(m_Folder.Child("Game.x86_64"));
+      ForgetDataFolder();
+      m_Log = std::string(m_Folder.Child("log.txt"));
       InitLogFilePath(m_Log.c_str());
       RedirectStdOutToLogFile();
     }
@@ -55,16 +62,15 @@ namespace
     {
       CloseLogFile();
       InitLogFilePath("");
-      unlink(m_Log.c_str());
-      unlink((m_Data + "/Plugins/present.so").c_str());
-      rmdir((m_Data + "/Plugins").c_str());
-      rmdir(m_Data.c_str());
+      SetApplicationPathOverride("");
+      ForgetDataFolder();
     }
     std::string Log() const
     {
       std::ifstream in(m_Log);
       return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    TemporaryFolder m_Folder;
     std::string m_Data;
     std::string m_Log;
   };
@@ -72,9 +78,9 @@ namespace
 
 TEST_F(PluginPathTest, PresentPluginResolvesIntoThePluginsFolder)
 {
-  EXPECT_EQ(m_Data + "/Plugins/present.so", FindNativePluginPathInFolder(m_Data.c_str(), "present"));
+  EXPECT_EQ(m_Data + "/Plugins/present.so", FindNativePluginPath("present"));
   const char* missing = "missing";
-  EXPECT_EQ(missing, FindNativePluginPathInFolder(m_Data.c_str(), missing));
+  EXPECT_EQ(missing, FindNativePluginPath(missing));
 }
 
 TEST_F(PluginPathTest, NamesWithPathsNeverReachTheFileSystem)
@@ -82,6 +88,6 @@ TEST_F(PluginPathTest, NamesWithPathsNeverReachTheFileSystem)
   // Each of these would name present.so (or something outside Plugins) if joined.
   const char* names[] = {"../Plugins/present", "Plugins/present", "sub\\present", "..", "", "x/../present"};
   for (const char* name : names)
-    EXPECT_EQ(name, FindNativePluginPathInFolder(m_Data.c_str(), name)) << name;
+    EXPECT_EQ(name, FindNativePluginPath(name)) << name;
   EXPECT_NE(std::string::npos, Log().find("Refusing to look up the native plugin '../Plugins/present'"));
 }
