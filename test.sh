@@ -9,8 +9,8 @@ cmake --build build
 cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 300
 
-# Threads, semaphores and the job scheduler under ThreadSanitizer: a separate
-# build of the core tests only, running only the thread and job tests.
+# Threads, semaphores, the job scheduler and the message queues under
+# ThreadSanitizer: a separate build of those tests only.
 (
   cd ..
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SYSTEM_HEAP=ON \
@@ -19,6 +19,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
   cmake --build build-tsan --target BrimoCoreTests
   TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoCoreTests \
     --gtest_filter='Thread.*:Semaphore.*:Mutex.*:JobScheduler.*'
+  # Posted and sent messages between threads' message queues.
+  cmake --build build-tsan --target BrimoPlatformWin32Tests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoPlatformWin32Tests --gtest_filter='MessageQueue.*'
 )
 cd ..
 
@@ -27,8 +30,9 @@ cd ..
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SANITIZE=ON -DBRIMO_BUILD_BENCHMARKS=OFF
 cmake --build build-asan
 cd build-asan
-# The embedded managed runtime keeps its own allocations until the process ends.
-printf 'leak:libmonosgen\n' > lsan.supp
+# The embedded managed runtime keeps its own allocations until the process ends,
+# and so does the session bus library that SDL's video starts for a real window.
+printf 'leak:libmonosgen\nleak:libdbus-1\n' > lsan.supp
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
