@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <utility>
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -161,7 +163,8 @@ constexpr bool MatchesList()
   return e != nullptr && e->baseClassID == T::Super::kClassID;
 }
 static_assert(MatchesList<EditorExtension>() && MatchesList<NamedObject>() && MatchesList<GameManager>() &&
-              MatchesList<LevelGameManager>() && MatchesList<GlobalGameManager>(),
+              MatchesList<LevelGameManager>() && MatchesList<GlobalGameManager>() && MatchesList<GameObject>() &&
+              MatchesList<Component>() && MatchesList<Transform>(),
               "core classes disagree with the class list");
 
 struct ProvidedClass
@@ -223,6 +226,9 @@ void ProvideCoreClassImplementations()
   ProvideClassImplementation(GameManager::kClassID, MakeClassImplementation<GameManager>(nullptr));
   ProvideClassImplementation(LevelGameManager::kClassID, MakeClassImplementation<LevelGameManager>(nullptr));
   ProvideClassImplementation(GlobalGameManager::kClassID, MakeClassImplementation<GlobalGameManager>(nullptr));
+  ProvideClassImplementation(GameObject::kClassID, MakeClassImplementation<GameObject>(&ProduceObject<GameObject>));
+  ProvideClassImplementation(Component::kClassID, MakeClassImplementation<Component>(&ProduceObject<Component>));
+  ProvideClassImplementation(Transform::kClassID, MakeClassImplementation<Transform>(&ProduceObject<Transform>));
 }
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// Test components for the game-object and message tests: each records what
+// the game object and the message handler call on it into one shared event
+// list, so tests can check order across objects. The global message handler
+// is built once with handlers for them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "Runtime/BaseClasses/Component.h"
+#include "Runtime/BaseClasses/GameObject.h"
+
+std::vector<std::string>& TestEvents();
+
+class RecordingComponentBase : public Component
+{
+public:
+  RecordingComponentBase(MemLabelId label, ObjectCreationMode mode) : Component(label, mode) {}
+
+  std::string tag;
+  uint32_t messageFlags = 0;
+  bool canHandle = true;
+  // Per PostLoad call: whether the owner was active then.
+  std::vector<bool> ownerActiveAtPostLoad;
+
+  void PostLoad(PostLoadMode mode) override;
+  void Deactivate(DeactivateOperation mode) override;
+  void WillDestroy() override;
+  uint32_t GetMessageFlags() override { return messageFlags; }
+  void SupportedMessagesDidChange(uint32_t mask) override;
+  void Record(const std::string& what);
+};
+
+template<int32_t ID>
+class RecordingComponent : public RecordingComponentBase
+{
+  BRIMO_OBJECT_CLASS(RecordingComponent, Component, ID)
+public:
+  RecordingComponent(MemLabelId label, ObjectCreationMode mode) : RecordingComponentBase(label, mode) {}
+};
+
+typedef RecordingComponent<33> TestMeshFilter;        // handles "OnDidAddComponent"
+typedef RecordingComponent<65> TestBoxCollider;       // a Collider: "OnLayersChanged" through its base
+typedef RecordingComponent<114> TestMonoBehaviour;    // catch-all for script messages
+typedef RecordingComponent<82> TestAudioSource;       // handles nothing here
+
+// Makes a component with a run-time id and the given event tag.
+template<class T>
+T* MakeTestComponent(const std::string& tag)
+{
+  T* component = static_cast<T*>(ProduceObject<T>(kMemBaseObject, kCreateObjectDefault));
+  AssignInstanceId(component);
+  component->tag = tag;
+  return component;
+}
+
+GameObject* MakeTestGameObject(const char* name);
+// A game object with a Transform, as a hierarchy node.
+GameObject* MakeTestGameObjectWithTransform(const char* name);
+void MakeChild(GameObject& parent, GameObject& child);
+
+// Numbers the messages and builds the global handler with the test classes'
+// handlers; once per process.
+void EnsureTestMessageHandler();
+
+// Deletes a game object and its components.
+void DestroyTestGameObject(GameObject* gameObject);
