@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -33,6 +34,19 @@ float SanitizeFixedDelta(float delta, float fallback)
   if (std::isnan(delta))
     return fallback;
   return Clamp(delta, kMinimumFixedDelta, kMaximumFixedDelta);
+}
+
+// The delayed-call manager queues and runs calls on this manager's clock.
+double DelayedCallTime()
+{
+  TimeManager* time = GetTimeManagerPtr();
+  return time != nullptr ? time->GetCurTime() : 0.0;
+}
+
+int32_t DelayedCallFrame()
+{
+  TimeManager* time = GetTimeManagerPtr();
+  return time != nullptr ? time->GetFrameCount() : 0;
 }
 
 void SleepFor(double seconds)
@@ -90,6 +104,7 @@ TimeManager::TimeManager(MemLabelId label, ObjectCreationMode mode)
     m_MaximumTimestep(1.0f / 3.0f),
     m_LastSyncTime(0.0)
 {
+  SetDelayedCallClock(DelayedCallClock{&DelayedCallTime, &DelayedCallFrame});
   ResetTime();
 }
 
