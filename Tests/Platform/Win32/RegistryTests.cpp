@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "Platform/Win32/Registry.h"
+#include "Runtime/Utilities/File.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace
+{
+class RegistryTest : public ::testing::Test
+{
+protected:
+  void SetUp() override { SetRegistryRootFolder(m_Folder.Path()); }
+  void TearDown() override
+  {
+    SetRegistryWriteStageHook(nullptr);
+    SetRegistryWriteByteLimitForTests(-1);
+    SetRegistryRootFolder("");
+  }
+
+  HKEY Create(const char* path)
+  {
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    return key;
+  }
+  static LONG SetDword(HKEY key, const char* name, uint32_t v)
+  {
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+  }
+  // The stored value, or ~0u when it cannot be read as 4 bytes.
+  static uint32_t ReadDword(const char* path, const char* name)
+  {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return ~0u;
+    uint32_t v = 0;
+    DWORD size = 4, type = 0;
+    LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS && size == 4 ? v : ~0u;
+  }
+  std::string HiveBytes() const
+  {
+    std::ifstream in(GetRegistryHivePath(HKEY_CURRENT_USER), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  TemporaryFolder m_Folder;
+};
+
+TEST_F(RegistryTest, ValuesKeepTheirTypeAndExactSize)
+{
+  HKEY key = Create("Software\\Maker\\Game");
+  const double d = 1.5;
+  const char text[] = "h\xc3\xa9";
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "f", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&d), 8));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "s", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text)));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "empty", 0, REG_BINARY, nullptr, 0));
+  RegCloseKey(key);
+
+  // A new handle reads what the file holds.
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\maker\\GAME", 0, KEY_READ, &key));
+  DWORD type = 0, size = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "F", nullptr, &type, nullptr, &size));
+  EXPECT_EQ(REG_DWORD, type);
+  EXPECT_EQ(8u, size);
+  uint32_t small = 0;
+  size = 4;
+  EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExA(key, "f", nullptr, &type, reinterpret_cast<BYTE*>(&small), &size));
+  EXPECT_EQ(8u, size);
+  double back = 0;
+  size = 8;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "f", nullptr, &type, reinterpret_cast<BYTE*>(&back), &size));
+  EXPECT_EQ(1.5, back);
+
+  char buffer[16] = {};
+  size = sizeof(buffer);
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size));
+  EXPECT_EQ(REG_SZ, type);
+  EXPECT_EQ(sizeof(text), size);
+  EXPECT_STREQ(text, buffer);
+
+  size = 99;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "empty", nullptr, &type, nullptr, &size));
+  EXPECT_EQ(REG_BINARY, type);
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(key, "missing", nullptr, &type, nullptr, &size));
+
+  // A key opened for reading takes no writes.
+  EXPECT_EQ(ERROR_ACCESS_DENIED, SetDword(key, "x", 1));
+  RegCloseKey(key);
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(key));
+}
+
+TEST_F(RegistryTest, KeysAreCreatedOpenedAndDeleted)
+{
+  HKEY key;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Nobody", 0, KEY_READ, &key));
+  EXPECT_EQ(nullptr, key);
+
+  DWORD disposition = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition));
+  EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
+  RegCloseKey(key);
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "software\\a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition));
+  EXPECT_EQ(REG_OPENED_EXISTING_KEY, disposition);
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 7));
+
+  // Empty key names are kept apart from their neighbours.
+  HKEY empty = Create("Software\\\\");
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(empty, "v", 8));
+  RegCloseKey(empty);
+  EXPECT_EQ(8u, ReadDword("Software\\\\", "v"));
+  EXPECT_EQ(7u, ReadDword("Software\\A\\B", "v"));
+
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\A"));
+  EXPECT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\A"));
+  EXPECT_EQ(ERROR_KEY_DELETED, SetDword(key, "v", 1));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\A"));
+  RegCloseKey(key);
+  EXPECT_EQ(8u, ReadDword("Software\\\\", "v"));
+
+  key = Create("Software\\C");
+  EXPECT_EQ(ERROR_SUCCESS, SetDword(key, "v", 1));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueA(key, "V"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueA(key, "v"));
+  RegCloseKey(key);
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\C"));
+}
+
+// The child process dies at the given stage of its rewrite; the parent then
+// reads what a restarted player would see.
+void StopHere(RegistryWriteStage stage);
+RegistryWriteStage gStopAt;
+void StopHere(RegistryWriteStage stage)
+{
+  if (stage == gStopAt)
+    _exit(0);
+}
+
+TEST_F(RegistryTest, ACrashDuringARewriteLeavesTheOldOrTheNewHive)
+{
+  HKEY key = Create("Software\\Maker\\Game");
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 1));
+  RegCloseKey(key);
+
+  struct Case
+  {
+    RegistryWriteStage stage;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+    {kRegistryWriteTempPartlyWritten, 1},
+    {kRegistryWriteTempFlushed, 1},
+    {kRegistryWriteRenamed, 2},
+  };
+  for (const Case& c : cases)
+  {
+    key = Create("Software\\Maker\\Game");
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 1));
+    RegCloseKey(key);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+      gStopAt = c.stage;
+      SetRegistryWriteStageHook(&StopHere);
+      HKEY k;
+      RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Maker\\Game", 0, KEY_ALL_ACCESS, &k);
+      SetDword(k, "v", 2);
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(0, WEXITSTATUS(status)) << "the write did not reach stage " << c.stage;
+    EXPECT_EQ(c.expected, ReadDword("Software\\Maker\\Game", "v")) << "stage " << c.stage;
+
+    // The next write goes through over the leftovers of the crash.
+    key = Create("Software\\Maker\\Game");
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(key, "v", 3));
+    RegCloseKey(key);
+    EXPECT_EQ(3u, ReadDword("Software\\Maker\\Game", "v"));
+  }
+}
+
+TEST_F(RegistryTest, AFullDiskKeepsTheOldHive)
+{
+  HKEY key = Create("Software\\Maker\\Game");
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 1));
+  std::string before = HiveBytes();
+
+  SetRegistryWriteByteLimitForTests(10);
+  EXPECT_EQ(ERROR_DISK_FULL, SetDword(key, "v", 2));
+  EXPECT_EQ(ERROR_DISK_FULL, SetDword(key, "w", 5));
+  SetRegistryWriteByteLimitForTests(-1);
+
+  EXPECT_EQ(before, HiveBytes());
+  EXPECT_FALSE(IsFileCreated(GetRegistryHivePath(HKEY_CURRENT_USER) + ".tmp"));
+  EXPECT_EQ(1u, ReadDword("Software\\Maker\\Game", "v"));
+  EXPECT_EQ(ERROR_SUCCESS, SetDword(key, "v", 2));
+  EXPECT_EQ(2u, ReadDword("Software\\Maker\\Game", "v"));
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ADamagedHiveReadsEmptyAndIsNotOverwritten)
+{
+  HKEY key = Create("Software\\Maker\\Game");
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 1));
+  RegCloseKey(key);
+  std::string bytes = HiveBytes();
+  const std::string variants[] = {
+    bytes.substr(0, bytes.size() - 1),                             // cut short
+    bytes.substr(0, 20) + std::string(bytes.size() - 20, '\xff'),  // payload garbled
+    std::string("not a hive at all"),
+  };
+  for (const std::string& damaged : variants)
+  {
+    ASSERT_TRUE(WriteBytesToFile(damaged.data(), static_cast<int64_t>(damaged.size()), GetRegistryHivePath(HKEY_CURRENT_USER)));
+    EXPECT_EQ(~0u, ReadDword("Software\\Maker\\Game", "v"));
+    HKEY created = nullptr;
+    EXPECT_EQ(ERROR_BADDB, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr));
+    EXPECT_EQ(damaged, HiveBytes());
+  }
+}
+} // namespace
