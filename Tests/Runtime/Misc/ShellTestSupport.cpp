@@ -1,0 +1,46 @@
+#include "ShellTestSupport.h"
+
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+
+namespace
+{
+// A global manager with no behaviour of its own, standing in for one class.
+template<int32_t ID>
+class StandInManager : public GlobalGameManager
+{
+public:
+  typedef GlobalGameManager Super;
+  static constexpr int32_t kClassID = ID;
+  StandInManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+  int32_t GetClassID() const override { return kClassID; }
+};
+
+template<int32_t ID>
+void ProvideStandIn()
+{
+  ProvideClassImplementation(ID, MakeClassImplementation<StandInManager<ID>>(&ProduceObject<StandInManager<ID>>));
+}
+}
+
+void ProvideShellTestClassImplementations()
+{
+  // InputManager, TagManager, AudioManager, ScriptMapper, MonoManager,
+  // RenderManager, TimeManager, AnimationManager, DelayedCallManager,
+  // PhysicsManager, NotificationManager, ResourceManager, NetworkManager,
+  // MasterServerInterface, NavMeshLayers.
+  ProvideStandIn<13>();
+  ProvideStandIn<78>();
+  ProvideStandIn<11>();
+  ProvideStandIn<94>();
+  ProvideStandIn<116>();
+  ProvideStandIn<30>();
+  ProvideStandIn<5>();
+  ProvideStandIn<71>();
+  ProvideStandIn<98>();
+  ProvideStandIn<55>();
+  ProvideStandIn<52>();
+  ProvideStandIn<147>();
+  ProvideStandIn<149>();
+  ProvideStandIn<155>();
+  ProvideStandIn<126>();
+}
