@@ -134,7 +134,7 @@ void QualitySettings::SetCurrentIndex(int32_t index, bool applyExpensiveChanges)
   ApplySettings(previous, applyExpensiveChanges);
 }
 
-void QualitySettings::ApplySettings(int32_t previousIndex, bool applyExpensiveChanges)
+bool QualitySettings::ApplySettings(int32_t previousIndex, bool applyExpensiveChanges)
 {
   const QualitySetting& current = GetCurrent();
   Texture::SetAnisotropicFiltering(current.anisotropicTextures);
@@ -143,10 +143,12 @@ void QualitySettings::ApplySettings(int32_t previousIndex, bool applyExpensiveCh
   GetLODGroupManager().SetMaximumLOD(std::max(m_StrippedMaximumLODLevel, current.maximumLODLevel));
 
   if (!applyExpensiveChanges || previousIndex < 0 || static_cast<size_t>(previousIndex) >= m_QualitySettings.size())
-    return;
+    return false;
   const QualitySetting& previous = m_QualitySettings[static_cast<size_t>(previousIndex)];
-  if (previous.antiAliasing != current.antiAliasing || previous.vSyncCount != current.vSyncCount)
-    ReapplyResolution();
+  if (previous.antiAliasing == current.antiAliasing && previous.vSyncCount == current.vSyncCount)
+    return false;
+  ReapplyResolution();
+  return true;
 }
 
 void QualitySettings::ReapplyResolution()

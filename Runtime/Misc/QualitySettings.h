@@ -73,8 +73,8 @@ public:
   int32_t GetCurrentIndex() const { return m_CurrentQuality; }
   // Hands the current level to textures, LOD groups and, with expensive
   // changes, to the back buffer (when antialiasing or vSync differ from the
-  // previous level, -1 for none).
-  void ApplySettings(int32_t previousIndex, bool applyExpensiveChanges);
+  // previous level, -1 for none). True when the back buffer was rebuilt.
+  bool ApplySettings(int32_t previousIndex, bool applyExpensiveChanges);
 
   const QualitySetting& GetCurrent() const { return m_QualitySettings[static_cast<size_t>(m_CurrentQuality)]; }
   const QualitySettingsList& GetLevels() const { return m_QualitySettings; }
