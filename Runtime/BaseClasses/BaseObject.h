@@ -105,6 +105,11 @@ public:
   virtual void TransferRead(StreamReadTransfer&) {}
   virtual void TransferWrite(StreamWriteTransfer&) {}
 
+  // Object itself stores no fields; every class's transfer function starts
+  // with Super::Transfer, which ends here.
+  template<class TransferFunction>
+  void Transfer(TransferFunction&) {}
+
   // Runs the destructor chain; with bit 0 of flags also frees the memory
   // with the object's label. The deletion functions pass 0 and free it
   // themselves.

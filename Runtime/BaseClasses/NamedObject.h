@@ -3,11 +3,13 @@
 // textures, materials, clips ...). Abstract: it is never made on its own.
 
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/LabeledString.h"
 
 class NamedObject : public EditorExtension
 {
   BRIMO_OBJECT_CLASS(NamedObject, EditorExtension, 130)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   NamedObject(MemLabelId label, ObjectCreationMode mode);
 

@@ -28,10 +28,10 @@ struct ColorRGBAf
   template <class TransferFunction>
   void Transfer(TransferFunction& transfer)
   {
-    transfer.Transfer(r, "r");
-    transfer.Transfer(g, "g");
-    transfer.Transfer(b, "b");
-    transfer.Transfer(a, "a");
+    transfer.Transfer(r, "r", 1);
+    transfer.Transfer(g, "g", 1);
+    transfer.Transfer(b, "b", 1);
+    transfer.Transfer(a, "a", 1);
   }
 };
 
@@ -81,9 +81,18 @@ struct ColorRGBA32
   template <class TransferFunction>
   void Transfer(TransferFunction& transfer)
   {
+    transfer.DeclareVersion(2);
     uint32_t packed = GetPacked();
-    transfer.Transfer(packed, "rgba");
+    if (transfer.ConvertEndianess())
+      packed = SwapPackedBytes(packed);
+    transfer.TransferWithTypeString(packed, "rgba", "UInt32", 1);
+    if (transfer.ConvertEndianess())
+      packed = SwapPackedBytes(packed);
     SetPacked(packed);
+  }
+  static uint32_t SwapPackedBytes(uint32_t v)
+  {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
   }
 };
 

@@ -40,6 +40,7 @@ public:
   template <class TransferFunction>
   void Transfer(TransferFunction& transfer)
   {
+    transfer.DeclareVersion(2);
     transfer.Transfer(x, "x");
     transfer.Transfer(y, "y");
     transfer.Transfer(width, "width");

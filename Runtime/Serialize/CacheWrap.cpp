@@ -194,6 +194,13 @@ void CacheWrapReader::Skip(size_t n)
     Detach(position + n);
 }
 
+void CacheWrapReader::SetPositionSlow(size_t position)
+{
+  CheckRange(position, 0);
+  if (!m_OutOfBounds)
+    Detach(position);
+}
+
 // ---------------------------------------------------------------------------
 
 CacheWrapWriter::~CacheWrapWriter()

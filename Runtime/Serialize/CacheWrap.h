@@ -48,6 +48,16 @@ public:
   template<class T>
   void ReadValue(T& value) { Read(&value, sizeof(T)); }
   void Skip(size_t n);
+  // Moves the cursor to a position of the range, forwards or backwards (the
+  // safe read finds fields out of stored order). Outside the range it marks
+  // the cursor out of bounds like any read there.
+  void SetPosition(size_t position)
+  {
+    if (!m_OutOfBounds && position >= m_BlockStart && position - m_BlockStart <= size_t(m_End - m_Begin))
+      m_Cursor = m_Begin + (position - m_BlockStart);
+    else
+      SetPositionSlow(position);
+  }
   // Skips to the next multiple of 4 of the cache position. Blocks are a
   // multiple of 4 long, so this is also a multiple of 4 within the block.
   void Align() { Skip((4 - GetPosition() % 4) % 4); }
@@ -66,6 +76,7 @@ private:
   static constexpr size_t kNoBlock = ~size_t(0);
 
   void ReadSlow(void* dest, size_t n);
+  void SetPositionSlow(size_t position);
   void ReportOutOfBounds();
   void LockBlockAt(size_t position);
   // Leaves no block locked, with the position at position; the next access locks.
