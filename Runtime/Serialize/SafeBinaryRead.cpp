@@ -286,6 +286,10 @@ int32_t SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Co
 
 void SafeBinaryRead::EndTransfer()
 {
+  // Closing the root leaves the reader where the stored object ends, so the
+  // final position tells whether the data matched its tree.
+  if (m_Fields.size() == 1)
+    m_Cache.SetPosition(SkipNode(*m_Fields.back().node, m_Fields.back().position));
   m_Fields.pop_back();
 }
 

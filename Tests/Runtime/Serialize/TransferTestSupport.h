@@ -1,0 +1,92 @@
+#pragma once
+// Helpers of the transfer tests: write a value's stream into bytes, read
+// bytes back through a block cache of a chosen block size, and build the
+// type tree of a plain test struct.
+
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+#include "Runtime/Serialize/FileCache.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Serialize/TypeTree.h"
+
+// Bytes laid out as the blocks of a MemoryCacheReader.
+class BlockedBytes
+{
+public:
+  explicit BlockedBytes(const std::vector<uint8_t>& bytes, size_t blockSize = 4096)
+    : m_Blocks(bytes.size() / blockSize + 1), m_Reader(nullptr, 0, blockSize)
+  {
+    for (size_t i = 0; i < m_Blocks.size(); ++i)
+    {
+      m_Blocks[i].assign(blockSize, 0xCD);
+      const size_t start = i * blockSize;
+      if (start < bytes.size())
+        memcpy(m_Blocks[i].data(), bytes.data() + start, std::min(blockSize, bytes.size() - start));
+      m_Pointers.push_back(m_Blocks[i].data());
+    }
+    m_Reader = MemoryCacheReader(m_Pointers.data(), bytes.size(), blockSize);
+  }
+  MemoryCacheReader& Reader() { return m_Reader; }
+
+private:
+  std::vector<std::vector<uint8_t>> m_Blocks;
+  std::vector<const uint8_t*> m_Pointers;
+  MemoryCacheReader m_Reader;
+};
+
+// The stream a writer visitor makes of root.
+template<class Writer, class T>
+std::vector<uint8_t> WriteStream(T& root, TransferInstructionFlags flags = kNoTransferInstructionFlags)
+{
+  MemoryCacheWriter cache(kMemSerialization, kMemSerialization);
+  Writer writer(flags);
+  writer.InitWrite(cache);
+  writer.TransferRoot(root);
+  EXPECT_TRUE(writer.CompleteWriting());
+  std::vector<uint8_t> bytes(cache.GetCacheFileLength());
+  for (size_t i = 0; i < bytes.size(); i += MemoryCacheWriter::kBlockSize)
+    memcpy(bytes.data() + i, cache.GetBlocks()[i / MemoryCacheWriter::kBlockSize],
+           std::min<size_t>(MemoryCacheWriter::kBlockSize, bytes.size() - i));
+  return bytes;
+}
+
+// Reads root from bytes with a streamed reader; returns the final position.
+template<class Reader, class T>
+size_t ReadStream(const std::vector<uint8_t>& bytes, T& root, TransferInstructionFlags flags = kNoTransferInstructionFlags, size_t blockSize = 4096)
+{
+  BlockedBytes blocks(bytes, blockSize);
+  Reader reader(flags);
+  reader.InitRead(blocks.Reader(), 0, bytes.size());
+  reader.TransferRoot(root);
+  return reader.EndRead();
+}
+
+template<class T>
+TypeTree GenerateTree(T& root, TransferInstructionFlags flags = kNoTransferInstructionFlags)
+{
+  TypeTree tree;
+  TypeTreeTransfer transfer(tree, flags, &root, sizeof(T));
+  transfer.TransferRoot(root);
+  return tree;
+}
+
+// Reads current from the stream and tree of stored, as a file whose layout
+// changed since it was written would be read.
+template<class Stored, class Current>
+size_t SafeReadAs(Stored& stored, Current& current, bool swapped = false, size_t blockSize = 4096,
+                  TransferInstructionFlags flags = kNoTransferInstructionFlags)
+{
+  RegisterBuiltinSafeReadConversions();
+  const TypeTree tree = GenerateTree(stored);
+  const std::vector<uint8_t> bytes = swapped ? WriteStream<SwappedStreamWriteTransfer>(stored) : WriteStream<StreamWriteTransfer>(stored);
+  BlockedBytes blocks(bytes, blockSize);
+  SafeBinaryRead reader(flags | (swapped ? kTransferSwapBytes : 0));
+  reader.InitRead(blocks.Reader(), 0, bytes.size(), tree);
+  reader.TransferRoot(current);
+  EXPECT_EQ(reader.GetOpenFieldCount(), 0u);
+  const size_t end = reader.EndRead();
+  EXPECT_EQ(end, bytes.size());
+  return end;
+}
