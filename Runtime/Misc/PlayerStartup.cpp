@@ -1,5 +1,14 @@
 #include "Runtime/Misc/PlayerStartup.h"
+
+#include "PlatformDependent/Win/ErrorDetails.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Misc/PlayerPrefs.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -11,6 +20,27 @@ bool gDataFolderKnown = false;
 LabeledString gDataFolder;
 bool gEngineInitialized = false;
 bool gEngineGraphicsInitialized = false;
+// Whether this start-up started the class system (tests start it themselves).
+bool gStartedClassSystem = false;
+StartupPersistenceFactory gPersistenceFactory = nullptr;
+StartupPersistence* gPersistence = nullptr;
+
+// Read before the graphics device: player, input, build, render and quality
+// settings, in this order.
+constexpr int32_t kPreloadedSlots[] = {kPlayerSettingsSlot, kInputManagerSlot, kBuildSettingsSlot, kRenderManagerSlot,
+                                       kQualitySettingsSlot};
+
+Object* FindOrLoadManager(std::string_view path, int32_t slot)
+{
+  int32_t instanceID = gPersistence->LocalIdToInstanceId(path, slot + 1);
+  Object* object = FindObjectById(instanceID);
+  return object != nullptr ? object : LoadObjectById(instanceID);
+}
+
+int32_t ExpectedClassId(int32_t slot)
+{
+  return GetManagerSlotTable().classIDs[slot];
+}
 }
 
 const LabeledString& GetDataFolder()
@@ -35,17 +65,44 @@ void ForgetDataFolder()
   gDataFolder.clear();
 }
 
-bool PlayerInitEngineNoGraphics(const LabeledString& dataFolder, const LabeledString&)
+void SetStartupPersistenceFactory(StartupPersistenceFactory factory)
+{
+  gPersistenceFactory = factory;
+}
+
+StartupPersistence* GetStartupPersistence()
+{
+  return gPersistence;
+}
+
+bool PlayerInitEngineNoGraphics(const LabeledString& dataFolder, const LabeledString& resourcesFolder)
 {
   if (!IsFileCreated(AppendPathName(dataFolder, "mainData")))
   {
     LogPrintf("No mainData file was found, quitting player!\n");
     return false;
   }
+  if (gPersistence == nullptr && gPersistenceFactory != nullptr)
+    gPersistence = gPersistenceFactory();
   SetCurrentDirectory(dataFolder);
+  if (gPersistence != nullptr)
+    gPersistence->SetPathRemap("library/brimo default resources", AppendPathName(resourcesFolder, "Resources/brimo default resources"));
   if (!InitializeEngine())
   {
     LogPrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+    return false;
+  }
+  if (gPersistence == nullptr)
+  {
+    // Without a persistent manager nothing can be read from mainData.
+    LogPrintf("PlayerInitEngineNoGraphics: no persistent manager, the global managers stay unloaded\n");
+    return true;
+  }
+  LabeledString error = PreloadGlobalManagers("mainData");
+  if (!error.empty())
+  {
+    AppendErrorDetails("%s", error.c_str());
+    LogPrintf("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
     return false;
   }
   return true;
@@ -56,16 +113,38 @@ bool InitializeEngine()
   if (gEngineInitialized)
     return true;
   gEngineInitialized = true;
+  if (!GetClassRegistry().m_Started)
+  {
+    ProvideGameCodeClassImplementations();
+    ProvideShellClassImplementations();
+    RegisterAllClasses();
+    StartClassSystem();
+    gStartedClassSystem = true;
+  }
+  InitializeManagerSlotClassIds();
   CreateScreenManager();
   return true;
 }
 
+LabeledString PreloadGlobalManagers(std::string_view path)
+{
+  for (int32_t slot : kPreloadedSlots)
+  {
+    Object* manager = FindOrLoadManager(path, slot);
+    SetManagerInSlot(slot, manager);
+    if (manager == nullptr || !manager->IsDerivedFrom(ExpectedClassId(slot)))
+      return FormatString("Could not preload global game manager #%i", slot);
+  }
+  return LabeledString();
+}
+
 bool ApplyScreenPreferences()
 {
-  // The stored preferences' defaults until the registry preferences exist.
-  const int32_t fullscreen = 1;
-  const int32_t height = 480;
-  const int32_t width = 640;
+  if (QualitySettings* quality = GetQualitySettingsPtr())
+    quality->PostLoad(kPostLoadDefault);
+  int32_t fullscreen = PlayerPrefs::GetInt("Screenmanager Is Fullscreen mode", 1);
+  int32_t height = PlayerPrefs::GetInt("Screenmanager Resolution Height", 480);
+  int32_t width = PlayerPrefs::GetInt("Screenmanager Resolution Width", 640);
   bool switched = GetScreenManager().SetResolutionImmediate(width, height, fullscreen != 0, 0);
   GetScreenManager().SetShowCursor(true);
   return switched;
@@ -75,7 +154,16 @@ bool PlayerInitEngineGraphics()
 {
   if (!InitializeEngineGraphics())
   {
+    AppendErrorDetails("InitializeEngineGraphics failed");
     LogPrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+    return false;
+  }
+  if (gPersistence == nullptr)
+    return true;
+  LabeledString error = PlayerLoadGlobalManagers("mainData");
+  if (!error.empty())
+  {
+    LogPrintf("PlayerInitEngineGraphics: %s\n", error.c_str());
     return false;
   }
   return true;
@@ -88,11 +176,130 @@ bool InitializeEngineGraphics()
   gEngineGraphicsInitialized = true;
   LogPrintf("Initialize engine version: %s\n", kEngineVersion);
   CreateJobScheduler();
+  InitializeAllClasses();
   return true;
+}
+
+LabeledString PlayerLoadGlobalManagers(std::string_view path)
+{
+  for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
+  {
+    int32_t expected = ExpectedClassId(slot);
+    if (expected == -1)
+    {
+      SetManagerInSlot(slot, nullptr);
+      continue;
+    }
+    int32_t stored = gPersistence->GetStoredClassId(path, slot + 1);
+    if (stored != -1 && Object::IsClassDerivedFrom(stored, GlobalGameManager::kClassID))
+    {
+      Object* manager = FindOrLoadManager(path, slot);
+      if (manager == nullptr || !manager->IsDerivedFrom(expected))
+        return FormatString("Could not load global game manager #%i\n", slot);
+      SetManagerInSlot(slot, manager);
+    }
+    else
+    {
+      SetManagerInSlot(slot, CreateDefaultManager(expected));
+    }
+  }
+  LabeledString validation = ValidateGlobalManagers();
+  if (!validation.empty())
+    return FormatString("PlayerLoadGlobalManagers: %s\n", validation.c_str());
+  gPersistence->ReserveLowInstanceIds();
+  return LabeledString();
+}
+
+GameManager* CreateDefaultManager(int32_t classID)
+{
+  Object* object = CreateObjectOfClass(classID, 0, kMemDefault, kCreateObjectDefault);
+  if (object == nullptr)
+    return nullptr;
+  if (!object->IsDerivedFrom(GameManager::kClassID))
+  {
+    DeleteObject(object);
+    return nullptr;
+  }
+  object->Reset();
+  object->PostLoad(kPostLoadDefault);
+  object->SetName(object->GetClassName());
+  return static_cast<GameManager*>(object);
+}
+
+LabeledString ValidateGlobalManagers()
+{
+  dynamic_array<Object*> managers(kMemDefaultTemp);
+  CollectObjectsOfClass(GameManager::kClassID, &managers, true);
+  LabeledString result;
+  for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
+  {
+    SetManagerInSlot(slot, nullptr);
+    int32_t expected = ExpectedClassId(slot);
+    if (expected == -1)
+      continue;
+    Object* found = nullptr;
+    int32_t count = 0;
+    for (Object* manager : managers)
+    {
+      if (manager->IsDerivedFrom(expected))
+      {
+        found = manager;
+        ++count;
+      }
+    }
+    if (count == 1)
+      SetManagerInSlot(slot, found);
+    else if (slot < kGlobalManagerSlotCount)
+      result += (count > 1 ? " Too many instances of " : " Missing ") + ClassNameFromId(expected);
+  }
+  return result;
+}
+
+namespace
+{
+// Deletes the live objects the filter picks. Ids are collected first, and
+// each is looked up again, since deleting one object may take others along.
+template<class Filter>
+void DeleteLiveObjects(Filter filter)
+{
+  dynamic_array<int32_t> ids(kMemDefaultTemp);
+  CollectObjectIdsOfClass(Object::kClassID, &ids, false);
+  for (int32_t id : ids)
+  {
+    Object* object = FindObjectById(id);
+    if (object != nullptr && filter(*object))
+      DeleteObjectUnlocked(object);
+  }
+}
+}
+
+void DestroyWorld()
+{
+  ObjectTableAutoLock lock;
+  auto isManager = [](const Object& o) { return o.IsDerivedFrom(GameManager::kClassID); };
+  DeleteLiveObjects([&](const Object& o) { return !isManager(o) && (o.GetHideFlags() & kDontSave) == 0; });
+  DeleteLiveObjects([&](const Object& o) { return !isManager(o); });
+  for (int32_t slot = kManagerSlotCount - 1; slot >= 1; --slot)
+  {
+    Object* manager = GetManagerFromSlot(slot);
+    if (manager == nullptr)
+      continue;
+    GetObjectPersistenceHooks().detachObjectFromFile(manager->GetInstanceID(), 0);
+    DeleteObjectUnlocked(manager);
+    SetManagerInSlot(slot, nullptr);
+  }
+  DeleteLiveObjects([](const Object&) { return true; });
 }
 
 void CleanupEngine()
 {
+  if (GetInstanceIdMap() != nullptr)
+    DestroyWorld();
+  if (gStartedClassSystem)
+  {
+    CleanupAllClasses();
+    gStartedClassSystem = false;
+  }
   if (gEngineGraphicsInitialized)
   {
     DestroyJobScheduler();
@@ -103,6 +310,8 @@ void CleanupEngine()
     ReleaseScreenManager();
     gEngineInitialized = false;
   }
+  delete gPersistence;
+  gPersistence = nullptr;
   CleanupLogSinks();
 }
 
