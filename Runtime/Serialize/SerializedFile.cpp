@@ -412,7 +412,7 @@ bool SerializedFile::ReadMetadata(const uint8_t* begin, size_t size)
   }
   if (version >= 5)
   {
-    LabeledString userInformation(STLAllocator<char>(kMemSerializationTemp));
+    LabeledString userInformation{STLAllocator<char>(kMemSerializationTemp)};
     in.ReadString(userInformation);
   }
   return !in.Failed();

@@ -1,8 +1,10 @@
 #include "Tests/Support/SerializedFileWriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include "Runtime/BaseClasses/ObjectHooks.h"
 #include "Runtime/Serialize/FileCache.h"
+#include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Tests/Support/ByteBuilder.h"
 
 namespace
@@ -72,6 +74,77 @@ void WriteTypeTreeNode(ByteBuilder& out, const TypeTree& node, uint32_t version)
     WriteTypeTreeNode(out, child, version);
 }
 
+// Lays a native stream out again for another byte order or without padding,
+// walking it as node describes it from *position on: every basic value is
+// copied (reversed when swapping) and the padding after a padded node is
+// kept or dropped. The four bytes of an 8-bit colour keep their order in
+// either byte order (r, g, b, a). False when the tree reaches past the data.
+struct StreamRewrite
+{
+  const std::vector<uint8_t>& in;
+  std::vector<uint8_t> out;
+  size_t position;
+  bool swap;
+  bool keepPadding;
+
+  bool Copy(size_t width, bool reverse)
+  {
+    if (in.size() - position < width)
+      return false;
+    const size_t at = out.size();
+    out.insert(out.end(), in.begin() + ptrdiff_t(position), in.begin() + ptrdiff_t(position + width));
+    if (reverse)
+      std::reverse(out.begin() + ptrdiff_t(at), out.end());
+    position += width;
+    return true;
+  }
+
+  bool Node(const TypeTree& node)
+  {
+    if (node.isArray != 0 && node.children.size() == 2)
+    {
+      int32_t count;
+      if (in.size() - position < 4)
+        return false;
+      memcpy(&count, &in[position], 4);
+      Copy(4, swap);
+      for (int32_t i = 0; i < count; ++i)
+      {
+        if (!Node(node.children.back()))
+          return false;
+      }
+    }
+    else if (node.children.empty())
+    {
+      const bool packedColour = node.fieldName == "rgba" && node.parent != nullptr && node.parent->typeName == "ColorRGBA";
+      if (!Copy(node.byteSize > 0 ? size_t(node.byteSize) : 0, swap && !packedColour))
+        return false;
+    }
+    else
+    {
+      for (const TypeTree& child : node.children)
+      {
+        if (!Node(child))
+          return false;
+      }
+    }
+    if ((node.metaFlags & kMetaAlignAfter) != 0)
+    {
+      position = std::min(in.size(), (position + 3) / 4 * 4);
+      if (keepPadding)
+        out.resize((out.size() + 3) / 4 * 4, 0);
+    }
+    return true;
+  }
+};
+
+// Version 3 stores no meta flags, so its trees know of no padding: its
+// object data has none either.
+bool FormatHasPadding(uint32_t version)
+{
+  return version != 3;
+}
+
 // Object data starts on a multiple of 8 from the file's start.
 constexpr size_t kObjectAlignment = 8;
 }
@@ -92,16 +165,16 @@ int32_t SerializedFileWriter::AddExternal(std::string_view path)
   return AddExternal(ref);
 }
 
-void SerializedFileWriter::AddObjectEntry(int64_t pathID, Object& object, int32_t storedClassID, SwappedWriteFunction writeSwapped)
+void SerializedFileWriter::AddObject(int64_t pathID, Object& object, int32_t storedClassID)
 {
   const int32_t classID = storedClassID >= 0 ? storedClassID : object.GetClassID();
-  m_Objects.push_back(ObjectEntry{pathID, &object, writeSwapped, classID, classID, false, {}});
+  m_Objects.push_back(ObjectEntry{pathID, &object, classID, classID, false, {}});
 }
 
 void SerializedFileWriter::AddRawObject(int64_t pathID, int32_t classID, int32_t typeID, const std::vector<uint8_t>& bytes,
                                         bool destroyed)
 {
-  m_Objects.push_back(ObjectEntry{pathID, nullptr, nullptr, classID, typeID, destroyed, bytes});
+  m_Objects.push_back(ObjectEntry{pathID, nullptr, classID, typeID, destroyed, bytes});
 }
 
 void SerializedFileWriter::SetTypeTree(int32_t typeID, const TypeTree& tree)
@@ -120,22 +193,10 @@ bool SerializedFileWriter::WriteObjectData(ObjectEntry& entry, std::string* erro
     return true;
   Object& object = *entry.object;
   MemoryCacheWriter cache(kMemSerialization, kMemSerialization);
-  bool complete;
-  if (m_BigEndian)
-  {
-    SwappedStreamWriteTransfer transfer(kTransferFileRefs);
-    transfer.InitWrite(cache);
-    entry.writeSwapped(object, transfer);
-    complete = transfer.CompleteWriting();
-  }
-  else
-  {
-    StreamWriteTransfer transfer(kTransferFileRefs);
-    transfer.InitWrite(cache);
-    object.TransferWrite(transfer);
-    complete = transfer.CompleteWriting();
-  }
-  if (!complete)
+  StreamWriteTransfer transfer(kTransferFileRefs);
+  transfer.InitWrite(cache);
+  object.TransferWrite(transfer);
+  if (!transfer.CompleteWriting())
   {
     if (error != nullptr)
       *error = "the data of object " + std::to_string(entry.pathID) + " could not be written";
@@ -143,8 +204,21 @@ bool SerializedFileWriter::WriteObjectData(ObjectEntry& entry, std::string* erro
   }
   entry.data = CollectBytes(cache);
 
-  if (m_TypeTrees && m_TypeTreesByID.count(entry.typeID) == 0)
-    GenerateTypeTree(object, m_TypeTreesByID[entry.typeID], kNoTransferInstructionFlags);
+  TypeTree generated;
+  GenerateTypeTree(object, generated, kNoTransferInstructionFlags);
+  if (m_BigEndian || !FormatHasPadding(m_Version))
+  {
+    StreamRewrite rewrite{entry.data, {}, 0, m_BigEndian, FormatHasPadding(m_Version)};
+    if (!rewrite.Node(generated) || rewrite.position != entry.data.size())
+    {
+      if (error != nullptr)
+        *error = "the type tree of object " + std::to_string(entry.pathID) + " does not describe its data";
+      return false;
+    }
+    entry.data = std::move(rewrite.out);
+  }
+  if (m_TypeTrees)
+    m_TypeTreesByID.emplace(entry.typeID, generated);
   return true;
 }
 

@@ -39,7 +39,6 @@
 #include <string_view>
 #include <vector>
 #include "Runtime/Serialize/SerializedFile.h"
-#include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Serialize/TypeTree.h"
 
 class SerializedFileWriter
@@ -54,13 +53,16 @@ public:
   SerializedFileWriter& operator=(const SerializedFileWriter&) = delete;
 
   // --- Layout ---------------------------------------------------------------
-  // Format version 2 to 9 (default 9). Older versions have fewer metadata
-  // fields: no engine version or big-id flag below 7, no build target below
+  // Format version 2 to 9 (default 9). Version 3 keeps no meta flags in its
+  // trees, so its object data is written without padding (and a reader
+  // finds it differs from the running code's tree). Older versions have
+  // fewer metadata fields: no engine version or big-id flag below 7, no build target below
   // 8, no external GUIDs, reference types or user information below 5, no
   // external extra paths below 6, no node indices or meta flags at 3.
   void SetVersion(uint32_t version) { m_Version = version; }
   // Metadata and object data in big-endian order (default little-endian).
-  // Object data is then written by the swapped write visitor.
+  // Object data is written natively, then every basic value in it is
+  // reversed where the object's type tree says it lies.
   void SetBigEndian(bool bigEndian) { m_BigEndian = bigEndian; }
   // Store a type tree per class (default true). Without trees a reader
   // requires the engine version "3.5.6f4" or a text ending in "\n1".
@@ -84,11 +86,7 @@ public:
   // data of one class's layout as another class: an older layout of a class.
   // The first object of each stored class decides that class's tree unless
   // SetTypeTree gave one.
-  template<class T>
-  void AddObject(int64_t pathID, T& object, int32_t storedClassID = -1)
-  {
-    AddObjectEntry(pathID, object, storedClassID, &WriteSwapped<T>);
-  }
+  void AddObject(int64_t pathID, Object& object, int32_t storedClassID = -1);
   // Stores bytes as they are (already in the file's byte order).
   void AddRawObject(int64_t pathID, int32_t classID, int32_t typeID, const std::vector<uint8_t>& bytes,
                     bool destroyed = false);
@@ -116,26 +114,16 @@ public:
   const Layout& GetLayout() const { return m_Layout; }
 
 private:
-  typedef void (*SwappedWriteFunction)(Object& object, SwappedStreamWriteTransfer& transfer);
-
   struct ObjectEntry
   {
     int64_t pathID;
     Object* object;               // null for raw data
-    SwappedWriteFunction writeSwapped;
     int32_t classID;
     int32_t typeID;
     bool destroyed;
     std::vector<uint8_t> data;    // raw data, or filled by Write
   };
 
-  template<class T>
-  static void WriteSwapped(Object& object, SwappedStreamWriteTransfer& transfer)
-  {
-    transfer.TransferRoot(static_cast<T&>(object));
-  }
-
-  void AddObjectEntry(int64_t pathID, Object& object, int32_t storedClassID, SwappedWriteFunction writeSwapped);
   bool WriteObjectData(ObjectEntry& entry, std::string* error);
 
   uint32_t m_Version = 9;

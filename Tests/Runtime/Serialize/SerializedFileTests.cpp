@@ -176,7 +176,8 @@ TEST_F(SerializedFileTest, EveryLayoutRoundTripsTwoObjectsAndTheirReference)
       const TypeTree* stored = nullptr;
       TestItem* readFirst = Read<TestItem>(*file, 10, 5000010 + (fromDisk ? 100 : 0), &throughTree, &stored);
       ASSERT_NE(nullptr, readFirst);
-      EXPECT_FALSE(throughTree);
+      // Version 3 trees lack the padding marks, so they differ from the code's.
+      EXPECT_EQ(layout.version == 3, throughTree);
       EXPECT_EQ(layout.typeTrees, stored != nullptr);
       EXPECT_TRUE(readFirst->IsPersistent());
       ExpectSameFields(*first, *readFirst);
@@ -216,7 +217,7 @@ TEST_F(SerializedFileTest, ExternalsRoundTripWithTheFieldsTheirVersionHolds)
     EXPECT_EQ("library/shared.assets", read.path);
     EXPECT_EQ(version >= 6 ? "extra" : "", read.extraPath);
     EXPECT_EQ(version >= 5 ? 3 : 0, read.refType);
-    EXPECT_EQ(version >= 5 ? ref.guid : GUID{{0, 0, 0, 0}}, read.guid);
+    EXPECT_EQ(version >= 5 ? ref.guid : (GUID{{0, 0, 0, 0}}), read.guid);
     EXPECT_EQ("level1", file->GetExternal(1).path);
   }
 }
