@@ -1,4 +1,5 @@
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 
 #include <cstdio>
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -65,3 +66,5 @@ BuildSettings& GetBuildSettings()
 {
   return *GetBuildSettingsPtr();
 }
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(BuildSettings)

@@ -10,20 +10,19 @@
 #include <map>
 #include <vector>
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Misc/ShellClasses.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/LabeledString.h"
 
 class BuildSettings : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(BuildSettings, GlobalGameManager, 141)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   BuildSettings(MemLabelId label, ObjectCreationMode mode);
 
   // Derives the level file names and the build version number.
   void PostLoad(PostLoadMode mode) override;
-
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
 
   // "" for an index out of range.
   LabeledString GetLevelFileName(int32_t index) const;
@@ -59,7 +58,7 @@ BuildSettings& GetBuildSettings();
 template<class TransferFunction>
 void BuildSettings::Transfer(TransferFunction& transfer)
 {
-  TransferBaseFields<Super>(*this, transfer);
+  Super::Transfer(transfer);
   transfer.DeclareVersion(2);
   transfer.Transfer(levels, "levels");
   static const char* const kReservedFlagNames[8] = {"reservedFlag1", "reservedFlag2", "reservedFlag3", "reservedFlag4",

@@ -1,6 +1,8 @@
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 
 #include <cmath>
+#include "Runtime/Serialize/TransferNameConversions.h"
 
 namespace
 {
@@ -14,6 +16,12 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high)
 
 PlayerSettings::PlayerSettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode)
 {
+}
+
+void PlayerSettings::InitializeClass()
+{
+  RegisterOldFieldName("PlayerSettings", "defaultWebScreenWidth", "defaultScreenWidthWeb");
+  RegisterOldFieldName("PlayerSettings", "defaultWebScreenHeight", "defaultScreenHeightWeb");
 }
 
 void PlayerSettings::CheckConsistency()
@@ -73,3 +81,5 @@ void SetColorSpaceSupportQuery(ColorSpaceSupportQuery query)
 {
   gColorSpaceSupportQuery = query;
 }
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PlayerSettings)

@@ -9,7 +9,8 @@
 
 #include <cstdint>
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Misc/ShellClasses.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Utilities/LabeledString.h"
@@ -17,7 +18,7 @@
 // The screen aspect ratios the resolution list may offer.
 struct AspectRatios
 {
-  static const char* GetTypeString() { return "AspectRatios"; }
+  BRIMO_DECLARE_SERIALIZE(AspectRatios)
   bool m_4_3 = true;
   bool m_5_4 = true;
   bool m_16_10 = true;
@@ -52,13 +53,13 @@ enum ColorSpace : int32_t
 class PlayerSettings : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(PlayerSettings, GlobalGameManager, 129)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   PlayerSettings(MemLabelId label, ObjectCreationMode mode);
 
   void CheckConsistency() override;
-
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
+  // Registers the old names of the web screen size fields.
+  static void InitializeClass();
 
   // m_ActiveColorSpace when the graphics device supports it, else gamma.
   int32_t GetValidColorSpace() const;
@@ -132,7 +133,7 @@ void SetColorSpaceSupportQuery(ColorSpaceSupportQuery query);
 template<class TransferFunction>
 void PlayerSettings::Transfer(TransferFunction& transfer)
 {
-  TransferBaseFields<Super>(*this, transfer);
+  Super::Transfer(transfer);
   transfer.DeclareVersion(2);
   transfer.Transfer(AndroidProfiler, "AndroidProfiler");
   transfer.Align();

@@ -1,4 +1,5 @@
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
 
@@ -246,3 +247,5 @@ QualitySettings& GetQualitySettings()
 {
   return *GetQualitySettingsPtr();
 }
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(QualitySettings)

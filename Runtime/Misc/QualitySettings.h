@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <vector>
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Misc/ShellClasses.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/LabeledString.h"
 
 inline constexpr const char* kGraphicsQualityPrefKey = "BrimoGraphicsQuality";
 
 struct QualitySetting
 {
-  static const char* GetTypeString() { return "QualitySetting"; }
+  BRIMO_DECLARE_SERIALIZE(QualitySetting)
   LabeledString name;
   int32_t pixelLightCount = 0;
   int32_t shadows = 0;
@@ -54,6 +55,7 @@ enum QualityLevel : int32_t
 class QualitySettings : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(QualitySettings, GlobalGameManager, 47)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   typedef std::vector<QualitySetting> QualitySettingsList;
 
@@ -64,9 +66,6 @@ public:
   void CheckConsistency() override;
   // The six default levels, "Good" current.
   void Reset() override;
-
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
 
   // Clamps the index into the list, stores it in the preferences and applies it.
   void SetCurrentIndex(int32_t index, bool applyExpensiveChanges);
@@ -152,7 +151,7 @@ void QualitySetting::Transfer(TransferFunction& transfer)
 template<class TransferFunction>
 void QualitySettings::Transfer(TransferFunction& transfer)
 {
-  TransferBaseFields<Super>(*this, transfer);
+  Super::Transfer(transfer);
   transfer.DeclareVersion(5);
   if (transfer.IsSafeRead() && transfer.StoredVersionAtMost(4))
   {

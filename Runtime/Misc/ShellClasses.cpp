@@ -8,7 +8,7 @@
 
 void ProvideShellClassImplementations()
 {
-  ProvideClassImplementation(PlayerSettings::kClassID, MakeClassImplementation<PlayerSettings>(&ProduceObject<PlayerSettings>));
+  ProvideClassImplementation(PlayerSettings::kClassID, MakeClassImplementation<PlayerSettings>(&ProduceObject<PlayerSettings>, &PlayerSettings::InitializeClass));
   ProvideClassImplementation(BuildSettings::kClassID, MakeClassImplementation<BuildSettings>(&ProduceObject<BuildSettings>));
   ProvideClassImplementation(QualitySettings::kClassID, MakeClassImplementation<QualitySettings>(&ProduceObject<QualitySettings>));
   ProvideTimeManagerClass();
