@@ -1,6 +1,7 @@
 #include "PlatformDependent/WinPlayer/WinMain.h"
 #include "PlatformDependent/WinPlayer/CloseSignal.h"
 #include "PlatformDependent/WinPlayer/MainWindowProc.h"
+#include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/Win/BatchModeWindow.h"
 #include "PlatformDependent/Win/CrashReporter.h"
 #include "PlatformDependent/Win/ErrorDetails.h"
@@ -273,6 +274,7 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
 
   if (!InitializeGfxDevice())
     ShowFatalErrorAndExit("Failed to initialize graphics");
+  BindPlayerLoopHooks();
 
   bool run = true;
   if (gBatchMode)

@@ -240,20 +240,25 @@ bool TimeManager::StepFixedTime()
 
 void TimeManager::Sync(int32_t frameRateLimit)
 {
+  SyncFrameRate(m_LastSyncTime, frameRateLimit);
+}
+
+void SyncFrameRate(double& lastSyncTime, int32_t frameRateLimit)
+{
   if (frameRateLimit <= 0)
   {
-    m_LastSyncTime = GetGameClockTime();
+    lastSyncTime = GetGameClockTime();
     return;
   }
   const double frame = 1.0 / frameRateLimit - 0.0001;
   const double now = GetGameClockTime();
-  if (std::fabs(static_cast<float>(now) - static_cast<float>(m_LastSyncTime)) < 0.000001f || now - m_LastSyncTime >= frame)
+  if (std::fabs(static_cast<float>(now) - static_cast<float>(lastSyncTime)) < 0.000001f || now - lastSyncTime >= frame)
   {
-    m_LastSyncTime = GetGameClockTime();
+    lastSyncTime = GetGameClockTime();
     return;
   }
 
-  SleepFor(frame - (now - m_LastSyncTime));
+  SleepFor(frame - (now - lastSyncTime));
 
   // Spin out the rest; a clock that stops moving ends the wait rather than
   // hanging the player.
@@ -262,21 +267,21 @@ void TimeManager::Sync(int32_t frameRateLimit)
   for (;;)
   {
     const double current = GetGameClockTime();
-    if (current - m_LastSyncTime >= frame)
+    if (current - lastSyncTime >= frame)
       break;
     if (++polls == 1000)
     {
       polls = 0;
       if (current == lastCheck)
       {
-        m_LastSyncTime = GetGameClockTime();
+        lastSyncTime = GetGameClockTime();
         return;
       }
       lastCheck = current;
     }
   }
   // The next wait counts from the planned frame boundary, not from now.
-  m_LastSyncTime += frame;
+  lastSyncTime += frame;
 }
 
 double TimeManager::GetRealtime() const

@@ -25,6 +25,13 @@ const GameClock& GetGameClock();
 // The replaceable clock's reading.
 double GetGameClockTime();
 
+// The frame-rate wait: returns once 1 / limit seconds (less 0.0001) have
+// passed since lastSyncTime, sleeping most of the rest and spinning the
+// remainder, and moves lastSyncTime on to the planned frame boundary. A limit
+// of 0 or less, the first call and a late frame only record the time; a
+// clock that stops moving ends the wait.
+void SyncFrameRate(double& lastSyncTime, int32_t frameRateLimit);
+
 // 1 / delta when delta is above 0.00001, else 1.
 float CalcInvDeltaTime(float delta);
 

@@ -1,0 +1,23 @@
+#include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+
+void BindPlayerLoopHooks()
+{
+  PlayerLoopHooks& hooks = GetPlayerLoopHooks();
+  // Each reads the current device, which the threaded device or a device
+  // reset may replace between frames.
+  hooks.gfxBeginFrame = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().BeginFrame();
+  };
+  hooks.gfxEndFrame = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().EndFrame();
+  };
+  hooks.gfxPresentFrame = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().PresentFrame();
+  };
+  hooks.gfxIsValidState = [] { return !IsGfxDevice() || GetGfxDevice().IsValidState(); };
+}
