@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
@@ -268,6 +269,12 @@ TEST_F(TimeManagerTest, LoadedFixedStepIsMadeConsistent)
   EXPECT_FLOAT_EQ(1.0f / 3.0f, loaded.GetMaximumDeltaTime());
   EXPECT_EQ(5, loaded.GetClassID());
   EXPECT_STREQ("TimeManager", TimeManager::GetClassStringStatic());
+
+  // The registry makes it by class id, as loading the global managers does.
+  Object* made = CreateObjectOfClass(TimeManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(0.02f, static_cast<TimeManager*>(made)->GetFixedDeltaTime());
+  DeleteObject(made);
 }
 
 TEST(TimeHelpers, InverseAndSmoothing)
