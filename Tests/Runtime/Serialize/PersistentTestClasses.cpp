@@ -1,0 +1,56 @@
+#include "Tests/Runtime/Serialize/PersistentTestClasses.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+template<class TransferFunction>
+void PersistentTestNode::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_Name, "m_Name", kMetaPlainData);
+  transfer.Align();
+  transfer.Transfer(m_Value, "m_Value");
+  transfer.Transfer(m_Strong, "m_Strong", kMetaStrongReference);
+  transfer.Transfer(m_Weak, "m_Weak");
+  transfer.Transfer(m_Children, "m_Children", kMetaStrongReference);
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PersistentTestNode)
+
+template<class TransferFunction>
+void PersistentTestEmpty::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PersistentTestEmpty)
+
+namespace
+{
+template<class T>
+void RegisterTestClass()
+{
+  RegisterObjectClass(T::kClassID, Object::kClassID, T::GetClassStringStatic(), int32_t(sizeof(T)), &ProduceObject<T>, false);
+}
+}
+
+PersistentTestClasses::PersistentTestClasses() : m_Previous(SetCurrentClassRegistry(&m_Registry))
+{
+  Object::RegisterClass();
+  RegisterTestClass<PersistentTestNode>();
+  RegisterTestClass<PersistentTestEmpty>();
+  StartClassSystem();
+  RegisterBuiltinSafeReadConversions();
+}
+
+PersistentTestClasses::~PersistentTestClasses()
+{
+  SetCurrentClassRegistry(m_Previous);
+}
+
+CurrentFolderFixture::CurrentFolderFixture() : m_Previous(GetCurrentDirectory())
+{
+  SetCurrentDirectory(m_Folder.Path());
+}
+
+CurrentFolderFixture::~CurrentFolderFixture()
+{
+  SetCurrentDirectory(m_Previous);
+}
