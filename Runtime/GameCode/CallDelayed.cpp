@@ -1,5 +1,6 @@
 #include "Runtime/GameCode/CallDelayed.h"
 #include <new>
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/MemoryPool.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -227,6 +228,14 @@ void CallDelayed(DelayedCallFunction* callback, int32_t objectID, float delay, v
   call.timeStamp = manager.GetPassCounter();
   manager.Queue(call);
 }
+
+template<class TransferFunction>
+void DelayedCallManager::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+}
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(DelayedCallManager)
 
 DelayedCallManager& GetDelayedCallManager()
 {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
 
 // Where a call may run.
 enum DelayedCallMode : int32_t
@@ -61,6 +62,8 @@ public:
 class DelayedCallManager : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(DelayedCallManager, GlobalGameManager, 98)
+  // Stored with the global managers; no fields of its own.
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   struct DelayedCall
   {

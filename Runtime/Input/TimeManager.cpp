@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TimeSource.h"
@@ -311,6 +312,8 @@ void TimeManager::SetMaximumDeltaTime(float delta)
   // Written so that not a number leaves the cap at the fixed step.
   m_MaximumTimestep = delta > m_FixedTime.m_DeltaTime ? delta : m_FixedTime.m_DeltaTime;
 }
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TimeManager)
 
 TimeManager& GetTimeManager()
 {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
 
 // Where real time comes from: seconds since start-up, and a sleep. Null
 // entries fall back to the process clock and Thread::Sleep.
@@ -38,6 +39,7 @@ float CalcInvDeltaTime(float delta);
 class TimeManager : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(TimeManager, GlobalGameManager, 5)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   // One clock: the current and previous time and what follows from them.
   struct TimeHolder
@@ -96,10 +98,6 @@ public:
   const TimeHolder& GetFixedTimeHolder() const { return m_FixedTime; }
   double GetLastSyncTime() const { return m_LastSyncTime; }
 
-  // Serialized: "Fixed Timestep", "Maximum Allowed Timestep", "m_TimeScale".
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
-
 private:
   void SetTime(double time);
 
@@ -125,11 +123,13 @@ private:
 // The smoothing of the frame update applied to a holder's current delta.
 void CalcSmoothDeltaTime(TimeManager::TimeHolder& holder);
 
+// Serialized: "Fixed Timestep", "Maximum Allowed Timestep", "m_TimeScale".
 template<class TransferFunction>
 void TimeManager::Transfer(TransferFunction& transfer)
 {
   // 2048: a mark carried into the type tree with no behaviour of its own.
   const uint32_t kTimeFieldFlags = 2048;
+  Super::Transfer(transfer);
   transfer.Transfer(m_FixedTime.m_DeltaTime, "Fixed Timestep", kTimeFieldFlags);
   transfer.Transfer(m_MaximumTimestep, "Maximum Allowed Timestep", kTimeFieldFlags);
   transfer.Transfer(m_TimeScale, "m_TimeScale", kTimeFieldFlags);

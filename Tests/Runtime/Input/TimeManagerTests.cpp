@@ -4,6 +4,7 @@
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
 
@@ -288,4 +289,36 @@ TEST(TimeHelpers, InverseAndSmoothing)
   holder.m_DeltaTime = 0.2f;
   CalcSmoothDeltaTime(holder);
   EXPECT_FLOAT_EQ(0.12f, holder.m_SmoothDeltaTime);
+}
+
+TEST_F(TimeManagerTest, SerializedFieldsRoundTripInBothByteOrders)
+{
+  time->SetFixedDeltaTime(0.05f);
+  time->SetMaximumDeltaTime(0.5f);
+  time->SetTimeScale(2.0f);
+  const TypeTree tree = GenerateTree(*time);
+  const char* const names[] = {"Fixed Timestep", "Maximum Allowed Timestep", "m_TimeScale"};
+  for (const char* name : names)
+  {
+    const TypeTree* node = FindTypeTreeNodeByPath(tree, name);
+    ASSERT_NE(nullptr, node) << name;
+    EXPECT_EQ(2048u, node->metaFlags & 2048u) << name;
+    EXPECT_EQ(4, node->byteSize) << name;
+  }
+  for (bool swapped : {false, true})
+  {
+    TimeManager read(kMemBaseObject, kCreateObjectDefault);
+    const std::vector<uint8_t> bytes =
+      swapped ? WriteStream<SwappedStreamWriteTransfer>(*time) : WriteStream<StreamWriteTransfer>(*time);
+    EXPECT_EQ(12u, bytes.size());
+    if (swapped)
+      ReadStream<SwappedStreamReadTransfer>(bytes, read);
+    else
+      ReadStream<StreamReadTransfer>(bytes, read);
+    read.PostLoad(kPostLoadFromFile);
+    EXPECT_EQ(0.05f, read.GetFixedDeltaTime());
+    EXPECT_FLOAT_EQ(20.0f, read.GetFixedTimeHolder().m_InvDeltaTime);
+    EXPECT_EQ(0.5f, read.GetMaximumDeltaTime());
+    EXPECT_EQ(2.0f, read.GetTimeScale());
+  }
 }
