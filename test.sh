@@ -37,3 +37,11 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$(nproc)" --timeout 600
+
+# Every parser of outside data has a libFuzzer target; each runs for a short,
+# bounded time under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
+cd ..
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_FUZZ=ON \
+  -DBRIMO_BUILD_TESTS=OFF -DBRIMO_BUILD_BENCHMARKS=OFF -DBRIMO_FUZZ_SECONDS="${BRIMO_FUZZ_SECONDS:-20}"
+cmake --build build-fuzz --target BrimoFuzzTargets
+(cd build-fuzz && ctest -L fuzz --output-on-failure -j "$(nproc)")
