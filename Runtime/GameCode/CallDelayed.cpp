@@ -212,7 +212,15 @@ void DelayedCallManager::Update(int32_t modeMask)
 void CallDelayed(DelayedCallFunction* callback, int32_t objectID, float delay, void* userData, float repeatRate,
                  CleanupUserData* cleanup, int32_t modeMask)
 {
-  DelayedCallManager& manager = GetDelayedCallManager();
+  DelayedCallManager* manager = GetDelayedCallManagerPtr();
+  if (manager == nullptr)
+  {
+    // Before the managers are loaded or after they are gone nothing can run
+    // the call: drop it as a cancelled call is dropped.
+    if (cleanup != nullptr && userData != nullptr)
+      cleanup(userData);
+    return;
+  }
   if (delay == 0.0f)
     delay = -1.0f;
   DelayedCallManager::DelayedCall call;
@@ -225,8 +233,8 @@ void CallDelayed(DelayedCallFunction* callback, int32_t objectID, float delay, v
   call.cleanup = cleanup;
   call.objectID = objectID;
   call.mode = modeMask;
-  call.timeStamp = manager.GetPassCounter();
-  manager.Queue(call);
+  call.timeStamp = manager->GetPassCounter();
+  manager->Queue(call);
 }
 
 template<class TransferFunction>

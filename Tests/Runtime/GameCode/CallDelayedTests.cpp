@@ -259,4 +259,8 @@ TEST_F(DelayedCallTest, DestroyingTheManagerRunsPendingCleanups)
   delete manager;
   manager = nullptr;
   EXPECT_EQ((std::vector<std::string>{"pending"}), gCleaned);
+
+  // With no manager a call cannot be queued: it is dropped with its clean-up.
+  Queue("nowhere", 0.0f, kRunDynamicFrameRate);
+  EXPECT_EQ((std::vector<std::string>{"pending", "nowhere"}), gCleaned);
 }
