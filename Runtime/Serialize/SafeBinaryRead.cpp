@@ -50,7 +50,7 @@ namespace
   template<class Stored, class Requested>
   bool ConvertBasic(void* data, SafeBinaryRead& transfer)
   {
-    Stored stored;
+    Stored stored{};
     transfer.ReadStoredValue(stored, transfer.GetActivePosition());
     Requested converted;
     if constexpr (std::is_same_v<Requested, bool>)
@@ -311,7 +311,7 @@ bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, 
     if (element.IsFixedSize() && element.byteSize > 1)
       minElementSize = size_t(element.byteSize);
   }
-  const size_t left = BytesLeftFrom(array.position);
+  const size_t left = BytesLeftFrom(array.position + 4);
   if (storedSize < 0 || size_t(storedSize) > left / minElementSize)
   {
     ErrorString(FormatString("Array '%s' stores %d elements but only %zu bytes are left in the object; the field keeps its value",

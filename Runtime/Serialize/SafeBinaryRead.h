@@ -112,6 +112,13 @@ public:
   template<class T>
   void ReadStoredValue(T& data, size_t position)
   {
+    // A value the stored layout places past the object is not read: the
+    // field keeps its value and the reader reports the object as corrupted.
+    if (position > m_End || m_End - position < sizeof(T))
+    {
+      m_Cache.CheckRange(position, sizeof(T));
+      return;
+    }
     m_Cache.SetPosition(position);
     if constexpr (std::is_same_v<T, bool>)
     {

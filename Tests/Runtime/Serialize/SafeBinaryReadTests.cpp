@@ -1,0 +1,325 @@
+// Reading data whose stored layout differs from the running code's.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include "Runtime/Serialize/TransferNameConversions.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/LogMessages.h"
+
+namespace
+{
+// One field of a chosen type name, for the conversion table.
+template<class T>
+struct OneField
+{
+  static const char* GetClassStringStatic() { return "OneField"; }
+  T value{};
+  const char* typeName;
+  explicit OneField(const char* type, T v = T()) : value(v), typeName(type) {}
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer) { transfer.TransferWithTypeString(value, "value", typeName); }
+};
+
+template<class Stored, class Requested>
+Requested ReadAs(const char* storedType, Stored stored, const char* requestedType, Requested initial, bool swapped)
+{
+  OneField<Stored> from(storedType, stored);
+  OneField<Requested> to(requestedType, initial);
+  SafeReadAs(from, to, swapped);
+  return to.value;
+}
+
+TEST(SafeBinaryRead, ConvertsBetweenBasicTypes)
+{
+  for (bool swapped : { false, true })
+  {
+    SCOPED_TRACE(swapped ? "swapped" : "native");
+    EXPECT_EQ((ReadAs<int16_t, uint64_t>("SInt16", -2, "UInt64", 0, swapped)), std::numeric_limits<uint64_t>::max() - 1);
+    EXPECT_EQ((ReadAs<uint16_t, uint64_t>("UInt16", 0xFFFE, "UInt64", 0, swapped)), 65534u);
+    EXPECT_EQ((ReadAs<uint8_t, uint8_t>("bool", 2, "UInt8", 0, swapped)), 2);
+    EXPECT_EQ((ReadAs<uint8_t, uint32_t>("bool", 2, "UInt32", 0, swapped)), 2u);
+    EXPECT_EQ((ReadAs<uint8_t, bool>("UInt8", 2, "bool", false, swapped)), true);
+    EXPECT_EQ((ReadAs<int32_t, uint16_t>("int", -1, "UInt16", 0, swapped)), 0xFFFF);
+    EXPECT_EQ((ReadAs<uint64_t, uint8_t>("UInt64", 0x1234, "UInt8", 0, swapped)), 0x34);
+    EXPECT_EQ((ReadAs<int8_t, int32_t>("SInt8", -5, "SInt32", 0, swapped)), -5);
+    EXPECT_EQ((ReadAs<uint32_t, int32_t>("UInt32", 0xFFFFFFFF, "unsigned int", 0, swapped)), -1);
+    EXPECT_EQ((ReadAs<char, uint64_t>("char", char(-1), "UInt64", 0, swapped)), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ((ReadAs<float, double>("float", 0.1f, "double", 0, swapped)), double(0.1f));
+    EXPECT_EQ((ReadAs<double, float>("double", 0.1, "float", 0, swapped)), 0.1f);
+    // No converter: the field keeps its value.
+    EXPECT_EQ((ReadAs<int32_t, float>("int", 7, "float", 2.5f, swapped)), 2.5f);
+    EXPECT_EQ((ReadAs<float, int32_t>("float", 7.0f, "int", 3, swapped)), 3);
+  }
+}
+
+// The identity layout through the safe read: every kind of field.
+struct EveryKind
+{
+  static const char* GetClassStringStatic() { return "EveryKind"; }
+  bool m_Bool = false;
+  int16_t m_Short = 0;
+  uint64_t m_Wide = 0;
+  LabeledString m_Name;
+  std::vector<float> m_Floats;
+  std::vector<LabeledString> m_Strings;
+  std::vector<Vector3f> m_Points;
+  dynamic_array<uint8_t> m_Bytes;
+  PPtr<Object> m_Ref;
+  std::vector<PPtr<Object>> m_Refs;
+  ColorRGBA32 m_Color = ColorRGBA32(0, 0, 0, 0);
+  Rectf m_Rect;
+  std::map<LabeledString, int32_t> m_Map;
+
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(m_Bool, "m_Bool");
+    transfer.Align();
+    transfer.Transfer(m_Short, "m_Short");
+    transfer.Align();
+    transfer.Transfer(m_Wide, "m_Wide");
+    transfer.Transfer(m_Name, "m_Name");
+    transfer.Align();
+    transfer.Transfer(m_Floats, "m_Floats");
+    transfer.Transfer(m_Strings, "m_Strings");
+    transfer.Transfer(m_Points, "m_Points");
+    transfer.Transfer(m_Bytes, "m_Bytes");
+    transfer.Align();
+    transfer.Transfer(m_Ref, "m_Ref");
+    transfer.Transfer(m_Refs, "m_Refs");
+    transfer.Transfer(m_Color, "m_Color");
+    transfer.Transfer(m_Rect, "m_Rect");
+    transfer.Transfer(m_Map, "m_Map");
+  }
+};
+
+EveryKind MakeEveryKind()
+{
+  EveryKind v;
+  v.m_Bool = true;
+  v.m_Short = -300;
+  v.m_Wide = 0x0102030405060708ull;
+  v.m_Name = "name";
+  v.m_Floats = { 1.0f, -2.5f, 3.25f };
+  v.m_Strings = { LabeledString("one"), LabeledString(""), LabeledString("three!") };
+  v.m_Points = { Vector3f(1, 2, 3), Vector3f(4, 5, 6) };
+  v.m_Bytes = { 9, 8, 7, 6, 5 };
+  v.m_Ref = PPtr<Object>::FromInstanceID(-20);
+  v.m_Refs = { PPtr<Object>::FromInstanceID(2), PPtr<Object>::FromInstanceID(-4) };
+  v.m_Color = ColorRGBA32(1, 2, 3, 4);
+  v.m_Rect = Rectf(1, 2, 3, 4);
+  v.m_Map = { { LabeledString("b"), 2 }, { LabeledString("a"), 1 } };
+  return v;
+}
+
+TEST(SafeBinaryRead, ReadsEveryKindOfFieldInBothByteOrdersAcrossBlocks)
+{
+  for (bool swapped : { false, true })
+    for (size_t blockSize : { size_t(4096), size_t(8) })
+    {
+      SCOPED_TRACE(testing::Message() << (swapped ? "swapped " : "native ") << blockSize);
+      EveryKind stored = MakeEveryKind();
+      EveryKind read;
+      SafeReadAs(stored, read, swapped, blockSize);
+      EXPECT_EQ(read.m_Bool, stored.m_Bool);
+      EXPECT_EQ(read.m_Short, stored.m_Short);
+      EXPECT_EQ(read.m_Wide, stored.m_Wide);
+      EXPECT_EQ(read.m_Name, stored.m_Name);
+      EXPECT_EQ(read.m_Floats, stored.m_Floats);
+      EXPECT_EQ(read.m_Strings, stored.m_Strings);
+      EXPECT_EQ(read.m_Points, stored.m_Points);
+      EXPECT_EQ(read.m_Bytes, stored.m_Bytes);
+      EXPECT_EQ(read.m_Ref, stored.m_Ref);
+      EXPECT_EQ(read.m_Refs, stored.m_Refs);
+      EXPECT_EQ(read.m_Color, stored.m_Color);
+      EXPECT_EQ(read.m_Rect, stored.m_Rect);
+      EXPECT_EQ(read.m_Map, stored.m_Map);
+    }
+}
+
+// Version 1 of a class and the current version 2: a field renamed, fields
+// reordered, one field gone, one added, one widened, a point grown to 3D.
+struct RenderSettingsV1
+{
+  static const char* GetClassStringStatic() { return "RenderSettings"; }
+  LabeledString m_Label = "label";
+  int16_t m_Count = -2;
+  Vector3f m_Ambient = Vector3f(0.5f, 0.25f, 0.125f);
+  std::vector<LabeledString> m_Dropped = { "x", "yy" };
+  Vector3f m_Offset = Vector3f(1, 2, 3);
+  float m_Fog = 0.75f;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(m_Label, "m_Label");
+    transfer.Align();
+    transfer.Transfer(m_Count, "m_Count");
+    transfer.Align();
+    transfer.Transfer(m_Ambient, "m_Ambient");
+    transfer.Transfer(m_Dropped, "m_Dropped");
+    transfer.Transfer(m_Offset, "m_Offset");
+    transfer.Transfer(m_Fog, "m_Fog");
+  }
+};
+
+struct RenderSettingsV2
+{
+  static const char* GetClassStringStatic() { return "RenderSettings"; }
+  float m_Fog = 0;
+  Vector4f m_AmbientLight = Vector4f(0, 0, 0, 9);
+  uint64_t m_Count = 0;
+  int32_t m_Added = 42;
+  Vector2f m_Offset = Vector2f(0, 0);
+  LabeledString m_Label;
+  bool storedVersionWasOne = false;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.DeclareVersion(2);
+    storedVersionWasOne = transfer.StoredVersionIs(1) && !transfer.StoredVersionIsCurrent() && transfer.StoredVersionAtMost(1);
+    transfer.Transfer(m_Fog, "m_Fog");
+    transfer.Transfer(m_AmbientLight, "m_AmbientLight");
+    transfer.Transfer(m_Count, "m_Count");
+    transfer.Transfer(m_Added, "m_Added");
+    transfer.Transfer(m_Offset, "m_Offset");
+    transfer.Transfer(m_Label, "m_Label");
+    transfer.Align();
+  }
+};
+
+TEST(SafeBinaryRead, FindsRenamedAndReorderedFieldsAndSkipsUnknownOnes)
+{
+  RegisterOldFieldName("RenderSettings", "m_Ambient", "m_AmbientLight");
+  for (bool swapped : { false, true })
+  {
+    SCOPED_TRACE(swapped ? "swapped" : "native");
+    RenderSettingsV1 stored;
+    RenderSettingsV2 read;
+    SafeReadAs(stored, read, swapped, 12);
+    EXPECT_EQ(read.m_Fog, 0.75f);
+    EXPECT_EQ(read.m_AmbientLight, Vector4f(0.5f, 0.25f, 0.125f, 9));
+    EXPECT_EQ(read.m_Count, std::numeric_limits<uint64_t>::max() - 1);
+    EXPECT_EQ(read.m_Added, 42);
+    EXPECT_EQ(read.m_Offset, Vector2f(1, 2));
+    EXPECT_EQ(read.m_Label, "label");
+    EXPECT_TRUE(read.storedVersionWasOne);
+  }
+}
+
+TEST(SafeBinaryRead, ConvertsArrayElementsOneByOne)
+{
+  OneField<std::vector<int16_t>> stored("vector", { -1, 2, -3 });
+  OneField<std::vector<int32_t>> read("vector");
+  for (bool swapped : { false, true })
+  {
+    SafeReadAs(stored, read, swapped);
+    EXPECT_EQ(read.value, std::vector<int32_t>({ -1, 2, -3 }));
+  }
+}
+
+TEST(SafeBinaryRead, AMismatchedRootIsReportedOnceAndStillRead)
+{
+  LogCapture log;
+  OneField<int32_t> stored("int", 5);
+  TypeTree tree = GenerateTree(stored);
+  tree.fieldName = "NotBase";
+  const std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(stored);
+  BlockedBytes blocks(bytes);
+  SafeBinaryRead reader;
+  reader.InitRead(blocks.Reader(), 0, bytes.size(), tree);
+  OneField<int32_t> read("int");
+  reader.TransferRoot(read);
+  EXPECT_EQ(reader.EndRead(), bytes.size());
+  EXPECT_EQ(read.value, 5);
+  EXPECT_EQ(CountMessagesContaining(log.Take(), "name != m_OldBaseType->m_Name"), 1u);
+}
+
+// Counts the largest single allocation a container asks for.
+template<class T>
+struct RecordingAllocator
+{
+  typedef T value_type;
+  static inline size_t largest = 0;
+  RecordingAllocator() = default;
+  template<class U>
+  RecordingAllocator(const RecordingAllocator<U>&) {}
+  T* allocate(size_t n)
+  {
+    largest = std::max(largest, n * sizeof(T));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+  friend bool operator==(const RecordingAllocator&, const RecordingAllocator&) { return true; }
+};
+
+struct Hostile
+{
+  static const char* GetClassStringStatic() { return "Hostile"; }
+  std::vector<uint64_t, RecordingAllocator<uint64_t>> m_Values;
+  std::basic_string<char, std::char_traits<char>, RecordingAllocator<char>> m_Text;
+  int32_t m_After = 0;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(m_Values, "m_Values");
+    transfer.Transfer(m_Text, "m_Text");
+    transfer.Align();
+    transfer.Transfer(m_After, "m_After");
+  }
+};
+
+TEST(SafeBinaryRead, RefusesHostileCountsWithoutSizingAnythingFromThem)
+{
+  Hostile stored;
+  stored.m_Values = { 1, 2 };
+  stored.m_Text = "abc";
+  stored.m_After = 7;
+  const TypeTree tree = GenerateTree(stored);
+  const std::vector<uint8_t> good = WriteStream<StreamWriteTransfer>(stored);
+  // Layout: count at 0, 16 bytes of values, length at 20, text, padding, m_After at 28.
+  struct Case
+  {
+    size_t patchAt;
+    int32_t value;
+  };
+  for (const Case& c : { Case{ 0, -1 }, Case{ 0, 0x7FFFFFFF }, Case{ 0, 4 }, Case{ 20, -7 }, Case{ 20, 0x40000000 } })
+  {
+    SCOPED_TRACE(testing::Message() << c.patchAt << " " << c.value);
+    std::vector<uint8_t> bytes = good;
+    memcpy(bytes.data() + c.patchAt, &c.value, 4);
+    LogCapture log;
+    BlockedBytes blocks(bytes);
+    SafeBinaryRead reader;
+    reader.InitRead(blocks.Reader(), 0, bytes.size(), tree);
+    Hostile read;
+    read.m_Values.push_back(5);
+    read.m_Text = "old";
+    RecordingAllocator<char>::largest = 0;
+    RecordingAllocator<uint64_t>::largest = 0;
+    reader.TransferRoot(read);
+    reader.EndRead();
+    EXPECT_LE(RecordingAllocator<uint64_t>::largest, 64u);
+    EXPECT_LE(RecordingAllocator<char>::largest, 64u);
+    if (c.patchAt == 0)
+      EXPECT_EQ(read.m_Values.size(), 1u);
+    else
+      EXPECT_EQ(read.m_Text, "old");
+    EXPECT_GE(log.Take().size(), 1u);
+  }
+}
+
+TEST(SafeBinaryRead, ReferencesAreReadByFieldNameAndConverted)
+{
+  OneField<PPtr<Object>> stored("PPtr<Object>", PPtr<Object>::FromInstanceID(8));
+  OneField<PPtr<Object>> read("PPtr<Object>");
+  SafeReadAs(stored, read);
+  EXPECT_EQ(read.value.GetInstanceID(), 8);
+
+  // A reference to a script class reads any stored reference.
+  OneField<PPtr<Object>> script("PPtr<$MyScript>");
+  SafeReadAs(stored, script);
+  EXPECT_EQ(script.value.GetInstanceID(), 8);
+}
+}
