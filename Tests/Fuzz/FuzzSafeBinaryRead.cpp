@@ -1,0 +1,181 @@
+// Drives the safe read and the streamed reads with data taken from the input:
+// either the true stored tree of a class with every kind of field and hostile
+// data, or a stored tree built from the input (any names, types, sizes, array
+// marks and padding marks) over that data. Blocks are heap allocations of
+// exactly their length, so a read outside them is caught by the address
+// sanitizer; counts that size containers are refused before they allocate.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+#include "Runtime/Serialize/FileCache.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Serialize/TransferNameConversions.h"
+
+namespace
+{
+  struct Input
+  {
+    const uint8_t* data;
+    size_t size;
+    uint8_t Take8()
+    {
+      if (size == 0)
+        return 0;
+      --size;
+      return *data++;
+    }
+  };
+
+  struct Target
+  {
+    static const char* GetClassStringStatic() { return "Target"; }
+    bool m_Bool = false;
+    int16_t m_Short = 0;
+    uint64_t m_Wide = 0;
+    LabeledString m_Name;
+    std::vector<float> m_Floats;
+    std::vector<LabeledString> m_Strings;
+    std::vector<Vector3f> m_Points;
+    dynamic_array<uint8_t> m_Bytes;
+    PPtr<Object> m_Ref;
+    std::vector<PPtr<Object>> m_Refs;
+    ColorRGBA32 m_Color = ColorRGBA32(0, 0, 0, 0);
+    Rectf m_Rect;
+    Vector2f m_Offset = Vector2f(0, 0);
+    std::map<LabeledString, int32_t> m_Map;
+    std::vector<std::vector<int16_t>> m_Nested;
+    std::vector<uint8_t> m_Blob;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+      transfer.DeclareVersion(2);
+      transfer.Transfer(m_Bool, "m_Bool");
+      transfer.Align();
+      transfer.Transfer(m_Short, "m_Short");
+      transfer.Align();
+      transfer.Transfer(m_Wide, "m_Wide");
+      transfer.Transfer(m_Name, "m_Name");
+      transfer.Align();
+      transfer.Transfer(m_Floats, "m_Floats");
+      transfer.Transfer(m_Strings, "m_Strings");
+      transfer.Transfer(m_Points, "m_Points");
+      transfer.Transfer(m_Bytes, "m_Bytes");
+      transfer.Align();
+      transfer.Transfer(m_Ref, "m_Ref");
+      transfer.Transfer(m_Refs, "m_Refs");
+      transfer.Transfer(m_Color, "m_Color");
+      transfer.Transfer(m_Rect, "m_Rect");
+      transfer.Transfer(m_Offset, "m_Offset");
+      transfer.Transfer(m_Map, "m_Map");
+      transfer.Transfer(m_Nested, "m_Nested");
+      uint32_t size = uint32_t(m_Blob.size());
+      transfer.TransferTypeless(&size, "m_Blob");
+      if (transfer.IsReading())
+        m_Blob.resize(size);
+      transfer.TransferTypelessData(size, m_Blob.data());
+    }
+  };
+
+  const char* const kNames[] = {
+    "Base", "m_Bool", "m_Short", "m_Wide", "m_Name", "m_Floats", "m_Strings", "m_Points", "m_Bytes", "m_Ref", "m_Refs",
+    "m_Color", "m_Rect", "m_Offset", "m_Map", "m_Nested", "m_Blob", "Array", "size", "data", "x", "y", "z", "w",
+    "m_FileID", "m_PathID", "first", "second", "rgba", "width", "height", "m_Old", "",
+  };
+  const char* const kTypes[] = {
+    "Target", "bool", "SInt16", "UInt64", "string", "vector", "Array", "SInt32", "float", "double", "char", "UInt8",
+    "int", "unsigned int", "UInt32", "SInt8", "UInt16", "Vector3f", "Vector2f", "Vector4f", "PPtr<Object>",
+    "ColorRGBA", "Rectf", "map", "pair", "TypelessData", "set", "PPtr<$Script>",
+  };
+
+  // A node and its subtree from the input, at most maxDepth deep and
+  // *budget nodes in all.
+  void BuildNode(Input& in, TypeTree& node, int32_t depth, int32_t& budget)
+  {
+    node.fieldName = kNames[in.Take8() % (sizeof(kNames) / sizeof(kNames[0]))];
+    node.typeName = kTypes[in.Take8() % (sizeof(kTypes) / sizeof(kTypes[0]))];
+    const uint8_t shape = in.Take8();
+    static const int32_t kSizes[] = { -1, 0, 1, 2, 4, 8, 12, 16 };
+    node.byteSize = kSizes[shape & 7];
+    node.isArray = (shape >> 3) & 1;
+    node.metaFlags = ((shape & 0x10) ? kMetaAlignAfter : 0) | ((shape & 0x20) ? kMetaChildAligned : 0);
+    node.version = 1 + ((shape >> 6) & 1);
+    const int32_t childCount = depth >= 6 ? 0 : in.Take8() % 4;
+    for (int32_t i = 0; i < childCount && budget > 0; ++i)
+    {
+      --budget;
+      BuildNode(in, node.AddChild(), depth + 1, budget);
+    }
+  }
+
+  template<class Reader>
+  void StreamRead(CacheReaderBase& cache, size_t size, TransferInstructionFlags flags)
+  {
+    Reader reader(flags);
+    reader.InitRead(cache, 0, size);
+    Target target;
+    reader.TransferRoot(target);
+    reader.EndRead();
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  RegisterBuiltinSafeReadConversions();
+  static const bool oldNames = [] {
+    RegisterOldFieldName("Target", "m_Old", "m_Name");
+    return true;
+  }();
+  (void)oldNames;
+
+  Input in{ data, size };
+  const uint8_t mode = in.Take8();
+  const size_t blockSize = 4 * (1 + in.Take8() % 8);
+
+  TypeTree tree;
+  if ((mode & 1) == 0)
+  {
+    Target target;
+    TypeTreeTransfer transfer(tree, 0, &target, sizeof(target));
+    transfer.TransferRoot(target);
+  }
+  else
+  {
+    int32_t budget = 48;
+    BuildNode(in, tree, 0, budget);
+  }
+
+  // The rest is the object's data, one heap block per cache block.
+  const size_t length = in.size;
+  std::vector<std::unique_ptr<uint8_t[]>> owned;
+  std::vector<const uint8_t*> blocks;
+  for (size_t start = 0; start < length; start += blockSize)
+  {
+    const size_t n = length - start < blockSize ? length - start : blockSize;
+    owned.emplace_back(new uint8_t[n]);
+    memcpy(owned.back().get(), in.data + start, n);
+    blocks.push_back(owned.back().get());
+  }
+  MemoryCacheReader cache(blocks.data(), length, blockSize);
+
+  const TransferInstructionFlags swap = (mode & 2) != 0 ? kTransferSwapBytes : 0;
+  SafeBinaryRead reader(swap);
+  reader.InitRead(cache, 0, length, tree);
+  Target target;
+  target.m_Name = "kept";
+  reader.TransferRoot(target);
+  reader.EndRead();
+
+  if ((mode & 4) != 0)
+  {
+    if (swap != 0)
+      StreamRead<SwappedStreamReadTransfer>(cache, length, 0);
+    else
+      StreamRead<StreamReadTransfer>(cache, length, 0);
+  }
+  return 0;
+}
