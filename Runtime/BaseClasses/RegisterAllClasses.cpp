@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -230,6 +231,7 @@ void ProvideCoreClassImplementations()
   ProvideClassImplementation(GameObject::kClassID, MakeClassImplementation<GameObject>(&ProduceObject<GameObject>));
   ProvideClassImplementation(Component::kClassID, MakeClassImplementation<Component>(&ProduceObject<Component>));
   ProvideClassImplementation(Transform::kClassID, MakeClassImplementation<Transform>(&ProduceObject<Transform>));
+  ProvideClassImplementation(TagManager::kClassID, MakeClassImplementation<TagManager>(&ProduceObject<TagManager>));
   ProvideGameCodeClassImplementations();
 }
 }
