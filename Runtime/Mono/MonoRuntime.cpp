@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/InternalCallRegistration.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/File.h"
@@ -101,18 +102,6 @@ namespace
     dlclose(handle);
     return nullptr;
   }
-
-  // The registrars of the managed engine API, run in this order once the root
-  // domain exists; each hands its name and function pairs to
-  // mono_add_internal_call. No part of the API is bound natively yet.
-  typedef void (*InternalCallRegistrar)();
-  constexpr std::array<InternalCallRegistrar, 0> kInternalCallRegistrars{};
-
-  void RegisterAllInternalCalls()
-  {
-    for (InternalCallRegistrar registrar : kInternalCallRegistrars)
-      registrar();
-  }
 }
 
 bool LoadMono(const MonoPathList& monoPaths, const char* configDir, const char* libraryPath, const char*)
@@ -167,7 +156,8 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   mono_thread_set_main(mono_thread_current());
   mono_brimo_set_embeddinghostname("Brimo");
   mono_runtime_unhandled_exception_policy_set(0);
-  RegisterAllInternalCalls();
+  // The managed engine API, registered by the script bindings.
+  RunInternalCallRegistration();
   return true;
 }
 

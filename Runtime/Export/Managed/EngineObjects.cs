@@ -1,0 +1,56 @@
+// Wrappers of engine objects: one managed class per native class that
+// scripts see. A native class without its own managed class is shown to
+// scripts as the managed class of its nearest base that has one.
+namespace BrimoEngine
+{
+  public partial class Component : Object {}
+  public partial class Behaviour : Component {}
+  public partial class MonoBehaviour : Behaviour {}
+  public partial class ScriptableObject : Object {}
+  public sealed partial class GameObject : Object {}
+  public partial class Transform : Component {}
+  public sealed partial class Camera : Behaviour {}
+  public sealed partial class Light : Behaviour {}
+  public partial class Collider : Component {}
+  public sealed partial class BoxCollider : Collider {}
+  public sealed partial class SphereCollider : Collider {}
+  public sealed partial class CapsuleCollider : Collider {}
+  public sealed partial class MeshCollider : Collider {}
+  public sealed partial class CharacterController : Collider {}
+  public sealed partial class Rigidbody : Component {}
+  public partial class Renderer : Component {}
+  public sealed partial class MeshRenderer : Renderer {}
+  public sealed partial class SkinnedMeshRenderer : Renderer {}
+  public sealed partial class MeshFilter : Component {}
+  public partial class Texture : Object {}
+  public partial class Texture2D : Texture {}
+  public sealed partial class RenderTexture : Texture {}
+  public sealed partial class Cubemap : Texture {}
+  public partial class Material : Object {}
+  public sealed partial class Shader : Object {}
+  public sealed partial class Mesh : Object {}
+  public partial class TextAsset : Object {}
+  public sealed partial class Font : Object {}
+  public sealed partial class AnimationClip : Object {}
+  public sealed partial class Animation : Behaviour {}
+  public partial class AudioBehaviour : Behaviour {}
+  public sealed partial class AudioSource : AudioBehaviour {}
+  public sealed partial class AudioListener : Behaviour {}
+  public sealed partial class AudioClip : Object {}
+  public partial class GUIElement : Behaviour {}
+  public sealed partial class GUIText : GUIElement {}
+  public sealed partial class GUITexture : GUIElement {}
+  public sealed partial class GUILayer : Behaviour {}
+  public sealed partial class NetworkView : Behaviour {}
+  public sealed partial class ParticleSystem : Component {}
+  public sealed partial class AssetBundle : Object {}
+  public sealed partial class TerrainData : Object {}
+  public sealed partial class PhysicMaterial : Object {}
+
+  // Terrains cull themselves from scripts: the cameras call these when present.
+  public sealed partial class Terrain : MonoBehaviour
+  {
+    static void CullAllTerrains(int cullingMask) {}
+    static void CullAllTerrainsShadowCaster(Light light) {}
+  }
+}

@@ -1,0 +1,157 @@
+// Managed classes that are not engine objects. Those that stand for a native
+// record hold its address in one pointer-sized field right after the object
+// header (zero once the record is gone); the player checks that layout after
+// every assembly load.
+using System;
+using System.Collections;
+using System.Runtime.InteropServices;
+
+namespace BrimoEngine
+{
+  [StructLayout(LayoutKind.Sequential)]
+  public partial class YieldInstruction {}
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class WaitForSeconds : YieldInstruction
+  {
+    internal float m_Seconds;
+    public WaitForSeconds(float seconds) { m_Seconds = seconds; }
+  }
+
+  public sealed partial class WaitForFixedUpdate : YieldInstruction {}
+  public sealed partial class WaitForEndOfFrame : YieldInstruction {}
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class Coroutine : YieldInstruction
+  {
+    internal IntPtr m_Ptr;
+    private Coroutine() {}
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public partial class AsyncOperation : YieldInstruction
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class AssetBundleCreateRequest : AsyncOperation {}
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class AssetBundleRequest : AsyncOperation
+  {
+    internal AssetBundle m_AssetBundle;
+    internal string m_Path;
+    internal Type m_Type;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class AnimationState
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class AnimationCurve
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class AnimationEvent
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class GUIStyle
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class IDList
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class BitStream
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class WWW : IDisposable
+  {
+    internal IntPtr m_Ptr;
+    public void Dispose() {}
+  }
+
+  // Holds the GUI's event record inline; its layout belongs to the GUI code.
+  public sealed partial class Event {}
+
+  public partial class Collision
+  {
+    internal Vector3 m_RelativeVelocity;
+    internal Rigidbody m_Rigidbody;
+    internal Collider m_Collider;
+    internal ContactPoint[] m_Contacts;
+  }
+
+  public partial class ControllerColliderHit
+  {
+    internal CharacterController m_Controller;
+    internal Collider m_Collider;
+    internal Vector3 m_Point;
+    internal Vector3 m_Normal;
+    internal Vector3 m_MoveDirection;
+    internal float m_MoveLength;
+    internal int m_Push;
+  }
+
+  public sealed partial class HostData
+  {
+    internal int m_Nat;
+    internal string m_GameType;
+    internal string m_GameName;
+    internal int m_ConnectedPlayers;
+    internal int m_PlayerLimit;
+    internal string[] m_IP;
+    internal int m_Port;
+    internal int m_PasswordProtected;
+    internal string m_Comment;
+    internal string m_GUID;
+  }
+
+  public sealed partial class CachedFile
+  {
+    internal string m_Path;
+    internal int m_Size;
+  }
+
+  public sealed partial class DetailPrototype
+  {
+    internal GameObject m_Prototype;
+    internal Texture2D m_PrototypeTexture;
+  }
+
+  public sealed partial class TreePrototype
+  {
+    internal GameObject m_Prefab;
+    internal float m_BendFactor;
+  }
+
+  public sealed partial class SplatPrototype
+  {
+    internal Texture2D m_Texture;
+    internal Vector2 m_TileSize;
+    internal Vector2 m_TileOffset;
+  }
+
+  public sealed partial class ProceduralPropertyDescription
+  {
+    public string name;
+    public string label;
+  }
+}

@@ -1,0 +1,56 @@
+// The base of every engine wrapper. The native side finds its object through
+// the two fields below, in this order and with sequential layout; the player
+// reads their offsets from the runtime after every assembly load and refuses a
+// layout that does not match its own view.
+using System;
+using System.Runtime.InteropServices;
+
+namespace BrimoEngine
+{
+  [StructLayout(LayoutKind.Sequential)]
+  public partial class Object
+  {
+    private int m_InstanceID;
+    private IntPtr m_CachedPtr;
+
+    public int GetInstanceID()
+    {
+      return m_InstanceID;
+    }
+
+    public override int GetHashCode()
+    {
+      return m_InstanceID;
+    }
+
+    public override bool Equals(object other)
+    {
+      Object o = other as Object;
+      return o != null && o.m_InstanceID == m_InstanceID;
+    }
+  }
+
+  // What native code raises for a script's misuse of the engine API.
+  public class BrimoException : Exception
+  {
+    public BrimoException() : base() {}
+    public BrimoException(string message) : base(message) {}
+    public BrimoException(string message, Exception innerException) : base(message, innerException) {}
+  }
+
+  // Runs once after the engine assembly is loaded, before any script.
+  internal static class ClassLibraryInitializer
+  {
+    static bool s_Initialized;
+
+    static void Init()
+    {
+      s_Initialized = true;
+    }
+
+    internal static bool initialized
+    {
+      get { return s_Initialized; }
+    }
+  }
+}

@@ -1,0 +1,142 @@
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Mono/CommonScriptingClasses.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cstring>
+
+namespace
+{
+  // The runtime's element-type codes of the two field types used.
+  constexpr int32_t kMonoTypeInt32 = 0x08;
+  constexpr int32_t kMonoTypeNativeInt = 0x18;
+  // Every managed object starts with the runtime's header: vtable and lock word.
+  constexpr uint32_t kObjectHeaderSize = 2 * sizeof(void*);
+
+  ScriptingWrapperLayout gLayout = {0, 0, 0, false};
+
+  constexpr uint32_t AlignUp(uint32_t value, uint32_t alignment)
+  {
+    return (value + alignment - 1) & ~(alignment - 1);
+  }
+
+  // The field's offset when the class has it with that type; else 0.
+  uint32_t FieldOffset(MonoClass* klass, const char* name, int32_t type)
+  {
+    MonoClassField* field = mono_class_get_field_from_name(klass, name);
+    if (field == nullptr || mono_type_get_type(mono_field_get_type(field)) != type)
+      return 0;
+    return mono_field_get_offset(field);
+  }
+
+  bool LayoutError(const char* className, const char* what)
+  {
+    ErrorString(FormatString("The engine assembly's %s does not have the wrapper layout the player needs: %s", className, what).c_str());
+    ClearScriptingWrapperLayout();
+    return false;
+  }
+
+  template<class T>
+  T ReadField(MonoObject* wrapper, uint32_t offset)
+  {
+    T value;
+    memcpy(&value, reinterpret_cast<const char*>(wrapper) + offset, sizeof(T));
+    return value;
+  }
+
+  template<class T>
+  void WriteField(MonoObject* wrapper, uint32_t offset, T value)
+  {
+    memcpy(reinterpret_cast<char*>(wrapper) + offset, &value, sizeof(T));
+  }
+}
+
+const ScriptingWrapperLayout& GetScriptingWrapperLayout()
+{
+  return gLayout;
+}
+
+void ClearScriptingWrapperLayout()
+{
+  gLayout = ScriptingWrapperLayout{0, 0, 0, false};
+}
+
+bool ReadScriptingWrapperLayout(const CommonScriptingClasses& classes)
+{
+  ClearScriptingWrapperLayout();
+  if (classes.engineObject == nullptr)
+    return LayoutError("Object", "the class is missing");
+
+  const uint32_t instanceID = FieldOffset(classes.engineObject, "m_InstanceID", kMonoTypeInt32);
+  const uint32_t cachedPtr = FieldOffset(classes.engineObject, "m_CachedPtr", kMonoTypeNativeInt);
+  if (instanceID != kObjectHeaderSize)
+    return LayoutError("Object", "a 32-bit m_InstanceID right after the object header");
+  if (cachedPtr != AlignUp(instanceID + sizeof(int32_t), sizeof(void*)))
+    return LayoutError("Object", "a pointer-sized m_CachedPtr right after m_InstanceID");
+
+  const struct
+  {
+    MonoClass* klass;
+    const char* name;
+  } records[] = {
+    {classes.coroutine, "Coroutine"},           {classes.asyncOperation, "AsyncOperation"},
+    {classes.animationState, "AnimationState"}, {classes.animationCurve, "AnimationCurve"},
+    {classes.animationEvent, "AnimationEvent"}, {classes.guiStyle, "GUIStyle"},
+    {classes.idList, "IDList"},                 {classes.bitStream, "BitStream"},
+    {classes.www, "WWW"},
+  };
+  for (const auto& record : records)
+  {
+    if (record.klass != nullptr && FieldOffset(record.klass, "m_Ptr", kMonoTypeNativeInt) != kObjectHeaderSize)
+      return LayoutError(record.name, "a pointer-sized m_Ptr right after the object header");
+  }
+
+  gLayout = ScriptingWrapperLayout{instanceID, cachedPtr, kObjectHeaderSize, true};
+  return true;
+}
+
+int32_t GetWrapperInstanceID(MonoObject* wrapper)
+{
+  return wrapper != nullptr && gLayout.valid ? ReadField<int32_t>(wrapper, gLayout.instanceIDOffset) : 0;
+}
+
+Object* GetWrapperCachedPtr(MonoObject* wrapper)
+{
+  return wrapper != nullptr && gLayout.valid ? ReadField<Object*>(wrapper, gLayout.cachedPtrOffset) : nullptr;
+}
+
+void SetWrapperCachedPtr(MonoObject* wrapper, Object* object)
+{
+  if (wrapper != nullptr && gLayout.valid)
+    WriteField<Object*>(wrapper, gLayout.cachedPtrOffset, object);
+}
+
+void SetWrapperInstanceID(MonoObject* wrapper, int32_t instanceID)
+{
+  if (wrapper != nullptr && gLayout.valid)
+    WriteField<int32_t>(wrapper, gLayout.instanceIDOffset, instanceID);
+}
+
+void* GetWrapperNativePtr(MonoObject* wrapper)
+{
+  return wrapper != nullptr && gLayout.valid ? ReadField<void*>(wrapper, gLayout.nativePtrOffset) : nullptr;
+}
+
+void SetWrapperNativePtr(MonoObject* wrapper, void* record)
+{
+  if (wrapper != nullptr && gLayout.valid)
+    WriteField<void*>(wrapper, gLayout.nativePtrOffset, record);
+}
+
+Object* ResolveWrapperObject(MonoObject* wrapper, int32_t classID)
+{
+  if (wrapper == nullptr || !gLayout.valid)
+    return nullptr;
+  if (Object* cached = GetWrapperCachedPtr(wrapper))
+    return cached;
+  Object* object = FindOrLoadObject(GetWrapperInstanceID(wrapper));
+  if (object == nullptr || (classID != Object::kClassID && !object->IsDerivedFrom(classID)))
+    return nullptr;
+  return object;
+}

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <string>
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+
+namespace
+{
+  // The engine and the test game loaded by a fresh manager.
+  class LoadedScripts : public testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      ASSERT_TRUE(StartScriptingRuntime());
+      std::string log;
+      ASSERT_EQ(0, ReloadEngineAndGame(m_Folder, *m_Manager, true, &log)) << log;
+      m_Probe = m_Manager->GetMonoClassInAssembly("NativeProbe", "BrimoTests", "Game.dll");
+      ASSERT_NE(nullptr, m_Probe);
+    }
+
+    ManagedDataFolder m_Folder;
+    ScopedMonoManager m_Manager;
+    MonoClass* m_Probe = nullptr;
+  };
+}
+
+TEST_F(LoadedScripts, ScriptCallsATableRegisteredInternalCall)
+{
+  MonoMethod* add = mono_class_get_method_from_name(m_Probe, "AddThroughNative", 2);
+  ASSERT_NE(nullptr, add);
+  int32_t a = 40, b = 2;
+  void* args[] = {&a, &b};
+  MonoObject* exception = nullptr;
+  MonoObject* result = mono_runtime_invoke(add, nullptr, args, &exception);
+  ASSERT_EQ(nullptr, exception);
+  EXPECT_EQ(42, *static_cast<int32_t*>(mono_object_unbox(result)));
+}
+
+// Each raise leaves two guards on the native stack (the binding's and a nested
+// frame's); the script sees the exception only after both were destroyed.
+TEST_F(LoadedScripts, ManagedExceptionsReachTheScriptAfterNativeDestructorsRan)
+{
+  struct Case
+  {
+    int32_t kind;
+    const char* expected;
+  } cases[] = {
+    {0, "System.NullReferenceException|probe 0|0"},
+    {1, "BrimoEngine.BrimoException|engine probe|0"},
+    {2, "System.ArgumentException|bad 7|0"},
+    {3, "BrimoEngine.BrimoException|native failure|0"},
+    {4, "System.OutOfMemoryException|"},
+    {5, "returned|0"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.kind);
+    int32_t kind = c.kind;
+    void* args[] = {&kind};
+    const std::string result = CallStaticString(m_Probe, "CallAndCatch", args, 1);
+    EXPECT_EQ(0u, result.find(c.expected)) << result;
+    EXPECT_EQ('0', result.back()) << result;
+  }
+}
+
+TEST_F(LoadedScripts, SharedStubsAnswerTheirConstants)
+{
+  EXPECT_EQ("Desktop,False,False,False,[],0,0,-1,0,False", CallStaticString(m_Probe, "SharedStubs", nullptr, 0));
+}
+
+TEST_F(LoadedScripts, ObjectBindingsResolveTheWrapperAndRaiseForAGoneObject)
+{
+  const ScriptingWrapperLayout& layout = GetScriptingWrapperLayout();
+  ASSERT_TRUE(layout.valid);
+  EXPECT_EQ(2 * sizeof(void*), layout.instanceIDOffset);
+  EXPECT_EQ(2 * sizeof(void*) + sizeof(void*), layout.cachedPtrOffset);
+
+  MonoScript* target = static_cast<MonoScript*>(ProduceObject<MonoScript>(kMemDefault, kCreateObjectDefault));
+  AssignInstanceId(target);
+  target->SetName("Probe");
+  MonoClass* wrapperClass = m_Manager->ClassIDToMonoClass(MonoScript::kClassID);
+  ASSERT_NE(nullptr, wrapperClass);
+  MonoObject* wrapper = mono_object_new(mono_domain_get(), wrapperClass);
+  SetWrapperInstanceID(wrapper, target->GetInstanceID());
+  EXPECT_EQ(target, ResolveWrapperObject(wrapper, MonoScript::kClassID));
+
+  void* nameArgs[] = {wrapper};
+  EXPECT_EQ("Probe", CallStaticString(m_Probe, "NameOf", nameArgs, 1));
+  void* renameArgs[] = {wrapper, mono_string_new_wrapper("Renamed \xC3\xA9")};
+  EXPECT_EQ("Renamed \xC3\xA9|4", CallStaticString(m_Probe, "Rename", renameArgs, 2));
+  EXPECT_STREQ("Renamed \xC3\xA9", target->GetName());
+  EXPECT_EQ(4u, target->GetHideFlags());
+
+  DeleteObject(target);
+  EXPECT_EQ("NullReferenceException:", CallStaticString(m_Probe, "NameOf", nameArgs, 1).substr(0, 23));
+  void* nullArgs[] = {nullptr};
+  EXPECT_EQ("NullReferenceException:", CallStaticString(m_Probe, "NameOf", nullArgs, 1).substr(0, 23));
+}

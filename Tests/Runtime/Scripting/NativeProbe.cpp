@@ -1,0 +1,52 @@
+#include "Tests/Runtime/Scripting/NativeProbe.h"
+#include "Runtime/Scripting/ScriptingExceptions.h"
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+  int32_t gLiveGuards = 0;
+
+  struct Guard
+  {
+    Guard() { ++gLiveGuards; }
+    ~Guard() { --gLiveGuards; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+  };
+
+  // A nested native frame, so the raise crosses more than the binding itself.
+  void RaiseNested(int32_t kind)
+  {
+    Guard inner;
+    std::vector<std::string> owned(3, std::string(64, 'x'));
+    switch (kind)
+    {
+    case 0: RaiseNullReferenceExceptionFormat("probe %d", kind);
+    case 1: RaiseEngineException("engine %s", "probe");
+    case 2: RaiseArgumentException("bad %d", 7);
+    case 3: throw std::runtime_error("native failure");
+    case 4: throw std::bad_alloc();
+    default: break;
+    }
+  }
+}
+
+int32_t NativeProbe_Add(int32_t a, int32_t b)
+{
+  return a + b;
+}
+
+void NativeProbe_RaiseWhileHolding(int32_t kind)
+{
+  Guard outer;
+  RaiseNested(kind);
+}
+
+int32_t NativeProbe_get_liveGuards()
+{
+  return gLiveGuards;
+}

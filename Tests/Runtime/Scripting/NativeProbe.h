@@ -1,0 +1,12 @@
+#pragma once
+// Test bindings: a plain call, and one that raises each kind of managed
+// exception while guards with destructors are alive on the native stack.
+
+#include <cstdint>
+
+int32_t NativeProbe_Add(int32_t a, int32_t b);
+// kind 0 NullReferenceException, 1 BrimoException, 2 ArgumentException,
+// 3 a std::runtime_error, 4 a failed allocation; anything else returns.
+void NativeProbe_RaiseWhileHolding(int32_t kind);
+// Guards constructed and not yet destroyed.
+int32_t NativeProbe_get_liveGuards();

@@ -1,0 +1,162 @@
+#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Runtime/Mono/MonoTestRuntime.h"
+
+void RegisterInternalCalls_TestBindings();
+
+namespace
+{
+  std::string BuildDir()
+  {
+    const char* build = getenv("BRIMO_BUILD_DIR");
+    return build != nullptr ? build : ".";
+  }
+
+  class ScriptingClassesEnvironment : public testing::Environment
+  {
+  public:
+    void SetUp() override
+    {
+      RegisterAllClasses();
+      RegisterScriptingClasses();
+      StartClassSystem();
+      InitializeManagerSlotClassIds();
+    }
+  };
+  testing::Environment* const gScriptingClasses = testing::AddGlobalTestEnvironment(new ScriptingClassesEnvironment);
+
+  std::string ReadAll(const std::string& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+}
+
+std::string BuiltEngineAssembly()
+{
+  return BuildDir() + "/Managed/BrimoEngine.dll";
+}
+
+std::string BuiltTestGameAssembly()
+{
+  return BuildDir() + "/Tests/Managed/BrimoTestGame.dll";
+}
+
+ManagedDataFolder::ManagedDataFolder() : m_PreviousDirectory(GetCurrentDirectory())
+{
+  EXPECT_EQ(0, system(("mkdir -p '" + std::string(m_Folder.Child("Managed").c_str()) + "'").c_str()));
+  SetCurrentDirectory(m_Folder.Path());
+}
+
+ManagedDataFolder::~ManagedDataFolder()
+{
+  SetCurrentDirectory(m_PreviousDirectory);
+}
+
+void ManagedDataFolder::AddAssembly(const std::string& source, const std::string& name)
+{
+  AddFile(name, ReadAll(source));
+}
+
+void ManagedDataFolder::AddFile(const std::string& name, const std::string& bytes)
+{
+  std::ofstream out(std::string(m_Folder.Child("Managed").c_str()) + "/" + name, std::ios::binary);
+  out << bytes;
+  EXPECT_TRUE(out.good()) << name;
+}
+
+LogFileCapture::LogFileCapture()
+  : m_Path(testing::TempDir() + "brimo_scripting_log_" + std::to_string(getpid()) + ".txt"), m_Finished(false)
+{
+  unlink(m_Path.c_str());
+  InitLogFilePath(m_Path.c_str());
+  RedirectStdOutToLogFile();
+}
+
+LogFileCapture::~LogFileCapture()
+{
+  Finish();
+}
+
+std::string LogFileCapture::Finish()
+{
+  if (m_Finished)
+    return std::string();
+  m_Finished = true;
+  CloseLogFile();
+  InitLogFilePath("");
+  std::string text = ReadAll(m_Path);
+  unlink(m_Path.c_str());
+  return text;
+}
+
+ScopedMonoManager::ScopedMonoManager()
+  : m_Manager(static_cast<MonoManager*>(CreateObjectOfClass(MonoManager::kClassID, 0, kMemDefault, kCreateObjectDefault)))
+{
+}
+
+ScopedMonoManager::~ScopedMonoManager()
+{
+  if (m_Manager != nullptr)
+    DeleteObject(m_Manager);
+}
+
+bool StartScriptingRuntime()
+{
+  static const bool started = [] {
+    if (!StartRuntimeOnce().loaded)
+      return false;
+    RegisterInternalCalls_TestBindings();
+    return true;
+  }();
+  return started;
+}
+
+std::string CallStaticString(MonoClass* klass, const char* method, void** args, int32_t argCount)
+{
+  MonoMethod* target = klass != nullptr ? mono_class_get_method_from_name(klass, method, argCount) : nullptr;
+  if (target == nullptr)
+    return "<no method>";
+  MonoObject* exception = nullptr;
+  MonoObject* result = mono_runtime_invoke(target, nullptr, args, &exception);
+  if (exception != nullptr)
+    return "<exception>";
+  if (result == nullptr)
+    return "<null>";
+  char* text = mono_string_to_utf8(reinterpret_cast<MonoString*>(result));
+  std::string value(text != nullptr ? text : "");
+  g_free(text);
+  return value;
+}
+
+int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, bool withGame, std::string* log)
+{
+  folder.AddAssembly(BuiltEngineAssembly(), "BrimoEngine.dll");
+  MonoManager::AssemblyNames names;
+  names.push_back("BrimoEngine.dll");
+  names.push_back("");
+  if (withGame)
+  {
+    folder.AddAssembly(BuiltTestGameAssembly(), "Game.dll");
+    names.push_back("Game.dll");
+  }
+  manager.SetAssemblyNames(names);
+  LogFileCapture capture;
+  const int32_t result = manager.ReloadAssembly(manager.GetAvailableAssemblyMask());
+  const std::string text = capture.Finish();
+  if (log != nullptr)
+    *log = text;
+  return result;
+}

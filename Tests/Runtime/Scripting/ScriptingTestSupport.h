@@ -1,0 +1,69 @@
+#pragma once
+// Fixtures of the scripting tests: the engine's class system (started once
+// for the program, with the scripting host's classes), a data folder whose
+// Managed folder holds chosen assemblies and which is the engine's current
+// folder for the test, a capture of everything written to the log, and a
+// script manager made through the class registry.
+
+#include <string>
+#include <vector>
+#include "Runtime/Mono/MonoManager.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+// Built assemblies: the engine assembly and the test game assembly.
+std::string BuiltEngineAssembly();
+std::string BuiltTestGameAssembly();
+
+class ManagedDataFolder
+{
+public:
+  ManagedDataFolder();
+  ~ManagedDataFolder();
+  // Copies a file into Managed under the given name.
+  void AddAssembly(const std::string& source, const std::string& name);
+  void AddFile(const std::string& name, const std::string& bytes);
+  std::string Path() const { return m_Folder.Path().c_str(); }
+
+private:
+  TemporaryFolder m_Folder;
+  LabeledString m_PreviousDirectory;
+};
+
+// Everything the log stream receives (LogPrintf and entries) while alive.
+class LogFileCapture
+{
+public:
+  LogFileCapture();
+  ~LogFileCapture();
+  // Stops capturing and returns the text.
+  std::string Finish();
+
+private:
+  std::string m_Path;
+  bool m_Finished;
+};
+
+// A MonoManager made by the registry's factory; deleted at the end.
+class ScopedMonoManager
+{
+public:
+  ScopedMonoManager();
+  ~ScopedMonoManager();
+  MonoManager& operator*() const { return *m_Manager; }
+  MonoManager* operator->() const { return m_Manager; }
+
+private:
+  MonoManager* m_Manager;
+};
+
+// The runtime, started once, with the test scripts' internal calls registered.
+bool StartScriptingRuntime();
+
+// Calls a static method of a loaded class and returns its string result
+// ("<exception>" when it threw).
+std::string CallStaticString(MonoClass* klass, const char* method, void** args, int32_t argCount);
+
+// Puts the engine assembly (and, with the game, the test game as "Game.dll",
+// entry 2) into the folder, lists them in the manager and reloads. Returns
+// the reload's result; the log goes to *log when given.
+int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, bool withGame, std::string* log = nullptr);

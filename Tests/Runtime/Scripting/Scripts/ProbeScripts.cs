@@ -1,0 +1,82 @@
+// Test scripts that call the engine API from managed code.
+using System;
+using BrimoEngine;
+
+namespace BrimoTests
+{
+  public partial class NativeProbe
+  {
+    public static int AddThroughNative(int a, int b)
+    {
+      return Add(a, b);
+    }
+
+    // The exception's type and message, and the native guards still alive
+    // when the script saw it.
+    public static string CallAndCatch(int kind)
+    {
+      try
+      {
+        RaiseWhileHolding(kind);
+        return "returned|" + liveGuards;
+      }
+      catch (Exception e)
+      {
+        return e.GetType().FullName + "|" + e.Message + "|" + liveGuards;
+      }
+    }
+
+    public static string NameOf(BrimoEngine.Object target)
+    {
+      try
+      {
+        return target.name;
+      }
+      catch (NullReferenceException e)
+      {
+        return "NullReferenceException:" + e.Message;
+      }
+    }
+
+    public static string Rename(BrimoEngine.Object target, string name)
+    {
+      target.name = name;
+      target.hideFlags = HideFlags.DontSave;
+      return target.name + "|" + (int)target.hideFlags;
+    }
+
+    public static string SharedStubs()
+    {
+      Profiler.BeginSample("x");
+      Profiler.EndSample();
+      PlayerPrefs.Save();
+      Debug.Break();
+      Physics.penetrationPenaltyForce = 5.0F;
+      return string.Join(",", new string[] {
+        SystemInfo.deviceType.ToString(),
+        SystemInfo.supportsGyroscope.ToString(),
+        SystemInfo.supportsAccelerometer.ToString(),
+        Application.isEditor.ToString(),
+        "[" + Application.webSecurityHostUrl + "]",
+        Application.streamedBytes.ToString(),
+        Physics.penetrationPenaltyForce.ToString(),
+        Caching.GetVersionFromCache("http://example.invalid/a").ToString(),
+        Input.touchCount.ToString(),
+        Input.multiTouchEnabled.ToString()
+      });
+    }
+  }
+
+  public class Mover : MonoBehaviour
+  {
+    public float speed = 1.0F;
+  }
+}
+
+// A game class in the engine namespace, named like a native class that has no
+// managed class of its own, but not an engine object: the class table must not
+// take it.
+namespace BrimoEngine
+{
+  public class Skybox {}
+}
