@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/TransferBase.h"
 #include "Runtime/Utilities/File.h"
@@ -138,6 +139,8 @@ PersistentManager::PersistentManager(int32_t options, int32_t cacheBlockCount)
 {
   gPersistentManager = this;
   SetObjectPersistenceHooks(kPersistentManagerHooks);
+  // Files with older layouts are read against their stored type trees.
+  RegisterBuiltinSafeReadConversions();
 }
 
 PersistentManager::~PersistentManager()

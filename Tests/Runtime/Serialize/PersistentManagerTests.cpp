@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -406,6 +407,32 @@ TEST_F(PersistentManagerFiles, FilesHeldInMemoryReadLikeFilesOnDisk)
   EXPECT_EQ(0, manager.UnloadUnusedStreams());
   DeleteObject(node);
   manager.UnloadStream("memory.assets");
+}
+
+TEST_F(PersistentManagerFiles, ObjectsReadOnAnotherThreadWaitForTheMainThread)
+{
+  WriteTwoFiles();
+  const int32_t id = manager.LocalIdToInstanceId("main.assets", 5);
+  Object* threaded = nullptr;
+  std::thread loader([&] { threaded = FindOrLoadObjectAnyThread(id); });
+  loader.join();
+  ASSERT_NE(nullptr, threaded);
+  // Read but not yet live: only the persistent manager knows it.
+  EXPECT_EQ(nullptr, FindObjectById(id));
+  EXPECT_TRUE(manager.HasThreadedObjects());
+  EXPECT_TRUE(manager.IsObjectAvailable(id));
+  EXPECT_EQ(threaded, manager.FindInActivationQueue(id));
+  EXPECT_EQ(0, static_cast<PersistentTestNode*>(threaded)->m_PostLoadCount);
+
+  // The main thread's lookup integrates it.
+  PersistentTestNode* node = Load(id);
+  EXPECT_EQ(threaded, node);
+  ASSERT_NE(nullptr, node);
+  EXPECT_EQ(node, FindObjectById(id));
+  EXPECT_EQ(kPostLoadThreaded, node->m_LastPostLoadMode);
+  EXPECT_EQ(55, node->m_Value);
+  EXPECT_FALSE(manager.HasThreadedObjects());
+  DeleteObject(node);
 }
 
 TEST_F(PersistentManagerFiles, ReservingLowIdsMovesBothCounters)
