@@ -349,16 +349,17 @@ bool GameObject::WillHandleMessage(const MessageIdentifier& message)
 void SendToComponents(GameObject& gameObject, const MessageIdentifier& message, MessageData& data)
 {
   const MessageHandler& handler = GetMessageHandler();
+  const int32_t messageID = message.messageID;
+  GameObject::Container& components = gameObject.GetComponentContainerInternal();
   // By index: a handler may add or remove components.
-  for (size_t i = 0; i < gameObject.GetComponentCount(); ++i)
+  for (size_t i = 0; i < components.size(); ++i)
   {
-    const int32_t classID = gameObject.GetComponentClassIDAtIndex(i);
-    if (!handler.HasMessageCallback(classID, message.messageID))
+    if (!handler.HasMessageCallback(components[i].classID, messageID))
       continue;
     // Dispatch by the resolved component's own class: resolving corrects an
     // entry whose stored class id was wrong.
-    if (Component* component = gameObject.GetComponentPtrAtIndex(i))
-      handler.HandleMessage(component, component->GetClassID(), message.messageID, data);
+    if (Component* component = ResolveEntry(components[i]))
+      handler.HandleMessage(component, components[i].classID, messageID, data);
   }
 }
 

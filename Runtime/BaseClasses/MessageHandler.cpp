@@ -202,17 +202,6 @@ void MessageHandler::Initialize(MessageRegistrationTable& table)
   table.clear();
 }
 
-void MessageHandler::HandleMessage(Object* receiver, int32_t classID, int32_t messageID, MessageData& data) const
-{
-  if (static_cast<uint32_t>(classID) >= m_ClassCount)
-    return;
-  const MessageForwarder& entry = m_Forwarders[classID];
-  if (MessageHandlerFunction handler = entry.GetHandler(messageID))
-    handler(receiver, messageID, data);
-  else if (entry.catchAll != nullptr)
-    entry.catchAll(receiver, messageID, data);
-}
-
 bool MessageHandler::CanHandleMessage(Object* receiver, int32_t classID, int32_t messageID) const
 {
   if (static_cast<uint32_t>(classID) >= m_ClassCount || static_cast<uint32_t>(messageID) >= m_MessageCount)

@@ -147,7 +147,16 @@ public:
   }
 
   // The class's handler for the message, else its catch-all.
-  void HandleMessage(Object* receiver, int32_t classID, int32_t messageID, MessageData& data) const;
+  void HandleMessage(Object* receiver, int32_t classID, int32_t messageID, MessageData& data) const
+  {
+    if (static_cast<uint32_t>(classID) >= m_ClassCount)
+      return;
+    const MessageForwarder& entry = m_Forwarders[classID];
+    if (MessageHandlerFunction handler = entry.GetHandler(messageID))
+      handler(receiver, messageID, data);
+    else if (entry.catchAll != nullptr)
+      entry.catchAll(receiver, messageID, data);
+  }
   // True for a handler; else, for a catch-all and a script message, the
   // class's can-handle answer; else false.
   bool CanHandleMessage(Object* receiver, int32_t classID, int32_t messageID) const;
