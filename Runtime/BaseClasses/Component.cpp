@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 Component::Component(MemLabelId label, ObjectCreationMode mode) : EditorExtension(label, mode)
@@ -70,3 +71,5 @@ void Component::CheckConsistency()
   ErrorStringObject(message.c_str(), gameObject->GetInstanceID());
   gameObject->AttachComponent(*this);
 }
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(Component)

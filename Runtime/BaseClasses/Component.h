@@ -9,6 +9,9 @@
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/LazyObjectRef.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/TransferBase.h"
 
 class GameObject;
 
@@ -20,9 +23,42 @@ enum DeactivateOperation : int32_t
   kDeactivateWillDestroy = 3   // the game object is about to be destroyed
 };
 
+// Meta flags of the links between a game object and its components: strong
+// references (0x40) with the marks the type trees carry.
+constexpr TransferMetaFlags kComponentLinkMetaFlags = 0x10041;
+
+// The instance id a lazy reference names: the unresolved id, the resolved
+// object's id, or 0 for none.
+inline int32_t GetLazyObjectRefInstanceID(const LazyObjectRef& ref)
+{
+  if (!ref.IsResolved())
+    return ref.GetUnresolvedInstanceID();
+  const Object* object = reinterpret_cast<const Object*>(ref.GetWord());
+  return object != nullptr ? object->GetInstanceID() : 0;
+}
+
+// A lazy reference crosses every visitor as a PPtr named typeName. Reads
+// store the id unresolved (it resolves on first use); a remap that writes
+// back does the same with the remapped id; writes take the id as it is now.
+template<class TransferFunction>
+void TransferLazyObjectRef(TransferFunction& transfer, LazyObjectRef& ref, const char* name, const char* typeName,
+                           TransferMetaFlags metaFlags)
+{
+  PPtr<Object> reference = PPtr<Object>::FromInstanceID(GetLazyObjectRefInstanceID(ref));
+  transfer.TransferWithTypeString(reference, name, typeName, metaFlags);
+  if constexpr (TransferFunction::IsReading())
+    ref.SetInstanceID(reference.GetInstanceID());
+  else if constexpr (TransferFunction::IsRemapReferences())
+  {
+    if (transfer.IsWriteBack())
+      ref.SetInstanceID(reference.GetInstanceID());
+  }
+}
+
 class Component : public EditorExtension
 {
   BRIMO_OBJECT_CLASS(Component, EditorExtension, 2)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   Component(MemLabelId label, ObjectCreationMode mode);
   // Posts "OnDestroyedComponent" for observers of this component.
@@ -57,11 +93,17 @@ public:
   void SetGameObjectInternal(GameObject* gameObject);
   LazyObjectRef& GetGameObjectRef() const { return m_GameObject; }
 
-  // Serialized fields: m_GameObject, skipped when instantiation copies.
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
-
 private:
   // Resolving caches the pointer, which const readers may do.
   mutable LazyObjectRef m_GameObject;
 };
+
+// Subclasses transfer their base first, so the definition lives here.
+template<class TransferFunction>
+void Component::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  // Instantiation copies components without their owner link.
+  if (!transfer.SkipsOwnerLink())
+    TransferLazyObjectRef(transfer, m_GameObject, "m_GameObject", "PPtr<GameObject>", kComponentLinkMetaFlags);
+}

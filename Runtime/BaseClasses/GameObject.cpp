@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -27,15 +28,6 @@ Component* ResolveEntry(GameObject::ComponentPair& entry)
   }
   entry.classID = object->GetClassID();
   return static_cast<Component*>(object);
-}
-
-// The instance id an entry names, resolved or not.
-int32_t EntryInstanceID(const GameObject::ComponentPair& entry)
-{
-  if (!entry.component.IsResolved())
-    return entry.component.GetUnresolvedInstanceID();
-  const Object* object = reinterpret_cast<const Object*>(entry.component.GetWord());
-  return object != nullptr ? object->GetInstanceID() : 0;
 }
 
 template<class Visit>
@@ -419,7 +411,7 @@ void GameObject::CheckConsistency()
   // Entries that name nothing that can be had.
   for (size_t i = 0; i < m_Component.size();)
   {
-    if (InstanceIdExists(EntryInstanceID(m_Component[i])))
+    if (InstanceIdExists(GetLazyObjectRefInstanceID(m_Component[i].component)))
     {
       ++i;
       continue;
@@ -476,3 +468,7 @@ void GameObject::CheckConsistency()
 
   UpdateMessageMask();
 }
+
+// --- Serialized fields -------------------------------------------------------------
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(GameObject)

@@ -25,6 +25,7 @@ typedef IntrusiveList<GameObject> GameObjectList;
 class GameObject : public EditorExtension
 {
   BRIMO_OBJECT_CLASS(GameObject, EditorExtension, 1)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   // One entry of the component list: the class id the component had when it
   // was attached (or as stored), and the component.
@@ -32,6 +33,14 @@ public:
   {
     int32_t classID;
     LazyObjectRef component;
+
+    static const char* GetTypeString() { return "pair"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+      transfer.TransferWithTypeString(classID, "first", "SInt32");
+      TransferLazyObjectRef(transfer, component, "second", "PPtr<Component>", kNoTransferFlags);
+    }
   };
   typedef std::vector<ComponentPair, STLAllocator<ComponentPair>> Container;
 
@@ -100,9 +109,6 @@ public:
   uint16_t GetTag() const { return m_Tag; }
   void SetTag(uint16_t tag);
 
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
-
 private:
   // Leaves both active lists, then joins the list of its tag when active.
   void RelinkActiveList();
@@ -121,6 +127,26 @@ private:
   LabeledString m_Name;
   ListNode<GameObject> m_ActiveGOList;
 };
+
+// Stored layout, version 3: the component list (left out when instantiation
+// copies), layer, name, tag, active flag.
+template<class TransferFunction>
+void GameObject::Transfer(TransferFunction& transfer)
+{
+  transfer.DeclareVersion(3);
+  Super::Transfer(transfer);
+  // Instantiation rebuilds the component list itself.
+  if (!transfer.SkipsOwnerLink())
+    transfer.Transfer(m_Component, "m_Component", kComponentLinkMetaFlags);
+  transfer.TransferWithTypeString(m_Layer, "m_Layer", "UInt32");
+  transfer.Transfer(m_Name, "m_Name", kMetaPlainData);
+  transfer.Align();
+  transfer.Transfer(m_Tag, "m_Tag");
+  // Stored as a byte; any non-zero byte reads as active.
+  uint8_t active = m_IsActive ? 1 : 0;
+  transfer.TransferWithTypeString(active, "m_IsActive", "UInt8");
+  m_IsActive = active != 0;
+}
 
 // --- Component lookups ------------------------------------------------------------
 

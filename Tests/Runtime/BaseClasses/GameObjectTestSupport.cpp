@@ -113,3 +113,13 @@ void DestroyTestGameObject(GameObject* gameObject)
   }
   DeleteObject(gameObject);
 }
+
+bool InList(GameObjectList& list, GameObject* gameObject)
+{
+  for (const ListNode<GameObject>& node : list)
+  {
+    if (node.GetData() == gameObject)
+      return true;
+  }
+  return false;
+}

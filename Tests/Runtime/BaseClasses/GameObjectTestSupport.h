@@ -63,5 +63,8 @@ void MakeChild(GameObject& parent, GameObject& child);
 // handlers; once per process.
 void EnsureTestMessageHandler();
 
+// Whether the game object is in the list.
+bool InList(GameObjectList& list, GameObject* gameObject);
+
 // Deletes a game object and its components.
 void DestroyTestGameObject(GameObject* gameObject);

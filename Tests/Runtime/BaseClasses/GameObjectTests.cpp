@@ -36,11 +36,6 @@ protected:
     events.swap(TestEvents());
     return events;
   }
-  static bool InList(GameObjectList& list, GameObject* g)
-  {
-    return std::any_of(list.begin(), list.end(), [g](const ListNode<GameObject>& n) { return n.GetData() == g; });
-  }
-
   std::vector<GameObject*> made;
 };
 typedef std::vector<std::string> Events;
