@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -461,6 +462,8 @@ void UpgradeAssemblyNames(MonoManager::AssemblyNames& names, const std::set<Labe
       names.push_back(name);
   }
 }
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(MonoManager)
 
 void RegisterScriptingClasses()
 {

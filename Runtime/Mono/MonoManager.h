@@ -18,6 +18,8 @@
 #include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoTypes.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/LabeledString.h"
 #include "Runtime/Utilities/STLAllocator.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -54,6 +56,7 @@ protected:
 class MonoManager : public ScriptManagerBase
 {
   BRIMO_OBJECT_CLASS(MonoManager, ScriptManagerBase, 116)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
   // One bit per entry of the assembly list.
   typedef std::vector<bool> AssemblyMask;
@@ -71,9 +74,6 @@ public:
 
   // Loads the assemblies the data folder has (the one load of the player's life).
   void PostLoad(PostLoadMode mode) override;
-
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
 
   AssemblyMask GetAvailableAssemblyMask() const;
   int32_t ReloadAssembly(AssemblyMask mask);
@@ -101,7 +101,6 @@ public:
   MonoScript* FindScript(std::string_view className, std::string_view nameSpace, std::string_view assemblyName);
 
   const AssemblyNames& GetAssemblyNames() const { return m_AssemblyNames; }
-  void SetAssemblyNames(const AssemblyNames& names) { m_AssemblyNames = names; }
   const dynamic_array<MonoImage*>& GetLoadedImages() const { return m_LoadedImages; }
   // LoadedImages entry 0, or null.
   MonoImage* GetEngineImage() const;
@@ -145,6 +144,7 @@ void RegisterScriptingClasses();
 template<class TransferFunction>
 void MonoManager::Transfer(TransferFunction& transfer)
 {
+  Super::Transfer(transfer);
   transfer.DeclareVersion(2);
   transfer.Transfer(m_Scripts, "m_Scripts");
   if (transfer.IsRemapReferences())

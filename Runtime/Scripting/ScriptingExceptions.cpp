@@ -11,7 +11,7 @@ namespace
   constexpr const char* kEngineNamespace = "BrimoEngine";
   constexpr const char* kEngineExceptionClass = "BrimoException";
 
-  [[noreturn]] void RaiseFormatted(const char* nameSpace, const char* className, const char* format, va_list args)
+  [[noreturn]] __attribute__((format(printf, 3, 0))) void RaiseFormatted(const char* nameSpace, const char* className, const char* format, va_list args)
   {
     char message[ScriptingExceptionRaise::kMaxMessage];
     vsnprintf(message, sizeof(message), format, args);

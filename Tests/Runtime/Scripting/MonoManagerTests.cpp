@@ -6,6 +6,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 
 namespace
 {
@@ -60,7 +61,7 @@ TEST(MonoManagerReload, ResultsAndLogLinesFollowTheAssembliesPresent)
     ScopedMonoManager manager;
     ASSERT_NE(nullptr, &*manager);
     EXPECT_EQ(&*manager, GetMonoManager());
-    manager->SetAssemblyNames(Names({"BrimoEngine.dll", "Editor.dll", "Game.dll"}));
+    ReadAssemblyNames(*manager, {"BrimoEngine.dll", "Editor.dll", "Game.dll"});
     LogFileCapture capture;
     const int32_t result = manager->ReloadAssembly(manager->GetAvailableAssemblyMask());
     const std::string log = capture.Finish();
@@ -92,7 +93,7 @@ TEST(MonoManagerReload, PostLoadReloadsOnceAndASecondReloadIsReported)
   ManagedDataFolder folder;
   folder.AddAssembly(BuiltEngineAssembly(), "BrimoEngine.dll");
   ScopedMonoManager manager;
-  manager->SetAssemblyNames(Names({"BrimoEngine.dll", ""}));
+  ReadAssemblyNames(*manager, {"BrimoEngine.dll", ""});
   LogFileCapture capture;
   manager->PostLoad(kPostLoadFromFile);
   ASSERT_NE(nullptr, manager->GetEngineImage());
@@ -109,7 +110,7 @@ TEST(MonoManagerReload, AvailableMaskAlwaysAsksForTheEngineAndNeverForEntryOne)
   folder.AddFile("Tools.dll", "x");
   ScopedMonoManager manager;
   EXPECT_TRUE(manager->GetAvailableAssemblyMask().empty());
-  manager->SetAssemblyNames(Names({"BrimoEngine.dll", "Tools.dll", "Present.dll", "Missing.dll"}));
+  ReadAssemblyNames(*manager, {"BrimoEngine.dll", "Tools.dll", "Present.dll", "Missing.dll"});
   EXPECT_EQ((MonoManager::AssemblyMask{true, false, true, false}), manager->GetAvailableAssemblyMask());
   EXPECT_EQ("Managed/Present.dll", std::string(manager->GetAssemblyPath(2).c_str()));
 }
@@ -283,13 +284,34 @@ TEST(MonoManagerScripts, LookupsFindTheFirstMatchAndDropStaleEntries)
   DeleteObject(enemy);
 }
 
-TEST(MonoManagerUpgrade, VersionOneListNamesTheEngineAndTakesTheCustomAssemblies)
+TEST(MonoManagerUpgrade, AShortVersionOneListKeepsItsNamesAndTakesTheCustomAssembliesInOrder)
 {
-  MonoManager::AssemblyNames names = Names({"A", "B", "C"});
-  UpgradeAssemblyNames(names, {"C", "D"});
-  EXPECT_EQ(Names({"BrimoEngine.dll", "", "C", "D"}), names);
-
   MonoManager::AssemblyNames single = Names({"A"});
   UpgradeAssemblyNames(single, {"Z", "B"});
   EXPECT_EQ(Names({"A", "B", "Z"}), single);
+}
+
+TEST(MonoManagerTransfer, StoredFieldsReadBackAndVersionOneIsUpgraded)
+{
+  StoredMonoManager current;
+  current.m_Scripts = {PPtr<MonoScript>::FromInstanceID(8), PPtr<MonoScript>::FromInstanceID(4)};
+  current.m_AssemblyNames = Names({"BrimoEngine.dll", "", "Game.dll"});
+  ScopedMonoManager manager;
+  ReadStoredMonoManager(current, *manager);
+  EXPECT_EQ(current.m_AssemblyNames, manager->GetAssemblyNames());
+  EXPECT_EQ(2u, manager->GetScripts().size());
+  EXPECT_EQ(4, manager->GetScripts().begin()->GetInstanceID());
+
+  StoredMonoManager old;
+  old.version = 1;
+  old.m_AssemblyNames = Names({"A", "B", "C"});
+  old.m_CustomDlls = {"C", "D"};
+  ScopedMonoManager upgraded;
+  ReadStoredMonoManager(old, *upgraded);
+  EXPECT_EQ(Names({"BrimoEngine.dll", "", "C", "D"}), upgraded->GetAssemblyNames());
+
+  TypeTree tree = GenerateTree(*upgraded);
+  EXPECT_NE(nullptr, FindTypeTreeNodeByPath(tree, "m_Scripts"));
+  EXPECT_NE(nullptr, FindTypeTreeNodeByPath(tree, "m_AssemblyNames"));
+  EXPECT_EQ(nullptr, FindTypeTreeNodeByPath(tree, "m_CustomDlls"));
 }

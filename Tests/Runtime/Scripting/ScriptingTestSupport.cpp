@@ -11,6 +11,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Mono/MonoTestRuntime.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 
 void RegisterInternalCalls_TestBindings();
 
@@ -144,19 +145,32 @@ std::string CallStaticString(MonoClass* klass, const char* method, void** args, 
 int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, bool withGame, std::string* log)
 {
   folder.AddAssembly(BuiltEngineAssembly(), "BrimoEngine.dll");
-  MonoManager::AssemblyNames names;
-  names.push_back("BrimoEngine.dll");
-  names.push_back("");
   if (withGame)
   {
     folder.AddAssembly(BuiltTestGameAssembly(), "Game.dll");
-    names.push_back("Game.dll");
+    ReadAssemblyNames(manager, {"BrimoEngine.dll", "", "Game.dll"});
   }
-  manager.SetAssemblyNames(names);
+  else
+  {
+    ReadAssemblyNames(manager, {"BrimoEngine.dll", ""});
+  }
   LogFileCapture capture;
   const int32_t result = manager.ReloadAssembly(manager.GetAvailableAssemblyMask());
   const std::string text = capture.Finish();
   if (log != nullptr)
     *log = text;
   return result;
+}
+
+void ReadStoredMonoManager(StoredMonoManager& stored, MonoManager& manager)
+{
+  SafeReadAs(stored, manager);
+}
+
+void ReadAssemblyNames(MonoManager& manager, std::initializer_list<const char*> names)
+{
+  StoredMonoManager stored;
+  for (const char* name : names)
+    stored.m_AssemblyNames.push_back(name);
+  ReadStoredMonoManager(stored, manager);
 }

@@ -5,6 +5,8 @@
 // folder for the test, a capture of everything written to the log, and a
 // script manager made through the class registry.
 
+#include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 #include "Runtime/Mono/MonoManager.h"
@@ -67,3 +69,31 @@ std::string CallStaticString(MonoClass* klass, const char* method, void** args, 
 // entry 2) into the folder, lists them in the manager and reloads. Returns
 // the reload's result; the log goes to *log when given.
 int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, bool withGame, std::string* log = nullptr);
+
+// A script manager as a data file stores it: version 2, or version 1 with
+// the old custom assembly set.
+struct StoredMonoManager
+{
+  static const char* GetClassStringStatic() { return "MonoManager"; }
+
+  int32_t version = 2;
+  std::set<PPtr<MonoScript>> m_Scripts;
+  std::vector<LabeledString> m_AssemblyNames;
+  std::set<LabeledString> m_CustomDlls;
+
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.DeclareVersion(version);
+    transfer.Transfer(m_Scripts, "m_Scripts");
+    transfer.Transfer(m_AssemblyNames, "m_AssemblyNames");
+    if (version == 1)
+      transfer.Transfer(m_CustomDlls, "m_CustomDlls");
+  }
+};
+
+// Reads the manager's fields from the stored form's stream through its type
+// tree, as the player reads its data files.
+void ReadStoredMonoManager(StoredMonoManager& stored, MonoManager& manager);
+// The same with only an assembly list.
+void ReadAssemblyNames(MonoManager& manager, std::initializer_list<const char*> names);
