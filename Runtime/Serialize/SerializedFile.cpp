@@ -79,6 +79,11 @@ public:
   {
     if (m_Failed)
       return false;
+    if (Remaining() == 0)
+    {
+      out.clear();
+      return true;
+    }
     const uint8_t* nul = static_cast<const uint8_t*>(memchr(m_Cursor, 0, Remaining()));
     const uint8_t* end = nul != nullptr ? nul : m_End;
     out.assign(reinterpret_cast<const char*>(m_Cursor), size_t(end - m_Cursor));

@@ -12,6 +12,7 @@
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/TestObjectClasses.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ constexpr const char* kHeaderInvalid = "Fatal error while reading file. Header i
 // A good file of one object, as the writer makes it.
 std::vector<uint8_t> GoodFile(uint32_t version)
 {
-  TestFlag* flag = static_cast<TestFlag*>(CreateObjectOfClass(TestFlag::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  TestFlag* flag = CreateTestObject<TestFlag>();
   SerializedFileWriter writer;
   writer.SetVersion(version);
   writer.AddObject(1, *flag);

@@ -1,6 +1,7 @@
 #include "SerializedFileTestClasses.h"
 
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Tests/Support/TestObjectClasses.h"
 
 template<class TransferFunction>
 void TestItem::Transfer(TransferFunction& transfer)
@@ -43,21 +44,12 @@ void TestFlag::Transfer(TransferFunction& transfer)
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestFlag)
 
-namespace
-{
-template<class T>
-void RegisterTestClass()
-{
-  RegisterObjectClass(T::kClassID, Object::kClassID, T::GetClassStringStatic(), int32_t(sizeof(T)), &ProduceObject<T>, false);
-}
-}
-
 SerializedFileTestClasses::SerializedFileTestClasses() : m_Previous(SetCurrentClassRegistry(&m_Registry))
 {
   Object::RegisterClass();
-  RegisterTestClass<TestItem>();
-  RegisterTestClass<TestItemOld>();
-  RegisterTestClass<TestFlag>();
+  RegisterTestObjectClass<TestItem>();
+  RegisterTestObjectClass<TestItemOld>();
+  RegisterTestObjectClass<TestFlag>();
   StartClassSystem();
   RegisterBuiltinSafeReadConversions();
 }

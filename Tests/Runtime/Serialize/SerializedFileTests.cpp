@@ -10,6 +10,7 @@
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/TestObjectClasses.h"
 
 namespace
 {
@@ -25,7 +26,7 @@ struct ObjectList
   template<class T>
   T* Make()
   {
-    T* o = static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    T* o = CreateTestObject<T>();
     objects.push_back(o);
     return o;
   }
