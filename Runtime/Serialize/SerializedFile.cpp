@@ -291,7 +291,8 @@ bool SerializedFile::ReadHeader()
   else
   {
     // The metadata must lie inside the file, or reading it would leave it.
-    if (h.dataOffset > h.fileSize || h.metadataSize > h.fileSize - kSerializedFileHeaderSize)
+    if (h.dataOffset > h.fileSize || h.fileSize < kSerializedFileHeaderSize ||
+        h.metadataSize > h.fileSize - kSerializedFileHeaderSize)
       return false;
     endianness = h.endianness;
     metadataStart = kSerializedFileHeaderSize;

@@ -114,6 +114,8 @@ TEST_F(SerializedFileMalformedTest, EveryDamagedFileIsRefusedWithItsMessage)
     {"metadata size all ones", [] { std::vector<uint8_t> b = GoodFile(9); PatchHeader(b, 0, 0xFFFFFFFFu); return b; }, false, {}},
     {"v9 data offset past the end", [] { std::vector<uint8_t> b = GoodFile(9); PatchHeader(b, 3, HeaderWord(b, 1) + 1); return b; }, false, {}},
     {"v9 metadata past the end", [] { std::vector<uint8_t> b = GoodFile(9); PatchHeader(b, 0, HeaderWord(b, 1)); return b; }, false, {}},
+    {"v9 file size below the header's",
+     [] { std::vector<uint8_t> b = GoodFile(9); PatchHeader(b, 1, 4); PatchHeader(b, 3, 0); PatchHeader(b, 0, 0x80000000u); return b; }, false, {}},
     {"file size past the bytes", [] { std::vector<uint8_t> b = GoodFile(9); b.pop_back(); return b; }, false, {}},
     {"byte order 2", [] { std::vector<uint8_t> b = GoodFile(9); b[16] = 2; return b; }, false, {}},
     {"v6 byte order 2", [] { std::vector<uint8_t> b = GoodFile(6); b[b.size() - HeaderWord(b, 0)] = 2; return b; }, false, {}},

@@ -44,12 +44,23 @@ void TestFlag::Transfer(TransferFunction& transfer)
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestFlag)
 
+template<class TransferFunction>
+void TestImageUser::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  if constexpr (std::is_base_of_v<StreamedBinaryRead<false>, TransferFunction>)
+    transfer.SetPendingResourceImage(kResourceImageNonStreamed);
+  transfer.Transfer(m_Data, "m_Data");
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestImageUser)
+
 SerializedFileTestClasses::SerializedFileTestClasses() : m_Previous(SetCurrentClassRegistry(&m_Registry))
 {
   Object::RegisterClass();
   RegisterTestObjectClass<TestItem>();
   RegisterTestObjectClass<TestItemOld>();
   RegisterTestObjectClass<TestFlag>();
+  RegisterTestObjectClass<TestImageUser>();
   StartClassSystem();
   RegisterBuiltinSafeReadConversions();
 }

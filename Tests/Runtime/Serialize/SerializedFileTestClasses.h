@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 // A bit of every kind of field: text, numbers of each width, a padded bool,
 // an array, a vector value and a reference.
@@ -57,6 +58,17 @@ class TestFlag : public Object
 public:
   TestFlag(MemLabelId label, ObjectCreationMode mode) : Object(label, mode) {}
   uint8_t m_On = 0;
+};
+
+// Bytes kept in the file's resource image ("res"): the stream holds their
+// count and offset in the image instead of the bytes.
+class TestImageUser : public Object
+{
+  BRIMO_OBJECT_CLASS(TestImageUser, Object, 1004)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  TestImageUser(MemLabelId label, ObjectCreationMode mode) : Object(label, mode) {}
+  dynamic_array<uint8_t> m_Data;
 };
 
 // Makes a scratch registry current with Object and the test classes, and puts

@@ -523,3 +523,29 @@ TEST_F(SerializedFileTest, AFileMayStartInsideItsCache)
     ExpectSameFields(*item, *read);
   }
 }
+
+// Little-endian files hand their resource images to streamed reads; a
+// reference outside the image is refused with the image's message.
+TEST_F(SerializedFileTest, StreamedReadsTakeBulkDataFromTheResourceImage)
+{
+  const LabeledString imagePath = folder.Child("data.assets.res");
+  ASSERT_TRUE(WriteBytesToFile("0123456789", 10, imagePath));
+  SerializedFileWriter writer;
+  writer.SetTypeTrees(false);
+  writer.AddRawObject(1, TestImageUser::kClassID, TestImageUser::kClassID, {4, 0, 0, 0, 2, 0, 0, 0});
+  writer.AddRawObject(2, TestImageUser::kClassID, TestImageUser::kClassID, {100, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(writer.WriteToFile(folder.Child("data.assets")));
+
+  SerializedFile file;
+  ResourceImage* images[3] = {nullptr, BRIMO_NEW(ResourceImage, kMemResource)(imagePath, false), nullptr};
+  ASSERT_TRUE(file.InitializeFromFile(folder.Child("data.assets"), images, 64, 2, 0));
+  TestImageUser* inside = Read<TestImageUser>(file, 1, 0);
+  ASSERT_NE(nullptr, inside);
+  EXPECT_EQ("2345", std::string(inside->m_Data.begin(), inside->m_Data.end()));
+
+  LogCapture log;
+  TestImageUser* outside = Read<TestImageUser>(file, 2, 0);
+  ASSERT_NE(nullptr, outside);
+  EXPECT_TRUE(outside->m_Data.empty());
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "couldn't be loaded!"));
+}
