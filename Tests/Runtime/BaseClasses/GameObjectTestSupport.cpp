@@ -55,6 +55,11 @@ void OnLayersChanged(Object* receiver, int32_t, MessageData&)
   static_cast<RecordingComponentBase*>(receiver)->Record("OnLayersChanged");
 }
 
+void OnTransformChanged(Object* receiver, int32_t, MessageData& data)
+{
+  static_cast<RecordingComponentBase*>(receiver)->Record("OnTransformChanged " + std::to_string(data.GetInt()));
+}
+
 void ScriptCatchAll(Object* receiver, int32_t messageID, MessageData&)
 {
   static_cast<RecordingComponentBase*>(receiver)->Record(std::string("script ") + GetMessageHandler().GetMessageName(messageID));
@@ -75,6 +80,7 @@ void EnsureTestMessageHandler()
   NumberMessageIdentifiers();
   RegisterMessageHandler(33, kOnDidAddComponent, &OnDidAddComponent, 0);
   RegisterMessageHandler(56, kOnLayersChanged, &OnLayersChanged, 0);
+  RegisterMessageHandler(108, kOnTransformChanged, &OnTransformChanged, 0);
   RegisterAllMessagesHandler(114, &ScriptCatchAll, &ScriptCanHandle);
   SetupMessageHandler();
 }

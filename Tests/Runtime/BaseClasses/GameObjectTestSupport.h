@@ -43,6 +43,7 @@ typedef RecordingComponent<33> TestMeshFilter;        // handles "OnDidAddCompon
 typedef RecordingComponent<65> TestBoxCollider;       // a Collider: "OnLayersChanged" through its base
 typedef RecordingComponent<114> TestMonoBehaviour;    // catch-all for script messages
 typedef RecordingComponent<82> TestAudioSource;       // handles nothing here
+typedef RecordingComponent<108> TestLight;            // records "OnTransformChanged <mask>"
 
 // Makes a component with a run-time id and the given event tag.
 template<class T>
