@@ -1,4 +1,5 @@
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/BaseClasses/GameObject.h"
 
 namespace
@@ -119,3 +120,5 @@ bool AreBehaviourListsCreated()
 {
   return gUpdateList != nullptr;
 }
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(Behaviour)

@@ -40,14 +40,13 @@ public:
   // True between a JoinManagers call and the next LeaveManagers call.
   bool IsAddedToManager() const { return m_IsAdded; }
 
-  // Serialized: the Component fields, then m_Enabled, aligned.
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer);
-
   // The class's init function makes the four update lists, its clean-up
   // function deletes them.
   static void InitializeClass();
   static void CleanupClass();
+
+  // Serialized: the Component fields, then m_Enabled, aligned.
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
 
 protected:
   uint8_t m_Enabled;

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Tests/Runtime/BaseClasses/GameObjectTestSupport.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 
 namespace
 {
@@ -196,4 +197,28 @@ TEST_F(BehaviourTest, ClassShapeAndLists)
   EXPECT_NE(nullptr, FindClassInfo(98)->factory);
   EXPECT_EQ(nullptr, FindClassInfo(Behaviour::kClassID)->factory);
   EXPECT_NE(&GetUpdateBehaviourList(), &GetFourthBehaviourList());
+}
+
+TEST_F(BehaviourTest, EnabledFlagIsStoredAfterTheComponentFieldsAndRoundTrips)
+{
+  ListedBehaviour* stored = Add("stored", 0);
+  stored->SetEnabled(false);
+
+  TypeTree tree;
+  GenerateTypeTree(*stored, tree, 0);
+  std::vector<std::string> fields;
+  for (const TypeTree& child : tree.children)
+    fields.emplace_back(child.fieldName);
+  EXPECT_EQ((std::vector<std::string>{"m_GameObject", "m_Enabled"}), fields);
+  EXPECT_EQ("UInt8", std::string(tree.children.back().typeName));
+
+  // Owner link (file id and path id), the flag, then alignment to 4.
+  const std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(*stored);
+  ASSERT_EQ(12u, bytes.size());
+  EXPECT_EQ(0, bytes[8]);
+
+  ListedBehaviour* read = Add("read", 0);
+  ASSERT_TRUE(read->GetEnabled());
+  ReadStream<SwappedStreamReadTransfer>(WriteStream<SwappedStreamWriteTransfer>(*stored), *read);
+  EXPECT_FALSE(read->GetEnabled());
 }
