@@ -113,13 +113,10 @@ bool IsAllowedTypeNameConversion(std::string_view storedType, std::string_view r
   return false;
 }
 
-void RegisterBuiltinSafeReadConversions()
+namespace
 {
-  static bool registered = false;
-  if (registered)
-    return;
-  registered = true;
-
+void RegisterBuiltinSafeReadConversionsOnce()
+{
 #define BRIMO_REGISTER_FROM(NAME, READ_AS, REQUESTED) RegisterConvertersFrom<READ_AS>(NAME);
   BRIMO_SAFE_READ_INTEGER_TYPES(BRIMO_REGISTER_FROM)
 #undef BRIMO_REGISTER_FROM
@@ -151,13 +148,22 @@ void RegisterBuiltinSafeReadConversions()
   for (const auto& pair : kAllowed)
     RegisterAllowTypeNameConversion(pair[0], pair[1]);
 }
+}
+
+void RegisterBuiltinSafeReadConversions()
+{
+  // Once per process, safe from any thread: the first reader made fills them.
+  static const bool registered = (RegisterBuiltinSafeReadConversionsOnce(), true);
+  (void)registered;
+}
 
 // --- The reader -----------------------------------------------------------------
 
 SafeBinaryRead::SafeBinaryRead(TransferInstructionFlags flags)
   : TransferBase(flags), m_StoredRoot(nullptr), m_BasePosition(0), m_End(0),
-    m_Fields(STLAllocator<FieldCursor>(kMemSerializationTemp)), m_Arrays(STLAllocator<ArrayCursor>(kMemSerializationTemp))
+    m_Fields(STLAllocator<FieldCursor>(kMemSerialization)), m_Arrays(STLAllocator<ArrayCursor>(kMemSerialization))
 {
+  RegisterBuiltinSafeReadConversions();
 }
 
 void SafeBinaryRead::InitRead(CacheReaderBase& cache, size_t position, size_t size, const TypeTree& storedRoot)

@@ -25,6 +25,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferBase.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Runtime/Utilities/STLAllocator.h"
 
 class SafeBinaryRead;
@@ -41,7 +42,8 @@ ConversionFunction FindTypeConverter(std::string_view storedType, std::string_vi
 void RegisterAllowTypeNameConversion(const char* storedType, const char* requestedType);
 bool IsAllowedTypeNameConversion(std::string_view storedType, std::string_view requestedType);
 // The converters between the basic types and the engine's table of allowed
-// type-name changes. Runs once; later calls do nothing.
+// type-name changes. Runs once, at the latest when the first reader is made;
+// later calls do nothing.
 void RegisterBuiltinSafeReadConversions();
 
 class SafeBinaryRead : public TransferBase
@@ -157,7 +159,7 @@ public:
     int32_t size = int32_t(data.size());
     if (!BeginArrayTransfer("Array", "Array", size))
       return;
-    const STLAllocator<Element> label(kMemSerializationTemp);
+    const STLAllocator<Element> label(kMemSerialization);
     std::vector<Element, STLAllocator<Element>> elements(label);
     elements.resize(size_t(size));
     if (size != 0)
@@ -225,9 +227,10 @@ private:
       FieldCursor& element = m_Fields.back();
       const size_t dataStart = element.position;
       const size_t stride = size_t(element.node->byteSize);
-      if constexpr (BulkTransferable<Element>::value && SerializeTraits<Element>::kIsBasic)
+      if constexpr (BulkTransferable<Element>::value)
       {
-        if (contiguous != nullptr && stride == sizeof(Element) && element.node->typeName == SerializeTraits<Element>::GetTypeString())
+        // Stored exactly as the running code lays the element out: one copy.
+        if (contiguous != nullptr && stride == sizeof(Element) && StoredElementMatches<Element>(*element.node))
         {
           ReadBulk(contiguous, count, dataStart);
           EndTransfer();
@@ -252,15 +255,33 @@ private:
   }
 
   template<class Element>
+  static bool StoredElementMatches(const TypeTree& stored)
+  {
+    if constexpr (SerializeTraits<Element>::kIsBasic)
+      return stored.typeName == SerializeTraits<Element>::GetTypeString();
+    else
+    {
+      // The element's own tree, made once per type.
+      static const TypeTree current = [] {
+        TypeTree tree;
+        TypeTreeTransfer transfer(tree, kNoTransferInstructionFlags, nullptr, 0);
+        Element element{};
+        transfer.Transfer(element, "data");
+        return tree;
+      }();
+      return TypeTree::Equals(stored, current);
+    }
+  }
+
+  template<class Element>
   void ReadBulk(Element* elements, size_t count, size_t position)
   {
     m_Cache.SetPosition(position);
     m_Cache.ReadLarge(elements, count * sizeof(Element));
-    if constexpr (sizeof(Element) > 1)
+    if constexpr (BulkTransferable<Element>::kSwapWordSize > 1)
     {
       if (ConvertEndianess())
-        for (size_t i = 0; i < count; ++i)
-          SwapEndianBytes(elements[i]);
+        SwapBulkElements(elements, count);
     }
   }
 

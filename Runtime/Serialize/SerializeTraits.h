@@ -251,21 +251,47 @@ template<> struct SerializeTraits<AABB> : SerializeTraitsValueType<AABB, Seriali
 template<> struct SerializeTraits<Matrix4x4f> : SerializeTraitsValueType<Matrix4x4f, SerializeTypeNames::Matrix4x4f, 64, 0> {};
 
 // Whether an array of T may be copied in one block: its elements are basic
-// values, or records of 32-bit words without padding (Vector3f). In a swapped
-// stream each word of kSwapWordSize bytes is then reversed in place.
+// values, or records of 32-bit words without padding (Vector3f and its
+// kin). In a swapped stream each word of kSwapWordSize bytes is then reversed
+// in place.
 template<class T>
 struct BulkTransferable
 {
   static constexpr bool value = SerializeTraits<T>::kIsBasic && !std::is_same_v<T, bool>;
   static constexpr size_t kSwapWordSize = sizeof(T);
 };
-template<>
-struct BulkTransferable<Vector3f>
+// Records of floats whose stream order is their memory order. (A matrix is
+// not one: it is streamed row by row but held column by column.)
+template<class T, size_t kFloats>
+struct BulkTransferableFloats
 {
-  static_assert(sizeof(Vector3f) == 12, "three floats without padding");
+  static_assert(sizeof(T) == kFloats * sizeof(float), "floats without padding");
   static constexpr bool value = true;
   static constexpr size_t kSwapWordSize = 4;
 };
+template<> struct BulkTransferable<Vector2f> : BulkTransferableFloats<Vector2f, 2> {};
+template<> struct BulkTransferable<Vector3f> : BulkTransferableFloats<Vector3f, 3> {};
+template<> struct BulkTransferable<Vector4f> : BulkTransferableFloats<Vector4f, 4> {};
+template<> struct BulkTransferable<Quaternionf> : BulkTransferableFloats<Quaternionf, 4> {};
+template<> struct BulkTransferable<ColorRGBAf> : BulkTransferableFloats<ColorRGBAf, 4> {};
+
+// Reverses each word of count bulk-copied elements (a swapped stream).
+template<class Element>
+void SwapBulkElements(Element* elements, size_t count)
+{
+  constexpr size_t kWord = BulkTransferable<Element>::kSwapWordSize;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(elements);
+  const size_t words = count * sizeof(Element) / kWord;
+  for (size_t i = 0; i < words; ++i)
+  {
+    if constexpr (kWord == 2)
+      SwapEndianBytes(*reinterpret_cast<uint16_t*>(bytes + i * 2));
+    else if constexpr (kWord == 4)
+      SwapEndianBytes(*reinterpret_cast<uint32_t*>(bytes + i * 4));
+    else if constexpr (kWord == 8)
+      SwapEndianBytes(*reinterpret_cast<uint64_t*>(bytes + i * 8));
+  }
+}
 
 // Containers whose elements lie in one run of memory.
 template<class Container>

@@ -140,7 +140,7 @@ public:
         return;
       m_Cache.ReadLarge(&data[0], size_t(count) * sizeof(Element));
       if constexpr (kSwap)
-        SwapWords<Element>(&data[0], size_t(count));
+        SwapBulkElements(&data[0], size_t(count));
     }
     else
     {
@@ -212,23 +212,6 @@ private:
     // Reported as the corrupted object it is; reading goes on with zeros.
     m_Cache.CheckRange(position, ~size_t(0));
     return false;
-  }
-
-  template<class Element>
-  static void SwapWords(Element* elements, size_t count)
-  {
-    constexpr size_t kWord = BulkTransferable<Element>::kSwapWordSize;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(elements);
-    const size_t words = count * sizeof(Element) / kWord;
-    for (size_t i = 0; i < words; ++i)
-    {
-      if constexpr (kWord == 2)
-        SwapEndianBytes(*reinterpret_cast<uint16_t*>(bytes + i * 2));
-      else if constexpr (kWord == 4)
-        SwapEndianBytes(*reinterpret_cast<uint32_t*>(bytes + i * 4));
-      else if constexpr (kWord == 8)
-        SwapEndianBytes(*reinterpret_cast<uint64_t*>(bytes + i * 8));
-    }
   }
 
   // The second word (offset) follows the count. A byte array is pointed at

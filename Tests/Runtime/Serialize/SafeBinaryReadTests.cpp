@@ -217,6 +217,14 @@ TEST(SafeBinaryRead, ConvertsArrayElementsOneByOne)
     SafeReadAs(stored, read, swapped);
     EXPECT_EQ(read.value, std::vector<int32_t>({ -1, 2, -3 }));
   }
+  // Fixed-size elements of a compatible type: each read member by member.
+  OneField<std::vector<Vector3f>> points("vector", { Vector3f(1, 2, 3), Vector3f(4, 5, 6) });
+  OneField<std::vector<Vector2f>> flat("vector");
+  for (bool swapped : { false, true })
+  {
+    SafeReadAs(points, flat, swapped, 8);
+    EXPECT_EQ(flat.value, std::vector<Vector2f>({ Vector2f(1, 2), Vector2f(4, 5) }));
+  }
 }
 
 TEST(SafeBinaryRead, AMismatchedRootIsReportedOnceAndStillRead)

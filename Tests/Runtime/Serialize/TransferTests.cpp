@@ -390,3 +390,66 @@ TEST(StreamedTransfer, NamedObjectsStreamTheirPaddedName)
   DeleteObject(asset);
 }
 }
+
+namespace
+{
+struct InnerRef
+{
+  BRIMO_DECLARE_SERIALIZE(InnerRef)
+  PPtr<Object> ref;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer) { transfer.Transfer(ref, "ref", kMetaStrongReference); }
+};
+
+struct Owner
+{
+  static const char* GetClassStringStatic() { return "Owner"; }
+  PPtr<Object> m_Strong = PPtr<Object>::FromInstanceID(1);
+  InnerRef m_Inner;
+  std::vector<PPtr<Object>> m_List = { PPtr<Object>::FromInstanceID(3), PPtr<Object>::FromInstanceID(4) };
+  std::map<int32_t, PPtr<Object>> m_Map = { { 9, PPtr<Object>::FromInstanceID(5) } };
+  int32_t m_Plain = 6;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(m_Strong, "m_Strong", kMetaStrongReference);
+    transfer.Transfer(m_Inner, "m_Inner", 0x10);
+    transfer.Transfer(m_List, "m_List", 0x800);
+    transfer.Transfer(m_Map, "m_Map");
+    transfer.Transfer(m_Plain, "m_Plain");
+  }
+};
+
+struct RecordingRemapper : ReferenceRemapper
+{
+  std::vector<std::pair<int32_t, TransferMetaFlags>> seen;
+  int32_t Remap(int32_t instanceID, TransferMetaFlags metaFlags) override
+  {
+    seen.emplace_back(instanceID, metaFlags);
+    return instanceID + 100;
+  }
+};
+
+TEST(RemapReferencesTransfer, PassesEveryReferenceWithTheFlagsOfItsEnclosingFields)
+{
+  for (bool writeBack : { false, true })
+  {
+    Owner owner;
+    owner.m_Inner.ref = PPtr<Object>::FromInstanceID(2);
+    RecordingRemapper remapper;
+    RemapReferencesTransfer transfer(remapper, 0, writeBack);
+    transfer.TransferRoot(owner);
+    const std::vector<std::pair<int32_t, TransferMetaFlags>> expected = {
+      { 1, kMetaStrongReference }, { 2, kMetaStrongReference | 0x10 }, { 3, 0x800 }, { 4, 0x800 }, { 5, 0 },
+    };
+    EXPECT_EQ(remapper.seen, expected);
+    EXPECT_EQ(transfer.GetMetaFlags(), 0u);
+    const int32_t shift = writeBack ? 100 : 0;
+    EXPECT_EQ(owner.m_Strong.GetInstanceID(), 1 + shift);
+    EXPECT_EQ(owner.m_Inner.ref.GetInstanceID(), 2 + shift);
+    EXPECT_EQ(owner.m_List[1].GetInstanceID(), 4 + shift);
+    EXPECT_EQ(owner.m_Map.at(9).GetInstanceID(), 5 + shift);
+    EXPECT_EQ(owner.m_Plain, 6);
+  }
+}
+}
