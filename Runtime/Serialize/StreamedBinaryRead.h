@@ -68,6 +68,14 @@ public:
   void SetPendingResourceImage(ResourceImageSlot slot) { m_PendingImage = slot; }
   bool HasPendingResourceImage() const { return m_PendingImage != kNoResourceImage; }
 
+  // The pending image's bytes [offset, offset + size); null (logged) without
+  // an image or when the bytes are not all in it.
+  uint8_t* GetResourceImageData(size_t offset, size_t size)
+  {
+    ResourceImage* image = m_PendingImage != kNoResourceImage ? m_ResourceImages[m_PendingImage] : nullptr;
+    return ::GetResourceImageData(image, offset, size, m_Cache.GetCache()->GetPathName());
+  }
+
   // For class code that streams an image's data itself: reads the two words
   // (count, offset) and names the pending image's path; the pending slot
   // stays set. False without a pending image with a path.
@@ -225,7 +233,7 @@ private:
     m_PendingImage = kNoResourceImage;
     if constexpr (std::is_same_v<Container, dynamic_array<uint8_t>>)
     {
-      uint8_t* bytes = GetResourceImageData(image, uint32_t(offset), uint32_t(count), m_Cache.GetCache()->GetPathName());
+      uint8_t* bytes = ::GetResourceImageData(image, uint32_t(offset), uint32_t(count), m_Cache.GetCache()->GetPathName());
       // Without the image's bytes the array is left empty rather than
       // claiming elements at a null address.
       if (bytes != nullptr)

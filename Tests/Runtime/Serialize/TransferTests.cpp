@@ -285,6 +285,20 @@ struct Arrays
   void Transfer(TransferFunction& transfer) { transfer.Transfer(ints, "ints"); }
 };
 
+TEST(SafeBinaryRead, ReadsTypelessBlobsByName)
+{
+  Blob stored;
+  stored.data = { 1, 2, 3, 4, 5 };
+  stored.after = 9;
+  for (bool swapped : { false, true })
+  {
+    Blob read;
+    SafeReadAs(stored, read, swapped, 8);
+    EXPECT_EQ(read.data, stored.data);
+    EXPECT_EQ(read.after, 9u);
+  }
+}
+
 TEST(StreamedTransfer, RefusesCountsAndLengthsThatCannotFitTheObject)
 {
   for (int32_t count : { -1, 3, 0x7FFFFFFF })
@@ -367,6 +381,27 @@ class TestNamedAsset : public NamedObject
 public:
   TestNamedAsset(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
 };
+
+TEST(StreamedTransfer, StreamedResourcesReportWhereTheirBytesLieAndKeepTheImagePending)
+{
+  TemporaryFolder folder;
+  const LabeledString imagePath = folder.Child("image.resS");
+  ASSERT_TRUE(ByteBuilder().Zeros(32).WriteToFile(imagePath));
+  ResourceImage image(imagePath, true);
+  const std::vector<uint8_t> bytes = ByteBuilder().I32(12).I32(16).Data();
+  BlockedBytes blocks(bytes);
+  StreamReadTransfer reader;
+  reader.SetResourceImage(kResourceImageStreamed, &image);
+  reader.InitRead(blocks.Reader(), 0, bytes.size());
+  reader.SetPendingResourceImage(kResourceImageStreamed);
+  StreamedResourceInfo info;
+  ASSERT_TRUE(reader.GetStreamedResourceInfo(info));
+  EXPECT_EQ(info.offset, 16u);
+  EXPECT_EQ(info.size, 12u);
+  EXPECT_EQ(std::string_view(info.path), std::string_view(imagePath));
+  EXPECT_TRUE(reader.HasPendingResourceImage());
+  EXPECT_EQ(reader.EndRead(), 8u);
+}
 
 TEST(StreamedTransfer, NamedObjectsStreamTheirPaddedName)
 {
