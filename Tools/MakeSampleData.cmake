@@ -1,5 +1,5 @@
-# Lays out the sample data folder (cmake -P). Idempotent: links are replaced,
-# an existing mainData is kept.
+# Lays out the sample data folder (cmake -P) around its mainData, which the
+# build writes afterwards. Idempotent: links are replaced.
 foreach(var DATA_DIR MONO_LIBRARY MONO_CLASS_LIBRARIES MONO_CONFIG)
   if(NOT ${var})
     message(FATAL_ERROR "MakeSampleData.cmake needs -D${var}=...")
@@ -12,9 +12,6 @@ function(link_into target link)
 endfunction()
 
 file(MAKE_DIRECTORY ${DATA_DIR}/Mono/etc ${DATA_DIR}/Managed)
-if(NOT EXISTS ${DATA_DIR}/mainData)
-  file(TOUCH ${DATA_DIR}/mainData)
-endif()
 
 # The player loads Mono/libmonosgen-2.0.so; the runtime reads Mono/etc/mono/config.
 link_into(${MONO_LIBRARY} ${DATA_DIR}/Mono/libmonosgen-2.0.so)

@@ -1,6 +1,7 @@
 #include "PlatformDependent/WinPlayer/WinMain.h"
 #include "PlatformDependent/WinPlayer/CloseSignal.h"
 #include "PlatformDependent/WinPlayer/MainWindowProc.h"
+#include "PlatformDependent/WinPlayer/PlayerClasses.h"
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/Win/BatchModeWindow.h"
 #include "PlatformDependent/Win/CrashReporter.h"
@@ -16,6 +17,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/WinInput.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerPersistence.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -262,6 +264,8 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
     ShowFatalErrorAndExit("Failed to load mono");
   SetScriptingShutdownFunction(CleanupMono);
 
+  ProvidePlayerClassImplementations();
+  SetStartupPersistenceFactory(CreatePlayerPersistence);
   if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
     ShowFatalErrorAndExit("Failed to initialize player");
 

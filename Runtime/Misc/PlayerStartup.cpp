@@ -3,7 +3,10 @@
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -121,7 +124,9 @@ bool InitializeEngine()
     StartClassSystem();
     gStartedClassSystem = true;
   }
+  NumberMessageIdentifiers();
   InitializeManagerSlotClassIds();
+  RegisterDefaultTagsAndLayerMasks();
   CreateScreenManager();
   return true;
 }
@@ -177,6 +182,7 @@ bool InitializeEngineGraphics()
   LogPrintf("Initialize engine version: %s\n", kEngineVersion);
   CreateJobScheduler();
   InitializeAllClasses();
+  SetupMessageHandler();
   return true;
 }
 
@@ -297,6 +303,9 @@ void CleanupEngine()
     DestroyWorld();
   if (gStartedClassSystem)
   {
+    // Only a start-up that made the class system takes the messages down
+    // with it: a test process starts again afterwards.
+    CleanupMessageIdentifierList();
     CleanupAllClasses();
     gStartedClassSystem = false;
   }

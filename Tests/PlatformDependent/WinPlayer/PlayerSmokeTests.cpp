@@ -31,11 +31,20 @@ protected:
     m_Player = std::string(m_Folder.Path()) + "/BrimoPlayer";
     fs::copy_file(BuildDir() + "/BrimoPlayer", m_Player);
   }
-  void MakeDataFolder()
+  // A data folder around a mainData of default global managers from the
+  // build's data tool, leaving out the slots given.
+  void MakeDataFolder(const std::vector<std::string>& leftOutSlots = {})
   {
     m_Data = std::string(m_Folder.Path()) + "/BrimoPlayer_Data";
     fs::create_directory(m_Data);
-    std::ofstream(m_Data + "/mainData").close();
+    std::vector<std::string> tool{BuildDir() + "/Tools/BrimoMakeMainData", m_Data + "/mainData"};
+    for (const std::string& slot : leftOutSlots)
+    {
+      tool.push_back("--without");
+      tool.push_back(slot);
+    }
+    ChildProcess writer(tool, {}, Path("tool.txt"));
+    ASSERT_EQ(0, writer.Wait(kPatienceMs)) << ReadWholeFile(Path("tool.txt"));
     std::string sample = BuildDir() + "/BrimoPlayer_Data";
     fs::create_directory_symlink(fs::canonical(sample + "/Managed"), m_Data + "/Managed");
     fs::create_directory_symlink(fs::canonical(sample + "/Mono"), m_Data + "/Mono");
@@ -92,6 +101,29 @@ TEST_F(PlayerSmoke, BatchModeLoadsTheRuntimeRunsAndClosesOnASignal)
   // SIGTERM closes the player the same way.
   fs::remove(log);
   EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, log, SIGTERM));
+}
+
+TEST_F(PlayerSmoke, ReadsTheGlobalManagersFromMainDataAndMakesTheMissingOnes)
+{
+  // No ScriptMapper (slot 4) stored: the player makes one.
+  MakeDataFolder({"4"});
+  std::string log = Path("player.log");
+  EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, log));
+  std::string text = ReadWholeFile(log);
+  // The script manager came from mainData with its list of assemblies.
+  EXPECT_NE(std::string::npos, text.find("Loading " + m_Data + "/Managed/BrimoEngine.dll into Brimo Child Domain")) << text;
+  EXPECT_EQ(std::string::npos, text.find("global game manager")) << text;
+}
+
+TEST_F(PlayerSmoke, AMainDataWithoutBuildSettingsEndsWithExitCodeOneAndSaysWhy)
+{
+  MakeDataFolder({"11"});
+  std::string log = Path("player.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_EQ(1, player.Wait(kPatienceMs));
+  std::string text = ReadWholeFile(log) + ReadWholeFile(Path("stdout.txt"));
+  EXPECT_NE(std::string::npos, text.find("PlayerInitEngineNoGraphics settings: Could not preload global game manager #11")) << text;
+  EXPECT_NE(std::string::npos, text.find("Failed to initialize player")) << text;
 }
 
 TEST_F(PlayerSmoke, LogGoesToTheDataFolderUnlessTheVariableNamesAnother)

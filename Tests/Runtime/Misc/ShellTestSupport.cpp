@@ -1,10 +1,12 @@
 #include "ShellTestSupport.h"
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 
 namespace
 {
-// A global manager with no behaviour of its own, standing in for one class.
+// A global manager with no behaviour and no stored fields of its own,
+// standing in for one class; written and read as an empty object.
 template<int32_t ID>
 class StandInManager : public GlobalGameManager
 {
@@ -13,6 +15,15 @@ public:
   static constexpr int32_t kClassID = ID;
   StandInManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
   int32_t GetClassID() const override { return kClassID; }
+
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+  void TransferSafeRead(SafeBinaryRead& transfer) override { transfer.TransferRoot(*this); }
+  void TransferSwappedRead(SwappedStreamReadTransfer& transfer) override { transfer.TransferRoot(*this); }
+  void TransferTypeTree(TypeTreeTransfer& transfer) override { transfer.TransferRoot(*this); }
+  void TransferRemap(RemapReferencesTransfer& transfer) override { transfer.TransferRoot(*this); }
+  void TransferRead(StreamReadTransfer& transfer) override { transfer.TransferRoot(*this); }
+  void TransferWrite(StreamWriteTransfer& transfer) override { transfer.TransferRoot(*this); }
 };
 
 template<int32_t ID>

@@ -1,0 +1,28 @@
+#include "PlatformDependent/WinPlayer/PlayerClasses.h"
+
+#include "Runtime/Animation/AnimationClasses.h"
+#include "Runtime/Audio/AudioClasses.h"
+#include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Dynamics/DynamicsClasses.h"
+#include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Misc/AssetBundleClasses.h"
+#include "Runtime/Misc/ShellClasses.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/NavMesh/NavMeshClasses.h"
+#include "Runtime/Network/NetworkClasses.h"
+#include "Runtime/Shaders/ShaderClasses.h"
+
+void ProvidePlayerClassImplementations()
+{
+  ProvideGameCodeClassImplementations();
+  ProvideShellClassImplementations();
+  RegisterScriptingClasses();
+  ProvideShaderClassImplementations();
+  ProvideCameraClassImplementations();
+  ProvideAnimationClassImplementations();
+  ProvideDynamicsClassImplementations();
+  ProvideAudioClassImplementations();
+  ProvideAssetBundleClassImplementations();
+  ProvideNetworkClassImplementations();
+  ProvideNavMeshClassImplementations();
+}

@@ -1,0 +1,9 @@
+#include "Runtime/Animation/AnimationClasses.h"
+
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Animation/AnimationManager.h"
+
+void ProvideAnimationClassImplementations()
+{
+  ProvideClassImplementation(AnimationManager::kClassID, MakeClassImplementation<AnimationManager>(&ProduceObject<AnimationManager>));
+}

@@ -1,0 +1,9 @@
+#include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(AnimationManager)
+
+AnimationManager* GetAnimationManagerPtr()
+{
+  return static_cast<AnimationManager*>(GetManagerFromSlot(kAnimationManagerSlot));
+}

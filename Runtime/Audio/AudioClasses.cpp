@@ -1,0 +1,9 @@
+#include "Runtime/Audio/AudioClasses.h"
+
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Audio/AudioManager.h"
+
+void ProvideAudioClassImplementations()
+{
+  ProvideClassImplementation(AudioManager::kClassID, MakeClassImplementation<AudioManager>(&ProduceObject<AudioManager>));
+}

@@ -1,0 +1,9 @@
+#include "Runtime/Shaders/ShaderClasses.h"
+
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/python/ScriptMapper.h"
+
+void ProvideShaderClassImplementations()
+{
+  ProvideClassImplementation(ScriptMapper::kClassID, MakeClassImplementation<ScriptMapper>(&ProduceObject<ScriptMapper>));
+}

@@ -1,0 +1,163 @@
+// Start-up against a mainData written to disk and read through the player's
+// own persistent manager.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/ObjectHooks.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerPersistence.h"
+#include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "ShellTestSupport.h"
+#include "Tests/Support/SerializedFileWriter.h"
+
+namespace
+{
+// The preloaded slots in the order they are read.
+const int32_t kPreloadOrder[] = {kPlayerSettingsSlot, kInputManagerSlot, kBuildSettingsSlot, kRenderManagerSlot,
+                                 kQualitySettingsSlot};
+
+class MainDataStartup : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_SavedHooks = GetObjectPersistenceHooks();
+    SetStartupPersistenceFactory(&CreatePlayerPersistence);
+  }
+  void TearDown() override
+  {
+    CleanupEngine();
+    SetStartupPersistenceFactory(nullptr);
+    SetObjectPersistenceHooks(m_SavedHooks);
+  }
+
+  // mainData with a manager of each global slot's class under local id
+  // slot + 1, except the slots left out; extra objects follow from local id 19.
+  void WriteMainData(const std::vector<int32_t>& leftOut, const std::vector<int32_t>& extraClasses = {},
+                     int32_t productSlotClass = -1)
+  {
+    std::vector<Object*> objects;
+    SerializedFileWriter writer;
+    const ManagerSlots& slots = GetManagerSlotTable();
+    for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
+    {
+      if (std::find(leftOut.begin(), leftOut.end(), slot) != leftOut.end())
+        continue;
+      int32_t classID = slot == kBuildSettingsSlot && productSlotClass != -1 ? productSlotClass : slots.classIDs[slot];
+      objects.push_back(CreateObjectOfClass(classID, 0, kMemBaseObject, kCreateObjectDefault));
+      ASSERT_NE(nullptr, objects.back()) << slot;
+      writer.AddObject(slot + 1, *objects.back());
+    }
+    int64_t localId = kGlobalManagerSlotCount + 1;
+    for (int32_t classID : extraClasses)
+    {
+      objects.push_back(CreateObjectOfClass(classID, 0, kMemBaseObject, kCreateObjectDefault));
+      writer.AddObject(localId++, *objects.back());
+    }
+    if (InputManager* input = FindFirst<InputManager>(objects))
+      input->GetAxes().resize(2);
+    std::string error;
+    EXPECT_TRUE(writer.WriteToFile(std::string(m_Registry.Folder().Child("mainData")), &error)) << error;
+    for (Object* object : objects)
+      DeleteObject(object);
+  }
+  template<class T>
+  static T* FindFirst(const std::vector<Object*>& objects)
+  {
+    for (Object* object : objects)
+    {
+      if (T* found = dynamic_cast<T*>(object))
+        return found;
+    }
+    return nullptr;
+  }
+  bool StartWithoutGraphics() { return PlayerInitEngineNoGraphics(m_Registry.Folder().Path(), m_Registry.Folder().Path()); }
+
+  ScopedTestRegistry m_Registry;
+  ObjectPersistenceHooks m_SavedHooks;
+};
+
+TEST_F(MainDataStartup, PreloadsTheSettingsThenLoadsEveryGlobalManagerInSlotOrderWithDefaultsForMissingOnes)
+{
+  WriteMainData({kScriptMapperSlot, kMasterServerInterfaceSlot});
+  ASSERT_TRUE(StartWithoutGraphics());
+  ASSERT_NE(nullptr, GetPersistentManagerPtr());
+  // File objects are numbered as they are first asked for: the preload's
+  // order shows in their instance ids.
+  int32_t expectedID = 2;
+  for (int32_t slot : kPreloadOrder)
+  {
+    Object* manager = GetManagerFromSlot(slot);
+    ASSERT_NE(nullptr, manager) << slot;
+    EXPECT_EQ(expectedID, manager->GetInstanceID()) << slot;
+    EXPECT_TRUE(manager->IsPersistent()) << slot;
+    expectedID += 2;
+  }
+  // What was stored is what was read, not the defaults.
+  EXPECT_EQ(2u, GetInputManagerPtr()->GetAxes().size());
+  EXPECT_EQ(nullptr, GetManagerFromSlot(kTimeManagerSlot));
+
+  ASSERT_TRUE(PlayerInitEngineGraphics());
+  const ManagerSlots& slots = GetManagerSlotTable();
+  for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
+  {
+    Object* manager = GetManagerFromSlot(slot);
+    ASSERT_NE(nullptr, manager) << slot;
+    EXPECT_EQ(slots.classIDs[slot], manager->GetClassID()) << slot;
+    EXPECT_STREQ(GetManagerSlotClassName(slot), manager->GetName()) << slot;
+    bool preloaded = std::find(std::begin(kPreloadOrder), std::end(kPreloadOrder), slot) != std::end(kPreloadOrder);
+    bool stored = slot != kScriptMapperSlot && slot != kMasterServerInterfaceSlot;
+    EXPECT_EQ(stored, manager->IsPersistent()) << slot;
+    if (stored && !preloaded)
+    {
+      EXPECT_EQ(expectedID, manager->GetInstanceID()) << slot;
+      expectedID += 2;
+    }
+    else if (!stored)
+    {
+      EXPECT_LT(manager->GetInstanceID(), 0) << slot;
+    }
+  }
+  // Once the managers are in, new objects are numbered far from them.
+  Object* later = CreateObjectOfClass(EditorExtension::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+  EXPECT_LE(later->GetInstanceID(), -10000);
+  DeleteObject(later);
+  EXPECT_GE(GetPersistentManager().LocalIdToInstanceId("mainData", kGlobalManagerSlotCount + 1), 10000);
+}
+
+TEST_F(MainDataStartup, AStoredObjectOfTheWrongClassFailsThePreloadOfItsSlot)
+{
+  WriteMainData({}, {}, QualitySettings::kClassID);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(StartWithoutGraphics());
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, log.find("PlayerInitEngineNoGraphics settings: Could not preload global game manager #11\n")) << log;
+  EXPECT_EQ(nullptr, GetBuildSettingsPtr());
+}
+
+TEST_F(MainDataStartup, ASecondTimeManagerReadFromTheFileFailsValidation)
+{
+  WriteMainData({}, {TimeManager::kClassID});
+  ASSERT_TRUE(StartWithoutGraphics());
+  // A stray TimeManager the game's data references gets loaded with it.
+  ASSERT_NE(nullptr, LoadObjectById(GetPersistentManager().LocalIdToInstanceId("mainData", kGlobalManagerSlotCount + 1)));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(PlayerInitEngineGraphics());
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, log.find("PlayerInitEngineGraphics: PlayerLoadGlobalManagers:  Too many instances of TimeManager\n")) << log;
+}
+
+TEST_F(MainDataStartup, AMainDataThatIsNoSerializedFileFailsThePreload)
+{
+  std::ofstream(std::string(m_Registry.Folder().Child("mainData"))) << "not a data file";
+  EXPECT_FALSE(StartWithoutGraphics());
+  EXPECT_EQ(nullptr, GetPlayerSettingsPtr());
+}
+}
