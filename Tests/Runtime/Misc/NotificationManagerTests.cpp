@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+#include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Misc/NotificationManager.h"
+#include "ShellTestSupport.h"
+
+namespace
+{
+MessageIdentifier kOnTestNotification("OnTestNotification", kMessageUseNotificationManager);
+MessageIdentifier kOnTestMessage("OnTestMessage");
+
+struct Call
+{
+  Object* posted;
+  void* userData;
+};
+std::vector<Call> gCalls;
+
+void Record(Object* posted, void* userData)
+{
+  gCalls.push_back(Call{posted, userData});
+}
+
+class Notifications : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    gCalls.clear();
+    for (Object*& target : m_Targets)
+      target = CreateObjectOfClass(EditorExtension::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
+  }
+  void TearDown() override
+  {
+    for (Object* target : m_Targets)
+      DeleteObject(target);
+  }
+
+  ScopedManager<NotificationManager> m_Manager{kNotificationManagerSlot};
+  Object* m_Targets[3] = {};
+  int32_t m_First = 0;
+  int32_t m_Second = 0;
+};
+
+TEST_F(Notifications, NotificationsAreNumberedInNameOrderAndOtherMessagesAreLeftAlone)
+{
+  EXPECT_LT(kOnDestroyedComponent.messageID, kOnTestNotification.messageID);
+  EXPECT_GE(kOnDestroyedComponent.messageID, 0);
+  m_Manager->AddObserver(kOnTestMessage, &m_First, &Record, m_Targets[0]);
+  m_Manager->PostNotification(kOnTestMessage, m_Targets[0]);
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_FALSE(m_Manager->RemoveObserver(kOnTestMessage, &m_First));
+}
+
+TEST_F(Notifications, APostCallsTheEarliestObserverOfItsTargetOnly)
+{
+  m_Manager->PostNotification(kOnTestNotification, m_Targets[0]);
+  EXPECT_TRUE(gCalls.empty()) << "nobody observes the target";
+
+  m_Manager->AddObserver(kOnTestNotification, &m_First, &Record, m_Targets[0]);
+  m_Manager->AddObserver(kOnTestNotification, &m_Second, &Record, m_Targets[0]);
+  m_Manager->AddObserver(kOnDestroyedComponent, &m_Second, &Record, m_Targets[1]);
+  m_Manager->PostNotification(kOnTestNotification, m_Targets[0]);
+  m_Manager->PostNotification(kOnTestNotification, m_Targets[1]);
+  ASSERT_EQ(1u, gCalls.size());
+  EXPECT_EQ(m_Targets[0], gCalls[0].posted);
+  EXPECT_EQ(&m_First, gCalls[0].userData);
+
+  EXPECT_TRUE(m_Manager->RemoveObserver(kOnTestNotification, &m_First));
+  m_Manager->PostNotification(kOnTestNotification, m_Targets[0]);
+  ASSERT_EQ(2u, gCalls.size());
+  EXPECT_EQ(&m_Second, gCalls[1].userData);
+}
+
+TEST_F(Notifications, OneRemovalTakesAReceiverOffEveryTargetAndThePostWithoutTargetUsesKeyZero)
+{
+  for (Object* target : m_Targets)
+    m_Manager->AddObserver(kOnTestNotification, &m_First, &Record, target);
+  m_Manager->AddObserver(kOnTestNotification, &m_Second, &Record, nullptr);
+  EXPECT_TRUE(m_Manager->RemoveObserver(kOnTestNotification, &m_First));
+  EXPECT_FALSE(m_Manager->RemoveObserver(kOnTestNotification, &m_First));
+  for (Object* target : m_Targets)
+    m_Manager->PostNotification(kOnTestNotification, target);
+  EXPECT_TRUE(gCalls.empty());
+
+  // The object model's posts reach the manager in its slot.
+  PostNotification(kOnTestNotification, nullptr);
+  ASSERT_EQ(1u, gCalls.size());
+  EXPECT_EQ(nullptr, gCalls[0].posted);
+  EXPECT_EQ(&m_Second, gCalls[0].userData);
+}
+}

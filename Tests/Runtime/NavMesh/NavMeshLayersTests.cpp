@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/NavMesh/NavMeshClasses.h"
+#include "Runtime/NavMesh/NavMeshLayers.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
+
+namespace
+{
+class NavMeshEnvironment : public ::testing::Environment
+{
+public:
+  void SetUp() override
+  {
+    ProvideNavMeshClassImplementations();
+    RegisterAllClasses();
+    StartClassSystem();
+  }
+};
+::testing::Environment* const gNavMeshEnvironment = ::testing::AddGlobalTestEnvironment(new NavMeshEnvironment);
+
+class NavMeshLayersTest : public ::testing::Test
+{
+protected:
+  NavMeshLayers* Make()
+  {
+    return static_cast<NavMeshLayers*>(CreateObjectOfClass(NavMeshLayers::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  }
+};
+
+TEST_F(NavMeshLayersTest, DefaultsAndNameLookup)
+{
+  NavMeshLayers* layers = Make();
+  ASSERT_NE(nullptr, layers);
+  EXPECT_EQ(0, layers->GetNavMeshLayerFromName("Default"));
+  EXPECT_EQ(1, layers->GetNavMeshLayerFromName("Not Walkable"));
+  EXPECT_EQ(2, layers->GetNavMeshLayerFromName("Jump"));
+  EXPECT_EQ(3, layers->GetNavMeshLayerFromName("")) << "the first unnamed user layer";
+  EXPECT_EQ(-1, layers->GetNavMeshLayerFromName("jump"));
+  EXPECT_EQ(2.0f, layers->GetLayerCost(2));
+  EXPECT_EQ(0, layers->GetLayer(1).editType);
+  EXPECT_EQ(3, layers->GetLayer(31).editType);
+  DeleteObject(layers);
+}
+
+TEST_F(NavMeshLayersTest, IndicesOutOfRangeAreReportedAndChangeNothing)
+{
+  NavMeshLayers* layers = Make();
+  LogCapture log;
+  layers->SetLayerCost(32, 5.0f);
+  EXPECT_EQ(0.0f, layers->GetLayerCost(uint32_t(-1)));
+  EXPECT_EQ(2u, CountMessagesContaining(log.Take(), "Index out of bounds"));
+  for (int32_t i = 0; i < NavMeshLayers::kLayerCount; ++i)
+    EXPECT_EQ(i == 2 ? 2.0f : 1.0f, layers->GetLayerCost(uint32_t(i))) << i;
+  DeleteObject(layers);
+}
+
+TEST_F(NavMeshLayersTest, CostsAndNamesSurviveAWriteAndRead)
+{
+  NavMeshLayers* written = Make();
+  written->SetLayerCost(5, 7.5f);
+  written->SetLayerCost(0, 0.25f);
+  dynamic_array<uint8_t> buffer(kMemTempAlloc);
+  WriteObjectToBuffer(*written, buffer);
+  NavMeshLayers* read = Make();
+  read->SetLayerCost(2, 9.0f);
+  ReadObjectFromBuffer(*read, buffer);
+  for (int32_t i = 0; i < NavMeshLayers::kLayerCount; ++i)
+  {
+    EXPECT_EQ(written->GetLayerCost(uint32_t(i)), read->GetLayerCost(uint32_t(i))) << i;
+    EXPECT_EQ(written->GetLayer(i).name, read->GetLayer(i).name) << i;
+  }
+  DeleteObject(written);
+  DeleteObject(read);
+}
+}
