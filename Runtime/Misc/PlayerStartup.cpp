@@ -3,11 +3,13 @@
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -263,24 +265,43 @@ LabeledString ValidateGlobalManagers()
 
 namespace
 {
-// Deletes the live objects the filter picks. Ids are collected first, and
-// each is looked up again, since deleting one object may take others along.
-template<class Filter>
-void DeleteLiveObjects(Filter filter)
+// Runs action on the live objects of the class that the filter picks. Ids
+// are collected first, and each is looked up again, since removing one
+// object may take others along.
+template<class Filter, class Action>
+void ForLiveObjects(int32_t classID, Filter filter, Action action)
 {
   dynamic_array<int32_t> ids(kMemDefaultTemp);
-  CollectObjectIdsOfClass(Object::kClassID, &ids, false);
+  CollectObjectIdsOfClass(classID, &ids, false);
   for (int32_t id : ids)
   {
     Object* object = FindObjectById(id);
     if (object != nullptr && filter(*object))
-      DeleteObjectUnlocked(object);
+      action(object);
   }
+}
+
+template<class Filter>
+void DeleteLiveObjects(Filter filter)
+{
+  ForLiveObjects(Object::kClassID, filter, [](Object* object) { DeleteObjectUnlocked(object); });
+}
+
+template<class Filter>
+void DestroyLiveGameObjects(Filter filter)
+{
+  ForLiveObjects(GameObject::kClassID, filter, [](Object* object) { DestroyObjectImmediate(object); });
 }
 }
 
 void DestroyWorld()
 {
+  // Game objects first, as scripts would destroy them (their components
+  // hear of it); those kept across level loads last.
+  auto isLoose = [](const Object& o) { return !o.IsPersistent(); };
+  DestroyLiveGameObjects([&](const Object& o) { return isLoose(o) && (o.GetHideFlags() & kDontSave) == 0; });
+  DestroyLiveGameObjects(isLoose);
+
   ObjectTableAutoLock lock;
   auto isManager = [](const Object& o) { return o.IsDerivedFrom(GameManager::kClassID); };
   DeleteLiveObjects([&](const Object& o) { return !isManager(o) && (o.GetHideFlags() & kDontSave) == 0; });

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <vector>
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectHooks.h"
+#include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerPersistence.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -152,6 +155,22 @@ TEST_F(MainDataStartup, ASecondTimeManagerReadFromTheFileFailsValidation)
   EXPECT_FALSE(PlayerInitEngineGraphics());
   std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, log.find("PlayerInitEngineGraphics: PlayerLoadGlobalManagers:  Too many instances of TimeManager\n")) << log;
+}
+
+TEST_F(MainDataStartup, CleanUpDestroysTheGameObjectsThenEveryManager)
+{
+  WriteMainData({});
+  ASSERT_TRUE(StartWithoutGraphics());
+  ASSERT_TRUE(PlayerInitEngineGraphics());
+  GameObject& kept = CreateGameObject("Kept", "Transform", nullptr);
+  kept.SetHideFlags(kDontSave);
+  GameObject& parent = CreateGameObject("Parent", "Transform", nullptr);
+  GameObject& child = CreateGameObject("Child", "Transform", nullptr);
+  child.QueryComponent<Transform>()->SetParent(parent.QueryComponent<Transform>());
+  DestroyWorld();
+  EXPECT_EQ(0u, CollectObjectsOfClass(Object::kClassID, nullptr, false));
+  for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
+    EXPECT_EQ(nullptr, GetManagerFromSlot(slot)) << slot;
 }
 
 TEST_F(MainDataStartup, AMainDataThatIsNoSerializedFileFailsThePreload)
