@@ -1,18 +1,68 @@
 #include "Runtime/Threads/Mutex.h"
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-Mutex::Mutex()
+namespace
 {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_Mutex, &attr);
-  pthread_mutexattr_destroy(&attr);
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "futex word must be a plain int");
+
+// About a microsecond of spinning: longer than the allocators hold their locks,
+// much shorter than a trip through the kernel.
+constexpr int kSpinCount = 128;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
-Mutex::~Mutex() { pthread_mutex_destroy(&m_Mutex); }
-void Mutex::Lock() { pthread_mutex_lock(&m_Mutex); }
-void Mutex::Unlock() { pthread_mutex_unlock(&m_Mutex); }
-bool Mutex::TryLock() { return pthread_mutex_trylock(&m_Mutex) == 0; }
+uint32_t* FutexWord(std::atomic<uint32_t>& state)
+{
+  return reinterpret_cast<uint32_t*>(&state);
+}
+}
+
+void Mutex::LockContended()
+{
+  for (int spin = 0; spin < kSpinCount; ++spin)
+  {
+    CpuRelax();
+    // Read before trying, so spinning threads do not steal the line from the holder.
+    if (m_State.load(std::memory_order_relaxed) == 0)
+    {
+      uint32_t expected = 0;
+      if (m_State.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+    }
+  }
+  // Sleep: mark the lock as having sleepers so the holder's unlock wakes one.
+  // A thread woken here takes the lock in state 2, since others may still sleep.
+  while (m_State.exchange(2, std::memory_order_acquire) != 0)
+    syscall(SYS_futex, FutexWord(m_State), FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+}
+
+void Mutex::WakeOne()
+{
+  syscall(SYS_futex, FutexWord(m_State), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool Mutex::TryLock()
+{
+  uintptr_t self = CurrentThreadTag();
+  if (m_Owner.load(std::memory_order_relaxed) == self)
+  {
+    ++m_Depth;
+    return true;
+  }
+  uint32_t expected = 0;
+  if (!m_State.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    return false;
+  m_Owner.store(self, std::memory_order_relaxed);
+  m_Depth = 1;
+  return true;
+}
 
 bool Mutex::IsLocked()
 {

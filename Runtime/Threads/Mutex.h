@@ -1,20 +1,50 @@
 #pragma once
 // Recursive mutex: the one lock type of the engine. The same thread may take it
 // again; each Lock needs its Unlock. The heap allocators hold one each, so it
-// must never allocate: it wraps a plain pthread mutex and nothing else.
+// must never allocate.
+//
+// Locks are held for a few dozen instructions in the hot paths (the heap
+// allocators), so a thread that finds the lock taken spins briefly before it
+// sleeps in the kernel: sleeping and waking costs microseconds, far more than
+// the wait it would save. The lock word follows the classic three-state futex
+// protocol (0 free, 1 taken, 2 taken with sleepers), so an unlock only makes a
+// system call when somebody sleeps.
 
-#include <pthread.h>
+#include <atomic>
+#include <cstdint>
 
 class Mutex
 {
 public:
-  Mutex();
-  ~Mutex();
+  constexpr Mutex() = default;
+  ~Mutex() = default;
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
-  void Lock();
-  void Unlock();
+  void Lock()
+  {
+    uintptr_t self = CurrentThreadTag();
+    if (m_Owner.load(std::memory_order_relaxed) == self)
+    {
+      ++m_Depth;
+      return;
+    }
+    uint32_t expected = 0;
+    if (!m_State.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      LockContended();
+    m_Owner.store(self, std::memory_order_relaxed);
+    m_Depth = 1;
+  }
+
+  void Unlock()
+  {
+    if (--m_Depth != 0)
+      return;
+    m_Owner.store(0, std::memory_order_relaxed);
+    if (m_State.exchange(0, std::memory_order_release) == 2)
+      WakeOne();
+  }
+
   // True when the lock was entered without waiting.
   bool TryLock();
   // True when another thread holds the lock; the owner itself gets false.
@@ -32,5 +62,22 @@ public:
   };
 
 private:
-  pthread_mutex_t m_Mutex;
+  // A non-zero value unique to the calling thread while it lives.
+  static uintptr_t CurrentThreadTag();
+  void LockContended();
+  void WakeOne();
+
+  std::atomic<uint32_t> m_State{0};
+  // Written only by the holder; other threads read it only to learn that they
+  // are not the holder, which a stale value cannot get wrong.
+  std::atomic<uintptr_t> m_Owner{0};
+  uint32_t m_Depth = 0;
 };
+
+inline uintptr_t Mutex::CurrentThreadTag()
+{
+  // The address of a thread-local byte: the engine is linked statically into
+  // executables, so the initial-exec model makes this one add to the thread pointer.
+  static constinit thread_local char tag __attribute__((tls_model("initial-exec"))) = 0;
+  return reinterpret_cast<uintptr_t>(&tag);
+}
