@@ -9,6 +9,10 @@ static_assert(sizeof(DynamicHeapAllocator::Header) == DynamicHeapAllocator::kHea
 namespace
 {
 constexpr uint16_t kAlignTagMagic = 0xdf0;
+// A header is only read where it cannot lie on an unmapped page: below a
+// pointer that is not at the start of a page, or once the pointer is known to
+// be one of this allocator's blocks.
+constexpr uintptr_t kPageSize = 4096;
 const char kForeignPointerMessage[] = "Could not find reallocpointer in LargeAllocationlist";
 const char kLargeFailureMessage[] = "DynamicHeapAllocator out of memory - Could not get memory for large allocation";
 
@@ -32,10 +36,48 @@ void ReportBadAlignment(size_t alignment)
   LogMessage(text, 0, __FILE__, __LINE__, kLogModeError);
 }
 
+// The alignment is a power of two: a mask, not a division.
 size_t PaddingFor(const char* block, size_t alignment)
 {
   uintptr_t afterHeader = reinterpret_cast<uintptr_t>(block) + DynamicHeapAllocator::kHeaderSize;
-  return (alignment - afterHeader % alignment) % alignment;
+  return (0 - afterHeader) & (alignment - 1);
+}
+
+DynamicHeapAllocator::Header ReadHeader(const void* p)
+{
+  DynamicHeapAllocator::Header h;
+  memcpy(&h, static_cast<const char*>(p) - DynamicHeapAllocator::kHeaderSize, sizeof(h));
+  return h;
+}
+
+bool IsHeaderOf(const DynamicHeapAllocator::Header& h, int32_t allocatorId)
+{
+  return (h.alignTag & 0xfff0) == kAlignTagMagic && h.allocatorId == uint16_t(allocatorId);
+}
+
+struct ParsedHeader
+{
+  size_t size;
+  size_t padding;
+  size_t alignment;
+};
+
+ParsedHeader ParseHeader(const void* p, const DynamicHeapAllocator::Header& h)
+{
+  ParsedHeader r;
+  r.size = size_t(h.sizeAndPadded >> 1);
+  // All 16 bits of the padding length: alignments above 256 need them.
+  uint16_t padding = 0;
+  if (h.sizeAndPadded & 1)
+    memcpy(&padding, static_cast<const char*>(p) - DynamicHeapAllocator::kHeaderSize - sizeof(padding), sizeof(padding));
+  r.padding = padding;
+  r.alignment = size_t(1) << (h.alignTag & 0xf);
+  return r;
+}
+
+ParsedHeader ParseHeader(const void* p)
+{
+  return ParseHeader(p, ReadHeader(p));
 }
 
 struct BlockCounter
@@ -60,8 +102,73 @@ void CountUsed(void*, size_t, bool used, void* user)
 }
 }
 
+// --- Slot tables -------------------------------------------------------------
+
+bool DynamicHeapAllocator::SlotTable::Insert(void* record, uint32_t* slot)
+{
+  uint32_t s;
+  if (freeHead != 0)
+  {
+    s = uint32_t(freeHead >> 1);
+    freeHead = entries[s];
+  }
+  else
+  {
+    if (used == capacity)
+    {
+      uint32_t grown = capacity != 0 ? capacity * 2 : 16;
+      if (grown > kLargeOwnerBit)
+        return false;
+      void* bigger = realloc(entries, sizeof(uintptr_t) * grown);
+      if (bigger == nullptr)
+        return false;
+      entries = static_cast<uintptr_t*>(bigger);
+      capacity = grown;
+    }
+    s = used++;
+  }
+  entries[s] = reinterpret_cast<uintptr_t>(record);
+  ++live;
+  *slot = s;
+  return true;
+}
+
+void DynamicHeapAllocator::SlotTable::Remove(uint32_t slot)
+{
+  entries[slot] = freeHead;
+  freeHead = (uintptr_t(slot) << 1) | 1;
+  --live;
+}
+
+void* DynamicHeapAllocator::SlotTable::Get(uint32_t slot) const
+{
+  if (slot >= used)
+    return nullptr;
+  uintptr_t e = entries[slot];
+  return (e & 1) != 0 || e == 0 ? nullptr : reinterpret_cast<void*>(e);
+}
+
+void DynamicHeapAllocator::SlotTable::Release()
+{
+  free(entries);
+  *this = SlotTable();
+}
+
+void DynamicHeapAllocator::Deferred::FreeAll()
+{
+  if (record == nullptr)
+    return;
+  free(memory);
+  free(record);
+}
+
+// --- Construction ------------------------------------------------------------
+
 DynamicHeapAllocator::DynamicHeapAllocator(size_t poolSize, size_t splitSize, const char* name)
-  : BaseAllocator(name), m_PoolSize(poolSize), m_SplitSize(splitSize)
+  : BaseAllocator(name),
+    m_PoolSize(poolSize),
+    m_SplitSize(splitSize),
+    m_FirstUserOffset(tlsf_control_size() + tlsf::kBlockHeaderSize + kHeaderSize)
 {
 }
 
@@ -70,16 +177,22 @@ DynamicHeapAllocator::~DynamicHeapAllocator()
   for (PoolList* list : {&m_SmallPools, &m_LargePools})
   {
     while (list->head != nullptr)
-      ReleasePool(list->head);
+      ReleasePool(list->head, nullptr);
   }
-  while (m_LargeAllocations != nullptr)
+  for (uint32_t i = 0; i < m_LargeSlots.used; ++i)
   {
-    LargeAllocation* next = m_LargeAllocations->next;
-    free(m_LargeAllocations->allocation);
-    free(m_LargeAllocations);
-    m_LargeAllocations = next;
+    if (LargeAllocation* r = static_cast<LargeAllocation*>(m_LargeSlots.Get(i)))
+    {
+      free(r->allocation);
+      free(r);
+    }
   }
+  m_LargeSlots.Release();
+  m_PoolSlots.Release();
+  free(m_PoolsByAddress);
 }
+
+// --- Headers -----------------------------------------------------------------
 
 size_t DynamicHeapAllocator::PaddedSize(size_t size, size_t alignment)
 {
@@ -92,52 +205,40 @@ size_t DynamicHeapAllocator::PaddedSize(size_t size, size_t alignment)
   return d;
 }
 
-void* DynamicHeapAllocator::WriteHeader(char* block, size_t size, size_t alignment, int32_t allocatorId)
+char* DynamicHeapAllocator::UserPointerFor(char* block, size_t alignment)
+{
+  return block + PaddingFor(block, alignment) + kHeaderSize;
+}
+
+void DynamicHeapAllocator::WriteHeader(char* block, size_t size, size_t alignment, uint32_t owner) const
 {
   size_t padding = PaddingFor(block, alignment);
   char* user = block + padding + kHeaderSize;
-  Header* h = reinterpret_cast<Header*>(user - kHeaderSize);
-  h->sizeAndPadded = (uint64_t(size) << 1) | (padding != 0 ? 1u : 0u);
-  h->allocatorId = uint16_t(allocatorId);
-  h->alignTag = uint16_t(kAlignTagMagic | HighestBit(alignment));
-  h->unused = 0;
+  Header h;
+  h.sizeAndPadded = (uint64_t(size) << 1) | (padding != 0 ? 1u : 0u);
+  h.allocatorId = uint16_t(GetAllocatorIdentifier());
+  h.alignTag = uint16_t(kAlignTagMagic | HighestBit(alignment));
+  h.owner = owner;
+  memcpy(user - kHeaderSize, &h, sizeof(h));
   if (padding != 0)
     memcpy(user - kHeaderSize - sizeof(uint16_t), &padding, sizeof(uint16_t));
-  return user;
 }
 
-namespace
+bool DynamicHeapAllocator::ReadOwnHeader(const void* p, Header* h) const
 {
-struct ParsedHeader
-{
-  size_t size;
-  size_t padding;
-  size_t alignment;
-};
-
-ParsedHeader ParseHeader(const void* p)
-{
-  const char* user = static_cast<const char*>(p);
-  uint64_t sizeAndPadded;
-  uint16_t tag;
-  memcpy(&sizeAndPadded, user - DynamicHeapAllocator::kHeaderSize, sizeof(sizeAndPadded));
-  memcpy(&tag, user - DynamicHeapAllocator::kHeaderSize + 10, sizeof(tag));
-  ParsedHeader r;
-  r.size = size_t(sizeAndPadded >> 1);
-  // All 16 bits of the padding length: alignments above 256 need them.
-  uint16_t padding = 0;
-  if (sizeAndPadded & 1)
-    memcpy(&padding, user - DynamicHeapAllocator::kHeaderSize - sizeof(uint16_t), sizeof(padding));
-  r.padding = padding;
-  r.alignment = size_t(1) << (tag & 0xf);
-  return r;
-}
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  if (a % kHeaderSize != 0 || a % kPageSize == 0)
+    return false;
+  *h = ReadHeader(p);
+  return IsHeaderOf(*h, GetAllocatorIdentifier());
 }
 
 size_t DynamicHeapAllocator::GetPtrSize(const void* p) const
 {
   return ParseHeader(p).size;
 }
+
+// --- Pools -------------------------------------------------------------------
 
 void DynamicHeapAllocator::Unlink(PoolList& list, PoolElement* e)
 {
@@ -156,6 +257,15 @@ void DynamicHeapAllocator::PushFront(PoolList& list, PoolElement* e)
 
 DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::CreatePool(PoolList& list, size_t size, bool smallPool)
 {
+  if (m_PoolCount == m_PoolCapacity)
+  {
+    uint32_t grown = m_PoolCapacity != 0 ? m_PoolCapacity * 2 : 16;
+    void* bigger = realloc(m_PoolsByAddress, sizeof(PoolElement*) * grown);
+    if (bigger == nullptr)
+      return nullptr;
+    m_PoolsByAddress = static_cast<PoolElement**>(bigger);
+    m_PoolCapacity = grown;
+  }
   // A system that refuses the full pool gets asked for halves, down to twice the request.
   size_t amount = m_PoolSize;
   void* memory = malloc(amount);
@@ -168,8 +278,9 @@ DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::CreatePool(PoolList& li
     return nullptr;
   tlsf_t tlsf = tlsf_create(memory, amount);
   PoolElement* e = tlsf ? static_cast<PoolElement*>(malloc(sizeof(PoolElement))) : nullptr;
-  if (e == nullptr)
+  if (e == nullptr || !m_PoolSlots.Insert(e, &e->slot))
   {
+    free(e);
     free(memory);
     return nullptr;
   }
@@ -179,17 +290,60 @@ DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::CreatePool(PoolList& li
   e->allocationCount = 0;
   e->allocationSize = 0;
   e->smallPool = smallPool;
+
+  uint32_t at = m_PoolCount;
+  while (at > 0 && m_PoolsByAddress[at - 1]->memory > e->memory)
+  {
+    m_PoolsByAddress[at] = m_PoolsByAddress[at - 1];
+    --at;
+  }
+  m_PoolsByAddress[at] = e;
+  ++m_PoolCount;
+
   AddReservedMemory(amount);
   PushFront(list, e);
   return e;
 }
 
-void DynamicHeapAllocator::ReleasePool(PoolElement* pool)
+void DynamicHeapAllocator::ReleasePool(PoolElement* pool, Deferred* deferred)
 {
   Unlink(pool->smallPool ? m_SmallPools : m_LargePools, pool);
+  uint32_t at = 0;
+  while (m_PoolsByAddress[at] != pool)
+    ++at;
+  memmove(m_PoolsByAddress + at, m_PoolsByAddress + at + 1, sizeof(PoolElement*) * (m_PoolCount - at - 1));
+  --m_PoolCount;
+  m_PoolSlots.Remove(pool->slot);
   RemoveReservedMemory(pool->size);
+  // Giving a whole pool back to the system is slow: callers holding the lock defer it.
+  if (deferred != nullptr)
+  {
+    deferred->memory = pool->memory;
+    deferred->record = pool;
+    return;
+  }
   free(pool->memory);
   free(pool);
+}
+
+DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPool(const void* p) const
+{
+  // The last pool starting at or below the pointer is the only one that can hold it.
+  const char* c = static_cast<const char*>(p);
+  uint32_t lo = 0;
+  uint32_t hi = m_PoolCount;
+  while (lo < hi)
+  {
+    uint32_t mid = (lo + hi) / 2;
+    if (m_PoolsByAddress[mid]->memory <= c)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0)
+    return nullptr;
+  PoolElement* e = m_PoolsByAddress[lo - 1];
+  return c < e->memory + e->size ? e : nullptr;
 }
 
 void* DynamicHeapAllocator::AllocateFromPools(PoolList& list, size_t padded, size_t size, PoolElement** pool)
@@ -225,51 +379,45 @@ void* DynamicHeapAllocator::AllocateFromPools(PoolList& list, size_t padded, siz
   void* block = tlsf_malloc(e->tlsf, padded);
   if (block == nullptr)
   {
-    ReleasePool(e);
+    ReleasePool(e, nullptr);
     return nullptr;
   }
   *pool = e;
   return block;
 }
 
-void* DynamicHeapAllocator::AllocateLocked(size_t size, size_t alignment, bool* largeFailed)
+// --- Allocation --------------------------------------------------------------
+
+void* DynamicHeapAllocator::AllocateLarge(size_t size, size_t alignment, size_t padded)
 {
-  size_t padded = PaddedSize(size, alignment);
-  if (padded == 0)
+  // The system call and the record are made outside the lock; only the
+  // bookkeeping is done under it.
+  char* block = static_cast<char*>(malloc(padded));
+  LargeAllocation* record = block ? static_cast<LargeAllocation*>(malloc(sizeof(LargeAllocation))) : nullptr;
+  bool inserted = false;
+  if (record != nullptr)
   {
-    *largeFailed = true;
+    record->allocation = block;
+    record->returnedPtr = UserPointerFor(block, alignment);
+    record->size = padded;
+    Mutex::AutoLock lock(m_Lock);
+    inserted = m_LargeSlots.Insert(record, &record->slot);
+    if (inserted)
+    {
+      // Written under the lock: the integrity check reads large headers.
+      WriteHeader(block, size, alignment, kLargeOwnerBit | record->slot);
+      AddReservedMemory(padded);
+      RegisterAllocation(size, alignment);
+    }
+  }
+  if (!inserted)
+  {
+    free(block);
+    free(record);
+    LogPrintf("%s\n", kLargeFailureMessage);
     return nullptr;
   }
-  PoolList& list = padded < m_SplitSize ? m_SmallPools : m_LargePools;
-  PoolElement* pool = nullptr;
-  char* block = static_cast<char*>(AllocateFromPools(list, padded, size, &pool));
-  void* user;
-  if (block != nullptr)
-  {
-    pool->allocationCount++;
-    pool->allocationSize += size;
-    user = WriteHeader(block, size, alignment, GetAllocatorIdentifier());
-  }
-  else
-  {
-    block = static_cast<char*>(malloc(padded));
-    LargeAllocation* record = block ? static_cast<LargeAllocation*>(malloc(sizeof(LargeAllocation))) : nullptr;
-    if (record == nullptr)
-    {
-      free(block);
-      *largeFailed = true;
-      return nullptr;
-    }
-    user = WriteHeader(block, size, alignment, GetAllocatorIdentifier());
-    record->next = m_LargeAllocations;
-    record->allocation = block;
-    record->returnedPtr = user;
-    record->size = padded;
-    m_LargeAllocations = record;
-    AddReservedMemory(padded);
-  }
-  RegisterAllocation(size, alignment);
-  return user;
+  return record->returnedPtr;
 }
 
 void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
@@ -282,112 +430,169 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
     return nullptr;
   }
   alignment = EffectiveAlignment(alignment);
-  bool largeFailed = false;
-  void* p;
+  size_t padded = PaddedSize(size, alignment);
+  if (padded == 0)
+  {
+    LogPrintf("%s\n", kLargeFailureMessage);
+    return nullptr;
+  }
+  PoolList& list = padded < m_SplitSize ? m_SmallPools : m_LargePools;
+  char* block;
+  uint32_t slot = 0;
   {
     Mutex::AutoLock lock(m_Lock);
-    p = AllocateLocked(size, alignment, &largeFailed);
-  }
-  // Logged outside the lock: the log may allocate from this very allocator on another thread.
-  if (largeFailed)
-    LogPrintf("%s\n", kLargeFailureMessage);
-  return p;
-}
-
-DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPool(const void* p)
-{
-  uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  for (PoolList* list : {&m_SmallPools, &m_LargePools})
-  {
-    for (PoolElement* e = list->head; e != nullptr; e = e->next)
+    PoolElement* pool = nullptr;
+    block = static_cast<char*>(AllocateFromPools(list, padded, size, &pool));
+    if (block != nullptr)
     {
-      uintptr_t start = reinterpret_cast<uintptr_t>(e->memory);
-      if (a >= start && a < start + e->size)
-        return e;
+      pool->allocationCount++;
+      pool->allocationSize += size;
+      slot = pool->slot;
+      RegisterAllocation(size, alignment);
     }
   }
-  return nullptr;
+  if (block == nullptr)
+    return AllocateLarge(size, alignment, padded);
+  // The block is the caller's alone from here: its header needs no lock.
+  WriteHeader(block, size, alignment, slot);
+  return UserPointerFor(block, alignment);
 }
 
-DynamicHeapAllocator::LargeAllocation* DynamicHeapAllocator::FindLarge(const void* p, LargeAllocation** prev)
-{
-  LargeAllocation* before = nullptr;
-  for (LargeAllocation* r = m_LargeAllocations; r != nullptr; before = r, r = r->next)
-  {
-    if (r->returnedPtr == p)
-    {
-      if (prev)
-        *prev = before;
-      return r;
-    }
-  }
-  return nullptr;
-}
+// --- Release -----------------------------------------------------------------
 
-// A pointer inside a pool is only released when its header is one this allocator wrote:
-// an interior or stale pointer must not be handed to TLSF.
-bool DynamicHeapAllocator::HasValidHeader(const void* p, const PoolElement* pool) const
+// A pointer inside a pool is only released when its header is one this allocator wrote
+// for that pool: an interior or stale pointer must not be handed to TLSF.
+bool DynamicHeapAllocator::IsBlockOfPool(const void* p, const Header& h, const PoolElement* pool) const
 {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  uintptr_t firstUser = reinterpret_cast<uintptr_t>(pool->memory) + tlsf_control_size() + tlsf::kBlockHeaderSize + kHeaderSize;
-  if (a % kHeaderSize != 0 || a < firstUser)
+  uintptr_t firstUser = reinterpret_cast<uintptr_t>(pool->memory) + m_FirstUserOffset;
+  if (a % kHeaderSize != 0 || a < firstUser || a >= reinterpret_cast<uintptr_t>(pool->memory) + pool->size)
     return false;
-  const Header* h = reinterpret_cast<const Header*>(static_cast<const char*>(p) - kHeaderSize);
-  if ((h->alignTag & 0xfff0) != kAlignTagMagic || h->allocatorId != uint16_t(GetAllocatorIdentifier()))
+  if (!IsHeaderOf(h, GetAllocatorIdentifier()) || h.owner != pool->slot)
     return false;
-  ParsedHeader parsed = ParseHeader(p);
-  return parsed.padding < parsed.alignment && a - parsed.padding - kHeaderSize >= firstUser - kHeaderSize;
+  ParsedHeader parsed = ParseHeader(p, h);
+  return parsed.padding < parsed.alignment && a - parsed.padding >= firstUser;
 }
 
-DynamicHeapAllocator::Outcome DynamicHeapAllocator::DeallocateLocked(void* p)
+bool DynamicHeapAllocator::Resolve(const void* p, const Header* known, PoolElement** pool, LargeAllocation** large) const
 {
-  if (PoolElement* pool = FindPool(p))
+  *pool = nullptr;
+  *large = nullptr;
+  Header h;
+  if (known != nullptr)
+    h = *known;
+  else if (!ReadOwnHeader(p, &h))
   {
-    if (!HasValidHeader(p, pool))
-      return Outcome::kNotFound;
-    ParsedHeader h = ParseHeader(p);
-    RegisterDeallocation(h.size, h.alignment);
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a % kHeaderSize != 0 || a % kPageSize != 0)
+      return false;
+    // A block start at a page boundary: its header lies on the page below, so
+    // the pointer is looked up before the header is read.
+    if (PoolElement* e = FindPool(p))
+    {
+      bool past = a >= reinterpret_cast<uintptr_t>(e->memory) + m_FirstUserOffset;
+      *pool = past && IsBlockOfPool(p, ReadHeader(p), e) ? e : nullptr;
+      return *pool != nullptr;
+    }
+    for (uint32_t i = 0; i < m_LargeSlots.used; ++i)
+    {
+      LargeAllocation* r = static_cast<LargeAllocation*>(m_LargeSlots.Get(i));
+      if (r != nullptr && r->returnedPtr == p)
+      {
+        *large = r;
+        return true;
+      }
+    }
+    return false;
+  }
+  if ((h.owner & kLargeOwnerBit) != 0)
+  {
+    LargeAllocation* r = static_cast<LargeAllocation*>(m_LargeSlots.Get(h.owner & ~kLargeOwnerBit));
+    *large = r != nullptr && r->returnedPtr == p ? r : nullptr;
+    return *large != nullptr;
+  }
+  PoolElement* e = static_cast<PoolElement*>(m_PoolSlots.Get(h.owner));
+  *pool = e != nullptr && IsBlockOfPool(p, h, e) ? e : nullptr;
+  return *pool != nullptr;
+}
+
+DynamicHeapAllocator::Outcome DynamicHeapAllocator::DeallocateLocked(void* p, const Header* known, Deferred* deferred)
+{
+  PoolElement* pool;
+  LargeAllocation* large;
+  if (!Resolve(p, known, &pool, &large))
+    return FindPool(p) != nullptr ? Outcome::kNotFound : Outcome::kNotOurs;
+  ParsedHeader h = ParseHeader(p);
+  RegisterDeallocation(h.size, h.alignment);
+  if (pool != nullptr)
+  {
     tlsf_free(pool->tlsf, static_cast<char*>(p) - h.padding - kHeaderSize);
     pool->allocationCount--;
     pool->allocationSize -= h.size;
     // Empty pools go back to the system at once.
     if (pool->allocationCount == 0)
-      ReleasePool(pool);
+      ReleasePool(pool, deferred);
     return Outcome::kDone;
   }
-  LargeAllocation* prev = nullptr;
-  LargeAllocation* record = FindLarge(p, &prev);
-  if (record == nullptr)
-    return Outcome::kNotFound;
-  ParsedHeader h = ParseHeader(p);
-  RegisterDeallocation(h.size, h.alignment);
-  (prev ? prev->next : m_LargeAllocations) = record->next;
-  RemoveReservedMemory(record->size);
-  free(record->allocation);
-  free(record);
+  m_LargeSlots.Remove(large->slot);
+  RemoveReservedMemory(large->size);
+  deferred->memory = large->allocation;
+  deferred->record = large;
   return Outcome::kDone;
+}
+
+void DynamicHeapAllocator::ReportForeignPointer() const
+{
+  LogMessage(kForeignPointerMessage, 0, __FILE__, __LINE__, kLogModeError);
 }
 
 void DynamicHeapAllocator::Deallocate(void* p)
 {
   if (p == nullptr)
     return;
+  Deferred deferred;
   Outcome outcome;
   {
     Mutex::AutoLock lock(m_Lock);
-    outcome = DeallocateLocked(p);
+    outcome = DeallocateLocked(p, nullptr, &deferred);
   }
-  if (outcome == Outcome::kNotFound)
-    LogMessage(kForeignPointerMessage, 0, __FILE__, __LINE__, kLogModeError);
+  deferred.FreeAll();
+  if (outcome != Outcome::kDone)
+    ReportForeignPointer();
 }
+
+bool DynamicHeapAllocator::TryDeallocate(void* p)
+{
+  // A header that names another allocator settles it without the lock.
+  Header h;
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  bool readable = a % kHeaderSize == 0 && a % kPageSize != 0;
+  if (readable && !ReadOwnHeader(p, &h))
+    return false;
+  Deferred deferred;
+  Outcome outcome;
+  {
+    Mutex::AutoLock lock(m_Lock);
+    outcome = DeallocateLocked(p, readable ? &h : nullptr, &deferred);
+  }
+  deferred.FreeAll();
+  if (outcome == Outcome::kNotOurs)
+    return false;
+  if (outcome == Outcome::kNotFound)
+    ReportForeignPointer();
+  return true;
+}
+
+// --- Reallocation ------------------------------------------------------------
 
 DynamicHeapAllocator::Outcome DynamicHeapAllocator::ReallocateInPool(void* p, size_t size, size_t alignment, void** result)
 {
-  PoolElement* pool = FindPool(p);
-  if (pool == nullptr)
-    return FindLarge(p, nullptr) ? Outcome::kNeedsMove : Outcome::kNotFound;
-  if (!HasValidHeader(p, pool))
+  PoolElement* pool;
+  LargeAllocation* large;
+  if (!Resolve(p, nullptr, &pool, &large))
     return Outcome::kNotFound;
+  if (large != nullptr)
+    return Outcome::kNeedsMove;
   ParsedHeader old = ParseHeader(p);
   // A different alignment changes the padding bound: take the general path.
   if (old.alignment != alignment || size > (SIZE_MAX >> 2))
@@ -399,10 +604,10 @@ DynamicHeapAllocator::Outcome DynamicHeapAllocator::ReallocateInPool(void* p, si
     return Outcome::kNeedsMove;
   // TLSF kept the bytes at the same offsets; the padding for the new address may differ.
   char* dataNow = moved + old.padding + kHeaderSize;
-  char* user = moved + PaddingFor(moved, alignment) + kHeaderSize;
+  char* user = UserPointerFor(moved, alignment);
   if (user != dataNow)
     memmove(user, dataNow, old.size < size ? old.size : size);
-  WriteHeader(moved, size, alignment, GetAllocatorIdentifier());
+  WriteHeader(moved, size, alignment, pool->slot);
   pool->allocationSize += size - old.size;
   RegisterDeallocation(old.size, alignment);
   RegisterAllocation(size, alignment);
@@ -431,31 +636,23 @@ void* DynamicHeapAllocator::Reallocate(void* p, size_t size, size_t alignment)
     return result;
   if (outcome == Outcome::kNotFound)
   {
-    LogMessage(kForeignPointerMessage, 0, __FILE__, __LINE__, kLogModeError);
+    ReportForeignPointer();
     return nullptr;
   }
   // Large allocations always move; so does a pool block its heap could not resize.
   return MoveToNewAllocation(p, GetPtrSize(p), size, alignment);
 }
 
-bool DynamicHeapAllocator::TryDeallocate(void* p)
-{
-  Outcome outcome;
-  {
-    Mutex::AutoLock lock(m_Lock);
-    if (FindPool(p) == nullptr && FindLarge(p, nullptr) == nullptr)
-      return false;
-    outcome = DeallocateLocked(p);
-  }
-  if (outcome == Outcome::kNotFound)
-    LogMessage(kForeignPointerMessage, 0, __FILE__, __LINE__, kLogModeError);
-  return true;
-}
+// --- Inspection --------------------------------------------------------------
 
 bool DynamicHeapAllocator::Contains(const void* p)
 {
   Mutex::AutoLock lock(m_Lock);
-  return FindPool(p) != nullptr || FindLarge(p, nullptr) != nullptr;
+  if (FindPool(p) != nullptr)
+    return true;
+  PoolElement* pool;
+  LargeAllocation* large;
+  return Resolve(p, nullptr, &pool, &large) && large != nullptr;
 }
 
 const void* DynamicHeapAllocator::GetPoolOf(const void* p)
@@ -477,10 +674,7 @@ size_t DynamicHeapAllocator::GetPoolCount(bool smallPools)
 size_t DynamicHeapAllocator::GetLargeAllocationCount()
 {
   Mutex::AutoLock lock(m_Lock);
-  size_t n = 0;
-  for (LargeAllocation* r = m_LargeAllocations; r != nullptr; r = r->next)
-    ++n;
-  return n;
+  return m_LargeSlots.live;
 }
 
 bool DynamicHeapAllocator::CheckIntegrity()
@@ -489,24 +683,30 @@ bool DynamicHeapAllocator::CheckIntegrity()
   bool ok = true;
   size_t liveBlocks = 0;
   size_t liveBytes = 0;
+  uint32_t pools = 0;
   for (PoolList* list : {&m_SmallPools, &m_LargePools})
   {
     for (PoolElement* e = list->head; e != nullptr; e = e->next)
     {
-      ok = ok && tlsf_check(e->tlsf) == 0;
+      ok = ok && tlsf_check(e->tlsf) == 0 && m_PoolSlots.Get(e->slot) == e && FindPool(e->memory) == e;
       size_t used = 0;
       tlsf_walk_pool(e->tlsf, CountUsed, &used);
       ok = ok && used == e->allocationCount && used != 0;
       liveBlocks += e->allocationCount;
       liveBytes += e->allocationSize;
+      ++pools;
     }
   }
-  for (LargeAllocation* r = m_LargeAllocations; r != nullptr; r = r->next)
+  ok = ok && pools == m_PoolCount && pools == m_PoolSlots.live;
+  for (uint32_t i = 0; i < m_LargeSlots.used; ++i)
   {
-    ++liveBlocks;
-    liveBytes += GetPtrSize(r->returnedPtr);
+    if (LargeAllocation* r = static_cast<LargeAllocation*>(m_LargeSlots.Get(i)))
+    {
+      ++liveBlocks;
+      liveBytes += GetPtrSize(r->returnedPtr);
+    }
   }
-  // The statistics must agree with what the pools and the large list hold.
+  // The statistics must agree with what the pools and the large table hold.
   return ok && liveBlocks == GetNumberOfAllocations() && liveBytes == GetAllocatedMemorySize();
 }
 

@@ -5,9 +5,14 @@
 //
 // Every pointer handed out has a 16-byte header right below it: the request
 // size (shifted left by one, bit 0 set when alignment padding lies below the
-// header), the allocator identifier and a tag with the alignment's base-2
-// logarithm. Padding length, when present, sits in the 16 bits below the
-// header; alignments are therefore bounded to kMaxAlignment.
+// header), the allocator identifier, a tag with the alignment's base-2
+// logarithm and the slot of the pool or large allocation that holds the block.
+// Padding length, when present, sits in the 16 bits below the header;
+// alignments are therefore bounded to kMaxAlignment.
+//
+// Release finds its pool in constant time: the header names the allocator and
+// the slot, and the lock is taken only to verify the slot and free the block.
+// A pointer whose header names another allocator is refused without the lock.
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/TLSF.h"
@@ -26,8 +31,9 @@ public:
     uint64_t sizeAndPadded;   // request size << 1, bit 0: padding below the header
     uint16_t allocatorId;
     uint16_t alignTag;        // 0xdf0 | log2(alignment)
-    uint32_t unused;
+    uint32_t owner;           // pool slot, or kLargeOwnerBit | large-allocation slot
   };
+  static constexpr uint32_t kLargeOwnerBit = 0x80000000u;
 
   // Requests whose padded size is below splitSize use their own pools (0: one list only).
   DynamicHeapAllocator(size_t poolSize, size_t splitSize, const char* name);
@@ -60,6 +66,7 @@ private:
     size_t size;
     size_t allocationCount;
     size_t allocationSize;
+    uint32_t slot;
     bool smallPool;
   };
   struct PoolList
@@ -69,26 +76,53 @@ private:
   };
   struct LargeAllocation
   {
-    LargeAllocation* next;
     char* allocation;
     void* returnedPtr;
     size_t size;
+    uint32_t slot;
+  };
+  // Records by slot number; free slots are chained through their entries
+  // (odd values), so a stale or forged slot number never reads a record.
+  struct SlotTable
+  {
+    uintptr_t* entries = nullptr;
+    uint32_t capacity = 0;
+    uint32_t used = 0;        // slots ever handed out
+    uint32_t live = 0;
+    uintptr_t freeHead = 0;   // (slot << 1) | 1 of the first free slot, 0 for none
+    bool Insert(void* record, uint32_t* slot);
+    void Remove(uint32_t slot);
+    void* Get(uint32_t slot) const;
+    void Release();
+  };
+  // Memory to give back to the system once the lock is left.
+  struct Deferred
+  {
+    void* memory = nullptr;
+    void* record = nullptr;
+    void FreeAll();
   };
 
-  enum class Outcome { kDone, kNotFound, kNeedsMove };
+  enum class Outcome { kDone, kNotFound, kNotOurs, kNeedsMove };
 
   static size_t PaddedSize(size_t size, size_t alignment);
-  static void* WriteHeader(char* block, size_t size, size_t alignment, int32_t allocatorId);
-  void* AllocateLocked(size_t size, size_t alignment, bool* largeFailed);
+  static char* UserPointerFor(char* block, size_t alignment);
+  void WriteHeader(char* block, size_t size, size_t alignment, uint32_t owner) const;
+  // Reads the header when it can be read safely and names this allocator.
+  bool ReadOwnHeader(const void* p, Header* h) const;
   void* AllocateFromPools(PoolList& list, size_t padded, size_t size, PoolElement** pool);
+  void* AllocateLarge(size_t size, size_t alignment, size_t padded);
   PoolElement* CreatePool(PoolList& list, size_t size, bool smallPool);
-  void ReleasePool(PoolElement* pool);
-  PoolElement* FindPool(const void* p);
-  LargeAllocation* FindLarge(const void* p, LargeAllocation** prev);
-  bool HasValidHeader(const void* p, const PoolElement* pool) const;
-  Outcome DeallocateLocked(void* p);
+  void ReleasePool(PoolElement* pool, Deferred* deferred);
+  PoolElement* FindPool(const void* p) const;
+  // The pool block or large allocation that starts at p, found through its
+  // header's slot (read here unless known) and verified; false for anything else.
+  bool Resolve(const void* p, const Header* known, PoolElement** pool, LargeAllocation** large) const;
+  bool IsBlockOfPool(const void* p, const Header& h, const PoolElement* pool) const;
+  Outcome DeallocateLocked(void* p, const Header* known, Deferred* deferred);
   Outcome ReallocateInPool(void* p, size_t size, size_t alignment, void** result);
   void CountBlocks(uint32_t* counts, int n, bool used);
+  void ReportForeignPointer() const;
 
   static void Unlink(PoolList& list, PoolElement* e);
   static void PushFront(PoolList& list, PoolElement* e);
@@ -96,7 +130,14 @@ private:
   Mutex m_Lock;
   PoolList m_SmallPools;
   PoolList m_LargePools;
-  LargeAllocation* m_LargeAllocations = nullptr;
+  // Every pool sorted by address, for looking up pointers that are not block starts.
+  PoolElement** m_PoolsByAddress = nullptr;
+  uint32_t m_PoolCount = 0;
+  uint32_t m_PoolCapacity = 0;
+  SlotTable m_PoolSlots;
+  SlotTable m_LargeSlots;
   size_t m_PoolSize;
   size_t m_SplitSize;
+  // Offset of the first user pointer a pool can hold.
+  size_t m_FirstUserOffset;
 };
