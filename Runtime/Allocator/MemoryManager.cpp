@@ -30,7 +30,6 @@ constexpr size_t kArenaSize = Slot(sizeof(MemoryManager)) + Slot(sizeof(ThreadTe
 // The manager and its allocators live here, in the program image, never on the heap.
 alignas(64) unsigned char g_Arena[kArenaSize];
 size_t g_ArenaUsed = 0;
-constinit std::atomic<MemoryManager*> g_MemoryManager{nullptr};
 constinit std::mutex g_CreateLock;
 
 void* ArenaSlot(size_t bytes)
@@ -42,17 +41,6 @@ void* ArenaSlot(size_t bytes)
   return p;
 }
 
-MemoryManager* CreateMemoryManager()
-{
-  std::lock_guard<std::mutex> lock(g_CreateLock);
-  MemoryManager* m = g_MemoryManager.load(std::memory_order_acquire);
-  if (m == nullptr)
-  {
-    m = new (ArenaSlot(sizeof(MemoryManager))) MemoryManager();
-    g_MemoryManager.store(m, std::memory_order_release);
-  }
-  return m;
-}
 
 bool IsQuiet(int options) { return (options & kAllocateOptionReturnNullIfOutOfMemory) != 0; }
 
@@ -69,12 +57,18 @@ void ReportForeignTempFree()
 }
 }
 
-MemoryManager& GetMemoryManager()
+constinit std::atomic<MemoryManager*> MemoryManagerDetail::g_Instance{nullptr};
+
+MemoryManager* MemoryManagerDetail::Create()
 {
-  MemoryManager* m = g_MemoryManager.load(std::memory_order_acquire);
-  if (__builtin_expect(m == nullptr, 0))
-    m = CreateMemoryManager();
-  return *m;
+  std::lock_guard<std::mutex> lock(g_CreateLock);
+  MemoryManager* m = g_Instance.load(std::memory_order_acquire);
+  if (m == nullptr)
+  {
+    m = new (ArenaSlot(sizeof(MemoryManager))) MemoryManager();
+    g_Instance.store(m, std::memory_order_release);
+  }
+  return m;
 }
 
 MemoryManager::MemoryManager()

@@ -10,6 +10,7 @@
 // heap allocators are replaced by system-heap ones (labels and statistics
 // kept) and no thread gets a stack allocator, so sanitizers see every block.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <string>
@@ -60,7 +61,20 @@ private:
   BaseAllocator* m_AllocatorMap[kMemLabelTableSize] = {};
 };
 
-MemoryManager& GetMemoryManager();
+namespace MemoryManagerDetail
+{
+extern constinit std::atomic<MemoryManager*> g_Instance;
+MemoryManager* Create();
+}
+
+// Every allocation passes here: after the first, one load and one test.
+inline MemoryManager& GetMemoryManager()
+{
+  MemoryManager* m = MemoryManagerDetail::g_Instance.load(std::memory_order_acquire);
+  if (__builtin_expect(m == nullptr, 0))
+    m = MemoryManagerDetail::Create();
+  return *m;
+}
 
 // Bounded text for reports written where allocating is not safe.
 struct MemoryReportText
