@@ -225,3 +225,39 @@ TEST(DynamicHeapAllocator, HistogramsCountPoolBlocksByHighestBit)
   heap.Deallocate(a);
   heap.Deallocate(b);
 }
+
+// Release trusts the header only after checking it against its own records:
+// page-aligned blocks (header on the page below), other allocators' blocks and
+// blocks of pools opened later must all end up in the right place.
+TEST(DynamicHeapAllocator, ReleaseFindsTheOwnerOfEveryBlockAndRefusesOthers)
+{
+  DynamicHeapAllocator heap(64 * 1024, 0, "TEST");
+  DynamicHeapAllocator other(64 * 1024, 0, "OTHER");
+  std::vector<void*> blocks;
+  for (int i = 0; i < 40; ++i)
+    blocks.push_back(heap.Allocate(3000, 16));   // several pools
+  void* pagePool = heap.Allocate(100, 4096);
+  void* pageLarge = heap.Allocate(256 * 1024, 4096);
+  void* foreign = other.Allocate(100, 16);
+  ASSERT_GE(heap.GetPoolCount(false), 2u);
+  ASSERT_EQ(heap.GetLargeAllocationCount(), 1u);
+  for (void* p : {pagePool, pageLarge})
+  {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+    EXPECT_TRUE(heap.Contains(p));
+    EXPECT_EQ(heap.GetPtrSize(p), p == pagePool ? 100u : 256u * 1024);
+  }
+  EXPECT_FALSE(heap.Contains(foreign));
+  EXPECT_FALSE(heap.TryDeallocate(foreign));
+  EXPECT_EQ(other.GetNumberOfAllocations(), 1u);
+
+  EXPECT_TRUE(heap.TryDeallocate(pageLarge));
+  EXPECT_TRUE(heap.TryDeallocate(pagePool));
+  for (size_t i = blocks.size(); i-- > 0;)
+    EXPECT_TRUE(heap.TryDeallocate(blocks[i]));
+  EXPECT_TRUE(heap.CheckIntegrity());
+  EXPECT_EQ(heap.GetNumberOfAllocations(), 0u);
+  EXPECT_EQ(heap.GetReservedSizeTotal(), 0u);
+  other.Deallocate(foreign);
+  EXPECT_EQ(other.GetReservedSizeTotal(), 0u);
+}
