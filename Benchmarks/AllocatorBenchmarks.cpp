@@ -36,10 +36,14 @@ struct Brimo
   static void* Alloc(size_t n) { return AllocateWithLabel(n, kMemDefault, __FILE__, __LINE__); }
   static void Free(void* p) { FreeWithLabel(p, kMemDefault); }
 };
+// Linking mimalloc's shared library replaces malloc and free in the whole
+// process, so glibc's allocator is reached by its own entry points.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void __libc_free(void*);
 struct Glibc
 {
-  static void* Alloc(size_t n) { return malloc(n); }
-  static void Free(void* p) { free(p); }
+  static void* Alloc(size_t n) { return __libc_malloc(n); }
+  static void Free(void* p) { __libc_free(p); }
 };
 struct Mimalloc
 {
