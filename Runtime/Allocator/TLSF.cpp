@@ -231,6 +231,10 @@ Block* LocateFree(Control* c, size_t size)
   Block* b = SearchSuitableBlock(c, &fl, &sl);
   if (b == nullptr || b == &c->nullBlock)
     return nullptr;
+  // The lines a split writes are rarely in cache: start loading them while the
+  // free lists are unlinked, so their misses overlap instead of following each other.
+  __builtin_prefetch(BlockToPtr(b) + size, 1);
+  __builtin_prefetch(BlockNext(b), 1);
   RemoveFreeBlock(c, b, fl, sl);
   return b;
 }

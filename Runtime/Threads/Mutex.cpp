@@ -7,7 +7,7 @@ namespace
 {
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "futex word must be a plain int");
 
-// About a microsecond of spinning: longer than the allocators hold their locks,
+// A few microseconds of spinning: longer than the allocators hold their locks,
 // much shorter than a trip through the kernel.
 constexpr int kSpinCount = 128;
 
