@@ -22,25 +22,40 @@ uint32_t* FutexWord(std::atomic<uint32_t>& state)
 {
   return reinterpret_cast<uint32_t*>(&state);
 }
-}
 
-void Mutex::LockContended()
+bool SpinForLock(std::atomic<uint32_t>& state)
 {
   for (int spin = 0; spin < kSpinCount; ++spin)
   {
     CpuRelax();
     // Read before trying, so spinning threads do not steal the line from the holder.
-    if (m_State.load(std::memory_order_relaxed) == 0)
+    if (state.load(std::memory_order_relaxed) == 0)
     {
       uint32_t expected = 0;
-      if (m_State.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
+      if (state.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
     }
   }
-  // Sleep: mark the lock as having sleepers so the holder's unlock wakes one.
-  // A thread woken here takes the lock in state 2, since others may still sleep.
-  while (m_State.exchange(2, std::memory_order_acquire) != 0)
-    syscall(SYS_futex, FutexWord(m_State), FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+  return false;
+}
+}
+
+void Mutex::LockContended()
+{
+  // Sleep until an unlock wakes us, then spin for the lock again. Counting the
+  // sleeper before the last try means an unlock either sees it and wakes it or
+  // frees the word first, in which case the try or the kernel's check sees 0.
+  while (!SpinForLock(m_State))
+  {
+    m_Sleepers.fetch_add(1, std::memory_order_seq_cst);
+    uint32_t expected = 0;
+    bool taken = m_State.compare_exchange_strong(expected, 1, std::memory_order_seq_cst, std::memory_order_relaxed);
+    if (!taken)
+      syscall(SYS_futex, FutexWord(m_State), FUTEX_WAIT_PRIVATE, 1u, nullptr, nullptr, 0);
+    m_Sleepers.fetch_sub(1, std::memory_order_relaxed);
+    if (taken)
+      return;
+  }
 }
 
 void Mutex::WakeOne()

@@ -6,9 +6,8 @@
 // Locks are held for a few dozen instructions in the hot paths (the heap
 // allocators), so a thread that finds the lock taken spins briefly before it
 // sleeps in the kernel: sleeping and waking costs microseconds, far more than
-// the wait it would save. The lock word follows the classic three-state futex
-// protocol (0 free, 1 taken, 2 taken with sleepers), so an unlock only makes a
-// system call when somebody sleeps.
+// the wait it would save. Sleepers are counted apart from the lock word, so an
+// unlock makes a system call only while some thread really sleeps.
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +40,10 @@ public:
     if (--m_Depth != 0)
       return;
     m_Owner.store(0, std::memory_order_relaxed);
-    if (m_State.exchange(0, std::memory_order_release) == 2)
+    // The exchange orders the release before the sleeper count is read: a
+    // thread about to sleep either is counted here or finds the lock free.
+    m_State.exchange(0, std::memory_order_seq_cst);
+    if (m_Sleepers.load(std::memory_order_seq_cst) != 0)
       WakeOne();
   }
 
@@ -67,7 +69,8 @@ private:
   void LockContended();
   void WakeOne();
 
-  std::atomic<uint32_t> m_State{0};
+  std::atomic<uint32_t> m_State{0};   // 0 free, 1 taken
+  std::atomic<uint32_t> m_Sleepers{0};
   // Written only by the holder; other threads read it only to learn that they
   // are not the holder, which a stale value cannot get wrong.
   std::atomic<uintptr_t> m_Owner{0};

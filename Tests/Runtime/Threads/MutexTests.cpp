@@ -25,3 +25,32 @@ TEST(Mutex, IsRecursiveForItsOwnerAndExclusiveForOthers)
   EXPECT_FALSE(m.IsLocked());
   EXPECT_FALSE(otherSeesLocked);
 }
+
+// Threads that find the lock taken spin, then sleep; every unlock must still
+// hand it on, and re-entry by the holder must not let anyone else in.
+TEST(Mutex, ExcludesOthersUnderContentionAndWakesSleepers)
+{
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  Mutex m;
+  int counter = 0;
+  std::thread threads[kThreads];
+  for (std::thread& t : threads)
+  {
+    t = std::thread([&] {
+      for (int i = 0; i < kRounds; ++i)
+      {
+        Mutex::AutoLock outer(m);
+        Mutex::AutoLock inner(m);
+        int seen = counter;
+        if (i % 1000 == 0)
+          std::this_thread::yield();   // long holds send the others to sleep
+        counter = seen + 1;
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(counter, kThreads * kRounds);
+  EXPECT_FALSE(m.IsLocked());
+}
