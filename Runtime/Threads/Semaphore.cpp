@@ -31,7 +31,7 @@ void FutexWake(std::atomic<int32_t>* word, int32_t count)
 }
 
 Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount)
-  : m_Count(initialCount < maximumCount ? initialCount : maximumCount), m_Sleepers(0), m_Maximum(maximumCount)
+  : m_Count(initialCount < maximumCount ? initialCount : maximumCount), m_Spinners(0), m_Sleepers(0), m_Maximum(maximumCount)
 {
 }
 
@@ -50,23 +50,33 @@ void Semaphore::WaitForSignal()
 {
   // A signal usually follows soon when work comes in bursts: spinning a
   // few microseconds first saves both sides a trip through the kernel.
+  // A spinner leaves the spinner count before it takes a unit, so a signal
+  // that counted it can rely on it to take one or to go on to the sleep
+  // below, which looks at the count again before sleeping.
+  m_Spinners.fetch_add(1, std::memory_order_seq_cst);
   for (int32_t spin = 0; spin < kSpinCount; ++spin)
   {
-    if (TryWait())
-      return;
+    if (m_Count.load(std::memory_order_relaxed) > 0)
+    {
+      m_Spinners.fetch_sub(1, std::memory_order_seq_cst);
+      if (TryWait())
+        return;
+      m_Spinners.fetch_add(1, std::memory_order_seq_cst);
+    }
     CpuRelax();
   }
+  m_Sleepers.fetch_add(1, std::memory_order_seq_cst);
+  m_Spinners.fetch_sub(1, std::memory_order_seq_cst);
+  // Announced as a sleeper before checking the word in the kernel: a signal
+  // either sees the sleeper and wakes it, or lands before the check, in which
+  // case the kernel finds the count non-zero and returns at once. Interrupted
+  // or spurious returns simply try again.
   while (!TryWait())
   {
-    // Announce the sleeper before checking the word in the kernel: a signal
-    // either sees the sleeper and wakes it, or lands before the check, in
-    // which case the kernel finds the count non-zero and returns at once.
-    // Interrupted or spurious returns simply try again.
-    m_Sleepers.fetch_add(1, std::memory_order_seq_cst);
     if (m_Count.load(std::memory_order_seq_cst) == 0)
       FutexWait(&m_Count, 0);
-    m_Sleepers.fetch_sub(1, std::memory_order_relaxed);
   }
+  m_Sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool Semaphore::Signal()
@@ -77,7 +87,7 @@ bool Semaphore::Signal()
     if (count >= m_Maximum)
       return false;
   } while (!m_Count.compare_exchange_weak(count, count + 1, std::memory_order_seq_cst, std::memory_order_relaxed));
-  if (m_Sleepers.load(std::memory_order_seq_cst) != 0)
+  if (m_Sleepers.load(std::memory_order_seq_cst) != 0 && count + 1 > m_Spinners.load(std::memory_order_seq_cst))
     FutexWake(&m_Count, 1);
   return true;
 }

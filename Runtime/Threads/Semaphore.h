@@ -4,8 +4,10 @@
 // more often than waiters consume rely on. With a maximum of 1 it is an
 // auto-reset event: any number of signals before a wait wake it once.
 //
-// The count lives in one atomic word; a waiter sleeps on it in the kernel only
-// when it reads zero, and a signal makes a system call only when someone sleeps.
+// The count lives in one atomic word; a waiter spins on it for a while, then
+// sleeps on it in the kernel. A signal makes a system call only when someone
+// sleeps and the spinning waiters cannot take all of the count: waking a
+// sleeper for a signal a spinner will take costs microseconds and wins nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +30,7 @@ public:
 
 private:
   std::atomic<int32_t> m_Count;
+  std::atomic<int32_t> m_Spinners;
   std::atomic<int32_t> m_Sleepers;
   const int32_t m_Maximum;
 };

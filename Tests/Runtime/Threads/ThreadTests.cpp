@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -135,6 +138,37 @@ TEST(Semaphore, KeepsItsMaximumCount)
   event.WaitForSignal();
   EXPECT_FALSE(event.TryWait());
   EXPECT_EQ(1, Semaphore(5, 1).TryWait() ? 1 : 0);
+}
+
+// Spinning and sleeping waiters together: a signal that a spinner was counted
+// for must not be lost when that spinner goes to sleep instead.
+TEST(Semaphore, EverySignalReachesAWaiter)
+{
+  constexpr int32_t kWaiters = 4;
+  constexpr int32_t kWaits = 5000;
+  Semaphore s;
+  std::atomic<int32_t> taken{0};
+  std::vector<std::thread> waiters;
+  for (int32_t w = 0; w < kWaiters; ++w)
+  {
+    waiters.emplace_back([&] {
+      for (int32_t i = 0; i < kWaits; ++i)
+      {
+        s.WaitForSignal();
+        taken.fetch_add(1);
+      }
+    });
+  }
+  for (int32_t i = 0; i < kWaiters * kWaits; ++i)
+  {
+    EXPECT_TRUE(s.Signal());
+    if (i % 500 == 0)
+      std::this_thread::yield();
+  }
+  for (std::thread& t : waiters)
+    t.join();
+  EXPECT_EQ(taken.load(), kWaiters * kWaits);
+  EXPECT_FALSE(s.TryWait());
 }
 
 namespace
