@@ -13,6 +13,7 @@ struct JobScheduler::Job
   int32_t* result;
   JobGroupID group;
   uint32_t id;
+  Job* nextFree;
 };
 
 struct JobScheduler::Group
@@ -40,7 +41,10 @@ JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
     m_Workers(nullptr),
     m_WorkerCount(workerCount > 0 ? workerCount : 0),
     m_NextJobId(0),
-    m_Quit(false)
+    m_Quit(false),
+    m_FreeJobs(nullptr),
+    m_IdleWorkers(0),
+    m_PendingWakeups(0)
 {
   if (m_WorkerCount == 0)
     return;
@@ -64,6 +68,12 @@ JobScheduler::~JobScheduler()
     delete[] m_Workers;
   }
   delete[] m_Groups;
+  while (m_FreeJobs != nullptr)
+  {
+    Job* next = m_FreeJobs->nextFree;
+    delete m_FreeJobs;
+    m_FreeJobs = next;
+  }
 }
 
 JobGroupID JobScheduler::BeginGroup(int16_t priority)
@@ -99,17 +109,26 @@ bool JobScheduler::SubmitJob(JobGroupID group, JobFunction function, void* userD
     return true;
   }
 
-  Job* job = new Job();
-  job->function = function;
-  job->userData = userData;
-  job->result = result;
-  job->group = group;
+  bool wake;
   {
     Mutex::AutoLock lock(gJobLock);
+    Job* job = TakeJobRecord();
+    job->function = function;
+    job->userData = userData;
+    job->result = result;
+    job->group = group;
     job->id = m_NextJobId++;
     m_Groups[group].queued.push_back(job->node);
+    // A busy worker fetches the job itself after its current one.
+    wake = m_IdleWorkers > m_PendingWakeups;
+    if (wake)
+      ++m_PendingWakeups;
   }
-  gWorkerWakeup.Signal();
+  if (wake && !gWorkerWakeup.Signal())
+  {
+    Mutex::AutoLock lock(gJobLock);
+    --m_PendingWakeups;
+  }
   return true;
 }
 
@@ -129,8 +148,9 @@ void JobScheduler::WaitForGroup(JobGroupID group)
       Job* job = g.queued.front().GetData();
       g.running.push_back(job->node);
       gJobLock.Unlock();
-      ProcessJob(job);
+      RunJob(job);
       gJobLock.Lock();
+      FinishJob(job);
     }
     while (!g.running.empty())
     {
@@ -169,7 +189,16 @@ JobScheduler::Job* JobScheduler::FetchNextJob()
   return job;
 }
 
-void JobScheduler::ProcessJob(Job* job)
+JobScheduler::Job* JobScheduler::TakeJobRecord()
+{
+  Job* job = m_FreeJobs;
+  if (job == nullptr)
+    return new Job();
+  m_FreeJobs = job->nextFree;
+  return job;
+}
+
+void JobScheduler::RunJob(Job* job)
 {
   int32_t value = job->function(job->userData);
   if (job->result != nullptr)
@@ -177,28 +206,43 @@ void JobScheduler::ProcessJob(Job* job)
     std::atomic_thread_fence(std::memory_order_seq_cst);
     *job->result = value;
   }
-  {
-    Mutex::AutoLock lock(gJobLock);
-    job->node.RemoveFromList();
-    m_Groups[job->group].jobDone.Signal();
-  }
-  delete job;
+}
+
+void JobScheduler::FinishJob(Job* job)
+{
+  Group& g = m_Groups[job->group];
+  job->node.RemoveFromList();
+  // The waiter only sleeps while the group has running jobs: the last one to
+  // finish wakes it.
+  if (g.running.empty())
+    g.jobDone.Signal();
+  job->nextFree = m_FreeJobs;
+  m_FreeJobs = job;
 }
 
 void* JobScheduler::WorkLoop(void* self)
 {
   JobScheduler* scheduler = static_cast<JobScheduler*>(self);
+  gJobLock.Lock();
   while (!scheduler->m_Quit.load(std::memory_order_acquire))
   {
-    Job* job;
+    if (Job* job = scheduler->FetchNextJob())
     {
-      Mutex::AutoLock lock(gJobLock);
-      job = scheduler->FetchNextJob();
+      gJobLock.Unlock();
+      RunJob(job);
+      gJobLock.Lock();
+      scheduler->FinishJob(job);
+      continue;
     }
-    if (job != nullptr)
-      scheduler->ProcessJob(job);
+    ++scheduler->m_IdleWorkers;
+    gJobLock.Unlock();
     gWorkerWakeup.WaitForSignal();
+    gJobLock.Lock();
+    --scheduler->m_IdleWorkers;
+    if (scheduler->m_PendingWakeups > 0)
+      --scheduler->m_PendingWakeups;
   }
+  gJobLock.Unlock();
   // Pass the wake-up on: when more workers exist than the semaphore can
   // count, every one still gets to see the quit flag.
   gWorkerWakeup.Signal();

@@ -6,9 +6,13 @@
 // job runs inline at submission. One scheduler serves the whole process.
 //
 // One process-wide lock guards every group, list and job; job functions run
-// outside it. One process-wide semaphore (maximum 255) wakes the workers:
-// wake-ups beyond that are dropped, and the jobs they were for are run by the
-// group's waiter.
+// outside it. One process-wide semaphore (maximum 255) wakes the workers, and
+// only workers that have gone idle are woken: a busy worker takes the next job
+// itself. Wake-ups beyond the maximum are dropped, and the jobs they were for
+// are run by a worker or by the group's waiter.
+//
+// Job records are recycled under the lock instead of going back to the heap,
+// and a worker hands in a finished job and takes the next one in one lock.
 
 #include <cstdint>
 #include "Runtime/Threads/Semaphore.h"
@@ -46,8 +50,12 @@ private:
   struct Group;
 
   bool IsValidGroup(JobGroupID group) const { return group >= 0 && group < m_GroupCount; }
+  // Under the lock.
   Job* FetchNextJob();
-  void ProcessJob(Job* job);
+  Job* TakeJobRecord();
+  void FinishJob(Job* job);
+  // Outside the lock.
+  static void RunJob(Job* job);
   static void* WorkLoop(void* scheduler);
 
   Group* m_Groups;
@@ -56,6 +64,9 @@ private:
   int32_t m_WorkerCount;
   uint32_t m_NextJobId;
   std::atomic<bool> m_Quit;
+  Job* m_FreeJobs;            // recycled records, under the lock
+  int32_t m_IdleWorkers;      // workers waiting for the semaphore, under the lock
+  int32_t m_PendingWakeups;   // signals not yet taken by an idle worker, under the lock
 };
 
 // The process's scheduler: one worker per logical processor but one, four groups.
