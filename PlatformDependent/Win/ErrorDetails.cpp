@@ -11,11 +11,7 @@
 
 namespace
 {
-Mutex& DetailsMutex()
-{
-  static Mutex mutex;
-  return mutex;
-}
+constinit Mutex gDetailsMutex;
 
 LabeledString& Details()
 {
@@ -26,15 +22,15 @@ LabeledString& Details()
 
 void AppendErrorDetails(const char* format, ...)
 {
-  char buffer[2048];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buffer, sizeof(buffer), format, ap);
+  LabeledString text = VFormatString(format, ap, 2048);
   va_end(ap);
+  const char* buffer = text.c_str();
 
   LogPrintf("%s\n", buffer);
 
-  Mutex::AutoLock lock(DetailsMutex());
+  Mutex::AutoLock lock(gDetailsMutex);
   LabeledString& details = Details();
   if (!details.empty())
     details += "\r\n";
@@ -43,13 +39,13 @@ void AppendErrorDetails(const char* format, ...)
 
 const char* GetErrorDetails()
 {
-  Mutex::AutoLock lock(DetailsMutex());
+  Mutex::AutoLock lock(gDetailsMutex);
   return Details().c_str();
 }
 
 void ClearErrorDetails()
 {
-  Mutex::AutoLock lock(DetailsMutex());
+  Mutex::AutoLock lock(gDetailsMutex);
   Details().clear();
 }
 
@@ -64,7 +60,7 @@ void ShowFatalErrorAndExit(const char* message)
     LabeledString text(message);
     LabeledString details;
     {
-      Mutex::AutoLock lock(DetailsMutex());
+      Mutex::AutoLock lock(gDetailsMutex);
       details = Details();
     }
     if (!details.empty())

@@ -29,8 +29,8 @@ struct JobScheduler::Group
 
 namespace
 {
-// Built during static construction, before any scheduler exists.
-Mutex gJobLock;
+// Constant initialised: ready before any static constructor runs.
+constinit Mutex gJobLock;
 Semaphore gWorkerWakeup(0, kJobSchedulerMaxWakeups);
 JobScheduler* gJobScheduler = nullptr;
 }

@@ -11,13 +11,9 @@
 
 namespace
 {
-  // Guards the path, the redirection, the sinks and the cleaned log. Built on
-  // first use so that logging from static initialisers works.
-  Mutex& LogMutex()
-  {
-    static Mutex mutex;
-    return mutex;
-  }
+  // Guards the path, the redirection, the sinks and the cleaned log. Constant
+  // initialised, so logging from static initialisers finds it ready.
+  constinit Mutex gLogMutex;
 
   LabeledString& LogFilePath()
   {
@@ -55,7 +51,7 @@ namespace
   void CallSinks(LogType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
   void CallSinks(LogType type, const char* format, ...)
   {
-    Mutex::AutoLock lock(LogMutex());
+    Mutex::AutoLock lock(gLogMutex);
     if (gSinks == nullptr)
       return;
     for (LogEntryHandler sink : *gSinks)
@@ -79,7 +75,7 @@ namespace
   void CleanedLogSink(LogType, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
   void CleanedLogSink(LogType, const char* format, va_list args)
   {
-    Mutex::AutoLock lock(LogMutex());
+    Mutex::AutoLock lock(gLogMutex);
     if (gCleanedLogFile == nullptr)
       return;
     vfprintf(gCleanedLogFile, format, args);
@@ -249,11 +245,12 @@ void LogMultilineText(const char* text)
   }
 }
 
-LabeledString VFormatString(const char* format, va_list args)
+LabeledString VFormatString(const char* format, va_list args, size_t bufferSize)
 {
-  char buffer[10240];
-  int written = vsnprintf(buffer, sizeof(buffer), format, args);
-  if (written < 0)
+  char buffer[kFormatStringBufferSize];
+  if (bufferSize > sizeof(buffer))
+    bufferSize = sizeof(buffer);
+  if (bufferSize == 0 || vsnprintf(buffer, bufferSize, format, args) < 0)
     return LabeledString();
   return LabeledString(buffer);
 }
@@ -276,7 +273,7 @@ LabeledString InitLogFilePath(const char* path)
     if (fromEnvironment != nullptr && fromEnvironment[0] != '\0')
       chosen = fromEnvironment;
   }
-  Mutex::AutoLock lock(LogMutex());
+  Mutex::AutoLock lock(gLogMutex);
   LogFilePath() = chosen;
   return chosen;
 }
@@ -308,7 +305,7 @@ FILE* GetLogFileHandle()
 
 FILE* RedirectStdOutToLogFile()
 {
-  Mutex::AutoLock lock(LogMutex());
+  Mutex::AutoLock lock(gLogMutex);
   const LabeledString& path = LogFilePath();
   if (!path.empty())
   {
@@ -343,7 +340,7 @@ FILE* RedirectStdOutToLogFile()
 
 void CloseLogFile()
 {
-  Mutex::AutoLock lock(LogMutex());
+  Mutex::AutoLock lock(gLogMutex);
   gLogStream.store(nullptr);
   RestoreStandardStreams();
 }
@@ -356,7 +353,7 @@ void SetLogCallback(LogCallback callback, bool anyThread)
 
 void AddLogSink(LogEntryHandler sink)
 {
-  Mutex::AutoLock lock(LogMutex());
+  Mutex::AutoLock lock(gLogMutex);
   if (gSinks == nullptr)
     gSinks = new std::vector<LogEntryHandler>();
   gSinks->push_back(sink);
@@ -364,14 +361,14 @@ void AddLogSink(LogEntryHandler sink)
 
 void CleanupLogSinks()
 {
-  Mutex::AutoLock lock(LogMutex());
+  Mutex::AutoLock lock(gLogMutex);
   delete gSinks;
   gSinks = nullptr;
 }
 
 void SetCleanedLogFile(FILE* stream)
 {
-  Mutex::AutoLock lock(LogMutex());
+  Mutex::AutoLock lock(gLogMutex);
   gCleanedLogFile = stream;
   if (gSinks != nullptr)
   {

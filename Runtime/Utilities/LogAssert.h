@@ -68,7 +68,10 @@ void LogMultilineText(const char* text);
 
 // printf into a 10240-byte buffer (longer output is cut).
 LabeledString FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
-LabeledString VFormatString(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// printf through a buffer of bufferSize bytes (at most the default): longer
+// output is cut to bufferSize - 1 characters.
+inline constexpr size_t kFormatStringBufferSize = 10240;
+LabeledString VFormatString(const char* format, va_list args, size_t bufferSize = kFormatStringBufferSize) __attribute__((format(printf, 1, 0)));
 
 // --- The log stream --------------------------------------------------------
 // Store the log file path; returns the path in effect. A non-empty path is

@@ -71,11 +71,7 @@ namespace
     return true;
   }
 
-  Mutex& PathStateMutex()
-  {
-    static Mutex mutex;
-    return mutex;
-  }
+  constinit Mutex gPathStateMutex;
 
   LabeledString& CurrentDirectoryStorage()
   {
@@ -258,7 +254,7 @@ LabeledString PathToAbsolutePath(std::string_view path)
 
 LabeledString GetCurrentDirectory()
 {
-  Mutex::AutoLock lock(PathStateMutex());
+  Mutex::AutoLock lock(gPathStateMutex);
   return CurrentDirectoryStorage();
 }
 
@@ -266,14 +262,14 @@ void SetCurrentDirectory(std::string_view path)
 {
   LabeledString converted = ToString(path);
   ConvertSeparatorsToForwardSlashes(converted);
-  Mutex::AutoLock lock(PathStateMutex());
+  Mutex::AutoLock lock(gPathStateMutex);
   CurrentDirectoryStorage().swap(converted);
 }
 
 LabeledString GetApplicationPath()
 {
   {
-    Mutex::AutoLock lock(PathStateMutex());
+    Mutex::AutoLock lock(gPathStateMutex);
     if (!ApplicationPathOverrideStorage().empty())
       return ApplicationPathOverrideStorage();
   }
@@ -293,6 +289,6 @@ void SetApplicationPathOverride(std::string_view path)
 {
   LabeledString converted = ToString(path);
   ConvertSeparatorsToForwardSlashes(converted);
-  Mutex::AutoLock lock(PathStateMutex());
+  Mutex::AutoLock lock(gPathStateMutex);
   ApplicationPathOverrideStorage().swap(converted);
 }
