@@ -1,6 +1,7 @@
 // Per-thread message queues: posted and sent messages, the quit flag, paint
 // requests, and the wait that pumps the thread's event sources.
 #include "Platform/Win32/Win32Internal.h"
+#include "Runtime/Utilities/UTF8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -271,37 +272,21 @@ std::string Utf16ToUtf8(const WCHAR* text)
   std::string out;
   if (text == nullptr)
     return out;
-  for (size_t i = 0; text[i] != 0; ++i)
+  const char16_t* source = text;
+  const char16_t* end = text;
+  while (*end != 0)
+    ++end;
+  uint8_t chunk[256];
+  while (source < end)
   {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+    uint8_t* target = chunk;
+    UtfConversionResult result = ::Utf16ToUtf8(&source, end, &target, chunk + sizeof(chunk), false);
+    out.append(reinterpret_cast<const char*>(chunk), size_t(target - chunk));
+    // A lone surrogate has no UTF-8 form: the replacement character stands in for it.
+    if (result == kUtfSourceIllegal || result == kUtfSourceExhausted)
     {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    }
-    else if (c >= 0xD800 && c <= 0xDFFF)
-    {
-      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
-    }
-    if (c < 0x80)
-      out += static_cast<char>(c);
-    else if (c < 0x800)
-    {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += "\xEF\xBF\xBD";
+      ++source;
     }
   }
   return out;

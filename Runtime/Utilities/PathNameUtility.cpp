@@ -2,75 +2,10 @@
 
 #include <unistd.h>
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/UTF8.h"
 
 namespace
 {
-  // One code point from UTF-8 at text[i]; advances i. False on malformed
-  // input: overlong forms, surrogates and values past U+10FFFF are refused.
-  bool DecodeUtf8(std::string_view text, size_t& i, uint32_t& codePoint)
-  {
-    const uint8_t lead = uint8_t(text[i]);
-    size_t length;
-    uint32_t minimum;
-    if (lead < 0x80)
-    {
-      codePoint = lead;
-      ++i;
-      return true;
-    }
-    else if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; codePoint = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; codePoint = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; codePoint = lead & 0x07; }
-    else
-      return false;
-    if (text.size() - i < length)
-      return false;
-    for (size_t k = 1; k < length; ++k)
-    {
-      const uint8_t next = uint8_t(text[i + k]);
-      if ((next & 0xC0) != 0x80)
-        return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-      return false;
-    i += length;
-    return true;
-  }
-
-  // Appends the UTF-8 form of one code point; false when it would pass the limit.
-  bool EncodeUtf8(uint32_t codePoint, LabeledString& out, size_t limit)
-  {
-    char bytes[4];
-    size_t length;
-    if (codePoint < 0x80) { bytes[0] = char(codePoint); length = 1; }
-    else if (codePoint < 0x800)
-    {
-      bytes[0] = char(0xC0 | (codePoint >> 6));
-      bytes[1] = char(0x80 | (codePoint & 0x3F));
-      length = 2;
-    }
-    else if (codePoint < 0x10000)
-    {
-      bytes[0] = char(0xE0 | (codePoint >> 12));
-      bytes[1] = char(0x80 | ((codePoint >> 6) & 0x3F));
-      bytes[2] = char(0x80 | (codePoint & 0x3F));
-      length = 3;
-    }
-    else
-    {
-      bytes[0] = char(0xF0 | (codePoint >> 18));
-      bytes[1] = char(0x80 | ((codePoint >> 12) & 0x3F));
-      bytes[2] = char(0x80 | ((codePoint >> 6) & 0x3F));
-      bytes[3] = char(0x80 | (codePoint & 0x3F));
-      length = 4;
-    }
-    if (out.size() + length > limit)
-      return false;
-    out.append(bytes, length);
-    return true;
-  }
-
   constinit Mutex gPathStateMutex;
 
   LabeledString& CurrentDirectoryStorage()
@@ -95,56 +30,33 @@ size_t Utf8PathToWide(std::string_view path, char16_t* buffer, size_t capacity)
 {
   if (capacity == 0)
     return 0;
-  size_t written = 0;
-  size_t i = 0;
-  while (i < path.size())
+  const uint8_t* source = reinterpret_cast<const uint8_t*>(path.data());
+  char16_t* target = buffer;
+  // Strict: a path with a malformed sequence names no file at all.
+  if (Utf8ToUtf16(&source, source + path.size(), &target, buffer + capacity - 1, false) != kUtfConversionOK)
   {
-    uint32_t codePoint;
-    if (!DecodeUtf8(path, i, codePoint))
-    {
-      buffer[0] = 0;
-      return 0;
-    }
-    const size_t units = codePoint >= 0x10000 ? 2 : 1;
-    if (written + units + 1 > capacity)
-    {
-      buffer[0] = 0;
-      return 0;
-    }
-    if (units == 2)
-    {
-      codePoint -= 0x10000;
-      buffer[written++] = char16_t(0xD800 | (codePoint >> 10));
-      buffer[written++] = char16_t(0xDC00 | (codePoint & 0x3FF));
-    }
-    else
-      buffer[written++] = codePoint == '/' ? u'\\' : char16_t(codePoint);
+    buffer[0] = 0;
+    return 0;
   }
-  buffer[written] = 0;
-  return written;
+  for (char16_t* c = buffer; c != target; ++c)
+  {
+    if (*c == u'/')
+      *c = u'\\';
+  }
+  *target = 0;
+  return size_t(target - buffer);
 }
 
 LabeledString WidePathToUtf8(std::u16string_view path)
 {
-  LabeledString out;
-  for (size_t i = 0; i < path.size(); ++i)
-  {
-    uint32_t codePoint = path[i];
-    if (codePoint >= 0xD800 && codePoint <= 0xDBFF)
-    {
-      if (i + 1 >= path.size() || path[i + 1] < 0xDC00 || path[i + 1] > 0xDFFF)
-        return LabeledString();
-      codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-      ++i;
-    }
-    else if (codePoint >= 0xDC00 && codePoint <= 0xDFFF)
-      return LabeledString();
-    if (codePoint == '\\')
-      codePoint = '/';
-    // The system converts through a buffer of this many bytes, terminator included.
-    if (!EncodeUtf8(codePoint, out, kPathBufferLength - 1))
-      return LabeledString();
-  }
+  // The system converts through a buffer of this many bytes, terminator included.
+  uint8_t buffer[kPathBufferLength - 1];
+  const char16_t* source = path.data();
+  uint8_t* target = buffer;
+  if (Utf16ToUtf8(&source, source + path.size(), &target, buffer + sizeof(buffer), false) != kUtfConversionOK)
+    return LabeledString();
+  LabeledString out(reinterpret_cast<const char*>(buffer), size_t(target - buffer));
+  ConvertSeparatorsToForwardSlashes(out);
   return out;
 }
 
