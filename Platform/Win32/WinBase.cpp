@@ -1,5 +1,6 @@
 #include "Platform/Win32/WinBase.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <time.h>
 
@@ -19,8 +20,11 @@ HMODULE GetModuleHandleW(const WCHAR* moduleName)
 
 void Sleep(DWORD milliseconds)
 {
-  timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000000L)};
-  while (nanosleep(&rest, &rest) != 0)
+  timespec rest{};
+  rest.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  rest.tv_nsec = static_cast<decltype(rest.tv_nsec)>((milliseconds % 1000) * 1000000u);
+  // A signal cuts the sleep short: sleep the rest. Any other failure ends it.
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR)
   {
   }
 }

@@ -31,8 +31,8 @@ bool IsAlignmentSupported(size_t alignment)
 void ReportBadAlignment(size_t alignment)
 {
   char text[160];
-  snprintf(text, sizeof(text), "Allocation alignment %llu is not a power of two of at most %llu bytes",
-           (unsigned long long)alignment, (unsigned long long)DynamicHeapAllocator::kMaxAlignment);
+  snprintf(text, sizeof(text), "Allocation alignment %zu is not a power of two of at most %zu bytes", alignment,
+           DynamicHeapAllocator::kMaxAlignment);
   LogMessage(text, 0, __FILE__, __LINE__, kLogModeError);
 }
 

@@ -255,8 +255,7 @@ tlsf_t tlsf_create(void* mem, size_t bytes)
 {
   if (bytes < tlsf_pool_size_min() || bytes > tlsf_pool_size_max())
   {
-    printf("tlsf_create: Pool size must be between %llu and %llu bytes.\n",
-           (unsigned long long)tlsf_pool_size_min(), (unsigned long long)tlsf_pool_size_max());
+    printf("tlsf_create: Pool size must be between %zu and %zu bytes.\n", tlsf_pool_size_min(), tlsf_pool_size_max());
     return nullptr;
   }
   Control* c = static_cast<Control*>(mem);

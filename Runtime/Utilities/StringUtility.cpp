@@ -150,7 +150,16 @@ bool ScanNumber(std::string_view text, size_t* stopIndex)
 
 int32_t StringToInt(const char* text)
 {
-  return int32_t(atol(text));
+  // atol of a 32-bit C runtime: out-of-range numbers stop at the int32_t
+  // limits instead of wrapping, and no text reads as 0.
+  if (text == nullptr)
+    return 0;
+  int64_t value = strtoll(text, nullptr, 10);
+  if (value > INT32_MAX)
+    return INT32_MAX;
+  if (value < INT32_MIN)
+    return INT32_MIN;
+  return int32_t(value);
 }
 
 float SimpleStringToFloat(const char* text, int32_t* consumed)

@@ -52,7 +52,8 @@ LabeledStringList SplitString(std::string_view text, char separator);
 // where the scan stopped (the text's length when it ran to the end).
 bool ScanNumber(std::string_view text, size_t* stopIndex = nullptr);
 
-// The C runtime's atol, truncated to 32 bits.
+// The C runtime's atol with a 32-bit result: out-of-range numbers clamp to the
+// int32_t limits; null reads as 0.
 int32_t StringToInt(const char* text);
 
 // Optional sign, integer digits, then after '.' fraction digits weighted 0.1,

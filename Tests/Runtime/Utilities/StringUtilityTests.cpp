@@ -76,6 +76,9 @@ TEST(StringUtility, NumberScanAndParse)
     EXPECT_EQ(c.stop, stop) << c.text;
   }
   EXPECT_EQ(-42, StringToInt("  -42abc"));
+  EXPECT_EQ(INT32_MAX, StringToInt("10000000000"));   // clamped, not wrapped to 1410065408
+  EXPECT_EQ(INT32_MIN, StringToInt("-99999999999999999999"));
+  EXPECT_EQ(0, StringToInt(nullptr));
   int32_t consumed = 0;
   EXPECT_FLOAT_EQ(-12.25f, SimpleStringToFloat("-12.25e3", &consumed));
   EXPECT_EQ(6, consumed);
