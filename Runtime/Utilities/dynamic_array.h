@@ -108,14 +108,14 @@ public:
       return;
     if (!owns_data())
     {
-      T* owned = static_cast<T*>(AllocateAlignedWithLabel(n * sizeof(T), kAlignment, m_Label, kAllocateOptionNone, __FILE__, __LINE__));
+      T* owned = static_cast<T*>(AllocateAlignedWithLabel(ByteCount(n), kAlignment, m_Label, kAllocateOptionNone, __FILE__, __LINE__));
       if (m_Size != 0)
         memcpy(static_cast<void*>(owned), m_Data, m_Size * sizeof(T));
       m_Data = owned;
     }
     else
     {
-      m_Data = static_cast<T*>(ReallocateAlignedWithLabel(m_Data, n * sizeof(T), kAlignment, m_Label, kAllocateOptionNone, __FILE__, __LINE__));
+      m_Data = static_cast<T*>(ReallocateAlignedWithLabel(m_Data, ByteCount(n), kAlignment, m_Label, kAllocateOptionNone, __FILE__, __LINE__));
     }
     m_Capacity = n;
   }
@@ -262,6 +262,13 @@ public:
   }
 
 private:
+  // A count too large for memory (or for the capacity word's ownership bit)
+  // asks for more bytes than any allocator has, which ends in the out-of-memory
+  // report instead of a short block that the copy would overrun.
+  static size_t ByteCount(size_t n)
+  {
+    return n >= (kNotOwnedBit / sizeof(T)) ? SIZE_MAX : n * sizeof(T);
+  }
   void grow()
   {
     size_t doubled = capacity() * 2;

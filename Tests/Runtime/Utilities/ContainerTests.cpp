@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstring>
 #include <cstdint>
 #include "Runtime/Utilities/dynamic_array.h"
@@ -246,4 +247,19 @@ TEST(VectorMap, SortedUniqueKeys)
     set.push_unsorted(v);
   set.sort();
   EXPECT_EQ((std::vector<int32_t>{1, 2, 4}), std::vector<int32_t>(set.begin(), set.end()));
+}
+
+// A count whose byte size wraps must not become a small block that the
+// following copy overruns: it ends in the out-of-memory report instead.
+TEST(DynamicArrayDeathTest, CountTooLargeForMemoryIsOutOfMemoryNotAShortBlock)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+    {
+      dup2(2, 1);
+      dynamic_array<uint64_t> a;
+      a.push_back(1);
+      a.reserve((SIZE_MAX / sizeof(uint64_t)) + 3);   // n * 8 would wrap to 16 bytes
+    },
+    "Could not allocate memory");
 }
