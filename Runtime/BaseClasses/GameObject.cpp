@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -386,24 +387,6 @@ void GameObject::SetTag(uint16_t tag)
 
 // --- Repairs after loading -----------------------------------------------------------
 
-void GameObject::AddMissingTransform()
-{
-  Object* object = CreateObjectOfClass(Transform::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
-  if (object == nullptr)
-  {
-    const LabeledString message =
-      FormatString("Can't add component because the component '%s' can't be produced.", ClassNameFromId(Transform::kClassID).c_str());
-    ErrorStringObject(message.c_str(), GetInstanceID());
-    return;
-  }
-  Component& transform = *static_cast<Component*>(object);
-  transform.Reset();
-  AttachComponent(transform);
-  transform.Reset();
-  transform.ResetFromContext();
-  transform.PostLoad(kPostLoadCreated);
-}
-
 void GameObject::CheckConsistency()
 {
   const int32_t self = GetInstanceID();
@@ -463,7 +446,9 @@ void GameObject::CheckConsistency()
   if (!hasTransform)
   {
     ErrorStringObject("Transform component could not be found on game object. Adding one!", self);
-    AddMissingTransform();
+    LabeledString error;
+    if (ProduceAndAddComponent(*this, Transform::kClassID, nullptr, &error) == nullptr)
+      ErrorStringObject(error.c_str(), self);
   }
 
   UpdateMessageMask();

@@ -115,7 +115,6 @@ private:
   void RemoveComponentEntry(size_t index);
   // Second pass of SetActiveRecursively: children first, then own components.
   void ApplyActiveRecursive(bool active);
-  void AddMissingTransform();
 
   // Resolving an entry caches its pointer, which const readers may do.
   mutable Container m_Component;
