@@ -33,7 +33,9 @@ protected:
     Transform* transform = gameObject->QueryComponent<Transform>();
     transform->Reset();
     if (parent != nullptr)
+    {
       EXPECT_TRUE(transform->SetParent(parent, 0));
+    }
     return transform;
   }
 
