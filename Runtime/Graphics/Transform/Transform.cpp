@@ -129,6 +129,14 @@ void Transform::CheckConsistency()
     *value = ZeroIfNotFinite(*value);
   m_LocalRotation = NormalizeSafeQuaternion(m_LocalRotation);
 
+  // Only a file can make a parent chain that comes back to this transform
+  // (SetParent refuses it), and every walk up the chain would never end.
+  if (IsOwnAncestor())
+  {
+    ErrorStringObject("CheckConsistency: Transform is its own ancestor. Making it a root!", GetInstanceID());
+    m_Father.SetObject(nullptr);
+  }
+
   if (Transform* parent = GetParent())
   {
     if (parent->FindChild(this) == parent->GetChildrenCount())
@@ -255,6 +263,29 @@ Transform* Transform::GetRoot()
   while (Transform* parent = root->GetParent())
     root = parent;
   return root;
+}
+
+bool Transform::IsOwnAncestor() const
+{
+  // Two walkers, one twice as fast: the fast one visits every ancestor in
+  // turn, and a loop above this transform that does not pass through it
+  // ends the walk when the two meet.
+  const Transform* slow = this;
+  const Transform* fast = this;
+  for (;;)
+  {
+    for (int step = 0; step < 2; ++step)
+    {
+      fast = fast->GetParent();
+      if (fast == nullptr)
+        return false;
+      if (fast == this)
+        return true;
+    }
+    slow = slow->GetParent();
+    if (slow == fast)
+      return false;
+  }
 }
 
 int32_t Transform::CountAncestors() const

@@ -153,6 +153,8 @@ public:
   bool HasValidCachedMatrix() const { return m_HasCachedMatrix; }
 
 private:
+  // Whether following the parents leads back to this transform.
+  bool IsOwnAncestor() const;
   Matrix4x4f GetLocalMatrix() const;
   uint8_t CalculateLocalToWorldMatrixSingle();
   // OR-ed kinds with bit 4 clearing bit 2 and bit 8 kept only for a mirroring world scale.

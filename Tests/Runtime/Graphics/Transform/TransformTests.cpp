@@ -421,3 +421,34 @@ TEST_F(TransformTest, CheckConsistencyRepairsPoseAndChildLinks)
   ASSERT_EQ(1u, stranger->GetChildrenCount());
   EXPECT_EQ(strangerChild, stranger->GetChild(0));
 }
+
+TEST_F(TransformTest, CheckConsistencyCutsParentLoopsFromData)
+{
+  // Parent links as a damaged file could give them: a loop of three with a
+  // transform hanging below it, and one transform that is its own parent.
+  Transform* a = Make("a");
+  Transform* b = Make("b", a);
+  Transform* c = Make("c", b);
+  Transform* below = Make("below", c);
+  a->GetParentRefInternal().SetObject(c);
+  Transform* self = Make("self");
+  self->GetParentRefInternal().SetObject(self);
+
+  LogCapture log;
+  // Below the loop but not in it: left for the loop's own members.
+  below->CheckConsistency();
+  EXPECT_EQ(c, below->GetParent());
+  b->CheckConsistency();
+  EXPECT_EQ(nullptr, b->GetParent());
+  EXPECT_EQ(b, below->GetRoot());
+  self->CheckConsistency();
+  EXPECT_EQ(nullptr, self->GetParent());
+  EXPECT_EQ((std::vector<std::string>{"CheckConsistency: Transform is its own ancestor. Making it a root!",
+                                      "CheckConsistency: Transform is its own ancestor. Making it a root!"}),
+            log.Take());
+  // The rest of the loop is a chain now; a drops its stale child entry.
+  a->CheckConsistency();
+  EXPECT_EQ(c, a->GetParent());
+  EXPECT_EQ(0u, a->GetChildrenCount());
+  EXPECT_EQ((std::vector<std::string>{"CheckConsistency: Transform child has another parent"}), log.Take());
+}
