@@ -419,6 +419,15 @@ void GameObject::CheckConsistency()
       RemoveComponentEntry(i);
       continue;
     }
+    // The same component listed twice would get every message twice and be
+    // deleted twice with the game object.
+    if (GetComponentIndex(component) != int32_t(i))
+    {
+      const LabeledString message = LabeledString("Component (") + component->GetClassName() + ") is listed twice. Removing the copy!";
+      ErrorStringObject(message.c_str(), self);
+      RemoveComponentEntry(i);
+      continue;
+    }
     GameObject* owner = component->GetGameObjectPtr();
     if (owner == this)
     {

@@ -158,6 +158,13 @@ void Transform::CheckConsistency()
       ErrorStringObject("CheckConsistency: Transform child has another parent", child->GetInstanceID());
       continue;
     }
+    // A child listed twice would be visited, and destroyed, twice.
+    if (FindChild(child) != i)
+    {
+      m_Children.erase(m_Children.begin() + i);
+      ErrorStringObject("CheckConsistency: Transform child is listed twice", child->GetInstanceID());
+      continue;
+    }
     ++i;
   }
 }

@@ -340,6 +340,22 @@ TEST_F(GameObjectTest, CheckConsistencyRepairsTheComponentList)
   DeleteObject(foreign);
 }
 
+TEST_F(GameObjectTest, CheckConsistencyDropsAComponentListedTwice)
+{
+  GameObject* g = Make("Twice", true);
+  TestMeshFilter* filter = MakeTestComponent<TestMeshFilter>("filter");
+  filter->SetGameObjectInternal(g);
+  GameObject::Container& list = g->GetComponentContainerInternal();
+  list.push_back(GameObject::ComponentPair{33, LazyObjectRef(filter)});
+  list.push_back(GameObject::ComponentPair{33, LazyObjectRef::FromInstanceID(filter->GetInstanceID())});
+
+  LogCapture log;
+  g->CheckConsistency();
+  EXPECT_EQ((std::vector<std::string>{"Component (MeshFilter) is listed twice. Removing the copy!"}), log.Take());
+  ASSERT_EQ(2u, g->GetComponentCount());
+  EXPECT_EQ(filter, g->GetComponentPtrAtIndex(1));
+}
+
 TEST_F(GameObjectTest, CheckConsistencyDropsReferencesToObjectsOfTheWrongClass)
 {
   GameObject* g = Make("Corrupt", true);

@@ -402,6 +402,7 @@ TEST_F(TransformTest, CheckConsistencyRepairsPoseAndChildLinks)
   Transform* strangerChild = Make("strangerChild", stranger);
   t->GetChildrenInternal().push_back(LazyObjectRef(strangerChild));
   t->GetChildrenInternal().push_back(LazyObjectRef::FromInstanceID(-999998));
+  t->GetChildrenInternal().push_back(LazyObjectRef(mine));
   t->SetLocalTRS(Vector3f(NAN, 1.0f, INFINITY), Quaternionf(0.0f, 0.0f, 0.0f, 2.0f), Vector3f(1.0f, -INFINITY, 1.0f));
 
   LogCapture log;
@@ -412,7 +413,8 @@ TEST_F(TransformTest, CheckConsistencyRepairsPoseAndChildLinks)
   ASSERT_EQ(1u, t->GetChildrenCount());
   EXPECT_EQ(mine, t->GetChild(0));
   EXPECT_EQ((std::vector<std::string>{"CheckConsistency: Transform child has another parent",
-                                      "CheckConsistency: Transform child can't be loaded"}),
+                                      "CheckConsistency: Transform child can't be loaded",
+                                      "CheckConsistency: Transform child is listed twice"}),
             log.Take());
 
   // A child whose parent lacks it is added back.
