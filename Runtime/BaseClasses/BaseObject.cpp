@@ -104,6 +104,13 @@ Object::~Object()
       map->Erase(m_InstanceID);
   }
   SetCachedScriptObject(nullptr);
+  // A weakened link (an object deleted between weakening and strengthening)
+  // has a handle but no cached wrapper: its handle is freed too.
+  if (m_ScriptHandle != 0)
+  {
+    gScriptingHooks.gchandleFree(m_ScriptHandle);
+    m_ScriptHandle = 0;
+  }
   m_InstanceID = 0;
 }
 

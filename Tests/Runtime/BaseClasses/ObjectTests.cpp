@@ -311,6 +311,13 @@ TEST(Object, ScriptTwinWeakenedAndStrengthened)
     EXPECT_EQ(collected ? std::vector<ScriptingObjectPtr>{} : std::vector<ScriptingObjectPtr>{wrapper}, runtime.clearedWrappers);
     runtime.clearedWrappers.clear();
   }
+
+  // Deleted while weakened, as the unloader deletes what the collection left unreachable.
+  EditorExtension* o = MakeEditorExtension();
+  o->SetCachedScriptObject(wrapper);
+  o->WeakenScriptObjectHandle();
+  DeleteObject(o);
+  EXPECT_TRUE(runtime.handles.empty());
 }
 
 TEST(Object, ImmediateDestroyForbiddenFlag)
