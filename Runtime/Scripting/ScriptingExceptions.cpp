@@ -10,14 +10,20 @@ namespace
 {
   constexpr const char* kEngineNamespace = "BrimoEngine";
   constexpr const char* kEngineExceptionClass = "BrimoException";
-
-  [[noreturn]] __attribute__((format(printf, 3, 0))) void RaiseFormatted(const char* nameSpace, const char* className, const char* format, va_list args)
-  {
-    char message[ScriptingExceptionRaise::kMaxMessage];
-    vsnprintf(message, sizeof(message), format, args);
-    throw ScriptingExceptionRaise(nameSpace, className, message);
-  }
 }
+
+// Leaving a function between va_start and va_end is undefined, so the
+// message is formatted and the list ended before the throw.
+#define BRIMO_THROW_FORMATTED(nameSpace, className)                   \
+  do                                                                  \
+  {                                                                   \
+    char message[ScriptingExceptionRaise::kMaxMessage];               \
+    va_list args;                                                     \
+    va_start(args, format);                                           \
+    vsnprintf(message, sizeof(message), format, args);                \
+    va_end(args);                                                     \
+    throw ScriptingExceptionRaise(nameSpace, className, message);     \
+  } while (false)
 
 ScriptingExceptionRaise::ScriptingExceptionRaise(const char* nameSpace, const char* className, const char* message)
   : m_Namespace(nameSpace), m_ClassName(className)
@@ -37,38 +43,30 @@ void RaiseNullReferenceException()
 
 void RaiseNullReferenceExceptionFormat(const char* format, ...)
 {
-  va_list args;
-  va_start(args, format);
-  RaiseFormatted("System", "NullReferenceException", format, args);
+  BRIMO_THROW_FORMATTED("System", "NullReferenceException");
 }
 
 void RaiseIndexOutOfRangeException(const char* format, ...)
 {
-  va_list args;
-  va_start(args, format);
-  RaiseFormatted("System", "IndexOutOfRangeException", format, args);
+  BRIMO_THROW_FORMATTED("System", "IndexOutOfRangeException");
 }
 
 void RaiseArgumentException(const char* format, ...)
 {
-  va_list args;
-  va_start(args, format);
-  RaiseFormatted("System", "ArgumentException", format, args);
+  BRIMO_THROW_FORMATTED("System", "ArgumentException");
 }
 
 void RaiseSecurityException(const char* format, ...)
 {
-  va_list args;
-  va_start(args, format);
-  RaiseFormatted("System.Security", "SecurityException", format, args);
+  BRIMO_THROW_FORMATTED("System.Security", "SecurityException");
 }
 
 void RaiseEngineException(const char* format, ...)
 {
-  va_list args;
-  va_start(args, format);
-  RaiseFormatted(kEngineNamespace, kEngineExceptionClass, format, args);
+  BRIMO_THROW_FORMATTED(kEngineNamespace, kEngineExceptionClass);
 }
+
+#undef BRIMO_THROW_FORMATTED
 
 MonoException* CreateManagedException(const ScriptingExceptionRaise& raise)
 {
