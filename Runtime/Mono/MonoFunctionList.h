@@ -1,6 +1,7 @@
 // The embedding functions of the managed runtime, in binding order: one line
 // per function, as the runtime library exports it. Included several times with
-// the macros below defined (no include guard).
+// the macros below defined (no include guard); the end of the list undefines
+// them again.
 //
 // BRIMO_MONO_REQUIRED(return, name, parameters)  loading fails without it.
 // BRIMO_MONO_OPTIONAL(return, name, parameters)  stays null when the runtime
@@ -184,3 +185,10 @@ BRIMO_MONO_STANDIN(int32_t, mono_runtime_set_main_args, (int32_t, char**))
 BRIMO_MONO_STANDIN(MonoDlFallbackHandler*, mono_dl_fallback_register, (MonoDlFallbackLoad, MonoDlFallbackSymbol, MonoDlFallbackClose, void*))
 BRIMO_MONO_STANDIN(MonoAssemblyName*, mono_assembly_name_new, (const char*))
 BRIMO_MONO_STANDIN(void, mono_assembly_name_free, (MonoAssemblyName*))
+
+#undef BRIMO_MONO_REQUIRED
+#undef BRIMO_MONO_OPTIONAL
+#undef BRIMO_MONO_NOOP
+#undef BRIMO_MONO_ALIAS
+#undef BRIMO_MONO_REPLACED
+#undef BRIMO_MONO_STANDIN

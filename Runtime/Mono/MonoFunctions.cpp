@@ -11,12 +11,6 @@
 #define BRIMO_MONO_REPLACED(ret, name, params, standIn) ret (*name) params = nullptr;
 #define BRIMO_MONO_STANDIN(ret, name, params) ret (*name) params = nullptr;
 #include "Runtime/Mono/MonoFunctionList.h"
-#undef BRIMO_MONO_REQUIRED
-#undef BRIMO_MONO_OPTIONAL
-#undef BRIMO_MONO_NOOP
-#undef BRIMO_MONO_ALIAS
-#undef BRIMO_MONO_REPLACED
-#undef BRIMO_MONO_STANDIN
 
 namespace
 {
@@ -60,12 +54,6 @@ namespace
 #define BRIMO_MONO_REPLACED(ret, name, params, standIn) {#name, &name, kBindReplaced, #standIn, &standIn, nullptr},
 #define BRIMO_MONO_STANDIN(ret, name, params) {#name, &name, kBindStandIn, nullptr, nullptr, nullptr},
 #include "Runtime/Mono/MonoFunctionList.h"
-#undef BRIMO_MONO_REQUIRED
-#undef BRIMO_MONO_OPTIONAL
-#undef BRIMO_MONO_NOOP
-#undef BRIMO_MONO_ALIAS
-#undef BRIMO_MONO_REPLACED
-#undef BRIMO_MONO_STANDIN
   };
 
   void Store(void* slot, void* address)

@@ -14,12 +14,6 @@
 #define BRIMO_MONO_REPLACED(ret, name, params, standIn) extern ret (*name) params;
 #define BRIMO_MONO_STANDIN(ret, name, params) extern ret (*name) params;
 #include "Runtime/Mono/MonoFunctionList.h"
-#undef BRIMO_MONO_REQUIRED
-#undef BRIMO_MONO_OPTIONAL
-#undef BRIMO_MONO_NOOP
-#undef BRIMO_MONO_ALIAS
-#undef BRIMO_MONO_REPLACED
-#undef BRIMO_MONO_STANDIN
 
 // Binds every entry point from an opened runtime library (a dlopen handle), in
 // list order. Each missing required function is reported through
