@@ -1,6 +1,8 @@
 #include "Runtime/GameCode/CallDelayed.h"
+#include <cmath>
 #include <new>
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/MemoryPool.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -213,7 +215,12 @@ void CallDelayed(DelayedCallFunction* callback, int32_t objectID, float delay, v
                  CleanupUserData* cleanup, int32_t modeMask)
 {
   DelayedCallManager* manager = GetDelayedCallManagerPtr();
-  if (manager == nullptr)
+  // A NaN due time has no place in the time-ordered queue (every comparison
+  // with it is false, which breaks the queue's ordering).
+  const bool timed = !std::isnan(delay) && !std::isnan(repeatRate);
+  if (!timed)
+    ErrorString("A delayed call needs a delay and a repeat rate that are numbers; the call is dropped.");
+  if (manager == nullptr || !timed)
   {
     // Before the managers are loaded or after they are gone nothing can run
     // the call: drop it as a cancelled call is dropped.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
@@ -237,6 +239,20 @@ TEST_F(DelayedCallTest, CancellationAndQueries)
   gNow += 2.0;
   manager->Update(kRunDynamicFrameRate);
   EXPECT_TRUE(gRan.empty());
+}
+
+TEST_F(DelayedCallTest, ANaNDelayOrRateIsRefusedWithItsCleanup)
+{
+  LogCapture log;
+  Queue("nan delay", NAN, kRunDynamicFrameRate);
+  Queue("nan rate", 1.0f, kRunDynamicFrameRate, NAN);
+  Queue("kept", 1.0f, kRunDynamicFrameRate);
+  EXPECT_EQ(2u, log.Take().size());
+  EXPECT_EQ((std::vector<std::string>{"nan delay", "nan rate"}), gCleaned);
+  EXPECT_EQ(1u, manager->GetQueuedCallCount());
+  gNow += 1.0;
+  manager->Update(kRunDynamicFrameRate);
+  EXPECT_EQ((std::vector<std::string>{"kept"}), gRan);
 }
 
 TEST_F(DelayedCallTest, ACallWhoseObjectIsGoneIsDroppedWithItsCleanup)
