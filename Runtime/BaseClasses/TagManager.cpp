@@ -181,7 +181,12 @@ void TagManager::Transfer(TransferFunction& transfer)
       transfer.Align();
     }
     RegisterDefaultTagsAndLayerMasks();
-    for (size_t j = 0; j < tags.size(); ++j)
+    // Ids past the user range would be dropped by the next write, and past
+    // 16 bits a game object would hold some other tag's id.
+    const size_t userTagCount = kLastUserTag - kFirstUserTag + 1;
+    if (tags.size() > userTagCount)
+      ErrorString(FormatString("The stored tag list holds %zu tags; only the first %zu are used.", tags.size(), userTagCount).c_str());
+    for (size_t j = 0; j < tags.size() && j < userTagCount; ++j)
       RegisterTag(tags[j], kFirstUserTag + uint32_t(j));
     // The names of the built-in layers are stored but never taken from data.
     for (int32_t i = kFirstUserLayer; i < kNumberOfLayers; ++i)

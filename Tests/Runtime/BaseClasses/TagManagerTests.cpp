@@ -106,7 +106,9 @@ TEST_F(TagManagerTest, BuiltinTagsAndLayersExistFromStartUp)
   {
     EXPECT_EQ(c.id, TagNameToId(c.name)) << c.name;
     if (c.id >= 0)
+    {
       EXPECT_EQ(c.name, TagIdToName(uint32_t(c.id)));
+    }
   }
   EXPECT_EQ("", TagIdToName(4));
 
@@ -218,6 +220,21 @@ TEST_F(TagManagerTest, ASafeReadOfDataWithoutTagsKeepsTheCurrentTags)
   EXPECT_EQ(20000, TagNameToId("Enemy"));
   EXPECT_EQ(20001, TagNameToId("Pickup"));
   EXPECT_EQ(10, LayerNameToIndex("Clouds"));
+}
+
+TEST_F(TagManagerTest, TagsPastTheUserRangeAreNotRegistered)
+{
+  std::vector<std::string> tags(kLastUserTag - kFirstUserTag + 2, "");
+  tags.front() = "First";
+  tags[tags.size() - 2] = "Last";
+  tags.back() = "Beyond";
+  LogCapture log;
+  Read(tags);
+  EXPECT_EQ(1u, log.Take().size());
+  EXPECT_EQ(20000, TagNameToId("First"));
+  EXPECT_EQ(30000, TagNameToId("Last"));
+  EXPECT_EQ(-1, TagNameToId("Beyond"));
+  EXPECT_EQ("", TagIdToName(30001));
 }
 
 TEST_F(TagManagerTest, TheManagerIsMadeByClassId)
