@@ -19,3 +19,24 @@ T* CreateTestObject()
 {
   return static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
 }
+
+// Makes a scratch class registry current for its life, holding Object and the
+// classes Classes..., started; the previous registry comes back at its end.
+template<class... Classes>
+class ScratchClassRegistry
+{
+public:
+  ScratchClassRegistry() : m_Previous(SetCurrentClassRegistry(&m_Registry))
+  {
+    Object::RegisterClass();
+    (RegisterTestObjectClass<Classes>(), ...);
+    StartClassSystem();
+  }
+  ~ScratchClassRegistry() { SetCurrentClassRegistry(m_Previous); }
+  ScratchClassRegistry(const ScratchClassRegistry&) = delete;
+  ScratchClassRegistry& operator=(const ScratchClassRegistry&) = delete;
+
+private:
+  ClassRegistry m_Registry;
+  ClassRegistry* m_Previous;
+};

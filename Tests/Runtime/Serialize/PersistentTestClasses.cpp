@@ -22,29 +22,6 @@ void PersistentTestEmpty::Transfer(TransferFunction& transfer)
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PersistentTestEmpty)
 
-namespace
-{
-template<class T>
-void RegisterTestClass()
-{
-  RegisterObjectClass(T::kClassID, Object::kClassID, T::GetClassStringStatic(), int32_t(sizeof(T)), &ProduceObject<T>, false);
-}
-}
-
-PersistentTestClasses::PersistentTestClasses() : m_Previous(SetCurrentClassRegistry(&m_Registry))
-{
-  Object::RegisterClass();
-  RegisterTestClass<PersistentTestNode>();
-  RegisterTestClass<PersistentTestEmpty>();
-  StartClassSystem();
-  RegisterBuiltinSafeReadConversions();
-}
-
-PersistentTestClasses::~PersistentTestClasses()
-{
-  SetCurrentClassRegistry(m_Previous);
-}
-
 CurrentFolderFixture::CurrentFolderFixture() : m_Previous(GetCurrentDirectory())
 {
   SetCurrentDirectory(m_Folder.Path());

@@ -12,6 +12,7 @@
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/LabeledString.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/TestObjectClasses.h"
 
 // A named value with owned (strong) and plain (weak) references.
 class PersistentTestNode : public Object
@@ -51,20 +52,8 @@ public:
   PersistentTestEmpty(MemLabelId label, ObjectCreationMode mode) : Object(label, mode) {}
 };
 
-// Makes a scratch registry current with Object and the classes above, and
-// puts the previous one back when it ends.
-class PersistentTestClasses
-{
-public:
-  PersistentTestClasses();
-  ~PersistentTestClasses();
-  PersistentTestClasses(const PersistentTestClasses&) = delete;
-  PersistentTestClasses& operator=(const PersistentTestClasses&) = delete;
-
-private:
-  ClassRegistry m_Registry;
-  ClassRegistry* m_Previous;
-};
+// A scratch registry with Object and the classes above.
+typedef ScratchClassRegistry<PersistentTestNode, PersistentTestEmpty> PersistentTestClasses;
 
 // A temporary folder made the engine's current folder for the test's life.
 class CurrentFolderFixture

@@ -1,7 +1,6 @@
 #include "SerializedFileTestClasses.h"
 
 #include "Runtime/Serialize/TransferFunctions.h"
-#include "Tests/Support/TestObjectClasses.h"
 
 template<class TransferFunction>
 void TestItem::Transfer(TransferFunction& transfer)
@@ -53,22 +52,6 @@ void TestImageUser::Transfer(TransferFunction& transfer)
   transfer.Transfer(m_Data, "m_Data");
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestImageUser)
-
-SerializedFileTestClasses::SerializedFileTestClasses() : m_Previous(SetCurrentClassRegistry(&m_Registry))
-{
-  Object::RegisterClass();
-  RegisterTestObjectClass<TestItem>();
-  RegisterTestObjectClass<TestItemOld>();
-  RegisterTestObjectClass<TestFlag>();
-  RegisterTestObjectClass<TestImageUser>();
-  StartClassSystem();
-  RegisterBuiltinSafeReadConversions();
-}
-
-SerializedFileTestClasses::~SerializedFileTestClasses()
-{
-  SetCurrentClassRegistry(m_Previous);
-}
 
 FakeReferenceResolver* FakeReferenceResolver::s_Current = nullptr;
 

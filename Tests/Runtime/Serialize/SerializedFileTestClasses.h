@@ -12,6 +12,7 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/dynamic_array.h"
+#include "Tests/Support/TestObjectClasses.h"
 
 // A bit of every kind of field: text, numbers of each width, a padded bool,
 // an array, a vector value and a reference.
@@ -71,18 +72,8 @@ public:
   dynamic_array<uint8_t> m_Data;
 };
 
-// Makes a scratch registry current with Object and the test classes, and puts
-// the previous one back when it ends.
-class SerializedFileTestClasses
-{
-public:
-  SerializedFileTestClasses();
-  ~SerializedFileTestClasses();
-
-private:
-  ClassRegistry m_Registry;
-  ClassRegistry* m_Previous;
-};
+// A scratch registry with Object and the test classes above.
+typedef ScratchClassRegistry<TestItem, TestItemOld, TestFlag, TestImageUser> SerializedFileTestClasses;
 
 // Stands in for the persistent manager's conversion of file-relative
 // references: (file id, path id) -> instance id, from a table the test fills.
