@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
+#include "Tests/Support/EveryKindOfField.h"
 
 namespace
 {
@@ -30,64 +30,13 @@ namespace
     }
   };
 
-  struct Target
-  {
-    static const char* GetClassStringStatic() { return "Target"; }
-    bool m_Bool = false;
-    int16_t m_Short = 0;
-    uint64_t m_Wide = 0;
-    LabeledString m_Name;
-    std::vector<float> m_Floats;
-    std::vector<LabeledString> m_Strings;
-    std::vector<Vector3f> m_Points;
-    dynamic_array<uint8_t> m_Bytes;
-    PPtr<Object> m_Ref;
-    std::vector<PPtr<Object>> m_Refs;
-    ColorRGBA32 m_Color = ColorRGBA32(0, 0, 0, 0);
-    Rectf m_Rect;
-    Vector2f m_Offset = Vector2f(0, 0);
-    std::map<LabeledString, int32_t> m_Map;
-    std::vector<std::vector<int16_t>> m_Nested;
-    std::vector<uint8_t> m_Blob;
-
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-      transfer.DeclareVersion(2);
-      transfer.Transfer(m_Bool, "m_Bool");
-      transfer.Align();
-      transfer.Transfer(m_Short, "m_Short");
-      transfer.Align();
-      transfer.Transfer(m_Wide, "m_Wide");
-      transfer.Transfer(m_Name, "m_Name");
-      transfer.Align();
-      transfer.Transfer(m_Floats, "m_Floats");
-      transfer.Transfer(m_Strings, "m_Strings");
-      transfer.Transfer(m_Points, "m_Points");
-      transfer.Transfer(m_Bytes, "m_Bytes");
-      transfer.Align();
-      transfer.Transfer(m_Ref, "m_Ref");
-      transfer.Transfer(m_Refs, "m_Refs");
-      transfer.Transfer(m_Color, "m_Color");
-      transfer.Transfer(m_Rect, "m_Rect");
-      transfer.Transfer(m_Offset, "m_Offset");
-      transfer.Transfer(m_Map, "m_Map");
-      transfer.Transfer(m_Nested, "m_Nested");
-      uint32_t size = uint32_t(m_Blob.size());
-      transfer.TransferTypeless(&size, "m_Blob");
-      if (transfer.IsReading())
-        m_Blob.resize(size);
-      transfer.TransferTypelessData(size, m_Blob.data());
-    }
-  };
-
   const char* const kNames[] = {
     "Base", "m_Bool", "m_Short", "m_Wide", "m_Name", "m_Floats", "m_Strings", "m_Points", "m_Bytes", "m_Ref", "m_Refs",
     "m_Color", "m_Rect", "m_Offset", "m_Map", "m_Nested", "m_Blob", "Array", "size", "data", "x", "y", "z", "w",
     "m_FileID", "m_PathID", "first", "second", "rgba", "width", "height", "m_Old", "",
   };
   const char* const kTypes[] = {
-    "Target", "bool", "SInt16", "UInt64", "string", "vector", "Array", "SInt32", "float", "double", "char", "UInt8",
+    "EveryKindOfField", "bool", "SInt16", "UInt64", "string", "vector", "Array", "SInt32", "float", "double", "char", "UInt8",
     "int", "unsigned int", "UInt32", "SInt8", "UInt16", "Vector3f", "Vector2f", "Vector4f", "PPtr<Object>",
     "ColorRGBA", "Rectf", "map", "pair", "TypelessData", "set", "PPtr<$Script>",
   };
@@ -117,7 +66,7 @@ namespace
   {
     Reader reader(flags);
     reader.InitRead(cache, 0, size);
-    Target target;
+    EveryKindOfField target;
     reader.TransferRoot(target);
     reader.EndRead();
   }
@@ -127,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   RegisterBuiltinSafeReadConversions();
   static const bool oldNames = [] {
-    RegisterOldFieldName("Target", "m_Old", "m_Name");
+    RegisterOldFieldName("EveryKindOfField", "m_Old", "m_Name");
     return true;
   }();
   (void)oldNames;
@@ -139,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   TypeTree tree;
   if ((mode & 1) == 0)
   {
-    Target target;
+    EveryKindOfField target;
     TypeTreeTransfer transfer(tree, 0, &target, sizeof(target));
     transfer.TransferRoot(target);
   }
@@ -165,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const TransferInstructionFlags swap = (mode & 2) != 0 ? kTransferSwapBytes : 0;
   SafeBinaryRead reader(swap);
   reader.InitRead(cache, 0, length, tree);
-  Target target;
+  EveryKindOfField target;
   target.m_Name = "kept";
   reader.TransferRoot(target);
   reader.EndRead();

@@ -6,6 +6,7 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/EveryKindOfField.h"
 #include "Tests/Support/LogMessages.h"
 
 namespace
@@ -55,49 +56,9 @@ TEST(SafeBinaryRead, ConvertsBetweenBasicTypes)
 }
 
 // The identity layout through the safe read: every kind of field.
-struct EveryKind
+EveryKindOfField MakeEveryKind()
 {
-  static const char* GetClassStringStatic() { return "EveryKind"; }
-  bool m_Bool = false;
-  int16_t m_Short = 0;
-  uint64_t m_Wide = 0;
-  LabeledString m_Name;
-  std::vector<float> m_Floats;
-  std::vector<LabeledString> m_Strings;
-  std::vector<Vector3f> m_Points;
-  dynamic_array<uint8_t> m_Bytes;
-  PPtr<Object> m_Ref;
-  std::vector<PPtr<Object>> m_Refs;
-  ColorRGBA32 m_Color = ColorRGBA32(0, 0, 0, 0);
-  Rectf m_Rect;
-  std::map<LabeledString, int32_t> m_Map;
-
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer)
-  {
-    transfer.Transfer(m_Bool, "m_Bool");
-    transfer.Align();
-    transfer.Transfer(m_Short, "m_Short");
-    transfer.Align();
-    transfer.Transfer(m_Wide, "m_Wide");
-    transfer.Transfer(m_Name, "m_Name");
-    transfer.Align();
-    transfer.Transfer(m_Floats, "m_Floats");
-    transfer.Transfer(m_Strings, "m_Strings");
-    transfer.Transfer(m_Points, "m_Points");
-    transfer.Transfer(m_Bytes, "m_Bytes");
-    transfer.Align();
-    transfer.Transfer(m_Ref, "m_Ref");
-    transfer.Transfer(m_Refs, "m_Refs");
-    transfer.Transfer(m_Color, "m_Color");
-    transfer.Transfer(m_Rect, "m_Rect");
-    transfer.Transfer(m_Map, "m_Map");
-  }
-};
-
-EveryKind MakeEveryKind()
-{
-  EveryKind v;
+  EveryKindOfField v;
   v.m_Bool = true;
   v.m_Short = -300;
   v.m_Wide = 0x0102030405060708ull;
@@ -110,7 +71,10 @@ EveryKind MakeEveryKind()
   v.m_Refs = { PPtr<Object>::FromInstanceID(2), PPtr<Object>::FromInstanceID(-4) };
   v.m_Color = ColorRGBA32(1, 2, 3, 4);
   v.m_Rect = Rectf(1, 2, 3, 4);
+  v.m_Offset = Vector2f(-1, 0.5f);
   v.m_Map = { { LabeledString("b"), 2 }, { LabeledString("a"), 1 } };
+  v.m_Nested = { { 1, -2 }, {}, { 3 } };
+  v.m_Blob = { 0xAB, 0xCD, 0xEF };
   return v;
 }
 
@@ -120,8 +84,8 @@ TEST(SafeBinaryRead, ReadsEveryKindOfFieldInBothByteOrdersAcrossBlocks)
     for (size_t blockSize : { size_t(4096), size_t(8) })
     {
       SCOPED_TRACE(testing::Message() << (swapped ? "swapped " : "native ") << blockSize);
-      EveryKind stored = MakeEveryKind();
-      EveryKind read;
+      EveryKindOfField stored = MakeEveryKind();
+      EveryKindOfField read;
       SafeReadAs(stored, read, swapped, blockSize);
       EXPECT_EQ(read.m_Bool, stored.m_Bool);
       EXPECT_EQ(read.m_Short, stored.m_Short);
@@ -135,7 +99,10 @@ TEST(SafeBinaryRead, ReadsEveryKindOfFieldInBothByteOrdersAcrossBlocks)
       EXPECT_EQ(read.m_Refs, stored.m_Refs);
       EXPECT_EQ(read.m_Color, stored.m_Color);
       EXPECT_EQ(read.m_Rect, stored.m_Rect);
+      EXPECT_EQ(read.m_Offset, stored.m_Offset);
       EXPECT_EQ(read.m_Map, stored.m_Map);
+      EXPECT_EQ(read.m_Nested, stored.m_Nested);
+      EXPECT_EQ(read.m_Blob, stored.m_Blob);
     }
 }
 
