@@ -44,6 +44,8 @@ protected:
     SetManagerInSlot(kDelayedCallManagerSlot, manager);
     target = CreateObjectOfClass(18, 0, kMemBaseObject, kCreateObjectDefault);
     ASSERT_NE(nullptr, target);
+    // Kept apart: a test may delete the target.
+    id = target->GetInstanceID();
   }
   void TearDown() override
   {
@@ -52,7 +54,7 @@ protected:
       DeleteObject(target);
     SetDelayedCallClock(DelayedCallClock{nullptr, nullptr});
   }
-  int32_t targetID() const { return target->GetInstanceID(); }
+  int32_t targetID() const { return id; }
   void Queue(const char* name, float delay, int32_t mode, float repeat = 0.0f)
   {
     CallDelayed(&Record, targetID(), delay, const_cast<char*>(name), repeat, &Cleanup, mode);
@@ -60,6 +62,7 @@ protected:
 
   DelayedCallManager* manager = nullptr;
   Object* target = nullptr;
+  int32_t id = 0;
 };
 }
 
