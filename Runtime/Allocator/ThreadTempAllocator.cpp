@@ -32,6 +32,16 @@ bool ThreadTempAllocator::Contains(const void* p)
   return t_StackAllocator ? t_StackAllocator->Contains(p) : false;
 }
 
+// Every temporary release passes here: one slot read, no dispatch through this class again.
+bool ThreadTempAllocator::TryDeallocate(void* p)
+{
+  StackAllocator* stack = t_StackAllocator;
+  if (stack == nullptr || !stack->Contains(p))
+    return false;
+  stack->Deallocate(p);
+  return true;
+}
+
 size_t ThreadTempAllocator::GetAllocatedMemorySize() const
 {
   return t_StackAllocator ? t_StackAllocator->GetAllocatedMemorySize() : 0;

@@ -19,6 +19,7 @@ public:
   void* Reallocate(void* p, size_t size, size_t alignment) override;
   void Deallocate(void* p) override;
   bool Contains(const void* p) override;
+  bool TryDeallocate(void* p) override;
   size_t GetAllocatedMemorySize() const override;
   size_t GetAllocatorSizeTotalUsed() const override;
   size_t GetReservedSizeTotal() const override;
