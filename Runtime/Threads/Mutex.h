@@ -5,12 +5,14 @@
 //
 // Locks are held for a few dozen instructions in the hot paths (the heap
 // allocators), so a thread that finds the lock taken spins briefly before it
-// sleeps in the kernel: sleeping and waking costs microseconds, far more than
-// the wait it would save. Sleepers are counted apart from the lock word, so an
-// unlock makes a system call only while some thread really sleeps.
+// sleeps in the kernel: the C library's adaptive mutex, which tunes its spin
+// to how long the lock has recently been held. Recursion is kept here, in an
+// owner tag and a depth that only the holder writes, so re-entry costs no
+// atomic operation and the uncontended paths are inline.
 
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
 
 class Mutex
 {
@@ -28,9 +30,7 @@ public:
       ++m_Depth;
       return;
     }
-    uint32_t expected = 0;
-    if (!m_State.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      LockContended();
+    pthread_mutex_lock(&m_Mutex);
     m_Owner.store(self, std::memory_order_relaxed);
     m_Depth = 1;
   }
@@ -40,11 +40,7 @@ public:
     if (--m_Depth != 0)
       return;
     m_Owner.store(0, std::memory_order_relaxed);
-    // The exchange orders the release before the sleeper count is read: a
-    // thread about to sleep either is counted here or finds the lock free.
-    m_State.exchange(0, std::memory_order_seq_cst);
-    if (m_Sleepers.load(std::memory_order_seq_cst) != 0)
-      WakeOne();
+    pthread_mutex_unlock(&m_Mutex);
   }
 
   // True when the lock was entered without waiting.
@@ -66,11 +62,9 @@ public:
 private:
   // A non-zero value unique to the calling thread while it lives.
   static uintptr_t CurrentThreadTag();
-  void LockContended();
-  void WakeOne();
 
-  std::atomic<uint32_t> m_State{0};   // 0 free, 1 taken
-  std::atomic<uint32_t> m_Sleepers{0};
+  // Statically initialised: no resources to release, usable before any constructor runs.
+  pthread_mutex_t m_Mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
   // Written only by the holder; other threads read it only to learn that they
   // are not the holder, which a stale value cannot get wrong.
   std::atomic<uintptr_t> m_Owner{0};
