@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Graphics/Transform/HierarchyWalk.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -29,28 +30,6 @@ Component* ResolveEntry(GameObject::ComponentPair& entry)
   }
   entry.classID = object->GetClassID();
   return static_cast<Component*>(object);
-}
-
-template<class Visit>
-void ForEachChildGameObject(const GameObject& gameObject, Visit visit)
-{
-  Transform* transform = static_cast<Transform*>(FindComponentOfExactClass(gameObject, Transform::kClassID));
-  if (transform == nullptr)
-    return;
-  for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
-  {
-    Transform* child = transform->GetChild(i);
-    if (child == nullptr)
-      continue;
-    if (GameObject* childObject = child->GetGameObjectPtr())
-      visit(*childObject);
-  }
-}
-
-void SetActiveFlagRecursive(GameObject& gameObject, bool active)
-{
-  ForEachChildGameObject(gameObject, [active](GameObject& child) { SetActiveFlagRecursive(child, active); });
-  gameObject.SetActiveFlagInternal(active);
 }
 
 GameObjectList& MakeList()
@@ -261,9 +240,8 @@ void GameObject::WillDestroyGameObject()
   }
 }
 
-void GameObject::ApplyActiveRecursive(bool active)
+void GameObject::ApplyActive(bool active)
 {
-  ForEachChildGameObject(*this, [active](GameObject& child) { child.ApplyActiveRecursive(active); });
   for (size_t i = 0; i < m_Component.size(); ++i)
   {
     Component* component = GetComponentPtrAtIndex(i);
@@ -283,9 +261,11 @@ void GameObject::ApplyActiveRecursive(bool active)
 void GameObject::SetActiveRecursively(bool active)
 {
   // Flags first for the whole hierarchy, so every component called in the
-  // second pass already sees the final state of its neighbours.
-  SetActiveFlagRecursive(*this, active);
-  ApplyActiveRecursive(active);
+  // second pass already sees the final state of its neighbours. Both passes
+  // take children before their parent.
+  auto nothing = [](GameObject&) {};
+  WalkGameObjectHierarchy(*this, nothing, [active](GameObject& g) { g.SetActiveFlagInternal(active); });
+  WalkGameObjectHierarchy(*this, nothing, [active](GameObject& g) { g.ApplyActive(active); });
 }
 
 void GameObject::PostLoad(PostLoadMode)

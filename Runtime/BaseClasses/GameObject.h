@@ -113,8 +113,9 @@ private:
   // Leaves both active lists, then joins the list of its tag when active.
   void RelinkActiveList();
   void RemoveComponentEntry(size_t index);
-  // Second pass of SetActiveRecursively: children first, then own components.
-  void ApplyActiveRecursive(bool active);
+  // Second pass of SetActiveRecursively, for one game object: post-loads or
+  // deactivates its components, then joins or leaves the active lists.
+  void ApplyActive(bool active);
 
   // Resolving an entry caches its pointer, which const readers may do.
   mutable Container m_Component;

@@ -2,11 +2,13 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Graphics/Transform/HierarchyWalk.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/PostLoadQueue.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -98,9 +100,21 @@ Object* ProduceEmptyClone(Object& source)
   return clone;
 }
 
-Transform* ProduceGameObjectHierarchyClones(GameObject& gameObject, Transform* transform, TempRemapTable& map)
+namespace
+{
+// One game object of a hierarchy: its empty clone and its components' clones,
+// entered in the map. Returns the clone's Transform, with room for the
+// source's children, when the source has a transform and the clone got one;
+// else null, and nothing below is cloned.
+Transform* ProduceGameObjectClone(GameObject& gameObject, Transform* transform, TempRemapTable& map)
 {
   GameObject* cloneGameObject = static_cast<GameObject*>(CreateObjectOfClass(GameObject::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  if (cloneGameObject == nullptr)
+  {
+    const LabeledString message = FormatString("Can't clone the game object '%s': a GameObject can't be produced.", gameObject.GetName());
+    ErrorStringObject(message.c_str(), gameObject.GetInstanceID());
+    return nullptr;
+  }
   AddPair(map, gameObject, *cloneGameObject);
 
   GameObject::Container& cloneComponents = cloneGameObject->GetComponentContainerInternal();
@@ -120,21 +134,37 @@ Transform* ProduceGameObjectHierarchyClones(GameObject& gameObject, Transform* t
   if (transform == nullptr)
     return nullptr;
   Transform* cloneTransform = static_cast<Transform*>(FindComponentOfExactClass(*cloneGameObject, Transform::kClassID));
+  if (cloneTransform != nullptr)
+    cloneTransform->GetChildrenInternal().reserve(transform->GetChildrenCount());
+  return cloneTransform;
+}
+}
+
+Transform* ProduceGameObjectHierarchyClones(GameObject& gameObject, Transform* transform, TempRemapTable& map)
+{
+  Transform* cloneTransform = ProduceGameObjectClone(gameObject, transform, map);
   if (cloneTransform == nullptr)
     return nullptr;
-  Transform::TransformComList& cloneChildren = cloneTransform->GetChildrenInternal();
-  cloneChildren.reserve(transform->GetChildrenCount());
-  for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
+  // Clones are made depth first: a game object, its components, then its
+  // children in order. The walk pairs each source transform with its clone.
+  HierarchyWalk<Transform*> walk;
+  walk.Push(cloneTransform, transform);
+  while (!walk.IsDone())
   {
-    Transform* child = transform->GetChild(i);
-    GameObject* childObject = child != nullptr ? child->GetGameObjectPtr() : nullptr;
-    if (childObject == nullptr)
+    Transform* child = walk.NextChild();
+    if (child == nullptr)
+    {
+      walk.Pop();
       continue;
-    Transform* childClone = ProduceGameObjectHierarchyClones(*childObject, child, map);
+    }
+    GameObject* childObject = child->GetGameObjectPtr();
+    Transform* childClone = childObject != nullptr ? ProduceGameObjectClone(*childObject, child, map) : nullptr;
     if (childClone == nullptr)
       continue;
-    childClone->GetParentRefInternal().SetObject(cloneTransform);
-    cloneChildren.push_back(LazyObjectRef(childClone));
+    Transform* parentClone = walk.Top();
+    childClone->GetParentRefInternal().SetObject(parentClone);
+    parentClone->GetChildrenInternal().push_back(LazyObjectRef(childClone));
+    walk.Push(childClone, child);
   }
   return cloneTransform;
 }

@@ -9,6 +9,7 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/GameCode/CloneObject.h"
+#include "Runtime/Graphics/Transform/HierarchyWalk.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StringUtility.h"
@@ -285,32 +286,8 @@ bool CheckScript(Object* script, LabeledString* error)
 
 // --- Destruction --------------------------------------------------------------------------------
 
-void AnnounceDestruction(GameObject& gameObject)
+void DeleteGameObjectAndComponents(GameObject& gameObject)
 {
-  gameObject.WillDestroyGameObject();
-  Transform* transform = static_cast<Transform*>(FindComponentOfExactClass(gameObject, Transform::kClassID));
-  if (transform == nullptr)
-    return;
-  for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
-  {
-    Transform* child = transform->GetChild(i);
-    if (GameObject* childObject = child != nullptr ? child->GetGameObjectPtr() : nullptr)
-      AnnounceDestruction(*childObject);
-  }
-}
-
-void DeleteHierarchy(GameObject& gameObject)
-{
-  Transform* transform = static_cast<Transform*>(FindComponentOfExactClass(gameObject, Transform::kClassID));
-  if (transform != nullptr)
-  {
-    for (size_t i = 0; i < transform->GetChildrenCount(); ++i)
-    {
-      Transform* child = transform->GetChild(i);
-      if (GameObject* childObject = child != nullptr ? child->GetGameObjectPtr() : nullptr)
-        DeleteHierarchy(*childObject);
-    }
-  }
   for (size_t i = 0; i < gameObject.GetComponentCount(); ++i)
     DeleteObject(gameObject.GetComponentPtrAtIndex(i));
   // The entries name deleted components now.
@@ -651,10 +628,12 @@ void DestroyObjectDelayed(Object* object, float delay)
 
 void DestroyGameObjectHierarchy(GameObject& gameObject)
 {
-  AnnounceDestruction(gameObject);
+  // The whole hierarchy hears of it, parents first, before anything goes.
+  WalkGameObjectHierarchy(gameObject, [](GameObject& g) { g.WillDestroyGameObject(); }, [](GameObject&) {});
   if (Transform* transform = static_cast<Transform*>(FindComponentOfExactClass(gameObject, Transform::kClassID)))
     transform->RemoveFromParent();
-  DeleteHierarchy(gameObject);
+  // Children first: a parent outlives everything below it.
+  WalkGameObjectHierarchy(gameObject, [](GameObject&) {}, [](GameObject& g) { DeleteGameObjectAndComponents(g); });
 }
 
 // --- Creating ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Graphics/Transform/HierarchyWalk.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -70,6 +71,43 @@ Matrix4x4f Multiply4x4(const Matrix4x4f& a, const Matrix4x4f& b)
   MultiplyMatrices4x4Fast(a, b, result);
   return result;
 }
+
+// This rotation and scale as one 3x3 matrix.
+Matrix3x3f RotationAndScale(const Quaternionf& rotation, const Vector3f& scale)
+{
+  Matrix3x3f m = RotationMatrix(rotation);
+  Matrix3x3f s;
+  s.SetScale(scale);
+  m *= s;
+  return m;
+}
+
+// A transform and its ancestors, for the computations that run from the root
+// down. The usual depths fit the inline slots; a deeper chain (a file can make
+// one of any depth) goes to temporary memory, where a recursion would
+// exhaust the call stack.
+class AncestorChain
+{
+public:
+  explicit AncestorChain(const Transform& transform) : m_Chain(kMemTempAlloc)
+  {
+    m_Chain.assign_external(m_Inline, m_Inline + kInlineSlots);
+    m_Chain.resize_uninitialized(0);
+    for (const Transform* t = &transform; t != nullptr; t = t->GetParent())
+      m_Chain.push_back(t);
+  }
+  AncestorChain(const AncestorChain&) = delete;
+  AncestorChain& operator=(const AncestorChain&) = delete;
+
+  size_t size() const { return m_Chain.size(); }
+  // Index 0 is the root, the last index the transform itself.
+  const Transform& FromRoot(size_t index) const { return *m_Chain[m_Chain.size() - 1 - index]; }
+
+private:
+  static constexpr size_t kInlineSlots = 32;
+  const Transform* m_Inline[kInlineSlots];
+  dynamic_array<const Transform*> m_Chain;
+};
 
 // Counts nested path lookups for as long as one is running.
 struct FindDepthGuard
@@ -477,12 +515,16 @@ void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation
 
 Vector3f Transform::InverseTransformPoint(const Vector3f& point) const
 {
-  Vector3f local = point;
-  if (const Transform* parent = GetParent())
-    local = parent->InverseTransformPoint(point);
-  Vector3f p = RotateVectorByQuat(Conjugate(m_LocalRotation), local - m_LocalPosition);
-  if (m_InternalTransformType != kNoScaleTransform)
-    p = Scale(p, InverseSafe(m_LocalScale));
+  // Into the root's space first, then one level down at a time.
+  const AncestorChain chain(*this);
+  Vector3f p = point;
+  for (size_t i = 0; i < chain.size(); ++i)
+  {
+    const Transform& t = chain.FromRoot(i);
+    p = RotateVectorByQuat(Conjugate(t.m_LocalRotation), p - t.m_LocalPosition);
+    if (t.m_InternalTransformType != kNoScaleTransform)
+      p = Scale(p, InverseSafe(t.m_LocalScale));
+  }
   return p;
 }
 
@@ -498,13 +540,12 @@ Vector3f Transform::InverseTransformDirection(const Vector3f& direction) const
 
 Matrix3x3f Transform::GetWorldRotationAndScale() const
 {
-  Matrix3x3f local = RotationMatrix(m_LocalRotation);
-  Matrix3x3f scale;
-  scale.SetScale(m_LocalScale);
-  local *= scale;
-  if (const Transform* parent = GetParent())
-    return Multiply3x3(parent->GetWorldRotationAndScale(), local);
-  return local;
+  // From the root down: each level's product is the parent's times its own.
+  const AncestorChain chain(*this);
+  Matrix3x3f world = RotationAndScale(chain.FromRoot(0).m_LocalRotation, chain.FromRoot(0).m_LocalScale);
+  for (size_t i = 1; i < chain.size(); ++i)
+    world = Multiply3x3(world, RotationAndScale(chain.FromRoot(i).m_LocalRotation, chain.FromRoot(i).m_LocalScale));
+  return world;
 }
 
 Matrix3x3f Transform::GetWorldScale() const
@@ -685,7 +726,7 @@ Matrix4x4f Transform::GetLocalToWorldMatrix()
   return matrix;
 }
 
-Matrix4x4f Transform::GetWorldToLocalMatrix() const
+Matrix4x4f Transform::GetLocalInverseMatrix() const
 {
   Matrix4x4f m;
   m.SetTRInverse(m_LocalPosition, m_LocalRotation);
@@ -695,8 +736,16 @@ Matrix4x4f Transform::GetWorldToLocalMatrix() const
     scale.SetScale(InverseSafe(m_LocalScale));
     m = Multiply4x4(scale, m);
   }
-  if (const Transform* parent = GetParent())
-    m = Multiply4x4(m, parent->GetWorldToLocalMatrix());
+  return m;
+}
+
+Matrix4x4f Transform::GetWorldToLocalMatrix() const
+{
+  // From the root down: each level's inverse times its parent's world-to-local.
+  const AncestorChain chain(*this);
+  Matrix4x4f m = chain.FromRoot(0).GetLocalInverseMatrix();
+  for (size_t i = 1; i < chain.size(); ++i)
+    m = Multiply4x4(chain.FromRoot(i).GetLocalInverseMatrix(), m);
   return m;
 }
 
@@ -794,47 +843,40 @@ uint8_t Transform::GetPositionRotationAndType(Vector3f& position, Quaternionf& r
 
 // --- Change messages ------------------------------------------------------------------------------
 
-void Transform::SendTransformChanged(int32_t mask)
+void Transform::NotifyTransformChanged(int32_t mask)
 {
   m_HasCachedMatrix = false;
-  if (GameObject* gameObject = GetGameObjectPtr())
+  GameObject* gameObject = GetGameObjectPtr();
+  if (gameObject == nullptr)
+    return;
+  uint32_t supported = gameObject->GetSupportedMessages();
+  if (supported == GameObject::kMessageMaskUnknown)
+    supported = gameObject->RecomputeMessageMask();
+  if (supported & kSupportsTransformChanged)
   {
-    uint32_t supported = gameObject->GetSupportedMessages();
-    if (supported == GameObject::kMessageMaskUnknown)
-      supported = gameObject->RecomputeMessageMask();
-    if (supported & kSupportsTransformChanged)
-    {
-      MessageData data = MessageData::FromInt(mask);
-      SendToComponents(*gameObject, kOnTransformChanged, data);
-    }
+    MessageData data = MessageData::FromInt(mask);
+    SendToComponents(*gameObject, kOnTransformChanged, data);
   }
-  // By index: a handler may re-parent.
-  for (size_t i = 0; i < m_Children.size(); ++i)
-  {
-    if (Transform* child = ResolveTransform(m_Children[i]))
-      child->SendTransformChanged(mask | kPositionChanged);
-  }
+}
+
+void Transform::SendTransformChanged(int32_t mask)
+{
+  // Everything below moved with this transform. The walk reads the children
+  // by index as it goes: a handler may re-parent.
+  WalkTransformHierarchy(*this, [this, mask](Transform& t) { t.NotifyTransformChanged(&t == this ? mask : mask | kPositionChanged); });
 }
 
 void Transform::InvalidateCachedMatrices()
 {
-  m_HasCachedMatrix = false;
-  for (size_t i = 0; i < m_Children.size(); ++i)
-  {
-    if (Transform* child = ResolveTransform(m_Children[i]))
-      child->InvalidateCachedMatrices();
-  }
+  WalkTransformHierarchy(*this, [](Transform& t) { t.m_HasCachedMatrix = false; });
 }
 
 void Transform::SendMessageToHierarchy(const MessageIdentifier& message, MessageData& data)
 {
-  if (GameObject* gameObject = GetGameObjectPtr())
-    SendToComponents(*gameObject, message, data);
-  for (size_t i = 0; i < m_Children.size(); ++i)
-  {
-    if (Transform* child = ResolveTransform(m_Children[i]))
-      child->SendMessageToHierarchy(message, data);
-  }
+  WalkTransformHierarchy(*this, [&message, &data](Transform& t) {
+    if (GameObject* gameObject = t.GetGameObjectPtr())
+      SendToComponents(*gameObject, message, data);
+  });
 }
 
 // --- Paths -------------------------------------------------------------------------------------------

@@ -156,6 +156,11 @@ private:
   // Whether following the parents leads back to this transform.
   bool IsOwnAncestor() const;
   Matrix4x4f GetLocalMatrix() const;
+  // The inverse of the local matrix.
+  Matrix4x4f GetLocalInverseMatrix() const;
+  // This transform's part of SendTransformChanged: clears its cache and
+  // tells its components when they listen.
+  void NotifyTransformChanged(int32_t mask);
   uint8_t CalculateLocalToWorldMatrixSingle();
   // OR-ed kinds with bit 4 clearing bit 2 and bit 8 kept only for a mirroring world scale.
   uint8_t FixWorldType(uint8_t type) const;

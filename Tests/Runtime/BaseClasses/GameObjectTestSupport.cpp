@@ -109,6 +109,28 @@ void MakeChild(GameObject& parent, GameObject& child)
   childTransform->GetParentRefInternal().SetObject(parentTransform);
 }
 
+std::vector<GameObject*> MakeTestChain(size_t levels)
+{
+  std::vector<GameObject*> chain;
+  chain.reserve(levels);
+  for (size_t i = 0; i < levels; ++i)
+  {
+    GameObject* gameObject = MakeTestGameObjectWithTransform("node");
+    gameObject->QueryComponent<Transform>()->Reset();
+    if (!chain.empty())
+      MakeChild(*chain.back(), *gameObject);
+    chain.push_back(gameObject);
+  }
+  return chain;
+}
+
+void DestroyTestChain(std::vector<GameObject*>& chain)
+{
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    DestroyTestGameObject(*it);
+  chain.clear();
+}
+
 void DestroyTestGameObject(GameObject* gameObject)
 {
   while (gameObject->GetComponentCount() != 0)

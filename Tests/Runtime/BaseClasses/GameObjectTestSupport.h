@@ -4,6 +4,7 @@
 // list, so tests can check order across objects. The global message handler
 // is built once with handlers for them.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,16 @@ GameObject* MakeTestGameObject(const char* name);
 // A game object with a Transform, as a hierarchy node.
 GameObject* MakeTestGameObjectWithTransform(const char* name);
 void MakeChild(GameObject& parent, GameObject& child);
+
+// Levels of a hierarchy that overflow the default 8 MiB stack of a walk that
+// recurses once per level, even with the 32-byte frames of the leanest
+// compiled walks. A file can hold such a hierarchy.
+inline constexpr size_t kStackBreakingDepth = 400000;
+// A chain of game objects with reset transforms, each the only child of the one
+// before it, root first; linked directly, as a loader links them.
+std::vector<GameObject*> MakeTestChain(size_t levels);
+// Deletes the game objects of a chain, leaf first, without walking it.
+void DestroyTestChain(std::vector<GameObject*>& chain);
 
 // Numbers the messages and builds the global handler with the test classes'
 // handlers; once per process.

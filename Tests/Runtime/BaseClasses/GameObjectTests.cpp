@@ -211,6 +211,25 @@ TEST_F(GameObjectTest, SetActiveRecursivelySetsAllFlagsFirstThenCallsChildrenFir
   EXPECT_EQ((Events{"flat PostLoad 8"}), TakeEvents());
 }
 
+TEST_F(GameObjectTest, SetActiveRecursivelyWalksAHierarchyDeeperThanTheCallStack)
+{
+  std::vector<GameObject*> chain = MakeTestChain(kStackBreakingDepth);
+  GameObject* root = chain.front();
+  GameObject* leaf = chain.back();
+  for (GameObject* g : {root, leaf})
+    g->SetActiveFlagInternal(true);
+  leaf->AttachComponent(*MakeTestComponent<TestAudioSource>("leaf"));
+  root->AttachComponent(*MakeTestComponent<TestAudioSource>("root"));
+  TakeEvents();
+
+  // Deactivation: activation post-loads every transform, whose own walk of
+  // its subtree makes a chain this deep quadratic.
+  root->SetActiveRecursively(false);
+  EXPECT_EQ((Events{"leaf Deactivate 0", "root Deactivate 0"}), TakeEvents());
+  EXPECT_EQ(chain.end(), std::find_if(chain.begin(), chain.end(), [](GameObject* g) { return g->IsActive(); }));
+  DestroyTestChain(chain);
+}
+
 TEST_F(GameObjectTest, MessageMaskFollowsComponentsAndStaysUnknownOnceDestroyed)
 {
   GameObject* g = Make("Masked");

@@ -7,9 +7,11 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/GameCode/CloneObject.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Runtime/BaseClasses/GameObjectTestSupport.h"
 #include "Tests/Runtime/GameCode/ScopedClassFactories.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
@@ -56,6 +58,17 @@ void LinkAsset::Transfer(TransferFunction& transfer)
   transfer.Transfer(texture, "m_Texture");
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(LinkAsset)
+
+// A GameObject factory that runs out: it produces as many game objects as are
+// left, then nothing.
+int gGameObjectsLeft = 0;
+Object* ProduceLimitedGameObject(MemLabelId label, ObjectCreationMode mode)
+{
+  if (gGameObjectsLeft == 0)
+    return nullptr;
+  --gGameObjectsLeft;
+  return ProduceObject<GameObject>(label, mode);
+}
 
 void ExpectSameRotation(const Quaternionf& expected, const Quaternionf& actual)
 {
@@ -227,4 +240,62 @@ TEST_F(CloneObjectTest, InstantiatePlacesTheCloneAndPostLoadsIt)
   DestroyHierarchy(static_cast<GameObject*>(rootClone));
   DestroyHierarchy(childClone);
   DestroyHierarchy(root);
+}
+
+TEST_F(CloneObjectTest, AGameObjectThatCannotBeProducedIsLeftOutWithItsHierarchy)
+{
+  GameObject* root = MakeNode("Root", nullptr);
+  GameObject* child = MakeNode("Child", root->QueryComponent<Transform>());
+  AddLink(*root, 1.0f);
+  LinkComponent* childLink = AddLink(*child, 2.0f);
+  const uint32_t liveBefore = GetInstanceIdMap()->size();
+  ScopedClassFactories failing;
+  failing.Install(GameObject::kClassID, &ProduceLimitedGameObject);
+  LogCapture log;
+
+  // Nothing at all: no clone, no component clones left behind.
+  gGameObjectsLeft = 0;
+  EXPECT_EQ(nullptr, CloneObject(*root));
+  EXPECT_EQ(nullptr, InstantiateObject(*childLink, Vector3f::zero, Quaternionf::identity()));
+  EXPECT_EQ((std::vector<std::string>{"Can't clone the game object 'Root': a GameObject can't be produced.",
+                                      "Can't clone the game object 'Child': a GameObject can't be produced."}),
+            log.Take());
+  EXPECT_EQ(liveBefore, GetInstanceIdMap()->size());
+
+  // The root alone: the child and what is below it are left out.
+  gGameObjectsLeft = 1;
+  Object* clone = CloneObject(*root);
+  ASSERT_NE(nullptr, clone);
+  EXPECT_EQ((std::vector<std::string>{"Can't clone the game object 'Child': a GameObject can't be produced."}), log.Take());
+  GameObject* rootClone = static_cast<GameObject*>(clone);
+  EXPECT_EQ(2u, rootClone->GetComponentCount());
+  EXPECT_EQ(0u, rootClone->QueryComponent<Transform>()->GetChildrenCount());
+  EXPECT_EQ(liveBefore + 3, GetInstanceIdMap()->size());
+
+  DestroyHierarchy(rootClone);
+  DestroyHierarchy(root);
+}
+
+TEST_F(CloneObjectTest, ClonesAHierarchyDeeperThanTheCallStack)
+{
+  std::vector<GameObject*> chain = MakeTestChain(kStackBreakingDepth);
+
+  // Without the post-load: each cloned transform's would walk its own subtree,
+  // which is quadratic over a chain this deep.
+  TempRemapTable map(kMemSerializationTemp);
+  Object* clone = CloneObjectsCore(*chain.front(), map);
+  ASSERT_NE(nullptr, clone);
+  EXPECT_EQ(2 * kStackBreakingDepth, map.size());
+  Transform* level = static_cast<GameObject*>(clone)->QueryComponent<Transform>();
+  size_t levels = 1;
+  while (level->GetChildrenCount() == 1 && level->GetChild(0)->GetParent() == level)
+  {
+    level = level->GetChild(0);
+    ++levels;
+  }
+  EXPECT_EQ(kStackBreakingDepth, levels);
+  EXPECT_NE(chain.back()->QueryComponent<Transform>(), level);
+
+  DestroyObjectImmediate(clone);
+  DestroyTestChain(chain);
 }

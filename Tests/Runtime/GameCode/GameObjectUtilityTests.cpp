@@ -212,6 +212,21 @@ TEST_F(GameObjectUtilityTest, DestroyingAGameObjectTakesItsHierarchyChildrenFirs
   EXPECT_EQ(0u, outsideTransform->GetChildrenCount());
 }
 
+TEST_F(GameObjectUtilityTest, DestroyingAHierarchyDeeperThanTheCallStack)
+{
+  std::vector<GameObject*> chain = MakeTestChain(kStackBreakingDepth);
+  chain.front()->AttachComponent(*MakeTestComponent<DeletionRecorder>("root"));
+  chain.back()->AttachComponent(*MakeTestComponent<DeletionRecorder>("leaf"));
+  const int32_t leafID = chain.back()->GetInstanceID();
+  const int32_t middleID = chain[kStackBreakingDepth / 2]->GetInstanceID();
+  TestEvents().clear();
+
+  DestroyObjectImmediate(chain.front());
+  EXPECT_EQ((std::vector<std::string>{"root WillDestroy", "leaf WillDestroy", "leaf deleted", "root deleted"}), TestEvents());
+  EXPECT_EQ(nullptr, FindObjectById(leafID));
+  EXPECT_EQ(nullptr, FindObjectById(middleID));
+}
+
 TEST_F(GameObjectUtilityTest, DelayedDestructionOfNothingIsDropped)
 {
   // Without a delayed-call manager nothing is queued and nothing fails.

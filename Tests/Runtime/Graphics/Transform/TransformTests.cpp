@@ -4,6 +4,7 @@
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Tests/Runtime/BaseClasses/GameObjectTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
@@ -303,6 +304,50 @@ TEST_F(TransformTest, ChangeMessagesReachTheWholeSubtree)
   grandChild->SetParent(child, Transform::kWorldPositionStays);
   ASSERT_FALSE(TestEvents().empty());
   EXPECT_EQ("g OnTransformChanged 32", TestEvents().back());
+}
+
+TEST_F(TransformTest, WalksDownAHierarchyDeeperThanTheCallStack)
+{
+  std::vector<GameObject*> chain = MakeTestChain(kStackBreakingDepth);
+  Transform* root = chain.front()->QueryComponent<Transform>();
+  Transform* leaf = chain.back()->QueryComponent<Transform>();
+  Listen(*leaf, "leaf");
+  Matrix4x4f m;
+  leaf->CalculateLocalToWorldMatrix(m);
+  TestEvents().clear();
+
+  root->SetLocalPosition(Vector3f(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ((std::vector<std::string>{"leaf OnTransformChanged 1"}), TestEvents());
+  EXPECT_FALSE(leaf->HasValidCachedMatrix());
+  TestEvents().clear();
+
+  // A post-load after a read invalidates the caches below and sends nothing.
+  leaf->CalculateLocalToWorldMatrix(m);
+  root->PostLoad(kPostLoadFromFile);
+  EXPECT_FALSE(leaf->HasValidCachedMatrix());
+  EXPECT_TRUE(TestEvents().empty());
+
+  MessageData data = MessageData::FromInt(5);
+  root->SendMessageToHierarchy(kOnTransformChanged, data);
+  EXPECT_EQ((std::vector<std::string>{"leaf OnTransformChanged 5"}), TestEvents());
+  DestroyTestChain(chain);
+}
+
+TEST_F(TransformTest, WorldPoseUpAParentChainDeeperThanTheCallStack)
+{
+  std::vector<GameObject*> chain = MakeTestChain(kStackBreakingDepth);
+  Transform* root = chain.front()->QueryComponent<Transform>();
+  Transform* leaf = chain.back()->QueryComponent<Transform>();
+  root->SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
+  root->SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+
+  EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), leaf->InverseTransformPoint(Vector3f(3.0f, 4.0f, 5.0f)));
+  EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), leaf->GetWorldToLocalMatrix().MultiplyPoint3(Vector3f(3.0f, 4.0f, 5.0f)));
+  EXPECT_EQ(Vector3f(2.0f, 2.0f, 2.0f), leaf->GetLossyScale());
+  leaf->SetPosition(Vector3f(5.0f, 2.0f, 3.0f));
+  EXPECT_EQ(Vector3f(2.0f, 0.0f, 0.0f), leaf->GetLocalPosition());
+  EXPECT_EQ(Vector3f(5.0f, 2.0f, 3.0f), leaf->GetPosition());
+  DestroyTestChain(chain);
 }
 
 TEST_F(TransformTest, FindFollowsPathsOfNames)
