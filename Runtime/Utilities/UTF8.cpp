@@ -35,7 +35,9 @@ bool IsWellFormedUtf8Sequence(const uint8_t* bytes, int32_t length)
 {
   if (length < 1 || length > 4)
     return false;
-  for (int32_t i = 2; i < length; ++i)
+  // Every trailing byte, the second included, lies in 0x80..0xBF; some leads
+  // narrow the second byte's range further.
+  for (int32_t i = 1; i < length; ++i)
   {
     if (bytes[i] < 0x80 || bytes[i] > 0xBF)
       return false;
@@ -44,15 +46,13 @@ bool IsWellFormedUtf8Sequence(const uint8_t* bytes, int32_t length)
   if (length >= 2)
   {
     const uint8_t second = bytes[1];
-    if (second > 0xBF)
-      return false;
     switch (lead)
     {
       case 0xE0: if (second < 0xA0) return false; break;
       case 0xED: if (second > 0x9F) return false; break;
       case 0xF0: if (second < 0x90) return false; break;
       case 0xF4: if (second > 0x8F) return false; break;
-      default: if (second < 0x80) return false; break;
+      default: break;
     }
   }
   return !(lead >= 0x80 && lead < 0xC2) && lead <= 0xF4;

@@ -113,7 +113,7 @@ TEST(UTF8, WellFormednessFollowsTheStandardTable)
   for (const Case& c : {Case{"\x7F", true}, Case{"\xC2\x80", true}, Case{"\xC1\xBF", false}, Case{"\xE0\x9F\x80", false},
                         Case{"\xE0\xA0\x80", true}, Case{"\xED\x9F\xBF", true}, Case{"\xED\xA0\x80", false},
                         Case{"\xF0\x8F\x80\x80", false}, Case{"\xF4\x8F\xBF\xBF", true}, Case{"\xF5\x80\x80\x80", false},
-                        Case{"\xE2\x82\x41", false}})
+                        Case{"\xE2\x82\x41", false}, Case{"\xED\x5B\x8A", false}, Case{"\xF4\x0F\x80\x80", false}})
     EXPECT_EQ(IsWellFormedUtf8Sequence(reinterpret_cast<const uint8_t*>(c.bytes.data()), int32_t(c.bytes.size())), c.ok)
       << testing::PrintToString(c.bytes);
 }
