@@ -116,7 +116,7 @@ TEST(PersistentManagerPaths, OnlyRelativePathsInsideTheDataFolderOrBuiltinsMayBe
   };
   const Case cases[] = {
     {"sharedassets0.assets", true},
-    {"Resources/unity_builtin.assets", true},
+    {"Resources/builtin_extra.assets", true},
     {"Library/Brimo Default Resources", true},
     {"library/brimo editor resources", true},
     {"a/b..c/d", true},
