@@ -15,9 +15,11 @@
 #include "Platform/Win32/WinBase.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/WinInput.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerPersistence.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -27,6 +29,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtility.h"
+#include "Runtime/Utilities/UTF8.h"
 
 #include <cstdio>
 #include <memory>
@@ -128,6 +131,15 @@ bool ParseCommandLine()
   return result;
 }
 
+std::u16string MakePlayerWindowTitle()
+{
+  PlayerSettings* settings = GetPlayerSettingsPtr();
+  std::u16string title;
+  if (settings == nullptr || !Utf8ToUtf16String(settings->productName, title) || title.size() >= kWindowTitleCapacity)
+    title.clear();
+  return title;
+}
+
 void CreateMainWindow()
 {
   gMainWindow = CreateWindowExW(0, kPlayerWindowClassName, u"", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
@@ -136,9 +148,7 @@ void CreateMainWindow()
     ShowFatalErrorAndExit("Failed to create window");
   if (!GetScreenManager().SetWindow(gMainWindow))
     ShowFatalErrorAndExit("Failed to initialize OpenGL");
-  // The title is the game's product name from its player settings; without
-  // them it stays empty.
-  SetWindowTextW(gMainWindow, u"");
+  SetWindowTextW(gMainWindow, MakePlayerWindowTitle().c_str());
 }
 
 void MainMessageLoop()
@@ -174,6 +184,11 @@ void RunIdleFrame()
   // A lost Direct3D 9 device recovers at its own pace; do not hammer it.
   if (IsGfxDevice() && GetGfxDevice().GetRenderer() == kGfxRendererD3D9 && !GetGfxDevice().IsValidState())
     Sleep(100);
+
+  // A script asked to quit; it may still change its mind when told.
+  InputManager* input = GetInputManagerPtr();
+  if (input != nullptr && input->GetShouldQuit() && !gPlayerShutDown && RequestPlayerQuit(true))
+    return;
 
   if (GetPlayerPause() == PlayerPaused)
     return;
@@ -283,7 +298,7 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
   bool run = true;
   if (gBatchMode)
   {
-    gBatchModeWindow = CreateBatchModeWindow(u"");
+    gBatchModeWindow = CreateBatchModeWindow(MakePlayerWindowTitle().c_str());
     if (gBatchModeWindow == nullptr)
       ShowFatalErrorAndExit("Failed to create batch mode window.");
     if (!GetScreenManager().SetWindow(gBatchModeWindow->GetWindowHandle()))

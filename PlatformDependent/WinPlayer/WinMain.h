@@ -4,6 +4,7 @@
 // whenever the queue is empty, and the orderly shut-down.
 
 #include <cstdint>
+#include <string>
 #include "Platform/Win32/WinUser.h"
 #include "Runtime/Utilities/LabeledString.h"
 
@@ -23,6 +24,11 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE previousInstance, const char* comm
 
 // False when the process must end at once (another instance took over).
 bool ParseCommandLine();
+// The game's product name (player settings) as the window title; empty
+// without settings, for text that is no UTF-8, or when it does not fit the
+// title buffer of kWindowTitleCapacity units with its terminator.
+inline constexpr size_t kWindowTitleCapacity = 1000;
+std::u16string MakePlayerWindowTitle();
 void CreateMainWindow();
 void MainMessageLoop();
 void RunIdleFrame();

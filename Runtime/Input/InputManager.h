@@ -67,8 +67,14 @@ public:
   const Axes& GetAxes() const { return m_Axes; }
   Axes& GetAxes() { return m_Axes; }
 
+  // A quit was requested: scripts set and clear it (quit, cancel quit), the
+  // quit sequence sets it before telling them, the idle frame acts on it.
+  void SetShouldQuit(bool shouldQuit) { m_ShouldQuit = shouldQuit; }
+  bool GetShouldQuit() const { return m_ShouldQuit; }
+
 private:
   Axes m_Axes;
+  bool m_ShouldQuit = false;
 };
 
 // The manager in slot 1; null before it is loaded.

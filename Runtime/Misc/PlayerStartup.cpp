@@ -1,6 +1,9 @@
 #include "Runtime/Misc/PlayerStartup.h"
 
 #include "PlatformDependent/Win/ErrorDetails.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Allocator/ThreadTempAllocator.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -15,6 +18,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Threads/JobScheduler.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -118,6 +122,10 @@ bool InitializeEngine()
   if (gEngineInitialized)
     return true;
   gEngineInitialized = true;
+  // Temporary memory of the main thread comes from its own stack from now on
+  // (kept when the thread already has one).
+  MemoryManager::ThreadInitialize(kMainThreadTempAllocatorSize);
+  Thread::mainThreadId = Thread::GetCurrentThreadID();
   if (!GetClassRegistry().m_Started)
   {
     ProvideGameCodeClassImplementations();
@@ -302,20 +310,28 @@ void DestroyWorld()
   DestroyLiveGameObjects([&](const Object& o) { return isLoose(o) && (o.GetHideFlags() & kDontSave) == 0; });
   DestroyLiveGameObjects(isLoose);
 
-  ObjectTableAutoLock lock;
-  auto isManager = [](const Object& o) { return o.IsDerivedFrom(GameManager::kClassID); };
-  DeleteLiveObjects([&](const Object& o) { return !isManager(o) && (o.GetHideFlags() & kDontSave) == 0; });
-  DeleteLiveObjects([&](const Object& o) { return !isManager(o); });
-  for (int32_t slot = kManagerSlotCount - 1; slot >= 1; --slot)
   {
-    Object* manager = GetManagerFromSlot(slot);
-    if (manager == nullptr)
-      continue;
-    GetObjectPersistenceHooks().detachObjectFromFile(manager->GetInstanceID(), 0);
-    DeleteObjectUnlocked(manager);
-    SetManagerInSlot(slot, nullptr);
+    ObjectTableAutoLock lock;
+    auto isManager = [](const Object& o) { return o.IsDerivedFrom(GameManager::kClassID); };
+    DeleteLiveObjects([&](const Object& o) { return !isManager(o) && (o.GetHideFlags() & kDontSave) == 0; });
+    DeleteLiveObjects([&](const Object& o) { return !isManager(o); });
+    for (int32_t slot = kManagerSlotCount - 1; slot >= 1; --slot)
+    {
+      Object* manager = GetManagerFromSlot(slot);
+      if (manager == nullptr)
+        continue;
+      GetObjectPersistenceHooks().detachObjectFromFile(manager->GetInstanceID(), 0);
+      DeleteObjectUnlocked(manager);
+      SetManagerInSlot(slot, nullptr);
+    }
+    DeleteLiveObjects([](const Object&) { return true; });
   }
-  DeleteLiveObjects([](const Object&) { return true; });
+
+  // Freeing the stack while a caller still holds temporary memory in it
+  // would hand that memory back to nobody: such a stack stays.
+  StackAllocator* temp = ThreadTempAllocator::GetCurrent();
+  if (temp != nullptr && temp->GetLastPointer() == nullptr)
+    MemoryManager::ThreadCleanup();
 }
 
 void CleanupEngine()

@@ -9,6 +9,7 @@
 // are read before the graphics device exists; the rest after it. A manager
 // that is not stored is made with its defaults.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include "Runtime/Utilities/LabeledString.h"
@@ -41,6 +42,10 @@ void DestroyWorld();
 
 // The first level of the game; loaded after graphics are up.
 void LoadFirstLevel();
+
+// The main thread's stack of temporary memory, given at start-up and taken
+// back by the clean-up.
+inline constexpr size_t kMainThreadTempAllocatorSize = 256 * 1024;
 
 // The engine version the player reports.
 inline constexpr const char* kEngineVersion = "3.5.6f4";

@@ -1,5 +1,10 @@
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Input/WinInput.h"
 #include "Platform/Win32/WinUser.h"
@@ -14,7 +19,6 @@ bool gPopupWindow = false;
 namespace
 {
 PlayerPauseState gPauseState = PlayerRunning;
-bool gRunInBackground = false;
 ScriptingShutdownFunction gScriptingShutdown = nullptr;
 }
 
@@ -35,16 +39,20 @@ PlayerPauseState GetPlayerPause()
   return gPauseState;
 }
 
+// The flag is the game's player setting, so scripts that change it change
+// what is stored with the game's settings; without them the player pauses.
 bool GetRunInBackground()
 {
-  return gRunInBackground;
+  PlayerSettings* settings = GetPlayerSettingsPtr();
+  return settings != nullptr && settings->runInBackground;
 }
 
 void SetRunInBackground(bool run)
 {
-  if (run == gRunInBackground)
+  PlayerSettings* settings = GetPlayerSettingsPtr();
+  if (settings == nullptr || run == settings->runInBackground)
     return;
-  gRunInBackground = run;
+  settings->runInBackground = run;
   if (run && gPauseState != PlayerRunning && GetManagerFromSlot(kBuildSettingsSlot) != nullptr)
   {
     ResetInput();
@@ -96,10 +104,19 @@ bool PlayerQuit(bool cleanupEngine, bool forced)
   return true;
 }
 
-bool NotifyPlayerQuit(bool)
+bool NotifyPlayerQuit(bool forced)
 {
-  // Scripts are told (and may cancel) once the game's settings exist; until
-  // then the engine never started and the quit goes ahead.
+  // Without the game's settings the engine never started: nobody to tell.
+  if (GetPlayerSettingsPtr() == nullptr)
+    return true;
+  // Scripts see the request while they are told, and cancel it by clearing it.
+  InputManager* input = GetInputManagerPtr();
+  if (input != nullptr)
+    input->SetShouldQuit(true);
+  MessageData none;
+  BroadcastMessageToActiveGameObjects(kOnApplicationQuit, none);
+  if (!forced && input != nullptr && !input->GetShouldQuit())
+    return false;
   return true;
 }
 

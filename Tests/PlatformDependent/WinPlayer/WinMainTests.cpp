@@ -3,10 +3,13 @@
 #include "PlatformDependent/WinPlayer/WinMain.h"
 #include "Platform/Win32/TimeApi.h"
 #include "PlatformDependent/Win/WindowClass.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Tests/Support/FakeWin32Backend.h"
+#include "Tests/Support/TestObjectClasses.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -113,4 +116,113 @@ TEST_F(PlayerWindow, PaintIsValidatedAndTheBackgroundNeverErased)
   ASSERT_TRUE(PeekMessageW(&msg, gMainWindow, WM_PAINT, WM_PAINT, PM_REMOVE));
   DispatchMessageW(&msg);
   EXPECT_FALSE(PeekMessageW(&msg, gMainWindow, WM_PAINT, WM_PAINT, PM_REMOVE));
+}
+
+namespace
+{
+// The game's settings in their slot, made in a scratch registry of the
+// classes the test needs.
+class PlayerSettingsInSlot
+{
+public:
+  explicit PlayerSettingsInSlot(const char* productName)
+  {
+    m_Settings = CreateTestObject<PlayerSettings>();
+    m_Settings->productName = productName;
+    SetManagerInSlot(kPlayerSettingsSlot, m_Settings);
+  }
+  ~PlayerSettingsInSlot()
+  {
+    SetManagerInSlot(kPlayerSettingsSlot, nullptr);
+    DeleteObject(m_Settings);
+  }
+
+private:
+  ScratchClassRegistry<PlayerSettings> m_Classes;
+  PlayerSettings* m_Settings;
+};
+}
+
+TEST(PlayerWindowTitle, IsTheProductNameOrEmptyWhenItCannotBeConverted)
+{
+  EXPECT_EQ(u"", MakePlayerWindowTitle()) << "no settings yet";
+  struct Case
+  {
+    std::string productName;
+    std::u16string title;
+  };
+  const Case cases[] = {
+    {"Brimo Sample", u"Brimo Sample"},
+    {"Caf\xC3\xA9 \xF0\x9F\x98\x80", u"Caf\u00E9 \U0001F600"},
+    {"bad \xC0\x80 bytes", u""},
+    {std::string(kWindowTitleCapacity - 1, 'x'), std::u16string(kWindowTitleCapacity - 1, u'x')},
+    {std::string(kWindowTitleCapacity, 'x'), u""},
+  };
+  for (const Case& c : cases)
+  {
+    PlayerSettingsInSlot settings(c.productName.c_str());
+    EXPECT_EQ(c.title, MakePlayerWindowTitle()) << c.productName.substr(0, 20);
+  }
+}
+
+namespace
+{
+class TitledPlayerWindow : public PlayerWindow
+{
+protected:
+  void SetUp() override
+  {
+    PlayerSettingsInSlot settings("Brimo Sample");
+    PlayerWindow::SetUp();
+  }
+};
+}
+
+TEST_F(TitledPlayerWindow, IsTitledWithTheProductName)
+{
+  char title[64];
+  EXPECT_EQ(12, GetWindowTextA(gMainWindow, title, 64));
+  EXPECT_STREQ("Brimo Sample", title);
+  ASSERT_NE(nullptr, m_Display.GetNative(gMainWindow));
+  EXPECT_EQ("Brimo Sample", m_Display.GetNative(gMainWindow)->title);
+}
+
+TEST_F(PlayerWindow, AScriptsQuitRequestEndsTheLoopAtTheNextIdleFrame)
+{
+  ScratchClassRegistry<InputManager> classes;
+  InputManager* input = CreateTestObject<InputManager>();
+  int32_t inputID = input->GetInstanceID();
+  SetManagerInSlot(kInputManagerSlot, input);
+  input->SetShouldQuit(true);
+  int32_t framesBefore = gFrameCount;
+  MainMessageLoop();
+  EXPECT_EQ(framesBefore, gFrameCount) << "the request is taken before the frame";
+  EXPECT_TRUE(gQuitRequested);
+  EXPECT_FALSE(gPlayerRunning);
+  EXPECT_EQ(PlayerPaused, GetPlayerPause());
+  EXPECT_TRUE(IsWindow(gMainWindow)) << "the window goes with the shut-down, not with the request";
+  // The engine's clean-up took the world down, the manager with it.
+  EXPECT_EQ(nullptr, FindObjectById(inputID));
+  if (Object* left = FindObjectById(inputID))
+  {
+    SetManagerInSlot(kInputManagerSlot, nullptr);
+    DeleteObject(left);
+  }
+}
+
+TEST_F(PlayerWindow, AQuitRequestWhileShuttingDownIsLeftAlone)
+{
+  ScratchClassRegistry<InputManager> classes;
+  InputManager* input = CreateTestObject<InputManager>();
+  SetManagerInSlot(kInputManagerSlot, input);
+  input->SetShouldQuit(true);
+  gPlayerShutDown = true;
+  RunIdleFrame();
+  EXPECT_FALSE(gQuitRequested);
+  EXPECT_TRUE(gPlayerRunning);
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "no quit message was posted";
+  gPlayerShutDown = false;
+  SetManagerInSlot(kInputManagerSlot, nullptr);
+  DeleteObject(input);
 }

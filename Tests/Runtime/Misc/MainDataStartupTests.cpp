@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <fstream>
 #include <vector>
+#include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Allocator/StackAllocator.h"
+#include "Runtime/Allocator/ThreadTempAllocator.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ObjectHooks.h"
@@ -17,6 +20,7 @@
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/Thread.h"
 #include "ShellTestSupport.h"
 #include "Tests/Support/SerializedFileWriter.h"
 
@@ -171,6 +175,31 @@ TEST_F(MainDataStartup, CleanUpDestroysTheGameObjectsThenEveryManager)
   EXPECT_EQ(0u, CollectObjectsOfClass(Object::kClassID, nullptr, false));
   for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
     EXPECT_EQ(nullptr, GetManagerFromSlot(slot)) << slot;
+}
+
+TEST_F(MainDataStartup, TheMainThreadsTemporaryMemoryComesFromItsStackWhileTheEngineRuns)
+{
+  if (MemoryManager::kUsesSystemHeap)
+    GTEST_SKIP() << "no thread has a stack allocator with the system heap";
+  ASSERT_EQ(nullptr, ThreadTempAllocator::GetCurrent());
+  WriteMainData({});
+  ASSERT_TRUE(StartWithoutGraphics());
+  StackAllocator* stack = ThreadTempAllocator::GetCurrent();
+  ASSERT_NE(nullptr, stack);
+  EXPECT_EQ(kMainThreadTempAllocatorSize, stack->GetBlockSize());
+  EXPECT_TRUE(CurrentThreadIsMainThread());
+  void* temp = BRIMO_MALLOC(kMemDefaultTemp, 100);
+  EXPECT_TRUE(stack->IsInBlock(temp));
+
+  // Memory a caller still holds keeps the stack through the clean-up.
+  DestroyWorld();
+  EXPECT_EQ(stack, ThreadTempAllocator::GetCurrent());
+  BRIMO_FREE(kMemDefaultTemp, temp);
+  DestroyWorld();
+  EXPECT_EQ(nullptr, ThreadTempAllocator::GetCurrent());
+  void* afterwards = BRIMO_MALLOC(kMemDefaultTemp, 100);
+  EXPECT_NE(nullptr, afterwards) << "served by the default heap again";
+  BRIMO_FREE(kMemDefaultTemp, afterwards);
 }
 
 TEST_F(MainDataStartup, AMainDataThatIsNoSerializedFileFailsThePreload)
