@@ -229,17 +229,23 @@ SdlWin32Backend::~SdlWin32Backend()
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
+bool SdlWin32Backend::StartVideo()
+{
+  if (m_VideoStarted)
+    return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+  {
+    LogPrintf("SDL: could not start video: %s\n", SDL_GetError());
+    return false;
+  }
+  m_VideoStarted = true;
+  return true;
+}
+
 void* SdlWin32Backend::CreateNativeWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-  if (!m_VideoStarted)
-  {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    {
-      LogPrintf("SDL: could not start video: %s\n", SDL_GetError());
-      return nullptr;
-    }
-    m_VideoStarted = true;
-  }
+  if (!StartVideo())
+    return nullptr;
   int32_t px = x == CW_USEDEFAULT ? static_cast<int32_t>(SDL_WINDOWPOS_UNDEFINED) : x;
   int32_t py = x == CW_USEDEFAULT ? static_cast<int32_t>(SDL_WINDOWPOS_UNDEFINED) : y;
   SDL_Window* window = SDL_CreateWindow(title, px, py, width > 0 ? width : 1, height > 0 ? height : 1, SDL_WINDOW_HIDDEN);
@@ -272,6 +278,43 @@ void SdlWin32Backend::SetNativeWindowTitle(void* native, const char* title)
 {
   if (m_Windows.count(native) != 0)
     SDL_SetWindowTitle(static_cast<SDL_Window*>(native), title);
+}
+
+bool SdlWin32Backend::MoveNativeWindow(void* native, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+  if (m_Windows.count(native) == 0)
+    return false;
+  SDL_Window* window = static_cast<SDL_Window*>(native);
+  SDL_SetWindowPosition(window, x, y);
+  SDL_SetWindowSize(window, width > 0 ? width : 1, height > 0 ? height : 1);
+  return true;
+}
+
+bool SdlWin32Backend::GetDesktopSize(int32_t& width, int32_t& height)
+{
+  SDL_DisplayMode mode;
+  if (!StartVideo() || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+    return false;
+  width = mode.w;
+  height = mode.h;
+  return true;
+}
+
+bool SdlWin32Backend::SetClipboardText(const char* utf8)
+{
+  return StartVideo() && SDL_SetClipboardText(utf8) == 0;
+}
+
+bool SdlWin32Backend::GetClipboardText(std::string& utf8)
+{
+  if (!StartVideo() || !SDL_HasClipboardText())
+    return false;
+  char* text = SDL_GetClipboardText();
+  if (text == nullptr)
+    return false;
+  utf8 = text;
+  SDL_free(text);
+  return !utf8.empty();
 }
 
 int32_t SdlWin32Backend::ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type)

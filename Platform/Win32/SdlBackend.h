@@ -23,11 +23,17 @@ public:
   int32_t ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type) override;
   void ShowSystemCursor(bool show) override;
   void ClipSystemCursor(const RECT* clip) override;
+  bool MoveNativeWindow(void* native, int32_t x, int32_t y, int32_t width, int32_t height) override;
+  bool GetDesktopSize(int32_t& width, int32_t& height) override;
+  bool SetClipboardText(const char* utf8) override;
+  bool GetClipboardText(std::string& utf8) override;
 
   void PumpEvents() override;
   int32_t GetPollIntervalMs() const override { return 10; }
 
 private:
+  bool StartVideo();
+
   bool m_EventsStarted = false;
   bool m_VideoStarted = false;
   std::set<void*> m_Windows;

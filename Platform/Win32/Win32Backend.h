@@ -10,6 +10,8 @@
 
 #include "Platform/Win32/WinUser.h"
 
+#include <string>
+
 class Win32DisplayBackend
 {
 public:
@@ -29,6 +31,17 @@ public:
   virtual void ShowSystemCursor(bool show) = 0;
   // Screen coordinates; null releases the clip.
   virtual void ClipSystemCursor(const RECT* clip) = 0;
+
+  // Places a native window (screen position, client size); false when the
+  // backend cannot.
+  virtual bool MoveNativeWindow(void*, int32_t, int32_t, int32_t, int32_t) { return false; }
+  // The primary display's size in pixels; false when unknown.
+  virtual bool GetDesktopSize(int32_t&, int32_t&) { return false; }
+  // The system clipboard's text as UTF-8. Set answers whether the text was
+  // placed (an empty text empties the clipboard); Get is false when the
+  // clipboard holds no text.
+  virtual bool SetClipboardText(const char*) { return false; }
+  virtual bool GetClipboardText(std::string&) { return false; }
 };
 
 class Win32EventSource

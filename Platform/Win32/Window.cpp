@@ -1,6 +1,7 @@
 // The window and class tables, window life (creation, showing, destruction),
 // activation and focus, and the default window procedure.
 #include "Platform/Win32/Win32Internal.h"
+#include "Platform/Win32/WindowPlacement.h"
 
 #include <algorithm>
 #include <cstring>
@@ -847,4 +848,105 @@ void* GetNativeWindow(HWND window)
   std::lock_guard<std::recursive_mutex> lock(T().mutex);
   WindowRecord* w = Find(window);
   return w != nullptr ? w->native : nullptr;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect)
+{
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  WindowRecord* w = Find(window);
+  if (w == nullptr || rect == nullptr)
+  {
+    SetLastError(w == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int32_t x = w->x;
+  int32_t y = w->y;
+  // A child sits inside its parents' client areas.
+  for (WindowRecord* child = w; (child->style & WS_CHILD) != 0;)
+  {
+    WindowRecord* parent = Find(child->parent);
+    if (parent == nullptr)
+      break;
+    x += parent->x;
+    y += parent->y;
+    child = parent;
+  }
+  *rect = RECT{x, y, x + w->width, y + w->height};
+  return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags)
+{
+  void* native = nullptr;
+  Win32DisplayBackend* backend = nullptr;
+  int32_t newX, newY, newWidth, newHeight;
+  bool moved, resized;
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    WindowRecord* w = Find(window);
+    if (w == nullptr)
+    {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    newX = (flags & SWP_NOMOVE) != 0 ? w->x : x;
+    newY = (flags & SWP_NOMOVE) != 0 ? w->y : y;
+    newWidth = (flags & SWP_NOSIZE) != 0 ? w->width : std::max(width, 0);
+    newHeight = (flags & SWP_NOSIZE) != 0 ? w->height : std::max(height, 0);
+    moved = newX != w->x || newY != w->y;
+    resized = newWidth != w->width || newHeight != w->height;
+    native = w->native;
+    backend = T().backend;
+  }
+  if ((moved || resized) && native != nullptr &&
+      (backend == nullptr || !backend->MoveNativeWindow(native, newX, newY, newWidth, newHeight)))
+  {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    WindowRecord* w = Find(window);
+    if (w == nullptr)
+    {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    w->x = newX;
+    w->y = newY;
+    w->width = newWidth;
+    w->height = newHeight;
+  }
+  // Our own call: the procedure hears of it at once, as on Windows.
+  if (moved)
+    Send(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(newX), static_cast<WORD>(newY)));
+  if (resized)
+    Send(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(newWidth), static_cast<WORD>(newHeight)));
+  return TRUE;
+}
+
+HWND GetParent(HWND window)
+{
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  WindowRecord* w = Find(window);
+  if (w == nullptr)
+  {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return w->parent;
+}
+
+int32_t GetSystemMetrics(int32_t index)
+{
+  Win32DisplayBackend* backend = GetWin32DisplayBackend();
+  int32_t width = 0;
+  int32_t height = 0;
+  if (backend == nullptr || !backend->GetDesktopSize(width, height))
+    return 0;
+  if (index == SM_CXSCREEN)
+    return width;
+  if (index == SM_CYSCREEN)
+    return height;
+  return 0;
 }

@@ -70,6 +70,35 @@ void FakeWin32Backend::ClipSystemCursor(const RECT* clip)
   cursorClips.push_back(clip != nullptr ? std::optional<RECT>(*clip) : std::nullopt);
 }
 
+bool FakeWin32Backend::MoveNativeWindow(void* native, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+  NativeWindow* window = static_cast<NativeWindow*>(native);
+  window->x = x;
+  window->y = y;
+  window->width = width;
+  window->height = height;
+  return true;
+}
+
+bool FakeWin32Backend::GetDesktopSize(int32_t& width, int32_t& height)
+{
+  width = desktopWidth;
+  height = desktopHeight;
+  return width > 0 && height > 0;
+}
+
+bool FakeWin32Backend::SetClipboardText(const char* utf8)
+{
+  clipboard = utf8;
+  return true;
+}
+
+bool FakeWin32Backend::GetClipboardText(std::string& utf8)
+{
+  utf8 = clipboard;
+  return !clipboard.empty();
+}
+
 void FakeWin32Backend::PumpEvents()
 {
   ++pumpCount;

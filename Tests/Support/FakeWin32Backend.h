@@ -50,6 +50,10 @@ public:
   std::vector<std::optional<RECT>> cursorClips;
   std::vector<std::unique_ptr<NativeWindow>> nativeWindows;
   int32_t pumpCount = 0;
+  // The display's size (0 by 0: unknown) and its clipboard's text.
+  int32_t desktopWidth = 1920;
+  int32_t desktopHeight = 1080;
+  std::string clipboard;
 
   void* CreateNativeWindow(const char* title, int32_t x, int32_t y, int32_t width, int32_t height) override;
   void DestroyNativeWindow(void* native) override;
@@ -58,6 +62,10 @@ public:
   int32_t ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type) override;
   void ShowSystemCursor(bool show) override;
   void ClipSystemCursor(const RECT* clip) override;
+  bool MoveNativeWindow(void* native, int32_t x, int32_t y, int32_t width, int32_t height) override;
+  bool GetDesktopSize(int32_t& width, int32_t& height) override;
+  bool SetClipboardText(const char* utf8) override;
+  bool GetClipboardText(std::string& utf8) override;
   void PumpEvents() override;
 
 private:

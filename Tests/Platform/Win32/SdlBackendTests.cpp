@@ -140,3 +140,22 @@ TEST_F(SdlBackendTest, MouseAndWindowEventsBecomeMessages)
   EXPECT_EQ(20, GET_Y_LPARAM(all[0].lParam));
   EXPECT_EQ(static_cast<UINT>(WM_CLOSE), all[1].message);
 }
+
+TEST_F(SdlBackendTest, ClipboardTextRoundTripsAndPlacementMovesTheWindow)
+{
+  const char* text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
+  ASSERT_TRUE(m_Backend->SetClipboardText(text));
+  std::string back;
+  ASSERT_TRUE(m_Backend->GetClipboardText(back));
+  EXPECT_EQ(text, back);
+  ASSERT_TRUE(m_Backend->SetClipboardText(""));
+  EXPECT_FALSE(m_Backend->GetClipboardText(back)) << "an emptied clipboard holds no text";
+
+  void* native = GetNativeWindow(m_Window);
+  ASSERT_TRUE(m_Backend->MoveNativeWindow(native, 30, 40, 200, 100));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(static_cast<SDL_Window*>(native), &w, &h);
+  EXPECT_EQ(200, w);
+  EXPECT_EQ(100, h);
+  EXPECT_FALSE(m_Backend->MoveNativeWindow(&w, 0, 0, 1, 1)) << "not one of its windows";
+}
