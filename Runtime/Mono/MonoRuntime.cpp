@@ -85,6 +85,10 @@ namespace
   // The runtime's plug-in lookup when it only offers a loader fallback.
   void* FallbackLoadPlugin(const char* name, int32_t flags, char**, void* userData)
   {
+    // The runtime also comes here after its own probes of absolute paths (its
+    // precompiled-image cache among them); those are not plug-in names.
+    if (name == nullptr || name[0] == '/')
+      return nullptr;
     MonoFindPluginCallback callback = reinterpret_cast<MonoFindPluginCallback>(userData);
     const char* path = callback(name);
     if (path == nullptr || path == name || strcmp(path, name) == 0)

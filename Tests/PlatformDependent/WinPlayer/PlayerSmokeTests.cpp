@@ -113,6 +113,8 @@ TEST_F(PlayerSmoke, ReadsTheGlobalManagersFromMainDataAndMakesTheMissingOnes)
   // The script manager came from mainData with its list of assemblies.
   EXPECT_NE(std::string::npos, text.find("Loading " + m_Data + "/Managed/BrimoEngine.dll into Brimo Child Domain")) << text;
   EXPECT_EQ(std::string::npos, text.find("global game manager")) << text;
+  // The runtime's own probes for precompiled images are not plug-in lookups.
+  EXPECT_EQ(std::string::npos, text.find("Refusing to look up the native plugin")) << text;
 }
 
 TEST_F(PlayerSmoke, AMainDataWithoutBuildSettingsEndsWithExitCodeOneAndSaysWhy)
