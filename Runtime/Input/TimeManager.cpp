@@ -15,6 +15,7 @@ constexpr float kDefaultFixedDelta = 0.02f;
 constexpr float kMinimumFixedDelta = 0.0001f;
 constexpr float kMaximumFixedDelta = 10.0f;
 constexpr float kMinimumFrameAdvance = 0.00001f;
+constexpr float kMaximumTimeScale = 100.0f;
 
 double ProcessClock()
 {
@@ -111,6 +112,13 @@ TimeManager::TimeManager(MemLabelId label, ObjectCreationMode mode)
 
 void TimeManager::PostLoad(PostLoadMode)
 {
+  // Stored data may hold anything. A fixed step of zero or not a number, or a
+  // time scale that is not a number or runs away, would keep the fixed-step
+  // loop from ever catching up with the frame: hold them to what the setters
+  // allow.
+  CheckConsistency();
+  if (!(m_TimeScale < kMaximumTimeScale))
+    m_TimeScale = 1.0f;
   m_FixedTime.m_InvDeltaTime = 1.0f / m_FixedTime.m_DeltaTime;
   m_FixedTime.m_SmoothDeltaTime = m_FixedTime.m_DeltaTime;
 }
@@ -292,7 +300,7 @@ double TimeManager::GetRealtime() const
 
 void TimeManager::SetTimeScale(float scale)
 {
-  if (scale < 100.0f)
+  if (scale < kMaximumTimeScale)
     m_TimeScale = scale;
   else
     ErrorString("Time.timeScale is out of range. Needs to be between 0.01 and 100.");

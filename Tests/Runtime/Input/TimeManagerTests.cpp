@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -276,6 +277,36 @@ TEST_F(TimeManagerTest, LoadedFixedStepIsMadeConsistent)
   ASSERT_NE(nullptr, made);
   EXPECT_EQ(0.02f, static_cast<TimeManager*>(made)->GetFixedDeltaTime());
   DeleteObject(made);
+}
+
+// Loaded values that would keep the fixed-step loop from ever finishing are
+// held to what the setters allow.
+TEST_F(TimeManagerTest, LoadedValuesCannotStallTheFixedSteps)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case
+  {
+    float fixedDelta, timeScale;
+    float expectedDelta, expectedScale;
+  };
+  const Case cases[] = {
+    {0.0f, 1.0f, 0.0001f, 1.0f},  {-1.0f, 1.0f, 0.0001f, 1.0f}, {nan, 1.0f, 0.02f, 1.0f},
+    {0.02f, nan, 0.02f, 1.0f},    {0.02f, inf, 0.02f, 1.0f},    {0.02f, 1e9f, 0.02f, 1.0f},
+    {0.02f, -2.0f, 0.02f, -2.0f}, {0.02f, 99.0f, 0.02f, 99.0f},
+  };
+  for (const Case& c : cases)
+  {
+    const float stored[3] = {c.fixedDelta, 1.0f / 3.0f, c.timeScale};
+    std::vector<uint8_t> bytes(sizeof(stored));
+    std::memcpy(bytes.data(), stored, sizeof(stored));
+    TimeManager read(kMemBaseObject, kCreateObjectDefault);
+    ReadStream<StreamReadTransfer>(bytes, read);
+    read.PostLoad(kPostLoadFromFile);
+    EXPECT_FLOAT_EQ(c.expectedDelta, read.GetFixedDeltaTime()) << c.fixedDelta << " " << c.timeScale;
+    EXPECT_FLOAT_EQ(c.expectedScale, read.GetTimeScale()) << c.fixedDelta << " " << c.timeScale;
+    EXPECT_FLOAT_EQ(1.0f / c.expectedDelta, read.GetFixedTimeHolder().m_InvDeltaTime);
+  }
 }
 
 TEST(TimeHelpers, InverseAndSmoothing)
