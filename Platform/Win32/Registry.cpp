@@ -475,28 +475,27 @@ private:
   LONG m_Result = ERROR_WRITE_FAULT;
 };
 
-// The root and path a handle names: a predefined root, or an open key.
-bool HandleTarget(HKEY key, int32_t& root, KeyPath& path, REGSAM& access)
+// The root, path and access a handle names: a predefined root, or an open key.
+bool HandleTarget(HKEY key, OpenKey& target)
 {
-  root = RootIndexOf(key);
-  if (root >= 0)
+  target.root = RootIndexOf(key);
+  if (target.root >= 0)
   {
-    path.clear();
-    access = KEY_ALL_ACCESS;
+    target.path.clear();
+    target.access = KEY_ALL_ACCESS;
     return true;
   }
   OpenKey* open = reinterpret_cast<OpenKey*>(key);
   if (gOpenKeys.count(open) == 0)
     return false;
-  root = open->root;
-  path = open->path;
-  access = open->access;
+  target = *open;
   return true;
 }
 
-HKEY NewHandle(int32_t root, KeyPath path, REGSAM access)
+// The view flags only choose a view; they are not an access right.
+HKEY NewHandle(int32_t root, KeyPath path, REGSAM desired)
 {
-  OpenKey* open = new OpenKey{root, std::move(path), access};
+  OpenKey* open = new OpenKey{root, std::move(path), desired & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY)};
   gOpenKeys.insert(open);
   return reinterpret_cast<HKEY>(open);
 }
@@ -528,19 +527,17 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM desired, HKEY* re
     return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::lock_guard<std::mutex> hold(gRegistryLock);
-  int32_t root;
-  KeyPath path;
-  REGSAM access;
-  if (!HandleTarget(key, root, path, access))
+  OpenKey handle;
+  if (!HandleTarget(key, handle))
     return ERROR_INVALID_HANDLE;
-  if (!SplitSubKey(subKey, path))
+  if (!SplitSubKey(subKey, handle.path))
     return ERROR_INVALID_PARAMETER;
   RegKeyNode tree;
-  if (LoadHive(root, tree) == kHiveUnreadable)
+  if (LoadHive(handle.root, tree) == kHiveUnreadable)
     return ERROR_ACCESS_DENIED;
-  if (Resolve(tree, path) == nullptr)
+  if (Resolve(tree, handle.path) == nullptr)
     return ERROR_FILE_NOT_FOUND;
-  *result = NewHandle(root, std::move(path), desired & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
+  *result = NewHandle(handle.root, std::move(handle.path), desired);
   return ERROR_SUCCESS;
 }
 
@@ -550,17 +547,15 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM d
     return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::lock_guard<std::mutex> hold(gRegistryLock);
-  int32_t root;
-  KeyPath path;
-  REGSAM access;
-  if (!HandleTarget(key, root, path, access))
+  OpenKey handle;
+  if (!HandleTarget(key, handle))
     return ERROR_INVALID_HANDLE;
-  if (!SplitSubKey(subKey, path))
+  if (!SplitSubKey(subKey, handle.path))
     return ERROR_INVALID_PARAMETER;
   bool created = false;
-  LONG status = ModifyHive(root, [&](RegKeyNode& tree, bool& changed) -> LONG {
+  LONG status = ModifyHive(handle.root, [&](RegKeyNode& tree, bool& changed) -> LONG {
     RegKeyNode* node = &tree;
-    for (const std::string& part : path)
+    for (const std::string& part : handle.path)
     {
       RegKeyNode* child = FindSubkey(*node, part);
       if (child == nullptr)
@@ -579,7 +574,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM d
     return status;
   if (disposition != nullptr)
     *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = NewHandle(root, std::move(path), desired & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
+  *result = NewHandle(handle.root, std::move(handle.path), desired);
   return ERROR_SUCCESS;
 }
 
@@ -600,17 +595,15 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE
   if (data != nullptr && dataSize == nullptr)
     return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> hold(gRegistryLock);
-  int32_t root;
-  KeyPath path;
-  REGSAM access;
-  if (!HandleTarget(key, root, path, access))
+  OpenKey handle;
+  if (!HandleTarget(key, handle))
     return ERROR_INVALID_HANDLE;
-  if ((access & KEY_QUERY_VALUE) == 0)
+  if ((handle.access & KEY_QUERY_VALUE) == 0)
     return ERROR_ACCESS_DENIED;
   RegKeyNode tree;
-  if (LoadHive(root, tree) == kHiveUnreadable)
+  if (LoadHive(handle.root, tree) == kHiveUnreadable)
     return ERROR_ACCESS_DENIED;
-  RegKeyNode* node = Resolve(tree, path);
+  RegKeyNode* node = Resolve(tree, handle.path);
   if (node == nullptr)
     return ERROR_KEY_DELETED;
   RegValue* value = FindValue(*node, valueName != nullptr ? valueName : "");
@@ -641,16 +634,14 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BY
   if (name.size() > kMaxValueNameLength)
     return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> hold(gRegistryLock);
-  int32_t root;
-  KeyPath path;
-  REGSAM access;
-  if (!HandleTarget(key, root, path, access))
+  OpenKey handle;
+  if (!HandleTarget(key, handle))
     return ERROR_INVALID_HANDLE;
-  if ((access & KEY_SET_VALUE) == 0)
+  if ((handle.access & KEY_SET_VALUE) == 0)
     return ERROR_ACCESS_DENIED;
   std::string bytes(reinterpret_cast<const char*>(data), data != nullptr ? dataSize : 0);
-  return ModifyHive(root, [&](RegKeyNode& tree, bool& changed) -> LONG {
-    RegKeyNode* node = Resolve(tree, path);
+  return ModifyHive(handle.root, [&](RegKeyNode& tree, bool& changed) -> LONG {
+    RegKeyNode* node = Resolve(tree, handle.path);
     if (node == nullptr)
       return ERROR_KEY_DELETED;
     RegValue* value = FindValue(*node, name);
@@ -672,15 +663,13 @@ LONG RegDeleteValueA(HKEY key, const char* valueName)
 {
   std::string name = valueName != nullptr ? valueName : "";
   std::lock_guard<std::mutex> hold(gRegistryLock);
-  int32_t root;
-  KeyPath path;
-  REGSAM access;
-  if (!HandleTarget(key, root, path, access))
+  OpenKey handle;
+  if (!HandleTarget(key, handle))
     return ERROR_INVALID_HANDLE;
-  if ((access & KEY_SET_VALUE) == 0)
+  if ((handle.access & KEY_SET_VALUE) == 0)
     return ERROR_ACCESS_DENIED;
-  return ModifyHive(root, [&](RegKeyNode& tree, bool& changed) -> LONG {
-    RegKeyNode* node = Resolve(tree, path);
+  return ModifyHive(handle.root, [&](RegKeyNode& tree, bool& changed) -> LONG {
+    RegKeyNode* node = Resolve(tree, handle.path);
     if (node == nullptr)
       return ERROR_KEY_DELETED;
     for (auto it = node->values.begin(); it != node->values.end(); ++it)
@@ -701,18 +690,16 @@ namespace
 LONG DeleteSubKey(HKEY key, const char* subKey, bool withSubkeys)
 {
   std::lock_guard<std::mutex> hold(gRegistryLock);
-  int32_t root;
-  KeyPath path;
-  REGSAM access;
-  if (!HandleTarget(key, root, path, access))
+  OpenKey handle;
+  if (!HandleTarget(key, handle))
     return ERROR_INVALID_HANDLE;
-  KeyPath target = path;
+  KeyPath target = handle.path;
   if (!SplitSubKey(subKey, target))
     return ERROR_INVALID_PARAMETER;
   // A root itself, or the key the handle names, cannot go.
-  if (target.size() <= path.size())
+  if (target.size() <= handle.path.size())
     return ERROR_ACCESS_DENIED;
-  return ModifyHive(root, [&](RegKeyNode& tree, bool& changed) -> LONG {
+  return ModifyHive(handle.root, [&](RegKeyNode& tree, bool& changed) -> LONG {
     KeyPath parentPath(target.begin(), target.end() - 1);
     RegKeyNode* parent = Resolve(tree, parentPath);
     if (parent == nullptr)
