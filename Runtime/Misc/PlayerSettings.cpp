@@ -2,16 +2,12 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <cmath>
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
 
 namespace
 {
 ColorSpaceSupportQuery gColorSpaceSupportQuery = nullptr;
-
-int32_t Clamp(int32_t value, int32_t low, int32_t high)
-{
-  return value < low ? low : (value > high ? high : value);
-}
 }
 
 PlayerSettings::PlayerSettings(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode)
@@ -26,8 +22,8 @@ void PlayerSettings::InitializeClass()
 
 void PlayerSettings::CheckConsistency()
 {
-  m_RenderingPath = Clamp(m_RenderingPath, kRenderPathVertexLit, kRenderPathPrePass);
-  m_ActiveColorSpace = Clamp(m_ActiveColorSpace, kGammaColorSpace, kLinearColorSpace);
+  m_RenderingPath = Clamp<int32_t>(m_RenderingPath, kRenderPathVertexLit, kRenderPathPrePass);
+  m_ActiveColorSpace = Clamp<int32_t>(m_ActiveColorSpace, kGammaColorSpace, kLinearColorSpace);
 }
 
 int32_t PlayerSettings::GetValidColorSpace() const
@@ -50,12 +46,12 @@ bool PlayerSettings::IsAspectRatioSupported(int32_t width, int32_t height) const
     {1.6f, m_SupportedAspectRatios.m_16_10},
     {1.7777778f, m_SupportedAspectRatios.m_16_9},
   };
+  if (width == 0 || height == 0)
+    return m_SupportedAspectRatios.m_Others;
+  const float ratio = static_cast<float>(width) / static_cast<float>(height);
   bool matchedDisabled = false;
   for (const auto& k : known)
   {
-    if (width == 0 || height == 0)
-      continue;
-    float ratio = static_cast<float>(width) / static_cast<float>(height);
     if (std::fabs(ratio - k.ratio) < 0.05f)
     {
       if (k.enabled)

@@ -5,16 +5,12 @@
 
 #include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Misc/ScreenManager.h"
 
 namespace
 {
-int32_t Clamp(int32_t value, int32_t low, int32_t high)
-{
-  return value < low ? low : (value > high ? high : value);
-}
-
 QualitySetting MakeLevel(const char* name, int32_t pixelLights, int32_t shadows, int32_t resolution, int32_t cascades,
                          float distance, int32_t blendWeights, int32_t textureQuality, int32_t aniso, int32_t antiAliasing,
                          bool softParticles, bool softVegetation, int32_t vSyncCount, float lodBias)
