@@ -265,6 +265,25 @@ std::string EnvOr(const char* name, const std::string& fallback)
   return value != nullptr && *value != 0 ? std::string(value) : fallback;
 }
 
+// The first absolute folder of a ':'-separated list. A relative folder would
+// put a hive wherever the player's working folder happens to be (the data
+// folder), so, as the base-directory rules say, relative folders are skipped
+// here and for the user's folder below.
+std::string FirstAbsoluteFolder(std::string_view list, const std::string& fallback)
+{
+  while (!list.empty())
+  {
+    const size_t end = list.find(':');
+    const std::string_view entry = list.substr(0, end);
+    if (!entry.empty() && entry.front() == '/')
+      return std::string(entry);
+    if (end == std::string_view::npos)
+      break;
+    list.remove_prefix(end + 1);
+  }
+  return fallback;
+}
+
 std::string HiveFolder(int32_t root)
 {
   if (!gRootOverride.empty())
@@ -273,9 +292,13 @@ std::string HiveFolder(int32_t root)
   if (!env.empty())
     return env;
   if (root == kCurrentUser)
-    return EnvOr("XDG_CONFIG_HOME", EnvOr("HOME", "") + "/.config") + "/brimo/registry";
-  std::string dirs = EnvOr("XDG_CONFIG_DIRS", "/etc/xdg");
-  return dirs.substr(0, dirs.find(':')) + "/brimo/registry";
+  {
+    const std::string configHome = EnvOr("XDG_CONFIG_HOME", "");
+    if (!configHome.empty() && configHome.front() == '/')
+      return configHome + "/brimo/registry";
+    return EnvOr("HOME", "") + "/.config/brimo/registry";
+  }
+  return FirstAbsoluteFolder(EnvOr("XDG_CONFIG_DIRS", ""), "/etc/xdg") + "/brimo/registry";
 }
 
 std::string HivePath(int32_t root)

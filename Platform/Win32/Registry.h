@@ -18,7 +18,7 @@
 // Where the hives live: HKEY_CURRENT_USER in the user's configuration folder
 // ($XDG_CONFIG_HOME, else ~/.config) under "brimo/registry"; the two machine
 // roots in the first folder of $XDG_CONFIG_DIRS (else /etc/xdg) under
-// "brimo/registry". BRIMO_REGISTRY_ROOT, or SetRegistryRootFolder, puts all
+// "brimo/registry". Relative folders in those variables are ignored. BRIMO_REGISTRY_ROOT, or SetRegistryRootFolder, puts all
 // three into one folder (tests, sample runs).
 
 #include <cstdint>

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "Platform/Win32/Registry.h"
@@ -229,3 +231,54 @@ TEST_F(RegistryTest, ADamagedHiveReadsEmptyAndIsNotOverwritten)
   }
 }
 } // namespace
+
+// Relative folders in the configuration variables would place the hives in
+// the working folder; they are skipped.
+TEST(RegistryLocation, RelativeConfigurationFoldersAreIgnored)
+{
+  struct SavedVariable
+  {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  SavedVariable saved[] = {{"BRIMO_REGISTRY_ROOT", "", false}, {"XDG_CONFIG_HOME", "", false}, {"XDG_CONFIG_DIRS", "", false},
+                           {"HOME", "", false}};
+  for (SavedVariable& v : saved)
+  {
+    const char* value = std::getenv(v.name);
+    v.set = value != nullptr;
+    v.value = v.set ? value : "";
+  }
+  SetRegistryRootFolder("");
+  unsetenv("BRIMO_REGISTRY_ROOT");
+  setenv("HOME", "/home/player", 1);
+
+  struct Case
+  {
+    const char* configHome;
+    const char* configDirs;
+    const char* user;
+    const char* machine;
+  };
+  const Case cases[] = {
+    {"/cfg", "/etc/a:/etc/b", "/cfg/brimo/registry/", "/etc/a/brimo/registry/"},
+    {"cfg", "a:/etc/b", "/home/player/.config/brimo/registry/", "/etc/b/brimo/registry/"},
+    {"", ":relative", "/home/player/.config/brimo/registry/", "/etc/xdg/brimo/registry/"},
+  };
+  for (const Case& c : cases)
+  {
+    setenv("XDG_CONFIG_HOME", c.configHome, 1);
+    setenv("XDG_CONFIG_DIRS", c.configDirs, 1);
+    EXPECT_EQ(std::string(c.user) + "HKEY_CURRENT_USER.hive", GetRegistryHivePath(HKEY_CURRENT_USER)) << c.configHome;
+    EXPECT_EQ(std::string(c.machine) + "HKEY_LOCAL_MACHINE.hive", GetRegistryHivePath(HKEY_LOCAL_MACHINE)) << c.configDirs;
+  }
+
+  for (const SavedVariable& v : saved)
+  {
+    if (v.set)
+      setenv(v.name, v.value.c_str(), 1);
+    else
+      unsetenv(v.name);
+  }
+}
