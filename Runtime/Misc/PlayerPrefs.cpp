@@ -23,13 +23,23 @@ LabeledString PlayerPrefsValueName(std::string_view key)
   return name;
 }
 
+namespace
+{
+// The company's key; the game's preferences are its product's subkey.
+LabeledString CompanyKeyPath(const PlayerSettings& settings)
+{
+  LabeledString path = "Software\\";
+  path += settings.companyName;
+  return path;
+}
+}
+
 bool GetPlayerPrefsKeyPath(LabeledString& path)
 {
   PlayerSettings* settings = GetPlayerSettingsPtr();
   if (settings == nullptr)
     return false;
-  path = "Software\\";
-  path += settings->companyName;
+  path = CompanyKeyPath(*settings);
   path += "\\";
   path += settings->productName;
   return true;
@@ -183,10 +193,8 @@ bool DeleteAll()
   PlayerSettings* settings = GetPlayerSettingsPtr();
   if (settings == nullptr || settings->companyName.empty() || settings->productName.empty())
     return false;
-  LabeledString company = "Software\\";
-  company += settings->companyName;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, company.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, CompanyKeyPath(*settings).c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
     return true;
   DWORD result = SHDeleteKeyA(key, settings->productName.c_str());
   RegCloseKey(key);
