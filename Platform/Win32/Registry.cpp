@@ -332,12 +332,78 @@ bool MakeFolders(const std::string& folder)
 // damaged ones are reported so that nobody writes over them.
 enum HiveState { kHiveOk, kHiveDamaged, kHiveUnreadable };
 
-HiveState LoadHive(int32_t root, RegKeyNode& tree)
+// The decoded hive of each root, kept while its file is unchanged so that a
+// read costs one stat instead of reading and decoding the whole file. The
+// file's identity (device, inode, size, change and modification times to the
+// nanosecond) tells whether another writer has been there. The hive's file
+// stays open while cached: its inode cannot then be freed and handed to a
+// later file, so a replacement always shows a new inode number.
+struct CachedHive
 {
+  bool valid = false;
+  std::string path;
+  struct stat identity = {};
+  int fd = -1;
+  HiveState state = kHiveOk;
+  RegKeyNode tree;
+};
+CachedHive gHiveCache[kRootCount];
+uint64_t gHiveReads = 0;
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void DropCachedHive(CachedHive& cache)
+{
+  if (cache.fd >= 0)
+    close(cache.fd);
+  cache.fd = -1;
+  cache.valid = false;
+  cache.path.clear();
+  cache.state = kHiveOk;
+  cache.tree = RegKeyNode();
+}
+
+void KeepCachedHive(CachedHive& cache, const std::string& path, const struct stat& identity, int fd, HiveState state)
+{
+  cache.valid = true;
+  cache.path = path;
+  cache.identity = identity;
+  cache.fd = fd;
+  cache.state = state;
+}
+
+// The hive's tree, owned by the cache and valid until the next load; callers
+// hold gRegistryLock.
+HiveState LoadHive(int32_t root, RegKeyNode*& tree)
+{
+  CachedHive& cache = gHiveCache[root];
+  tree = &cache.tree;
   std::string path = HivePath(root);
+  struct stat now;
+  if (stat(path.c_str(), &now) != 0)
+  {
+    const int error = errno;
+    DropCachedHive(cache);
+    return error == ENOENT ? kHiveOk : kHiveUnreadable;
+  }
+  if (cache.valid && cache.path == path && SameFile(now, cache.identity))
+    return cache.state;
+
+  DropCachedHive(cache);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return errno == ENOENT ? kHiveOk : kHiveUnreadable;
+  struct stat before;
+  if (fstat(fd, &before) != 0)
+  {
+    close(fd);
+    return kHiveUnreadable;
+  }
   std::string bytes;
   char buffer[16384];
   for (;;)
@@ -354,16 +420,23 @@ HiveState LoadHive(int32_t root, RegKeyNode& tree)
       break;
     bytes.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
-  if (!DecodeHive(bytes, tree))
+  ++gHiveReads;
+  HiveState state = kHiveOk;
+  if (!DecodeHive(bytes, cache.tree))
   {
-    tree = RegKeyNode();
+    cache.tree = RegKeyNode();
     static std::unordered_set<std::string> reported;
     if (reported.insert(path).second)
       ErrorString(("Registry hive is damaged and is left untouched: " + path).c_str());
-    return kHiveDamaged;
+    state = kHiveDamaged;
   }
-  return kHiveOk;
+  // A file that changed while it was read is used once and not kept.
+  struct stat after;
+  if (fstat(fd, &after) == 0 && SameFile(before, after))
+    KeepCachedHive(cache, path, after, fd, state);
+  else
+    close(fd);
+  return state;
 }
 
 LONG ErrnoToResult(int error)
@@ -409,7 +482,7 @@ bool WriteAll(int fd, const char* data, size_t size, int64_t& written)
 
 // Replaces the hive file: the new contents go to a temporary file in the same
 // folder, reach the disk, and only then take the hive's name.
-LONG SaveHive(int32_t root, const RegKeyNode& tree)
+LONG SaveHive(int32_t root, const RegKeyNode& tree, struct stat& saved)
 {
   std::string folder = HiveFolder(root);
   std::string path = HivePath(root);
@@ -426,6 +499,7 @@ LONG SaveHive(int32_t root, const RegKeyNode& tree)
     ReachStage(kRegistryWriteTempPartlyWritten);
   ok = ok && WriteAll(fd, bytes.data() + half, bytes.size() - half, written);
   ok = ok && fsync(fd) == 0;
+  ok = ok && fstat(fd, &saved) == 0;
   int error = errno;
   if (close(fd) != 0 && ok)
   {
@@ -523,23 +597,57 @@ HKEY NewHandle(int32_t root, KeyPath path, REGSAM desired)
   return reinterpret_cast<HKEY>(open);
 }
 
+// After a rewrite the cache takes the new tree with the new file's identity,
+// provided the file under the hive's name is still the one just written.
+void AdoptSavedHive(int32_t root, const struct stat& written)
+{
+  CachedHive& cache = gHiveCache[root];
+  std::string path = HivePath(root);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat now;
+  if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino &&
+      now.st_size == written.st_size)
+  {
+    if (cache.fd >= 0)
+      close(cache.fd);
+    KeepCachedHive(cache, path, now, fd, kHiveOk);
+    return;
+  }
+  if (fd >= 0)
+    close(fd);
+  DropCachedHive(cache);
+}
+
 // Runs a change of one hive under its lock: load, change, save when changed.
+// The change works on the cached tree itself, which is dropped whenever it may
+// no longer match the file.
 template<class Change>
 LONG ModifyHive(int32_t root, Change change)
 {
   HiveWriteLock lock(root);
   if (lock.Result() != ERROR_SUCCESS)
     return lock.Result();
-  RegKeyNode tree;
+  RegKeyNode* tree = nullptr;
   HiveState state = LoadHive(root, tree);
   if (state == kHiveDamaged)
     return ERROR_BADDB;
   if (state == kHiveUnreadable)
     return ERROR_ACCESS_DENIED;
   bool changed = false;
-  LONG result = change(tree, changed);
-  if (result == ERROR_SUCCESS && changed)
-    result = SaveHive(root, tree);
+  LONG result = change(*tree, changed);
+  if (!changed)
+    return result;
+  if (result == ERROR_SUCCESS)
+  {
+    struct stat written;
+    result = SaveHive(root, *tree, written);
+    if (result == ERROR_SUCCESS)
+    {
+      AdoptSavedHive(root, written);
+      return result;
+    }
+  }
+  DropCachedHive(gHiveCache[root]);
   return result;
 }
 } // namespace
@@ -555,10 +663,10 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM desired, HKEY* re
     return ERROR_INVALID_HANDLE;
   if (!SplitSubKey(subKey, handle.path))
     return ERROR_INVALID_PARAMETER;
-  RegKeyNode tree;
+  RegKeyNode* tree = nullptr;
   if (LoadHive(handle.root, tree) == kHiveUnreadable)
     return ERROR_ACCESS_DENIED;
-  if (Resolve(tree, handle.path) == nullptr)
+  if (Resolve(*tree, handle.path) == nullptr)
     return ERROR_FILE_NOT_FOUND;
   *result = NewHandle(handle.root, std::move(handle.path), desired);
   return ERROR_SUCCESS;
@@ -623,10 +731,10 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE
     return ERROR_INVALID_HANDLE;
   if ((handle.access & KEY_QUERY_VALUE) == 0)
     return ERROR_ACCESS_DENIED;
-  RegKeyNode tree;
+  RegKeyNode* tree = nullptr;
   if (LoadHive(handle.root, tree) == kHiveUnreadable)
     return ERROR_ACCESS_DENIED;
-  RegKeyNode* node = Resolve(tree, handle.path);
+  RegKeyNode* node = Resolve(*tree, handle.path);
   if (node == nullptr)
     return ERROR_KEY_DELETED;
   RegValue* value = FindValue(*node, valueName != nullptr ? valueName : "");
@@ -758,6 +866,8 @@ void SetRegistryRootFolder(std::string_view folder)
 {
   std::lock_guard<std::mutex> hold(gRegistryLock);
   gRootOverride.assign(folder);
+  for (CachedHive& cache : gHiveCache)
+    DropCachedHive(cache);
   if (!gRootOverride.empty())
     MakeFolders(gRootOverride);
 }
@@ -781,4 +891,10 @@ void SetRegistryWriteByteLimitForTests(int64_t limit)
 {
   std::lock_guard<std::mutex> hold(gRegistryLock);
   gWriteByteLimit = limit;
+}
+
+uint64_t GetRegistryHiveReadCountForTests()
+{
+  std::lock_guard<std::mutex> hold(gRegistryLock);
+  return gHiveReads;
 }

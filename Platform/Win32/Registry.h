@@ -15,6 +15,10 @@
 // never a torn one. A hive that fails its checksum reads as empty, and
 // writes to it are refused rather than replacing what may still be recovered.
 //
+// The decoded hive is kept in memory and used again while its file is
+// unchanged (same device, inode, size, and modification and change times to
+// the nanosecond), so another process's rewrite is seen at the next call.
+//
 // Where the hives live: HKEY_CURRENT_USER in the user's configuration folder
 // ($XDG_CONFIG_HOME, else ~/.config) under "brimo/registry"; the two machine
 // roots in the first folder of $XDG_CONFIG_DIRS (else /etc/xdg) under
@@ -110,3 +114,6 @@ void SetRegistryWriteStageHook(RegistryWriteStageHook hook);
 // Makes writes of the temporary file fail with the error number once more than
 // `limit` bytes were written (negative for no limit): a full disk in tests.
 void SetRegistryWriteByteLimitForTests(int64_t limit);
+// How many times a hive file has been read and decoded. Reads of a hive whose
+// file is unchanged since it was last read or written are served from memory.
+uint64_t GetRegistryHiveReadCountForTests();

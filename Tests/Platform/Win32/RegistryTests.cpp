@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 #include "Platform/Win32/Registry.h"
 #include "Runtime/Utilities/File.h"
@@ -229,6 +234,114 @@ TEST_F(RegistryTest, ADamagedHiveReadsEmptyAndIsNotOverwritten)
     EXPECT_EQ(ERROR_BADDB, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr));
     EXPECT_EQ(damaged, HiveBytes());
   }
+}
+// Another writer that rewrites the hive in place, keeping its inode, and then
+// moves its modification time a second on so that the change shows even where
+// the clock is coarse.
+void OverwriteInPlace(const std::string& path, const std::string& bytes)
+{
+  struct stat before;
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), pwrite(fd, bytes.data(), bytes.size(), 0));
+  ASSERT_EQ(0, ftruncate(fd, static_cast<off_t>(bytes.size())));
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  times[1].tv_sec += 1;
+  ASSERT_EQ(0, futimens(fd, times));
+  close(fd);
+}
+
+TEST_F(RegistryTest, ARewriteByAnotherWriterIsSeenAtTheNextRead)
+{
+  HKEY key = Create("Software\\Maker\\Game");
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 2));
+  const std::string two = HiveBytes();
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 1));
+  const std::string one = HiveBytes();
+  ASSERT_EQ(one.size(), two.size());
+  const std::string path = GetRegistryHivePath(HKEY_CURRENT_USER);
+
+  EXPECT_EQ(1u, ReadDword("Software\\Maker\\Game", "v"));
+  // Same size and inode, other contents.
+  OverwriteInPlace(path, two);
+  EXPECT_EQ(2u, ReadDword("Software\\Maker\\Game", "v"));
+  // A new file renamed over the hive.
+  const std::string temp = m_Folder.Child("other.hive").c_str();
+  ASSERT_TRUE(WriteBytesToFile(one.data(), static_cast<int64_t>(one.size()), temp));
+  ASSERT_EQ(0, rename(temp.c_str(), path.c_str()));
+  EXPECT_EQ(1u, ReadDword("Software\\Maker\\Game", "v"));
+  // Another process writing through the registry.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    _exit(SetDword(key, "v", 3) == ERROR_SUCCESS ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(3u, ReadDword("Software\\Maker\\Game", "v"));
+  // The next own write builds on what the other process wrote.
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "w", 4));
+  EXPECT_EQ(3u, ReadDword("Software\\Maker\\Game", "v"));
+  // A hive that is gone is empty.
+  ASSERT_EQ(0, unlink(path.c_str()));
+  EXPECT_EQ(~0u, ReadDword("Software\\Maker\\Game", "v"));
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AnUnchangedHiveIsNotReadAgain)
+{
+  HKEY key = Create("Software\\Maker\\Game");
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 1));
+  const uint64_t reads = GetRegistryHiveReadCountForTests();
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(1u, ReadDword("Software\\Maker\\Game", "v"));
+  // An own write leaves the new contents in memory.
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 2));
+  EXPECT_EQ(2u, ReadDword("Software\\Maker\\Game", "v"));
+  EXPECT_EQ(reads, GetRegistryHiveReadCountForTests());
+
+  // A failed write reads the file again, which still holds the old value.
+  SetRegistryWriteByteLimitForTests(10);
+  EXPECT_EQ(ERROR_DISK_FULL, SetDword(key, "v", 3));
+  SetRegistryWriteByteLimitForTests(-1);
+  EXPECT_EQ(2u, ReadDword("Software\\Maker\\Game", "v"));
+  EXPECT_EQ(reads + 1, GetRegistryHiveReadCountForTests());
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ReadersOnOtherThreadsSeeWholeWrites)
+{
+  HKEY key = Create("Software\\Maker\\Game");
+  ASSERT_EQ(ERROR_SUCCESS, SetDword(key, "v", 0));
+  constexpr uint32_t kWrites = 40;
+  std::vector<std::thread> readers;
+  std::vector<char> ordered(4, 1);
+  std::atomic<bool> done{false};
+  for (size_t t = 0; t < ordered.size(); ++t)
+  {
+    readers.emplace_back([&ordered, &done, t] {
+      uint32_t last = 0;
+      while (last < kWrites && !done.load())
+      {
+        uint32_t v = ReadDword("Software\\Maker\\Game", "v");
+        if (v == ~0u || v < last || v > kWrites)
+        {
+          ordered[t] = 0;
+          return;
+        }
+        last = v;
+      }
+    });
+  }
+  for (uint32_t i = 1; i <= kWrites; ++i)
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(key, "v", i));
+  done = true;
+  for (std::thread& reader : readers)
+    reader.join();
+  for (size_t t = 0; t < ordered.size(); ++t)
+    EXPECT_EQ(1, ordered[t]) << "reader " << t;
+  RegCloseKey(key);
 }
 } // namespace
 
