@@ -808,26 +808,18 @@ std::vector<uint8_t> SwapOcclusionWords(std::vector<uint8_t> bytes)
 
 // --- Legacy stream ----------------------------------------------------------------
 
+void LsbBitWriter::Write(uint32_t value, uint32_t bits)
+{
+  for (uint32_t i = 0; i < bits; ++i, ++m_Bit)
+  {
+    if (m_Bit % 8 == 0)
+      m_Bytes.push_back(0);
+    m_Bytes.back() |= uint8_t(((value >> i) & 1) << (m_Bit % 8));
+  }
+}
+
 namespace
 {
-class LsbBitWriter
-{
-public:
-  void Write(uint32_t value, uint32_t bits)
-  {
-    for (uint32_t i = 0; i < bits; ++i, ++m_Bit)
-    {
-      if (m_Bit % 8 == 0)
-        m_Bytes.push_back(0);
-      m_Bytes.back() |= uint8_t(((value >> i) & 1) << (m_Bit % 8));
-    }
-  }
-  std::vector<uint8_t>& Bytes() { return m_Bytes; }
-
-private:
-  std::vector<uint8_t> m_Bytes;
-  uint64_t m_Bit = 0;
-};
 
 // Symbols of the 2×2, 4×4 and larger-block code trees, as balanced trees.
 class LegacyMatrixEncoder
@@ -847,8 +839,9 @@ public:
     {
       std::sort(m_Symbols[t].begin(), m_Symbols[t].end());
       m_Symbols[t].erase(std::unique(m_Symbols[t].begin(), m_Symbols[t].end()), m_Symbols[t].end());
-      out.Write(m_Symbols[t].empty() ? 0 : 1, 1);
-      if (!m_Symbols[t].empty())
+      const bool present = !m_Symbols[t].empty() && !m_Scene.omitCodeTrees;
+      out.Write(present ? 1 : 0, 1);
+      if (present)
         WriteTree(out, t, 0, m_Symbols[t].size(), "");
     }
     Encode(0, 0, m_Side, &out);

@@ -122,10 +122,25 @@ struct LegacyOcclusionScene
   bool setBitsOutside = false;
   // Decode full blocks down to 2×2 symbols instead of filling them.
   bool recurseFullBlocks = false;
+  // Marks every code tree absent although the matrix refers to them.
+  bool omitCodeTrees = false;
   std::optional<uint32_t> objectSlotsOverride, unusedOverride, nodeCountOverride;
 };
 
 std::vector<uint8_t> WriteLegacyOcclusionStream(const LegacyOcclusionScene& scene);
+
+// Fields of n bits, least significant bit first within each byte.
+class LsbBitWriter
+{
+public:
+  void Write(uint32_t value, uint32_t bits);
+  uint64_t BitCount() const { return m_Bit; }
+  std::vector<uint8_t>& Bytes() { return m_Bytes; }
+
+private:
+  std::vector<uint8_t> m_Bytes;
+  uint64_t m_Bit = 0;
+};
 // A legacy partition tree over [0,1]³ split on x at the given positions, as a
 // left-leaning chain: node records in depth-first order, leaf i numbered i.
 std::vector<LegacyOcclusionNode> MakeLegacyChain(const std::vector<float>& splits);
