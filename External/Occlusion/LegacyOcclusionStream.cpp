@@ -413,6 +413,7 @@ uint8_t* ConvertLegacyOcclusionData(const uint8_t* bytes, size_t byteCount, Base
     }
   }
   std::memcpy(block + layout.leafRows, leafRows.data(), leafRows.size() * 4);
-  std::memcpy(block + layout.objects, objectTable.data(), objectTable.size() * 4);
+  if (!objectTable.empty())
+    std::memcpy(block + layout.objects, objectTable.data(), objectTable.size() * 4);
   return block;
 }

@@ -814,7 +814,8 @@ void LsbBitWriter::Write(uint32_t value, uint32_t bits)
   {
     if (m_Bit % 8 == 0)
       m_Bytes.push_back(0);
-    m_Bytes.back() |= uint8_t(((value >> i) & 1) << (m_Bit % 8));
+    // Fields wider than the value are padded with zeros.
+    m_Bytes.back() |= uint8_t((i < 32 ? (value >> i) & 1 : 0) << (m_Bit % 8));
   }
 }
 

@@ -129,7 +129,8 @@ struct LegacyOcclusionScene
 
 std::vector<uint8_t> WriteLegacyOcclusionStream(const LegacyOcclusionScene& scene);
 
-// Fields of n bits, least significant bit first within each byte.
+// Fields of n bits, least significant bit first within each byte; bits past
+// the 32 of the value are zero.
 class LsbBitWriter
 {
 public:

@@ -67,7 +67,8 @@ OcclusionDataStatus StatusOf(std::vector<uint8_t> bytes, size_t offset = 0)
 {
   // A 16-aligned copy (plus offset) the size of the bytes.
   uint8_t* block = AllocateOcclusionBlock(bytes.size() + offset, nullptr);
-  std::memcpy(block + offset, bytes.data(), bytes.size());
+  if (!bytes.empty())
+    std::memcpy(block + offset, bytes.data(), bytes.size());
   const OcclusionDataStatus status = ValidateOcclusionData(block + offset, bytes.size());
   FreeOcclusionBlock(block, nullptr);
   return status;
