@@ -367,10 +367,12 @@ bool BlockChecker::Check()
   m_TileCount = m_Index->GetTileCount();
   m_StaticObjects = m_Index->GetStaticObjectCount();
   m_Gates = m_Index->GetGateCount();
+  // The tables are required whenever their counts are not zero, which keeps
+  // the counts that size the scene's node list and portal state within the block.
   const uint8_t* chunk;
   if (!Chunk(m_Base, kOcclusionHeaderTileTable, uint64_t(m_TileCount) * 4, m_TileCount != 0, chunk) ||
-      !Chunk(m_Base, kOcclusionHeaderObjectTable, uint64_t(m_StaticObjects) * 4, false, chunk) ||
-      !Chunk(m_Base, kOcclusionHeaderPortalTable, uint64_t(m_Gates) * 4, false, chunk))
+      !Chunk(m_Base, kOcclusionHeaderObjectTable, uint64_t(m_StaticObjects) * 4, m_StaticObjects != 0, chunk) ||
+      !Chunk(m_Base, kOcclusionHeaderPortalTable, uint64_t(m_Gates) * 4, m_Gates != 0, chunk))
     return false;
   // Every tile's header first: portals of one tile read the counts of another.
   for (uint32_t t = 0; t < m_TileCount; ++t)

@@ -9,6 +9,23 @@
 
 using occlusion::ReadWord;
 
+// The slack around an aligned block is out of bounds for the address
+// sanitizer too, so a read past the copied bytes is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define BRIMO_OCCLUSION_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIMO_OCCLUSION_ASAN 1
+#endif
+#endif
+#if BRIMO_OCCLUSION_ASAN
+#include <malloc.h>
+#include <sanitizer/asan_interface.h>
+#define BRIMO_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#else
+#define BRIMO_POISON(p, n) ((void)(p), (void)(n))
+#endif
+
 uint8_t* AllocateOcclusionBlock(size_t byteCount, BaseAllocator* allocator)
 {
   if (byteCount > SIZE_MAX - 20)
@@ -21,6 +38,8 @@ uint8_t* AllocateOcclusionBlock(size_t byteCount, BaseAllocator* allocator)
   const uintptr_t start = (address + 20) & ~uintptr_t(15);
   const uint32_t distance = uint32_t(start - address);
   std::memcpy(reinterpret_cast<uint8_t*>(start) - 4, &distance, sizeof(distance));
+  BRIMO_POISON(memory, distance - 4);
+  BRIMO_POISON(reinterpret_cast<uint8_t*>(start) + byteCount, size - distance - byteCount);
   return reinterpret_cast<uint8_t*>(start);
 }
 
@@ -31,6 +50,10 @@ void FreeOcclusionBlock(uint8_t* block, BaseAllocator* allocator)
   uint32_t distance;
   std::memcpy(&distance, block - 4, sizeof(distance));
   void* memory = block - distance;
+#if BRIMO_OCCLUSION_ASAN
+  // An allocator may hand the memory out again: the slack must read as live.
+  ASAN_UNPOISON_MEMORY_REGION(memory, allocator != nullptr ? allocator->GetPtrSize(memory) : malloc_usable_size(memory));
+#endif
   if (allocator != nullptr)
     allocator->Deallocate(memory);
   else

@@ -250,6 +250,8 @@ TEST(OcclusionDataLoading, EachDamagedBlockGivesNull)
       {"tile not 16-aligned", patch(GetWord(base, 12) + 4, uint32_t(T1 + 4))},
       {"object table past the end", patch(16, uint32_t(base.size() - 16))},
       {"portal table past the end", patch(20, uint32_t(base.size() - 16))},
+      {"gates without a portal table", patch(20, 0)},
+      {"objects without an object table", patch(16, 0)},
       {"bounds not finite", patchFloat(I, nan)},
       {"bounds min above max", patchFloat(I, 100.0f)},
       {"top tree larger than its chunk", patch(I + 12, 100000)},
