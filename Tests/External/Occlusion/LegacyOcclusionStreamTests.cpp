@@ -103,6 +103,29 @@ TEST(LegacyOcclusionStream, EdgeCasesConvert)
   ASSERT_NE(nullptr, data);
   ExpectConverted(empty, *data);
   EXPECT_EQ(Vector3f(-1, -2, -3), data->GetTile(0)->GetBounds().min);
+  // The converted layout word for word: header, 224-byte index block with its
+  // one-leaf top tree, tile table, 96-byte tile with codes, split values,
+  // rows and leaf rows, then the object table; empty chunks are absent.
+  std::vector<uint32_t> expected(496 / 4, 0);
+  const auto at = [&expected](size_t byte) -> uint32_t& { return expected[byte / 4]; };
+  const auto f = [](float v) { uint32_t u; std::memcpy(&u, &v, 4); return u; };
+  at(0) = 0xD6000005; at(4) = 496; at(8) = 64; at(12) = 304; at(16) = 480;
+  for (size_t record : {size_t(64), size_t(320)})
+    for (int i = 0; i < 3; ++i)
+    {
+      at(record + 4 * i) = f(bounds[i]);
+      at(record + 16 + 4 * i) = f(bounds[3 + i]);
+    }
+  at(64 + 12) = 1; at(64 + 28) = 224; at(64 + 32) = 240; at(64 + 36) = 1; at(64 + 40) = 1; at(64 + 44) = 2;
+  at(288) = 3; at(304) = 320;
+  at(320 + 12) = 1; at(320 + 28) = 96; at(320 + 36) = (160 << 8) | 0x09; at(320 + 60) = 112;
+  at(320 + 68) = 2 | (2 << 16); at(320 + 72) = 144; at(320 + 76) = 128;
+  at(416) = 3; at(464) = 1; at(480) = 4; at(484) = 5;
+  ASSERT_EQ(496u, data->GetDataSize());
+  std::vector<uint32_t> actual(496 / 4);
+  std::memcpy(actual.data(), data.get(), 496);
+  EXPECT_EQ(expected, actual);
+
   // A single leaf: one code 3, one leaf-to-row entry, leaf 0 everywhere inside.
   EXPECT_EQ(1u, data->GetTile(0)->GetNodeCount());
   EXPECT_EQ(1u, data->GetTile(0)->GetLeafCount());
