@@ -59,7 +59,8 @@ private:
   bool CheckIndex();
   bool CheckPrefixTable(uint32_t field, bool rows, uint32_t& total) const;
   bool CheckCellGraph(const uint8_t* record, uint32_t cellsField, uint32_t cellCount, uint32_t portalsField,
-                      uint32_t objectsField, bool portalsAllowed, int32_t coarseOwner) const;
+                      uint32_t objectsField, bool portalsAllowed, int32_t tile) const;
+  // tile: the cell graph's tile, or -1 for the coarse graph over rows.
   bool CheckPortal(const PortalRecord& portal, int32_t tile, bool coarse) const;
   bool CheckTile(uint32_t t);
   bool CheckLeafTables(const OcclusionTile& tile, uint32_t leafCount) const;

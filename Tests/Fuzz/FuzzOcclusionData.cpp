@@ -98,7 +98,7 @@ void WalkTile(const OcclusionData& data, const OcclusionTile& tile)
       const PortalRecord* portal = tile.GetPortal(record->GetFirstPortal() + i);
       const OcclusionTile* target = portal->IsCrossTile() ? data.GetTile(portal->GetTargetTile()) : &tile;
       g_Sink += portal->GetTargetCell() + (target != nullptr && portal->MatchesTag(target->GetTag()));
-      g_Sink += uint32_t(DequantizeOcclusionCoordinate(portal->GetPlanePosition(), box.min.x, box.max.x));
+      g_Sink += DequantizeOcclusionCoordinate(portal->GetPlanePosition(), box.min.x, box.max.x) >= box.min.x;
     }
   }
   OcclusionGrid grid;

@@ -280,6 +280,7 @@ TEST(OcclusionDataLoading, EachDamagedBlockGivesNull)
       {"split-leaf triangles past the end", patch(ChunkAt(base, T1, 48), 0x10000000)},
       {"split-leaf records missing", patch(T1 + 48, 0)},
       {"cell's portals past the end", patch(cells0, (0xFFFFFu << 12) | 1)},
+      {"cell's objects past the end", patch(cells0 + 4, (0xFFFFFu << 12) | 1)},
       {"portal's cell beyond its tile", orWord(portalOfCell(0, 0) + 4, 100u << 16)},
       {"portal to a tile that does not exist", patch(portalOfCell(15, 1), (GetWord(base, portalOfCell(15, 1)) & ~0x3FFFFFu) | 5)},
       {"gate beyond the gates", patch(portalOfCell(1, 1) + 8, 100)},
