@@ -5,6 +5,9 @@
 #include "External/Occlusion/OcclusionRows.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Tests/External/Occlusion/OcclusionTestScenes.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace
 {
@@ -203,6 +206,11 @@ TEST(OcclusionDataLoading, BlocksAreAlignedPrivateCopiesFromTheCallersAllocator)
     std::memcpy(&distance, reinterpret_cast<uint8_t*>(block) - 4, 4);
     EXPECT_GE(distance, 5u);
     EXPECT_LE(distance, 20u);
+#if defined(__SANITIZE_ADDRESS__)
+    // A read one byte past the copy is out of bounds for the sanitizer.
+    EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<uint8_t*>(block) + bytes.size()));
+    EXPECT_FALSE(__asan_address_is_poisoned(reinterpret_cast<uint8_t*>(block) + bytes.size() - 1));
+#endif
   }
   // Changing one copy leaves the other alone.
   reinterpret_cast<uint8_t*>(first)[kOcclusionHeaderSize] ^= 0xFF;
