@@ -8,19 +8,14 @@ namespace GlazeKit
 {
 namespace
 {
-const float kDefaultFloat = 0.0f;
-const Vector4f kDefaultVector(0.0f, 0.0f, 0.0f, 0.0f);
+const float& kDefaultFloat = kDefaultPropertyFloat;
+const Vector4f& kDefaultVector = kDefaultPropertyVector;
 const Vector4f kDefaultScaleOffset(1.0f, 1.0f, 0.0f, 0.0f);
 const Vector4f kDefaultTexelSize(1.0f, 1.0f, 1.0f, 1.0f);
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const Matrix4x4f kIdentityMatrix(kIdentity);
 
-struct GlobalProperties
-{
-  PropertySheet* sheet = nullptr;
-  TexEnv* defaults[kTexDimCount] = {};
-};
-GlobalProperties gGlobal;
+TexEnv* gDefaultTexEnvs[kTexDimCount] = {};
 
 void Report(PropertySource* out, PropertySource source)
 {
@@ -28,30 +23,6 @@ void Report(PropertySource* out, PropertySource source)
     *out = source;
 }
 
-PropertySheet* GlobalSheetIfAny()
-{
-  return gGlobal.sheet;
-}
-
-// The value of id in the sheet, then the global sheet, via get (a sheet's own
-// lookup returning a pointer or null).
-template<class T, class Get>
-const T* FindInSheets(const PropertySheet* sheet, Get get, PropertySource* outSource)
-{
-  if (sheet != nullptr)
-    if (const T* value = get(*sheet))
-    {
-      Report(outSource, kPropertyFromSheet);
-      return value;
-    }
-  if (const PropertySheet* global = GlobalSheetIfAny(); global != nullptr && global != sheet)
-    if (const T* value = get(*global))
-    {
-      Report(outSource, kPropertyFromGlobal);
-      return value;
-    }
-  return nullptr;
-}
 
 bool IsUsable(const TexEnv* env, int32_t dimension)
 {
@@ -64,6 +35,8 @@ TexEnv* BuiltinTexEnv(FastPropertyName id)
   return builtins != nullptr && id.IsBuiltinTexEnv() ? builtins->GetTexEnvParam(id.BuiltinIndex()) : nullptr;
 }
 }
+
+PropertySheet* gGlobalPropertySheet = nullptr;
 
 BuiltinShaderParamValues* GetDeviceBuiltinValues()
 {
@@ -418,14 +391,8 @@ TexEnv* PropertySheet::GetTexEnv(const PropertySheet* sheet, FastPropertyName id
 
 namespace
 {
-// The built-in value of id's index (whatever its kind bits say), or null past the table.
-template<class T, class Get>
-const T* FindBuiltin(FastPropertyName id, Get get)
-{
-  BuiltinShaderParamValues* builtins = GetDeviceBuiltinValues();
-  return builtins != nullptr ? get(*builtins, id.BuiltinIndex()) : nullptr;
-}
-
+// Built-in ids read the device's value of their index (whatever the kind
+// bits say; null past the table), others the two sheets.
 template<class T, class GetBuiltin, class GetOwn>
 const T& Lookup(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource, const T& fallback,
                 GetBuiltin getBuiltin, GetOwn getOwn)
@@ -435,19 +402,16 @@ const T& Lookup(const PropertySheet* sheet, FastPropertyName id, PropertySource*
     Report(outSource, kPropertyUnset);
     return fallback;
   }
-  const T* value = id.IsBuiltin() ? FindBuiltin<T>(id, getBuiltin) : FindInSheets<T>(sheet, getOwn, outSource);
-  if (value == nullptr)
-  {
-    Report(outSource, kPropertyDefault);
-    return fallback;
-  }
-  if (id.IsBuiltin())
-    Report(outSource, kPropertyFromBuiltin);
-  return *value;
+  if (!id.IsBuiltin())
+    return LookupInSheets(sheet, getOwn, fallback, outSource);
+  BuiltinShaderParamValues* builtins = GetDeviceBuiltinValues();
+  const T* value = builtins != nullptr ? getBuiltin(*builtins, id.BuiltinIndex()) : nullptr;
+  Report(outSource, value != nullptr ? kPropertyFromBuiltin : kPropertyDefault);
+  return value != nullptr ? *value : fallback;
 }
 }
 
-const float& LookupFloat(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource)
+const float& LookupFloatFallback(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource)
 {
   return Lookup<float>(
     sheet, id, outSource, kDefaultFloat,
@@ -455,7 +419,7 @@ const float& LookupFloat(const PropertySheet* sheet, FastPropertyName id, Proper
     [id](const PropertySheet& s) { return s.FindFloat(id); });
 }
 
-const Vector4f& LookupVector(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource)
+const Vector4f& LookupVectorFallback(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource)
 {
   return Lookup<Vector4f>(
     sheet, id, outSource, kDefaultVector,
@@ -475,9 +439,15 @@ void GetTexEnvTypeAndTexGen(const PropertySheet* sheet, FastPropertyName id, int
 {
   const TexEnv* env = nullptr;
   if (id.IsBuiltin())
+  {
     env = BuiltinTexEnv(id);
+  }
   else
-    env = FindInSheets<TexEnv>(sheet, [id](const PropertySheet& s) { return s.FindTexEnv(id); }, nullptr);
+  {
+    env = sheet != nullptr ? sheet->FindTexEnv(id) : nullptr;
+    if (env == nullptr && gGlobalPropertySheet != nullptr)
+      env = gGlobalPropertySheet->FindTexEnv(id);
+  }
   outDimension = env != nullptr ? env->GetTexDim() : -1;
   outTexGen = env != nullptr ? env->GetTexGen() : -1;
 }
@@ -497,30 +467,30 @@ Vector4f VectorValue::Resolve(const PropertySheet* sheet) const
 
 PropertySheet& GetGlobalProperties()
 {
-  if (gGlobal.sheet == nullptr)
+  if (gGlobalPropertySheet == nullptr)
   {
-    gGlobal.sheet = new PropertySheet();
+    gGlobalPropertySheet = new PropertySheet();
     for (int32_t dimension = 0; dimension < kTexDimCount; ++dimension)
-      gGlobal.defaults[dimension] = BRIMO_NEW(TexEnv, kMemRenderer)(TextureDimension(dimension), kTexGenNone, -1, -1);
+      gDefaultTexEnvs[dimension] = BRIMO_NEW(TexEnv, kMemRenderer)(TextureDimension(dimension), kTexGenNone, -1, -1);
   }
-  return *gGlobal.sheet;
+  return *gGlobalPropertySheet;
 }
 
 TexEnv& GetDefaultTexEnv(int32_t dimension)
 {
   GetGlobalProperties();
-  return *gGlobal.defaults[IsValidTextureDimension(dimension) ? dimension : kTexDimNone];
+  return *gDefaultTexEnvs[IsValidTextureDimension(dimension) ? dimension : kTexDimNone];
 }
 
 void CleanupGlobalProperties()
 {
-  if (gGlobal.sheet != nullptr)
-    gGlobal.sheet->Release();
-  for (TexEnv*& env : gGlobal.defaults)
+  if (gGlobalPropertySheet != nullptr)
+    gGlobalPropertySheet->Release();
+  gGlobalPropertySheet = nullptr;
+  for (TexEnv*& env : gDefaultTexEnvs)
   {
     BRIMO_DELETE(env, kMemRenderer);
     env = nullptr;
   }
-  gGlobal.sheet = nullptr;
 }
 }

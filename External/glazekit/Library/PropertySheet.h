@@ -155,9 +155,52 @@ private:
   PropertySheetOwner* m_Owner = nullptr;
 };
 
-// The value of id with fallback; outSource may be null.
-const float& LookupFloat(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource = nullptr);
-const Vector4f& LookupVector(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource = nullptr);
+// The global sheet once made (GetGlobalProperties makes it).
+extern PropertySheet* gGlobalPropertySheet;
+inline constexpr float kDefaultPropertyFloat = 0.0f;
+inline constexpr Vector4f kDefaultPropertyVector(0.0f, 0.0f, 0.0f, 0.0f);
+
+// The value of id with fallback; outSource may be null. Run-time names are
+// resolved inline against the two sheets; built-in and unset ids go out of
+// line to the device's values.
+const float& LookupFloatFallback(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource);
+const Vector4f& LookupVectorFallback(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource);
+
+template<class T, class Find>
+inline const T& LookupInSheets(const PropertySheet* sheet, Find find, const T& fallback, PropertySource* outSource)
+{
+  PropertySource source = kPropertyFromSheet;
+  const T* value = sheet != nullptr ? find(*sheet) : nullptr;
+  if (value == nullptr && gGlobalPropertySheet != nullptr && gGlobalPropertySheet != sheet)
+  {
+    source = kPropertyFromGlobal;
+    value = find(*gGlobalPropertySheet);
+  }
+  if (value == nullptr)
+  {
+    source = kPropertyDefault;
+    value = &fallback;
+  }
+  if (outSource != nullptr)
+    *outSource = source;
+  return *value;
+}
+
+inline const float& LookupFloat(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource = nullptr)
+{
+  // -1 counts as built in here, so it takes the slow path too.
+  if (id.IsBuiltin())
+    return LookupFloatFallback(sheet, id, outSource);
+  return LookupInSheets(sheet, [id](const PropertySheet& s) { return s.FindFloat(id); }, kDefaultPropertyFloat, outSource);
+}
+
+inline const Vector4f& LookupVector(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource = nullptr)
+{
+  if (id.IsBuiltin())
+    return LookupVectorFallback(sheet, id, outSource);
+  return LookupInSheets(sheet, [id](const PropertySheet& s) { return s.FindVector(id); }, kDefaultPropertyVector, outSource);
+}
+
 const Matrix4x4f& LookupMatrix(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource = nullptr);
 // The current dimension and texgen of the environment of id, or -1 and -1.
 void GetTexEnvTypeAndTexGen(const PropertySheet* sheet, FastPropertyName id, int32_t& outDimension, int32_t& outTexGen);
