@@ -1,5 +1,6 @@
 #include "External/glazekit/Library/PropertySheet.h"
 #include <cstring>
+#include <string>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -164,18 +165,14 @@ TexEnvProperty& PropertySheet::AddTexEnvProperty(FastPropertyName id, const TexE
 
 Vector4f* PropertySheet::ResolveCompanion(const char* name, const char* suffix, const Vector4f& initial)
 {
-  char text[256];
-  int written = snprintf(text, sizeof(text), "%s%s", name, suffix);
-  // A name too long for the buffer would intern a cut name that belongs to another property.
-  if (written < 0 || size_t(written) >= sizeof(text))
-    return nullptr;
+  std::string text = std::string(name) + suffix;
   int32_t builtin = 0;
-  if (FindBuiltinVectorParam(text, &builtin))
+  if (FindBuiltinVectorParam(text.c_str(), &builtin))
   {
     BuiltinShaderParamValues* builtins = GetDeviceBuiltinValues();
     return builtins != nullptr ? builtins->GetVectorParam(builtin) : nullptr;
   }
-  return &m_Vectors.GetOrAdd(FastPropertyName(text).index, initial);
+  return &m_Vectors.GetOrAdd(FastPropertyName(text.c_str()).index, initial);
 }
 
 void PropertySheet::UpdateTexEnvCompanions(FastPropertyName id, TexEnvProperty& record)
