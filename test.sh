@@ -22,6 +22,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
   # Posted and sent messages between threads' message queues.
   cmake --build build-tsan --target BrimoPlatformWin32Tests
   TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoPlatformWin32Tests --gtest_filter='MessageQueue.*'
+  # Shader property names interned from two threads at once.
+  cmake --build build-tsan --target BrimoShadersTests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoShadersTests --gtest_filter='FastPropertyName.*'
 )
 cd ..
 

@@ -4,6 +4,7 @@
 // frame and draws nothing, which is what batch mode asks for.
 
 #include <cstdint>
+#include "Runtime/GfxDevice/BuiltinShaderParamValues.h"
 
 enum GfxDeviceRenderer : int32_t
 {
@@ -40,8 +41,12 @@ public:
   virtual bool IsValidState() { return true; }
   virtual void FinishRendering() {}
 
+  // The built-in shader parameter values, read and written by index.
+  BuiltinShaderParamValues& GetBuiltinParamValues() { return m_BuiltinParamValues; }
+
 private:
   GfxDeviceRenderer m_Renderer;
+  BuiltinShaderParamValues m_BuiltinParamValues;
 };
 
 // Set by the command line (-force-...); batch mode sets the null device.

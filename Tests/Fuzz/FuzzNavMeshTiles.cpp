@@ -1,0 +1,101 @@
+// Loads navigation mesh sets into a navigation mesh. The first input byte
+// picks a hand-made fixture (the seeds), whose bytes the rest of the input
+// overwrites at chosen offsets, or takes the rest of the input as the mesh
+// set itself. Each input is converted to the opposite byte order on a copy,
+// loaded, and every polygon and link of the loaded tiles is resolved: a
+// link naming no polygon, a link list longer than its section or a sanitizer
+// report is a finding. Later navigation queries run here too.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+#include "External/Recast/Detour/DetourEndian.h"
+#include "External/Recast/Detour/DetourNavMesh.h"
+#include "Tests/Support/NavTileFixtures.h"
+
+using namespace BrimoDetour;
+
+namespace
+{
+void Check(bool condition)
+{
+  if (!condition)
+    abort();
+}
+
+const std::vector<std::vector<uint8_t>>& Seeds()
+{
+  static const std::vector<std::vector<uint8_t>> seeds = [] {
+    std::vector<std::vector<uint8_t>> out;
+    for (const NavFixture& fixture : AllNavFixtures())
+      out.push_back(fixture.set.Build());
+    return out;
+  }();
+  return seeds;
+}
+
+std::vector<uint8_t> MakeInput(const uint8_t* data, size_t size)
+{
+  const std::vector<std::vector<uint8_t>>& seeds = Seeds();
+  const size_t pick = data[0] % (seeds.size() + 1);
+  if (pick == seeds.size())
+    return std::vector<uint8_t>(data + 1, data + size);
+  std::vector<uint8_t> bytes = seeds[pick];
+  // Edits of three bytes: a 16-bit offset and the value written there; a
+  // final odd byte cuts the set to that fraction of its length.
+  size_t at = 1;
+  for (; at + 3 <= size; at += 3)
+    bytes[(size_t(data[at]) | size_t(data[at + 1]) << 8) % bytes.size()] = data[at + 2];
+  if (at < size)
+    bytes.resize(bytes.size() * data[at] / 255);
+  return bytes;
+}
+
+void ResolveEverything(const dtNavMesh& mesh)
+{
+  for (int i = 0; i < mesh.getMaxTiles(); ++i)
+  {
+    const dtMeshTile* tile = mesh.getTile(i);
+    if (tile->header == nullptr)
+      continue;
+    const dtPolyRef base = mesh.getPolyRefBase(tile);
+    Check(mesh.getTileAt(tile->header->x, tile->header->y, tile->header->layer) == tile);
+    for (int p = 0; p < tile->header->polyCount; ++p)
+    {
+      const dtPolyRef ref = base | dtPolyRef(p);
+      Check(mesh.isValidPolyRef(ref));
+      int steps = 0;
+      for (uint32_t l = tile->polys[p].firstLink; l != DT_NULL_LINK; l = tile->links[l].next)
+      {
+        Check(l < uint32_t(tile->header->maxLinkCount) && ++steps <= tile->header->maxLinkCount);
+        Check(mesh.isValidPolyRef(tile->links[l].ref));
+      }
+      if (tile->polys[p].getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
+      {
+        float start[3], end[3];
+        Check(mesh.getOffMeshConnectionPolyEndPoints(0, ref, start, end) == DT_SUCCESS);
+        uint16_t state;
+        Check(mesh.getOffMeshLinkState(ref, &state) == DT_SUCCESS);
+      }
+    }
+  }
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  if (size == 0)
+    return 0;
+  const std::vector<uint8_t> bytes = MakeInput(data, size);
+
+  std::vector<uint8_t> swapped = bytes;
+  dtNavMeshSetSwapEndian(swapped.data(), swapped.size());
+
+  dtNavMesh* mesh = dtAllocNavMesh();
+  Check(mesh != nullptr);
+  mesh->initFromMeshSet(bytes.data(), bytes.size());
+  ResolveEverything(*mesh);
+  dtFreeNavMesh(mesh);
+  return 0;
+}
