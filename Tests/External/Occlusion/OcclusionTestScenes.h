@@ -1,0 +1,44 @@
+#pragma once
+// Scenes and block helpers shared by the occlusion tests.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include "External/Occlusion/OcclusionData.h"
+#include "External/Occlusion/OcclusionDataLoading.h"
+#include "Tests/Support/OcclusionDataBuilder.h"
+
+struct OcclusionDataDeleter
+{
+  void operator()(OcclusionData* block) const { FreeOcclusionData(block); }
+};
+using OcclusionDataPtr = std::unique_ptr<OcclusionData, OcclusionDataDeleter>;
+
+inline OcclusionDataPtr Load(const std::vector<uint8_t>& bytes)
+{
+  return OcclusionDataPtr(LoadOcclusionData(bytes.data(), bytes.size()));
+}
+
+// Three tiles over [0,32] along x: 16 rooms splitting at midpoints with
+// doorways and gates; 8 rooms in a compressed tile with a candidate vector,
+// view-cell rows, a grid and split leaves; 8 rooms with explicit splits. One
+// loose object.
+OcclusionScene MakeThreeTileScene();
+// Two tiles whose top tree has three leaves (a leaf-to-tile table): rooms
+// 0..2 in a bit-packed tile with split leaves and a gate, room 3 in another.
+OcclusionScene MakeLeafToTileScene();
+
+// Word access to a block's bytes by absolute offset.
+inline uint32_t GetWord(const std::vector<uint8_t>& b, size_t at)
+{
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+inline void SetWord(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+inline void SetFloat(std::vector<uint8_t>& b, size_t at, float v) { std::memcpy(b.data() + at, &v, 4); }
+inline size_t IndexAt(const std::vector<uint8_t>& b) { return GetWord(b, 8); }
+inline size_t TileAt(const std::vector<uint8_t>& b, uint32_t t) { return GetWord(b, GetWord(b, 12) + 4 * t); }
+// Absolute position of the chunk that record's field names.
+inline size_t ChunkAt(const std::vector<uint8_t>& b, size_t record, size_t field) { return record + GetWord(b, record + field); }
