@@ -50,10 +50,13 @@ public:
   void Skip(size_t n);
   // Moves the cursor to a position of the range, forwards or backwards (the
   // safe read finds fields out of stored order). Outside the range it marks
-  // the cursor out of bounds like any read there.
+  // the cursor out of bounds like any read there. The pinned block may hold
+  // bytes of the object before this one, so the range's start is tested
+  // here too, not only on the slow path.
   void SetPosition(size_t position)
   {
-    if (!m_OutOfBounds && position >= m_BlockStart && position - m_BlockStart <= size_t(m_End - m_Begin))
+    if (!m_OutOfBounds && position >= m_RangeStart && position < m_RangeEnd && position >= m_BlockStart &&
+        position - m_BlockStart <= size_t(m_End - m_Begin))
       m_Cursor = m_Begin + (position - m_BlockStart);
     else
       SetPositionSlow(position);
@@ -71,13 +74,15 @@ public:
   // Logs the corrupted-file message and marks the cursor when [position,
   // position + size) is not wholly inside both the range and the cache.
   void CheckRange(size_t position, size_t size);
+  // The same for data found inconsistent some other way: logs the message
+  // (once per cursor) and marks the cursor out of bounds.
+  void ReportOutOfBounds();
 
 private:
   static constexpr size_t kNoBlock = ~size_t(0);
 
   void ReadSlow(void* dest, size_t n);
   void SetPositionSlow(size_t position);
-  void ReportOutOfBounds();
   void LockBlockAt(size_t position);
   // Leaves no block locked, with the position at position; the next access locks.
   void Detach(size_t position);

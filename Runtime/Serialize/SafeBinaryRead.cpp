@@ -160,7 +160,7 @@ void RegisterBuiltinSafeReadConversions()
 // --- The reader -----------------------------------------------------------------
 
 SafeBinaryRead::SafeBinaryRead(TransferInstructionFlags flags)
-  : TransferBase(flags), m_StoredRoot(nullptr), m_BasePosition(0), m_End(0),
+  : TransferBase(flags), m_StoredRoot(nullptr), m_BasePosition(0), m_End(0), m_Corrupted(false),
     m_Fields(STLAllocator<FieldCursor>(kMemSerialization)), m_Arrays(STLAllocator<ArrayCursor>(kMemSerialization))
 {
   RegisterBuiltinSafeReadConversions();
@@ -171,6 +171,7 @@ void SafeBinaryRead::InitRead(CacheReaderBase& cache, size_t position, size_t si
   m_StoredRoot = &storedRoot;
   m_BasePosition = position;
   m_End = size > SIZE_MAX - position ? SIZE_MAX : position + size;
+  m_Corrupted = false;
   m_Fields.clear();
   m_Arrays.clear();
   m_Cache.InitRead(cache, position, size);
@@ -213,6 +214,9 @@ int32_t SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Co
     return kMatchesType;
   }
 
+  if (IsCorrupted())
+    return kNotFound;
+
   FieldCursor& parent = m_Fields.back();
   const TypeTree::TypeTreeList& children = parent.node->children;
   const std::string_view wanted(name);
@@ -243,8 +247,15 @@ int32_t SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Co
       position = SkipNode(*i, position);
     }
   }
-  if (found == children.end())
+  if (found == children.end() || IsCorrupted())
     return kNotFound;
+  // No stored node is smaller than "variable": such a tree cannot place the
+  // field nor anything after it.
+  if (found->byteSize < -1)
+  {
+    MarkCorrupted();
+    return kNotFound;
+  }
 
   parent.cachedChild = found;
   parent.cachedPosition = position;
@@ -257,7 +268,7 @@ int32_t SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Co
     const size_t dataStart = position;
     const size_t index = size_t(array.nextIndex);
     if (found->IsFixedSize())
-      position = dataStart + index * size_t(found->byteSize);
+      position = Advance(dataStart, int64_t(index) * found->byteSize);
     else
     {
       size_t from = 0;
@@ -268,7 +279,7 @@ int32_t SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Co
       }
       else
         position = dataStart;
-      for (size_t i = from; i < index && position <= m_End; ++i)
+      for (size_t i = from; i < index && !IsCorrupted(); ++i)
         position = SkipNode(*found, position);
       array.cachedIndex = array.nextIndex;
       array.cachedPosition = position;
@@ -293,8 +304,9 @@ int32_t SafeBinaryRead::BeginTransfer(const char* name, const char* typeName, Co
 void SafeBinaryRead::EndTransfer()
 {
   // Closing the root leaves the reader where the stored object ends, so the
-  // final position tells whether the data matched its tree.
-  if (m_Fields.size() == 1)
+  // final position tells whether the data matched its tree. A corrupted
+  // object was reported already and is not walked again.
+  if (m_Fields.size() == 1 && !IsCorrupted())
     m_Cache.SetPosition(SkipNode(*m_Fields.back().node, m_Fields.back().position));
   m_Fields.pop_back();
 }
@@ -314,14 +326,26 @@ bool SafeBinaryRead::BeginArrayTransfer(const char* name, const char* typeName, 
   if (array.node->children.size() >= 2)
   {
     const TypeTree& element = *std::next(array.node->children.begin());
-    if (element.IsFixedSize() && element.byteSize > 1)
+    if (element.byteSize < -1)
+      MarkCorrupted();
+    else if (element.IsFixedSize() && element.byteSize > 1)
       minElementSize = size_t(element.byteSize);
+  }
+  if (IsCorrupted())
+  {
+    EndTransfer();
+    return false;
   }
   const size_t left = BytesLeftFrom(array.position + 4);
   if (storedSize < 0 || size_t(storedSize) > left / minElementSize)
   {
-    ErrorString(FormatString("Array '%s' stores %d elements but only %zu bytes are left in the object; the field keeps its value",
-                             name, storedSize, left).c_str());
+    // The elements' bytes cannot be where the count says, so neither can
+    // any field stored after them.
+    const char* field = m_Fields.size() >= 2 ? m_Fields[m_Fields.size() - 2].node->fieldName.c_str() : name;
+    ErrorString(FormatString("The file '%s' is corrupted! Array '%s' stores %d elements but only %zu bytes are left in "
+                             "the object; the rest of the object keeps its values",
+                             m_Cache.GetCache()->GetPathName(), field, storedSize, left).c_str());
+    m_Corrupted = true;
     EndTransfer();
     return false;
   }
@@ -341,26 +365,49 @@ void SafeBinaryRead::EndArrayTransfer()
   m_Fields.pop_back();
 }
 
+void SafeBinaryRead::MarkCorrupted()
+{
+  m_Corrupted = true;
+  m_Cache.ReportOutOfBounds();
+}
+
+size_t SafeBinaryRead::Advance(size_t position, int64_t bytes)
+{
+  if (bytes >= 0 && position <= m_End && uint64_t(bytes) <= m_End - position)
+    return position + size_t(bytes);
+  MarkCorrupted();
+  return m_End;
+}
+
 size_t SafeBinaryRead::SkipNode(const TypeTree& node, size_t position)
 {
+  // Every step below moves forwards or not at all and stops at the object's
+  // end, so the walk ends whatever the tree and the counts say.
+  if (IsCorrupted())
+    return m_End;
+  if (node.byteSize < -1)
+  {
+    MarkCorrupted();
+    return m_End;
+  }
   if (node.byteSize != -1 && (node.metaFlags & kMetaChildAligned) == 0)
-    position += size_t(node.byteSize);
+    position = Advance(position, node.byteSize);
   else if (node.isArray != 0)
   {
     int32_t count = 0;
     ReadStoredValue(count, position);
-    position += 4;
+    position = Advance(position, 4);
     if (count > 0 && node.children.size() >= 2)
     {
       const TypeTree& element = *std::next(node.children.begin());
       if (element.IsFixedSize())
-        position += size_t(count) * size_t(element.byteSize);
+        position = Advance(position, int64_t(count) * element.byteSize);
       else
       {
-        // Data decides how far each element reaches. Stop once past the
-        // object, and when an element takes no bytes (every other one would
-        // take none either), so a hostile count cannot make this spin.
-        for (int32_t i = 0; i < count && position <= m_End; ++i)
+        // Data decides how far each element reaches. Stop when an element
+        // takes no bytes (every other one would take none either), so a
+        // hostile count cannot make this spin.
+        for (int32_t i = 0; i < count && !IsCorrupted(); ++i)
         {
           const size_t next = SkipNode(element, position);
           if (next == position)
@@ -376,7 +423,7 @@ size_t SafeBinaryRead::SkipNode(const TypeTree& node, size_t position)
       position = SkipNode(child, position);
   }
   if ((node.metaFlags & kMetaAlignAfter) != 0)
-    position = (position + 3) & ~size_t(3);
+    position = Advance(position, int64_t((4 - position % 4) % 4));
   return position;
 }
 

@@ -12,8 +12,12 @@
 // by multiplication, variable ones walk forward from the last element found.
 //
 // Array counts come from data: a count that is negative or larger than the
-// bytes left in the object could hold is logged and refused, and the field
-// keeps its value. Nothing is ever sized from a refused count.
+// bytes left in the object could hold is refused before anything is sized
+// from it. Stored sizes come from data too: a node size below -1, or a walk
+// that would pass the object's end, is never followed, so no position ever
+// lies before the object or behind its end. Either fault reports the object
+// as corrupted once; from then on the rest of the object keeps its values,
+// since nothing after the fault can be placed.
 
 #include <cstddef>
 #include <cstdint>
@@ -114,9 +118,11 @@ public:
   template<class T>
   void ReadStoredValue(T& data, size_t position)
   {
-    // A value the stored layout places past the object is not read: the
+    if (IsCorrupted())
+      return;
+    // A value the stored layout places outside the object is not read: the
     // field keeps its value and the reader reports the object as corrupted.
-    if (position > m_End || m_End - position < sizeof(T))
+    if (position < m_BasePosition || position > m_End || m_End - position < sizeof(T))
     {
       m_Cache.CheckRange(position, sizeof(T));
       return;
@@ -226,11 +232,11 @@ private:
     {
       FieldCursor& element = m_Fields.back();
       const size_t dataStart = element.position;
-      const size_t stride = size_t(element.node->byteSize);
+      const int32_t stride = element.node->byteSize;
       if constexpr (BulkTransferable<Element>::value)
       {
         // Stored exactly as the running code lays the element out: one copy.
-        if (contiguous != nullptr && stride == sizeof(Element) && StoredElementMatches<Element>(*element.node))
+        if (contiguous != nullptr && size_t(stride) == sizeof(Element) && StoredElementMatches<Element>(*element.node))
         {
           ReadBulk(contiguous, count, dataStart);
           EndTransfer();
@@ -240,7 +246,7 @@ private:
       for (size_t i = 0; i < count; ++i)
       {
         FieldCursor& cursor = m_Fields.back();
-        cursor.position = cursor.cachedPosition = dataStart + i * stride;
+        cursor.position = cursor.cachedPosition = Advance(dataStart, int64_t(i) * stride);
         cursor.cachedChild = cursor.node->children.begin();
         m_Arrays.back().nextIndex = int32_t(i + 1);
         SerializeTraits<Element>::Transfer(at(i), *this);
@@ -287,6 +293,11 @@ private:
 
   // How far a stored node reaches from position.
   size_t SkipNode(const TypeTree& node, size_t position);
+  // position + bytes, when that stays inside the object. A move past its end
+  // or backwards marks the object corrupted and gives its end.
+  size_t Advance(size_t position, int64_t bytes);
+  bool IsCorrupted() const { return m_Corrupted || m_Cache.IsOutOfBounds(); }
+  void MarkCorrupted();
   bool IsOldNameOf(const char* requestedType, const char* name, const LabeledString& storedName) const;
   size_t BytesLeftFrom(size_t position) const { return position < m_End ? m_End - position : 0; }
   void PushField(const TypeTree& node, const char* requestedType, size_t position);
@@ -295,6 +306,8 @@ private:
   const TypeTree* m_StoredRoot;
   size_t m_BasePosition;
   size_t m_End;
+  // Set once the object is reported corrupted; no field is read after that.
+  bool m_Corrupted;
   std::vector<FieldCursor, STLAllocator<FieldCursor>> m_Fields;
   std::vector<ArrayCursor, STLAllocator<ArrayCursor>> m_Arrays;
 };

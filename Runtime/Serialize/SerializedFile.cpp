@@ -153,7 +153,9 @@ bool ReadTypeTreeNode(MetadataReader& in, uint32_t version, int32_t depth, TypeT
   if (!in.ReadInt32(childCount))
     return false;
   node.isArray = isArray;
-  if (uint32_t(childCount) > uint32_t(kMaxTypeTreeChildren))
+  // -1 marks a variable size; anything below it would place the fields after
+  // the node before it.
+  if (node.byteSize < -1 || uint32_t(childCount) > uint32_t(kMaxTypeTreeChildren))
   {
     ErrorString("Fatal error while reading file. Header is invalid!");
     return in.Fail();
@@ -390,6 +392,8 @@ bool SerializedFile::ReadMetadata(const uint8_t* begin, size_t size)
       return false;
     m_Objects.push_back(entry);
   }
+  if (!HasUniquePathIds())
+    return false;
 
   if (!m_Objects.empty() && m_Types.empty() && (m_Options & kSerializedFileHideObjects) == 0 &&
       !IsAcceptedEngineVersion(m_EngineVersion))
@@ -422,6 +426,23 @@ bool SerializedFile::ReadMetadata(const uint8_t* begin, size_t size)
     in.ReadString(userInformation);
   }
   return !in.Failed();
+}
+
+bool SerializedFile::HasUniquePathIds() const
+{
+  // Lookups bisect the table, so of two entries with one id only one could
+  // ever be read; the other would be lost without a word.
+  dynamic_array<LocalIdentifierInFileType> ids(kMemSerializationTemp);
+  ids.reserve(m_Objects.size());
+  for (const SerializedObjectEntry& entry : m_Objects)
+    ids.push_back(entry.pathID);
+  std::sort(ids.begin(), ids.end());
+  const LocalIdentifierInFileType* twice = std::adjacent_find(ids.begin(), ids.end());
+  if (twice == ids.end())
+    return true;
+  LabeledString message = FormatString("The file '%s' is corrupted! It stores two objects with path id %d.", m_PathName.c_str(), *twice);
+  ErrorString(message.c_str());
+  return false;
 }
 
 void SerializedFile::SetStoredTree(SerializedType& type, TypeTree* tree)

@@ -155,6 +155,8 @@ private:
 
   bool ReadHeader();
   bool ReadMetadata(const uint8_t* begin, size_t size);
+  // False (logged, naming the id) when two entries share a path id.
+  bool HasUniquePathIds() const;
   void ReadObjectData(const SerializedObjectEntry& entry, SerializedType* type, uint32_t flags, Object& object,
                       bool* readThroughTypeTree);
   void ReportMismatch(const Object& object, size_t read, size_t expected) const;

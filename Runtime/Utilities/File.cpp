@@ -308,6 +308,14 @@ bool File::Write(const void* buffer, int64_t size)
   return WriteAt(m_Position, buffer, size);
 }
 
+int64_t File::GetLength() const
+{
+  struct stat info;
+  if (!IsOpen() || fstat(m_Handle, &info) != 0)
+    return -1;
+  return int64_t(info.st_size);
+}
+
 void SetFileRetryWaitFunction(FileRetryWaitFunction wait)
 {
   gRetryWait.store(wait);
@@ -343,7 +351,11 @@ bool ReadStringFromFile(LabeledString* output, std::string_view path)
   File file;
   if (!file.Open(path, kReadPermission))
     return false;
-  const int64_t length = GetFileLength(path);
+  // Sized from the handle that is read: a second open of the path could find
+  // another file by then.
+  const int64_t length = file.GetLength();
+  if (length < 0 || length > kMaxWholeFileReadSize)
+    return false;
   output->resize(size_t(length));
   if (length != 0 && file.Read(0, output->data(), length) != length)
   {
@@ -360,7 +372,7 @@ bool ReadFromFile(std::string_view path, void* buffer, int64_t offset, int64_t c
   File file;
   if (!file.Open(path, kReadPermission))
     return false;
-  const int64_t length = GetFileLength(path);
+  const int64_t length = file.GetLength();
   if (offset > length || count > length - offset)
     return false;
   return count == 0 || file.Read(offset, buffer, count) == count;

@@ -51,6 +51,8 @@ public:
 
   int64_t GetPosition() const { return m_Position; }
   const LabeledString& GetPath() const { return m_Path; }
+  // Size in bytes of the open file, from its handle; -1 when not open.
+  int64_t GetLength() const;
 
 private:
   int64_t m_Position = 0;  // -1 after a failed read or write
@@ -69,7 +71,13 @@ bool IsDirectoryCreated(std::string_view path);
 // Size in bytes; 0 when it is not a readable file.
 int64_t GetFileLength(std::string_view path);
 
-// The whole file; false and an emptied string on any failure.
+// The largest file read whole: far above any file the engine reads so (an
+// assembly, a log), and low enough that a huge or hostile file is refused
+// rather than exhausting memory.
+inline constexpr int64_t kMaxWholeFileReadSize = int64_t(1) << 30;
+
+// The whole file; false and an emptied string on any failure, including a
+// file larger than kMaxWholeFileReadSize.
 bool ReadStringFromFile(LabeledString* output, std::string_view path);
 // Exactly count bytes from offset of the file into buffer; false when the file
 // is shorter than offset + count or cannot be read.

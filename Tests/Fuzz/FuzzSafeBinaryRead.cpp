@@ -1,7 +1,7 @@
 // Drives the safe read and the streamed reads with data taken from the input:
 // either the true stored tree of a class with every kind of field and hostile
-// data, or a stored tree built from the input (any names, types, sizes, array
-// marks and padding marks) over that data. Blocks are heap allocations of
+// data, or a stored tree built from the input (any names, types, sizes, even
+// negative ones, array marks and padding marks) over that data. Blocks are heap allocations of
 // exactly their length, so a read outside them is caught by the address
 // sanitizer; counts that size containers are refused before they allocate.
 
@@ -49,7 +49,9 @@ namespace
     node.typeName = kTypes[in.Take8() % (sizeof(kTypes) / sizeof(kTypes[0]))];
     const uint8_t shape = in.Take8();
     static const int32_t kSizes[] = { -1, 0, 1, 2, 4, 8, 12, 16 };
-    node.byteSize = kSizes[shape & 7];
+    // The top bit makes a size negative: sizes below -1 never come from a
+    // file (it is refused), but the reader must stay inside the object anyway.
+    node.byteSize = (shape & 0x80) != 0 ? -kSizes[shape & 7] - 1 : kSizes[shape & 7];
     node.isArray = (shape >> 3) & 1;
     node.metaFlags = ((shape & 0x10) ? kMetaAlignAfter : 0) | ((shape & 0x20) ? kMetaChildAligned : 0);
     node.version = 1 + ((shape >> 6) & 1);

@@ -6,7 +6,10 @@
 //
 // Seeds: at start the fuzzer's corpus folder gets files of each layout the
 // writer makes (both byte orders, old versions, no type trees, an older
-// layout of the class), so the fuzzer starts from files that get far.
+// layout of the class), so the fuzzer starts from files that get far, and
+// hostile files that must be refused or read within the object: stored node
+// sizes below -1, a refused array count before further fields, two objects
+// with one path id.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +106,54 @@ void FuzzItemOld::Transfer(TransferFunction& transfer)
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(FuzzItemOld)
 
+void WriteHostileSeeds(const char* folder, FuzzItem& item, FuzzItemOld& old)
+{
+  const std::string prefix = std::string(folder) + "/seed-hostile-";
+  // Stored node sizes below -1: a scalar, an array element, a whole field.
+  const struct
+  {
+    const char* name;
+    const char* node;
+    int32_t byteSize;
+  } sizes[] = {
+    {"scalar-size-32", "m_Value", -32},
+    {"element-size-4", "m_Numbers.Array.data", -4},
+    {"field-size-2", "m_Position", -2},
+  };
+  for (const auto& size : sizes)
+  {
+    TypeTree tree;
+    GenerateTypeTree(item, tree, kNoTransferInstructionFlags);
+    if (const TypeTree* node = FindTypeTreeNodeByPath(tree, size.node))
+      const_cast<TypeTree*>(node)->byteSize = size.byteSize;
+    SerializedFileWriter writer;
+    writer.SetTypeTree(FuzzItem::kClassID, tree);
+    writer.AddObject(1, item);
+    writer.WriteToFile(prefix + size.name);
+  }
+
+  // The older layout read against its stored tree, its word count made -1:
+  // the name and the float after it must keep their values.
+  {
+    SerializedFileWriter writer;
+    writer.AddObject(2, old, FuzzItem::kClassID);
+    std::vector<uint8_t> bytes = writer.Write();
+    const size_t countAt = writer.GetLayout().objectOffsets[0] + 4;  // after m_Value and its padding
+    const int32_t refused = -1;
+    memcpy(bytes.data() + countAt, &refused, 4);
+    WriteBytesToFile(bytes.data(), int64_t(bytes.size()), prefix + "refused-count");
+  }
+
+  // Two objects whose 8-byte path ids share their low 32 bits.
+  {
+    SerializedFileWriter writer;
+    writer.SetBigIds(true);
+    writer.AddObject(5, item);
+    writer.AddObject((int64_t(1) << 32) + 5, old, FuzzItem::kClassID);
+    writer.WriteToFile(prefix + "duplicate-path-id");
+  }
+}
+
 void WriteSeeds(const char* folder)
 {
   FuzzItem* item = CreateTestObject<FuzzItem>();
@@ -140,6 +191,7 @@ void WriteSeeds(const char* folder)
     writer.AddObject(2, *old, FuzzItem::kClassID);
     writer.WriteToFile(std::string(folder) + "/" + seed.name);
   }
+  WriteHostileSeeds(folder, *item, *old);
   DeleteObject(item);
   DeleteObject(old);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 #include "Runtime/Serialize/CacheWrap.h"
 #include "Runtime/Utilities/File.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/TemporaryFolder.h"
@@ -20,39 +21,6 @@ namespace
       bytes[i] = uint8_t(i * 13 + 1);
     return bytes;
   }
-
-  // Passes everything to a cache and counts the calls that reach it.
-  class CountingCache : public CacheReaderBase
-  {
-  public:
-    explicit CountingCache(CacheReaderBase& inner) : m_Inner(inner) {}
-    bool DirectRead(uint8_t* dest, size_t position, size_t size) override
-    {
-      directBytes += size;
-      return m_Inner.DirectRead(dest, position, size);
-    }
-    void LockCacheBlock(size_t i, const uint8_t** b, const uint8_t** e) override
-    {
-      ++locks;
-      ++pinned;
-      m_Inner.LockCacheBlock(i, b, e);
-    }
-    void UnlockCacheBlock(size_t i) override
-    {
-      --pinned;
-      m_Inner.UnlockCacheBlock(i);
-    }
-    size_t GetCacheSize() const override { return m_Inner.GetCacheSize(); }
-    const char* GetPathName() const override { return m_Inner.GetPathName(); }
-    size_t GetCacheFileLength() const override { return m_Inner.GetCacheFileLength(); }
-
-    size_t directBytes = 0;
-    int32_t locks = 0;
-    int32_t pinned = 0;
-
-  private:
-    CacheReaderBase& m_Inner;
-  };
 
   // The same reads must behave alike over a file and over memory.
   enum Source { kFromFile, kFromMemory };
@@ -165,6 +133,41 @@ namespace
     EXPECT_EQ(CountMessagesContaining(messages, kCorrupted), 1u);
     EXPECT_EQ(CountMessagesContaining(messages, std::string("The file '") + cache->GetPathName() + "' " + kCorrupted), 1u);
     EXPECT_EQ(cache->pinned, 0);
+  }
+
+  // The object [20, 30) shares block 1 with the end of the object before it:
+  // a move to those bytes is out of range even though they are pinned.
+  TEST_P(CacheWrapReaderTest, MovesOutsideTheObjectAreOutOfRangeEvenInsideTheBlock)
+  {
+    struct { size_t position; bool inside; } cases[] = {
+      { 20, true }, { 29, true }, { 30, true },  // the end itself is a place to stop, not to read
+      { 19, false }, { 16, false }, { 31, false }, { 3, false }, { 64, false },
+    };
+    for (const auto& c : cases)
+    {
+      SCOPED_TRACE(c.position);
+      LogCapture log;
+      CacheWrapReader reader;
+      reader.InitRead(*cache, 20, 10);
+      uint8_t first = 0xFF;
+      reader.Read(&first, 1);  // pins block 1
+      reader.SetPosition(c.position);
+      uint8_t value = 0xFF;
+      if (c.position < 30)
+        reader.Read(&value, 1);
+      EXPECT_EQ(reader.IsOutOfBounds(), !c.inside);
+      if (c.inside && c.position < 30)
+      {
+        EXPECT_EQ(value, bytes[c.position]);
+      }
+      if (!c.inside)
+      {
+        EXPECT_EQ(value, c.position < 30 ? 0 : 0xFF);
+      }
+      reader.EndRead();
+      EXPECT_EQ(CountMessagesContaining(log.Take(), kCorrupted), c.inside ? 0u : 1u);
+      EXPECT_EQ(cache->pinned, 0);
+    }
   }
 
   TEST_P(CacheWrapReaderTest, RangesOutsideTheCacheAreRefusedWithoutTouchingMemory)

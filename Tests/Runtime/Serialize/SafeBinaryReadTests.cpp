@@ -298,3 +298,193 @@ TEST(SafeBinaryRead, ReferencesAreReadByFieldNameAndConverted)
   EXPECT_EQ(script.value.GetInstanceID(), 8);
 }
 }
+
+// --- Hostile trees and counts ----------------------------------------------------
+//
+// Each object lies at kObjectStart of its cache, after the bytes of an object
+// before it, and is read with 4-byte blocks (every step to another word locks
+// a block, so the lock count bounds the work done) and with one big block
+// (where the bytes before the object are pinned with it).
+
+namespace
+{
+constexpr size_t kObjectStart = 32;
+
+struct Fields
+{
+  static const char* GetClassStringStatic() { return "Fields"; }
+  int32_t m_First = 1;
+  int32_t m_Scalar = 2;
+  std::vector<int32_t> m_List = { 10, 20, 30 };
+  int32_t m_Int = 7;
+  float m_Float = 2.5f;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(m_First, "m_First");
+    transfer.Transfer(m_Scalar, "m_Scalar");
+    transfer.Transfer(m_List, "m_List");
+    transfer.Transfer(m_Int, "m_Int");
+    transfer.Transfer(m_Float, "m_Float");
+  }
+};
+
+// Values no stored byte holds, to tell kept fields from read ones.
+Fields Unread()
+{
+  Fields f;
+  f.m_First = -1;
+  f.m_Scalar = -2;
+  f.m_List = { 99 };
+  f.m_Int = -7;
+  f.m_Float = -2.5f;
+  return f;
+}
+
+TypeTree& NodeAt(TypeTree& root, std::string_view path)
+{
+  const TypeTree* node = FindTypeTreeNodeByPath(root, path);
+  EXPECT_NE(node, nullptr) << path;
+  return const_cast<TypeTree&>(*node);
+}
+
+struct HostileRead
+{
+  size_t end;
+  int32_t locks;
+  std::vector<std::string> messages;
+};
+
+// Reads target from object, laid out as tree says, behind 32 bytes of another object.
+template<class T>
+HostileRead ReadHostile(const std::vector<uint8_t>& object, const TypeTree& tree, T& target, size_t blockSize)
+{
+  RegisterBuiltinSafeReadConversions();
+  std::vector<uint8_t> bytes(kObjectStart, 0x7F);
+  bytes.insert(bytes.end(), object.begin(), object.end());
+  bytes.resize(bytes.size() + 32, 0x7F);  // and an object after it
+  BlockedBytes blocks(bytes, blockSize);
+  CountingCache cache(blocks.Reader());
+  LogCapture log;
+  SafeBinaryRead reader;
+  reader.InitRead(cache, kObjectStart, object.size(), tree);
+  reader.TransferRoot(target);
+  EXPECT_EQ(reader.GetOpenFieldCount(), 0u);
+  HostileRead result;
+  result.end = reader.EndRead();
+  result.locks = cache.locks;
+  result.messages = log.Take();
+  EXPECT_EQ(cache.pinned, 0);
+  return result;
+}
+
+void PatchInt(std::vector<uint8_t>& bytes, size_t at, int32_t value) { memcpy(bytes.data() + at, &value, 4); }
+}
+
+TEST(SafeBinaryRead, HostileTreesAndCountsStopTheObjectWithOneReportAndBoundedWork)
+{
+  // Layout: m_First 0, m_Scalar 4, m_List count 8 and elements 12..24, m_Int 24, m_Float 28.
+  struct Case
+  {
+    const char* name;
+    const char* node;    // the node whose stored size is changed, or null
+    int32_t byteSize;
+    size_t patchAt;      // a stored count changed instead, when node is null
+    int32_t count;
+    int32_t fieldsRead;  // how many fields, in stored order, are read before the report
+  };
+  const Case cases[] = {
+    { "scalar size -32", "m_Scalar", -32, 0, 0, 1 },
+    { "scalar size -2", "m_Scalar", -2, 0, 0, 1 },
+    { "array element size -4", "m_List.Array.data", -4, 0, 0, 2 },
+    { "array size -8", "m_List", -8, 0, 0, 2 },
+    { "refused negative count, then int and float", nullptr, 0, 8, -1, 2 },
+    { "refused huge count, then int and float", nullptr, 0, 8, 0x40000000, 2 },
+  };
+  for (const Case& c : cases)
+    for (size_t blockSize : { size_t(4), size_t(4096) })
+    {
+      SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << blockSize);
+      Fields stored;
+      TypeTree tree = GenerateTree(stored);
+      std::vector<uint8_t> object = WriteStream<StreamWriteTransfer>(stored);
+      ASSERT_EQ(object.size(), 32u);
+      if (c.node != nullptr)
+        NodeAt(tree, c.node).byteSize = c.byteSize;
+      else
+        PatchInt(object, c.patchAt, c.count);
+
+      Fields read = Unread();
+      const HostileRead result = ReadHostile(object, tree, read, blockSize);
+      const Fields kept = Unread();
+      EXPECT_EQ(read.m_First, stored.m_First);
+      EXPECT_EQ(read.m_Scalar, c.fieldsRead >= 2 ? stored.m_Scalar : kept.m_Scalar);
+      EXPECT_EQ(read.m_List, kept.m_List);
+      EXPECT_EQ(read.m_Int, kept.m_Int);
+      EXPECT_EQ(read.m_Float, kept.m_Float);
+      EXPECT_EQ(result.messages.size(), 1u);
+      EXPECT_EQ(CountMessagesContaining(result.messages, "is corrupted!"), 1u);
+      EXPECT_GE(result.end, kObjectStart);
+      EXPECT_LE(result.end, kObjectStart + object.size());
+      EXPECT_LE(result.locks, 16);
+    }
+}
+
+namespace
+{
+// Lists of lists, and a field after them that the code asks for alone, so a
+// lookup must walk the lists with the skip walk.
+struct NestedLists
+{
+  static const char* GetClassStringStatic() { return "NestedLists"; }
+  std::vector<std::vector<int32_t>> m_Lists;
+  int32_t m_After = 7;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(m_Lists, "m_Lists");
+    transfer.Transfer(m_After, "m_After");
+  }
+};
+
+struct OnlyAfter
+{
+  static const char* GetClassStringStatic() { return "NestedLists"; }
+  int32_t m_After = -1;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer) { transfer.Transfer(m_After, "m_After"); }
+};
+}
+
+// An inner element size of -4 once made the walk step back and forth between
+// two words for every one of 2^31 stored elements.
+TEST(SafeBinaryRead, TheSkipWalkNeverStepsBackwards)
+{
+  NestedLists stored;
+  stored.m_Lists = { {}, {}, { 1 } };
+  TypeTree tree = GenerateTree(stored);
+  NodeAt(tree, "m_Lists.Array.data.Array.data").byteSize = -4;
+  // Outer count, then inner counts 0, 0, 2: with a step of 4 + 2 x -4 the
+  // third list leads back to the second.
+  ByteBuilder object;
+  object.I32(0x7FFFFFFF).I32(0).I32(0).I32(2).I32(7);
+  for (size_t blockSize : { size_t(4), size_t(4096) })
+  {
+    SCOPED_TRACE(blockSize);
+    OnlyAfter read;
+    const HostileRead result = ReadHostile(object.Data(), tree, read, blockSize);
+    EXPECT_EQ(read.m_After, -1);
+    EXPECT_EQ(CountMessagesContaining(result.messages, "is corrupted!"), 1u);
+    EXPECT_LE(result.locks, 16);
+    EXPECT_LE(result.end, kObjectStart + object.Size());
+  }
+
+  // The same walk over a sound tree finds the field.
+  ByteBuilder sound;
+  sound.I32(3).I32(0).I32(0).I32(1).I32(1).I32(7);
+  OnlyAfter read;
+  const TypeTree soundTree = GenerateTree(stored);
+  const HostileRead result = ReadHostile(sound.Data(), soundTree, read, 4);
+  EXPECT_EQ(read.m_After, 7);
+  EXPECT_TRUE(result.messages.empty());
+}

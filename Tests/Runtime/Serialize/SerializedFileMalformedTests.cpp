@@ -18,6 +18,7 @@ namespace
 {
 constexpr const char* kCorrupted = "Failed to read file 'bad file' because it is corrupted.";
 constexpr const char* kHeaderInvalid = "Fatal error while reading file. Header is invalid!";
+constexpr const char* kDuplicateId3 = "The file 'bad file' is corrupted! It stores two objects with path id 3.";
 
 // A good file of one object, as the writer makes it.
 std::vector<uint8_t> GoodFile(uint32_t version)
@@ -156,6 +157,24 @@ TEST_F(SerializedFileMalformedTest, EveryDamagedFileIsRefusedWithItsMessage)
      [] { ByteBuilder b = MetadataStart(); b.I32(0).I32(0).I32(0).I32(-5).Zeros(30); return FileAround(b, 0); }, false, {kCorrupted}},
     {"external cut inside its GUID",
      [] { ByteBuilder b = MetadataStart(); b.I32(0).I32(0).I32(0).I32(1).CString("extra").Zeros(12); return FileAround(b, 0); }, false, {kCorrupted}},
+    {"node size -2",
+     [] { ByteBuilder b = MetadataStart(); b.I32(1).I32(TestFlag::kClassID); Node(b, "TestFlag", "Base", -2, 0);
+          ObjectsAndRest(b, {}); return FileAround(b, 0); }, false, {kHeaderInvalid, kCorrupted}},
+    {"child size -32",
+     [] { ByteBuilder b = MetadataStart(); b.I32(1).I32(TestFlag::kClassID); Node(b, "TestFlag", "Base", -1, 1);
+          Node(b, "UInt8", "m_On", -32, 0); ObjectsAndRest(b, {}); return FileAround(b, 0); }, false, {kHeaderInvalid, kCorrupted}},
+    {"variable size -1 is no fault",
+     [] { ByteBuilder b = MetadataStart(); b.I32(1).I32(TestFlag::kClassID); Node(b, "TestFlag", "Base", -1, 0);
+          ObjectsAndRest(b, {}); return FileAround(b, 0); }, true, {}},
+    {"two objects with path id 3",
+     [] { ByteBuilder b = MetadataStart(); b.I32(0); ObjectsAndRest(b, {{1, 0, 4, 1003, 1003}, {3, 4, 4, 1003, 1003}, {3, 8, 4, 1003, 1003}});
+          return FileAround(b, 12); }, false, {kDuplicateId3, kCorrupted}},
+    {"path ids 5 and 2^32 + 5",
+     [] { TestFlag* flag = CreateTestObject<TestFlag>();
+          SerializedFileWriter writer; writer.SetBigIds(true);
+          writer.AddObject(5, *flag); writer.AddObject((int64_t(1) << 32) + 5, *flag);
+          std::vector<uint8_t> bytes = writer.Write(); DeleteObject(flag); return bytes; }, false,
+     {"The file 'bad file' is corrupted! It stores two objects with path id 5.", kCorrupted}},
     {"user text without its NUL",
      [] { ByteBuilder b = MetadataStart(); b.I32(0).I32(0).I32(0).I32(0).Bytes("tail", 4); return FileAround(b, 0); }, true, {}},
   };

@@ -484,6 +484,40 @@ TEST_F(SerializedFileTest, BadObjectsAreReportedAndTheRestStillLoad)
   EXPECT_TRUE(log.Take().empty());
 }
 
+// Read against its stored tree (the root's version differs), an object whose
+// number count is refused keeps every later field, with one report and no
+// mismatch report after it.
+TEST_F(SerializedFileTest, ARefusedCountInTheSafeReadKeepsTheRestOfTheObject)
+{
+  TestItem* item = made.Make<TestItem>();
+  FillItem(*item, "safe", 4);
+  TypeTree tree;
+  GenerateTypeTree(*item, tree, kNoTransferInstructionFlags);
+  tree.version = 2;
+  SerializedFileWriter writer;
+  writer.SetTypeTree(TestItem::kClassID, tree);
+  writer.AddObject(1, *item);
+  std::vector<uint8_t> bytes = writer.Write();
+  // m_Name (4 + 4 bytes "safe"), m_Value, m_Scale, m_Enabled + 3, m_Small + 2, m_Big, then the count.
+  const int32_t refused = -1;
+  memcpy(bytes.data() + writer.GetLayout().objectOffsets[0] + 32, &refused, 4);
+  std::unique_ptr<SerializedFile> file = OpenMemory(bytes);
+  ASSERT_NE(nullptr, file);
+
+  LogCapture log;
+  bool throughTree = false;
+  TestItem* read = Read<TestItem>(*file, 1, 0, &throughTree);
+  ASSERT_NE(nullptr, read);
+  EXPECT_TRUE(throughTree);
+  EXPECT_EQ(read->m_Name, "safe");
+  EXPECT_EQ(read->m_Big, item->m_Big);
+  EXPECT_TRUE(read->m_Numbers.empty());
+  EXPECT_EQ(read->m_Position.x, 0);
+  const std::vector<std::string> messages = log.Take();
+  EXPECT_EQ(1u, messages.size());
+  EXPECT_EQ(1u, CountMessagesContaining(messages, "The file 'none' is corrupted! Array 'm_Numbers' stores -1 elements"));
+}
+
 // An object given by the caller is read into, not replaced.
 TEST_F(SerializedFileTest, ReadsIntoAGivenObject)
 {

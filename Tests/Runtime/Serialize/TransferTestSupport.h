@@ -36,6 +36,39 @@ private:
   MemoryCacheReader m_Reader;
 };
 
+// Passes everything to a cache and counts the calls that reach it.
+class CountingCache : public CacheReaderBase
+{
+public:
+  explicit CountingCache(CacheReaderBase& inner) : m_Inner(inner) {}
+  bool DirectRead(uint8_t* dest, size_t position, size_t size) override
+  {
+    directBytes += size;
+    return m_Inner.DirectRead(dest, position, size);
+  }
+  void LockCacheBlock(size_t i, const uint8_t** b, const uint8_t** e) override
+  {
+    ++locks;
+    ++pinned;
+    m_Inner.LockCacheBlock(i, b, e);
+  }
+  void UnlockCacheBlock(size_t i) override
+  {
+    --pinned;
+    m_Inner.UnlockCacheBlock(i);
+  }
+  size_t GetCacheSize() const override { return m_Inner.GetCacheSize(); }
+  const char* GetPathName() const override { return m_Inner.GetPathName(); }
+  size_t GetCacheFileLength() const override { return m_Inner.GetCacheFileLength(); }
+
+  size_t directBytes = 0;
+  int32_t locks = 0;
+  int32_t pinned = 0;
+
+private:
+  CacheReaderBase& m_Inner;
+};
+
 // The stream a writer visitor makes of root.
 template<class Writer, class T>
 std::vector<uint8_t> WriteStream(T& root, TransferInstructionFlags flags = kNoTransferInstructionFlags)

@@ -161,6 +161,26 @@ namespace
     EXPECT_EQ(text, "");
   }
 
+  // A file far larger than memory (sparse, so it takes no disk) is refused
+  // before anything is sized from it.
+  TEST_F(FileTest, WholeFileReadRefusesAHugeFileInsteadOfEndingTheProcess)
+  {
+    const LabeledString path = folder.Child("huge");
+    Put(path, "x");
+    ASSERT_EQ(truncate(path.c_str(), int64_t(1) << 40), 0);
+    LabeledString text("stale");
+    EXPECT_FALSE(ReadStringFromFile(&text, path));
+    EXPECT_EQ(text, "");
+
+    ASSERT_EQ(truncate(path.c_str(), kMaxWholeFileReadSize), 0);
+    char byte = 1;
+    EXPECT_TRUE(ReadFromFile(path, &byte, kMaxWholeFileReadSize - 1, 1));
+    EXPECT_EQ(byte, 0);
+    ASSERT_EQ(truncate(path.c_str(), kMaxWholeFileReadSize + 1), 0);
+    EXPECT_FALSE(ReadStringFromFile(&text, path));
+    EXPECT_EQ(text, "");
+  }
+
   TEST_F(FileTest, RelativePathsLandInTheEngineCurrentFolder)
   {
     const LabeledString saved = GetCurrentDirectory();
