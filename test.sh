@@ -22,6 +22,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
   # Posted and sent messages between threads' message queues.
   cmake --build build-tsan --target BrimoPlatformWin32Tests
   TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoPlatformWin32Tests --gtest_filter='MessageQueue.*'
+  # Web streams: the download thread, the stream's worker and the main thread.
+  cmake --build build-tsan --target BrimoAssetBundlesTests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoAssetBundlesTests --gtest_filter='WebStreams.*'
 )
 cd ..
 

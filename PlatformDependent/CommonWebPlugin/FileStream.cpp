@@ -249,11 +249,13 @@ void UncompressedFileStreamMemory::Process(const uint8_t* bytes, size_t count)
   if (HasError())
     return;
   const uint64_t produced = GetProcessedSize() + count;
-  m_Produced.store(produced, std::memory_order_release);
   if (produced > m_TotalSize)
   {
+    m_Produced.store(produced, std::memory_order_release);
     ErrorString(FormatString("Processing more than expected, %d < %d", int32_t(produced), int32_t(m_TotalSize)).c_str());
     return;
   }
-  m_Blocks.Write(bytes, count, m_TotalSize, &m_Error);
+  // Counted once written: a level is never complete before its bytes are readable.
+  if (m_Blocks.Write(bytes, count, m_TotalSize, &m_Error))
+    m_Produced.store(produced, std::memory_order_release);
 }
