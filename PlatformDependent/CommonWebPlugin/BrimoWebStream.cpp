@@ -143,6 +143,8 @@ void BrimoWebStream::Release()
     Mutex::AutoLock lock(gWebStreamLock);
     if (--m_ReferenceCount > 0)
       return;
+    // Out of the per-frame update before it starts coming apart.
+    RemoveFromStreams(this);
   }
   // Destroyed outside the lock: the worker may need it to finish its chunk.
   BRIMO_DELETE(this, kMemFile);

@@ -48,7 +48,6 @@ std::vector<uint32_t> WebStreamWriter::CompressedEnds(const std::vector<uint8_t>
 {
   if (!m_Compressed)
     return m_Layout.uncompressedEnds;
-  // Decode one byte at a time: a level's end is the input count at which its data is out.
   lzma_options_lzma* options = nullptr;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (lzma_properties_decode(&filters[0], nullptr, body.data(), 5) != LZMA_OK)
@@ -62,30 +61,18 @@ std::vector<uint32_t> WebStreamWriter::CompressedEnds(const std::vector<uint8_t>
   if (started != LZMA_OK)
     throw std::runtime_error("LZMA decoder");
 
+  // The decoder stops when its output is full, having read the input that output needs.
   std::vector<uint32_t> ends;
-  std::vector<uint8_t> sink(m_Layout.data.size() + 1);
-  size_t level = 0;
-  size_t consumed = 13;
-  while (level < m_Layout.uncompressedEnds.size() && m_Layout.uncompressedEnds[level] == 0)
+  std::vector<uint8_t> sink(m_Layout.data.size());
+  stream.next_in = body.data() + 13;
+  stream.avail_in = body.size() - 13;
+  for (const uint32_t end : m_Layout.uncompressedEnds)
   {
-    ends.push_back(0);
-    ++level;
-  }
-  while (level < m_Layout.uncompressedEnds.size() && consumed < body.size())
-  {
-    stream.next_in = body.data() + consumed;
-    stream.avail_in = 1;
     stream.next_out = sink.data() + stream.total_out;
-    stream.avail_out = sink.size() - stream.total_out;
-    const lzma_ret result = lzma_code(&stream, LZMA_RUN);
-    consumed += 1 - stream.avail_in;
-    while (level < m_Layout.uncompressedEnds.size() && stream.total_out >= m_Layout.uncompressedEnds[level])
-    {
-      ends.push_back(uint32_t(consumed));
-      ++level;
-    }
-    if (result != LZMA_OK)
+    stream.avail_out = end - stream.total_out;
+    if (stream.avail_out > 0 && lzma_code(&stream, LZMA_RUN) > LZMA_STREAM_END)
       break;
+    ends.push_back(end == 0 ? 0 : uint32_t(13 + stream.total_in));
   }
   lzma_end(&stream);
   while (ends.size() < m_Layout.uncompressedEnds.size())

@@ -2,8 +2,8 @@
 // WebStreamWriter: lays out content containers ("BrimoWeb" with an LZMA body,
 // "BrimoRaw" stored) for tests, fuzz seeds and benchmarks; the player only
 // reads them. Files are added in level order; each level ends at the end of
-// its last file, and a level's compressed end is the exact number of body
-// bytes after which a decoder has produced that much data.
+// its last file, and a level's compressed end is the number of body bytes
+// a decoder has read when it has put out that level's data.
 //
 //   WebStreamWriter writer;                // "BrimoWeb", stream version 3
 //   writer.AddFile("level0", bytes0, 0);

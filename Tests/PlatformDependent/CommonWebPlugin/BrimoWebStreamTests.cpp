@@ -37,6 +37,7 @@ protected:
     WebStreamWriter writer;
     writer.SetCompressed(compressed);
     writer.SetEndMarker(endMarker);
+    writer.SetPreset(1);  // quick to encode; the decoder does not care
     writer.AddFile("level0", MakeNodeFile(10, 100), 0);
     writer.AddFile("level1", MakeNodeFile(11, 250000), 1);
     writer.AddFile("shared.assets", MakeNodeFile(12, 40000), 2);
