@@ -342,6 +342,27 @@ TEST_F(WebStreams, FailedAndAbandonedStreamsLetTheDownloadGo)
   EXPECT_LE(GetWebStreamPooledChunkCount(), kWebStreamMaxPooledChunks);
 }
 
+// The last Release may come from the download thread while the main thread updates.
+TEST_F(WebStreams, AStreamReleasedOnAnotherThreadLeavesTheFrameUpdateFirst)
+{
+  WebStreamWriter writer = ThreeLevels(false);
+  const std::vector<uint8_t> container = writer.Write();
+  for (int round = 0; round < 20; ++round)
+  {
+    BrimoWebStream* stream = BrimoWebStream::Create("", 0);
+    stream->Retain();
+    stream->FeedDownloadedData(container.data(), container.size() / 2, false);
+    std::atomic<bool> released{false};
+    std::thread owner([&] {
+      stream->Release();
+      released = true;
+    });
+    while (!released)
+      UpdateAllWebStreams();
+    owner.join();
+  }
+}
+
 TEST_F(WebStreams, LoadMemoryStreamRefusesABadFile)
 {
   std::vector<uint8_t> file = MakeNodeFile(5, 10);
