@@ -39,7 +39,7 @@ protected:
     writer.SetEndMarker(endMarker);
     writer.SetPreset(1);  // quick to encode; the decoder does not care
     writer.AddFile("level0", MakeNodeFile(10, 100), 0);
-    writer.AddFile("level1", MakeNodeFile(11, 250000), 1);
+    writer.AddFile("level1", MakeNodeFile(11, 250000, "shared.assets"), 1);
     writer.AddFile("shared.assets", MakeNodeFile(12, 40000), 2);
     return writer;
   }
@@ -106,6 +106,10 @@ TEST_F(WebStreams, LevelsCompleteInOrderWhileFedFromAnotherThread)
     WebStreamTestNode* big = dynamic_instanceID_cast<WebStreamTestNode*>(manager.LocalIdToInstanceId("level1", 1));
     ASSERT_NE(nullptr, big);
     EXPECT_EQ(250000u, big->m_Name.size());
+    // Files of one stream reference each other by the names they are mounted under.
+    WebStreamTestNode* shared = dynamic_instanceID_cast<WebStreamTestNode*>(big->m_Other.GetInstanceID());
+    ASSERT_NE(nullptr, shared);
+    EXPECT_EQ(12, shared->m_Value);
     for (const char* name : names)
     {
       DeleteObject(dynamic_instanceID_cast<Object*>(manager.LocalIdToInstanceId(name, 1)));

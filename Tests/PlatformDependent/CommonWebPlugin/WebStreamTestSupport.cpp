@@ -10,10 +10,11 @@ void WebStreamTestNode::Transfer(TransferFunction& transfer)
   transfer.Transfer(m_Name, "m_Name", kMetaPlainData);
   transfer.Align();
   transfer.Transfer(m_Value, "m_Value");
+  transfer.Transfer(m_Other, "m_Other");
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(WebStreamTestNode)
 
-std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength)
+std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength, const char* external)
 {
   WebStreamTestNode node(kMemBaseObject, kCreateObjectDefault);
   AssignInstanceId(&node);
@@ -27,6 +28,13 @@ std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength)
     c = char('a' + (seed >> 16) % 26);
   }
   SerializedFileWriter writer;
+  if (external != nullptr)
+  {
+    // Any id the writer does not own stands for the other file's object.
+    const int32_t standIn = node.GetInstanceID() + 1000000;
+    node.m_Other.SetInstanceID(standIn);
+    writer.MapReference(standIn, writer.AddExternal(external), 1);
+  }
   writer.AddObject(1, node);
   return writer.Write();
 }

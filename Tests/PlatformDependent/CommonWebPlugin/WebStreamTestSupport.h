@@ -7,6 +7,7 @@
 #include <vector>
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Tests/Support/TestObjectClasses.h"
 #include "Tests/Support/WebStreamWriter.h"
@@ -21,12 +22,14 @@ public:
 
   std::string m_Name;
   int32_t m_Value = 0;
+  PPtr<Object> m_Other;
 };
 
 typedef ScratchClassRegistry<WebStreamTestNode> WebStreamTestClasses;
 
-// A serialized file holding one node under path id 1.
-std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength);
+// A serialized file holding one node under path id 1; with an external path,
+// the node references path id 1 of that file.
+std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength, const char* external = nullptr);
 
 // A stream without a worker thread, fed in pieces of at most pieceSize bytes
 // with a worker pass after each, the last piece marked last; then one
