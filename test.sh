@@ -25,6 +25,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
   # Shader property names interned from two threads at once.
   cmake --build build-tsan --target BrimoShadersTests
   TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoShadersTests --gtest_filter='FastPropertyName.*'
+  # Web streams: the download thread, the stream's worker and the main thread.
+  cmake --build build-tsan --target BrimoAssetBundlesTests
+  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoAssetBundlesTests --gtest_filter='WebStreams.*'
 )
 cd ..
 

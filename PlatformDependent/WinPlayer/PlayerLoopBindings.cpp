@@ -1,4 +1,5 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
+#include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 
@@ -20,4 +21,6 @@ void BindPlayerLoopHooks()
       GetGfxDevice().PresentFrame();
   };
   hooks.gfxIsValidState = [] { return !IsGfxDevice() || GetGfxDevice().IsValidState(); };
+  // Web streams in progress complete their levels once per frame.
+  hooks.updateWebStreams = &UpdateAllWebStreams;
 }

@@ -382,6 +382,36 @@ bool PersistentManager::OpenStreamFromMemory(std::string_view pathName, const ui
   return true;
 }
 
+bool PersistentManager::LoadMemoryStream(std::string_view pathName, const uint8_t* const* blocks, size_t offset,
+                                         size_t end)
+{
+  RankedMutex::AutoLock lock(m_Mutex);
+  const int32_t index = InsertPathName(pathName, true);
+  if (!IsValidIndex(index) || offset > end)
+    return false;
+  if (m_Streams[index].stream != nullptr)
+  {
+    ErrorString("Tryng to load a stream which is already loaded.");
+    CloseStream(index);
+  }
+  uint32_t options = kTransferFromDataFile;
+  if (IsBuiltinResourcesPath(pathName))
+    options |= kSerializedFileHideObjects;
+
+  SerializedFile* file = BRIMO_NEW(SerializedFile, kMemSerialization)();
+  if (!file->InitializeFromMemoryBlocks(blocks, kSerializedFileMemoryBlockSize, offset, end, options, pathName))
+  {
+    BRIMO_DELETE(file, kMemSerialization);
+    return false;
+  }
+  StreamNameSpace& record = m_Streams[index];
+  record.stream = file;
+  record.loadedFromMemory = true;
+  RegisterStreamNameSpace(index);
+  AddRegisteredPath(pathName);
+  return true;
+}
+
 bool PersistentManager::IsStreamLoaded(std::string_view path)
 {
   RankedMutex::AutoLock lock(m_Mutex);

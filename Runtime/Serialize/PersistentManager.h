@@ -137,6 +137,11 @@ public:
   // A file held in memory (size bytes from data, the file starting at
   // dataOffset). The memory must outlive the stream.
   bool OpenStreamFromMemory(std::string_view pathName, const uint8_t* data, size_t dataOffset, size_t size);
+  // A file held in blocks of kSerializedFileMemoryBlockSize bytes (a web
+  // stream's decompressed data), lying between offset and end. The blocks
+  // must outlive the stream. False, with nothing mounted, when the file is
+  // refused.
+  bool LoadMemoryStream(std::string_view pathName, const uint8_t* const* blocks, size_t offset, size_t end);
   // Like OpenStreamAtPath with the caller's options and offset; false when
   // the slot is already occupied.
   bool OpenStreamAtOffset(std::string_view pathName, std::string_view absolutePath, uint32_t options, size_t dataOffset);

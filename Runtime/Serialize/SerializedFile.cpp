@@ -248,6 +248,16 @@ bool SerializedFile::InitializeFromMemory(const uint8_t* data, size_t size, uint
   return ReadHeader();
 }
 
+bool SerializedFile::InitializeFromMemoryBlocks(const uint8_t* const* blocks, size_t blockSize, size_t startOffset,
+                                                size_t end, uint32_t options, std::string_view pathName)
+{
+  m_PathName.assign(pathName.data(), pathName.size());
+  m_Options = options | kTransferFromDataFile;
+  m_StartOffset = startOffset;
+  m_Cache = BRIMO_NEW(MemoryCacheReader, kMemSerialization)(blocks, end, blockSize);
+  return ReadHeader();
+}
+
 bool SerializedFile::ReadHeader()
 {
   m_Endianness = (m_Options & kTransferSwapBytes) != 0 ? kBigEndian : kLittleEndian;

@@ -101,6 +101,12 @@ public:
   // as long as this file. pathName names the file in messages.
   bool InitializeFromMemory(const uint8_t* data, size_t size, uint32_t options, size_t startOffset = 0,
                             std::string_view pathName = "none");
+  // The file that lies between startOffset and end of data held in blocks of
+  // blockSize bytes (blocks[i] holds bytes [i * blockSize, (i + 1) * blockSize)).
+  // The blocks and their table must stay alive and unchanged up to end as
+  // long as this file; bytes past end may still be written meanwhile.
+  bool InitializeFromMemoryBlocks(const uint8_t* const* blocks, size_t blockSize, size_t startOffset, size_t end,
+                                  uint32_t options, std::string_view pathName);
 
   // Stored and not destroyed.
   bool IsObjectAvailable(LocalIdentifierInFileType pathID) const;

@@ -1,0 +1,420 @@
+#include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+// The global web-stream lock: the list of streams, reference counts, file
+// stream creation and the per-frame update. Taken before the persistent
+// manager's lock, never after it.
+Mutex gWebStreamLock;
+std::vector<BrimoWebStream*, STLAllocator<BrimoWebStream*>>& Streams()
+{
+  static std::vector<BrimoWebStream*, STLAllocator<BrimoWebStream*>> streams{STLAllocator<BrimoWebStream*>(kMemFile)};
+  return streams;
+}
+
+void RemoveFromStreams(BrimoWebStream* stream)
+{
+  Mutex::AutoLock lock(gWebStreamLock);
+  auto& streams = Streams();
+  streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+}
+
+// Free chunks shared by every stream; the ones left at exit are freed with it.
+class ChunkPool
+{
+public:
+  ~ChunkPool()
+  {
+    for (size_t i = 0; i < m_Count; ++i)
+      BRIMO_FREE(kMemFile, m_Free[i]);
+    m_Count = 0;
+  }
+  uint8_t* Take()
+  {
+    {
+      Mutex::AutoLock lock(m_Lock);
+      if (m_Count > 0)
+        return m_Free[--m_Count];
+    }
+    return static_cast<uint8_t*>(BRIMO_MALLOC_NULL(kMemFile, kWebStreamChunkSize, kDefaultMemoryAlignment));
+  }
+  void Give(uint8_t* chunk)
+  {
+    {
+      Mutex::AutoLock lock(m_Lock);
+      if (m_Count < kWebStreamMaxPooledChunks)
+      {
+        m_Free[m_Count++] = chunk;
+        return;
+      }
+    }
+    BRIMO_FREE(kMemFile, chunk);
+  }
+  size_t Count()
+  {
+    Mutex::AutoLock lock(m_Lock);
+    return m_Count;
+  }
+
+private:
+  Mutex m_Lock;
+  uint8_t* m_Free[kWebStreamMaxPooledChunks] = {};
+  size_t m_Count = 0;
+};
+ChunkPool gChunkPool;
+
+void DefaultWait(double seconds)
+{
+  Thread::Sleep(seconds);
+}
+std::atomic<WebStreamWaitFunction> gWait{&DefaultWait};
+
+void Wait()
+{
+  gWait.load(std::memory_order_acquire)(kWebStreamWaitSeconds);
+}
+}
+
+void SetWebStreamWaitFunction(WebStreamWaitFunction wait)
+{
+  gWait.store(wait != nullptr ? wait : &DefaultWait, std::memory_order_release);
+}
+
+size_t GetWebStreamPooledChunkCount()
+{
+  return gChunkPool.Count();
+}
+
+// --- Life ---------------------------------------------------------------------------
+
+BrimoWebStream* BrimoWebStream::Create(std::string_view cacheKey, int32_t cacheVersion, bool startWorker)
+{
+  BrimoWebStream* stream = BRIMO_NEW(BrimoWebStream, kMemFile)(cacheKey, cacheVersion);
+  {
+    Mutex::AutoLock lock(gWebStreamLock);
+    Streams().push_back(stream);
+  }
+  if (startWorker)
+  {
+    stream->m_WorkerStarted = true;
+    stream->m_Thread.SetName("WebStream");
+    stream->m_Thread.Run(&WorkerEntry, stream);
+  }
+  return stream;
+}
+
+BrimoWebStream::BrimoWebStream(std::string_view cacheKey, int32_t cacheVersion)
+  : m_ChunksInUse(0), m_CacheKey(MakeLabeledString(cacheKey, kMemFile)), m_CacheVersion(cacheVersion),
+    m_LevelsComplete(0), m_ReferenceCount(0), m_BodyBytesReceived(0), m_BundleInstanceId(0), m_RegisterFiles(false),
+    m_RequiredLevelsComplete(false), m_HeaderParsed(false), m_Stop(false), m_DataComplete(false), m_Finished(false),
+    m_Error(false), m_FileStreamFinished(false), m_WorkerStarted(false), m_ErrorText(MakeLabeledString("", kMemFile)),
+    m_FileStream(nullptr), m_Queue(STLAllocator<Chunk>(kMemFile))
+{
+}
+
+BrimoWebStream::~BrimoWebStream()
+{
+  m_Stop.store(true, std::memory_order_release);
+  if (m_WorkerStarted)
+    m_Thread.WaitForExit(true);
+  if (FileStream* fileStream = GetFileStream())
+    BRIMO_DELETE(fileStream, kMemFile);
+  for (const Chunk& chunk : m_Queue)
+    ReleaseChunk(chunk.buffer);
+  m_Queue.clear();
+  RemoveFromStreams(this);
+}
+
+void BrimoWebStream::Retain()
+{
+  Mutex::AutoLock lock(gWebStreamLock);
+  ++m_ReferenceCount;
+}
+
+void BrimoWebStream::Release()
+{
+  {
+    Mutex::AutoLock lock(gWebStreamLock);
+    if (--m_ReferenceCount > 0)
+      return;
+    // Out of the per-frame update before it starts coming apart.
+    RemoveFromStreams(this);
+  }
+  // Destroyed outside the lock: the worker may need it to finish its chunk.
+  BRIMO_DELETE(this, kMemFile);
+}
+
+// --- Download thread ----------------------------------------------------------------
+
+uint8_t* BrimoWebStream::AcquireChunk()
+{
+  while (m_ChunksInUse.fetch_add(1, std::memory_order_acq_rel) >= kWebStreamMaxChunksPerStream)
+  {
+    m_ChunksInUse.fetch_sub(1, std::memory_order_acq_rel);
+    if (HasError() || m_Stop.load(std::memory_order_acquire))
+      return nullptr;
+    Wait();
+  }
+  uint8_t* chunk = gChunkPool.Take();
+  if (chunk == nullptr)
+    m_ChunksInUse.fetch_sub(1, std::memory_order_acq_rel);
+  return chunk;
+}
+
+void BrimoWebStream::ReleaseChunk(uint8_t* buffer)
+{
+  m_ChunksInUse.fetch_sub(1, std::memory_order_acq_rel);
+  gChunkPool.Give(buffer);
+}
+
+void BrimoWebStream::FeedDownloadedData(const uint8_t* bytes, size_t count, bool last)
+{
+  while (count > 0)
+  {
+    Chunk chunk{nullptr, 0};
+    {
+      Mutex::AutoLock lock(m_QueueLock);
+      if (!m_Queue.empty() && m_Queue.back().fill < kWebStreamChunkSize)
+      {
+        chunk = m_Queue.back();
+        m_Queue.pop_back();
+      }
+    }
+    if (chunk.buffer == nullptr)
+    {
+      chunk.buffer = AcquireChunk();
+      if (chunk.buffer == nullptr)
+        break;
+    }
+    const size_t piece = std::min(kWebStreamChunkSize - chunk.fill, count);
+    memcpy(chunk.buffer + chunk.fill, bytes, piece);
+    chunk.fill += piece;
+    bytes += piece;
+    count -= piece;
+    Mutex::AutoLock lock(m_QueueLock);
+    m_Queue.push_back(chunk);
+  }
+  if (last)
+    m_DataComplete.store(true, std::memory_order_release);
+}
+
+// --- Worker -------------------------------------------------------------------------
+
+void* BrimoWebStream::WorkerEntry(void* self)
+{
+  BrimoWebStream& stream = *static_cast<BrimoWebStream*>(self);
+  while (!stream.m_Stop.load(std::memory_order_acquire))
+  {
+    if (stream.RunWorkerPass())
+      return nullptr;
+    Wait();
+  }
+  stream.FinishFileStream();
+  return nullptr;
+}
+
+void BrimoWebStream::FinishFileStream()
+{
+  FileStream* fileStream = GetFileStream();
+  if (fileStream != nullptr && !m_FileStreamFinished)
+    fileStream->Finish();
+  m_FileStreamFinished = true;
+}
+
+void BrimoWebStream::Fail(const LabeledString& error)
+{
+  m_ErrorText = error;
+  m_Error.store(true, std::memory_order_release);
+}
+
+bool BrimoWebStream::RunWorkerPass()
+{
+  if (HasError() || IsFinished())
+    return true;
+  const bool dataComplete = m_DataComplete.load(std::memory_order_acquire);
+  for (;;)
+  {
+    Chunk chunk;
+    {
+      Mutex::AutoLock lock(m_QueueLock);
+      if (m_Queue.empty() || (!dataComplete && m_Queue.front().fill < kWebStreamChunkSize))
+        break;
+      chunk = m_Queue.front();
+      m_Queue.pop_front();
+    }
+    const bool processed = ProcessChunk(chunk.buffer, chunk.fill);
+    ReleaseChunk(chunk.buffer);
+    if (!processed)
+      return true;
+  }
+  if (!dataComplete)
+    return false;
+
+  FileStream* fileStream = GetFileStream();
+  if (fileStream == nullptr)
+  {
+    // The download ended before a whole header came.
+    Fail(MakeLabeledString("Invalid Brimo Web File (Can't parse header).", kMemFile));
+    return true;
+  }
+  if (fileStream->GetProcessedSize() != fileStream->GetTotalSize() && !fileStream->HasError())
+  {
+    Fail(MakeLabeledString("Bad file length.", kMemFile));
+    FinishFileStream();
+    m_Finished.store(true, std::memory_order_release);
+    return true;
+  }
+  FinishFileStream();
+  if (fileStream->HasError())
+    Fail(fileStream->GetError());
+  m_Finished.store(true, std::memory_order_release);
+  return true;
+}
+
+bool BrimoWebStream::ProcessChunk(const uint8_t* bytes, size_t count)
+{
+  if (!IsHeaderParsed())
+  {
+    if (ParseWebStreamHeader(m_Header, bytes, bytes + count) != kWebStreamHeaderOK)
+    {
+      Fail(MakeLabeledString("Invalid Brimo Web File (Can't parse header).", kMemFile));
+      m_Stop.store(true, std::memory_order_release);
+      return false;
+    }
+    bytes += m_Header.headerSize;
+    count -= m_Header.headerSize;
+    m_HeaderParsed.store(true, std::memory_order_release);
+  }
+  FileStream* fileStream = GetFileStream();
+  if (fileStream == nullptr && m_Header.complete)
+  {
+    // The cache writers are chosen here once the download cache provides them;
+    // until then a stream to be cached is read into memory like any other.
+    Mutex::AutoLock lock(gWebStreamLock);
+    if (m_Header.compressed)
+      fileStream = BRIMO_NEW(CompressedFileStreamMemory, kMemFile)();
+    else
+    {
+      const uint64_t total = m_Header.completeFileSize >= m_Header.headerSize
+                               ? uint64_t(m_Header.completeFileSize - m_Header.headerSize) : 0;
+      fileStream = BRIMO_NEW(UncompressedFileStreamMemory, kMemFile)(total);
+    }
+    m_FileStream.store(fileStream, std::memory_order_release);
+  }
+  if (count > 0)
+  {
+    fileStream->Process(bytes, count);
+    if (fileStream->HasError())
+    {
+      Fail(fileStream->GetError());
+      FinishFileStream();
+      return false;
+    }
+  }
+  m_BodyBytesReceived.fetch_add(int64_t(count), std::memory_order_acq_rel);
+  return true;
+}
+
+// --- Main thread --------------------------------------------------------------------
+
+int32_t BrimoWebStream::GetLevelCount() const
+{
+  return IsHeaderParsed() ? int32_t(m_Header.levels.size()) : 0;
+}
+
+void BrimoWebStream::UpdateProgress()
+{
+  Mutex::AutoLock lock(gWebStreamLock);
+  FileStream* fileStream = GetFileStream();
+  if (HasError() || fileStream == nullptr)
+    return;
+  const uint64_t processed = fileStream->GetProcessedSize();
+  const int32_t levelCount = GetLevelCount();
+  int32_t complete = m_LevelsComplete;
+  while (complete < levelCount && m_Header.levels[complete].uncompressedEnd <= processed)
+    ++complete;
+  if (complete == m_LevelsComplete)
+    return;
+
+  const FileStreamKind kind = fileStream->GetKind();
+  if (kind == kFileStreamCompressedCache || kind == kFileStreamStoredCache)
+  {
+    if (!IsFinished())
+      return;
+  }
+  else
+  {
+    // Read only after the worker ended: nothing can write the error text any more.
+    const bool workerDone = IsFinished();
+    if (!fileStream->ParseDirectory())
+    {
+      if (workerDone)
+        Fail(MakeLabeledString(kWebStreamDirectoryError, kMemFile));
+      return;
+    }
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (m_RegisterFiles && manager != nullptr)
+    {
+      manager->Lock();
+      for (const FileStream::File& file : fileStream->GetFiles())
+        if (!manager->IsStreamLoaded(file.name))
+          manager->LoadMemoryStream(file.name, file.blocks, size_t(file.offset), size_t(file.end));
+      manager->Unlock();
+    }
+  }
+  m_LevelsComplete = complete;
+  m_RequiredLevelsComplete = uint32_t(m_LevelsComplete) >= m_Header.requiredLevelCount;
+  if (m_LevelsComplete == levelCount)
+    RemoveFromStreams(this);
+}
+
+void BrimoWebStream::WaitUntilDone()
+{
+  if (m_WorkerStarted)
+    m_Thread.WaitForExit(false);
+  UpdateProgress();
+}
+
+float BrimoWebStream::GetProgressForLevel(int32_t level)
+{
+  if (level < 0 || level >= GetLevelCount())
+  {
+    ErrorString("GetProgressForLevel level index is out of range");
+    return 0.0f;
+  }
+  if (level < m_LevelsComplete)
+    return 1.0f;
+  const uint32_t end = m_Header.levels[level].compressedEnd;
+  // A level that needs no body bytes has all it needs.
+  if (end == 0)
+    return 1.0f;
+  const double progress = double(GetBodyBytesReceived()) / double(end);
+  return float(std::clamp(progress, 0.0, 1.0));
+}
+
+float BrimoWebStream::GetProgress()
+{
+  if (!IsHeaderParsed())
+    return 0.0f;
+  return GetProgressForLevel(int32_t(m_Header.requiredLevelCount) - 1);
+}
+
+void UpdateAllWebStreams()
+{
+  Mutex::AutoLock lock(gWebStreamLock);
+  auto& streams = Streams();
+  for (size_t i = 0; i < streams.size();)
+  {
+    BrimoWebStream* stream = streams[i];
+    stream->UpdateProgress();
+    // A stream whose levels are all complete has left the list.
+    if (i < streams.size() && streams[i] == stream)
+      ++i;
+  }
+}
