@@ -13,18 +13,10 @@
 #include "Runtime/Animation/AnimationCurveUtility.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Tests/Support/CurveHolder.h"
 
 namespace
 {
-template<class T>
-struct CurveHolder
-{
-  static const char* GetClassStringStatic() { return "CurveHolder"; }
-  AnimationCurveTpl<T> curve;
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer) { transfer.Transfer(curve, "curve"); }
-};
-
 volatile float g_Sink;
 
 template<class T>

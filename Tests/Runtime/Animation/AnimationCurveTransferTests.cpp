@@ -7,18 +7,10 @@
 #include "Tests/Runtime/Animation/CurveTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/CurveHolder.h"
 
 namespace
 {
-template<class T>
-struct CurveHolder
-{
-  static const char* GetClassStringStatic() { return "CurveHolder"; }
-  AnimationCurveTpl<T> curve;
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer) { transfer.Transfer(curve, "curve"); }
-};
-
 // Keys whose every float differs: k·16 + f for float f of key k.
 template<class T>
 CurveHolder<T> NumberedCurve(int keyCount)
