@@ -137,11 +137,10 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, fl
   {
     const float leftValue = Traits::Component(left.value, c);
     const float outSlope = Traits::Component(left.outSlope, c);
-    const float inSlope = Traits::Component(right.inSlope, c);
     const float dy = Traits::Component(right.value, c) - leftValue;
     const float m1 = outSlope * dx;
-    const float m2 = inSlope * dx;
-    const bool step = outSlope == kInfinity || inSlope == kInfinity;
+    const float m2 = Traits::Component(right.inSlope, c) * dx;
+    const bool step = IsCurveStep(left, right, c);
     anyStep = anyStep || step;
     Traits::Component(cache.coeff[0], c) = step ? 0.0f : (m1 + m2 - dy - dy) * length / dx;
     Traits::Component(cache.coeff[1], c) = step ? 0.0f : (dy + dy + dy - m1 - m1 - m2) * length;
@@ -215,13 +214,13 @@ bool AnimationCurveTpl<T>::FillWrapCache(Cache& cache, float t, int32_t preRule,
 }
 
 template<class T>
-float AnimationCurveTpl<T>::Evaluate(float t) requires std::is_same_v<T, float>
+T AnimationCurveTpl<T>::Evaluate(float t)
 {
   if (m_Cache.time <= t && t < m_Cache.timeEnd)
     return EvaluateCache(m_Cache, t);
   const int n = GetKeyCount();
   if (n < 2)
-    return n == 1 ? m_Curve[0].value : 0.0f;
+    return n == 1 ? m_Curve[0].value : CurveValueTraits<T>::Zero();
   if (!std::isfinite(t))
     return t > 0.0f ? m_Curve.back().value : m_Curve[0].value;
   if (!FillWrapCache(m_Cache, t, m_PreInfinity, m_PostInfinity))
@@ -243,7 +242,7 @@ T AnimationCurveTpl<T>::EvaluateClamp(float t)
 }
 
 template<class T>
-float AnimationCurveTpl<T>::WrapTime(float t) const requires std::is_same_v<T, float>
+float AnimationCurveTpl<T>::WrapTime(float t) const
 {
   if (m_Curve.empty())
     return t;
@@ -272,31 +271,31 @@ float AnimationCurveTpl<T>::WrapTime(float t) const requires std::is_same_v<T, f
 }
 
 template<class T>
-float AnimationCurveTpl<T>::EvaluateWithoutCache(float t) const requires std::is_same_v<T, float>
+T AnimationCurveTpl<T>::EvaluateWithoutCache(float t) const
 {
   const int n = GetKeyCount();
   if (n < 2)
-    return n == 1 ? m_Curve[0].value : 0.0f;
+    return n == 1 ? m_Curve[0].value : CurveValueTraits<T>::Zero();
   const float wrapped = WrapTime(t);
   int lhs = 0;
   int rhs = 0;
   FindIndexForSampling(m_Cache, wrapped, lhs, rhs);
   const Keyframe& left = m_Curve[size_t(lhs)];
   const Keyframe& right = m_Curve[size_t(rhs)];
-  if (left.outSlope == kInfinity || right.inSlope == kInfinity)
-    return left.value;
   const float dx = right.time - left.time;
   float s = 0.0f;
-  float m0 = 0.0f;
-  float m1 = 0.0f;
+  T m0 = CurveValueTraits<T>::Zero();
+  T m1 = CurveValueTraits<T>::Zero();
   if (dx != 0.0f)
   {
     // Only unsorted keys put the time outside its segment.
     s = Clamp((wrapped - left.time) / dx, 0.0f, 1.0f);
     m0 = left.outSlope * dx;
-    m1 = dx * right.inSlope;
+    m1 = right.inSlope * dx;
   }
-  return HermiteInterpolate(s, left.value, m0, m1, right.value);
+  T value = HermiteInterpolate(s, left.value, m0, m1, right.value);
+  ApplyCurveStep(value, left, right);
+  return value;
 }
 
 template<class T>
@@ -312,7 +311,7 @@ int AnimationCurveTpl<T>::AddKey(const Keyframe& key)
 }
 
 template<class T>
-int AnimationCurveTpl<T>::AddKeySmoothed(float time, float value) requires std::is_same_v<T, float>
+int AnimationCurveTpl<T>::AddKeySmoothed(float time, const T& value)
 {
   const int index = AddKey(Keyframe(time, value));
   if (index < 0)
@@ -335,7 +334,7 @@ void AnimationCurveTpl<T>::RemoveKeys(int first, int last)
 }
 
 template<class T>
-int AnimationCurveTpl<T>::MoveKey(int index, const Keyframe& key) requires std::is_same_v<T, float>
+int AnimationCurveTpl<T>::MoveKey(int index, const Keyframe& key)
 {
   if (index < 0 || index >= GetKeyCount())
     return -1;

@@ -100,6 +100,33 @@ struct KeyframeTpl
   }
 };
 
+// Whether component c of the segment lhs..rhs steps (a +inf slope at either
+// end; -inf is no step).
+template<class T>
+bool IsCurveStep(const KeyframeTpl<T>& lhs, const KeyframeTpl<T>& rhs, int c)
+{
+  return CurveValueTraits<T>::Component(lhs.outSlope, c) == INFINITY || CurveValueTraits<T>::Component(rhs.inSlope, c) == INFINITY;
+}
+
+// A value on the segment lhs..rhs with the step rule applied: stepped
+// components take lhs's value, and a quaternion with any stepped component
+// is lhs's whole value.
+template<class T>
+void ApplyCurveStep(T& value, const KeyframeTpl<T>& lhs, const KeyframeTpl<T>& rhs)
+{
+  typedef CurveValueTraits<T> Traits;
+  bool any = false;
+  for (int c = 0; c < Traits::kComponents; ++c)
+  {
+    if (!IsCurveStep(lhs, rhs, c))
+      continue;
+    any = true;
+    Traits::Component(value, c) = Traits::Component(lhs.value, c);
+  }
+  if (Traits::kStepsWhole && any)
+    value = lhs.value;
+}
+
 // Stored keys are these bytes exactly, so key arrays are copied in one block.
 static_assert(sizeof(KeyframeTpl<float>) == 16 && std::is_trivially_copyable_v<KeyframeTpl<float>>);
 static_assert(sizeof(KeyframeTpl<Vector3f>) == 40 && std::is_trivially_copyable_v<KeyframeTpl<Vector3f>>);
@@ -127,13 +154,14 @@ public:
   // No keys, both caches invalid, both rules clamp.
   AnimationCurveTpl();
 
-  // --- Evaluation ---
-  // With the wrap rules, through the wrap cache; 0 without keys.
-  float Evaluate(float t) requires std::is_same_v<T, float>;
+  // --- Evaluation --- Clips and states use the clamped form for every value
+  // type; scripts, audio and particles the wrapped forms of float curves.
+  // With the wrap rules, through the wrap cache; zero without keys.
+  T Evaluate(float t);
   // With the wrap rules, writing no cache.
-  float EvaluateWithoutCache(float t) const requires std::is_same_v<T, float>;
+  T EvaluateWithoutCache(float t) const;
   // t mapped into the key range by the wrap rules.
-  float WrapTime(float t) const requires std::is_same_v<T, float>;
+  float WrapTime(float t) const;
   // Clamped to the key range, through the clamp cache; zero without keys.
   // Quaternions come back as computed, not normalised.
   T EvaluateClamp(float t);
@@ -151,8 +179,8 @@ public:
   // number to clamp. Setting invalidates both caches.
   void SetPreInfinity(int32_t wrapMode);
   void SetPostInfinity(int32_t wrapMode);
-  int32_t GetPreInfinity() const requires std::is_same_v<T, float> { return RuleToWrapMode(m_PreInfinity); }
-  int32_t GetPostInfinity() const requires std::is_same_v<T, float> { return RuleToWrapMode(m_PostInfinity); }
+  int32_t GetPreInfinity() const { return RuleToWrapMode(m_PreInfinity); }
+  int32_t GetPostInfinity() const { return RuleToWrapMode(m_PostInfinity); }
   // The stored rules as they are (0 ping-pong, 1 loop, 2 clamp).
   int32_t GetPreInfinityInternal() const { return m_PreInfinity; }
   int32_t GetPostInfinityInternal() const { return m_PostInfinity; }
@@ -169,12 +197,12 @@ public:
   // Index of the inserted key, or -1 when a key has exactly that time.
   int AddKey(const Keyframe& key);
   // A key with smooth tangents, its neighbours smoothed too; -1 as AddKey.
-  int AddKeySmoothed(float time, float value) requires std::is_same_v<T, float>;
+  int AddKeySmoothed(float time, const T& value);
   // Erases [first, last); a range outside the keys changes nothing.
   void RemoveKeys(int first, int last);
   // Removes key index and adds key; a time within 0.00001 of a neighbour
   // keeps the old time. Index of the re-added key or -1.
-  int MoveKey(int index, const Keyframe& key) requires std::is_same_v<T, float>;
+  int MoveKey(int index, const Keyframe& key);
   // Replaces the keys with a copy of [first, last).
   void Assign(const Keyframe* first, const Keyframe* last);
   // Replaces the keys with a copy sorted by time (stable), as scripts set them.

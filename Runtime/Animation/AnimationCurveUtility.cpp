@@ -83,6 +83,7 @@ void ScaleCurveTime(AnimationCurve& curve, float factor)
 }
 
 void RecalculateSplineSlope(AnimationCurve& curve, int i, float bias) { RecalculateSplineSlopeT(curve, i, bias); }
+void RecalculateSplineSlope(AnimationCurveVec3& curve, int i, float bias) { RecalculateSplineSlopeT(curve, i, bias); }
 void RecalculateSplineSlope(AnimationCurveQuat& curve, int i, float bias) { RecalculateSplineSlopeT(curve, i, bias); }
 
 void EnsureQuaternionContinuityAndRecalculateSlope(AnimationCurveQuat& curve)
@@ -121,20 +122,14 @@ KeyframeTpl<T> SplitKeyframe(const KeyframeTpl<T>& lhs, const KeyframeTpl<T>& rh
   const T m1 = rhs.inSlope * dx;
   T slope = HermiteDerivative(s, lhs.value, m0, m1, rhs.value);
   T value = HermiteInterpolate(s, lhs.value, m0, m1, rhs.value);
-  bool anyStep = false;
   for (int c = 0; c < Traits::kComponents; ++c)
   {
     float& d = Traits::Component(slope, c);
     d = dx > kMinDerivativeSegment ? d / dx : kTinySegmentSlope;
-    if (Traits::Component(lhs.outSlope, c) == kInfinity || Traits::Component(rhs.inSlope, c) == kInfinity)
-    {
+    if (IsCurveStep(lhs, rhs, c))
       d = kInfinity;
-      anyStep = true;
-      Traits::Component(value, c) = Traits::Component(lhs.value, c);
-    }
   }
-  if (Traits::kStepsWhole && anyStep)
-    value = lhs.value;
+  ApplyCurveStep(value, lhs, rhs);
   KeyframeTpl<T> key(t, value);
   SetBothSlopes(key, slope);
   return key;

@@ -37,6 +37,7 @@ void ScaleCurveTime(AnimationCurve& curve, float factor);
 // 1 takes the incoming one only, -1 the outgoing one only. An end key whose
 // neighbour shares its time gets slope 0.
 void RecalculateSplineSlope(AnimationCurve& curve, int i, float bias);
+void RecalculateSplineSlope(AnimationCurveVec3& curve, int i, float bias);
 void RecalculateSplineSlope(AnimationCurveQuat& curve, int i, float bias);
 
 // Flips quaternions into the hemisphere of their predecessor (the first key's

@@ -301,7 +301,9 @@ TEST(AnimationCurve, SoundCasesOfTheFloatCurve)
     EXPECT_EQ(curve.EvaluateWithoutCache(c.t), c.expected) << c.what;
     EXPECT_EQ(curve.EvaluateClamp(c.t), c.expected) << c.what;
     if (std::isnan(c.t))
+    {
       EXPECT_EQ(curve.WrapTime(c.t), c.keys.front().time) << c.what;
+    }
   }
 }
 
