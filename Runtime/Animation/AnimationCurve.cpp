@@ -108,14 +108,24 @@ void AnimationCurveTpl<T>::FindIndexForSampling(const Cache& cache, float t, int
           found = i - k;
     }
   }
-  if (found < 0)
+  if (found < 0 && n > 0)
   {
-    const Keyframe* upper = std::upper_bound(keys, keys + n, t, [](float time, const Keyframe& key) { return time < key.time; });
+    // The first key later than t, by a binary search without branches on the
+    // data: random times mispredict half of a branching search's steps.
+    const Keyframe* base = keys;
+    int length = n;
+    while (length > 1)
+    {
+      const int half = length / 2;
+      base = base[half].time <= t ? base + half : base;
+      length -= half;
+    }
+    const int upper = int(base - keys) + (base->time <= t ? 1 : 0);
     // Unsorted keys can put t before the first key: stay in the array.
-    found = std::max(int(upper - keys) - 1, 0);
+    found = std::max(upper - 1, 0);
   }
-  lhs = found;
-  rhs = std::min(found + 1, n - 1);
+  lhs = std::max(found, 0);
+  rhs = std::max(std::min(lhs + 1, n - 1), 0);
 }
 
 template<class T>

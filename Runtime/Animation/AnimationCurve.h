@@ -167,6 +167,7 @@ public:
   T EvaluateClamp(float t);
 
   // The segment holding t, searched from the cache's key; reads keys only.
+  // Needs at least one key (both indices are 0 without keys).
   void FindIndexForSampling(const Cache& cache, float t, int& lhs, int& rhs) const;
   // Fills cache with the cubic of keys lhs..rhs shifted by timeOffset.
   void CalculateCacheData(Cache& cache, int lhs, int rhs, float timeOffset) const;
