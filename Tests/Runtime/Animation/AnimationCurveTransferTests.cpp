@@ -196,3 +196,23 @@ TEST(CurveTransfer, HostileKeyCountsAreRefusedAndTheCurveKeepsItsKeys)
     EXPECT_EQ(safe.curve.GetKey(1).value, 2.0f);
   }
 }
+
+TEST(CurveTransfer, TheReferenceRemapPassSkipsCurvesAndKeepsTheirCaches)
+{
+  struct CountingRemapper : ReferenceRemapper
+  {
+    int calls = 0;
+    int32_t Remap(int32_t instanceID, TransferMetaFlags) override
+    {
+      ++calls;
+      return instanceID;
+    }
+  } remapper;
+  CurveHolder<Quaternionf> holder = WarmTarget<Quaternionf>();
+  const float cached = holder.curve.GetClampCache().time;
+  RemapReferencesTransfer transfer(remapper, 0, true);
+  transfer.TransferRoot(holder);
+  EXPECT_EQ(remapper.calls, 0);
+  EXPECT_EQ(holder.curve.GetClampCache().time, cached);
+  EXPECT_EQ(holder.curve.GetKeyCount(), 2);
+}
