@@ -166,6 +166,7 @@ inline T HermiteDerivative(float s, const T& p0, const T& m0, const T& m1, const
 // forms divide each float of a by b; T is then a record of floats with [].
 inline float SafeDivide(float a, float b) { return std::fabs(b) > 0.00001f ? a / b : 0.0f; }
 template<class T>
+  requires requires(const T& v) { v[0]; }
 inline T SafeDivide(const T& a, float b)
 {
   T result = a;
