@@ -79,3 +79,99 @@ inline float MoveTowards(float current, float target, float maxDelta)
   const float back = -d;
   return current - (maxDelta < back ? maxDelta : back);
 }
+
+// --- Curve and animation time helpers ----------------------------------------
+// Unlike a plain cast, these never hand an out-of-range float to the int
+// conversion: values beyond the int range saturate and NaN gives 0, so time
+// and frame arithmetic on data-made numbers stays defined.
+
+inline int32_t SaturatingTruncateToInt(float x)
+{
+  if (!(x == x))
+    return 0;
+  if (x >= 2147483648.0f)
+    return INT32_MAX;
+  if (x < -2147483648.0f)
+    return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+// Rounds towards negative infinity. A truncation of x - 0.99999994 would
+// turn -1 into -2 in float arithmetic (the sum rounds to -2), so negative
+// values take the exact floor.
+inline int32_t FloorToInt(float x)
+{
+  if (x >= 0.0f)
+    return SaturatingTruncateToInt(x);
+  return SaturatingTruncateToInt(std::floor(x));
+}
+
+// Half up, towards positive infinity (-1.5 gives -1).
+inline int32_t RoundToInt(float x) { return FloorToInt(x + 0.5f); }
+// The product is rounded to float before it is rounded to an int.
+inline int32_t RoundToInt(float a, float b) { return RoundToInt(a * b); }
+
+inline float Floorf(float x) { return std::floor(x); }
+inline float Abs(float x) { return std::fabs(x); }
+
+// t wrapped into [begin, end); begin == end divides by zero, so callers
+// guard empty ranges.
+inline float Repeat(float t, float begin, float end)
+{
+  const float length = end - begin;
+  const float local = t - begin;
+  return begin + (local - length * std::floor(local / length));
+}
+inline double Repeat(double t, double begin, double end)
+{
+  const double length = end - begin;
+  const double local = t - begin;
+  return begin + (local - length * std::floor(local / length));
+}
+
+// Back and forth over [0, length].
+inline float PingPong(float t, float length)
+{
+  const float twice = 2.0f * length;
+  const float r = (t - twice * std::floor(t / twice)) - length;
+  return length - std::fabs(r);
+}
+inline float PingPong(float t, float begin, float end) { return PingPong(t - begin, end - begin) + begin; }
+
+// Cubic Hermite value and derivative over s in [0, 1]; T is float or a record
+// of floats with + and * by a float (vectors, quaternions).
+template<class T>
+inline T HermiteInterpolate(float s, const T& p0, const T& m0, const T& m1, const T& p1)
+{
+  const float s2 = s * s;
+  const float s3 = s2 * s;
+  const float h00 = 2.0f * s3 - 3.0f * s2 + 1.0f;
+  const float h10 = s3 - 2.0f * s2 + s;
+  const float h01 = s3 - s2;
+  const float h11 = 3.0f * s2 - 2.0f * s3;
+  return p0 * h00 + m0 * h10 + m1 * h01 + p1 * h11;
+}
+template<class T>
+inline T HermiteDerivative(float s, const T& p0, const T& m0, const T& m1, const T& p1)
+{
+  const float s2 = s * s;
+  const float d00 = 6.0f * s2 - 6.0f * s;
+  const float d10 = 3.0f * s2 - 4.0f * s + 1.0f;
+  const float d01 = 3.0f * s2 - 2.0f * s;
+  const float d11 = 6.0f * s - 6.0f * s2;
+  return p0 * d00 + m0 * d10 + m1 * d01 + p1 * d11;
+}
+
+// a / b, or zero when b is too small to divide by. The vector and quaternion
+// forms divide each float of a by b; T is then a record of floats with [].
+inline float SafeDivide(float a, float b) { return std::fabs(b) > 0.00001f ? a / b : 0.0f; }
+template<class T>
+  requires requires(const T& v) { v[0]; }
+inline T SafeDivide(const T& a, float b)
+{
+  T result = a;
+  const bool divides = std::fabs(b) > 0.00001f;
+  for (int i = 0; i < int(sizeof(T) / sizeof(float)); ++i)
+    result[i] = divides ? a[i] / b : 0.0f;
+  return result;
+}
