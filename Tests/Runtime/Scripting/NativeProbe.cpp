@@ -1,5 +1,6 @@
 #include "Tests/Runtime/Scripting/NativeProbe.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 
 #include <new>
 #include <stdexcept>
@@ -49,4 +50,15 @@ void NativeProbe_RaiseWhileHolding(int32_t kind)
 int32_t NativeProbe_get_liveGuards()
 {
   return gLiveGuards;
+}
+
+int32_t NativeProbe_TagOf(MonoString* name)
+{
+  return MonoStringToTag(name);
+}
+
+void NativeProbe_RaiseEngineMessage(int32_t length)
+{
+  const std::string message(size_t(length > 0 ? length : 0), 'x');
+  RaiseEngineException("%s", message.c_str());
 }
