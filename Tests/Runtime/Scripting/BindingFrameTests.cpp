@@ -51,6 +51,8 @@ TEST_F(LoadedScripts, ManagedExceptionsReachTheScriptAfterNativeDestructorsRan)
     {3, "BrimoEngine.BrimoException|native failure|0"},
     {4, "System.OutOfMemoryException|"},
     {5, "returned|0"},
+    {6, "System.IO.FileNotFoundException|missing probe.txt|0"},
+    {7, "System.InvalidOperationException|bad state 3|0"},
   };
   for (const Case& c : cases)
   {

@@ -31,6 +31,8 @@ namespace
     case 2: RaiseArgumentException("bad %d", 7);
     case 3: throw std::runtime_error("native failure");
     case 4: throw std::bad_alloc();
+    case 6: RaiseManagedException("System.IO", "FileNotFoundException", "missing %s", "probe.txt");
+    case 7: RaiseSystemException("InvalidOperationException", "bad state %d", 3);
     default: break;
     }
   }
