@@ -392,6 +392,11 @@ void SetPrimitiveHooks(const PrimitiveHooks& hooks)
   gPrimitiveHooks = hooks;
 }
 
+const PrimitiveHooks& GetPrimitiveHooks()
+{
+  return gPrimitiveHooks;
+}
+
 // --- Rule tables ------------------------------------------------------------------------------
 
 const ClassIDSet& GetRequiredComponents(int32_t classID)

@@ -109,6 +109,7 @@ struct PrimitiveHooks
   void (*setMaterial)(Component* renderer, int32_t index, Object* material);
 };
 void SetPrimitiveHooks(const PrimitiveHooks& hooks);
+const PrimitiveHooks& GetPrimitiveHooks();
 
 // --- Adding components ------------------------------------------------------------------
 

@@ -179,6 +179,9 @@ BRIMO_MONO_REQUIRED(MonoCustomAttrInfo*, mono_custom_attrs_from_method, (MonoMet
 BRIMO_MONO_REQUIRED(MonoCustomAttrInfo*, mono_custom_attrs_from_class, (MonoClass*))
 BRIMO_MONO_REQUIRED(void, mono_custom_attrs_free, (MonoCustomAttrInfo*))
 BRIMO_MONO_ALIAS(void, g_free, (void*), mono_free)
+// The GC's write barrier for a reference stored into an array the engine fills.
+BRIMO_MONO_REQUIRED(void, mono_gc_wbarrier_set_arrayref, (MonoArray*, void*, MonoObject*))
+BRIMO_MONO_REQUIRED(MonoType*, mono_reflection_type_get_type, (MonoReflectionType*))
 BRIMO_MONO_REQUIRED(void, mono_trace_set_level_string, (const char*))
 BRIMO_MONO_REQUIRED(void, mono_trace_set_mask_string, (const char*))
 BRIMO_MONO_STANDIN(int32_t, mono_runtime_set_main_args, (int32_t, char**))

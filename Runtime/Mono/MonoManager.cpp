@@ -25,6 +25,7 @@ namespace
   constexpr int32_t kLogModeAssemblyFailed = 0x44;
 
   MonoVTable* const* gClassIDToVTable = nullptr;
+  size_t gClassIDToVTableCount = 0;
 
   mono_bool PlatformAssemblyQuery(const char* imageName)
   {
@@ -109,7 +110,10 @@ MonoManager::MonoManager(MemLabelId label, ObjectCreationMode mode)
 MonoManager::~MonoManager()
 {
   if (gClassIDToVTable == m_ClassIDToVTable.data())
+  {
     gClassIDToVTable = nullptr;
+    gClassIDToVTableCount = 0;
+  }
   SetLogPreprocessCallback(nullptr);
 }
 
@@ -269,6 +273,7 @@ void MonoManager::ClearClassTables()
   m_ClassIDToScriptClass.clear();
   m_ClassIDToVTable.clear();
   gClassIDToVTable = m_ClassIDToVTable.data();
+  gClassIDToVTableCount = 0;
   ClearCommonScriptingClasses(m_CommonScriptingClasses);
 }
 
@@ -277,6 +282,7 @@ void MonoManager::RebuildClassIDToScriptClass()
   ScriptManagerBase::RebuildClassIDToScriptClass();
   m_ClassIDToVTable.resize_initialized(m_ClassIDToScriptClass.size(), nullptr);
   gClassIDToVTable = m_ClassIDToVTable.data();
+  gClassIDToVTableCount = m_ClassIDToVTable.size();
   MonoDomain* domain = mono_domain_get();
   for (size_t i = 0; i < m_ClassIDToScriptClass.size(); ++i)
   {
@@ -441,6 +447,16 @@ MonoManager* GetMonoManager()
 MonoVTable* const* GetPublishedClassIDToVTableTable()
 {
   return gClassIDToVTable;
+}
+
+size_t GetPublishedClassIDToVTableCount()
+{
+  return gClassIDToVTableCount;
+}
+
+MonoObject* MonoManager::NewScriptObject(MonoClass* klass)
+{
+  return klass != nullptr ? mono_object_new(mono_domain_get(), klass) : nullptr;
 }
 
 MonoClass* ClassIDToMonoClass(int32_t classID)

@@ -105,6 +105,9 @@ public:
   // LoadedImages entry 0, or null.
   MonoImage* GetEngineImage() const;
   const dynamic_array<MonoVTable*>& GetClassIDToScriptVTableTable() const { return m_ClassIDToVTable; }
+  // A new object of the class in the current domain, constructor not run;
+  // null for a null class.
+  static MonoObject* NewScriptObject(MonoClass* klass);
 
 private:
   template<class Match>
@@ -121,6 +124,8 @@ MonoManager* GetMonoManager();
 // The vtable table's storage, published for wrapper creation that must not
 // go through the manager; null while no manager exists.
 MonoVTable* const* GetPublishedClassIDToVTableTable();
+// Its number of entries (0 while none is published).
+size_t GetPublishedClassIDToVTableCount();
 
 // The managed class of a registered native class id.
 MonoClass* ClassIDToMonoClass(int32_t classID);

@@ -1,6 +1,8 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/InternalCallRegistration.h"
+#include "Runtime/Scripting/ScriptThreadAttach.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/File.h"
@@ -158,6 +160,10 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
     return false;
 
   mono_thread_set_main(mono_thread_current());
+  // From here on an engine object's wrapper is held by a GC handle, and a
+  // destroyed object cuts its wrapper off.
+  InstallObjectScriptingHooks();
+  SetScriptRuntimeMainThread();
   mono_brimo_set_embeddinghostname("Brimo");
   mono_runtime_unhandled_exception_policy_set(0);
   // The managed engine API, registered by the script bindings.
@@ -197,6 +203,7 @@ void CleanupMono()
 {
   SetLogCallback(nullptr);
   SetLogPreprocessCallback(nullptr);
+  RemoveObjectScriptingHooks();
   if (mono_jit_cleanup == nullptr)
     return;
   mono_runtime_set_shutting_down();
@@ -208,6 +215,7 @@ void CleanupMono()
 
 void UnloadMonoRuntime()
 {
+  RemoveObjectScriptingHooks();
   ClearMonoFunctions();
   FreeMonoLibrary();
 }

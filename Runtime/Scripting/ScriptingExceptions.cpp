@@ -36,6 +36,16 @@ bool ScriptingExceptionRaise::IsEngineException() const
   return strcmp(m_Namespace, kEngineNamespace) == 0;
 }
 
+void RaiseManagedException(const char* nameSpace, const char* className, const char* format, ...)
+{
+  BRIMO_THROW_FORMATTED(nameSpace, className);
+}
+
+void RaiseSystemException(const char* className, const char* format, ...)
+{
+  BRIMO_THROW_FORMATTED("System", className);
+}
+
 void RaiseNullReferenceException()
 {
   throw ScriptingExceptionRaise("System", "NullReferenceException", "");

@@ -33,6 +33,12 @@ private:
   char m_Message[kMaxMessage];
 };
 
+// Any core-library exception class; the names must outlive the raise
+// (string literals).
+[[noreturn]] void RaiseManagedException(const char* nameSpace, const char* className, const char* format, ...)
+  __attribute__((format(printf, 3, 4)));
+// A class of namespace System.
+[[noreturn]] void RaiseSystemException(const char* className, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // NullReferenceException with an empty message.
 [[noreturn]] void RaiseNullReferenceException();
 [[noreturn]] void RaiseNullReferenceExceptionFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

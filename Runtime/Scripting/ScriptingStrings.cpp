@@ -1,71 +1,67 @@
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Mono/MonoFunctions.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
 {
-  // Strings of at most this many units, all ASCII, are narrowed directly.
-  constexpr int32_t kDirectNarrowLimit = 256;
-
   // The runtime's string object: header, 32-bit length, then the UTF-16 units.
   // Checked once against a string the runtime made, so a runtime with another
   // layout only loses the short cut.
-  struct StringLayout
-  {
-    bool checked = false;
-    bool usable = false;
-  };
-  StringLayout gStringLayout;
+  // Bindings run on several threads: the answer is published atomically, and
+  // two threads that probe at once simply both probe.
+  enum : int8_t { kLayoutUnknown, kLayoutUsable, kLayoutUnusable };
+  std::atomic<int8_t> gStringLayout{kLayoutUnknown};
   constexpr size_t kLengthOffset = 2 * sizeof(void*);
   constexpr size_t kCharsOffset = kLengthOffset + sizeof(int32_t);
 
   bool DirectLayoutUsable()
   {
-    if (!gStringLayout.checked)
+    const int8_t known = gStringLayout.load(std::memory_order_acquire);
+    if (known != kLayoutUnknown)
+      return known == kLayoutUsable;
+    bool usable = false;
+    if (MonoString* probe = mono_string_new_wrapper("ab"))
     {
-      gStringLayout.checked = true;
-      MonoString* probe = mono_string_new_wrapper("ab");
-      if (probe != nullptr)
-      {
-        const char* bytes = reinterpret_cast<const char*>(probe);
-        int32_t length;
-        char16_t units[2];
-        memcpy(&length, bytes + kLengthOffset, sizeof(length));
-        memcpy(units, bytes + kCharsOffset, sizeof(units));
-        gStringLayout.usable = length == 2 && units[0] == u'a' && units[1] == u'b';
-      }
+      const char* bytes = reinterpret_cast<const char*>(probe);
+      int32_t length;
+      char16_t units[2];
+      memcpy(&length, bytes + kLengthOffset, sizeof(length));
+      memcpy(units, bytes + kCharsOffset, sizeof(units));
+      usable = length == 2 && units[0] == u'a' && units[1] == u'b';
     }
-    return gStringLayout.usable;
-  }
-
-  bool NarrowDirectly(MonoString* text, LabeledString& out)
-  {
-    if (!DirectLayoutUsable())
-      return false;
-    const char* bytes = reinterpret_cast<const char*>(text);
-    int32_t length;
-    memcpy(&length, bytes + kLengthOffset, sizeof(length));
-    if (length < 0 || length > kDirectNarrowLimit)
-      return false;
-    char narrow[kDirectNarrowLimit];
-    for (int32_t i = 0; i < length; ++i)
-    {
-      char16_t unit;
-      memcpy(&unit, bytes + kCharsOffset + size_t(i) * sizeof(char16_t), sizeof(unit));
-      if (unit >= 128)
-        return false;
-      narrow[i] = char(unit);
-    }
-    out.assign(narrow, size_t(length));
-    return true;
+    gStringLayout.store(usable ? kLayoutUsable : kLayoutUnusable, std::memory_order_release);
+    return usable;
   }
 }
 
-LabeledString MonoStringToStdString(MonoString* text)
+bool NarrowMonoStringDirectly(MonoString* text, LabeledString& out)
+{
+  if (text == nullptr || !DirectLayoutUsable())
+    return false;
+  const char* bytes = reinterpret_cast<const char*>(text);
+  int32_t length;
+  memcpy(&length, bytes + kLengthOffset, sizeof(length));
+  if (length < 0 || length > kDirectNarrowLimit)
+    return false;
+  char narrow[kDirectNarrowLimit];
+  for (int32_t i = 0; i < length; ++i)
+  {
+    char16_t unit;
+    memcpy(&unit, bytes + kCharsOffset + size_t(i) * sizeof(char16_t), sizeof(unit));
+    if (unit >= 128)
+      return false;
+    narrow[i] = char(unit);
+  }
+  out.assign(narrow, size_t(length));
+  return true;
+}
+
+LabeledString MonoStringToUtf8String(MonoString* text)
 {
   LabeledString result;
-  if (text == nullptr || NarrowDirectly(text, result))
+  if (text == nullptr || NarrowMonoStringDirectly(text, result))
     return result;
   char* utf8 = mono_string_to_utf8(text);
   if (utf8 != nullptr)
@@ -76,13 +72,36 @@ LabeledString MonoStringToStdString(MonoString* text)
   return result;
 }
 
-MonoString* CStringToMonoString(const char* text)
+LabeledString MonoStringToStdString(MonoString* text)
+{
+  return MonoStringToUtf8String(text);
+}
+
+MonoString* NewMonoStringOrEmpty(const char* text)
 {
   MonoString* result = mono_string_new_wrapper(text != nullptr ? text : "");
   return result != nullptr ? result : mono_string_new_wrapper("");
 }
 
+MonoString* CStringToMonoString(const char* text)
+{
+  return NewMonoStringOrEmpty(text);
+}
+
 MonoString* StdStringToMonoString(const LabeledString& text)
 {
   return CStringToMonoString(text.c_str());
+}
+
+MonoString* StdStringToMonoStringDirect(const LabeledString& text)
+{
+  return NewMonoStringOrEmpty(text.c_str());
+}
+
+MonoString* TextRangeToMonoString(const char* bytes, size_t count)
+{
+  if (bytes == nullptr || count == 0)
+    return NewMonoStringOrEmpty("");
+  const LabeledString terminated(bytes, count);
+  return NewMonoStringOrEmpty(terminated.c_str());
 }

@@ -8,21 +8,18 @@
 
 namespace
 {
-  // The engine and the test game loaded by a fresh manager.
-  class LoadedScripts : public testing::Test
+  class LoadedScripts : public LoadedScriptsTest
   {
   protected:
     void SetUp() override
     {
-      ASSERT_TRUE(StartScriptingRuntime());
-      std::string log;
-      ASSERT_EQ(0, ReloadEngineAndGame(m_Folder, *m_Manager, true, &log)) << log;
+      LoadedScriptsTest::SetUp();
+      if (HasFatalFailure())
+        return;
       m_Probe = m_Manager->GetMonoClassInAssembly("NativeProbe", "BrimoTests", "Game.dll");
       ASSERT_NE(nullptr, m_Probe);
     }
 
-    ManagedDataFolder m_Folder;
-    ScopedMonoManager m_Manager;
     MonoClass* m_Probe = nullptr;
   };
 }
@@ -54,6 +51,8 @@ TEST_F(LoadedScripts, ManagedExceptionsReachTheScriptAfterNativeDestructorsRan)
     {3, "BrimoEngine.BrimoException|native failure|0"},
     {4, "System.OutOfMemoryException|"},
     {5, "returned|0"},
+    {6, "System.IO.FileNotFoundException|missing probe.txt|0"},
+    {7, "System.InvalidOperationException|bad state 3|0"},
   };
   for (const Case& c : cases)
   {

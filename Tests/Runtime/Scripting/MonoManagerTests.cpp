@@ -10,14 +10,6 @@
 
 namespace
 {
-  size_t Count(const std::string& text, const std::string& part)
-  {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-      ++count;
-    return count;
-  }
-
   MonoManager::AssemblyNames Names(std::initializer_list<const char*> names)
   {
     MonoManager::AssemblyNames list;
@@ -69,14 +61,14 @@ TEST(MonoManagerReload, ResultsAndLogLinesFollowTheAssembliesPresent)
     EXPECT_EQ(c.expected, result) << log;
     EXPECT_EQ(0u, log.find("Begin MonoManager ReloadAssembly\n")) << log;
     const std::string managed = folder.Path() + "/Managed/";
-    EXPECT_EQ(c.engine ? 1u : 0u, Count(log, "Loading " + managed + "BrimoEngine.dll into Brimo Child Domain\n")) << log;
-    EXPECT_EQ(c.game == kGoodGame ? 1u : 0u, Count(log, "Loading " + managed + "Game.dll into Brimo Child Domain\n")) << log;
-    EXPECT_EQ(0u, Count(log, "Editor.dll")) << log;
-    EXPECT_EQ(c.engine ? 0u : 1u, Count(log, "Loading script assembly \"Managed/BrimoEngine.dll\" failed!")) << log;
-    EXPECT_EQ(c.game == kCorruptGame ? 1u : 0u, Count(log, "Failed loading assembly Managed/Game.dll\n")) << log;
-    EXPECT_EQ(c.game == kCorruptGame ? 1u : 0u, Count(log, "Loading script assembly \"Managed/Game.dll\" failed!")) << log;
-    EXPECT_EQ(c.engine ? 1u : 0u, Count(log, "- Completed reload, in ")) << log;
-    EXPECT_EQ(0u, Count(log, "couldn't be found")) << log;
+    EXPECT_EQ(c.engine ? 1u : 0u, CountOccurrences(log, "Loading " + managed + "BrimoEngine.dll into Brimo Child Domain\n")) << log;
+    EXPECT_EQ(c.game == kGoodGame ? 1u : 0u, CountOccurrences(log, "Loading " + managed + "Game.dll into Brimo Child Domain\n")) << log;
+    EXPECT_EQ(0u, CountOccurrences(log, "Editor.dll")) << log;
+    EXPECT_EQ(c.engine ? 0u : 1u, CountOccurrences(log, "Loading script assembly \"Managed/BrimoEngine.dll\" failed!")) << log;
+    EXPECT_EQ(c.game == kCorruptGame ? 1u : 0u, CountOccurrences(log, "Failed loading assembly Managed/Game.dll\n")) << log;
+    EXPECT_EQ(c.game == kCorruptGame ? 1u : 0u, CountOccurrences(log, "Loading script assembly \"Managed/Game.dll\" failed!")) << log;
+    EXPECT_EQ(c.engine ? 1u : 0u, CountOccurrences(log, "- Completed reload, in ")) << log;
+    EXPECT_EQ(0u, CountOccurrences(log, "couldn't be found")) << log;
 
     EXPECT_EQ(c.engine, manager->GetEngineImage() != nullptr);
     EXPECT_EQ(c.engine, manager->GetCommonClasses().engineObject != nullptr);
@@ -99,8 +91,8 @@ TEST(MonoManagerReload, PostLoadReloadsOnceAndASecondReloadIsReported)
   ASSERT_NE(nullptr, manager->GetEngineImage());
   EXPECT_EQ(0, manager->ReloadAssembly(manager->GetAvailableAssemblyMask()));
   const std::string log = capture.Finish();
-  EXPECT_EQ(2u, Count(log, "Begin MonoManager ReloadAssembly\n"));
-  EXPECT_EQ(1u, Count(log, "Reload Assembly may not be called multiple times in the player")) << log;
+  EXPECT_EQ(2u, CountOccurrences(log, "Begin MonoManager ReloadAssembly\n"));
+  EXPECT_EQ(1u, CountOccurrences(log, "Reload Assembly may not be called multiple times in the player")) << log;
 }
 
 TEST(MonoManagerReload, AvailableMaskAlwaysAsksForTheEngineAndNeverForEntryOne)
@@ -124,7 +116,7 @@ TEST(CommonScriptingClasses, EveryEntryIsFoundWithTheManagedNameOfItsRow)
   ScopedMonoManager manager;
   std::string log;
   ASSERT_EQ(0, ReloadEngineAndGame(folder, *manager, false, &log)) << log;
-  EXPECT_EQ(0u, Count(log, "couldn't be found")) << log;
+  EXPECT_EQ(0u, CountOccurrences(log, "couldn't be found")) << log;
 
   const CommonScriptingEntry* entries = GetCommonScriptingEntries();
   const CommonScriptingClasses& classes = manager->GetCommonClasses();
@@ -227,10 +219,10 @@ TEST(MonoManagerLookups, EngineClassAndMethodLookupsLogOnlyRequiredMisses)
   EXPECT_EQ(nullptr, manager->FindEngineClass("Skybox", true));
   EXPECT_NE(nullptr, manager->FindClassInImages("BrimoEngine", "Skybox"));
   const std::string log = lookups.Finish();
-  EXPECT_EQ(1u, Count(log, "Mono Class NoSuchClass couldn't be found! This might lead to random crashes later on!")) << log;
-  EXPECT_EQ(0u, Count(log, "NoSuchOptionalClass")) << log;
-  EXPECT_EQ(1u, Count(log, "Mono Class StackTraceUtility and method NoSuchMethod couldn't be found! This might lead to random crashes later on!")) << log;
-  EXPECT_EQ(2u, Count(log, "couldn't be found")) << log;
+  EXPECT_EQ(1u, CountOccurrences(log, "Mono Class NoSuchClass couldn't be found! This might lead to random crashes later on!")) << log;
+  EXPECT_EQ(0u, CountOccurrences(log, "NoSuchOptionalClass")) << log;
+  EXPECT_EQ(1u, CountOccurrences(log, "Mono Class StackTraceUtility and method NoSuchMethod couldn't be found! This might lead to random crashes later on!")) << log;
+  EXPECT_EQ(2u, CountOccurrences(log, "couldn't be found")) << log;
 
   EXPECT_EQ(0, manager->GetAssemblyIndex("BrimoEngine.dll"));
   EXPECT_EQ(-1, manager->GetAssemblyIndex("brimoengine.dll"));

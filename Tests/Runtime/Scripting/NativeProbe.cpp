@@ -1,5 +1,6 @@
 #include "Tests/Runtime/Scripting/NativeProbe.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 
 #include <new>
 #include <stdexcept>
@@ -30,6 +31,8 @@ namespace
     case 2: RaiseArgumentException("bad %d", 7);
     case 3: throw std::runtime_error("native failure");
     case 4: throw std::bad_alloc();
+    case 6: RaiseManagedException("System.IO", "FileNotFoundException", "missing %s", "probe.txt");
+    case 7: RaiseSystemException("InvalidOperationException", "bad state %d", 3);
     default: break;
     }
   }
@@ -49,4 +52,15 @@ void NativeProbe_RaiseWhileHolding(int32_t kind)
 int32_t NativeProbe_get_liveGuards()
 {
   return gLiveGuards;
+}
+
+int32_t NativeProbe_TagOf(MonoString* name)
+{
+  return MonoStringToTag(name);
+}
+
+void NativeProbe_RaiseEngineMessage(int32_t length)
+{
+  const std::string message(size_t(length > 0 ? length : 0), 'x');
+  RaiseEngineException("%s", message.c_str());
 }

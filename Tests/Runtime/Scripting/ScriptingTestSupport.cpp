@@ -162,6 +162,26 @@ int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, boo
   return result;
 }
 
+size_t CountOccurrences(const std::string& text, const std::string& part)
+{
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+void LoadedScriptsTest::SetUp()
+{
+  ASSERT_TRUE(StartScriptingRuntime());
+  std::string log;
+  ASSERT_EQ(0, ReloadEngineAndGame(m_Folder, *m_Manager, true, &log)) << log;
+}
+
+MonoClass* LoadedScriptsTest::GameClass(const char* nameSpace, const char* className) const
+{
+  return m_Manager->GetMonoClassInAssembly(className, nameSpace, "Game.dll");
+}
+
 void ReadStoredMonoManager(StoredMonoManager& stored, MonoManager& manager)
 {
   SafeReadAs(stored, manager);

@@ -5,6 +5,7 @@
 // folder for the test, a capture of everything written to the log, and a
 // script manager made through the class registry.
 
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -69,6 +70,21 @@ std::string CallStaticString(MonoClass* klass, const char* method, void** args, 
 // entry 2) into the folder, lists them in the manager and reloads. Returns
 // the reload's result; the log goes to *log when given.
 int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, bool withGame, std::string* log = nullptr);
+
+// How often part occurs in text (non-overlapping).
+size_t CountOccurrences(const std::string& text, const std::string& part);
+
+// The engine and the test game loaded by a fresh manager.
+class LoadedScriptsTest : public testing::Test
+{
+protected:
+  void SetUp() override;
+  // A class of the test game.
+  MonoClass* GameClass(const char* nameSpace, const char* className) const;
+
+  ManagedDataFolder m_Folder;
+  ScopedMonoManager m_Manager;
+};
 
 // A script manager as a data file stores it: version 2, or version 1 with
 // the old custom assembly set.

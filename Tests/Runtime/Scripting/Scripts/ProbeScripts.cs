@@ -45,6 +45,31 @@ namespace BrimoTests
       return target.name + "|" + (int)target.hideFlags;
     }
 
+    public static string TagOrMessage(string name)
+    {
+      try
+      {
+        return "tag:" + TagOf(name);
+      }
+      catch (Exception e)
+      {
+        return e.GetType().FullName + "|" + e.Message;
+      }
+    }
+
+    public static int EngineMessageLength(int length)
+    {
+      try
+      {
+        RaiseEngineMessage(length);
+        return -1;
+      }
+      catch (BrimoException e)
+      {
+        return e.Message.Length;
+      }
+    }
+
     public static string SharedStubs()
     {
       Profiler.BeginSample("x");
