@@ -1,5 +1,5 @@
 #include "Runtime/BaseClasses/GameObject.h"
-#include <unordered_set>
+#include <unordered_map>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/HierarchyWalk.h"
@@ -401,9 +401,11 @@ void GameObject::CheckConsistency()
     GetComponentPtrAtIndex(i);
 
   kept.clear();
-  std::unordered_set<const Component*, std::hash<const Component*>, std::equal_to<const Component*>,
-                     STLAllocator<const Component*>>
-    listed{STLAllocator<const Component*>(kMemBaseObject)};
+  // Each component listed, and whether a copy of it was reported: a file can
+  // repeat one reference any number of times, and one line says so.
+  std::unordered_map<const Component*, bool, std::hash<const Component*>, std::equal_to<const Component*>,
+                     STLAllocator<std::pair<const Component* const, bool>>>
+    listed{STLAllocator<std::pair<const Component* const, bool>>(kMemBaseObject)};
   for (size_t i = 0; i < m_Component.size(); ++i)
   {
     Component* component = GetComponentPtrAtIndex(i);
@@ -416,10 +418,15 @@ void GameObject::CheckConsistency()
     }
     // The same component listed twice would get every message twice and be
     // deleted twice with the game object.
-    if (!listed.insert(component).second)
+    auto [seen, first] = listed.emplace(component, false);
+    if (!first)
     {
-      const LabeledString message = LabeledString("Component (") + component->GetClassName() + ") is listed twice. Removing the copy!";
-      ErrorStringObject(message.c_str(), self);
+      if (!seen->second)
+      {
+        const LabeledString message = LabeledString("Component (") + component->GetClassName() + ") is listed twice. Removing the copy!";
+        ErrorStringObject(message.c_str(), self);
+        seen->second = true;
+      }
       continue;
     }
     GameObject* owner = component->GetGameObjectPtr();

@@ -389,7 +389,7 @@ TEST_F(GameObjectTest, CheckConsistencyDropsManyCopiesOfOneComponentInOneSweep)
 
   LogCapture log;
   g->CheckConsistency();
-  EXPECT_EQ(kCopies - 1, log.Take().size());
+  EXPECT_EQ((std::vector<std::string>{"Component (MeshFilter) is listed twice. Removing the copy!"}), log.Take());
   ASSERT_EQ(2u, g->GetComponentCount());
   EXPECT_EQ(filter, g->GetComponentPtrAtIndex(1));
 }
