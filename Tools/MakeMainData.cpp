@@ -2,11 +2,15 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]...
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
+// --no-player-log stores the player settings with usePlayerLog off.
+// --damage-player-settings stores a company name whose length no object
+// could hold, as a damaged file would.
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +24,7 @@
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Utilities/File.h"
 #include "Tests/Support/SerializedFileWriter.h"
 
 namespace
@@ -53,40 +58,81 @@ void ReadAssemblyNames(MonoManager& scripts, const std::vector<LabeledString>& n
   ReadObjectFromBuffer(scripts, buffer);
 }
 
+const char kSampleCompany[] = "Brimo";
+
 // The sample game's own settings; everything else keeps its defaults.
-void SetSampleSettings(Object& manager)
+void SetSampleSettings(Object& manager, bool playerLog)
 {
   if (PlayerSettings* settings = dynamic_cast<PlayerSettings*>(&manager))
   {
-    settings->companyName = "Brimo";
+    settings->companyName = kSampleCompany;
     settings->productName = "Brimo Sample";
     settings->runInBackground = true;
+    settings->usePlayerLog = playerLog;
   }
   // The engine assembly; the second entry is never loaded by a player.
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(&manager))
     ReadAssemblyNames(*scripts, {kEngineAssemblyName, ""});
+}
+
+// Makes the stored length of the company name (the first string of the
+// player settings, path id 1) far larger than the object.
+bool DamagePlayerSettings(std::vector<uint8_t>& file, const SerializedFileWriter::Layout& layout)
+{
+  if (layout.objectOffsets.empty())
+    return false;
+  const size_t start = layout.objectOffsets[0];
+  const size_t end = start + layout.objectSizes[0];
+  const uint32_t length = sizeof(kSampleCompany) - 1;
+  for (size_t at = start; at + 4 + length <= end; at += 4)
+  {
+    uint32_t stored;
+    std::memcpy(&stored, file.data() + at, 4);
+    if (stored == length && std::memcmp(file.data() + at + 4, kSampleCompany, length) == 0)
+    {
+      const uint32_t hostile = 0x7FFFFFF0u;
+      std::memcpy(file.data() + at, &hostile, 4);
+      return true;
+    }
+  }
+  return false;
 }
 }
 
 int main(int argc, char** argv)
 {
   std::set<int32_t> leftOut;
-  for (int32_t i = 2; i < argc; i += 2)
+  bool playerLog = true;
+  bool damage = false;
+  for (int32_t i = 2; i < argc; ++i)
   {
+    const std::string_view option = argv[i];
+    if (option == "--no-player-log")
+    {
+      playerLog = false;
+      continue;
+    }
+    if (option == "--damage-player-settings")
+    {
+      damage = true;
+      continue;
+    }
     int32_t slot = -1;
     const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
     const std::from_chars_result parsed = std::from_chars(value.data(), value.data() + value.size(), slot);
-    if (std::string_view(argv[i]) != "--without" || value.empty() || parsed.ptr != value.data() + value.size() ||
+    if (option != "--without" || value.empty() || parsed.ptr != value.data() + value.size() ||
         slot < 0 || slot >= kGlobalManagerSlotCount)
     {
       argc = 0;
       break;
     }
     leftOut.insert(slot);
+    ++i;
   }
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]...\n", argv[0], kGlobalManagerSlotCount - 1);
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings]\n",
+                 argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
   ProvidePlayerClassImplementations();
@@ -108,18 +154,28 @@ int main(int argc, char** argv)
       return 1;
     }
     manager->Reset();
-    SetSampleSettings(*manager);
+    SetSampleSettings(*manager, playerLog);
     writer.AddObject(slot + 1, *manager);
     managers.push_back(manager);
   }
 
   std::string error;
-  bool written = writer.WriteToFile(argv[1], &error);
+  std::vector<uint8_t> file = writer.Write(&error);
   for (Object* manager : managers)
     DeleteObject(manager);
-  if (!written)
+  if (file.empty())
   {
     std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (damage && (leftOut.count(kPlayerSettingsSlot) != 0 || !DamagePlayerSettings(file, writer.GetLayout())))
+  {
+    std::fprintf(stderr, "no player settings to damage\n");
+    return 1;
+  }
+  if (!WriteBytesToFile(file.data(), int64_t(file.size()), argv[1]))
+  {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }
   return 0;

@@ -44,11 +44,15 @@ namespace
 int32_t gArgc = 0;
 const char* const* gArgv = nullptr;
 
-// Until the player settings are loaded the player log is on, their default,
-// so everything from the runtime's start onward lands in the log file.
-PlayerLogSetting PlayerLogBeforeSettings()
+// The game's choice of log: until its player settings are loaded output
+// goes to standard output; the first write after that opens the log file
+// only when the settings ask for one.
+PlayerLogSetting PlayerLogFromSettings()
 {
-  return kPlayerLogOn;
+  const PlayerSettings* settings = GetPlayerSettingsPtr();
+  if (settings == nullptr)
+    return kPlayerLogSettingsNotLoaded;
+  return settings->usePlayerLog ? kPlayerLogOn : kPlayerLogOff;
 }
 
 bool IsAsciiLetterOrDigit(char c)
@@ -260,7 +264,7 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
   if (!logPath.empty())
   {
     unlink(logPath.c_str());
-    SetPlayerLogSettingQuery(PlayerLogBeforeSettings);
+    SetPlayerLogSettingQuery(PlayerLogFromSettings);
   }
 
   CrashReporter crashReporter(nullptr, "Brimo Player", kEngineVersion, applicationFolder.c_str());

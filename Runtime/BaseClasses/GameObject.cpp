@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/GameObject.h"
+#include <unordered_map>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/HierarchyWalk.h"
@@ -164,17 +165,12 @@ void GameObject::AttachComponent(Component& component)
   UpdateMessageMask();
 }
 
-void GameObject::RemoveComponentEntry(size_t index)
-{
-  m_Component.erase(m_Component.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
 void GameObject::RemoveComponentAtIndex(size_t index)
 {
   if (index >= m_Component.size())
     return;
   Component* component = GetComponentPtrAtIndex(index);
-  RemoveComponentEntry(index);
+  m_Component.erase(m_Component.begin() + static_cast<std::ptrdiff_t>(index));
   if (component != nullptr)
     component->SetGameObjectInternal(nullptr);
   UpdateMessageMask();
@@ -346,15 +342,26 @@ void SendMessageToComponent(Component& component, const MessageIdentifier& messa
 
 // --- Fields ----------------------------------------------------------------------------
 
+namespace
+{
+const char kLayerRangeError[] = "A game object can only be in one layer. The layer needs to be in the range [0...31]";
+}
+
 void GameObject::SetLayer(uint32_t layer)
 {
   if (layer > kMaxLayer)
   {
-    ErrorStringObject("A game object can only be in one layer. The layer needs to be in the range [0...31]", GetInstanceID());
+    ErrorStringObject(kLayerRangeError, GetInstanceID());
     return;
   }
   m_Layer = layer;
   SendToComponents(*this, kOnLayersChanged);
+}
+
+void GameObject::ClampLoadedLayer()
+{
+  ErrorStringObject(kLayerRangeError, GetInstanceID());
+  m_Layer = kMaxLayer;
 }
 
 void GameObject::SetTag(uint16_t tag)
@@ -371,24 +378,35 @@ void GameObject::CheckConsistency()
 {
   const int32_t self = GetInstanceID();
 
-  // Entries that name nothing that can be had.
-  for (size_t i = 0; i < m_Component.size();)
+  // Entries that name nothing that can be had. Every pass below rebuilds the
+  // list in one sweep: a file may hold any number of entries, and erasing
+  // them one by one would cost the square of that.
+  Container kept{STLAllocator<ComponentPair>(kMemBaseObject)};
+  kept.reserve(m_Component.size());
+  for (const ComponentPair& entry : m_Component)
   {
-    if (InstanceIdExists(GetLazyObjectRefInstanceID(m_Component[i].component)))
+    if (InstanceIdExists(GetLazyObjectRefInstanceID(entry.component)))
     {
-      ++i;
+      kept.push_back(entry);
       continue;
     }
     const LabeledString message = FormatString("Component %s could not be loaded when loading game object. Cleaning up!",
-                                               ClassNameFromId(m_Component[i].classID).c_str());
+                                               ClassNameFromId(entry.classID).c_str());
     ErrorStringObject(message.c_str(), self);
-    RemoveComponentEntry(i);
   }
+  m_Component.swap(kept);
 
+  // By index: a component loaded here may attach itself to this game object.
   for (size_t i = 0; i < m_Component.size(); ++i)
     GetComponentPtrAtIndex(i);
 
-  for (size_t i = 0; i < m_Component.size();)
+  kept.clear();
+  // Each component listed, and whether a copy of it was reported: a file can
+  // repeat one reference any number of times, and one line says so.
+  std::unordered_map<const Component*, bool, std::hash<const Component*>, std::equal_to<const Component*>,
+                     STLAllocator<std::pair<const Component* const, bool>>>
+    listed{STLAllocator<std::pair<const Component* const, bool>>(kMemBaseObject)};
+  for (size_t i = 0; i < m_Component.size(); ++i)
   {
     Component* component = GetComponentPtrAtIndex(i);
     if (component == nullptr)
@@ -396,22 +414,25 @@ void GameObject::CheckConsistency()
       const LabeledString message =
         LabeledString("Failed to load component (") + ClassNameFromId(m_Component[i].classID) + ")! Removing it!";
       ErrorStringObject(message.c_str(), self);
-      RemoveComponentEntry(i);
       continue;
     }
     // The same component listed twice would get every message twice and be
     // deleted twice with the game object.
-    if (GetComponentIndex(component) != int32_t(i))
+    auto [seen, first] = listed.emplace(component, false);
+    if (!first)
     {
-      const LabeledString message = LabeledString("Component (") + component->GetClassName() + ") is listed twice. Removing the copy!";
-      ErrorStringObject(message.c_str(), self);
-      RemoveComponentEntry(i);
+      if (!seen->second)
+      {
+        const LabeledString message = LabeledString("Component (") + component->GetClassName() + ") is listed twice. Removing the copy!";
+        ErrorStringObject(message.c_str(), self);
+        seen->second = true;
+      }
       continue;
     }
     GameObject* owner = component->GetGameObjectPtr();
     if (owner == this)
     {
-      ++i;
+      kept.push_back(m_Component[i]);
       continue;
     }
     if (owner == nullptr)
@@ -420,14 +441,14 @@ void GameObject::CheckConsistency()
       const LabeledString message =
         LabeledString("Component (") + component->GetClassName() + ") has a broken GameObject reference. Fixing!";
       ErrorStringObject(message.c_str(), self);
-      ++i;
+      kept.push_back(m_Component[i]);
       continue;
     }
     const LabeledString message = LabeledString("Failed to load component (") + component->GetClassName() + ")! Removing it!";
     ErrorStringObject(message.c_str(), self);
     component->SetHideFlags(kOrphanedComponentHideFlags);
-    RemoveComponentEntry(i);
   }
+  m_Component.swap(kept);
 
   bool hasTransform = false;
   for (const ComponentPair& entry : m_Component)

@@ -110,9 +110,10 @@ public:
   void SetTag(uint16_t tag);
 
 private:
+  // Logs SetLayer's refusal and keeps the highest layer.
+  void ClampLoadedLayer();
   // Leaves both active lists, then joins the list of its tag when active.
   void RelinkActiveList();
-  void RemoveComponentEntry(size_t index);
   // Second pass of SetActiveRecursively, for one game object: post-loads or
   // deactivates its components, then joins or leaves the active lists.
   void ApplyActive(bool active);
@@ -139,6 +140,10 @@ void GameObject::Transfer(TransferFunction& transfer)
   if (!transfer.SkipsOwnerLink())
     transfer.Transfer(m_Component, "m_Component", kComponentLinkMetaFlags);
   transfer.TransferWithTypeString(m_Layer, "m_Layer", "UInt32");
+  // Stored data is refused as SetLayer refuses it: the layer indexes a
+  // 32-bit mask.
+  if (TransferFunction::IsReading() && m_Layer > kMaxLayer)
+    ClampLoadedLayer();
   transfer.Transfer(m_Name, "m_Name", kMetaPlainData);
   transfer.Align();
   transfer.Transfer(m_Tag, "m_Tag");

@@ -53,7 +53,7 @@ int32_t BuildSettings::GetLevelIndexByName(std::string_view name) const
 uint32_t BuildSettings::GetClassHash(int32_t classID) const
 {
   ClassHashes::const_iterator found = runtimeClassHashes.find(classID);
-  return found != runtimeClassHashes.end() ? found->second : 0;
+  return found != runtimeClassHashes.end() ? found->second.value : 0;
 }
 
 BuildSettings* GetBuildSettingsPtr()

@@ -14,6 +14,28 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/LabeledString.h"
 
+// A class's layout hash as stored: its node's type is "UInt32" (a plain
+// uint32_t field would be named "unsigned int").
+struct ClassLayoutHash
+{
+  uint32_t value = 0;
+  ClassLayoutHash() = default;
+  ClassLayoutHash(uint32_t hash) : value(hash) {}
+  operator uint32_t() const { return value; }
+};
+
+namespace SerializeTypeNames
+{
+inline const char* UInt32() { return "UInt32"; }
+}
+
+template<>
+struct SerializeTraits<ClassLayoutHash> : SerializeTraitsBasic<ClassLayoutHash, SerializeTypeNames::UInt32>
+{
+  template<class TransferFunction>
+  static void Transfer(ClassLayoutHash& data, TransferFunction& transfer) { transfer.TransferBasicData(data.value); }
+};
+
 class BuildSettings : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(BuildSettings, GlobalGameManager, 141)
@@ -36,7 +58,7 @@ public:
   uint32_t GetBuildVersionNumber() const { return m_BuildVersionNumber; }
 
   typedef std::vector<LabeledString> LevelList;
-  typedef std::map<int32_t, uint32_t> ClassHashes;
+  typedef std::map<int32_t, ClassLayoutHash> ClassHashes;
 
   LevelList levels;
   ClassHashes runtimeClassHashes;

@@ -91,26 +91,26 @@ bool SetValue(const LabeledString& key, DWORD type, const void* data, DWORD size
 }
 
 // Reads a fixed-size number stored as raw bytes or REG_DWORD, under the
-// hashed name first and then the plain one.
+// hashed name or, only when that query fails, the plain one: a hashed value
+// of the wrong type or size answers the default, it is not passed over.
 bool GetFixedSize(const LabeledString& key, void* out, DWORD size)
 {
   PrefsKey prefs(PrefsKey::kRead);
   if (!prefs.IsOpen())
     return false;
-  const LabeledString names[2] = {PlayerPrefsValueName(key), key};
-  for (const LabeledString& name : names)
+  BYTE buffer[8];
+  DWORD type = 0;
+  DWORD got = size;
+  LONG result = RegQueryValueExA(prefs.Get(), PlayerPrefsValueName(key).c_str(), nullptr, &type, buffer, &got);
+  if (result != ERROR_SUCCESS)
   {
-    BYTE buffer[8];
-    DWORD type = 0;
-    DWORD got = size;
-    if (RegQueryValueExA(prefs.Get(), name.c_str(), nullptr, &type, buffer, &got) == ERROR_SUCCESS &&
-        (type == REG_BINARY || type == REG_DWORD) && got == size)
-    {
-      std::memcpy(out, buffer, size);
-      return true;
-    }
+    got = size;
+    result = RegQueryValueExA(prefs.Get(), key.c_str(), nullptr, &type, buffer, &got);
   }
-  return false;
+  if (result != ERROR_SUCCESS || (type != REG_BINARY && type != REG_DWORD) || got != size)
+    return false;
+  std::memcpy(out, buffer, size);
+  return true;
 }
 }
 

@@ -39,11 +39,18 @@ StartupPersistence* gPersistence = nullptr;
 constexpr int32_t kPreloadedSlots[] = {kPlayerSettingsSlot, kInputManagerSlot, kBuildSettingsSlot, kRenderManagerSlot,
                                        kQualitySettingsSlot};
 
-Object* FindOrLoadManager(std::string_view path, int32_t slot)
+// *corrupted tells whether reading the manager reported corrupted data: its
+// fields then hold whatever the reader got before it gave up.
+Object* FindOrLoadManager(std::string_view path, int32_t slot, bool* corrupted)
 {
+  *corrupted = false;
   int32_t instanceID = gPersistence->LocalIdToInstanceId(path, slot + 1);
-  Object* object = FindObjectById(instanceID);
-  return object != nullptr ? object : LoadObjectById(instanceID);
+  if (Object* object = FindObjectById(instanceID))
+    return object;
+  const uint32_t reportsBefore = GetThreadFatalLogCount();
+  Object* object = LoadObjectById(instanceID);
+  *corrupted = GetThreadFatalLogCount() != reportsBefore;
+  return object;
 }
 
 int32_t ExpectedClassId(int32_t slot)
@@ -145,7 +152,11 @@ LabeledString PreloadGlobalManagers(std::string_view path)
 {
   for (int32_t slot : kPreloadedSlots)
   {
-    Object* manager = FindOrLoadManager(path, slot);
+    bool corrupted;
+    Object* manager = FindOrLoadManager(path, slot, &corrupted);
+    // The settings cannot be made up: a damaged one counts as missing.
+    if (corrupted)
+      manager = nullptr;
     SetManagerInSlot(slot, manager);
     if (manager == nullptr || !manager->IsDerivedFrom(ExpectedClassId(slot)))
       return FormatString("Could not preload global game manager #%i", slot);
@@ -207,17 +218,21 @@ LabeledString PlayerLoadGlobalManagers(std::string_view path)
       continue;
     }
     int32_t stored = gPersistence->GetStoredClassId(path, slot + 1);
+    Object* manager = nullptr;
     if (stored != -1 && Object::IsClassDerivedFrom(stored, GlobalGameManager::kClassID))
     {
-      Object* manager = FindOrLoadManager(path, slot);
+      bool corrupted;
+      manager = FindOrLoadManager(path, slot, &corrupted);
       if (manager == nullptr || !manager->IsDerivedFrom(expected))
         return FormatString("Could not load global game manager #%i\n", slot);
-      SetManagerInSlot(slot, manager);
+      // A damaged manager gives way to one with the defaults.
+      if (corrupted)
+      {
+        DeleteObject(manager);
+        manager = nullptr;
+      }
     }
-    else
-    {
-      SetManagerInSlot(slot, CreateDefaultManager(expected));
-    }
+    SetManagerInSlot(slot, manager != nullptr ? manager : CreateDefaultManager(expected));
   }
   LabeledString validation = ValidateGlobalManagers();
   if (!validation.empty())

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
@@ -20,6 +21,12 @@ namespace
 {
 PlayerPauseState gPauseState = PlayerRunning;
 ScriptingShutdownFunction gScriptingShutdown = nullptr;
+
+void PauseGameTime()
+{
+  if (TimeManager* time = GetTimeManagerPtr())
+    time->SetPause(true);
+}
 }
 
 void SetPlayerPause(PlayerPauseState state)
@@ -29,6 +36,9 @@ void SetPlayerPause(PlayerPauseState state)
   // Nothing to pause before the game's settings exist.
   if (GetManagerFromSlot(kBuildSettingsSlot) == nullptr)
     return;
+  // The frame after a pause or a resume takes a nominal step, not the
+  // paused time.
+  PauseGameTime();
   if (state == PlayerRunning)
     ResetInput();
   gPauseState = state;
@@ -55,6 +65,7 @@ void SetRunInBackground(bool run)
   settings->runInBackground = run;
   if (run && gPauseState != PlayerRunning && GetManagerFromSlot(kBuildSettingsSlot) != nullptr)
   {
+    PauseGameTime();
     ResetInput();
     gPauseState = PlayerRunning;
   }

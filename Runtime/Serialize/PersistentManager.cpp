@@ -567,6 +567,18 @@ void PersistentManager::ReserveLowInstanceIds()
 
 // --- Objects ----------------------------------------------------------------------------
 
+namespace
+{
+// Every object read from a file is repaired before its post-load sees it:
+// stored data can hold values out of range, repeated entries and parent
+// loops that no setter would have let through.
+void AwakeLoadedObject(Object& object, PostLoadMode mode)
+{
+  object.CheckConsistency();
+  object.PostLoad(mode);
+}
+}
+
 bool PersistentManager::ReadIntoObject(const SerializedObjectIdentifier& where, int32_t instanceID, Object*& object)
 {
   SerializedFile* file = GetStreamAtIndex(where.serializedFileIndex);
@@ -596,7 +608,7 @@ Object* PersistentManager::ReadObject(int32_t instanceID)
   Object* object = nullptr;
   if (!ReadIntoObject(where, instanceID, object) || object == nullptr)
     return nullptr;
-  object->PostLoad(kPostLoadFromFile);
+  AwakeLoadedObject(*object, kPostLoadFromFile);
   return object;
 }
 
@@ -619,7 +631,7 @@ bool PersistentManager::ReloadFromDisk(Object* object)
   }
   Object* target = object;
   ReadIntoObject(where, object->GetInstanceID(), target);
-  object->PostLoad(kPostLoadFromFile);
+  AwakeLoadedObject(*object, kPostLoadFromFile);
   return true;
 }
 
@@ -699,7 +711,7 @@ void PersistentManager::IntegrateThreadedObject(ActivationQueue::iterator node)
     RegisterInstanceId(object);
   m_IntegrationMutex.Unlock();
   if (object != nullptr)
-    object->PostLoad(kPostLoadThreaded);
+    AwakeLoadedObject(*object, kPostLoadThreaded);
 }
 
 Object* PersistentManager::TakeReadyQueuedObject(int32_t instanceID)

@@ -37,6 +37,7 @@ namespace
   // Set while this thread writes an entry: a log call from inside the writing
   // (a sink, the callback, the stream) is dropped instead of recursing.
   thread_local bool tWritingEntry = false;
+  thread_local uint32_t tFatalLogCount = 0;
 
   class WritingMark
   {
@@ -179,6 +180,8 @@ LogOutputKind LogModeToOutputKind(int32_t mode)
 
 void LogMessage(const char* message, int32_t errorNum, const char* file, int32_t line, int32_t mode, int32_t, int32_t)
 {
+  if (mode == kLogModeFatal)
+    ++tFatalLogCount;
   WritingMark mark;
   if (!mark.Entered())
     return;
@@ -193,6 +196,11 @@ void LogMessage(const char* message, int32_t errorNum, const char* file, int32_t
   LabeledString fileName(file != nullptr ? file : "");
   preprocess(text, stackTrace, fileName);
   WriteMarkedEntry(text.c_str(), stackTrace.c_str(), stackTrace.c_str(), errorNum, fileName.c_str(), line, mode);
+}
+
+uint32_t GetThreadFatalLogCount()
+{
+  return tFatalLogCount;
 }
 
 void LogMessageString(const LabeledString& message, int32_t errorNum, const char* file, int32_t line, int32_t mode,

@@ -52,6 +52,12 @@ void LogMessage(const char* message, int32_t errorNum, const char* file, int32_t
 void LogMessageString(const LabeledString& message, int32_t errorNum, const char* file, int32_t line, int32_t mode,
                       int32_t instanceID = 0, int32_t identifier = 0);
 
+// How many fatal-mode entries this thread has asked to log, written or
+// dropped. The readers of stored data report corrupted data in fatal mode, so
+// a caller that compares the count before and after a load learns whether
+// the load reported corruption.
+uint32_t GetThreadFatalLogCount();
+
 // The writer under LogMessage, for entries that carry stack traces (managed
 // exceptions): the processed trace goes to the managed callback, the raw trace
 // into the log after the message. Either trace may be null. No pre-process hook.

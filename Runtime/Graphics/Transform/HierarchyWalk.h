@@ -7,7 +7,9 @@
 // The walks visit in the order a recursive walk would: each child list is
 // read by index when the walk reaches it, so callbacks may change the lists
 // below with the effect they would have on the recursive walk. A child that
-// cannot be had is passed over.
+// cannot be had is passed over, and so is one that names another father or
+// is the walk's first transform: data read from a file can make child lists
+// that loop, and only the links that agree both ways form a tree.
 //
 // Main thread only.
 
@@ -33,7 +35,12 @@ public:
   HierarchyWalk& operator=(const HierarchyWalk&) = delete;
 
   // Enters a node whose children are those of the transform (none for null).
-  void Push(Node node, Transform* transform) { m_Frames.push_back(Frame{node, transform, 0}); }
+  void Push(Node node, Transform* transform)
+  {
+    if (m_Frames.empty())
+      m_Root = transform;
+    m_Frames.push_back(Frame{node, transform, 0});
+  }
   bool IsDone() const { return m_Frames.empty(); }
   Node Top() const { return m_Frames.back().node; }
   // The next child of the top node that can be had; null once they are
@@ -43,7 +50,8 @@ public:
     Frame& top = m_Frames.back();
     while (top.transform != nullptr && top.next < top.transform->GetChildrenCount())
     {
-      if (Transform* child = top.transform->GetChild(top.next++))
+      Transform* child = top.transform->GetChild(top.next++);
+      if (child != nullptr && child != m_Root && child->GetParent() == top.transform)
         return child;
     }
     return nullptr;
@@ -61,6 +69,7 @@ private:
 
   Frame m_Inline[kInlineFrames];
   dynamic_array<Frame> m_Frames;
+  Transform* m_Root = nullptr;
 };
 
 // visit (transform) on the root, then on every transform below it, depth

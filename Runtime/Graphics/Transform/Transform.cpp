@@ -82,6 +82,52 @@ Matrix3x3f RotationAndScale(const Quaternionf& rotation, const Vector3f& scale)
   return m;
 }
 
+// The ancestors of a transform, nearest first. Only a file can make a parent
+// chain that comes back on itself (SetParent refuses one, and
+// CheckConsistency cuts it after loading), but a walk may run before that
+// check or without it, so every walk up the chain ends at a loop: at once
+// when the chain comes back to its start, else by Brent's detection (a
+// marker left at every power of two steps), which costs one comparison per
+// step and no memory.
+template<class T>
+class ParentWalk
+{
+public:
+  explicit ParentWalk(T* start) : m_Start(start), m_Current(start), m_Marker(start) {}
+
+  // The next ancestor; null at the root or once the chain loops.
+  T* Next()
+  {
+    if (m_Current == nullptr)
+      return nullptr;
+    T* parent = m_Current->GetParent();
+    if (parent == m_Start || parent == m_Marker)
+    {
+      m_CameBackToStart = parent == m_Start && parent != nullptr;
+      m_Current = nullptr;
+      return nullptr;
+    }
+    if (++m_Steps == m_Power)
+    {
+      m_Marker = parent;
+      m_Power *= 2;
+      m_Steps = 0;
+    }
+    m_Current = parent;
+    return parent;
+  }
+  // Whether the walk ended because the chain came back to its start.
+  bool CameBackToStart() const { return m_CameBackToStart; }
+
+private:
+  T* m_Start;
+  T* m_Current;
+  T* m_Marker;
+  size_t m_Power = 1;
+  size_t m_Steps = 0;
+  bool m_CameBackToStart = false;
+};
+
 // A transform and its ancestors, for the computations that run from the root
 // down. The usual depths fit the inline slots; a deeper chain (a file can make
 // one of any depth) goes to temporary memory, where a recursion would
@@ -93,8 +139,10 @@ public:
   {
     m_Chain.assign_external(m_Inline, m_Inline + kInlineSlots);
     m_Chain.resize_uninitialized(0);
-    for (const Transform* t = &transform; t != nullptr; t = t->GetParent())
-      m_Chain.push_back(t);
+    m_Chain.push_back(&transform);
+    ParentWalk<const Transform> walk(&transform);
+    while (const Transform* parent = walk.Next())
+      m_Chain.push_back(parent);
   }
   AncestorChain(const AncestorChain&) = delete;
   AncestorChain& operator=(const AncestorChain&) = delete;
@@ -305,38 +353,26 @@ Transform* Transform::GetChild(size_t index) const
 Transform* Transform::GetRoot()
 {
   Transform* root = this;
-  while (Transform* parent = root->GetParent())
+  ParentWalk<Transform> walk(this);
+  while (Transform* parent = walk.Next())
     root = parent;
   return root;
 }
 
 bool Transform::IsOwnAncestor() const
 {
-  // Two walkers, one twice as fast: the fast one visits every ancestor in
-  // turn, and a loop above this transform that does not pass through it
-  // ends the walk when the two meet.
-  const Transform* slow = this;
-  const Transform* fast = this;
-  for (;;)
+  ParentWalk<const Transform> walk(this);
+  while (walk.Next() != nullptr)
   {
-    for (int step = 0; step < 2; ++step)
-    {
-      fast = fast->GetParent();
-      if (fast == nullptr)
-        return false;
-      if (fast == this)
-        return true;
-    }
-    slow = slow->GetParent();
-    if (slow == fast)
-      return false;
   }
+  return walk.CameBackToStart();
 }
 
 int32_t Transform::CountAncestors() const
 {
   int32_t count = 0;
-  for (const Transform* parent = GetParent(); parent != nullptr; parent = parent->GetParent())
+  ParentWalk<const Transform> walk(this);
+  while (walk.Next() != nullptr)
     ++count;
   return count;
 }
@@ -353,9 +389,14 @@ size_t Transform::FindChild(const Transform* child) const
 
 bool IsChildOrSameTransform(const Transform* transform, const Transform* other)
 {
-  for (const Transform* t = transform; t != nullptr; t = t->GetParent())
+  if (transform == nullptr)
+    return false;
+  if (transform == other)
+    return true;
+  ParentWalk<const Transform> walk(transform);
+  while (const Transform* parent = walk.Next())
   {
-    if (t == other)
+    if (parent == other)
       return true;
   }
   return false;
@@ -478,16 +519,18 @@ void Transform::RotateAroundLocal(const Vector3f& axis, float angle)
 
 Vector3f Transform::TransformPoint(const Vector3f& point) const
 {
-  Vector3f p = point;
-  for (const Transform* t = this; t != nullptr; t = t->GetParent())
-    p = RotateVectorByQuat(t->m_LocalRotation, Scale(t->m_LocalScale, p)) + t->m_LocalPosition;
+  Vector3f p = RotateVectorByQuat(m_LocalRotation, Scale(m_LocalScale, point)) + m_LocalPosition;
+  ParentWalk<const Transform> walk(this);
+  while (const Transform* a = walk.Next())
+    p = RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, p)) + a->m_LocalPosition;
   return p;
 }
 
 Vector3f Transform::GetPosition() const
 {
   Vector3f p = m_LocalPosition;
-  for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+  ParentWalk<const Transform> walk(this);
+  while (const Transform* a = walk.Next())
     p = RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, p)) + a->m_LocalPosition;
   return p;
 }
@@ -495,7 +538,8 @@ Vector3f Transform::GetPosition() const
 Quaternionf Transform::GetRotation() const
 {
   Quaternionf q = m_LocalRotation;
-  for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+  ParentWalk<const Transform> walk(this);
+  while (const Transform* a = walk.Next())
     q = MultiplyQuaternions(a->m_LocalRotation, q);
   return q;
 }
@@ -504,7 +548,8 @@ void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation
 {
   Vector3f p = m_LocalPosition;
   Quaternionf q = m_LocalRotation;
-  for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+  ParentWalk<const Transform> walk(this);
+  while (const Transform* a = walk.Next())
   {
     p = RotateVectorByQuat(a->m_LocalRotation, Scale(a->m_LocalScale, p)) + a->m_LocalPosition;
     q = MultiplyQuaternions(a->m_LocalRotation, q);
@@ -657,7 +702,8 @@ uint8_t Transform::CalculateLocalToWorldMatrixSingle()
 {
   Matrix4x4f world = GetLocalMatrix();
   uint8_t type = m_InternalTransformType;
-  for (Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+  ParentWalk<Transform> walk(this);
+  while (Transform* a = walk.Next())
   {
     if (a->m_HasCachedMatrix)
     {
@@ -683,7 +729,8 @@ uint8_t Transform::CalculateLocalToWorldMatrix(Matrix4x4f& matrix)
     int count = 0;
     chain[count++] = this;
     Transform* stop = nullptr;
-    for (Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+    ParentWalk<Transform> walk(this);
+    while (Transform* a = walk.Next())
     {
       if (a->m_HasCachedMatrix)
       {
@@ -790,7 +837,8 @@ uint8_t Transform::CalculateMatrixAndScale(Matrix4x4f& matrix, Matrix4x4f& scale
   Matrix4x4f world = GetLocalMatrix();
   uint8_t type = m_InternalTransformType;
   float scaleX = m_LocalScale.x;
-  for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+  ParentWalk<const Transform> walk(this);
+  while (const Transform* a = walk.Next())
   {
     world = Multiply4x4(a->GetLocalMatrix(), world);
     type |= a->m_InternalTransformType;
@@ -835,7 +883,8 @@ uint8_t Transform::CalculateWorldScaleMatrix(Matrix4x4f& scaleMatrix)
 uint8_t Transform::GetPositionRotationAndType(Vector3f& position, Quaternionf& rotation) const
 {
   uint8_t type = m_InternalTransformType;
-  for (const Transform* a = GetParent(); a != nullptr; a = a->GetParent())
+  ParentWalk<const Transform> walk(this);
+  while (const Transform* a = walk.Next())
     type |= a->m_InternalTransformType;
   GetPositionAndRotation(position, rotation);
   return FixWorldType(type);

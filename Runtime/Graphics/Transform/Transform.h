@@ -151,10 +151,10 @@ public:
   void RecalculateScaleKind();
   static uint8_t ComputeScaleKind(const Vector3f& scale);
   bool HasValidCachedMatrix() const { return m_HasCachedMatrix; }
-
-private:
   // Whether following the parents leads back to this transform.
   bool IsOwnAncestor() const;
+
+private:
   Matrix4x4f GetLocalMatrix() const;
   // The inverse of the local matrix.
   Matrix4x4f GetLocalInverseMatrix() const;

@@ -32,8 +32,8 @@ protected:
     fs::copy_file(BuildDir() + "/BrimoPlayer", m_Player);
   }
   // A data folder around a mainData of default global managers from the
-  // build's data tool, leaving out the slots given.
-  void MakeDataFolder(const std::vector<std::string>& leftOutSlots = {})
+  // build's data tool, leaving out the slots given; options go to the tool.
+  void MakeDataFolder(const std::vector<std::string>& leftOutSlots = {}, const std::vector<std::string>& options = {})
   {
     m_Data = std::string(m_Folder.Path()) + "/BrimoPlayer_Data";
     fs::create_directory(m_Data);
@@ -43,6 +43,7 @@ protected:
       tool.push_back("--without");
       tool.push_back(slot);
     }
+    tool.insert(tool.end(), options.begin(), options.end());
     ChildProcess writer(tool, {}, Path("tool.txt"));
     ASSERT_EQ(0, writer.Wait(kPatienceMs)) << ReadWholeFile(Path("tool.txt"));
     std::string sample = BuildDir() + "/BrimoPlayer_Data";
@@ -92,8 +93,10 @@ TEST_F(PlayerSmoke, BatchModeLoadsTheRuntimeRunsAndClosesOnASignal)
 
   std::string text = ReadWholeFile(log);
   EXPECT_EQ(std::string::npos, text.find("left over")) << "the log file starts afresh";
-  EXPECT_NE(std::string::npos, text.find("Mono path[0] = '" + m_Data + "/Managed'")) << text;
-  EXPECT_NE(std::string::npos, text.find("Mono path[1] = '" + m_Data + "/Mono'")) << text;
+  // What comes before the player settings load goes to standard output.
+  const std::string early = ReadWholeFile(Path("stdout.txt"));
+  EXPECT_NE(std::string::npos, early.find("Mono path[0] = '" + m_Data + "/Managed'")) << early;
+  EXPECT_NE(std::string::npos, early.find("Mono path[1] = '" + m_Data + "/Mono'")) << early;
   // Entries are the message, a line with one space, the file and line, and an empty line.
   EXPECT_TRUE(std::regex_search(text, std::regex("Close requested by a signal\n \n\\(Filename: [^\n]*CloseSignal\\.cpp Line: [0-9]+\\)\n\n"))) << text;
   EXPECT_FALSE(fs::exists(m_Data + "/output_log.txt"));
@@ -133,12 +136,12 @@ TEST_F(PlayerSmoke, LogGoesToTheDataFolderUnlessTheVariableNamesAnother)
   MakeDataFolder();
   std::string dataLog = m_Data + "/output_log.txt";
   EXPECT_EQ(0, RunUntilClosed({"-batchmode"}, {"BRIMO_LOG_FILE"}, dataLog));
-  EXPECT_NE(std::string::npos, ReadWholeFile(dataLog).find("Mono path[0]"));
+  EXPECT_NE(std::string::npos, ReadWholeFile(dataLog).find("Initialize engine version"));
 
   std::string chosen = Path("chosen.log");
   std::string fromVariable = Path("variable.log");
   EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", chosen}, {"BRIMO_LOG_FILE=" + fromVariable}, fromVariable));
-  EXPECT_NE(std::string::npos, ReadWholeFile(fromVariable).find("Mono path[0]"));
+  EXPECT_NE(std::string::npos, ReadWholeFile(fromVariable).find("Initialize engine version"));
   EXPECT_FALSE(fs::exists(chosen));
 }
 
@@ -154,6 +157,29 @@ TEST_F(PlayerSmoke, NoLogKeepsEverythingOnStandardOutputAndTouchesNoFile)
   std::string output = ReadWholeFile(Path("stdout.txt"));
   EXPECT_NE(std::string::npos, output.find("Mono path[0]")) << output;
   EXPECT_NE(std::string::npos, output.find("(Filename: ")) << output;
+}
+
+TEST_F(PlayerSmoke, WithoutThePlayerLogEverythingStaysOnStandardOutput)
+{
+  MakeDataFolder({}, {"--no-player-log"});
+  std::string dataLog = m_Data + "/output_log.txt";
+  EXPECT_EQ(0, RunUntilClosed({"-batchmode"}, {"BRIMO_LOG_FILE"}, Path("stdout.txt")));
+  EXPECT_FALSE(fs::exists(dataLog));
+  std::string output = ReadWholeFile(Path("stdout.txt"));
+  EXPECT_NE(std::string::npos, output.find("Initialize engine version")) << output;
+  EXPECT_NE(std::string::npos, output.find("Close requested by a signal")) << output;
+}
+
+TEST_F(PlayerSmoke, DamagedPlayerSettingsEndWithExitCodeOneAndSayWhy)
+{
+  MakeDataFolder({}, {"--damage-player-settings"});
+  std::string log = Path("player.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_EQ(1, player.Wait(kPatienceMs));
+  std::string text = ReadWholeFile(log) + ReadWholeFile(Path("stdout.txt"));
+  EXPECT_NE(std::string::npos, text.find("is corrupted!")) << text;
+  EXPECT_NE(std::string::npos, text.find("PlayerInitEngineNoGraphics settings: Could not preload global game manager #0")) << text;
+  EXPECT_NE(std::string::npos, text.find("Failed to initialize player")) << text;
 }
 
 // Registered to run under xvfb-run; skipped without a display.

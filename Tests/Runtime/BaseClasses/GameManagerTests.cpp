@@ -2,6 +2,7 @@
 #include "ObjectTestSupport.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Geometry/Ray.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 TEST(ManagerSlots, SlotsAreBoundToTheirClasses)
 {
@@ -34,12 +35,54 @@ TEST(ManagerSlots, DestroyingAManagerEmptiesItsSlotOnly)
   EXPECT_EQ(nullptr, GetManagerFromSlot(kManagerSlotCount));
 }
 
-TEST(GameManager, BaseHooksDoNothingAndManagersAreNamedAfterTheirClass)
+namespace
 {
-  TestTagManager manager(kMemBaseObject, kCreateObjectDefault);
-  EXPECT_FALSE(manager.RaycastAny(Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), 10.0f, 0xFFFFFFFFu));
+// Overrides two hooks, as the physics manager does, and counts the calls.
+class CountingTagManager : public TestTagManager
+{
+public:
+  CountingTagManager(MemLabelId label, ObjectCreationMode mode) : TestTagManager(label, mode) {}
+  void AfterScriptUpdate() override { ++afterScriptUpdates; }
+  void FixedStep() override { ++fixedSteps; }
+  int afterScriptUpdates = 0;
+  int fixedSteps = 0;
+};
+
+// Every hook the player loop may call on a manager, through the base class.
+void CallEveryHook(GameManager& manager)
+{
   manager.AfterScriptUpdate();
+  manager.BeforeFirstFixedStep();
+  manager.BeforeRender();
   manager.FixedStep();
-  EXPECT_STREQ("TagManager", manager.GetName());
+  manager.AfterFixedSteps();
+  manager.AfterLevelUnload();
+  manager.ZeroTimeStep();
+  manager.BeforeQuit();
+  manager.NetworkUpdate();
+}
+}
+
+TEST(GameManager, HooksReachOverridesThroughTheSlotAndTheBaseOnesChangeNothing)
+{
+  TestTagManager plain(kMemBaseObject, kCreateObjectDefault);
+  SetManagerInSlot(kTagManagerSlot, &plain);
+  {
+    LogCapture log;
+    CallEveryHook(*static_cast<GameManager*>(GetManagerFromSlot(kTagManagerSlot)));
+    EXPECT_TRUE(log.Take().empty());
+  }
+  EXPECT_FALSE(plain.RaycastAny(Ray(Vector3f(0, 0, 0), Vector3f(0, 0, 1)), 10.0f, 0xFFFFFFFFu));
+  EXPECT_EQ(&plain, GetManagerFromSlot(kTagManagerSlot));
+  EXPECT_STREQ("TagManager", plain.GetName());
+  SetManagerInSlot(kTagManagerSlot, nullptr);
+
+  CountingTagManager counting(kMemBaseObject, kCreateObjectDefault);
+  SetManagerInSlot(kTagManagerSlot, &counting);
+  CallEveryHook(*static_cast<GameManager*>(GetManagerFromSlot(kTagManagerSlot)));
+  CallEveryHook(*static_cast<GameManager*>(GetManagerFromSlot(kTagManagerSlot)));
+  EXPECT_EQ(2, counting.afterScriptUpdates);
+  EXPECT_EQ(2, counting.fixedSteps);
   EXPECT_TRUE(IsInPlayMode());
+  SetManagerInSlot(kTagManagerSlot, nullptr);
 }

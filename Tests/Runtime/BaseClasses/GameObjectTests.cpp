@@ -375,6 +375,25 @@ TEST_F(GameObjectTest, CheckConsistencyDropsAComponentListedTwice)
   EXPECT_EQ(filter, g->GetComponentPtrAtIndex(1));
 }
 
+TEST_F(GameObjectTest, CheckConsistencyDropsManyCopiesOfOneComponentInOneSweep)
+{
+  // A file can list one reference any number of times; the check must stay
+  // linear in the length of the list.
+  constexpr size_t kCopies = 100000;
+  GameObject* g = Make("Copies", true);
+  TestMeshFilter* filter = MakeTestComponent<TestMeshFilter>("filter");
+  filter->SetGameObjectInternal(g);
+  GameObject::Container& list = g->GetComponentContainerInternal();
+  for (size_t i = 0; i < kCopies; ++i)
+    list.push_back(GameObject::ComponentPair{33, LazyObjectRef::FromInstanceID(filter->GetInstanceID())});
+
+  LogCapture log;
+  g->CheckConsistency();
+  EXPECT_EQ((std::vector<std::string>{"Component (MeshFilter) is listed twice. Removing the copy!"}), log.Take());
+  ASSERT_EQ(2u, g->GetComponentCount());
+  EXPECT_EQ(filter, g->GetComponentPtrAtIndex(1));
+}
+
 TEST_F(GameObjectTest, CheckConsistencyDropsReferencesToObjectsOfTheWrongClass)
 {
   GameObject* g = Make("Corrupt", true);

@@ -5,6 +5,7 @@
 #include "GameObjectTestSupport.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
@@ -190,4 +191,23 @@ TEST_F(GameObjectTransferTest, RemapPassesEveryLinkAndWritesBackOnlyWhenAsked)
   EXPECT_EQ(filterID + 1000, list[0].component.GetUnresolvedInstanceID());
   EXPECT_EQ(5242, list[1].component.GetUnresolvedInstanceID());
   g->GetComponentContainerInternal().clear();
+}
+
+TEST_F(GameObjectTransferTest, StoredLayerAboveThirtyOneIsClampedWithTheRangeError)
+{
+  GameObject* stored = MakeStored();
+  stored->GetComponentContainerInternal().clear();
+  std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(*stored);
+  // count 0, then the layer word.
+  const uint32_t hostile = 40;
+  std::memcpy(bytes.data() + 4, &hostile, 4);
+
+  GameObject* read = Track(MakeTestGameObject(""));
+  LogCapture log;
+  ReadStream<StreamReadTransfer>(bytes, *read);
+  EXPECT_EQ((std::vector<std::string>{"A game object can only be in one layer. The layer needs to be in the range [0...31]"}),
+            log.Take());
+  EXPECT_EQ(31u, read->GetLayer());
+  EXPECT_EQ(0x80000000u, read->GetLayerMask());
+  EXPECT_STREQ("Hero", read->GetName());
 }

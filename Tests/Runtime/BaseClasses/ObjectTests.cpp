@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
+#include "GameObjectTestSupport.h"
 #include "ObjectTestSupport.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/BaseClasses/LazyObjectRef.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
@@ -320,13 +323,27 @@ TEST(Object, ScriptTwinWeakenedAndStrengthened)
   EXPECT_TRUE(runtime.handles.empty());
 }
 
-TEST(Object, ImmediateDestroyForbiddenFlag)
+TEST(Object, ImmediateDestroyForbiddenFlagRefusesImmediateDestructionWhileSet)
 {
+  EnsureTestMessageHandler();
+  GameObject* gameObject = MakeTestGameObjectWithTransform("Kept");
+  const int32_t id = gameObject->GetInstanceID();
   EXPECT_FALSE(IsImmediateDestroyForbidden());
+
   SetImmediateDestroyForbidden(true);
-  EXPECT_TRUE(IsImmediateDestroyForbidden());
+  {
+    LogCapture log;
+    DestroyObjectImmediate(gameObject);
+    EXPECT_EQ((std::vector<std::string>{"Destroying object immediately is not permitted during physics trigger and "
+                                        "contact callbacks. You must use Destroy instead."}),
+              log.Take());
+  }
+  EXPECT_EQ(gameObject, FindObjectById(id));
+  EXPECT_FALSE(gameObject->IsBeingDestroyed());
+
   SetImmediateDestroyForbidden(false);
-  EXPECT_FALSE(IsImmediateDestroyForbidden());
+  DestroyObjectImmediate(gameObject);
+  EXPECT_EQ(nullptr, FindObjectById(id));
 }
 
 TEST(Object, ConcurrentCreationGivesUniqueIdsUnderTheLock)

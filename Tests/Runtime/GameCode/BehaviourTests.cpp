@@ -187,16 +187,20 @@ TEST_F(BehaviourTest, ABehaviourWithoutAGameObjectNeverJoins)
   DeleteObject(loose);
 }
 
-TEST_F(BehaviourTest, ClassShapeAndLists)
+TEST_F(BehaviourTest, ABehaviourIsFoundAsAComponentButNeverMadeBare)
 {
-  EXPECT_EQ(8, Behaviour::kClassID);
-  EXPECT_TRUE(Object::IsClassDerivedFrom(Behaviour::kClassID, 2));
-  EXPECT_TRUE(AreBehaviourListsCreated());
-  // The registry makes the delayed-call manager, never a bare behaviour.
-  ASSERT_NE(nullptr, FindClassInfo(98));
-  EXPECT_NE(nullptr, FindClassInfo(98)->factory);
-  EXPECT_EQ(nullptr, FindClassInfo(Behaviour::kClassID)->factory);
-  EXPECT_NE(&GetUpdateBehaviourList(), &GetFourthBehaviourList());
+  // Only derived classes are made; the registry never makes a bare one.
+  EXPECT_EQ(nullptr, CreateObjectOfClass(Behaviour::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+
+  ListedBehaviour* b = Add("b", 0);
+  EXPECT_EQ(b, FindComponentOfClass(*owner, Behaviour::kClassID));
+  EXPECT_EQ(b, FindComponentOfClass(*owner, Component::kClassID));
+  EXPECT_EQ(nullptr, FindComponentOfExactClass(*owner, Behaviour::kClassID));
+  // Joining the update lists leaves the fourth list alone.
+  gCalls.clear();
+  GetFourthBehaviourList().Update();
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ((Calls{"b"}), Pass());
 }
 
 TEST_F(BehaviourTest, EnabledFlagIsStoredAfterTheComponentFieldsAndRoundTrips)

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
+#include "PlatformDependent/Win/ErrorDetails.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/ThreadTempAllocator.h"
@@ -17,10 +20,12 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerPersistence.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/File.h"
 #include "ShellTestSupport.h"
 #include "Tests/Support/SerializedFileWriter.h"
 
@@ -47,8 +52,9 @@ protected:
 
   // mainData with a manager of each global slot's class under local id
   // slot + 1, except the slots left out; extra objects follow from local id 19.
+  // edit, when given, sees every object before the file is written.
   void WriteMainData(const std::vector<int32_t>& leftOut, const std::vector<int32_t>& extraClasses = {},
-                     int32_t productSlotClass = -1)
+                     int32_t productSlotClass = -1, const std::function<void(std::vector<Object*>&)>& edit = nullptr)
   {
     std::vector<Object*> objects;
     SerializedFileWriter writer;
@@ -70,8 +76,14 @@ protected:
     }
     if (InputManager* input = FindFirst<InputManager>(objects))
       input->GetAxes().resize(2);
+    if (edit)
+      edit(objects);
     std::string error;
-    EXPECT_TRUE(writer.WriteToFile(std::string(m_Registry.Folder().Child("mainData")), &error)) << error;
+    std::vector<uint8_t> file = writer.Write(&error);
+    EXPECT_FALSE(file.empty()) << error;
+    if (m_Damage)
+      m_Damage(file, writer.GetLayout());
+    EXPECT_TRUE(WriteBytesToFile(file.data(), int64_t(file.size()), std::string(m_Registry.Folder().Child("mainData"))));
     for (Object* object : objects)
       DeleteObject(object);
   }
@@ -87,8 +99,20 @@ protected:
   }
   bool StartWithoutGraphics() { return PlayerInitEngineNoGraphics(m_Registry.Folder().Path(), m_Registry.Folder().Path()); }
 
+  // Overwrites the 4 bytes at offset within the stored object of path id
+  // pathID with a count that no object can hold.
+  static void DamageWord(std::vector<uint8_t>& file, const SerializedFileWriter::Layout& layout, size_t index, size_t offset)
+  {
+    const uint32_t hostile = 0x7FFFFFF0u;
+    ASSERT_LT(index, layout.objectOffsets.size());
+    ASSERT_LE(offset + 4, layout.objectSizes[index]);
+    std::memcpy(file.data() + layout.objectOffsets[index] + offset, &hostile, 4);
+  }
+
   ScopedTestRegistry m_Registry;
   ObjectPersistenceHooks m_SavedHooks;
+  // Applied to the written bytes of mainData before they are stored.
+  std::function<void(std::vector<uint8_t>&, const SerializedFileWriter::Layout&)> m_Damage;
 };
 
 TEST_F(MainDataStartup, PreloadsTheSettingsThenLoadsEveryGlobalManagerInSlotOrderWithDefaultsForMissingOnes)
@@ -208,4 +232,69 @@ TEST_F(MainDataStartup, AMainDataThatIsNoSerializedFileFailsThePreload)
   EXPECT_FALSE(StartWithoutGraphics());
   EXPECT_EQ(nullptr, GetPlayerSettingsPtr());
 }
+}
+
+TEST_F(MainDataStartup, ObjectsReadFromMainDataAreCheckedBeforeTheirPostLoad)
+{
+  // Stored data that no setter lets through: a rendering path of 7, and two
+  // game objects whose transforms name each other as father.
+  WriteMainData({}, {GameObject::kClassID, Transform::kClassID, GameObject::kClassID, Transform::kClassID}, -1,
+                [](std::vector<Object*>& objects) {
+                  FindFirst<PlayerSettings>(objects)->m_RenderingPath = 7;
+                  const size_t first = objects.size() - 4;
+                  GameObject* a = static_cast<GameObject*>(objects[first]);
+                  Transform* ta = static_cast<Transform*>(objects[first + 1]);
+                  GameObject* b = static_cast<GameObject*>(objects[first + 2]);
+                  Transform* tb = static_cast<Transform*>(objects[first + 3]);
+                  a->GetComponentContainerInternal().push_back(GameObject::ComponentPair{Transform::kClassID, LazyObjectRef(ta)});
+                  b->GetComponentContainerInternal().push_back(GameObject::ComponentPair{Transform::kClassID, LazyObjectRef(tb)});
+                  ta->SetGameObjectInternal(a);
+                  tb->SetGameObjectInternal(b);
+                  ta->GetParentRefInternal().SetObject(tb);
+                  tb->GetParentRefInternal().SetObject(ta);
+                  ta->GetChildrenInternal().push_back(LazyObjectRef(tb));
+                  tb->GetChildrenInternal().push_back(LazyObjectRef(ta));
+                });
+  ASSERT_TRUE(StartWithoutGraphics());
+  EXPECT_EQ(2, GetPlayerSettings().m_RenderingPath);
+
+  const int32_t transformID = GetPersistentManager().LocalIdToInstanceId("mainData", kGlobalManagerSlotCount + 2);
+  Transform* transform = dynamic_cast<Transform*>(LoadObjectById(transformID));
+  ASSERT_NE(nullptr, transform);
+  EXPECT_FALSE(transform->IsOwnAncestor());
+  EXPECT_FALSE(transform->GetParent() != nullptr && transform->GetParent()->IsOwnAncestor());
+  EXPECT_LE(transform->CountAncestors(), 1);
+}
+
+TEST_F(MainDataStartup, ADamagedSettingsManagerFailsThePreloadAndADamagedOtherOneIsMadeAfresh)
+{
+  // The player settings' company name, and the tag manager's tag count
+  // (its first word), each stored with a length no object could hold.
+  m_Damage = [](std::vector<uint8_t>& file, const SerializedFileWriter::Layout& layout) {
+    const size_t start = layout.objectOffsets[kPlayerSettingsSlot];
+    const uint8_t company[] = {5, 0, 0, 0, 'M', 'a', 'k', 'e', 'r'};
+    const uint8_t* begin = file.data() + start;
+    const uint8_t* found = std::search(begin, begin + layout.objectSizes[kPlayerSettingsSlot], std::begin(company), std::end(company));
+    ASSERT_NE(begin + layout.objectSizes[kPlayerSettingsSlot], found);
+    DamageWord(file, layout, kPlayerSettingsSlot, size_t(found - begin));
+  };
+  auto named = [](std::vector<Object*>& objects) { FindFirst<PlayerSettings>(objects)->companyName = "Maker"; };
+  WriteMainData({}, {}, -1, named);
+  ClearErrorDetails();
+  EXPECT_FALSE(StartWithoutGraphics());
+  EXPECT_NE(nullptr, std::strstr(GetErrorDetails(), "Could not preload global game manager #0")) << GetErrorDetails();
+  EXPECT_EQ(nullptr, GetPlayerSettingsPtr());
+  ClearErrorDetails();
+  CleanupEngine();
+
+  m_Damage = [](std::vector<uint8_t>& file, const SerializedFileWriter::Layout& layout) {
+    DamageWord(file, layout, kTagManagerSlot, 0);
+  };
+  WriteMainData({});
+  ASSERT_TRUE(StartWithoutGraphics());
+  ASSERT_TRUE(PlayerInitEngineGraphics());
+  Object* tags = GetManagerFromSlot(kTagManagerSlot);
+  ASSERT_NE(nullptr, tags);
+  EXPECT_FALSE(tags->IsPersistent()) << "made with its defaults";
+  EXPECT_TRUE(GetManagerFromSlot(kTimeManagerSlot)->IsPersistent());
 }

@@ -115,6 +115,26 @@ TEST_F(PlayerPrefsTest, PlainNamesAreReadAndDeletedButNeverWritten)
   EXPECT_EQ(1, PlayerPrefs::GetInt(key, 1));
 }
 
+TEST_F(PlayerPrefsTest, ThePlainNameIsReadOnlyWhenTheHashedQueryFails)
+{
+  // Plain names hold values of the asked-for kind; the hashed names hold
+  // another kind that their query still returns.
+  const int32_t plainInt = 77;
+  const double plainDouble = 2.5;
+  WriteRaw("label", REG_DWORD, &plainInt, 4);
+  WriteRaw("ratio", REG_DWORD, &plainDouble, 8);
+  WriteRaw("big", REG_DWORD, &plainInt, 4);
+  ASSERT_TRUE(PlayerPrefs::SetString("label", "x"));
+  ASSERT_TRUE(PlayerPrefs::SetInt("ratio", 5));
+  ASSERT_TRUE(PlayerPrefs::SetFloat("big", 1.0f));
+
+  EXPECT_EQ(-1, PlayerPrefs::GetInt("label", -1));
+  EXPECT_EQ(-1.0f, PlayerPrefs::GetFloat("ratio", -1.0f));
+  // An 8-byte value does not fit the integer query's buffer: that query
+  // fails, and the plain name answers.
+  EXPECT_EQ(77, PlayerPrefs::GetInt("big", -1));
+}
+
 TEST_F(PlayerPrefsTest, WithoutTheKeyEveryCallTakesItsFailurePath)
 {
   EXPECT_EQ(5, PlayerPrefs::GetInt("a", 5));

@@ -499,3 +499,71 @@ TEST_F(TransformTest, CheckConsistencyCutsParentLoopsFromData)
   EXPECT_EQ(0u, a->GetChildrenCount());
   EXPECT_EQ((std::vector<std::string>{"CheckConsistency: Transform child has another parent"}), log.Take());
 }
+
+TEST_F(TransformTest, WalksUpTheParentChainEndAtLoopsWithoutTheCheck)
+{
+  // Parent links as a damaged file gives them, never checked: one transform
+  // that is its own father, two that name each other, and a chain that runs
+  // into a loop of three above it.
+  Transform* self = Make("self");
+  self->SetLocalPosition(Vector3f(1, 2, 3));
+  self->GetParentRefInternal().SetObject(self);
+
+  Transform* a = Make("a");
+  Transform* b = Make("b");
+  a->SetLocalPosition(Vector3f(1, 0, 0));
+  b->SetLocalPosition(Vector3f(0, 10, 0));
+  a->GetParentRefInternal().SetObject(b);
+  b->GetParentRefInternal().SetObject(a);
+  a->GetChildrenInternal().push_back(LazyObjectRef(b));
+  b->GetChildrenInternal().push_back(LazyObjectRef(a));
+
+  Transform* x = Make("x");
+  Transform* y = Make("y");
+  Transform* z = Make("z");
+  Transform* tail = Make("tail");
+  x->GetParentRefInternal().SetObject(y);
+  y->GetParentRefInternal().SetObject(z);
+  z->GetParentRefInternal().SetObject(x);
+  tail->GetParentRefInternal().SetObject(x);
+
+  // Walks down the child lists end too, and take each member once.
+  Listen(*a, "a");
+  Listen(*b, "b");
+  TestEvents().clear();
+  a->SetLocalPosition(Vector3f(1, 0, 0));
+  EXPECT_EQ((std::vector<std::string>{"a OnTransformChanged 1", "b OnTransformChanged 1"}), TestEvents());
+
+  // A loop through the transform itself takes every other member once.
+  ExpectNear(Vector3f(1, 2, 3), self->GetPosition(), 1e-5f);
+  ExpectSameRotation(Quaternionf::identity(), self->GetRotation(), 1e-5f);
+  ExpectNear(Vector3f(1, 10, 0), a->GetPosition(), 1e-5f);
+  ExpectNear(Vector3f(1, 10, 0), a->TransformPoint(Vector3f::zero), 1e-5f);
+  EXPECT_EQ(1, a->CountAncestors());
+  EXPECT_TRUE(a->IsOwnAncestor());
+  EXPECT_TRUE(IsChildOrSameTransform(a, b));
+  EXPECT_FALSE(IsChildOrSameTransform(a, x));
+  ExpectNear(Vector3f(-1, -10, 0), a->InverseTransformPoint(Vector3f::zero), 1e-5f);
+
+  // A loop above it ends too, having visited each member at least once.
+  EXPECT_FALSE(tail->IsOwnAncestor());
+  EXPECT_GE(tail->CountAncestors(), 3);
+  EXPECT_NE(nullptr, tail->GetRoot());
+  Vector3f position;
+  Quaternionf rotation;
+  tail->GetPositionAndRotation(position, rotation);
+  tail->GetLocalToWorldMatrix();
+  tail->GetWorldToLocalMatrix();
+  tail->GetLossyScale();
+
+  // SetParent still refuses to close a loop through these chains.
+  Transform* fresh = Make("fresh");
+  EXPECT_FALSE(a->SetParent(a, 0));
+  EXPECT_TRUE(fresh->SetParent(tail, 0));
+
+  // Cut the loops again so the teardown can destroy the hierarchies.
+  for (Transform* t : {self, a, b, x, y, z})
+    t->GetParentRefInternal().SetObject(nullptr);
+  a->GetChildrenInternal().clear();
+  b->GetChildrenInternal().clear();
+}
