@@ -20,4 +20,13 @@ void BindPlayerLoopHooks()
       GetGfxDevice().PresentFrame();
   };
   hooks.gfxIsValidState = [] { return !IsGfxDevice() || GetGfxDevice().IsValidState(); };
+  // A lost device gets one recovery attempt per skipped frame.
+  hooks.gfxHandleInvalidState = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().HandleInvalidState();
+  };
+  hooks.gfxResetFrameStats = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().ResetFrameStats();
+  };
 }
