@@ -123,13 +123,13 @@ GpuProgram* GfxDevice::CreateGpuProgram(GlazeKit::SubProgram* owner, const char*
   const GpuProgramChoice choice = ChooseGpuProgramClass(text, GetRealGfxDevice().GetRenderer());
   if (choice.atiFragmentShader)
   {
-    LogPrintf("@TODO: found ATIfs1.0 shader; those are not supported anymore\n");
+    LogGpuProgramATIHeader();
     return nullptr;
   }
   if (choice.programClass == kGpuProgramUnrecognized)
   {
     if (text != nullptr && std::strstr(text, "!!error") != nullptr)
-      LogPrintf("Shader had programs with errors, disabling subshader\n");
+      LogString("Shader had programs with errors, disabling subshader");
     else if (text == nullptr || text[0] == '\0')
       errors.AddError("Empty program string", -1, false);
     else

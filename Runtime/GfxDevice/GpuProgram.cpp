@@ -41,7 +41,6 @@ const ProgramHeader kProgramHeaders[] = {
 };
 
 const char kATIHeader[] = "!!ATIfs1.0";
-const char kATIMessage[] = "@TODO: found ATIfs1.0 shader; those are not supported anymore\n";
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -97,7 +96,7 @@ bool IsGpuProgramTextSupported(const char* text)
     return true;
   if (StartsWith(text, kATIHeader))
   {
-    LogPrintf("%s", kATIMessage);
+    LogGpuProgramATIHeader();
     return false;
   }
   const ProgramHeader* header = FindHeader(text);
@@ -115,4 +114,9 @@ void SetGpuProgramMaker(GpuProgramClass programClass, GpuProgramMaker maker)
 GpuProgramMaker GetGpuProgramMaker(GpuProgramClass programClass)
 {
   return programClass >= 0 && programClass < kGpuProgramClassCount ? gMakers[programClass] : nullptr;
+}
+
+void LogGpuProgramATIHeader()
+{
+  LogString("@TODO: found ATIfs1.0 shader; those are not supported anymore");
 }

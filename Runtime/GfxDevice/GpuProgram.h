@@ -64,6 +64,9 @@ GpuProgramChoice ChooseGpuProgramClass(const char* text, int32_t renderer);
 // retired ATI header).
 bool IsGpuProgramTextSupported(const char* text);
 
+// The one message for the retired ATI fragment-shader header.
+void LogGpuProgramATIHeader();
+
 // A back end registers the maker of each of its program classes; a class
 // without one is not made (null, no message).
 typedef GpuProgram* (*GpuProgramMaker)(GlazeKit::SubProgram* owner, const char* text);
