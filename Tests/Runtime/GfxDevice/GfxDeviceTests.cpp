@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -323,4 +324,55 @@ TEST(GfxDeviceStates, RecordsCompareWholeIncludingTheTrailingField)
   GfxFogParams f1, f2;
   f2.mode = kFogUnknown;
   EXPECT_FALSE(f1 == f2);
+}
+
+TEST_F(GfxDeviceTest, TexEnvDataBindsTransformOnlyOnTheFirstEightUnits)
+{
+  GlazeKit::TexEnvData data;
+  std::memset(&data, 0, sizeof(data));
+  data.textureID = TextureID(5);
+  data.bias = -0.5f;
+  data.flags = kTexDimCUBE | (kTexGenCubeReflect << GlazeKit::kTexEnvFlagTexGenShift) | GlazeKit::kTexEnvFlagIdentityMatrix;
+  std::copy(kIdentity, kIdentity + 16, data.matrix);
+  ApplyTexEnvData(0, data);
+  ApplyTexEnvData(9, data);
+  const std::vector<std::string> expected = {
+    "SetTexture 0 tex5 4", "SetTextureTransform 0 4 4 true [1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]", "SetTextureBias 0 -0.5",
+    "SetTexture 9 tex5 4", "SetTextureBias 9 -0.5"};
+  EXPECT_EQ(expected, Device().Calls());
+}
+
+TEST(GfxDeviceFunctions, VolumeAndCubeTexturesNeedTheirCapability)
+{
+  ASSERT_TRUE(ApplyGraphicsCapsProfile("default"));
+  EXPECT_TRUE(IsTextureDimensionSupported(kTexDim2D, kTexGenNone));
+  EXPECT_FALSE(IsTextureDimensionSupported(kTexDim3D, kTexGenNone));
+  EXPECT_FALSE(IsTextureDimensionSupported(kTexDimCUBE, kTexGenCubeReflect));
+  ASSERT_TRUE(ApplyGraphicsCapsProfile("d3d9-sm3"));
+  EXPECT_TRUE(IsTextureDimensionSupported(kTexDim3D, kTexGenNone));
+  EXPECT_TRUE(IsTextureDimensionSupported(kTexDimCUBE, kTexGenNone));
+  ASSERT_TRUE(ApplyGraphicsCapsProfile("default"));
+}
+
+TEST_F(GfxDeviceTest, OpenGLProgramsNeedTheirProgramCapability)
+{
+  class Program : public GpuProgram
+  {
+  public:
+    explicit Program(GpuProgramType type) : GpuProgram(type) {}
+  };
+  Program vertex(kShaderVertex), fragment(kShaderFragment), third(kShaderThirdKind);
+  EXPECT_TRUE(vertex.IsSupported()) << "every renderer but OpenGL takes them";
+  vertex.SetNotSupported(true);
+  EXPECT_FALSE(vertex.IsSupported());
+  vertex.SetNotSupported(false);
+  Install(kGfxRendererOpenGL, true);
+  EXPECT_FALSE(vertex.IsSupported());
+  EXPECT_FALSE(fragment.IsSupported());
+  EXPECT_FALSE(third.IsSupported());
+  gGraphicsCaps.hasVertexPrograms = true;
+  gGraphicsCaps.hasFragmentPrograms = true;
+  EXPECT_TRUE(vertex.IsSupported());
+  EXPECT_TRUE(fragment.IsSupported());
+  EXPECT_FALSE(third.IsSupported());
 }
