@@ -23,4 +23,14 @@ void BindPlayerLoopHooks()
   hooks.gfxIsValidState = [] { return !IsGfxDevice() || GetGfxDevice().IsValidState(); };
   // Web streams in progress complete their levels once per frame.
   hooks.updateWebStreams = &UpdateAllWebStreams;
+
+  // A lost device gets one recovery attempt per skipped frame.
+  hooks.gfxHandleInvalidState = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().HandleInvalidState();
+  };
+  hooks.gfxResetFrameStats = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().ResetFrameStats();
+  };
 }

@@ -4,6 +4,8 @@
 #include "External/glazekit/Library/FastPropertyName.h"
 #include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamValues.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -276,4 +278,30 @@ void TexEnv::PrepareData(int32_t nameIndex, const PropertySheet* sheet, TexEnvDa
   if (identity)
     data.flags |= kTexEnvFlagIdentityMatrix;
 }
+}
+
+void ApplyTexEnvData(int32_t unit, const GlazeKit::TexEnvData& data)
+{
+  // Fixed-function texture transforms exist on the first eight units only.
+  constexpr int32_t kMaxTransformUnits = 8;
+  GfxDevice& device = GetRealGfxDevice();
+  const TextureDimension dim = TextureDimension(data.flags & GlazeKit::kTexEnvFlagDimensionMask);
+  device.SetTexture(unit, data.textureID, dim);
+  if (unit >= 0 && unit < kMaxTransformUnits)
+  {
+    const TexGenMode texGen =
+      TexGenMode((data.flags & GlazeKit::kTexEnvFlagTexGenMask) >> GlazeKit::kTexEnvFlagTexGenShift);
+    device.SetTextureTransform(unit, dim, texGen, (data.flags & GlazeKit::kTexEnvFlagIdentityMatrix) != 0,
+                               data.matrix);
+  }
+  device.SetTextureBias(unit, data.bias);
+}
+
+bool IsTextureDimensionSupported(int32_t dimension, int32_t)
+{
+  if (dimension == kTexDim3D)
+    return gGraphicsCaps.has3DTexture;
+  if (dimension == kTexDimCUBE)
+    return gGraphicsCaps.hasCubemaps;
+  return true;
 }

@@ -145,3 +145,10 @@ private:
 // "NONE", "1D", "2D", "3D", "cubemap", "any"; "unknown" outside 0..5.
 const char* GetTextureDimensionName(int32_t dimension);
 }
+
+// Binds a prepared texture-unit record on the real device: the texture, for
+// units below 8 its transform and texgen, then the mip bias.
+void ApplyTexEnvData(int32_t unit, const GlazeKit::TexEnvData& data);
+// Three-dimensional and cube-map textures need the matching capability;
+// every other dimension is supported.
+bool IsTextureDimensionSupported(int32_t dimension, int32_t texGen);

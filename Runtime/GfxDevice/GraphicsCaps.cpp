@@ -1,0 +1,50 @@
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include <cstring>
+#include "Runtime/Utilities/LogAssert.h"
+
+GraphicsCaps gGraphicsCaps;
+
+GraphicsCaps::GraphicsCaps()
+{
+  for (int32_t i = 0; i < kCapsTextureFormatCount; ++i)
+    supportsTextureFormat[i] = i <= 12;
+  for (int32_t i = 0; i < kCapsRenderTextureFormatCount; ++i)
+    supportsRenderTextureFormat[i] = i == 7 || i == 9;
+}
+
+void GraphicsCaps::LogDirect3DCaps(const char* videoMemorySource) const
+{
+  LogPrintf("Direct3D:\n");
+  LogPrintf("    Version:  %s\n", fixedVersionString.c_str());
+  LogPrintf("    Renderer: %s\n", rendererString.c_str());
+  LogPrintf("    Vendor:   %s\n", vendorString.c_str());
+  LogPrintf("    VRAM:     %i MB (via %s)\n", int(videoMemoryMB), videoMemorySource);
+  LogPrintf("    Caps:     Shader=%i DepthRT=%i NativeDepth=%i NativeShadow=%i DF16=%i DF24=%i INTZ=%i RAWZ=%i "
+            "NULL=%i RESZ=%i SlowINTZ=%i\n",
+            shaderCaps, int(supportsRenderTextureFormat[1]), int(hasNativeDepthTexture), int(hasNativeShadowMap),
+            int(d3d.hasDepthFormat16), int(d3d.hasDepthFormat24), int(d3d.hasINTZ), int(d3d.hasRAWZ),
+            int(d3d.hasNULL), int(d3d.hasRESZ), int(d3d.slowINTZ));
+}
+
+void GraphicsCaps::LogNullDeviceCaps() const
+{
+  LogPrintf("NullGfxDevice:\n");
+  LogPrintf("    Version:  %s\n", fixedVersionString.c_str());
+  LogPrintf("    Renderer: %s\n", rendererString.c_str());
+  LogPrintf("    Vendor:   %s\n", vendorString.c_str());
+}
+
+bool HasExtensionInString(const char* extensions, const char* name)
+{
+  if (extensions == nullptr || name == nullptr || name[0] == '\0' || std::strchr(name, ' ') != nullptr)
+    return false;
+  const size_t length = std::strlen(name);
+  for (const char* at = std::strstr(extensions, name); at != nullptr; at = std::strstr(at + 1, name))
+  {
+    const bool startsEntry = at == extensions || at[-1] == ' ';
+    const char after = at[length];
+    if (startsEntry && (after == ' ' || after == '\0'))
+      return true;
+  }
+  return false;
+}

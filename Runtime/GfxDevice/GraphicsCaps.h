@@ -1,0 +1,97 @@
+#pragma once
+// GraphicsCaps: what the current graphics back end can do. One process-wide
+// record, filled by the device factory before it constructs the device and
+// read by everything that picks formats, shaders or paths. The defaults are
+// those of a minimal fixed-function device.
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int32_t kCapsTextureFormatCount = 41;
+inline constexpr int32_t kCapsRenderTextureFormatCount = 11;
+
+struct GraphicsCaps
+{
+  GraphicsCaps();
+
+  std::string rendererString;
+  std::string vendorString;
+  std::string driverVersionString;
+  std::string fixedVersionString;
+  std::string driverLibraryString;
+  int32_t vendorID = 0;
+  int32_t rendererID = 0;
+  int32_t shaderCaps = 5;  // 5 fixed function; 20 and 30 for shader model 2.0 and 3.0
+  float videoMemoryMB = 16.0f;
+  int32_t maxLights = 8;
+  int32_t maxAnisoLevel = 1;
+  int32_t maxTexImageUnits = 1;
+  int32_t maxTexCoords = 1;
+  int32_t maxTexUnits = 1;
+  int32_t maxTextureSize = 256;
+  int32_t maxCubeMapSize = 64;
+  int32_t maxRenderTextureSize = 128;
+  int32_t maxMRTs = 1;
+
+  bool hasAnisoFilter = false;
+  bool hasMipLevelBias = false;
+  bool hasThirdProgramKind = false;  // the third program kind on OpenGL; no device sets it
+  bool hasDefaultTrueFlag4 = true;  // Direct3D 11 clears it
+  bool hasVertexPrograms = false;
+  bool hasFragmentPrograms = false;
+  bool hasMultiSample = false;
+  bool hasBlendSrcDstColor = false;
+  bool hasSeparateAlphaBlend = false;
+  bool hasBlendOps = false;
+  bool hasClampTextureAddress = false;
+  bool hasS3TCCompression = false;
+  bool hasProjectedTextures = false;
+  bool hasVertexTextures = false;
+  bool hasTimerQuery = false;
+  bool hasUnusedFlag16 = false;
+  bool hasAutoMipMapGeneration = false;
+  bool hasMultiTexture = false;
+
+  bool supportsTextureFormat[kCapsTextureFormatCount];
+  bool supportsRenderTextureFormat[kCapsRenderTextureFormatCount];
+
+  bool hasCubemaps = false;
+  bool has3DTexture = false;
+  int32_t npot = 0;  // 0 none, 1 conditional, 2 full
+  bool hasSRGBReadWrite = false;
+  bool hasRenderToTexture = false;
+  bool hasRenderToCubemap = false;
+  bool hasStencilInDepthTexture = false;
+  bool hasNativeDepthTexture = false;
+  bool hasNativeDepthTextureINTZ = false;
+  bool hasNativeShadowMap = false;
+  bool hasTwoSidedStencil = false;
+  bool hasDefaultTrueFlagNine = true;  // the null device clears it
+  bool needsToSwizzleVertexColors = false;
+
+  // The Direct3D 9 block: the raw device-capability record and depth formats.
+  struct D3D9
+  {
+    uint8_t deviceCaps[304] = {};
+    bool hasDepthFormat16 = false;
+    bool hasDepthFormat24 = false;
+    bool hasINTZ = false;
+    bool hasRAWZ = false;
+    bool hasNULL = false;
+    bool hasRESZ = false;
+    bool slowINTZ = false;
+  } d3d;
+
+  // Vendor workarounds (read by the Direct3D 9 device).
+  bool driverBugs[8] = {};
+
+  // The block that describes the device in the log.
+  void LogDirect3DCaps(const char* videoMemorySource) const;
+  void LogNullDeviceCaps() const;
+};
+
+extern GraphicsCaps gGraphicsCaps;
+
+// Whether name is one whole entry of a space-separated extension string.
+// A null or empty name, a name with a space and a null string are never found.
+bool HasExtensionInString(const char* extensions, const char* name);

@@ -1,0 +1,184 @@
+#pragma once
+// A graphics device for tests: it records every call with its arguments as
+// one line of text ("SetColor 1 0 0 1"), keeps the state that was set so the
+// getters answer like a real device, and fills GraphicsCaps from a named
+// profile. Rendering tests install it as the current device and read back
+// what the code under test asked of the hardware.
+
+#include <deque>
+#include <string>
+#include <vector>
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
+// Fills gGraphicsCaps from a profile: "default" (the record's defaults),
+// "null" (the null device's values), "d3d9-sm3" (a shader model 3 Direct3D 9
+// adapter). False, and the caps left alone, for an unknown name.
+bool ApplyGraphicsCapsProfile(const char* profile);
+
+class RecordingGfxDevice : public GfxDevice
+{
+public:
+  explicit RecordingGfxDevice(GfxDeviceRenderer renderer = kGfxRendererNull, bool openGLTextureCoords = false);
+
+  const std::vector<std::string>& Calls() const { return m_Calls; }
+  // The calls so far, and an empty record after.
+  std::vector<std::string> TakeCalls();
+  // Adds a line of the test's own (a plug-in's event, a marker) among the calls.
+  void Note(const std::string& line) { m_Calls.push_back(line); }
+  // How many recorded calls start with name (the operation's name).
+  size_t CountCalls(const std::string& name) const;
+
+  // State as set.
+  const float* GetColor() const { return m_Color; }
+  const GfxFogParams& GetFog() const { return m_Fog; }
+  bool IsFogEnabled() const { return m_FogEnabled; }
+  TextureID GetBoundTexture(int32_t unit) const { return unit >= 0 && unit < kUnits ? m_Textures[unit] : TextureID(); }
+  const DeviceBlendState* GetBlendState() const { return m_BlendState; }
+  float GetAlphaRef() const { return m_AlphaRef; }
+  int32_t GetNormalization() const { return m_Normalization; }
+  bool GetBackface() const { return m_Backface; }
+
+  void InvalidateState() override;
+  void InvalidateCombinerCache() override;
+  void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
+  void SetInvertProjectionMatrix(bool invert) override;
+  bool GetInvertProjectionMatrix() const override { return m_InvertProjection; }
+  const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+  const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+  const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+  const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+  void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+  void SetRasterState(const DeviceRasterState* state) override;
+  void SetDepthState(const DeviceDepthState* state) override;
+  void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override { return m_SRGBWrite; }
+  void SetRevertBackfacing(bool revert) override;
+  void SetWorldMatrix(const float matrix[16]) override;
+  void SetViewMatrix(const float matrix[16]) override;
+  void SetProjectionMatrix(const float matrix[16], bool unused) override;
+  void GetWorldViewMatrix(float outMatrix[16]) const override;
+  const float* GetWorldMatrix() const override { return m_World.m_Data; }
+  const float* GetViewMatrix() const override { return m_View.m_Data; }
+  const float* GetProjectionMatrix() const override { return m_Projection.m_Data; }
+  const float* GetDeviceProjectionMatrix() const override { return m_DeviceProjection.m_Data; }
+  void SetNormalizationBackface(int32_t normalization, bool backface) override;
+  void SetFFLighting(bool on, bool separateSpecular, int32_t colorMaterial) override;
+  void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4],
+                   float shininess) override;
+  void SetColor(const float color[4]) override;
+  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void GetViewport(int32_t outPort[4]) const override;
+  void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+  void GetScissorRect(int32_t outScissor[4]) const override;
+  TextureCombiners* CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
+                                           const GlazeKit::PropertySheet* props, bool hasVertexColorOrLighting,
+                                           bool usesAddSpecular) override;
+  void DeleteTextureCombiners(TextureCombiners*& combiners) override;
+  void SetTextureCombiners(TextureCombiners* combiners, const GlazeKit::PropertySheet* props) override;
+  void SetTexture(int32_t unit, TextureID texture, TextureDimension dim) override;
+  void SetTextureParams(TextureID texture, TextureDimension dim, int32_t filter, int32_t wrap, int32_t anisoLevel,
+                        bool hasMipMap, int32_t colorSpace) override;
+  void SetTextureBias(int32_t unit, float bias) override;
+  void SetTextureTransform(int32_t unit, TextureDimension dim, TexGenMode texGen, bool identity,
+                           const float matrix[16]) override;
+  void SetMaterialPropertyBlock(const MaterialPropertyBlock& block) override;
+  void SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                      const GlazeKit::PropertySheet* props) override;
+  bool IsShaderActive(int32_t type) const override;
+  void DestroySubProgram(GlazeKit::SubProgram* subProgram) override;
+  void DisableLights(int32_t startLight) override;
+  void SetLight(int32_t light, const GfxVertexLight& data) override;
+  void SetAmbient(const float ambient[4]) override;
+  void EnableFog(const GfxFogParams& fog) override;
+  void DisableFog() override;
+  VBO* CreateVBO() override;
+  void DeleteVBO(VBO* vbo) override;
+  DynamicVBO& GetDynamicVBO() override;
+  RenderSurfaceHandle CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t format,
+                                               uint32_t createFlags) override;
+  RenderSurfaceHandle CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t depthFormat,
+                                               uint32_t createFlags) override;
+  void DestroyRenderSurface(RenderSurfaceHandle& surface) override;
+  bool SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t face) override;
+  RenderSurfaceHandle GetActiveRenderColorSurface(int32_t index) override;
+  RenderSurfaceHandle GetActiveRenderDepthSurface() override { return m_ActiveDepth; }
+  void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t skipMipLevels,
+                       int32_t usageMode, int32_t colorSpace) override;
+  void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t mipLevel, int32_t x,
+                              int32_t y, int32_t width, int32_t height, int32_t format, int32_t colorSpace) override;
+  void UploadTextureCube(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  void DeleteTexture(TextureID texture) override;
+  void BeginFrame() override;
+  void EndFrame() override;
+  bool IsOutsideFrame() const override { return !m_InsideFrame; }
+  void PresentFrame() override;
+  bool IsValidState() override { return m_ValidState; }
+  void FinishRendering() override;
+  // Recovers at once: the device is valid again.
+  bool HandleInvalidState() override;
+  void AcquireThreadOwnership() override;
+  void ReleaseThreadOwnership() override;
+  void ImmediateVertex(float x, float y, float z) override;
+  void ImmediateNormal(float x, float y, float z) override;
+  void ImmediateColor(float r, float g, float b, float a) override;
+  void ImmediateTexCoordAll(float x, float y, float z) override;
+  void ImmediateTexCoord(int32_t unit, float x, float y, float z) override;
+  void ImmediateBegin(GfxPrimitiveType type) override;
+  void ImmediateEnd() override;
+  bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
+  bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height, int32_t destX,
+                     int32_t destY) override;
+  void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+                             int32_t height) override;
+  void BeforeDrawCall(bool immediateMode) override;
+  bool AnyUnitUsesNormalTexGen() const override { return false; }
+  bool UnitUsesNormalTexGen(int32_t) const override { return false; }
+  bool AnyUnitUsesPositionTexGen() const override { return false; }
+  bool UnitUsesPositionTexGen(int32_t) const override { return false; }
+
+  // A test makes the device lost or usable again.
+  void SetValidState(bool valid) { m_ValidState = valid; }
+
+private:
+  static constexpr int32_t kUnits = 16;
+
+  template<class... Args>
+  void Record(const char* name, const Args&... args);
+  void UpdateDeviceProjection();
+
+  std::vector<std::string> m_Calls;
+  std::deque<GfxBlendState> m_BlendStates;
+  std::deque<GfxDepthState> m_DepthStates;
+  std::deque<GfxStencilState> m_StencilStates;
+  std::deque<GfxRasterState> m_RasterStates;
+  std::deque<int32_t> m_Surfaces;
+  const DeviceBlendState* m_BlendState = nullptr;
+  float m_AlphaRef = 0.0f;
+  Matrix4x4f m_World;
+  Matrix4x4f m_View;
+  Matrix4x4f m_Projection;
+  Matrix4x4f m_DeviceProjection;
+  float m_Color[4] = {1, 1, 1, 1};
+  GfxFogParams m_Fog;
+  bool m_FogEnabled = false;
+  TextureID m_Textures[kUnits];
+  int32_t m_Viewport[4] = {0, 0, 0, 0};
+  int32_t m_Scissor[4] = {0, 0, 0, 0};
+  RenderSurfaceHandle m_ActiveColor = nullptr;
+  RenderSurfaceHandle m_ActiveDepth = nullptr;
+  int32_t m_Normalization = 0;
+  bool m_Backface = false;
+  bool m_InvertProjection = false;
+  bool m_SRGBWrite = false;
+  bool m_ScissorEnabled = false;
+  bool m_InsideFrame = false;
+  bool m_ValidState = true;
+};
