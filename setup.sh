@@ -20,6 +20,8 @@ PACKAGES=(
   mono-runtime mono-mcs libmono-2.0-dev
   # what the sample data folder links: the runtime library, class libraries, configuration
   libmonosgen-2.0-1 libmono-corlib4.5-cil libmono-system4.0-cil mono-runtime-common
+  # crash traces (stack unwinding) and SHA-1 hashes
+  libunwind-dev libssl-dev
 )
 
 missing=()

@@ -1,0 +1,227 @@
+#include "PlatformDependent/Win/CrashSignals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace
+{
+const int32_t kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// Room for the unwinder's symbol lookups besides the report itself.
+const size_t kAlternateStackSize = 256 * 1024;
+
+std::atomic<CrashFilter> gFilter{nullptr};
+std::atomic<bool> gHandlersInstalled{false};
+struct sigaction gPrevious[NSIG];
+uint64_t gInstallingThreadStackBase = 0;
+pthread_t gInstallingThread;
+thread_local sigjmp_buf* tGuard = nullptr;
+
+void EndProcessBySignal(int32_t signalNumber)
+{
+  signal(signalNumber, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+void CrashSignalHandler(int signalNumber, siginfo_t* info, void* context)
+{
+  const int savedErrno = errno;
+  if (sigjmp_buf* guard = tGuard)
+  {
+    tGuard = nullptr;
+    siglongjmp(*guard, 1);
+  }
+
+  CrashFilter filter = gFilter.load();
+  const CrashContext crash{signalNumber, info, static_cast<const ucontext_t*>(context)};
+  if (filter != nullptr && filter(crash) == kCrashExecuteHandler)
+    EndProcessBySignal(signalNumber);
+
+  // Continue the search: whoever handled the signal before takes it. A fault
+  // comes back when the instruction runs again; a sent signal is sent again.
+  sigaction(signalNumber, &gPrevious[signalNumber], nullptr);
+  errno = savedErrno;
+  if (info == nullptr || info->si_code <= 0 || signalNumber == SIGABRT)
+    raise(signalNumber);
+}
+
+uint64_t QueryCurrentThreadStackBase()
+{
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+    return 0;
+  void* low = nullptr;
+  size_t size = 0;
+  uint64_t base = 0;
+  if (pthread_attr_getstack(&attributes, &low, &size) == 0)
+    base = reinterpret_cast<uint64_t>(low) + size;
+  pthread_attr_destroy(&attributes);
+  return base;
+}
+
+void InstallHandlers()
+{
+  void* stack = mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (stack != MAP_FAILED)
+  {
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = kAlternateStackSize;
+    sigaltstack(&alternate, nullptr);
+  }
+  gInstallingThread = pthread_self();
+  gInstallingThreadStackBase = QueryCurrentThreadStackBase();
+
+  struct sigaction action{};
+  action.sa_sigaction = CrashSignalHandler;
+  // No deferral: a fault inside the handler must reach it again, to end a
+  // guarded step or to be refused by the handlers' own nesting checks.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int32_t signalNumber : kCrashSignals)
+    sigaction(signalNumber, &action, &gPrevious[signalNumber]);
+}
+}
+
+CrashFilter SetCrashFilter(CrashFilter filter)
+{
+  if (!gHandlersInstalled.exchange(true))
+    InstallHandlers();
+  return gFilter.exchange(filter);
+}
+
+bool RunCrashGuarded(void (*function)(void* data), void* data)
+{
+  sigjmp_buf guard;
+  sigjmp_buf* outer = tGuard;
+  if (sigsetjmp(guard, 1) != 0)
+  {
+    tGuard = outer;
+    return false;
+  }
+  tGuard = &guard;
+  function(data);
+  tGuard = outer;
+  return true;
+}
+
+uint32_t GetCrashExceptionCode(const CrashContext& crash)
+{
+  const int32_t code = crash.info != nullptr ? crash.info->si_code : 0;
+  switch (crash.signalNumber)
+  {
+  case SIGSEGV:
+    return kExceptionAccessViolation;
+  case SIGBUS:
+    return code == BUS_ADRALN ? kExceptionDatatypeMisalignment : kExceptionInPageError;
+  case SIGILL:
+    return code == ILL_PRVOPC || code == ILL_PRVREG ? kExceptionPrivilegedInstruction : kExceptionIllegalInstruction;
+  case SIGFPE:
+    switch (code)
+    {
+    case FPE_INTDIV: return kExceptionIntegerDivideByZero;
+    case FPE_INTOVF: return kExceptionIntegerOverflow;
+    case FPE_FLTDIV: return kExceptionFloatDivideByZero;
+    case FPE_FLTOVF: return kExceptionFloatOverflow;
+    case FPE_FLTUND: return kExceptionFloatUnderflow;
+    case FPE_FLTRES: return kExceptionFloatInexactResult;
+    case FPE_FLTSUB: return kExceptionArrayBoundsExceeded;
+    default: return kExceptionFloatInvalidOperation;
+    }
+  case SIGTRAP:
+    return kExceptionBreakpoint;
+  case SIGABRT:
+    return kExceptionFatalAppExit;
+  default:
+    return kExceptionNoncontinuable;
+  }
+}
+
+const char* GetExceptionDescription(uint32_t code)
+{
+  switch (code)
+  {
+  case 0x40010005u: return "a Control-C";
+  case 0x40010008u: return "a Control-Break";
+  case 0x80000002u: return "a Datatype Misalignment";
+  case 0x80000003u: return "a Breakpoint";
+  case 0xc0000005u: return "an Access Violation";
+  case 0xc0000006u: return "an In Page Error";
+  case 0xc0000017u: return "a No Memory";
+  case 0xc000001du: return "an Illegal Instruction";
+  case 0xc0000025u: return "a Noncontinuable Exception";
+  case 0xc0000026u: return "an Invalid Disposition";
+  case 0xc000008cu: return "a Array Bounds Exceeded";
+  case 0xc000008du: return "a Float Denormal Operand";
+  case 0xc000008eu: return "a Float Divide by Zero";
+  case 0xc000008fu: return "a Float Inexact Result";
+  case 0xc0000090u: return "a Float Invalid Operation";
+  case 0xc0000091u: return "a Float Overflow";
+  case 0xc0000092u: return "a Float Stack Check";
+  case 0xc0000093u: return "a Float Underflow";
+  case 0xc0000094u: return "an Integer Divide by Zero";
+  case 0xc0000095u: return "an Integer Overflow";
+  case 0xc0000096u: return "a Privileged Instruction";
+  case 0xc00000fdu: return "a Stack Overflow";
+  case 0xc0000142u: return "a DLL Initialization Failed";
+  case 0xe06d7363u: return "a Microsoft C++ Exception";
+  default: return "an Unknown exception type";
+  }
+}
+
+CrashRegisters GetCrashRegisters(const CrashContext& crash)
+{
+  CrashRegisters registers{};
+  if (crash.context == nullptr)
+    return registers;
+  const greg_t* g = crash.context->uc_mcontext.gregs;
+  registers.rdi = static_cast<uint64_t>(g[REG_RDI]);
+  registers.rsi = static_cast<uint64_t>(g[REG_RSI]);
+  registers.rax = static_cast<uint64_t>(g[REG_RAX]);
+  registers.rbx = static_cast<uint64_t>(g[REG_RBX]);
+  registers.rcx = static_cast<uint64_t>(g[REG_RCX]);
+  registers.rdx = static_cast<uint64_t>(g[REG_RDX]);
+  registers.rip = static_cast<uint64_t>(g[REG_RIP]);
+  registers.rbp = static_cast<uint64_t>(g[REG_RBP]);
+  registers.rsp = static_cast<uint64_t>(g[REG_RSP]);
+  registers.eflags = static_cast<uint64_t>(g[REG_EFL]);
+  // cs, gs and fs in the low three 16-bit parts, ss in the top one.
+  const uint64_t segments = static_cast<uint64_t>(g[REG_CSGSFS]);
+  registers.cs = segments & 0xffff;
+  registers.ss = segments >> 48;
+  return registers;
+}
+
+bool GetAccessViolation(const CrashContext& crash, bool& write, uint64_t& address)
+{
+  if (crash.signalNumber != SIGSEGV || crash.info == nullptr)
+    return false;
+  address = reinterpret_cast<uint64_t>(crash.info->si_addr);
+  // Bit 1 of the page-fault error code: the access was a write.
+  write = crash.context != nullptr && (crash.context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+  return true;
+}
+
+size_t ReadMemorySafely(uint64_t address, void* out, size_t size)
+{
+  iovec local{out, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  ssize_t result = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  return result > 0 ? static_cast<size_t>(result) : 0;
+}
+
+uint64_t GetCurrentThreadStackBase()
+{
+  if (gHandlersInstalled.load() && pthread_equal(pthread_self(), gInstallingThread))
+    return gInstallingThreadStackBase;
+  return QueryCurrentThreadStackBase();
+}

@@ -1,0 +1,214 @@
+#include "PlatformDependent/Win/CrashReporter.h"
+#include "PlatformDependent/Win/ErrorDetails.h"
+#include "PlatformDependent/Win/StackTracer.h"
+#include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/FakeWin32Backend.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+// 2013-03-03 09:05:07 in a time zone one hour east of UTC.
+CrashTime FixedTime()
+{
+  return CrashTime{1362301507 - 3600, 3600};
+}
+
+std::string Utf16LeToAscii(const std::string& bytes)
+{
+  std::string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text += bytes[i + 1] == 0 ? bytes[i] : '?';
+  return text;
+}
+
+std::string OnlyEntryOf(const std::string& folder)
+{
+  std::string found;
+  if (DIR* dir = opendir(folder.c_str()))
+  {
+    while (dirent* entry = readdir(dir))
+    {
+      if (strncmp(entry->d_name, "Crash_", 6) == 0)
+        found = entry->d_name;
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+// Read at run time, so the compiler cannot see the write is to address 0.
+volatile uintptr_t gAddressZero = 0;
+
+__attribute__((noinline)) void CrashByWritingToAddressZero()
+{
+  *reinterpret_cast<volatile int*>(gAddressZero) = 1;
+}
+
+// The dying child: a reporter like the player's, its trace in a log file, and
+// message boxes reported on standard error where the death test sees them.
+void CrashWithReporter(const std::string& base, const std::string& log, bool silent)
+{
+  int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(logFd, STDOUT_FILENO);
+  FakeWin32Backend backend;
+  backend.onMessageBox = [](const FakeWin32Backend::MessageBoxCall& box) {
+    fprintf(stderr, "[box caption=%s]", box.caption.c_str());
+  };
+  static std::string logPath;
+  logPath = log;
+  static CrashReporter reporter(nullptr, "Test Game", "4.5.6", base.c_str(), FixedTime);
+  reporter.SetCrashCallback([](const char* folder) { return CopyFileIntoCrashFolder(logPath.c_str(), folder); }, silent);
+  reporter.Install();
+  reporter.AddFile(log.c_str(), "Output log file");
+  InstallInternalCrashHandler();
+  CrashByWritingToAddressZero();
+}
+}
+
+TEST(CrashReporter, FolderIsNamedFromTheLocalStartTimeWithEvenSeconds)
+{
+  CrashReporter reporter(nullptr, "Game", "1.0", "/games/mine", FixedTime);
+  EXPECT_EQ("Crash_2013-03-03_090506", reporter.GetFolderName());
+  EXPECT_EQ("/games/mine/Crash_2013-03-03_090506/", reporter.GetCrashFolder());
+}
+
+TEST(CrashReporter, StackDumpOfSixWordsIsOneFullLineAndOneOfTwoWords)
+{
+  const uint32_t words[6] = {0x64636261, 0x00000001, 0x7f7e7d41, 0xffffff20, 0x44434241, 0x0a0d4645};
+  const uint64_t address = reinterpret_cast<uint64_t>(words);
+  char buffer[1024];
+  SignalSafeText text(buffer, sizeof(buffer));
+  AppendStackDump(text, address, 6);
+
+  char first[32], second[32];
+  snprintf(first, sizeof(first), "0x%016llx: ", static_cast<unsigned long long>(address));
+  snprintf(second, sizeof(second), "0x%016llx: ", static_cast<unsigned long long>(address + 16));
+  EXPECT_EQ(std::string(first) + "64636261 00000001 7f7e7d41 ffffff20 abcd....A}~. ...\r\n" + second +
+              "44434241 0a0d4645 " + std::string(18, ' ') + "ABCDEF..\r\n\r\n",
+            text.View());
+}
+
+TEST(CrashReporter, UnreadableStackEndsTheDumpWithItsNote)
+{
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, page);
+  munmap(page, 4096);
+  char buffer[256];
+  SignalSafeText text(buffer, sizeof(buffer));
+  AppendStackDump(text, reinterpret_cast<uint64_t>(page), 8);
+  EXPECT_EQ("Exception encountered during stack dump.\r\n", text.View());
+}
+
+TEST(CrashReporterDeathTest, SilentCrashWritesTheFolderAndShowsNoDialog)
+{
+  TemporaryFolder folder;
+  const std::string base(folder.Path());
+  const std::string log = base + "/player_log.txt";
+  EXPECT_EXIT(CrashWithReporter(base, log, true), testing::KilledBySignal(SIGSEGV), "^$");
+
+  const std::string crashFolder = base + "/Crash_2013-03-03_090506/";
+  ASSERT_EQ("Crash_2013-03-03_090506", OnlyEntryOf(base));
+  const std::string errorLog = ReadWholeFile(crashFolder + "error.log");
+  EXPECT_EQ(0u, errorLog.find("Test Game [version: 4.5.6]\r\n\r\n"));
+  EXPECT_NE(std::string::npos, errorLog.find(" caused an Access Violation (0xc0000005)\r\n  in module "));
+  EXPECT_NE(std::string::npos, errorLog.find("Write to location 0000000000000000 caused an access violation.\r\n"));
+  EXPECT_NE(std::string::npos, errorLog.find("\r\nContext:\r\nEDI:    0x"));
+  EXPECT_NE(std::string::npos, errorLog.find("\r\nBytes at CS:EIP:\r\n"));
+  EXPECT_NE(std::string::npos, errorLog.find("\r\n\r\nStack:\r\n0x"));
+  EXPECT_NE(std::string::npos, errorLog.find("Module 1\r\n/"));
+  EXPECT_NE(std::string::npos, errorLog.find("Error occurred at 2013-03-03_090506.\r\n"));
+  const std::string end = "\r\n== [end of error.log] ==\r\n";
+  EXPECT_EQ(errorLog.size() - end.size(), errorLog.rfind(end));
+
+  const std::string index = ReadWholeFile(crashFolder + "report.ini");
+  ASSERT_GE(index.size(), 2u);
+  EXPECT_EQ("\xFF\xFE", index.substr(0, 2));
+  EXPECT_EQ("[BrimoCrashHandler]\r\n"
+            "AppName=Test Game\r\n"
+            "Info=4.5.6\r\n"
+            "FilesPath=" + crashFolder + "\r\n"
+            "File01=" + crashFolder + "error.log|Error log\r\n"
+            "Time=2013-03-03_090506\r\n"
+            "File02=" + log + "|Output log file\r\n",
+            Utf16LeToAscii(index.substr(2)));
+
+  // The callback copied the log, which holds the trace down to the crashing function.
+  const std::string copied = ReadWholeFile(crashFolder + "player_log.txt");
+  EXPECT_NE(std::string::npos, copied.find("Crash!!!\n"));
+  EXPECT_NE(std::string::npos, copied.find("========== OUTPUTING STACK TRACE"));
+  EXPECT_NE(std::string::npos, copied.find("CrashByWritingToAddressZero"));
+  EXPECT_NE(std::string::npos, copied.find("========== END OF STACKTRACE"));
+}
+
+TEST(CrashReporterDeathTest, CrashThatIsNotSilentTellsTheUser)
+{
+  TemporaryFolder folder;
+  const std::string base(folder.Path());
+  EXPECT_EXIT(CrashWithReporter(base, base + "/log.txt", false), testing::KilledBySignal(SIGSEGV), "\\[box caption=Oops!\\]");
+}
+
+namespace
+{
+class RecordingTracer : public StackTracer
+{
+public:
+  RecordingTracer() : StackTracer(kStackTracerAllOptions, nullptr, getpid()) {}
+  std::string text;
+
+protected:
+  void Output(const char* line) override { text += line; }
+};
+
+__attribute__((noinline)) void ReturnAddressTarget()
+{
+  asm volatile("");
+}
+}
+
+TEST(StackTracer, FramePointerChainIntoUnreadableMemoryEndsQuietly)
+{
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, page);
+  munmap(page, 4096);
+  // A frame whose saved frame pointer leads nowhere: one return address, then the end.
+  // A call through a bad pointer: the return address on the stack, and a
+  // saved frame pointer that leads nowhere.
+  uint64_t stack[4] = {reinterpret_cast<uint64_t>(&ReturnAddressTarget) + 1, 0, 0, 0};
+  uint64_t frame[2] = {reinterpret_cast<uint64_t>(page) + 64, 0};
+  ucontext_t context{};
+  context.uc_mcontext.gregs[REG_RIP] = 0x10;
+  context.uc_mcontext.gregs[REG_RBP] = static_cast<greg_t>(reinterpret_cast<uint64_t>(frame));
+  context.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(reinterpret_cast<uint64_t>(stack));
+
+  RecordingTracer tracer;
+  EXPECT_TRUE(tracer.WalkFramePointers(&context));
+  EXPECT_EQ(0u, tracer.text.find("(0x0000000000000010) ((module-name not available)): (filename not available): (function-name not available)\n"))
+    << tracer.text;
+  EXPECT_NE(std::string::npos, tracer.text.find("ReturnAddressTarget")) << tracer.text;
+  EXPECT_EQ(std::string::npos, tracer.text.find("ERROR")) << tracer.text;
+}
+
+TEST(StackTracer, ManagedCodeIsNamedByTheScriptingHostsLookup)
+{
+  SetManagedMethodLookup([](uint64_t address, char* out, size_t capacity) {
+    if (address != 0x20)
+      return false;
+    snprintf(out, capacity, "Game.Player:Update ()");
+    return true;
+  });
+  StackFrameEntry entry{};
+  RecordingTracer tracer;
+  tracer.DescribeAddress(0x20, false, nullptr, entry);
+  SetManagedMethodLookup(nullptr);
+  EXPECT_STREQ("Mono JIT code", entry.moduleName);
+  EXPECT_STREQ("Game.Player:Update ()", entry.name);
+}
