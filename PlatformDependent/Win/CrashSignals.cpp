@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
+#include <ctime>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -20,6 +21,21 @@ struct sigaction gPrevious[NSIG];
 uint64_t gInstallingThreadStackBase = 0;
 pthread_t gInstallingThread;
 thread_local sigjmp_buf* tGuard = nullptr;
+// The thread whose crash is being handled (0: none).
+std::atomic<pid_t> gHandlingThread{0};
+
+// A crash on a second thread waits while the first one is reported: that
+// report ends the process, and it must not be cut short by this one.
+void WaitForOtherThreadsCrash(pid_t self)
+{
+  pid_t expected = 0;
+  while (!gHandlingThread.compare_exchange_strong(expected, self) && expected != self)
+  {
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    expected = 0;
+  }
+}
 
 void EndProcessBySignal(int32_t signalNumber)
 {
@@ -41,10 +57,13 @@ void CrashSignalHandler(int signalNumber, siginfo_t* info, void* context)
     siglongjmp(*guard, 1);
   }
 
+  const pid_t self = gettid();
+  WaitForOtherThreadsCrash(self);
   CrashFilter filter = gFilter.load();
   const CrashContext crash{signalNumber, info, static_cast<const ucontext_t*>(context)};
   if (filter != nullptr && filter(crash) == kCrashExecuteHandler)
     EndProcessBySignal(signalNumber);
+  gHandlingThread.store(0);
 
   // Continue the search: whoever handled the signal before takes it. A fault
   // comes back when the instruction runs again; a sent signal is sent again.

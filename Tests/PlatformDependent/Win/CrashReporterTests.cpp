@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -72,6 +73,29 @@ void CrashWithReporter(const std::string& base, const std::string& log, bool sil
   InstallInternalCrashHandler();
   CrashByWritingToAddressZero();
 }
+}
+
+TEST(CrashReporterDeathTest, AnUnwritableExecutableFolderMovesTheReportToTheUsersDataFolder)
+{
+  TemporaryFolder folder;
+  const std::string base(folder.Path());
+  // A file where the executable's folder should be: nothing can be made in it.
+  const std::string blocked = base + "/not-a-folder";
+  FILE* file = fopen(blocked.c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  fclose(file);
+  const std::string dataHome = base + "/data";
+  EXPECT_EXIT(
+    {
+      setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+      CrashWithReporter(blocked, base + "/log.txt", true);
+    },
+    testing::KilledBySignal(SIGSEGV), "^$");
+  const std::string crashFolder = dataHome + "/Brimo/Crashes/Crash_2013-03-03_090506";
+  struct stat info{};
+  ASSERT_EQ(0, stat(crashFolder.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777u);
+  EXPECT_NE(std::string::npos, ReadWholeFile(crashFolder + "/error.log").find("== [end of error.log] =="));
 }
 
 TEST(CrashReporter, FolderIsNamedFromTheLocalStartTimeWithEvenSeconds)
