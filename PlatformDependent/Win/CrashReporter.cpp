@@ -1,4 +1,5 @@
 #include "PlatformDependent/Win/CrashReporter.h"
+#include "PlatformDependent/Win/PrivateFolder.h"
 #include "PlatformDependent/Win/StackTracer.h"
 #include "Platform/Win32/WinUser.h"
 #include "Runtime/Utilities/GUID.h"
@@ -53,26 +54,6 @@ LabeledString UserDataHome()
   if (home == nullptr || home[0] != '/')
     return LabeledString();
   return AppendPathName(home, ".local/share");
-}
-
-// mkdir -p, user-only; an existing folder counts.
-bool CreateFolders(const char* path)
-{
-  char partial[4096];
-  const size_t length = strlen(path);
-  if (length == 0 || length >= sizeof(partial))
-    return false;
-  for (size_t i = 1; i <= length; ++i)
-  {
-    if (i != length && path[i] != '/')
-      continue;
-    memcpy(partial, path, i);
-    partial[i] = '\0';
-    if (mkdir(partial, 0700) != 0 && errno != EEXIST)
-      return false;
-  }
-  struct stat info{};
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void RemoveFolderTree(const char* path, int32_t depth)
@@ -412,7 +393,7 @@ bool CrashReporter::CreateCrashFolder(SignalSafeText& folder)
     return false;
   folder.Clear();
   folder.Append(m_FallbackCrashFolder);
-  return CreateFolders(m_FallbackCrashFolder.c_str());
+  return CreateUserOnlyFolders(m_FallbackCrashFolder.c_str());
 }
 
 bool CrashReporter::WriteReportIndex(const char* folder, const char* timeText)

@@ -151,6 +151,9 @@ void CreateMainWindow()
   if (!GetScreenManager().SetWindow(gMainWindow))
     ShowFatalErrorAndExit("Failed to initialize OpenGL");
   SetWindowTextW(gMainWindow, MakePlayerWindowTitle().c_str());
+  // Later players started with -single-instance find this window.
+  if (gSingleInstance != nullptr)
+    gSingleInstance->SetAnsweringWindow(gMainWindow);
 }
 
 void MainMessageLoop()
@@ -366,6 +369,11 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
   UnloadMono();
   CloseLogFile();
   RemoveWin32EventSource(&closeSignals);
+  if (gSingleInstance != nullptr)
+  {
+    BRIMO_DELETE(gSingleInstance, kMemDefault);
+    gSingleInstance = nullptr;
+  }
   if (display)
   {
     RemoveWin32EventSource(display.get());

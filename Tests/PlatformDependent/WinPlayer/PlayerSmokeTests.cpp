@@ -168,3 +168,28 @@ TEST_F(PlayerSmoke, RunsInARealWindow)
   EXPECT_NE(std::string::npos, text.find("<RI> Initializing input.")) << text;
   EXPECT_EQ(std::string::npos, text.find("SDL: could not")) << text;
 }
+
+// Registered to run under xvfb-run; skipped without a display.
+TEST_F(PlayerSmoke, SecondSingleInstancePlayerHandsOverToTheFirstAndEnds)
+{
+  if (getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  MakeDataFolder();
+  const std::string runtime = Path("run");
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::vector<std::string> env{"BRIMO_LOG_FILE", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime};
+  const std::string firstLog = Path("first.log");
+  ChildProcess first({m_Player, "-single-instance", "-logfile", firstLog}, env, Path("first.txt"));
+  ASSERT_TRUE(first.WaitUntil([&] { return ReadWholeFile(firstLog).find("<RI> Initializing input.") != std::string::npos; }, kPatienceMs))
+    << ReadWholeFile(firstLog);
+
+  const std::string secondLog = Path("second.log");
+  ChildProcess second({m_Player, "-single-instance", "-logfile", secondLog}, env, Path("second.txt"));
+  EXPECT_EQ(0, second.Wait(kPatienceMs)) << ReadWholeFile(Path("second.txt"));
+  // It ended before its engine started: it never opened a log.
+  EXPECT_FALSE(fs::exists(secondLog));
+
+  first.Signal(SIGINT);
+  EXPECT_EQ(0, first.Wait(kPatienceMs)) << ReadWholeFile(firstLog);
+}
