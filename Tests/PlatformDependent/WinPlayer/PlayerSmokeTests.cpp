@@ -103,6 +103,31 @@ TEST_F(PlayerSmoke, BatchModeLoadsTheRuntimeRunsAndClosesOnASignal)
   EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, log, SIGTERM));
 }
 
+TEST_F(PlayerSmoke, ACrashLeavesTheCrashFolderNextToTheExecutable)
+{
+  MakeDataFolder();
+  const std::string log = Path("player.log");
+  // RunUntilClosed's close signal is a crash here: the player must die of it.
+  EXPECT_EQ(-1, RunUntilClosed({"-batchmode", "-silent-crashes", "-logfile", log}, {"BRIMO_LOG_FILE"}, log, SIGSEGV));
+
+  std::string folder;
+  for (const fs::directory_entry& entry : fs::directory_iterator(std::string(m_Folder.Path())))
+  {
+    if (entry.path().filename().string().rfind("Crash_", 0) == 0)
+      folder = entry.path().string();
+  }
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(fs::perms::owner_all, fs::status(folder).permissions());
+  const std::string errorLog = ReadWholeFile(folder + "/error.log");
+  EXPECT_EQ(0u, errorLog.find("Brimo Player [version: ")) << errorLog;
+  EXPECT_NE(std::string::npos, errorLog.find("== [end of error.log] ==")) << errorLog;
+  EXPECT_TRUE(fs::exists(folder + "/report.ini"));
+  // The log in use, with the trace, copied under its own name.
+  const std::string copied = ReadWholeFile(folder + "/player.log");
+  EXPECT_NE(std::string::npos, copied.find("Crash!!!")) << copied;
+  EXPECT_NE(std::string::npos, copied.find("**** Crash! ****")) << copied;
+}
+
 TEST_F(PlayerSmoke, ReadsTheGlobalManagersFromMainDataAndMakesTheMissingOnes)
 {
   // No ScriptMapper (slot 4) stored: the player makes one.
