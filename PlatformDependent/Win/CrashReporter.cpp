@@ -387,7 +387,8 @@ bool CrashReporter::CreateCrashFolder(SignalSafeText& folder)
 {
   folder.Clear();
   folder.Append(m_CrashFolder);
-  if (mkdir(m_CrashFolder.c_str(), 0700) == 0 || errno == EEXIST)
+  // A folder that is already there must be this user's own.
+  if (mkdir(m_CrashFolder.c_str(), 0700) == 0 || (errno == EEXIST && IsUserOnlyFolder(m_CrashFolder.c_str())))
     return true;
   if (m_FallbackCrashFolder.empty())
     return false;
