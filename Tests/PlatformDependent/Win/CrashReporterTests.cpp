@@ -46,10 +46,11 @@ std::string OnlyEntryOf(const std::string& folder)
   return found;
 }
 
-// Read at run time, so the compiler cannot see the write is to address 0.
+// Read at run time, so the compiler cannot see the write is to address 0;
+// the sanitizers must let the fault itself happen.
 volatile uintptr_t gAddressZero = 0;
 
-__attribute__((noinline)) void CrashByWritingToAddressZero()
+__attribute__((noinline, no_sanitize("address", "undefined"))) void CrashByWritingToAddressZero()
 {
   *reinterpret_cast<volatile int*>(gAddressZero) = 1;
 }

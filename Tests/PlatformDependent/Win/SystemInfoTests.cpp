@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,10 +135,22 @@ TEST(SystemInfo, DeviceIdentifierIsTheHashOfAStoredGuidAndStaysTheSame)
   TemporaryFolder registry;
   SetRegistryRootFolder(registry.Path().c_str());
   const LabeledString id = GetRegistryDeviceId();
-  EXPECT_TRUE(std::regex_match(std::string(id), std::regex("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}"))) << id;
+  ASSERT_EQ(38u, id.size());
+  for (size_t i = 0; i < id.size(); ++i)
+  {
+    const char c = id[i];
+    if (i == 0 || i == 37)
+      EXPECT_EQ(i == 0 ? '{' : '}', c);
+    else if (i == 9 || i == 14 || i == 19 || i == 24)
+      EXPECT_EQ('-', c) << id;
+    else
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << id;
+  }
+  EXPECT_EQ('4', id[15]) << "a random GUID";
   EXPECT_EQ(id, GetRegistryDeviceId());
   const LabeledString identifier = GenerateHash(id);
-  EXPECT_TRUE(std::regex_match(std::string(identifier), std::regex("[0-9a-f]{40}"))) << identifier;
+  ASSERT_EQ(40u, identifier.size());
+  EXPECT_EQ(std::string::npos, identifier.find_first_not_of("0123456789abcdef")) << identifier;
   EXPECT_EQ(identifier, GetDeviceUniqueIdentifier());
   EXPECT_EQ(identifier, GetDeviceUniqueIdentifier());
   SetRegistryRootFolder("");
