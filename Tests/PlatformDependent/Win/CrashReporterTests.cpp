@@ -106,6 +106,48 @@ TEST(CrashReporter, FolderIsNamedFromTheLocalStartTimeWithEvenSeconds)
   EXPECT_EQ("/games/mine/Crash_2013-03-03_090506/", reporter.GetCrashFolder());
 }
 
+TEST(CrashReporter, DateAndTimeTextIsLocalWithEvenSeconds)
+{
+  const std::pair<CrashTime, const char*> cases[] = {
+    {{1362301507, 0}, "2013-03-03_090506"},
+    {{951868799, 0}, "2000-02-29_235958"},
+    {{1, -3600}, "1969-12-31_230000"},
+    {{1362301507 + 7 * 3600, -7 * 3600}, "2013-03-03_090506"},
+  };
+  for (const auto& [time, text] : cases)
+  {
+    char buffer[64];
+    SignalSafeText out(buffer, sizeof(buffer));
+    AppendCrashDateTime(out, time);
+    EXPECT_EQ(text, out.View());
+  }
+}
+
+namespace
+{
+__attribute__((no_sanitize("address", "undefined"))) void FaultOnce(void*)
+{
+  *reinterpret_cast<volatile int*>(gAddressZero) = 1;
+}
+
+__attribute__((no_sanitize("address", "undefined"))) void SurviveAGuardedFault()
+{
+  SetCrashFilter([](const CrashContext&) {
+    fprintf(stderr, "[reported]");
+    return kCrashExecuteHandler;
+  });
+  const bool finished = RunCrashGuarded(FaultOnce, nullptr);
+  fprintf(stderr, "[guarded step finished=%d]", finished ? 1 : 0);
+  // Outside the guard a crash is the filter's again.
+  FaultOnce(nullptr);
+}
+}
+
+TEST(CrashSignalsDeathTest, AFaultInAGuardedStepEndsOnlyThatStep)
+{
+  EXPECT_EXIT(SurviveAGuardedFault(), testing::KilledBySignal(SIGSEGV), "^\\[guarded step finished=0\\]\\[reported\\]$");
+}
+
 TEST(CrashReporter, StackDumpOfSixWordsIsOneFullLineAndOneOfTwoWords)
 {
   const uint32_t words[6] = {0x64636261, 0x00000001, 0x7f7e7d41, 0xffffff20, 0x44434241, 0x0a0d4645};
