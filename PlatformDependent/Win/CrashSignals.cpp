@@ -18,6 +18,7 @@ const size_t kAlternateStackSize = 256 * 1024;
 std::atomic<CrashFilter> gFilter{nullptr};
 std::atomic<bool> gHandlersInstalled{false};
 struct sigaction gPrevious[NSIG];
+uint64_t gInstallingThreadStackLow = 0;
 uint64_t gInstallingThreadStackBase = 0;
 pthread_t gInstallingThread;
 thread_local sigjmp_buf* tGuard = nullptr;
@@ -73,18 +74,30 @@ void CrashSignalHandler(int signalNumber, siginfo_t* info, void* context)
     raise(signalNumber);
 }
 
-uint64_t QueryCurrentThreadStackBase()
+// The calling thread's stack as [low, high); false when unknown.
+bool QueryCurrentThreadStack(uint64_t& low, uint64_t& high)
 {
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-    return 0;
-  void* low = nullptr;
+    return false;
+  void* start = nullptr;
   size_t size = 0;
-  uint64_t base = 0;
-  if (pthread_attr_getstack(&attributes, &low, &size) == 0)
-    base = reinterpret_cast<uint64_t>(low) + size;
+  const bool known = pthread_attr_getstack(&attributes, &start, &size) == 0;
   pthread_attr_destroy(&attributes);
-  return base;
+  low = reinterpret_cast<uint64_t>(start);
+  high = low + size;
+  return known;
+}
+
+bool GetCurrentThreadStack(uint64_t& low, uint64_t& high)
+{
+  if (gHandlersInstalled.load() && pthread_equal(pthread_self(), gInstallingThread))
+  {
+    low = gInstallingThreadStackLow;
+    high = gInstallingThreadStackBase;
+    return high != 0;
+  }
+  return QueryCurrentThreadStack(low, high);
 }
 
 void InstallHandlers()
@@ -98,7 +111,7 @@ void InstallHandlers()
     sigaltstack(&alternate, nullptr);
   }
   gInstallingThread = pthread_self();
-  gInstallingThreadStackBase = QueryCurrentThreadStackBase();
+  QueryCurrentThreadStack(gInstallingThreadStackLow, gInstallingThreadStackBase);
 
   struct sigaction action{};
   action.sa_sigaction = CrashSignalHandler;
@@ -139,7 +152,14 @@ uint32_t GetCrashExceptionCode(const CrashContext& crash)
   switch (crash.signalNumber)
   {
   case SIGSEGV:
+  {
+    // A fault just below the stack's end is the stack running out.
+    uint64_t low = 0, high = 0;
+    const uint64_t address = crash.info != nullptr ? reinterpret_cast<uint64_t>(crash.info->si_addr) : 0;
+    if (GetCurrentThreadStack(low, high) && address < low + 4096 && address + 65536 >= low)
+      return kExceptionStackOverflow;
     return kExceptionAccessViolation;
+  }
   case SIGBUS:
     return code == BUS_ADRALN ? kExceptionDatatypeMisalignment : kExceptionInPageError;
   case SIGILL:
@@ -222,7 +242,7 @@ CrashRegisters GetCrashRegisters(const CrashContext& crash)
 
 bool GetAccessViolation(const CrashContext& crash, bool& write, uint64_t& address)
 {
-  if (crash.signalNumber != SIGSEGV || crash.info == nullptr)
+  if (crash.info == nullptr || GetCrashExceptionCode(crash) != kExceptionAccessViolation)
     return false;
   address = reinterpret_cast<uint64_t>(crash.info->si_addr);
   // Bit 1 of the page-fault error code: the access was a write.
@@ -240,7 +260,6 @@ size_t ReadMemorySafely(uint64_t address, void* out, size_t size)
 
 uint64_t GetCurrentThreadStackBase()
 {
-  if (gHandlersInstalled.load() && pthread_equal(pthread_self(), gInstallingThread))
-    return gInstallingThreadStackBase;
-  return QueryCurrentThreadStackBase();
+  uint64_t low = 0, high = 0;
+  return GetCurrentThreadStack(low, high) ? high : 0;
 }

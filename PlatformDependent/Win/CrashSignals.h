@@ -53,6 +53,7 @@ inline constexpr uint32_t kExceptionFloatUnderflow = 0xc0000093u;
 inline constexpr uint32_t kExceptionIntegerDivideByZero = 0xc0000094u;
 inline constexpr uint32_t kExceptionIntegerOverflow = 0xc0000095u;
 inline constexpr uint32_t kExceptionPrivilegedInstruction = 0xc0000096u;
+inline constexpr uint32_t kExceptionStackOverflow = 0xc00000fdu;
 // abort(): the code a fatal application exit carries.
 inline constexpr uint32_t kExceptionFatalAppExit = 0x40000015u;
 
@@ -67,7 +68,7 @@ struct CrashRegisters
 CrashRegisters GetCrashRegisters(const CrashContext& crash);
 
 // An access violation's two parameters: whether it wrote (from the page-fault
-// error code) and the address. False for other crashes.
+// error code) and the address. False for other crashes (a stack overflow too).
 bool GetAccessViolation(const CrashContext& crash, bool& write, uint64_t& address);
 
 // Copies from this process's memory without faulting; answers the bytes read

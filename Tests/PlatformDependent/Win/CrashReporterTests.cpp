@@ -55,9 +55,22 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void CrashByWriti
   *reinterpret_cast<volatile int*>(gAddressZero) = 1;
 }
 
+// Each call takes a page of stack until there is none left.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int32_t Recurse(int32_t depth)
+{
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  return depth == 0 ? 0 : Recurse(depth + 1) + page[0];
+}
+
+void CrashByRunningOutOfStack()
+{
+  Recurse(1);
+}
+
 // The dying child: a reporter like the player's, its trace in a log file, and
 // message boxes reported on standard error where the death test sees them.
-void CrashWithReporter(const std::string& base, const std::string& log, bool silent)
+void CrashWithReporter(const std::string& base, const std::string& log, bool silent, void (*crash)() = CrashByWritingToAddressZero)
 {
   int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(logFd, STDOUT_FILENO);
@@ -72,7 +85,7 @@ void CrashWithReporter(const std::string& base, const std::string& log, bool sil
   reporter.Install();
   reporter.AddFile(log.c_str(), "Output log file");
   InstallInternalCrashHandler();
-  CrashByWritingToAddressZero();
+  crash();
 }
 }
 
@@ -214,6 +227,17 @@ TEST(CrashReporterDeathTest, SilentCrashWritesTheFolderAndShowsNoDialog)
   EXPECT_NE(std::string::npos, copied.find("========== OUTPUTING STACK TRACE"));
   EXPECT_NE(std::string::npos, copied.find("CrashByWritingToAddressZero"));
   EXPECT_NE(std::string::npos, copied.find("========== END OF STACKTRACE"));
+}
+
+TEST(CrashReporterDeathTest, RunningOutOfStackIsReportedFromTheAlternateStack)
+{
+  TemporaryFolder folder;
+  const std::string base(folder.Path());
+  EXPECT_EXIT(CrashWithReporter(base, base + "/log.txt", true, CrashByRunningOutOfStack), testing::KilledBySignal(SIGSEGV), "^$");
+  const std::string errorLog = ReadWholeFile(base + "/Crash_2013-03-03_090506/error.log");
+  EXPECT_NE(std::string::npos, errorLog.find(" caused a Stack Overflow (0xc00000fd)")) << errorLog.substr(0, 300);
+  EXPECT_EQ(std::string::npos, errorLog.find("caused an access violation"));
+  EXPECT_NE(std::string::npos, errorLog.find("== [end of error.log] =="));
 }
 
 TEST(CrashReporterDeathTest, CrashThatIsNotSilentTellsTheUser)
