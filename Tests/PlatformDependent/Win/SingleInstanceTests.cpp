@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
@@ -14,9 +15,23 @@
 namespace
 {
 // What the first player's window saw.
+// The socket hands the text over between the threads, out of the race
+// detector's sight: the lock shows it the order.
 SingleInstance* gFirst = nullptr;
+std::mutex gCopyDataLock;
 std::string gCopyData;
 DWORD gCopyDataSize = 0;
+
+std::string TakeCopyData(DWORD* size = nullptr)
+{
+  std::lock_guard<std::mutex> hold(gCopyDataLock);
+  if (size != nullptr)
+    *size = gCopyDataSize;
+  std::string data;
+  data.swap(gCopyData);
+  gCopyDataSize = 0;
+  return data;
+}
 
 LRESULT FirstPlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -25,6 +40,7 @@ LRESULT FirstPlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   if (message == WM_COPYDATA)
   {
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    std::lock_guard<std::mutex> hold(gCopyDataLock);
     gCopyDataSize = data->cbData;
     gCopyData.assign(static_cast<const char*>(data->lpData));
   }
@@ -85,8 +101,7 @@ protected:
     m_HadDisplay = display != nullptr;
     setenv("XDG_RUNTIME_DIR", m_Folder.Path().c_str(), 1);
     setenv("DISPLAY", ":7", 1);
-    gCopyData.clear();
-    gCopyDataSize = 0;
+    TakeCopyData();
   }
   void TearDown() override
   {
@@ -112,8 +127,9 @@ TEST_F(SingleInstanceTest, SecondPlayerRaisesTheFirstAndHandsItTheText)
   EXPECT_EQ("-games-Game-x86-64-SingleInstanceMutex--7", second.GetMutexName());
   ASSERT_TRUE(second.FindRunningWindow());
   second.ActivateRunningWindow("dummy");
-  EXPECT_EQ("dummy", gCopyData);
-  EXPECT_EQ(6u, gCopyDataSize);  // with its terminating zero
+  DWORD size = 0;
+  EXPECT_EQ("dummy", TakeCopyData(&size));
+  EXPECT_EQ(6u, size);  // with its terminating zero
   for (int i = 0; i < 200 && !first.Foreground(); ++i)
     usleep(1000);
   EXPECT_TRUE(first.Foreground());
@@ -129,7 +145,7 @@ TEST_F(SingleInstanceTest, AHungFirstPlayerIsSkipped)
   ASSERT_TRUE(second.CheckAnotherInstance());
   EXPECT_FALSE(second.FindRunningWindow());
   second.ActivateRunningWindow("dummy");
-  EXPECT_EQ("", gCopyData);
+  EXPECT_EQ("", TakeCopyData());
 }
 
 TEST_F(SingleInstanceTest, PlayersOnOtherDisplaysOrOfOtherExecutablesBothRun)
@@ -163,6 +179,6 @@ TEST_F(SingleInstanceTest, StrangePacketsAreRefusedAndTheFirstPlayerStillAnswers
     EXPECT_EQ(0, recv(fd, reply, sizeof(reply), 0)) << packet.substr(0, 4);
     close(fd);
   }
-  EXPECT_EQ("", gCopyData);
+  EXPECT_EQ("", TakeCopyData());
   EXPECT_TRUE(probe.FindRunningWindow());
 }
