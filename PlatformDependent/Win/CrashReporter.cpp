@@ -504,7 +504,7 @@ bool CrashReporter::WriteErrorLog(const char* path, const CrashContext& crash, c
   writer.Commit();
 
   writer.Write("\r\n\r\nStack:\r\n");
-  const uint64_t stackBase = GetCurrentThreadStackBase();
+  const uint64_t stackBase = GetStackBase(registers.rsp);
   uint64_t words = kMaxStackWords;
   if (stackBase > registers.rsp && (stackBase - registers.rsp) / 4 < words)
     words = (stackBase - registers.rsp) / 4;

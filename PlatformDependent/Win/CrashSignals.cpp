@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -13,15 +16,54 @@ namespace
 {
 const int32_t kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 // Room for the unwinder's symbol lookups besides the report itself.
-const size_t kAlternateStackSize = 256 * 1024;
+const size_t kAlternateStackSize = 64 * 1024;
+// Where the filters run: the stack the signal arrived on may be small (the
+// managed runtime gives its threads alternate stacks of a few pages).
+const size_t kWorkStackSize = 1024 * 1024;
 
 std::atomic<CrashFilter> gFilter{nullptr};
 std::atomic<bool> gHandlersInstalled{false};
 struct sigaction gPrevious[NSIG];
 uint64_t gInstallingThreadStackLow = 0;
 uint64_t gInstallingThreadStackBase = 0;
-pthread_t gInstallingThread;
 thread_local sigjmp_buf* tGuard = nullptr;
+void* gWorkStack = nullptr;
+bool gWorkStackInUse = false;
+ucontext_t gWorkContext;
+ucontext_t gHandlerContext;
+CrashFilter gWorkFilter = nullptr;
+CrashContext gWorkCrash{};
+int32_t gWorkResult = kCrashContinueSearch;
+
+void RunFilterOnWorkStack()
+{
+  gWorkResult = gWorkFilter(gWorkCrash);
+}
+
+// Runs the filter on the crash work stack unless it is in use already (a
+// crash inside a filter); only one thread handles a crash at a time.
+int32_t RunFilter(CrashFilter filter, const CrashContext& crash)
+{
+  if (gWorkStack == nullptr || gWorkStackInUse)
+    return filter(crash);
+  gWorkStackInUse = true;
+  gWorkFilter = filter;
+  gWorkCrash = crash;
+  gWorkResult = kCrashContinueSearch;
+  if (getcontext(&gWorkContext) != 0)
+  {
+    gWorkStackInUse = false;
+    return filter(crash);
+  }
+  gWorkContext.uc_stack.ss_sp = gWorkStack;
+  gWorkContext.uc_stack.ss_size = kWorkStackSize;
+  gWorkContext.uc_link = &gHandlerContext;
+  makecontext(&gWorkContext, RunFilterOnWorkStack, 0);
+  swapcontext(&gHandlerContext, &gWorkContext);
+  gWorkStackInUse = false;
+  return gWorkResult;
+}
+
 // The thread whose crash is being handled (0: none).
 std::atomic<pid_t> gHandlingThread{0};
 
@@ -52,6 +94,20 @@ void EndProcessBySignal(int32_t signalNumber)
 void CrashSignalHandler(int signalNumber, siginfo_t* info, void* context)
 {
   const int savedErrno = errno;
+  // A handler that chains to this one may have blocked the crash signals;
+  // a fault while handling must still come here.
+  sigset_t crashSignals;
+  sigemptyset(&crashSignals);
+  for (int32_t crashSignal : kCrashSignals)
+    sigaddset(&crashSignals, crashSignal);
+  pthread_sigmask(SIG_UNBLOCK, &crashSignals, nullptr);
+  // Nothing else may interrupt the report (the managed runtime's collector
+  // suspends threads with signals, and may wait on what this thread holds).
+  sigset_t others;
+  sigfillset(&others);
+  for (int32_t crashSignal : kCrashSignals)
+    sigdelset(&others, crashSignal);
+  pthread_sigmask(SIG_BLOCK, &others, nullptr);
   if (sigjmp_buf* guard = tGuard)
   {
     tGuard = nullptr;
@@ -62,7 +118,7 @@ void CrashSignalHandler(int signalNumber, siginfo_t* info, void* context)
   WaitForOtherThreadsCrash(self);
   CrashFilter filter = gFilter.load();
   const CrashContext crash{signalNumber, info, static_cast<const ucontext_t*>(context)};
-  if (filter != nullptr && filter(crash) == kCrashExecuteHandler)
+  if (filter != nullptr && RunFilter(filter, crash) == kCrashExecuteHandler)
     EndProcessBySignal(signalNumber);
   gHandlingThread.store(0);
 
@@ -89,15 +145,39 @@ bool QueryCurrentThreadStack(uint64_t& low, uint64_t& high)
   return known;
 }
 
-bool GetCurrentThreadStack(uint64_t& low, uint64_t& high)
+struct StackSearch
 {
-  if (gHandlersInstalled.load() && pthread_equal(pthread_self(), gInstallingThread))
+  uint64_t address;
+  uint64_t low;
+  uint64_t high;
+};
+
+// The stack that holds the stack pointer of the interrupted code. The main
+// thread's was measured at installation; other threads' are the mappings
+// that hold their stack pointers (asking the thread library would allocate).
+bool GetStackContaining(uint64_t stackPointer, uint64_t& low, uint64_t& high)
+{
+  if (gInstallingThreadStackBase != 0 && stackPointer + 65536 >= gInstallingThreadStackLow &&
+      stackPointer < gInstallingThreadStackBase)
   {
     low = gInstallingThreadStackLow;
     high = gInstallingThreadStackBase;
-    return high != 0;
+    return true;
   }
-  return QueryCurrentThreadStack(low, high);
+  StackSearch search{stackPointer, 0, 0};
+  ForEachMemoryMapping(
+    [](const MemoryMapping& mapping, void* data) {
+      auto& found = *static_cast<StackSearch*>(data);
+      if (found.address >= mapping.start && found.address < mapping.end)
+      {
+        found.low = mapping.start;
+        found.high = mapping.end;
+      }
+    },
+    &search);
+  low = search.low;
+  high = search.high;
+  return high != 0;
 }
 
 void InstallHandlers()
@@ -110,7 +190,8 @@ void InstallHandlers()
     alternate.ss_size = kAlternateStackSize;
     sigaltstack(&alternate, nullptr);
   }
-  gInstallingThread = pthread_self();
+  void* work = mmap(nullptr, kWorkStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  gWorkStack = work != MAP_FAILED ? work : nullptr;
   QueryCurrentThreadStack(gInstallingThreadStackLow, gInstallingThreadStackBase);
 
   struct sigaction action{};
@@ -156,7 +237,7 @@ uint32_t GetCrashExceptionCode(const CrashContext& crash)
     // A fault just below the stack's end is the stack running out.
     uint64_t low = 0, high = 0;
     const uint64_t address = crash.info != nullptr ? reinterpret_cast<uint64_t>(crash.info->si_addr) : 0;
-    if (GetCurrentThreadStack(low, high) && address < low + 4096 && address + 65536 >= low)
+    if (GetStackContaining(GetCrashRegisters(crash).rsp, low, high) && address < low + 4096 && address + 65536 >= low)
       return kExceptionStackOverflow;
     return kExceptionAccessViolation;
   }
@@ -258,8 +339,45 @@ size_t ReadMemorySafely(uint64_t address, void* out, size_t size)
   return result > 0 ? static_cast<size_t>(result) : 0;
 }
 
-uint64_t GetCurrentThreadStackBase()
+uint64_t GetStackBase(uint64_t stackPointer)
 {
   uint64_t low = 0, high = 0;
-  return GetCurrentThreadStack(low, high) ? high : 0;
+  return GetStackContaining(stackPointer, low, high) ? high : 0;
+}
+
+void ForEachMemoryMapping(void (*visitor)(const MemoryMapping& mapping, void* data), void* data)
+{
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  char line[1024];
+  size_t length = 0;
+  char chunk[4096];
+  ssize_t count;
+  while ((count = read(fd, chunk, sizeof(chunk))) > 0)
+  {
+    for (ssize_t i = 0; i < count; ++i)
+    {
+      if (chunk[i] != '\n')
+      {
+        if (length < sizeof(line) - 1)
+          line[length++] = chunk[i];
+        continue;
+      }
+      line[length] = '\0';
+      length = 0;
+      // "start-end perms offset device inode path"
+      char* end = nullptr;
+      MemoryMapping mapping{};
+      mapping.start = strtoull(line, &end, 16);
+      if (end == nullptr || *end != '-')
+        continue;
+      mapping.end = strtoull(end + 1, &end, 16);
+      mapping.executable = strlen(end) > 3 && end[3] == 'x';
+      const char* path = strchr(end, '/');
+      mapping.path = path != nullptr ? path : "";
+      visitor(mapping, data);
+    }
+  }
+  close(fd);
 }

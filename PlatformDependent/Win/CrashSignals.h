@@ -75,5 +75,18 @@ bool GetAccessViolation(const CrashContext& crash, bool& write, uint64_t& addres
 // (0 when the address is not readable).
 size_t ReadMemorySafely(uint64_t address, void* out, size_t size);
 
-// The highest address of the calling thread's stack (0 when unknown).
-uint64_t GetCurrentThreadStackBase();
+// The highest address of the stack that holds the stack pointer (0 when unknown).
+uint64_t GetStackBase(uint64_t stackPointer);
+
+// One line of /proc/self/maps.
+struct MemoryMapping
+{
+  uint64_t start;
+  uint64_t end;
+  bool executable;
+  // The mapped file's path, or "" for anonymous memory.
+  const char* path;
+};
+// Calls the visitor for every mapping in address order; reads with fixed
+// buffers (no allocation, no lock), so crash handlers may use it.
+void ForEachMemoryMapping(void (*visitor)(const MemoryMapping& mapping, void* data), void* data);

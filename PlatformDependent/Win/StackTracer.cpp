@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libunwind.h>
@@ -16,8 +15,6 @@
 namespace
 {
 std::atomic<ManagedMethodLookup> gManagedLookup{nullptr};
-char* gDemangleBuffer = nullptr;
-size_t gDemangleSize = 0;
 char gUserName[256] = "Unknown";
 
 // The symbol options reported with the search path: line information loaded,
@@ -58,13 +55,6 @@ void SetManagedMethodLookup(ManagedMethodLookup lookup)
 
 void PrepareStackTracer()
 {
-  if (gDemangleBuffer == nullptr)
-  {
-    gDemangleSize = 8192;
-    gDemangleBuffer = static_cast<char*>(malloc(gDemangleSize));
-    if (gDemangleBuffer == nullptr)
-      gDemangleSize = 0;
-  }
   passwd entry{};
   passwd* found = nullptr;
   char buffer[1024];
@@ -75,62 +65,47 @@ void PrepareStackTracer()
   }
 }
 
+namespace
+{
+struct ModuleGrouping
+{
+  void (*visitor)(const LoadedModule& module, void* data);
+  void* data;
+  char path[1024];
+  LoadedModule module;
+  bool executable;
+
+  void Flush()
+  {
+    if (path[0] == '/' && executable)
+      visitor(module, data);
+  }
+};
+}
+
 void EnumerateLoadedModules(void (*visitor)(const LoadedModule& module, void* data), void* data)
 {
-  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  static char modulePath[1024];
-  char line[1024];
-  size_t lineLength = 0;
-  LoadedModule module{modulePath, 0, 0};
-  bool moduleExecutable = false;
-  modulePath[0] = '\0';
-
-  auto flush = [&]() {
-    if (modulePath[0] == '/' && moduleExecutable)
-      visitor(module, data);
-  };
-  auto takeLine = [&]() {
-    line[lineLength] = '\0';
-    char* end = nullptr;
-    const uint64_t start = strtoull(line, &end, 16);
-    const uint64_t stop = (end != nullptr && *end == '-') ? strtoull(end + 1, &end, 16) : 0;
-    const bool executable = end != nullptr && strlen(end) > 3 && end[3] == 'x';
-    const char* path = strchr(line, '/');
-    if (path == nullptr)
-      return;
-    if (strcmp(path, modulePath) != 0)
-    {
-      flush();
-      strncpy(modulePath, path, sizeof(modulePath) - 1);
-      modulePath[sizeof(modulePath) - 1] = '\0';
-      module.base = start;
-      moduleExecutable = false;
-    }
-    module.end = stop;
-    moduleExecutable = moduleExecutable || executable;
-  };
-
-  char chunk[4096];
-  ssize_t count;
-  while ((count = read(fd, chunk, sizeof(chunk))) > 0)
-  {
-    for (ssize_t i = 0; i < count; ++i)
-    {
-      if (chunk[i] == '\n')
+  // A module's mappings follow each other: one module per run of one path.
+  ModuleGrouping grouping{visitor, data, {}, {nullptr, 0, 0}, false};
+  grouping.module.path = grouping.path;
+  ForEachMemoryMapping(
+    [](const MemoryMapping& mapping, void* state) {
+      auto& group = *static_cast<ModuleGrouping*>(state);
+      if (mapping.path[0] == '\0')
+        return;
+      if (strcmp(mapping.path, group.path) != 0)
       {
-        takeLine();
-        lineLength = 0;
+        group.Flush();
+        strncpy(group.path, mapping.path, sizeof(group.path) - 1);
+        group.path[sizeof(group.path) - 1] = '\0';
+        group.module.base = mapping.start;
+        group.executable = false;
       }
-      else if (lineLength < sizeof(line) - 1)
-      {
-        line[lineLength++] = chunk[i];
-      }
-    }
-  }
-  close(fd);
-  flush();
+      group.module.end = mapping.end;
+      group.executable = group.executable || mapping.executable;
+    },
+    &grouping);
+  grouping.Flush();
 }
 
 StackTracer::StackTracer(int32_t options, const char* userSymbolPath, int32_t processId)
@@ -202,23 +177,11 @@ void StackTracer::DescribeAddress(uint64_t address, bool returnAddress, const ch
       symbolName = info.dli_sname;
   }
 
+  // Names stay mangled: the demangler allocates, and the heap may be what
+  // crashed (c++filt reads them afterwards).
   if (symbolName != nullptr && symbolName[0] != '\0')
   {
     CopyText(entry.name, symbolName);
-    int status = -1;
-    size_t size = gDemangleSize;
-    if (gDemangleBuffer != nullptr)
-    {
-      if (char* demangled = abi::__cxa_demangle(symbolName, gDemangleBuffer, &size, &status))
-      {
-        gDemangleBuffer = demangled;
-        gDemangleSize = size > gDemangleSize ? size : gDemangleSize;
-        CopyText(entry.undecoratedFullName, demangled);
-        const char* parameters = strchr(demangled, '(');
-        CopyText(entry.undecoratedName,
-                 std::string_view(demangled, parameters != nullptr ? size_t(parameters - demangled) : strlen(demangled)));
-      }
-    }
     return;
   }
 

@@ -6,10 +6,10 @@
 // Frames come from libunwind; where it finds no unwind information (JIT code)
 // the walk goes on along the saved frame pointers. Every word of that chain is
 // read with process_vm_readv, so an unreadable chain ends the walk quietly.
-// Names come from the module's symbol table (libunwind, then dladdr),
-// demangled into a buffer made before any crash; an address that no module
-// knows is offered to the managed runtime's method lookup. Work done inside
-// a crash handler takes no lock of ours and allocates nothing.
+// Names come from the module's symbol table (libunwind, then dladdr) and stay
+// mangled, since demangling allocates; an address that no module knows is
+// offered to the managed runtime's method lookup. Work done inside a crash
+// handler takes no lock of ours and allocates nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +50,8 @@ inline constexpr int32_t kStackTracerAllOptions = 63;
 typedef bool (*ManagedMethodLookup)(uint64_t address, char* out, size_t capacity);
 void SetManagedMethodLookup(ManagedMethodLookup lookup);
 
-// Makes what a trace inside a crash handler needs (the demangling buffer).
-// Call once at start-up; traces without it print names undemangled.
+// Reads what a trace inside a crash handler cannot ask for safely (the
+// user's name). Call once at start-up.
 void PrepareStackTracer();
 
 // One loaded module from /proc/self/maps: its path, lowest and highest address.

@@ -116,7 +116,7 @@ TEST_F(PlayerSmoke, ACrashLeavesTheCrashFolderNextToTheExecutable)
     if (entry.path().filename().string().rfind("Crash_", 0) == 0)
       folder = entry.path().string();
   }
-  ASSERT_FALSE(folder.empty());
+  ASSERT_FALSE(folder.empty()) << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
   EXPECT_EQ(fs::perms::owner_all, fs::status(folder).permissions());
   const std::string errorLog = ReadWholeFile(folder + "/error.log");
   EXPECT_EQ(0u, errorLog.find("Brimo Player [version: ")) << errorLog;
