@@ -5,6 +5,7 @@
 #include "Tests/Support/FakeWin32Backend.h"
 #include "Tests/Support/TemporaryFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
@@ -45,6 +46,9 @@ std::string OnlyEntryOf(const std::string& folder)
   }
   return found;
 }
+
+// What a silent crash shows: no message box (a sanitizer may still have its say).
+const auto kNoDialog = testing::Not(testing::HasSubstr("[box"));
 
 // Read at run time, so the compiler cannot see the write is to address 0;
 // the sanitizers must let the fault itself happen.
@@ -104,7 +108,7 @@ TEST(CrashReporterDeathTest, AnUnwritableExecutableFolderMovesTheReportToTheUser
       setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
       CrashWithReporter(blocked, base + "/log.txt", true);
     },
-    testing::KilledBySignal(SIGSEGV), "^$");
+    testing::KilledBySignal(SIGSEGV), kNoDialog);
   const std::string crashFolder = dataHome + "/Brimo/Crashes/Crash_2013-03-03_090506";
   struct stat info{};
   ASSERT_EQ(0, stat(crashFolder.c_str(), &info));
@@ -158,7 +162,7 @@ __attribute__((no_sanitize("address", "undefined"))) void SurviveAGuardedFault()
 
 TEST(CrashSignalsDeathTest, AFaultInAGuardedStepEndsOnlyThatStep)
 {
-  EXPECT_EXIT(SurviveAGuardedFault(), testing::KilledBySignal(SIGSEGV), "^\\[guarded step finished=0\\]\\[reported\\]$");
+  EXPECT_EXIT(SurviveAGuardedFault(), testing::KilledBySignal(SIGSEGV), "\\[guarded step finished=0\\][^[]*\\[reported\\]");
 }
 
 TEST(CrashReporter, StackDumpOfSixWordsIsOneFullLineAndOneOfTwoWords)
@@ -193,7 +197,7 @@ TEST(CrashReporterDeathTest, SilentCrashWritesTheFolderAndShowsNoDialog)
   TemporaryFolder folder;
   const std::string base(folder.Path());
   const std::string log = base + "/player_log.txt";
-  EXPECT_EXIT(CrashWithReporter(base, log, true), testing::KilledBySignal(SIGSEGV), "^$");
+  EXPECT_EXIT(CrashWithReporter(base, log, true), testing::KilledBySignal(SIGSEGV), kNoDialog);
 
   const std::string crashFolder = base + "/Crash_2013-03-03_090506/";
   ASSERT_EQ("Crash_2013-03-03_090506", OnlyEntryOf(base));
@@ -233,7 +237,7 @@ TEST(CrashReporterDeathTest, RunningOutOfStackIsReportedFromTheAlternateStack)
 {
   TemporaryFolder folder;
   const std::string base(folder.Path());
-  EXPECT_EXIT(CrashWithReporter(base, base + "/log.txt", true, CrashByRunningOutOfStack), testing::KilledBySignal(SIGSEGV), "^$");
+  EXPECT_EXIT(CrashWithReporter(base, base + "/log.txt", true, CrashByRunningOutOfStack), testing::KilledBySignal(SIGSEGV), kNoDialog);
   const std::string errorLog = ReadWholeFile(base + "/Crash_2013-03-03_090506/error.log");
   EXPECT_NE(std::string::npos, errorLog.find(" caused a Stack Overflow (0xc00000fd)")) << errorLog.substr(0, 300);
   EXPECT_EQ(std::string::npos, errorLog.find("caused an access violation"));
