@@ -8,6 +8,7 @@
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "PlatformDependent/Win/ScreenSelector.h"
 #include "PlatformDependent/Win/SingleInstance.h"
+#include "PlatformDependent/Win/StackTracer.h"
 #include "PlatformDependent/Win/WinUtils.h"
 #include "PlatformDependent/Win/WindowClass.h"
 #include "Platform/Win32/SdlBackend.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/File.h"
@@ -153,6 +155,9 @@ void CreateMainWindow()
   if (!GetScreenManager().SetWindow(gMainWindow))
     ShowFatalErrorAndExit("Failed to initialize OpenGL");
   SetWindowTextW(gMainWindow, MakePlayerWindowTitle().c_str());
+  // Later players started with -single-instance find this window.
+  if (gSingleInstance != nullptr)
+    gSingleInstance->SetAnsweringWindow(gMainWindow);
 }
 
 void MainMessageLoop()
@@ -216,13 +221,24 @@ bool CopyLogToCrashFolder(const char* crashFolder)
 {
   ReleaseCursor();
   LogPrintf("**** Crash! ****\n");
-  // The default log name even when -logfile chose another.
-  LabeledString source = AppendPathName(GetDataFolder(), "output_log.txt");
-  LabeledString destination = AppendPathName(crashFolder != nullptr ? crashFolder : "", "output_log.txt");
-  LabeledString contents;
-  if (!ReadStringFromFile(&contents, source))
+  // The log in use: -logfile or the environment may have chosen another name.
+  return CopyFileIntoCrashFolder(GetLogFilePath().c_str(), crashFolder);
+}
+
+namespace
+{
+// Crash traces name managed frames through the runtime's method lookup.
+bool LookupManagedMethod(uint64_t address, char* out, size_t capacity)
+{
+  if (!IsMonoLoaded() || mono_pmip == nullptr || capacity == 0)
     return false;
-  return WriteBytesToFile(contents.data(), static_cast<int64_t>(contents.size()), destination);
+  char* name = mono_pmip(reinterpret_cast<void*>(address));
+  if (name == nullptr)
+    return false;
+  snprintf(out, capacity, "%s", name);
+  g_free(name);
+  return true;
+}
 }
 
 int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
@@ -282,6 +298,7 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
   if (!LoadMono(monoPaths, monoConfig.c_str(), monoLibrary.c_str(), logPath.empty() ? nullptr : logPath.c_str()))
     ShowFatalErrorAndExit("Failed to load mono");
   SetScriptingShutdownFunction(CleanupMono);
+  SetManagedMethodLookup(LookupManagedMethod);
 
   ProvidePlayerClassImplementations();
   SetStartupPersistenceFactory(CreatePlayerPersistence);
@@ -352,9 +369,15 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
 
   ReleaseCursor();
   ReleaseGraphicsForQuit();
+  SetManagedMethodLookup(nullptr);
   UnloadMono();
   CloseLogFile();
   RemoveWin32EventSource(&closeSignals);
+  if (gSingleInstance != nullptr)
+  {
+    BRIMO_DELETE(gSingleInstance, kMemDefault);
+    gSingleInstance = nullptr;
+  }
   if (display)
   {
     RemoveWin32EventSource(display.get());

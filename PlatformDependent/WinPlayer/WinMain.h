@@ -33,8 +33,8 @@ void CreateMainWindow();
 void MainMessageLoop();
 void RunIdleFrame();
 void ReleaseGraphicsForQuit();
-// The crash reporter's callback: copies the data folder's "output_log.txt"
-// into the crash folder.
+// The crash reporter's callback: copies the log file in use into the crash
+// folder under its own name; false without a log file.
 bool CopyLogToCrashFolder(const char* crashFolder);
 
 // The single-instance name: the last 30 characters of the executable path,

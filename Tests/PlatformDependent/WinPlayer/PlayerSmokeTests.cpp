@@ -106,6 +106,31 @@ TEST_F(PlayerSmoke, BatchModeLoadsTheRuntimeRunsAndClosesOnASignal)
   EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, log, SIGTERM));
 }
 
+TEST_F(PlayerSmoke, ACrashLeavesTheCrashFolderNextToTheExecutable)
+{
+  MakeDataFolder();
+  const std::string log = Path("player.log");
+  // RunUntilClosed's close signal is a crash here: the player must die of it.
+  EXPECT_EQ(-1, RunUntilClosed({"-batchmode", "-silent-crashes", "-logfile", log}, {"BRIMO_LOG_FILE"}, log, SIGSEGV));
+
+  std::string folder;
+  for (const fs::directory_entry& entry : fs::directory_iterator(std::string(m_Folder.Path())))
+  {
+    if (entry.path().filename().string().rfind("Crash_", 0) == 0)
+      folder = entry.path().string();
+  }
+  ASSERT_FALSE(folder.empty()) << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  EXPECT_EQ(fs::perms::owner_all, fs::status(folder).permissions());
+  const std::string errorLog = ReadWholeFile(folder + "/error.log");
+  EXPECT_EQ(0u, errorLog.find("Brimo Player [version: ")) << errorLog;
+  EXPECT_NE(std::string::npos, errorLog.find("== [end of error.log] ==")) << errorLog;
+  EXPECT_TRUE(fs::exists(folder + "/report.ini"));
+  // The log in use, with the trace, copied under its own name.
+  const std::string copied = ReadWholeFile(folder + "/player.log");
+  EXPECT_NE(std::string::npos, copied.find("Crash!!!")) << copied;
+  EXPECT_NE(std::string::npos, copied.find("**** Crash! ****")) << copied;
+}
+
 TEST_F(PlayerSmoke, ReadsTheGlobalManagersFromMainDataAndMakesTheMissingOnes)
 {
   // No ScriptMapper (slot 4) stored: the player makes one.
@@ -193,4 +218,29 @@ TEST_F(PlayerSmoke, RunsInARealWindow)
   std::string text = ReadWholeFile(log);
   EXPECT_NE(std::string::npos, text.find("<RI> Initializing input.")) << text;
   EXPECT_EQ(std::string::npos, text.find("SDL: could not")) << text;
+}
+
+// Registered to run under xvfb-run; skipped without a display.
+TEST_F(PlayerSmoke, SecondSingleInstancePlayerHandsOverToTheFirstAndEnds)
+{
+  if (getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  MakeDataFolder();
+  const std::string runtime = Path("run");
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::vector<std::string> env{"BRIMO_LOG_FILE", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=" + runtime};
+  const std::string firstLog = Path("first.log");
+  ChildProcess first({m_Player, "-single-instance", "-logfile", firstLog}, env, Path("first.txt"));
+  ASSERT_TRUE(first.WaitUntil([&] { return ReadWholeFile(firstLog).find("<RI> Initializing input.") != std::string::npos; }, kPatienceMs))
+    << ReadWholeFile(firstLog);
+
+  const std::string secondLog = Path("second.log");
+  ChildProcess second({m_Player, "-single-instance", "-logfile", secondLog}, env, Path("second.txt"));
+  EXPECT_EQ(0, second.Wait(kPatienceMs)) << ReadWholeFile(Path("second.txt"));
+  // It ended before its engine started: it never opened a log.
+  EXPECT_FALSE(fs::exists(secondLog));
+
+  first.Signal(SIGINT);
+  EXPECT_EQ(0, first.Wait(kPatienceMs)) << ReadWholeFile(firstLog);
 }

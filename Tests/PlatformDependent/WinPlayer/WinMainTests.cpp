@@ -8,11 +8,15 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/FakeWin32Backend.h"
+#include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Support/TestObjectClasses.h"
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <sys/stat.h>
 
 TEST(SingleInstanceName, LastThirtyCharactersWithOnlyLettersAndDigits)
 {
@@ -21,6 +25,25 @@ TEST(SingleInstanceName, LastThirtyCharactersWithOnlyLettersAndDigits)
   ASSERT_EQ(47u, longPath.size());
   EXPECT_EQ("-long-folder-Game-x86-64", MakeSingleInstanceName(longPath.c_str()).substr(6));
   EXPECT_EQ(30u, MakeSingleInstanceName(longPath.c_str()).size());
+}
+
+TEST(CrashLogCopy, CopiesTheLogInUseUnderItsOwnName)
+{
+  TemporaryFolder folder;
+  const LabeledString previous = GetLogFilePath();
+  const LabeledString log = InitLogFilePath(folder.Child("chosen_log.txt").c_str());
+  if (log != folder.Child("chosen_log.txt"))
+    GTEST_SKIP() << "BRIMO_LOG_FILE chooses the log";
+  FILE* file = fopen(log.c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  fputs("before the crash\n", file);
+  fclose(file);
+  const LabeledString crashFolder = folder.Child("Crash_2013-03-03_090506");
+  ASSERT_EQ(0, mkdir(crashFolder.c_str(), 0700));
+
+  EXPECT_TRUE(CopyLogToCrashFolder((crashFolder + "/").c_str()));
+  EXPECT_EQ("before the crash\n", ReadWholeFile(std::string(crashFolder) + "/chosen_log.txt"));
+  InitLogFilePath(previous.c_str());
 }
 
 namespace

@@ -1,3 +1,6 @@
+#include "Platform/Win32/Registry.h"
+#include "Tests/Support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -68,6 +71,15 @@ TEST_F(LoadedScripts, ManagedExceptionsReachTheScriptAfterNativeDestructorsRan)
 TEST_F(LoadedScripts, SharedStubsAnswerTheirConstants)
 {
   EXPECT_EQ("Desktop,False,False,False,[],0,0,-1,0,False", CallStaticString(m_Probe, "SharedStubs", nullptr, 0));
+}
+
+TEST_F(LoadedScripts, MachineFactsReachScripts)
+{
+  // The device identifier keeps its id in the registry: a test's own.
+  TemporaryFolder registry;
+  SetRegistryRootFolder(registry.Path());
+  EXPECT_EQ("True,True,40,True,True,True,True", CallStaticString(m_Probe, "MachineFacts", nullptr, 0));
+  SetRegistryRootFolder("");
 }
 
 TEST_F(LoadedScripts, ObjectBindingsResolveTheWrapperAndRaiseForAGoneObject)

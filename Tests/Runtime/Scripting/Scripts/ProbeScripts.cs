@@ -70,6 +70,19 @@ namespace BrimoTests
       }
     }
 
+    public static string MachineFacts()
+    {
+      return string.Join(",", new string[] {
+        (SystemInfo.processorCount >= 1).ToString(),
+        (SystemInfo.systemMemorySize >= 1).ToString(),
+        SystemInfo.deviceUniqueIdentifier.Length.ToString(),
+        SystemInfo.deviceModel.EndsWith(" MB)").ToString(),
+        (SystemInfo.operatingSystem.Length > 0).ToString(),
+        (SystemInfo.processorType.Length > 0).ToString(),
+        (SystemInfo.deviceName.Length > 0).ToString()
+      });
+    }
+
     public static string SharedStubs()
     {
       Profiler.BeginSample("x");
