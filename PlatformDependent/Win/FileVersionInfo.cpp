@@ -27,8 +27,12 @@ void ReadText(const std::vector<uint8_t>& block, const char* translation, const 
   UINT length = 0;
   if (!Utf8ToUtf16String(path, widePath) || !VerQueryValueW(block.data(), widePath.c_str(), &value, &length))
     return;
-  std::u16string text(length, u'\0');
-  memcpy(text.data(), value, size_t(length) * sizeof(char16_t));
+  // A damaged resource may store the text as a binary value, whose length
+  // counts bytes: never copy past the block.
+  const size_t offset = size_t(static_cast<const uint8_t*>(value) - block.data());
+  const size_t chars = std::min(size_t(length), (block.size() - offset) / sizeof(char16_t));
+  std::u16string text(chars, u'\0');
+  memcpy(text.data(), value, chars * sizeof(char16_t));
   text.resize(std::char_traits<char16_t>::length(text.c_str()));
   LabeledString utf8;
   if (!Utf16ToUtf8String(text, utf8))

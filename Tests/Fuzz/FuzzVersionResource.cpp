@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 #include "Platform/Win32/Version.h"
 
@@ -22,10 +23,10 @@ void QueryAll(const uint8_t* resource, size_t size)
   {
     if (VerQueryValueW(block.data(), path, &value, &length))
     {
-      // The answer lies inside the block.
+      // The answer lies inside the block (a length counts bytes or characters).
       const uint8_t* p = static_cast<const uint8_t*>(value);
-      volatile uint8_t last = length == 0 ? 0 : p[size_t(length) * (path[1] == u'S' ? 2 : 1) - 1];
-      (void)last;
+      if (length == 0 || p < block.data() || p + length > block.data() + block.size())
+        abort();
     }
   }
 }
