@@ -10,8 +10,9 @@ cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 300
 
 # The whole suite once under ThreadSanitizer, then the player on the sample
-# data for a few seconds. Death tests are left out by name: they fork a
-# threaded process, which the sanitizer does not support.
+# data for a few seconds. Left out by name: death tests (they fork a threaded
+# process, which the sanitizer does not support) and the lock-order check's
+# own test, which takes locks out of order on purpose.
 (
   cd ..
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SYSTEM_HEAP=ON \
@@ -20,7 +21,7 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
   cmake --build build-tsan
   cd build-tsan
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-  ctest --output-on-failure -j "$(nproc)" --timeout 900 -E 'DeathTest'
+  ctest --output-on-failure -j "$(nproc)" --timeout 900 -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock'
   # Batch mode, stopped like a closed window; any report fails the step.
   status=0
   timeout --preserve-status --signal=INT 5 ./BrimoPlayer -batchmode -logfile tsan_player_log.txt \
