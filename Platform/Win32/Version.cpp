@@ -282,6 +282,8 @@ DWORD GetFileVersionInfoSizeW(const WCHAR* path, DWORD* handle)
 size_t win32::CopyVersionResource(const uint8_t* resource, size_t size, void* out, size_t capacity)
 {
   const size_t copied = std::min(capacity, size);
+  if (copied == 0)
+    return 0;
   memcpy(out, resource, copied);
   // The root's own length bounds every later query: it must not claim more
   // than the resource or the caller's buffer holds.
@@ -331,9 +333,11 @@ BOOL VerQueryValueW(const void* block, const WCHAR* subBlock, void** buffer, UIN
       return FALSE;
     node = child;
   }
-  if (node.valueBytes == 0)
+  // A text cut to an odd byte has no whole character left either.
+  const size_t count = node.text ? node.valueBytes / 2 : node.valueBytes;
+  if (count == 0)
     return FALSE;
   *buffer = const_cast<uint8_t*>(bytes + node.value);
-  *length = UINT(node.text ? node.valueBytes / 2 : node.valueBytes);
+  *length = UINT(count);
   return TRUE;
 }
