@@ -9,25 +9,28 @@ cmake --build build
 cd build
 ctest --output-on-failure -j "$(nproc)" --timeout 300
 
-# Threads, semaphores, the job scheduler and the message queues under
-# ThreadSanitizer: a separate build of those tests only.
+# The whole suite once under ThreadSanitizer, then the player on the sample
+# data for a few seconds. Left out by name: death tests (they fork a threaded
+# process, which the sanitizer does not support) and the lock-order check's
+# own test, which takes locks out of order on purpose.
 (
   cd ..
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SYSTEM_HEAP=ON \
     -DBRIMO_BUILD_BENCHMARKS=OFF -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-  cmake --build build-tsan --target BrimoCoreTests
-  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoCoreTests \
-    --gtest_filter='Thread.*:Semaphore.*:Mutex.*:JobScheduler.*'
-  # Posted and sent messages between threads' message queues.
-  cmake --build build-tsan --target BrimoPlatformWin32Tests
-  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoPlatformWin32Tests --gtest_filter='MessageQueue.*'
-  # Shader property names interned from two threads at once.
-  cmake --build build-tsan --target BrimoShadersTests
-  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoShadersTests --gtest_filter='FastPropertyName.*'
-  # Web streams: the download thread, the stream's worker and the main thread.
-  cmake --build build-tsan --target BrimoAssetBundlesTests
-  TSAN_OPTIONS="halt_on_error=1" build-tsan/Tests/BrimoAssetBundlesTests --gtest_filter='WebStreams.*'
+  cmake --build build-tsan
+  cd build-tsan
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  ctest --output-on-failure -j "$(nproc)" --timeout 900 -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock'
+  # Batch mode, stopped like a closed window; any report fails the step.
+  status=0
+  timeout --preserve-status --signal=INT 5 ./BrimoPlayer -batchmode -logfile tsan_player_log.txt \
+    2> tsan_player_stderr.txt || status=$?
+  if grep -q "ThreadSanitizer" tsan_player_stderr.txt; then
+    cat tsan_player_stderr.txt
+    echo "the player under ThreadSanitizer reported a race (exit status $status)"
+    exit 1
+  fi
 )
 cd ..
 

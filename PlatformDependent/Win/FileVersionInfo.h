@@ -1,9 +1,10 @@
 #pragma once
 // A file's version information: file and product version, the fixed flags,
 // operating system and type, and the company, description and product texts
-// of its first listed translation. A file without a version resource (every
-// file on this system) gives an invalid record: zero versions, and text
-// accessors that answer false.
+// of its first listed translation. The files that carry a version resource
+// here are PE images such as the game's managed assemblies. A file without
+// one (or with a damaged one) gives an invalid record: zero versions, and
+// text accessors that answer false.
 
 #include <cstddef>
 #include <cstdint>

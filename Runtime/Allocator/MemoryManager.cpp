@@ -176,6 +176,8 @@ void MemoryManager::Deallocate(void* p, MemLabelId label)
 {
   if (p == nullptr)
     return;
+  if (IsTempLabel(label) && StackAllocator::ReleaseIfOrphaned(p))
+    return;
   BaseAllocator* a = GetAllocator(label);
   if (a != nullptr && a->TryDeallocate(p))
     return;
@@ -200,7 +202,12 @@ void MemoryManager::ThreadCleanup()
 {
   StackAllocator* a = ThreadTempAllocator::GetCurrent();
   ThreadTempAllocator::SetCurrent(nullptr);
-  delete a;
+  // Freeing the block under memory a caller still holds would send its later
+  // release to the system heap with a pointer into the middle of a block.
+  if (a != nullptr && a->GetLastPointer() != nullptr)
+    a->Orphan();
+  else
+    delete a;
 }
 
 // --- Reports ---------------------------------------------------------------

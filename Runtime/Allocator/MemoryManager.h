@@ -49,6 +49,8 @@ public:
 
   // Gives the calling thread its stack allocator of that many bytes (once).
   static void ThreadInitialize(size_t size);
+  // Takes the calling thread's stack allocator away; one that still holds
+  // memory lives on as an orphan until that memory is released.
   static void ThreadCleanup();
 
   // Appends the overview of every allocator, with block histograms for the label's.

@@ -10,6 +10,8 @@ namespace
 // constinit: stack allocators may be made while statics are still being constructed.
 constinit std::mutex g_RegistryLock;
 constinit StackAllocator* g_RegistryHead = nullptr;
+// Serialises releases into orphans and their deletion; taken before the registry lock.
+constinit std::mutex g_OrphanLock;
 
 size_t Overhead() { return sizeof(StackAllocator::Header); }
 
@@ -50,6 +52,38 @@ bool StackAllocator::IsInsideAnyStackBlock(const void* p)
       return true;
   }
   return false;
+}
+
+constinit std::atomic<int32_t> StackAllocator::s_OrphanCount{0};
+
+void StackAllocator::Orphan()
+{
+  std::lock_guard<std::mutex> lock(g_RegistryLock);
+  m_Orphaned = true;
+  s_OrphanCount.fetch_add(1, std::memory_order_release);
+}
+
+bool StackAllocator::ReleaseInOrphan(void* p)
+{
+  std::lock_guard<std::mutex> orphans(g_OrphanLock);
+  StackAllocator* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_RegistryLock);
+    for (StackAllocator* a = g_RegistryHead; a != nullptr && owner == nullptr; a = a->m_NextRegistered)
+    {
+      if (a->m_Orphaned && a->Contains(p))
+        owner = a;
+    }
+  }
+  if (owner == nullptr)
+    return false;
+  owner->Deallocate(p);
+  if (owner->GetLastPointer() == nullptr)
+  {
+    s_OrphanCount.fetch_sub(1, std::memory_order_relaxed);
+    delete owner;
+  }
+  return true;
 }
 
 size_t StackAllocator::HeaderSpan(size_t alignment)

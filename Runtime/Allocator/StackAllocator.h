@@ -45,10 +45,24 @@ public:
   // any thread: such memory must never reach the system heap's free.
   static bool IsInsideAnyStackBlock(const void* p);
 
+  // A thread that ends while it still holds temporary memory leaves its stack
+  // orphaned instead of freeing the block under that memory. Releases of an
+  // orphan's memory then come from whichever thread got it, under one lock,
+  // and the last one deletes the orphan.
+  void Orphan();
+  // True when the pointer was an orphan's and is released now.
+  static bool ReleaseIfOrphaned(void* p)
+  {
+    return s_OrphanCount.load(std::memory_order_acquire) != 0 && ReleaseInOrphan(p);
+  }
+
 private:
   static Header* HeaderOf(const void* p);
   static bool IsFreed(const void* p);
   void ReleaseTop();
+  static bool ReleaseInOrphan(void* p);
+
+  static std::atomic<int32_t> s_OrphanCount;
 
   char* m_Block;
   size_t m_BlockSize;
@@ -56,4 +70,5 @@ private:
   // Process-wide registry of live stack blocks.
   StackAllocator* m_PrevRegistered = nullptr;
   StackAllocator* m_NextRegistered = nullptr;
+  bool m_Orphaned = false;   // under the registry lock
 };

@@ -199,8 +199,24 @@ void DestroyInstanceIdMap()
   ObjectInternal::gInstanceIdMap = nullptr;
 }
 
-void LockObjectTable() { ObjectTableLock().Lock(); }
-void UnlockObjectTable() { ObjectTableLock().Unlock(); }
+namespace
+{
+constinit thread_local int32_t tObjectTableHeld = 0;
+}
+
+void LockObjectTable()
+{
+  ObjectTableLock().Lock();
+  ++tObjectTableHeld;
+}
+
+void UnlockObjectTable()
+{
+  --tObjectTableHeld;
+  ObjectTableLock().Unlock();
+}
+
+bool ObjectTableHeldByThisThread() { return tObjectTableHeld > 0; }
 
 Object* FindObjectByIdLocked(int32_t instanceID)
 {

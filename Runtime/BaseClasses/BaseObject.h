@@ -197,8 +197,11 @@ void RegisterInstanceIdUnlocked(Object* object);
 // Moves the run-time counter to -10000 once the global managers are loaded.
 void ReserveLowRuntimeInstanceIds();
 
+// The object-table lock comes last in the engine's lock order: a thread that
+// holds it takes no persistent-manager lock it does not already hold.
 void LockObjectTable();
 void UnlockObjectTable();
+bool ObjectTableHeldByThisThread();
 struct ObjectTableAutoLock
 {
   ObjectTableAutoLock() { LockObjectTable(); }

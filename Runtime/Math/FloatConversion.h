@@ -45,29 +45,42 @@ inline float Clamp01(float value)
 }
 
 // Each step is rounded to float on its own, then truncated towards zero
-// (so -1.7 gives -1).
+// (so -1.7 gives -1). NaN gives 0 and values beyond the int range saturate:
+// colours and times come from data and scripts, and the plain cast of such a
+// value is undefined.
 inline int32_t RoundToIntHalfUp(float x)
 {
   const float biased = x + 0.5f;
+  if (std::isnan(biased))
+    return 0;
+  if (biased >= 2147483648.0f)
+    return INT32_MAX;
+  if (biased < -2147483648.0f)
+    return INT32_MIN;
   return static_cast<int32_t>(biased);
 }
 
-// 0..1 to 0..255 with round-half-up; out-of-range input is clamped first.
-inline uint8_t NormalizedToByte(float x)
+// 0..1 to 0..scale with round-half-up; out-of-range input is clamped first
+// and NaN, which no comparison clamps, gives 0.
+inline int32_t NormalizedToScaled(float x, float scale)
 {
+  if (std::isnan(x))
+    return 0;
   float v = Clamp01(x);
-  v = v * 255.0f;
+  v = v * scale;
   v = v + 0.5f;
-  return static_cast<uint8_t>(static_cast<int32_t>(v));
+  return static_cast<int32_t>(v);
 }
 
-// 0..1 to 0..65535 the same way: the time stamp of a gradient key.
+inline uint8_t NormalizedToByte(float x)
+{
+  return static_cast<uint8_t>(NormalizedToScaled(x, 255.0f));
+}
+
+// The time stamp of a gradient key.
 inline uint16_t NormalizedToWord(float x)
 {
-  float v = Clamp01(x);
-  v = v * 65535.0f;
-  v = v + 0.5f;
-  return static_cast<uint16_t>(static_cast<int32_t>(v));
+  return static_cast<uint16_t>(NormalizedToScaled(x, 65535.0f));
 }
 
 // Steps current towards target by at most maxDelta without overshooting.

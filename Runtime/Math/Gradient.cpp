@@ -36,6 +36,9 @@ float SegmentFraction(float t, float t0, float t1)
 
 ColorRGBA32 GradientNEW::Evaluate(float t) const
 {
+  // A NaN time from a script reads the gradient's start, not NaN colours.
+  if (std::isnan(t))
+    t = 0.0f;
   const uint16_t t16 = NormalizedToWord(t);
   // Counts come from data: never read past the key arrays.
   const int numColorKeys = m_NumColorKeys < kMaxNumKeys ? m_NumColorKeys : kMaxNumKeys;

@@ -17,6 +17,7 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Misc/ShellClasses.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/File.h"
@@ -326,6 +327,10 @@ void DestroyWorld()
   DestroyLiveGameObjects(isLoose);
 
   {
+    // Detaching a manager from its file takes the persistent manager's main
+    // lock, which comes before the object table (a read holds the main lock
+    // when it looks objects up): take it first.
+    PersistentMainAutoLock persistent;
     ObjectTableAutoLock lock;
     auto isManager = [](const Object& o) { return o.IsDerivedFrom(GameManager::kClassID); };
     DeleteLiveObjects([&](const Object& o) { return !isManager(o) && (o.GetHideFlags() & kDontSave) == 0; });

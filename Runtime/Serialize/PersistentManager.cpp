@@ -75,6 +75,16 @@ auto FindRemapPosition(Vector& table, std::string_view path)
 
 // --- Lock order -------------------------------------------------------------------
 
+namespace
+{
+void ReportLockOrderViolation(const char* taking, const char* holding)
+{
+  LabeledString message =
+    FormatString("Persistent manager lock order violated: taking the %s while holding the %s", taking, holding);
+  AssertString(message.c_str());
+}
+}
+
 void RankedMutex::CheckOrder() const
 {
   if (tHeldLocks[m_Rank] > 0)
@@ -82,13 +92,12 @@ void RankedMutex::CheckOrder() const
   for (int32_t later = m_Rank + 1; later < kPersistentLockRankCount; ++later)
   {
     if (tHeldLocks[later] > 0)
-    {
-      LabeledString message = FormatString("Persistent manager lock order violated: taking the %s while holding the %s",
-                                           kLockNames[m_Rank], kLockNames[later]);
-      AssertString(message.c_str());
-      return;
-    }
+      return ReportLockOrderViolation(kLockNames[m_Rank], kLockNames[later]);
   }
+  // The object-table lock follows the main and integration locks; the
+  // registered-paths lock is taken last or alone.
+  if (m_Rank != kPersistentRegisteredPathsLock && ObjectTableHeldByThisThread())
+    ReportLockOrderViolation(kLockNames[m_Rank], "object-table lock");
 }
 
 void RankedMutex::Lock()

@@ -285,3 +285,26 @@ private:
 // The single instance; GetPersistentManagerPtr is null before and after it.
 PersistentManager& GetPersistentManager();
 PersistentManager* GetPersistentManagerPtr();
+
+// Holds the single instance's main lock for a scope (nothing when there is
+// none), for callers that take the object-table lock and may then reach the
+// persistent manager: the main lock must come first.
+class PersistentMainAutoLock
+{
+public:
+  PersistentMainAutoLock() : m_Manager(GetPersistentManagerPtr())
+  {
+    if (m_Manager != nullptr)
+      m_Manager->Lock();
+  }
+  ~PersistentMainAutoLock()
+  {
+    if (m_Manager != nullptr)
+      m_Manager->Unlock();
+  }
+  PersistentMainAutoLock(const PersistentMainAutoLock&) = delete;
+  PersistentMainAutoLock& operator=(const PersistentMainAutoLock&) = delete;
+
+private:
+  PersistentManager* m_Manager;
+};

@@ -1,6 +1,5 @@
 #include "Runtime/Threads/JobScheduler.h"
 #include <atomic>
-#include <thread>
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -66,6 +65,13 @@ JobScheduler::~JobScheduler()
     for (int32_t i = 0; i < m_WorkerCount; ++i)
       m_Workers[i].WaitForExit(true);
     delete[] m_Workers;
+  }
+  // Jobs of groups nobody waited for are not run (their data may be gone by
+  // now); their records go back like finished ones, and are freed below.
+  for (int32_t i = 0; i < m_GroupCount; ++i)
+  {
+    while (!m_Groups[i].queued.empty())
+      FinishJob(m_Groups[i].queued.front().GetData());
   }
   delete[] m_Groups;
   while (m_FreeJobs != nullptr)
@@ -251,7 +257,7 @@ void* JobScheduler::WorkLoop(void* self)
 
 void CreateJobScheduler()
 {
-  int32_t processors = int32_t(std::thread::hardware_concurrency());
+  int32_t processors = GetProcessorCount();
   int32_t workers = processors > 1 ? processors - 1 : 0;
   gJobScheduler = new JobScheduler(workers, kJobSchedulerGroupCount);
 }

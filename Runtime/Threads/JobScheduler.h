@@ -29,7 +29,8 @@ class JobScheduler
 {
 public:
   JobScheduler(int32_t workerCount, int32_t groupCount);
-  // Asks the workers to quit, wakes and joins them.
+  // Asks the workers to quit, wakes and joins them. Jobs still queued in
+  // groups nobody waited for are dropped unrun.
   ~JobScheduler();
   JobScheduler(const JobScheduler&) = delete;
   JobScheduler& operator=(const JobScheduler&) = delete;
@@ -69,7 +70,8 @@ private:
   int32_t m_PendingWakeups;   // signals not yet taken by an idle worker, under the lock
 };
 
-// The process's scheduler: one worker per logical processor but one, four groups.
+// The process's scheduler: one worker per processor the process may run on
+// (GetProcessorCount) but one, four groups.
 void CreateJobScheduler();
 JobScheduler& GetJobScheduler();
 void DestroyJobScheduler();

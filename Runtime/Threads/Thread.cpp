@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -193,4 +194,16 @@ void SetThreadDebuggerName(ThreadId id, const char* name)
   pthread_setname_np(id, truncated);
   if (pthread_equal(id, pthread_self()))
     tCurrentThreadName = name;
+}
+
+int32_t GetProcessorCount()
+{
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) != 0)
+  {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int32_t(online) : 1;
+  }
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? count : 1;
 }

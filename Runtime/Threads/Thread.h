@@ -96,6 +96,10 @@ private:
 bool IsCurrentThread(ThreadId id);
 bool CurrentThreadIsMainThread();
 
+// The logical processors this process may run on (its CPU affinity, which a
+// container or taskset narrows below the machine's count); at least 1.
+int32_t GetProcessorCount();
+
 // Names a thread for debuggers: the first 15 characters reach the kernel.
 // Only the calling thread's engine name (GetCurrentThreadName) changes with it.
 void SetThreadDebuggerName(ThreadId id, const char* name);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 TEST(ClipboardText, NonAsciiUtf8RoundTripsThroughTheClipboard)
 {
@@ -76,13 +77,13 @@ TEST_F(Centering, FailsWhenTheScreenSizeIsUnknown)
   EXPECT_FALSE(CenterWindowOnParent(nullptr));
 }
 
-TEST(FileVersionInfo, NoFileHereCarriesAVersionResource)
+TEST(FileVersionInfo, FilesWithoutAVersionResourceGiveAnInvalidRecord)
 {
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
   ASSERT_GT(length, 0);
   self[length] = 0;
-  for (const char* path : {static_cast<const char*>(self), "/no/such/file.dll", ""})
+  for (const char* path : {static_cast<const char*>(self), "/no/such/file.dll", "", "/proc/self"})
   {
     FileVersionInfo info(path);
     EXPECT_FALSE(info.IsValid()) << path;
@@ -93,4 +94,31 @@ TEST(FileVersionInfo, NoFileHereCarriesAVersionResource)
     EXPECT_FALSE(info.GetProductName(text, sizeof(text)));
     EXPECT_STREQ("untouched", text);
   }
+}
+
+// The C# compiler turns the assembly's attributes into a version resource:
+// file version 1.2.3.4, the informational version as product version, a DLL
+// for 32-bit Windows, and the texts under the invariant language's table.
+TEST(FileVersionInfo, ReadsTheVersionResourceOfAManagedAssembly)
+{
+  FileVersionInfo info(BRIMO_VERSION_PROBE_ASSEMBLY);
+  ASSERT_TRUE(info.IsValid());
+  const FileVersionNumber file = info.GetFileVersion();
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), (std::vector<int>{file.major, file.minor, file.build, file.revision}));
+  const FileVersionNumber product = info.GetProductVersion();
+  EXPECT_EQ((std::vector<int>{9, 8, 7, 0}), (std::vector<int>{product.major, product.minor, product.build, product.revision}));
+  EXPECT_EQ(0x3Fu, info.GetFlagsMask());
+  EXPECT_EQ(0u, info.GetFlags());
+  EXPECT_EQ(4u, info.GetOS());
+  EXPECT_EQ(2u, info.GetType());
+  char text[FileVersionInfo::kMaxTextLength];
+  ASSERT_TRUE(info.GetCompanyName(text, sizeof(text)));
+  EXPECT_STREQ("Brimo Tests", text);
+  ASSERT_TRUE(info.GetFileDescription(text, sizeof(text)));
+  EXPECT_STREQ("Probe Title", text);
+  ASSERT_TRUE(info.GetProductName(text, sizeof(text)));
+  EXPECT_STREQ("Version Probe", text);
+  char small[6];
+  ASSERT_TRUE(info.GetProductName(small, sizeof(small)));
+  EXPECT_STREQ("Versi", small) << "cut to the caller's buffer";
 }

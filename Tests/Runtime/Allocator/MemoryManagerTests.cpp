@@ -3,6 +3,7 @@
 #include "Runtime/Allocator/StackAllocator.h"
 #include "Runtime/Allocator/ThreadTempAllocator.h"
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
+#include "Runtime/Threads/Thread.h"
 #include "Tests/Runtime/Allocator/AllocatorTestSupport.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -185,6 +186,40 @@ TEST(MemoryManager, TemporaryMemoryReleasedOnAnotherThreadIsReportedAndIgnored)
   EXPECT_EQ(static_cast<char*>(t)[63], 1);
   EXPECT_EQ(ThreadTempAllocator::GetCurrent()->GetNumberOfAllocations(), 1u);
   BRIMO_FREE(kMemDefaultTemp, t);
+}
+
+namespace
+{
+void* KeepTwoTemporaryBlocks(void* out)
+{
+  void** blocks = static_cast<void**>(out);
+  blocks[0] = BRIMO_MALLOC(kMemDefaultTemp, 64);
+  blocks[1] = BRIMO_MALLOC(kMemDefaultTemp, 32);
+  memset(blocks[0], 7, 64);
+  return nullptr;
+}
+}
+
+TEST(MemoryManager, AThreadThatEndsHoldingTemporaryMemoryKeepsItsStackUntilTheMemoryIsReleased)
+{
+  if (MemoryManager::kUsesSystemHeap)
+    GTEST_SKIP() << "no stack allocators in the system-heap build";
+  void* blocks[2] = {};
+  Thread worker;
+  worker.Run(&KeepTwoTemporaryBlocks, blocks);
+  worker.WaitForExit(false);
+  ASSERT_NE(nullptr, blocks[0]);
+  EXPECT_TRUE(StackAllocator::IsInsideAnyStackBlock(blocks[0])) << "the ended thread's stack is still there";
+  EXPECT_EQ(7, static_cast<char*>(blocks[0])[63]);
+
+  // Its owner is gone, so the release is taken from any thread, in any order;
+  // the last one frees the stack.
+  CapturedLog log;
+  BRIMO_FREE(kMemDefaultTemp, blocks[0]);
+  EXPECT_TRUE(StackAllocator::IsInsideAnyStackBlock(blocks[1]));
+  BRIMO_FREE(kMemDefaultTemp, blocks[1]);
+  EXPECT_FALSE(StackAllocator::IsInsideAnyStackBlock(blocks[1]));
+  EXPECT_EQ("", log.Text());
 }
 
 TEST(MemoryManager, OverviewHasOneBlockPerAllocatorAndHistogramsForTheLabelsOnly)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Gradient.h"
 
@@ -20,6 +21,26 @@ TEST(Color, ByteAndWordConversions)
   EXPECT_EQ(c, ColorRGBA32(128, 255, 0, 255));
   const ColorRGBAf back = ColorRGBA32(255, 0, 51, 255).ToColorRGBAf();
   EXPECT_EQ(back, ColorRGBAf(1.0f, 0.0f, 51 / 255.0f, 1.0f));
+}
+
+// Colours and gradient times come from data and scripts: NaN and values far
+// out of range convert to a defined integer instead of an undefined cast.
+TEST(Color, NaNAndHugeValuesConvertToDefinedIntegers)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(0, NormalizedToByte(nan));
+  EXPECT_EQ(0, NormalizedToByte(-nan));
+  EXPECT_EQ(0, NormalizedToWord(nan));
+  struct Case { float in; int32_t out; };
+  const Case cases[] = {{nan, 0}, {-nan, 0}, {inf, INT32_MAX}, {-inf, INT32_MIN}, {3e9f, INT32_MAX},
+                        {-3e9f, INT32_MIN}, {2147483520.0f, 2147483520}, {-2147483648.0f, INT32_MIN}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.out, RoundToIntHalfUp(c.in)) << c.in;
+
+  EXPECT_EQ(ColorRGBA32(ColorRGBAf(nan, 0.5f, nan, nan)), ColorRGBA32(0, 128, 0, 0));
+  GradientNEW gradient;
+  EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), gradient.Evaluate(nan));
 }
 
 TEST(Color, MultiplyAndLerp)

@@ -27,6 +27,8 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/File.h"
 #include "ShellTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
 #include "Tests/Support/SerializedFileWriter.h"
 
 namespace
@@ -199,6 +201,20 @@ TEST_F(MainDataStartup, CleanUpDestroysTheGameObjectsThenEveryManager)
   EXPECT_EQ(0u, CollectObjectsOfClass(Object::kClassID, nullptr, false));
   for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
     EXPECT_EQ(nullptr, GetManagerFromSlot(slot)) << slot;
+}
+
+// The clean-up detaches file-backed managers while it holds the object table:
+// it must hold the persistent manager's main lock first, as a read does, or a
+// read on the preload thread and the clean-up wait on each other.
+TEST_F(MainDataStartup, CleanUpTakesThePersistentLocksBeforeTheObjectTable)
+{
+  WriteMainData({});
+  ASSERT_TRUE(StartWithoutGraphics());
+  ASSERT_TRUE(PlayerInitEngineGraphics());
+  LogCapture log;
+  DestroyWorld();
+  EXPECT_EQ(0u, CountMessagesContaining(log.Take(), "lock order")) << "taken in the order a read takes them";
+  EXPECT_EQ(0u, CollectObjectsOfClass(Object::kClassID, nullptr, false));
 }
 
 TEST_F(MainDataStartup, TheMainThreadsTemporaryMemoryComesFromItsStackWhileTheEngineRuns)

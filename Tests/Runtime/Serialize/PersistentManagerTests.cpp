@@ -463,5 +463,21 @@ TEST(PersistentManagerLocks, TakingAnEarlierLockWhileHoldingALaterOneIsReported)
   integration.Unlock();
   EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "lock order violated: taking the main lock while holding the integration lock"));
   EXPECT_EQ(0, RankedMutex::HeldByThisThread(kPersistentMainLock));
+
+  // The object-table lock comes after both; the main lock already held may be re-entered.
+  main.Lock();
+  {
+    ObjectTableAutoLock table;
+    main.Lock();
+    main.Unlock();
+  }
+  main.Unlock();
+  EXPECT_EQ(0u, CountMessagesContaining(log.Take(), "lock order"));
+  {
+    ObjectTableAutoLock table;
+    main.Lock();
+    main.Unlock();
+  }
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "lock order violated: taking the main lock while holding the object-table lock"));
 }
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
@@ -184,7 +187,7 @@ TEST(JobScheduler, ManyJobsOnManyWorkersAllRunWithTheirResults)
 TEST(JobScheduler, ProcessSchedulerHasOneWorkerPerProcessorButOne)
 {
   CreateJobScheduler();
-  int32_t processors = int32_t(std::thread::hardware_concurrency());
+  int32_t processors = GetProcessorCount();
   EXPECT_EQ(processors > 1 ? processors - 1 : 0, GetJobScheduler().GetWorkerCount());
   EXPECT_EQ(4, GetJobScheduler().GetGroupCount());
   JobGroupID group = GetJobScheduler().BeginGroup(0);
@@ -193,4 +196,70 @@ TEST(JobScheduler, ProcessSchedulerHasOneWorkerPerProcessorButOne)
   GetJobScheduler().WaitForGroup(group);
   EXPECT_EQ(81, result);
   DestroyJobScheduler();
+}
+
+namespace
+{
+size_t NewDeleteBytes()
+{
+  return GetMemoryManager().GetAllocator(kMemNewDelete)->GetAllocatedMemorySize();
+}
+
+struct CountedJob
+{
+  std::atomic<int32_t> runs{0};
+};
+
+int32_t CountRun(void* data)
+{
+  static_cast<CountedJob*>(data)->runs.fetch_add(1);
+  return 0;
+}
+}
+
+TEST(JobScheduler, JobsStillQueuedWhenTheSchedulerGoesAreFreedUnrun)
+{
+  const size_t before = NewDeleteBytes();
+  JobScheduler* scheduler = new JobScheduler(1, 4);
+  Gate gate;
+  CountedJob counted;
+  JobGroupID held = scheduler->BeginGroup(0);
+  ASSERT_TRUE(scheduler->SubmitJob(held, &HoldWorker, &gate));
+  gate.started.WaitForSignal();
+  JobGroupID never = scheduler->BeginGroup(0);
+  for (int32_t i = 0; i < 20; ++i)
+    ASSERT_TRUE(scheduler->SubmitJob(never, &CountRun, &counted));
+
+  // The worker is let go only once the scheduler is being destroyed, so it
+  // sees the quit flag with the twenty jobs still queued.
+  std::thread destroyer([scheduler] { delete scheduler; });
+  Thread::Sleep(0.1);
+  gate.release.Signal();
+  destroyer.join();
+  EXPECT_EQ(0, counted.runs.load()) << "a job nobody waited for is not run at shut-down";
+  EXPECT_EQ(before, NewDeleteBytes()) << "every job record went back to the heap";
+}
+
+TEST(JobScheduler, ProcessSchedulerCountsOnlyTheProcessorsThisProcessMayUse)
+{
+  cpu_set_t saved;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof(saved), &saved));
+  if (CPU_COUNT(&saved) < 3)
+    GTEST_SKIP() << "needs three processors to narrow the affinity to two";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+  {
+    if (CPU_ISSET(cpu, &saved))
+    {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof(two), &two));
+  EXPECT_EQ(2, GetProcessorCount());
+  CreateJobScheduler();
+  EXPECT_EQ(1, GetJobScheduler().GetWorkerCount());
+  DestroyJobScheduler();
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof(saved), &saved));
 }

@@ -156,7 +156,10 @@ TEST(MemoryPool, ErrorsReturnNull)
 TEST(HashTableMinBuckets, PowerOfTwoAndUnderHalfFull)
 {
   struct Case { size_t wanted, elements, expected; };
-  const Case cases[] = {{0, 100, 256}, {64, 0, 64}, {0, 0, 32}, {0, 16, 64}, {33, 0, 64}, {0, 15, 32}};
+  const size_t top = ~(SIZE_MAX >> 1);
+  const Case cases[] = {{0, 100, 256}, {64, 0, 64}, {0, 0, 32}, {0, 16, 64}, {33, 0, 64}, {0, 15, 32},
+                        // Counts no table can hold end at the largest power of two.
+                        {0, SIZE_MAX / 4 + 1, top}, {0, SIZE_MAX, top}, {top + 1, 0, top}, {SIZE_MAX, SIZE_MAX, top}};
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, HashTableMinBuckets(c.wanted, c.elements)) << c.wanted << "," << c.elements;
 }
