@@ -124,12 +124,6 @@ void SetSystemFactsRootForTests(const char* root)
   gFactsRoot = root != nullptr ? root : "";
 }
 
-int32_t GetProcessorCount()
-{
-  const long count = sysconf(_SC_NPROCESSORS_ONLN);
-  return count > 0 ? static_cast<int32_t>(count) : 1;
-}
-
 int32_t GetPhysicalMemoryMB()
 {
   const long pages = sysconf(_SC_PHYS_PAGES);

@@ -11,10 +11,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include "Runtime/Threads/Thread.h"  // GetProcessorCount: the processors this process may run on
 #include "Runtime/Utilities/LabeledString.h"
 
-// Logical processors (1 when the system reports none).
-int32_t GetProcessorCount();
 // Total physical memory, rounded up to whole MiB.
 int32_t GetPhysicalMemoryMB();
 // "<system> <release> (<major>.<minor>.<build>)"; "unknown Windows version"
