@@ -361,7 +361,10 @@ bool PersistentManager::OpenStreamAtOffset(std::string_view pathName, std::strin
   return OpenExplicitStream(pathName, absolutePath, options, dataOffset, true);
 }
 
-bool PersistentManager::OpenStreamFromMemory(std::string_view pathName, const uint8_t* data, size_t dataOffset, size_t size)
+// Both memory forms take over the path's slot (an occupied one is closed with
+// the design's message) and register the file the initializer filled.
+template <class Initialize>
+bool PersistentManager::OpenMemoryStream(std::string_view pathName, Initialize&& initialize)
 {
   RankedMutex::AutoLock lock(m_Mutex);
   const int32_t index = InsertPathName(pathName, true);
@@ -375,10 +378,9 @@ bool PersistentManager::OpenStreamFromMemory(std::string_view pathName, const ui
   uint32_t options = kTransferFromDataFile;
   if (IsBuiltinResourcesPath(pathName))
     options |= kSerializedFileHideObjects;
-  const LabeledString remapped = RemapPath(pathName);
 
   SerializedFile* file = BRIMO_NEW(SerializedFile, kMemSerialization)();
-  if (!file->InitializeFromMemory(data, size, options, dataOffset, remapped))
+  if (!initialize(*file, options))
   {
     BRIMO_DELETE(file, kMemSerialization);
     return false;
@@ -391,34 +393,21 @@ bool PersistentManager::OpenStreamFromMemory(std::string_view pathName, const ui
   return true;
 }
 
+bool PersistentManager::OpenStreamFromMemory(std::string_view pathName, const uint8_t* data, size_t dataOffset, size_t size)
+{
+  return OpenMemoryStream(pathName, [&](SerializedFile& file, uint32_t options) {
+    return file.InitializeFromMemory(data, size, options, dataOffset, RemapPath(pathName));
+  });
+}
+
 bool PersistentManager::LoadMemoryStream(std::string_view pathName, const uint8_t* const* blocks, size_t offset,
                                          size_t end)
 {
-  RankedMutex::AutoLock lock(m_Mutex);
-  const int32_t index = InsertPathName(pathName, true);
-  if (!IsValidIndex(index) || offset > end)
+  if (offset > end)
     return false;
-  if (m_Streams[index].stream != nullptr)
-  {
-    ErrorString("Tryng to load a stream which is already loaded.");
-    CloseStream(index);
-  }
-  uint32_t options = kTransferFromDataFile;
-  if (IsBuiltinResourcesPath(pathName))
-    options |= kSerializedFileHideObjects;
-
-  SerializedFile* file = BRIMO_NEW(SerializedFile, kMemSerialization)();
-  if (!file->InitializeFromMemoryBlocks(blocks, kSerializedFileMemoryBlockSize, offset, end, options, pathName))
-  {
-    BRIMO_DELETE(file, kMemSerialization);
-    return false;
-  }
-  StreamNameSpace& record = m_Streams[index];
-  record.stream = file;
-  record.loadedFromMemory = true;
-  RegisterStreamNameSpace(index);
-  AddRegisteredPath(pathName);
-  return true;
+  return OpenMemoryStream(pathName, [&](SerializedFile& file, uint32_t options) {
+    return file.InitializeFromMemoryBlocks(blocks, kSerializedFileMemoryBlockSize, offset, end, options, pathName);
+  });
 }
 
 bool PersistentManager::IsStreamLoaded(std::string_view path)

@@ -240,6 +240,9 @@ private:
   void AddRegisteredPath(std::string_view path);
   void RemoveRegisteredPath(std::string_view path);
   // Shared by the two explicit openers; occupiedFails refuses a used slot.
+  // Shared by the two memory openers; the initializer fills the new file.
+  template <class Initialize>
+  bool OpenMemoryStream(std::string_view pathName, Initialize&& initialize);
   bool OpenExplicitStream(std::string_view pathName, std::string_view absolutePath, uint32_t options,
                           size_t dataOffset, bool occupiedFails);
   bool ReadIntoObject(const SerializedObjectIdentifier& where, int32_t instanceID, Object*& object);
