@@ -11,8 +11,8 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
 
 # The whole suite once under ThreadSanitizer, then the player on the sample
 # data for a few seconds. Left out by name: death tests (they fork a threaded
-# process, which the sanitizer does not support) and the lock-order check's
-# own test, which takes locks out of order on purpose.
+# process, which the sanitizer does not support), the lock-order check's own
+# test, which takes locks out of order on purpose, and the player crash test.
 (
   cd ..
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SYSTEM_HEAP=ON \
@@ -20,8 +20,14 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
   cmake --build build-tsan
   cd build-tsan
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-  ctest --output-on-failure -j "$(nproc)" --timeout 900 -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock'
+  # The managed runtime is not instrumented: its collector threads synchronise
+  # in ways the sanitizer cannot see, so reports from inside it are not ours.
+  printf 'race:libmonosgen-2.0.so\ncalled_from_lib:libmonosgen-2.0.so\n' > tsan.supp
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tsan.supp"
+  # A deliberate crash is left out too: the sanitizer's own fault handling
+  # stands in the way of the crash reporter's.
+  ctest --output-on-failure -j "$(nproc)" --timeout 900 \
+    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves'
   # Batch mode, stopped like a closed window; any report fails the step.
   status=0
   timeout --preserve-status --signal=INT 5 ./BrimoPlayer -batchmode -logfile tsan_player_log.txt \

@@ -145,7 +145,7 @@ void Object::SetCachedScriptObject(ScriptingObjectPtr wrapper)
   if (wrapper != nullptr)
   {
     m_ScriptHandle = gScriptingHooks.gchandleNew(wrapper, true);
-    m_CachedScriptObject = wrapper;
+    m_CachedScriptObject.store(wrapper, std::memory_order_release);
     return;
   }
   if (m_CachedScriptObject == nullptr)

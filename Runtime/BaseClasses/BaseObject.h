@@ -11,6 +11,7 @@
 // Classes are made through the class registry (ClassRegistry.h) by class id;
 // each class declares its id and base with BRIMO_OBJECT_CLASS.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -135,7 +136,9 @@ public:
 
   // Link to the managed twin.
   uint32_t GetScriptHandle() const { return m_ScriptHandle; }
-  ScriptingObjectPtr GetCachedScriptObject() const { return m_CachedScriptObject; }
+  // Readable without the object-table lock: wrappers are connected under it, and a
+  // reader on another thread must see a connected wrapper whole or not at all.
+  ScriptingObjectPtr GetCachedScriptObject() const { return m_CachedScriptObject.load(std::memory_order_acquire); }
   void SetCachedScriptObject(ScriptingObjectPtr wrapper);
   void WeakenScriptObjectHandle();
   bool StrengthenScriptObjectHandle();
@@ -148,7 +151,7 @@ private:
   MemLabelId m_MemLabel;
   uint32_t m_HideFlagsWord;
   uint32_t m_ScriptHandle;
-  ScriptingObjectPtr m_CachedScriptObject;
+  std::atomic<ScriptingObjectPtr> m_CachedScriptObject;
 };
 
 // The factory of a concrete class: allocates with the label and constructs;
