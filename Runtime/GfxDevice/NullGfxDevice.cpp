@@ -164,10 +164,22 @@ public:
   void Clear(uint32_t, const float*, float, int32_t) override {}
   void SetInvertProjectionMatrix(bool) override {}
   bool GetInvertProjectionMatrix() const override { return false; }
-  const DeviceBlendState* CreateBlendState(const GfxBlendState&) override { return reinterpret_cast<const DeviceBlendState*>(&kNullBlendState); }
-  const DeviceDepthState* CreateDepthState(const GfxDepthState&) override { return reinterpret_cast<const DeviceDepthState*>(&kNullDepthState); }
-  const DeviceStencilState* CreateStencilState(const GfxStencilState&) override { return reinterpret_cast<const DeviceStencilState*>(&kNullStencilState); }
-  const DeviceRasterState* CreateRasterState(const GfxRasterState&) override { return reinterpret_cast<const DeviceRasterState*>(&kNullRasterState); }
+  const DeviceBlendState* CreateBlendState(const GfxBlendState&) override
+  {
+    return reinterpret_cast<const DeviceBlendState*>(&kNullBlendState);
+  }
+  const DeviceDepthState* CreateDepthState(const GfxDepthState&) override
+  {
+    return reinterpret_cast<const DeviceDepthState*>(&kNullDepthState);
+  }
+  const DeviceStencilState* CreateStencilState(const GfxStencilState&) override
+  {
+    return reinterpret_cast<const DeviceStencilState*>(&kNullStencilState);
+  }
+  const DeviceRasterState* CreateRasterState(const GfxRasterState&) override
+  {
+    return reinterpret_cast<const DeviceRasterState*>(&kNullRasterState);
+  }
   void SetBlendState(const DeviceBlendState*, float) override {}
   void SetRasterState(const DeviceRasterState*) override {}
   void SetDepthState(const DeviceDepthState*) override {}
