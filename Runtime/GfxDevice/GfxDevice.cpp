@@ -2,15 +2,12 @@
 #include <cstdio>
 #include <cstring>
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/GfxDevice/EmptyGfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/dynamic_array.h"
 #include "External/glazekit/Library/ShaderErrors.h"
 
-GfxDeviceRenderer gForcedGfxRenderer = kGfxRendererNone;
-GfxThreadingMode gGfxThreadingMode = kGfxThreadingModeDefault;
 int32_t gAdapterIndex = 0;
 
 namespace
@@ -19,7 +16,6 @@ GfxDevice* gDevice = nullptr;
 GfxDevice* gRealDevice = nullptr;
 ThreadId gRealDeviceOwner;
 GfxDeviceThreading gDeviceThreading = kGfxDeviceDirect;
-bool gReferenceRasterizer = false;
 std::atomic<int32_t> gTextureIdCounter{0};
 
 struct GraphicsPlugin
@@ -43,6 +39,7 @@ GfxDevice::GfxDevice()
   InitCommonState();
 }
 
+// Buffers still listed belong to their owners: they only leave the list.
 GfxDevice::~GfxDevice() = default;
 
 void GfxDevice::InitCommonState()
@@ -368,44 +365,104 @@ void GfxDevice::PrepareProgramFogVariant(GlazeKit::SubProgram*, int32_t)
 {
 }
 
+// --- Vertex buffers and immediate shapes ----------------------------------------
+
+void GfxDevice::DeleteVBO(VBO* vbo)
+{
+  if (vbo == nullptr)
+    return;
+  vbo->GetListNode().RemoveFromList();
+  BRIMO_DELETE(vbo, kMemRenderer);
+}
+
+void GfxDevice::AddVBOToList(VBO* vbo)
+{
+  m_VBOList.push_front(vbo->GetListNode());
+}
+
+void GfxDevice::RecreateVBOs()
+{
+  for (ListNode<VBO>& node : m_VBOList)
+    node->Recreate();
+  GetDynamicVBO().Recreate();
+}
+
+void GfxDevice::ReleaseDynamicVBOBuffers()
+{
+  for (ListNode<VBO>& node : m_VBOList)
+    node->ReleaseDynamicBuffers();
+}
+
+namespace
+{
+struct ShapeCorner
+{
+  float x, y, z;
+};
+
+const ShapeCorner kCubeCorners[24] = {
+  {1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+  {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1},
+  {-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1},
+  {1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1},
+  {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1},
+  {1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}, {1, 1, 1},
+};
+
+// Corners of a dodecahedron of circumradius 1.
+const ShapeCorner kDodecahedronCorners[20] = {
+  {0.607f, 0.0f, 0.795f}, {0.188f, 0.577f, 0.795f}, {-0.491f, 0.357f, 0.795f}, {-0.491f, -0.357f, 0.795f},
+  {0.188f, -0.577f, 0.795f}, {0.982f, 0.0f, 0.188f}, {0.795f, 0.577f, -0.188f}, {0.304f, 0.934f, 0.188f},
+  {-0.304f, 0.934f, -0.188f}, {-0.795f, 0.577f, 0.188f}, {-0.982f, 0.0f, -0.188f}, {-0.795f, -0.577f, 0.188f},
+  {-0.304f, -0.934f, -0.188f}, {0.304f, -0.934f, 0.188f}, {0.795f, -0.577f, -0.188f}, {0.491f, 0.357f, -0.795f},
+  {-0.188f, 0.577f, -0.795f}, {-0.607f, 0.0f, -0.795f}, {-0.188f, -0.577f, -0.795f}, {0.491f, -0.357f, -0.795f},
+};
+
+const uint8_t kDodecahedronFaces[12][5] = {
+  {0, 1, 2, 3, 4}, {0, 5, 6, 7, 1}, {1, 7, 8, 9, 2}, {2, 9, 10, 11, 3},
+  {3, 11, 12, 13, 4}, {4, 13, 14, 5, 0}, {15, 16, 8, 7, 6}, {16, 17, 10, 9, 8},
+  {17, 18, 12, 11, 10}, {18, 19, 14, 13, 12}, {19, 15, 6, 5, 14}, {15, 19, 18, 17, 16},
+};
+
+// Circumradius over inradius of a regular dodecahedron.
+constexpr float kDodecahedronCircumradius = 1.258408f;
+}
+
+void GfxDevice::ImmediateShape(float x, float y, float z, float size, int32_t kind)
+{
+  if (kind != 0 && kind != 1)
+  {
+    ErrorString("Unknown ImmediateShape");
+    return;
+  }
+  const auto emit = [&](const ShapeCorner& corner, float scale) {
+    ImmediateVertex(x + corner.x * scale, y + corner.y * scale, z + corner.z * scale);
+  };
+  ImmediateBegin(kind == 0 ? kPrimitiveQuads : kPrimitiveTriangles);
+  ImmediateNormal(0.0f, 0.0f, 0.0f);
+  if (kind == 0)
+  {
+    for (const ShapeCorner& corner : kCubeCorners)
+      emit(corner, size);
+  }
+  else
+  {
+    // Each pentagon is a fan of three triangles from its first corner.
+    const float radius = size * kDodecahedronCircumradius;
+    for (const uint8_t* face : kDodecahedronFaces)
+    {
+      for (int32_t triangle = 0; triangle < 3; ++triangle)
+      {
+        emit(kDodecahedronCorners[face[0]], radius);
+        emit(kDodecahedronCorners[face[triangle + 1]], radius);
+        emit(kDodecahedronCorners[face[triangle + 2]], radius);
+      }
+    }
+  }
+  ImmediateEnd();
+}
+
 // --- The current device ------------------------------------------------------
-
-void ParseGfxDeviceCommandLine()
-{
-  if (HasCommandLineArgument("force-gfx-direct"))
-    gGfxThreadingMode = kGfxThreadingModeDirect;
-  if (HasCommandLineArgument("force-gfx-st"))
-    gGfxThreadingMode = kGfxThreadingModeSingleThreaded;
-  if (HasCommandLineArgument("force-gfx-mt"))
-    gGfxThreadingMode = kGfxThreadingModeMultiThreaded;
-  if (HasCommandLineArgument("force-opengl"))
-    gForcedGfxRenderer = kGfxRendererOpenGL;
-  if (HasCommandLineArgument("force-d3d11"))
-    gForcedGfxRenderer = kGfxRendererD3D11;
-  if (HasCommandLineArgument("force-gles11"))
-    gForcedGfxRenderer = kGfxRendererOpenGLES11Emulation;
-  if (HasCommandLineArgument("force-gles20"))
-    gForcedGfxRenderer = kGfxRendererOpenGLES20Emulation;
-  if (HasCommandLineArgument("force-d3d9-ref"))
-    gReferenceRasterizer = true;
-}
-
-bool IsGfxReferenceRasterizerForced()
-{
-  return gReferenceRasterizer;
-}
-
-bool InitializeGfxDevice()
-{
-  if (gForcedGfxRenderer != kGfxRendererNone)
-    LogPrintf("Forcing GfxDevice: %d\n", static_cast<int>(gForcedGfxRenderer));
-  // A device that accepts every frame and draws nothing is the one device
-  // this build can make; it stands in for every renderer until the real
-  // back ends exist.
-  SetGfxDevice(CreateEmptyGfxDevice());
-  SetGfxThreadingMode(kGfxDeviceDirect);
-  return gDevice != nullptr;
-}
 
 void DestroyGfxDevice()
 {

@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Threads/Thread.h"
@@ -32,12 +33,21 @@ enum GfxDeviceRenderer : int32_t
   kGfxRendererOpenGLES20Emulation = 8
 };
 
-enum GfxThreadingMode : int32_t
+// What the command line asks of the device's threading.
+enum GfxThreadingRequest : int32_t
 {
-  kGfxThreadingModeDefault = 0,
-  kGfxThreadingModeDirect = 1,          // -force-gfx-direct
-  kGfxThreadingModeSingleThreaded = 2,  // -force-gfx-st
-  kGfxThreadingModeMultiThreaded = 3    // -force-gfx-mt
+  kGfxThreadingRequestDirect = 0,        // -force-gfx-direct: no client
+  kGfxThreadingRequestThreaded = 1,      // -force-gfx-mt: client with a worker thread
+  kGfxThreadingRequestClientNoWorker = 2,  // -force-gfx-st: client on the calling thread
+  kGfxThreadingRequestAuto = 3
+};
+
+// Flags of CreateGfxDevice.
+enum GfxDeviceCreationFlags : int32_t
+{
+  kGfxCreateThreaded = 1,
+  kGfxCreateReferenceRasterizer = 2,
+  kGfxCreateDirect = 4
 };
 
 // How the running device is threaded (written once by device creation).
@@ -71,8 +81,6 @@ struct GfxVertexLight
   int32_t type = 0;
 };
 
-class VBO;
-class DynamicVBO;
 class RenderTexture;
 class ImageReference;
 class GfxDisplayList;
@@ -188,8 +196,10 @@ public:
                                        const GlazeKit::VectorValue& color, const GlazeKit::PropertySheet* props);
   virtual void DisableFog() = 0;
 
+  // Each device makes its own buffer class and links it with AddVBOToList.
   virtual VBO* CreateVBO() = 0;
-  virtual void DeleteVBO(VBO* vbo) = 0;
+  // Unlinks and deletes a buffer that CreateVBO made.
+  virtual void DeleteVBO(VBO* vbo);
   virtual DynamicVBO& GetDynamicVBO() = 0;
 
   // Skinning and batching run through the job scheduler and the dynamic
@@ -314,6 +324,18 @@ public:
                                       const uint8_t* values, size_t size);
   virtual void PrepareProgramFogVariant(GlazeKit::SubProgram* subProgram, int32_t fogMode);
 
+  // The vertex-buffer list: every buffer the device created, newest first.
+  void AddVBOToList(VBO* vbo);
+  const VBOList& GetVBOList() const { return m_VBOList; }
+  // After a context or device loss: every listed buffer, then the dynamic one.
+  void RecreateVBOs();
+  // Before a device reset: drops the API buffers of the dynamic-mode buffers.
+  void ReleaseDynamicVBOBuffers();
+
+  // Draws a cube (kind 0, half-extent size) or a dodecahedron (kind 1, whose
+  // inscribed sphere has radius size) around (x, y, z) in immediate mode.
+  void ImmediateShape(float x, float y, float z, float size, int32_t kind);
+
   // Shared state.
   GfxDeviceRenderer GetRenderer() const { return m_Renderer; }
   bool UsesOpenGLTextureCoords() const { return m_UsesOpenGLTextureCoords; }
@@ -345,6 +367,7 @@ protected:
   bool m_UsesOpenGLTextureCoords = false;
   bool m_UsesHalfTexelOffset = false;
   int32_t m_MaxBufferedFrames = -1;
+  VBOList m_VBOList;
 
 private:
   GfxDevice(const GfxDevice&) = delete;
@@ -353,19 +376,39 @@ private:
 
 // Set by the command line (-force-...); batch mode sets the null device.
 extern GfxDeviceRenderer gForcedGfxRenderer;
-extern GfxThreadingMode gGfxThreadingMode;
+extern GfxThreadingRequest gGfxThreadingRequest;
 // -adapter <n>: the display adapter a Direct3D device uses.
 extern int32_t gAdapterIndex;
 
-// Reads -force-gfx-direct, -force-gfx-st, -force-gfx-mt, -force-opengl,
-// -force-d3d11, -force-gles11, -force-gles20 and -force-d3d9-ref.
+// Reads -force-gfx-direct (or else -force-gfx-st, or else -force-gfx-mt),
+// -force-opengl, -force-d3d11, -force-gles11, -force-gles20 and
+// -force-d3d9-ref, starting from the initial values.
 void ParseGfxDeviceCommandLine();
 // Whether -force-d3d9-ref asked for the reference rasterizer.
 bool IsGfxReferenceRasterizerForced();
 
-// Creates the device (logging "Forcing GfxDevice: %d\n" for a forced one);
-// false when no device could be made.
+// The creation flags before a forced renderer adds the direct bit: threaded
+// when more than one processor runs an interactive session with
+// m_MTRendering set, unless the request says otherwise.
+int32_t CalculateGfxDeviceCreationFlags(int32_t processorCount, bool interactiveSession, bool mtRendering,
+                                        GfxThreadingRequest request, bool referenceRasterizer);
+
+// Creates the device (logging "Forcing GfxDevice: %d\n" for a forced one),
+// falling back to Direct3D 9 and then OpenGL; makes it current and sets the
+// active colour space. False, with the reasons in the error details, when no
+// device could be made.
 bool InitializeGfxDevice();
+// With kGfxCreateDirect the factory makes the device on the calling thread.
+GfxDevice* CreateGfxDevice(int32_t renderer, int32_t flags);
+// The factory: the device of one renderer id, or null.
+GfxDevice* CreateRealGfxDevice(int32_t renderer, bool referenceRasterizer);
+
+// Test seams: a factory in place of CreateRealGfxDevice (null restores it),
+// and the flags of the last CreateGfxDevice call.
+typedef GfxDevice* (*GfxDeviceFactory)(int32_t renderer, bool referenceRasterizer);
+void SetGfxDeviceFactoryForTests(GfxDeviceFactory factory);
+int32_t GetLastGfxDeviceCreationFlags();
+
 void DestroyGfxDevice();
 bool IsGfxDevice();
 GfxDevice& GetGfxDevice();

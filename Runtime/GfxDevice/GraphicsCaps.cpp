@@ -26,6 +26,57 @@ void GraphicsCaps::LogDirect3DCaps(const char* videoMemorySource) const
             int(d3d.hasNULL), int(d3d.hasRESZ), int(d3d.slowINTZ));
 }
 
+void GraphicsCaps::InitNullDeviceCaps()
+{
+  *this = GraphicsCaps();
+  rendererString = "Null Device";
+  vendorString = "Brimo Technologies";
+  driverVersionString = "1.0";
+  fixedVersionString = "NULL 1.0 [1.0]";
+  driverLibraryString = "(null)";
+  vendorID = 0;
+  rendererID = 0;
+  shaderCaps = 5;
+  videoMemoryMB = 64.0f;
+  maxLights = 8;
+  maxAnisoLevel = 0;
+  maxTexImageUnits = 2;
+  maxTexCoords = 2;
+  maxTexUnits = 2;
+  maxTextureSize = 1024;
+  maxCubeMapSize = 0;
+  // No render texture of any size fits, so every render-texture path falls back.
+  maxRenderTextureSize = 0;
+
+  hasMultiTexture = true;
+  hasAnisoFilter = false;
+  hasMipLevelBias = false;
+  hasVertexPrograms = false;
+  hasFragmentPrograms = false;
+  hasMultiSample = false;
+  hasBlendSrcDstColor = false;
+  hasSeparateAlphaBlend = false;
+  hasClampTextureAddress = false;
+  hasS3TCCompression = false;
+  hasProjectedTextures = false;
+  hasAutoMipMapGeneration = false;
+
+  for (bool& supported : supportsRenderTextureFormat)
+    supported = false;
+  hasCubemaps = false;
+  has3DTexture = false;
+  npot = 0;
+  hasRenderToTexture = false;
+  hasRenderToCubemap = false;
+  hasStencilInDepthTexture = false;
+  hasNativeDepthTexture = false;
+  hasNativeDepthTextureINTZ = false;
+  hasNativeShadowMap = false;
+  hasTwoSidedStencil = false;
+  hasDefaultTrueFlagNine = false;
+  needsToSwizzleVertexColors = false;
+}
+
 void GraphicsCaps::LogNullDeviceCaps() const
 {
   LogPrintf("NullGfxDevice:\n");

@@ -85,6 +85,10 @@ struct GraphicsCaps
   // Vendor workarounds (read by the Direct3D 9 device).
   bool driverBugs[8] = {};
 
+  // Starts from the defaults and sets what the null device can do: nothing
+  // that needs hardware, no render textures at all.
+  void InitNullDeviceCaps();
+
   // The block that describes the device in the log.
   void LogDirect3DCaps(const char* videoMemorySource) const;
   void LogNullDeviceCaps() const;

@@ -80,20 +80,7 @@ bool ApplyGraphicsCapsProfile(const char* profile)
   new (&gGraphicsCaps) GraphicsCaps();
   GraphicsCaps& caps = gGraphicsCaps;
   if (name == "null")
-  {
-    caps.rendererString = "Null Device";
-    caps.vendorString = "Brimo";
-    caps.fixedVersionString = "NULL 1.0 [1.0]";
-    caps.driverLibraryString = "(null)";
-    caps.videoMemoryMB = 64.0f;
-    caps.maxAnisoLevel = 0;
-    caps.maxTexImageUnits = 2;
-    caps.maxTexCoords = 2;
-    caps.maxTexUnits = 2;
-    caps.maxTextureSize = 1024;
-    caps.maxRenderTextureSize = 0;
-    caps.hasDefaultTrueFlagNine = false;
-  }
+    caps.InitNullDeviceCaps();
   else if (name == "d3d9-sm3")
   {
     caps.rendererString = "Test Adapter";

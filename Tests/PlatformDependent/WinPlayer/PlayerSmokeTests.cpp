@@ -100,6 +100,12 @@ TEST_F(PlayerSmoke, BatchModeLoadsTheRuntimeRunsAndClosesOnASignal)
   // Entries are the message, a line with one space, the file and line, and an empty line.
   EXPECT_TRUE(std::regex_search(text, std::regex("Close requested by a signal\n \n\\(Filename: [^\n]*CloseSignal\\.cpp Line: [0-9]+\\)\n\n"))) << text;
   EXPECT_FALSE(fs::exists(m_Data + "/output_log.txt"));
+  // Batch mode draws with the null device.
+  const std::string all = early + text;
+  const size_t forcing = all.find("Forcing GfxDevice: 4\n");
+  EXPECT_NE(std::string::npos, forcing) << all;
+  EXPECT_NE(std::string::npos, all.find("NullGfxDevice:\n    Version:  NULL 1.0 [1.0]\n    Renderer: Null Device\n", forcing))
+      << all;
 
   // SIGTERM closes the player the same way.
   fs::remove(log);
