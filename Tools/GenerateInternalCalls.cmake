@@ -95,7 +95,7 @@ endforeach()
 file(MAKE_DIRECTORY ${CPP_DIR})
 set(all_names)
 set(cs_types)          # "Namespace|Type|kind" keys in first-seen order
-set(cs_text_header "// Generated from the internal-call tables; edit the tables, not this file.\nusing System;\nusing System.Runtime.CompilerServices;\n")
+set(cs_text_header "// Generated from the internal-call tables; edit the tables, not this file.\nusing System;\nusing System.Runtime.CompilerServices;\nusing BrimoEngine;\n")
 
 # Rewrites a file only when its text changes, so an unchanged table rebuilds nothing.
 function(write_if_changed path text)
