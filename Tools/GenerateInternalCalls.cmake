@@ -21,7 +21,7 @@
 #
 # Rows that write their public side themselves, from one declaration:
 # - INTERNAL_CALL_Name: the declaration is the public method (no extern). The
-#   extern takes self first for an instance method and every value-type
+#   extern takes self first for an instance method (by ref in a struct) and every value-type
 #   argument by ref; a value-type result comes back by value, or through a
 #   trailing out argument when the native function returns void.
 # - INTERNAL_get_Name / INTERNAL_set_Name: "property" and the public property
@@ -238,7 +238,11 @@ foreach(registrar IN LISTS registrars)
         endif()
         set(extern_parameters)
         set(call_arguments)
-        if(NOT static_call)
+        if(NOT static_call AND kind STREQUAL "struct")
+          # A value type's self crosses by reference like its other value arguments.
+          list(APPEND extern_parameters "ref ${type} self")
+          list(APPEND call_arguments "ref this")
+        elseif(NOT static_call)
           list(APPEND extern_parameters "${type} self")
           list(APPEND call_arguments "this")
         endif()

@@ -155,3 +155,8 @@ MonoArray* Fixture_Reversed(MonoArray* values)
   std::reverse(copied.begin(), copied.end());
   return ValuesToScriptArray(GetMonoManager()->GetCommonClasses().vector3, copied.data(), copied.size());
 }
+
+int32_t Fixture_PairSum(const int32_t* self)
+{
+  return self[0] + self[1];
+}

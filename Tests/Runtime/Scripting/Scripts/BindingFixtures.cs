@@ -82,6 +82,11 @@ namespace BrimoTests
       self.tint = C(7);
       if (!self.tint.Equals(C(7)))
         failures.Add("instance:property");
+      FixturePair pair = new FixturePair();
+      pair.a = 40;
+      pair.b = 2;
+      if (pair.Sum() != 42)
+        failures.Add("struct:self");
       return string.Join(",", failures.ToArray());
     }
 
@@ -280,6 +285,13 @@ namespace BrimoTests
       }
       return string.Join("\n", names.ToArray());
     }
+  }
+
+  // A value type whose instance internal call gets itself by reference.
+  public partial struct FixturePair
+  {
+    public int a;
+    public int b;
   }
 
   // An engine object made by script code: the constructor makes its native half.
