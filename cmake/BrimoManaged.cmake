@@ -5,12 +5,14 @@ find_program(BRIMO_MCS mcs REQUIRED)
 
 # brimo_internal_call_tables(
 #   REGISTRARS <list file> TABLES <folder> OUTPUT_DIR <folder> CS_FILE <file>
-#   CPP_SOURCES <out var> [REGISTER_ALL])
+#   CPP_SOURCES <out var> [VALUE_TYPES <list file>] [REGISTER_ALL])
 # Adds the generating command in the calling folder; the native sources
 # (one per registrar, plus RegisterAllInternalCalls.cpp with REGISTER_ALL) go
-# into <out var>, the C# declarations into CS_FILE.
+# into <out var>, the C# declarations into CS_FILE. VALUE_TYPES names the
+# engine's value types (passed by reference; with REGISTER_ALL their layout
+# table, ValueTypeLayouts.cpp, is generated too).
 function(brimo_internal_call_tables)
-  cmake_parse_arguments(A "REGISTER_ALL" "REGISTRARS;TABLES;OUTPUT_DIR;CS_FILE;CPP_SOURCES" "" ${ARGN})
+  cmake_parse_arguments(A "REGISTER_ALL" "REGISTRARS;TABLES;OUTPUT_DIR;CS_FILE;CPP_SOURCES;VALUE_TYPES" "" ${ARGN})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${A_REGISTRARS})
   file(STRINGS ${A_REGISTRARS} lines)
   set(outputs)
@@ -30,7 +32,7 @@ function(brimo_internal_call_tables)
   set(register_all OFF)
   if(A_REGISTER_ALL)
     set(register_all ON)
-    list(APPEND outputs ${A_OUTPUT_DIR}/RegisterAllInternalCalls.cpp)
+    list(APPEND outputs ${A_OUTPUT_DIR}/RegisterAllInternalCalls.cpp ${A_OUTPUT_DIR}/ValueTypeLayouts.cpp)
   endif()
   add_custom_command(
     OUTPUT ${outputs} ${A_CS_FILE}
@@ -40,8 +42,9 @@ function(brimo_internal_call_tables)
       -DCPP_DIR=${A_OUTPUT_DIR}
       -DCS_FILE=${A_CS_FILE}
       -DREGISTER_ALL=${register_all}
+      -DVALUE_TYPES_FILE=${A_VALUE_TYPES}
       -P ${CMAKE_SOURCE_DIR}/Tools/GenerateInternalCalls.cmake
-    DEPENDS ${A_REGISTRARS} ${all_tables} ${CMAKE_SOURCE_DIR}/Tools/GenerateInternalCalls.cmake
+    DEPENDS ${A_REGISTRARS} ${all_tables} ${A_VALUE_TYPES} ${CMAKE_SOURCE_DIR}/Tools/GenerateInternalCalls.cmake
     COMMENT "Generating internal calls from ${A_TABLES}"
     VERBATIM)
   set(${A_CPP_SOURCES} ${outputs} PARENT_SCOPE)

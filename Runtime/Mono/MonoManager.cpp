@@ -4,6 +4,7 @@
 #include "Runtime/Mono/ManagedExceptionLog.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Scripting/ScriptingValueTypes.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/File.h"
@@ -295,6 +296,7 @@ void MonoManager::SetupAfterReload()
 {
   FillCommonScriptingClasses(m_CommonScriptingClasses, *this);
   ReadScriptingWrapperLayout(m_CommonScriptingClasses);
+  CheckEngineValueTypeLayouts(m_CommonScriptingClasses.engineObject);
 
   MonoMethod* setProjectFolder = FindEngineMethod("StackTraceUtility", "SetProjectFolder");
   if (setProjectFolder == nullptr)

@@ -13,6 +13,7 @@
 // Bindings are plain functions with the runtime's calling convention:
 // self first for instance methods, value types by pointer, bool as uint8_t.
 
+#include <span>
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 
@@ -47,3 +48,12 @@ struct BindingFrame<kFunction>
 // Hands a generated table to the runtime: names until the null entry, each
 // with the function at the same index.
 void RegisterInternalCallTable(const char* const* names, const void* const* functions);
+
+// A registrar's name table, as generated; the master registration's list of
+// them in registrar order (defined with the engine's generated tables).
+struct InternalCallTable
+{
+  const char* registrar;
+  const char* const* names;   // ends with a null entry
+};
+std::span<const InternalCallTable> GetInternalCallTables();

@@ -133,9 +133,11 @@ Object* ResolveWrapperObject(MonoObject* wrapper, int32_t classID)
 {
   if (wrapper == nullptr || !gLayout.valid)
     return nullptr;
-  if (Object* cached = GetWrapperCachedPtr(wrapper))
-    return cached;
-  Object* object = FindOrLoadObject(GetWrapperInstanceID(wrapper));
+  // The cached pointer skips the lookup, not the class test: a wrapper of
+  // another class must not reach a binding as the wrong type.
+  Object* object = GetWrapperCachedPtr(wrapper);
+  if (object == nullptr)
+    object = FindOrLoadObject(GetWrapperInstanceID(wrapper));
   if (object == nullptr || (classID != Object::kClassID && !object->IsDerivedFrom(classID)))
     return nullptr;
   return object;

@@ -38,7 +38,7 @@ void* GetWrapperNativePtr(MonoObject* wrapper);
 void SetWrapperNativePtr(MonoObject* wrapper, void* record);
 
 // The engine object behind a wrapper: the cached pointer when set, else the
-// instance id resolved (found or loaded) and checked against the class.
+// instance id resolved (found or loaded); either way checked against the class.
 // Null for a null wrapper or a gone object.
 Object* ResolveWrapperObject(MonoObject* wrapper, int32_t classID);
 

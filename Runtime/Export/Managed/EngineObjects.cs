@@ -46,6 +46,8 @@ namespace BrimoEngine
   public sealed partial class AssetBundle : Object {}
   public sealed partial class TerrainData : Object {}
   public sealed partial class PhysicMaterial : Object {}
+  public sealed partial class LightProbeGroup : Component {}
+  public sealed partial class LightmapSettings : Object {}
 
   // Terrains cull themselves from scripts: the cameras call these when present.
   public sealed partial class Terrain : MonoBehaviour

@@ -20,4 +20,30 @@ namespace BrimoEngine
     NotEditable = 8,
     HideAndDontSave = 13
   }
+
+  public enum ColorSpace
+  {
+    Uninitialized = -1,
+    Gamma = 0,
+    Linear = 1
+  }
+
+  public enum DeviceOrientation
+  {
+    Unknown = 0,
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeLeft = 3,
+    LandscapeRight = 4,
+    FaceUp = 5,
+    FaceDown = 6
+  }
+
+  public enum LocationServiceStatus
+  {
+    Stopped = 0,
+    Initializing = 1,
+    Running = 2,
+    Failed = 3
+  }
 }

@@ -88,6 +88,11 @@ namespace BrimoEngine
     public void Dispose() {}
   }
 
+  public sealed partial class TerrainRenderer
+  {
+    internal IntPtr m_Ptr;
+  }
+
   // Holds the GUI's event record inline; its layout belongs to the GUI code.
   public sealed partial class Event {}
 

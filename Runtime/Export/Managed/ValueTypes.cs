@@ -164,7 +164,27 @@ namespace BrimoEngine
     private float m_Value;
     private float m_InTangent;
     private float m_OutTangent;
-    private int m_TangentMode;
+    public Keyframe(float time, float value, float inTangent, float outTangent)
+    {
+      m_Time = time;
+      m_Value = value;
+      m_InTangent = inTangent;
+      m_OutTangent = outTangent;
+    }
+    public float time { get { return m_Time; } set { m_Time = value; } }
+    public float value { get { return m_Value; } set { m_Value = value; } }
+    public float inTangent { get { return m_InTangent; } set { m_InTangent = value; } }
+    public float outTangent { get { return m_OutTangent; } set { m_OutTangent = value; } }
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public partial struct Ray
+  {
+    private Vector3 m_Origin;
+    private Vector3 m_Direction;
+    public Ray(Vector3 origin, Vector3 direction) { m_Origin = origin; m_Direction = direction; }
+    public Vector3 origin { get { return m_Origin; } set { m_Origin = value; } }
+    public Vector3 direction { get { return m_Direction; } set { m_Direction = value; } }
   }
 
   [StructLayout(LayoutKind.Sequential)]

@@ -14,6 +14,7 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 
 void RegisterInternalCalls_TestBindings();
+void RegisterInternalCalls_BindingFixtures();
 
 namespace
 {
@@ -120,6 +121,7 @@ bool StartScriptingRuntime()
     if (!StartRuntimeOnce().loaded)
       return false;
     RegisterInternalCalls_TestBindings();
+    RegisterInternalCalls_BindingFixtures();
     return true;
   }();
   return started;
