@@ -44,6 +44,7 @@ struct Lanes
   static Clip Base(const OcclusionInternalCamera& cam, F x, F y)
   {
     Clip b;
+    #pragma GCC unroll 6
     for (int k = 0; k < 4; ++k)
       b.c[k] = L::Add(L::Add(L::Mul(x, L::Splat(cam.rows[0][k])), L::Splat(cam.rows[3][k])), L::Mul(y, L::Splat(cam.rows[1][k])));
     return b;
@@ -51,6 +52,7 @@ struct Lanes
   static Clip AddZ(const OcclusionInternalCamera& cam, const Clip& base, F z)
   {
     Clip r;
+    #pragma GCC unroll 6
     for (int k = 0; k < 4; ++k)
       r.c[k] = L::Add(base.c[k], L::Mul(z, L::Splat(cam.rows[2][k])));
     return r;
@@ -108,19 +110,31 @@ struct Lanes
   // 0 <= w in place of 0 <= z.
   static uint32_t ClipCode(const Clip* groups, int groupCount, bool nearW)
   {
-    uint32_t code = 0;
     F inside[6];
-    for (int g = 0; g < groupCount; ++g)
+    InsideTests(groups[0], nearW, inside);
+    for (int g = 1; g < groupCount; ++g)
     {
-      const F x = groups[g].c[0], y = groups[g].c[1], z = groups[g].c[2], w = groups[g].c[3];
-      const F tests[6] = {L::CmpLe(Zero(), L::Add(x, w)), L::CmpLe(x, w), L::CmpLe(Zero(), L::Add(y, w)),
-                          L::CmpLe(y, w), L::CmpLe(Zero(), nearW ? w : z), L::CmpLe(z, w)};
+      F more[6];
+      InsideTests(groups[g], nearW, more);
+#pragma GCC unroll 6
       for (int p = 0; p < 6; ++p)
-        inside[p] = g == 0 ? tests[p] : L::Or(inside[p], tests[p]);
+        inside[p] = L::Or(inside[p], more[p]);
     }
+    uint32_t code = 0;
+#pragma GCC unroll 6
     for (int p = 0; p < 6; ++p)
       code |= (L::MoveMask(inside[p]) != 0 ? 0xFu : 0u) << (4 * p);
     return code;
+  }
+  static void InsideTests(const Clip& clip, bool nearW, F inside[6])
+  {
+    const F x = clip.c[0], y = clip.c[1], z = clip.c[2], w = clip.c[3];
+    inside[0] = L::CmpLe(Zero(), L::Add(x, w));
+    inside[1] = L::CmpLe(x, w);
+    inside[2] = L::CmpLe(Zero(), L::Add(y, w));
+    inside[3] = L::CmpLe(y, w);
+    inside[4] = L::CmpLe(Zero(), nearW ? w : z);
+    inside[5] = L::CmpLe(z, w);
   }
 
   // Visits the tiles of an inclusive rectangle (clamped to the screen) with
@@ -174,28 +188,31 @@ struct Lanes
 template <class L>
 bool OcclusionCore<L>::TestBoxPlanes(const OcclusionInternalCamera& cam, const float* boxMin, const float* boxMax)
 {
-  using V = Lanes<L>;
-  const auto mn = L::Load(boxMin);
-  const auto extent = L::Sub(L::Load(boxMax), mn);
-  const int32_t count = cam.planeCount;
-  int32_t i = 0;
-  auto best = L::Splat(1.0f);
-  // Four planes at a time: the corner terms transposed so that each lane sums one plane.
-  for (; i + 4 <= count; i += 4)
+  // Per plane: corner c = selector·extent + minimum, lane by lane, and the
+  // distance ((c1·b + c0·a) + c2·c) + c3·d; four planes at a time, one per lane.
+  typename L::F mn[4], extent[4];
+  #pragma GCC unroll 6
+  for (int c = 0; c < 4; ++c)
+  {
+    mn[c] = L::Splat(boxMin[c]);
+    extent[c] = L::Splat(boxMax[c] - boxMin[c]);
+  }
+  const auto zero = L::Splat(0.0f);
+  const auto one = L::Splat(1.0f);
+  auto best = one;
+  for (int32_t g = 0; 4 * g < cam.planeCount; ++g)
   {
     typename L::F p[4];
-    for (int j = 0; j < 4; ++j)
-      p[j] = L::Mul(L::Add(L::Mul(L::Load(cam.selectors[i + j]), extent), mn), L::Load(cam.planes[i + j]));
-    L::Transpose(p[0], p[1], p[2], p[3]);
+    #pragma GCC unroll 6
+    for (int c = 0; c < 4; ++c)
+    {
+      const auto plane = L::Load(cam.planeGroups[g][c]);
+      const auto selector = L::And(L::CmpGt(plane, zero), one);
+      p[c] = L::Mul(L::Add(L::Mul(selector, extent[c]), mn[c]), plane);
+    }
     best = L::Min(best, L::Add(L::Add(L::Add(p[1], p[0]), p[2]), p[3]));
   }
-  float m = L::HMin(best);
-  for (; i < count; ++i)
-  {
-    const float d = V::PlaneAtCorner(L::Load(cam.planes[i]), L::Add(L::Mul(L::Load(cam.selectors[i]), extent), mn));
-    m = d < m ? d : m;
-  }
-  return m > 0.0f;
+  return L::HMin(best) > 0.0f;
 }
 
 template <class L>
@@ -282,6 +299,7 @@ int OcclusionCore<L>::ProjectPortalRect(const OcclusionInternalCamera& cam, Occl
   q[(a + 1) % 3] = L::Set(h3, l3, l3, h3);
   q[(a + 2) % 3] = L::Set(h4, h4, l4, l4);
   typename L::F world[3];
+  #pragma GCC unroll 6
   for (int k = 0; k < 3; ++k)
     world[k] = L::Add(L::Mul(q[k], L::Load(context.scale[k])), L::Load(context.minimum[k]));
   const typename V::Clip clip = V::AddZ(cam, V::Base(cam, world[0], world[1]), world[2]);
@@ -444,6 +462,7 @@ bool OcclusionCore<L>::IsBoxVisible(const OcclusionScratch* scratch, const Vecto
     const OcclusionDepthArea& area = scratch->depth;
     if (area.depthValid == 0)
       return true;
+    #pragma GCC unroll 6
     for (int k = 0; k < 3; ++k)
     {
       if (!(std::fabs(boxMin[k]) <= occlusion_core::kCoordinateLimit && std::fabs(boxMax[k]) <= occlusion_core::kCoordinateLimit))
@@ -453,6 +472,7 @@ bool OcclusionCore<L>::IsBoxVisible(const OcclusionScratch* scratch, const Vecto
     ProjectBoxRect(area.camera, rect, boxMin, boxMax);
     if (!TestBoxPlanes(area.camera, boxMin, boxMax))
       return false;
+    #pragma GCC unroll 6
     for (int k = 0; k < 3; ++k)
     {
       if (!(boxMin[k] >= area.dataBounds[k] && boxMax[k] <= area.dataBounds[3 + k]))

@@ -152,6 +152,7 @@ struct PlainLanes
   static T Map(T a, T b, Op op)
   {
     T r;
+    #pragma GCC unroll 16
     for (int l = 0; l < 4; ++l)
       r.v[l] = op(a.v[l], b.v[l]);
     return r;
@@ -160,6 +161,7 @@ struct PlainLanes
   static F MapBits(F a, F b, Op op)
   {
     F r;
+    #pragma GCC unroll 16
     for (int l = 0; l < 4; ++l)
       r.v[l] = Float(op(Bits(a.v[l]), Bits(b.v[l])));
     return r;
@@ -185,6 +187,7 @@ struct PlainLanes
   static int MoveMask(F mask)
   {
     int bits = 0;
+    #pragma GCC unroll 16
     for (int l = 0; l < 4; ++l)
       bits |= int(Bits(mask.v[l]) >> 31) << l;
     return bits;
@@ -192,6 +195,7 @@ struct PlainLanes
   static F Rcp(F w)
   {
     F r;
+    #pragma GCC unroll 16
     for (int l = 0; l < 4; ++l)
       r.v[l] = w.v[l] == 0.0f ? 1.0f : 1.0f / w.v[l];
     return r;
@@ -200,7 +204,9 @@ struct PlainLanes
   {
     F* rows[4] = {&r0, &r1, &r2, &r3};
     F t[4];
+    #pragma GCC unroll 16
     for (int i = 0; i < 4; ++i)
+      #pragma GCC unroll 16
       for (int j = 0; j < 4; ++j)
         t[i].v[j] = rows[j]->v[i];
     r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3];
@@ -237,6 +243,7 @@ struct PlainLanes
   static I ISelect(F mask, I a, I b)
   {
     I r;
+    #pragma GCC unroll 16
     for (int l = 0; l < 4; ++l)
       r.v[l] = (Bits(mask.v[l]) >> 31) ? a.v[l] : b.v[l];
     return r;
@@ -249,6 +256,7 @@ struct PlainLanes
     uint8_t m[16];
     std::memcpy(m, mask.v, 16);
     bool raised = false;
+    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
     {
       if (m[i] != 0 && tile[i] != 0)
@@ -263,6 +271,7 @@ struct PlainLanes
   {
     uint8_t m[16];
     std::memcpy(m, mask.v, 16);
+    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
     {
       if (m[i] != 0 && tile[i] != 0)
@@ -273,6 +282,7 @@ struct PlainLanes
   {
     uint8_t m[16];
     std::memcpy(m, mask.v, 16);
+    #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
     {
       if ((m[i] & tile[i]) != 0)
@@ -282,10 +292,12 @@ struct PlainLanes
   }
   static void WriteDepthTile(const uint8_t* coverage, uint16_t* depth, uint16_t key)
   {
+    #pragma GCC unroll 16
     for (int row = 0; row < 4; ++row)
     {
       uint32_t word;
       std::memcpy(&word, coverage + 4 * row, 4);
+      #pragma GCC unroll 16
       for (int column = 0; column < 4; ++column)
       {
         const int32_t count = int32_t(word & (0xFFu << (8 * column)));

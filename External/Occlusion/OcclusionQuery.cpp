@@ -92,13 +92,15 @@ void OcclusionInternalCamera::Build(const OcclusionCamera& camera)
   for (int32_t i = 0; i < extra; ++i)
     std::memcpy(planes[6 + i], camera.extraPlanes[i], sizeof(planes[0]));
   planeCount = 6 + extra;
-  for (int32_t i = 0; i < kOcclusionMaxPlanes; ++i)
+  for (int32_t i = planeCount; i < kOcclusionMaxPlanes; ++i)
+    std::memset(planes[i], 0, sizeof(planes[i]));
+  for (int32_t g = 0; g < kOcclusionPlaneGroups; ++g)
   {
-    for (int j = 0; j < 4; ++j)
+    for (int lane = 0; lane < 4; ++lane)
     {
-      if (i >= planeCount)
-        planes[i][j] = 0.0f;
-      selectors[i][j] = planes[i][j] > 0.0f ? 1.0f : 0.0f;
+      const int32_t plane = std::min(4 * g + lane, planeCount - 1);
+      for (int c = 0; c < 4; ++c)
+        planeGroups[g][c][lane] = planes[plane][c];
     }
   }
   std::memcpy(position, camera.position, sizeof(position));

@@ -28,6 +28,7 @@ enum
 
   kOcclusionMaxExtraPlanes = 16,
   kOcclusionMaxPlanes = 6 + kOcclusionMaxExtraPlanes,
+  kOcclusionPlaneGroups = (kOcclusionMaxPlanes + 3) / 4,
   kOcclusionScreenSize = 128,
   kOcclusionScratchSize = 34816,
   kOcclusionDescentBytes = 1328,
@@ -70,7 +71,11 @@ struct alignas(16) OcclusionInternalCamera
   float matrix[16];  // world-to-clip, column-major
   float rows[4][4];  // rows[j][k]: the coefficient of world axis j (3: the constant) in clip component k
   float planes[kOcclusionMaxPlanes][4];
-  float selectors[kOcclusionMaxPlanes][4]; // 1.0 where the plane's component is positive
+  // The planes again, four to a group with one plane per lane:
+  // planeGroups[g][c][l] is component c of plane 4·g + l; a last group short
+  // of four repeats its last plane. A plane's corner selector (1.0 where its
+  // component is positive) is taken from these lanes.
+  float planeGroups[kOcclusionPlaneGroups][4][4];
   int32_t planeCount;
   float position[3];
   int32_t depthMode;

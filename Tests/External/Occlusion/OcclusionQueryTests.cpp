@@ -199,8 +199,9 @@ TEST(OcclusionCamera, SevenCullingPlanesGiveOneExtraPlane)
     // The near plane z' >= 0 is z - 1 >= 0 in world space.
     EXPECT_EQ(1.0f, internal.planes[0][2]);
     EXPECT_EQ(-1.0f, internal.planes[0][3]);
-    EXPECT_EQ(1.0f, internal.selectors[0][2]);
-    EXPECT_EQ(0.0f, internal.selectors[0][3]);
+    // Grouped four to a group, the last plane repeated.
+    EXPECT_EQ(1.0f, internal.planeGroups[0][2][0]);
+    EXPECT_EQ(internal.planes[planes - 1][3], internal.planeGroups[1][3][3]);
   }
   OcclusionCamera camera;
   camera.Init();
