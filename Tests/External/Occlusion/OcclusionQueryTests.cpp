@@ -182,7 +182,7 @@ TEST_P(RoomsFixture, ScratchModesAndBoxQueries)
 
 TEST(OcclusionCamera, SevenCullingPlanesGiveOneExtraPlane)
 {
-  float cullingPlanes[7][4] = {};
+  float cullingPlanes[6 + 17][4] = {};
   cullingPlanes[6][0] = 1;
   cullingPlanes[6][3] = -2;
   for (int32_t planes : {6, 7})
@@ -207,7 +207,8 @@ TEST(OcclusionCamera, SevenCullingPlanesGiveOneExtraPlane)
   camera.Init();
   EXPECT_EQ(1.0f, camera.worldToClip[15]);
   EXPECT_EQ(1.0f, camera.frustumMatrix[10]);
-  camera.SetPlanes(cullingPlanes, 40);
+  // More than sixteen: the first sixteen.
+  camera.SetPlanes(cullingPlanes + 6, 17);
   EXPECT_EQ(16, camera.extraPlaneCount);
 }
 
