@@ -46,8 +46,21 @@ uint32_t NodeCodeTree::Rank(uint32_t node) const
 }
 
 int32_t NodeCodeTree::FindLeafNode(const Vector3f& boxMin, const Vector3f& boxMax, const Vector3f& point,
-                                   const float* splitValues) const
+                                   const float* splitValues, NodeDescentEntry* path) const
 {
+  const auto record = [path](const Vector3f& lo, const Vector3f& hi, uint32_t node, int depth, uint32_t code) {
+    if (path == nullptr)
+      return;
+    NodeDescentEntry& entry = path[depth];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+      entry.boxMin[axis] = lo[axis];
+      entry.boxMax[axis] = hi[axis];
+    }
+    entry.node = node;
+    entry.depth = uint8_t(depth);
+    entry.code = uint8_t(code);
+  };
   for (int axis = 0; axis < 3; ++axis)
   {
     if (!(point[axis] >= boxMin[axis] && point[axis] <= boxMax[axis]))
@@ -56,9 +69,11 @@ int32_t NodeCodeTree::FindLeafNode(const Vector3f& boxMin, const Vector3f& boxMa
   Vector3f lo = boxMin;
   Vector3f hi = boxMax;
   uint32_t node = 0;
-  for (int depth = 0; depth < kNodeCodeTreeMaxDepth; ++depth)
+  int depth = 0;
+  for (; depth < kNodeCodeTreeMaxDepth; ++depth)
   {
     const uint32_t code = GetCode(node);
+    record(lo, hi, node, depth, code);
     if (code == kNodeCodeLeaf)
       break;
     float split;
@@ -85,13 +100,15 @@ int32_t NodeCodeTree::FindLeafNode(const Vector3f& boxMin, const Vector3f& boxMa
       node = 2 * rank;
     }
   }
+  if (depth == kNodeCodeTreeMaxDepth)
+    record(lo, hi, node, depth, GetCode(node));
   return int32_t(node);
 }
 
 int32_t NodeCodeTree::FindLeaf(const Vector3f& boxMin, const Vector3f& boxMax, const Vector3f& point,
-                               const float* splitValues) const
+                               const float* splitValues, NodeDescentEntry* path) const
 {
-  const int32_t node = FindLeafNode(boxMin, boxMax, point, splitValues);
+  const int32_t node = FindLeafNode(boxMin, boxMax, point, splitValues, path);
   return node < 0 ? -1 : int32_t(GetLeafIndex(uint32_t(node)));
 }
 

@@ -12,6 +12,19 @@
 
 enum { kNodeCodeLeaf = 3, kNodeCodeTreeMaxDepth = 40 };
 
+// One step of a descent as the queries keep it on their arena stack: the box
+// of the node entered, the node, the depth and the node's code (32 bytes).
+struct NodeDescentEntry
+{
+  float boxMin[3];
+  uint32_t node;
+  float boxMax[3];
+  uint8_t depth;
+  uint8_t code;
+  uint8_t padding[2];
+};
+static_assert(sizeof(NodeDescentEntry) == 32);
+
 class NodeCodeTree
 {
 public:
@@ -33,9 +46,13 @@ public:
   // [boxMin, boxMax]; -1 when the point lies outside the box. Without split
   // values each node splits its box at the midpoint; with them (one float per
   // node, the negated split position) a point goes low when p + value <= 0.
-  int32_t FindLeaf(const Vector3f& boxMin, const Vector3f& boxMax, const Vector3f& point, const float* splitValues) const;
-  // The same, returning the node reached instead of its leaf index.
-  int32_t FindLeafNode(const Vector3f& boxMin, const Vector3f& boxMax, const Vector3f& point, const float* splitValues) const;
+  int32_t FindLeaf(const Vector3f& boxMin, const Vector3f& boxMax, const Vector3f& point, const float* splitValues,
+                   NodeDescentEntry* path = nullptr) const;
+  // The same, returning the node reached instead of its leaf index. With a
+  // path (room for kNodeCodeTreeMaxDepth + 1 entries), each node entered is
+  // recorded there, the root first.
+  int32_t FindLeafNode(const Vector3f& boxMin, const Vector3f& boxMax, const Vector3f& point, const float* splitValues,
+                       NodeDescentEntry* path = nullptr) const;
 
   // Stored sizes for a tree of nodeCount nodes, in 32-bit words.
   static uint32_t GetCodeWordCount(uint32_t nodeCount) { return uint32_t((uint64_t(nodeCount) * 2 + 31) / 32); }

@@ -305,6 +305,18 @@ int32_t OcclusionTile::LocateLeaf(const Vector3f& point) const
   return tree.FindLeaf(box.min, box.max, point, GetSplitValues());
 }
 
+int32_t OcclusionTile::GetRow(uint32_t leaf) const
+{
+  const uint32_t row = GetLeafRow(leaf);
+  return row == kOcclusionNoEntry ? -1 : int32_t(row);
+}
+
+int32_t OcclusionTile::GetCell(uint32_t leaf, const Vector3f& point) const
+{
+  const uint32_t cell = ResolveLeafCell(leaf, point);
+  return cell == kOcclusionNoEntry ? -1 : int32_t(cell);
+}
+
 uint32_t OcclusionTile::LocateCell(const Vector3f& point) const
 {
   const int32_t leaf = LocateLeaf(point);

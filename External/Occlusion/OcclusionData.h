@@ -248,6 +248,9 @@ public:
   // Descends the cell tree: the cell holding point, or kOcclusionNoEntry.
   uint32_t LocateCell(const Vector3f& point) const;
   int32_t LocateLeaf(const Vector3f& point) const;
+  // The queries' forms of the leaf tables: -1 for no row or cell.
+  int32_t GetRow(uint32_t leaf) const;
+  int32_t GetCell(uint32_t leaf, const Vector3f& point) const;
 
   // Null when absent or out of range.
   const CellRecord* GetCell(uint32_t cell) const;

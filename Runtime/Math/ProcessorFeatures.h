@@ -18,3 +18,4 @@ const ProcessorFeatures& GetProcessorFeatures();
 void SetProcessorFeaturesForTests(const ProcessorFeatures& features);
 
 inline bool CPUHasSSE() { return GetProcessorFeatures().hasSSE; }
+inline bool CPUHasSSE2() { return GetProcessorFeatures().hasSSE2; }

@@ -15,6 +15,8 @@
 #include "External/Occlusion/LegacyOcclusionStream.h"
 #include "External/Occlusion/OcclusionData.h"
 #include "External/Occlusion/OcclusionDataLoading.h"
+#include "External/Occlusion/OcclusionKernels.h"
+#include "External/Occlusion/OcclusionQuery.h"
 #include "Runtime/Utilities/File.h"
 #include "Tests/Support/OcclusionDataBuilder.h"
 
@@ -159,6 +161,56 @@ void Walk(const OcclusionData& data)
       WalkTile(data, *tile);
   }
 }
+// The query over an accepted block in both forms: point location at the
+// data's centre, the fall-back list, the scratch and a box test, and the
+// portal projection of the camera's tile.
+void Query(const OcclusionData& data)
+{
+  alignas(16) static uint8_t memory[kOcclusionQueryAllocationSize];
+  alignas(16) static uint8_t scratchMemory[kOcclusionScratchSize];
+  static uint32_t items[kWalkLimit];
+  OcclusionQuery* query = new (memory) OcclusionQuery(&data);
+  const OcclusionBox bounds = data.GetIndexBlock()->GetBounds();
+  const Vector3f centre((bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,
+                        (bounds.min.z + bounds.max.z) * 0.5f);
+  const int32_t slot = query->LocateTile(centre);
+  const OcclusionTile* tile = query->GetTile(slot);
+  const int32_t leaf = query->LocateLeaf(tile, centre);
+  if (leaf >= 0)
+    g_Sink += uint32_t(tile->GetRow(uint32_t(leaf)) + tile->GetCell(uint32_t(leaf), centre));
+
+  Matrix4x4f worldToClip;
+  worldToClip.SetIdentity();
+  worldToClip.Get(3, 3) = 2.0f;
+  OcclusionCamera camera;
+  camera.Init();
+  camera.SetMatrix(worldToClip, centre);
+  ObjectIndexList list{items, int32_t(kWalkLimit), 0};
+  query->SetScratch(scratchMemory);
+  for (uint32_t mode : {1u, 3u})
+  {
+    g_Sink += uint32_t(OcclusionVectorCore::Traverse(*query, mode, &list, camera) + list.count);
+    g_Sink += OcclusionVectorCore::IsBoxVisible(query->GetScratch(), bounds.min, bounds.max);
+    g_Sink += uint32_t(OcclusionPlainCore::Traverse(*query, mode, &list, camera) + list.count);
+    g_Sink += OcclusionPlainCore::IsBoxVisible(query->GetScratch(), bounds.min, bounds.max);
+  }
+  if (tile != nullptr && slot >= 0)
+  {
+    CellContext context;
+    context.Reset(&data, centre);
+    const CellRecord* cell = context.Load(data.GetIndexBlock()->GetLeafTile(uint32_t(slot)), 0);
+    for (uint32_t i = 0; cell != nullptr && i < std::min(cell->GetPortalCount(), kWalkLimit); ++i)
+    {
+      const PortalRecord* portal = tile->GetPortal(cell->GetFirstPortal() + i);
+      if (portal == nullptr)
+        break;
+      OcclusionRect rect;
+      float key;
+      g_Sink += uint32_t(OcclusionVectorCore::ProjectPortalRect(query->GetScratch()->depth.camera, rect, key, *portal, context));
+    }
+  }
+  query->~OcclusionQuery();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -184,7 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   OcclusionData* block = LoadOcclusionData(data, size);
   if (block != nullptr)
+  {
     Walk(*block);
+    Query(*block);
+  }
   FreeOcclusionData(block);
   return 0;
 }

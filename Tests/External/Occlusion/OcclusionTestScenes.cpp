@@ -1,5 +1,7 @@
 #include "Tests/External/Occlusion/OcclusionTestScenes.h"
 
+#include <cmath>
+
 OcclusionScene MakeThreeTileScene()
 {
   OcclusionScene scene = MakeRoomsInARow(32, 4, true);
@@ -41,4 +43,59 @@ OcclusionScene MakeLeafToTileScene()
   scene.tiles.push_back(second);
   scene.rooms[3].tile = 1;
   return scene;
+}
+
+Matrix4x4f MakeOcclusionViewProjection(const Vector3f& eye, float yaw, float pitch, float cotangent, float zNear, float zFar)
+{
+  const float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+  // View axes in world space: right, up, forward.
+  const float right[3] = {cy, 0, -sy};
+  const float up[3] = {sy * sp, cp, cy * sp};
+  const float forward[3] = {sy * cp, -sp, cy * cp};
+  const float* axes[3] = {right, up, forward};
+  const float position[3] = {eye.x, eye.y, eye.z};
+  Matrix4x4f view;
+  view.SetIdentity();
+  for (int r = 0; r < 3; ++r)
+  {
+    float t = 0;
+    for (int c = 0; c < 3; ++c)
+    {
+      view.Get(r, c) = axes[r][c];
+      t -= axes[r][c] * position[c];
+    }
+    view.Get(r, 3) = t;
+  }
+  Matrix4x4f projection;
+  projection.SetZero();
+  projection.Get(0, 0) = cotangent;
+  projection.Get(1, 1) = cotangent;
+  const float depthScale = zFar > 0 ? zFar / (zFar - zNear) : 1.0f;
+  projection.Get(2, 2) = depthScale;
+  projection.Get(2, 3) = -zNear * depthScale;
+  projection.Get(3, 2) = 1.0f;
+  Matrix4x4f result;
+  MultiplyMatrices4x4(projection, view, result);
+  return result;
+}
+
+OcclusionCamera MakeOcclusionCamera(const Matrix4x4f& worldToClip, const Vector3f& eye,
+                                    const std::vector<std::array<float, 4>>& extraPlanes)
+{
+  OcclusionCamera camera;
+  camera.Init();
+  std::vector<float> planes;
+  for (const auto& plane : extraPlanes)
+    planes.insert(planes.end(), plane.begin(), plane.end());
+  camera.SetPlanes(reinterpret_cast<const float(*)[4]>(planes.data()), int32_t(extraPlanes.size()));
+  camera.SetMatrix(worldToClip, eye);
+  return camera;
+}
+
+OcclusionInternalCamera MakeInternalCamera(const Matrix4x4f& worldToClip, const Vector3f& eye,
+                                           const std::vector<std::array<float, 4>>& extraPlanes)
+{
+  OcclusionInternalCamera internal;
+  internal.Build(MakeOcclusionCamera(worldToClip, eye, extraPlanes));
+  return internal;
 }

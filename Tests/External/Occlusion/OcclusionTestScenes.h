@@ -1,12 +1,15 @@
 #pragma once
 // Scenes and block helpers shared by the occlusion tests.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 #include "External/Occlusion/OcclusionData.h"
 #include "External/Occlusion/OcclusionDataLoading.h"
+#include "External/Occlusion/OcclusionQuery.h"
+#include "Runtime/Math/Matrix4x4.h"
 #include "Tests/Support/OcclusionDataBuilder.h"
 
 struct OcclusionDataDeleter
@@ -42,3 +45,13 @@ inline size_t IndexAt(const std::vector<uint8_t>& b) { return GetWord(b, 8); }
 inline size_t TileAt(const std::vector<uint8_t>& b, uint32_t t) { return GetWord(b, GetWord(b, 12) + 4 * t); }
 // Absolute position of the chunk that record's field names.
 inline size_t ChunkAt(const std::vector<uint8_t>& b, size_t record, size_t field) { return record + GetWord(b, record + field); }
+
+// World to clip (0 <= z <= w) for a camera at eye turned by yaw about y and
+// pitch about x, looking along +z before turning; cotangent of half the view
+// angle; far beyond all data when zFar is 0 (z' = z_view - zNear).
+Matrix4x4f MakeOcclusionViewProjection(const Vector3f& eye, float yaw, float pitch, float cotangent, float zNear, float zFar);
+// A camera as the scene fills it: Init, the planes beyond the first six, the matrix.
+OcclusionCamera MakeOcclusionCamera(const Matrix4x4f& worldToClip, const Vector3f& eye,
+                                    const std::vector<std::array<float, 4>>& extraPlanes = {});
+OcclusionInternalCamera MakeInternalCamera(const Matrix4x4f& worldToClip, const Vector3f& eye = Vector3f(0, 0, 0),
+                                           const std::vector<std::array<float, 4>>& extraPlanes = {});
