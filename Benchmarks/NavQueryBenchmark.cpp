@@ -101,16 +101,19 @@ void BM_SlicedPath_Ours(benchmark::State& state)
   ours::dtQueryFilter filter;
   std::vector<ours::dtPolyRef> path(kMaxPath);
   size_t i = 0;
+  int64_t expanded = 0;
   for (auto _ : state)
   {
     const NavRecastPair& p = m.long_[i++ % m.long_.size()];
-    int count = 0;
+    int count = 0, done = 0;
     m.query->initSlicedFindPath(p.startRef, p.endRef, p.start, p.end, &filter);
-    m.query->updateSlicedFindPath(kPoolNodes, nullptr);
+    m.query->updateSlicedFindPath(kPoolNodes, &done);
     m.query->finalizeSlicedFindPath(path.data(), &count, kMaxPath);
+    expanded += done;
     benchmark::DoNotOptimize(count);
   }
   state.counters["pairs"] = double(m.long_.size());
+  state.counters["expanded"] = benchmark::Counter(double(expanded), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SlicedPath_Ours);
 
@@ -120,15 +123,18 @@ void BM_SlicedPath_Peer(benchmark::State& state)
   ::dtQueryFilter filter;
   std::vector<::dtPolyRef> path(kMaxPath);
   size_t i = 0;
+  int64_t expanded = 0;
   for (auto _ : state)
   {
     const NavRecastPair& p = m.long_[i++ % m.long_.size()];
-    int count = 0;
+    int count = 0, done = 0;
     m.peerQuery->initSlicedFindPath(p.startRef, p.endRef, p.start, p.end, &filter);
-    m.peerQuery->updateSlicedFindPath(kPoolNodes, nullptr);
+    m.peerQuery->updateSlicedFindPath(kPoolNodes, &done);
     m.peerQuery->finalizeSlicedFindPath(path.data(), &count, kMaxPath);
+    expanded += done;
     benchmark::DoNotOptimize(count);
   }
+  state.counters["expanded"] = benchmark::Counter(double(expanded), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SlicedPath_Peer);
 

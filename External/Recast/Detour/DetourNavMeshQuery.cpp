@@ -317,7 +317,7 @@ dtStatus dtNavMeshQuery::closestPointOnResolvedPoly(dtPolyRef ref, const dtMeshT
 {
   ClosestPointInOrOnPoly(tile, poly, pos, closest);
   float h;
-  if (getPolyHeight(ref, closest, &h) == DT_SUCCESS)
+  if (polyHeight(ref, tile, poly, closest, &h) == DT_SUCCESS)
     closest[1] = h;
   else if ((tile->header->flags & DT_TILE_HAS_HEIGHT_MESH) != 0 &&
            getPolyHeightFan(tile, poly, closest, &h) == DT_SUCCESS)
@@ -365,9 +365,15 @@ dtStatus dtNavMeshQuery::getPolyHeight(dtPolyRef ref, const float* pos, float* h
   if (m_nav == nullptr || pos == nullptr || height == nullptr ||
       dtStatusFailed(m_nav->getTileAndPolyByRef(ref, &tile, &poly)))
     return DT_FAILURE | DT_INVALID_PARAM;
+  return polyHeight(ref, tile, poly, pos, height);
+}
+
+dtStatus dtNavMeshQuery::polyHeight(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly, const float* pos,
+                                    float* height) const
+{
   if (poly->getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
     return m_heightProvider != nullptr ? m_heightProvider->GetHeight(ref, pos, height)
-                                       : getPolyHeightDetail(ref, pos, height);
+                                       : polyHeightDetail(tile, poly, pos, height);
   const float* a = PolyVertex(tile, poly, 0);
   const float* b = PolyVertex(tile, poly, 1);
   const float da = std::sqrt(dtVdistSqr(pos, a));
@@ -384,6 +390,12 @@ dtStatus dtNavMeshQuery::getPolyHeightDetail(dtPolyRef ref, const float* pos, fl
   if (m_nav == nullptr || pos == nullptr || height == nullptr ||
       dtStatusFailed(m_nav->getTileAndPolyByRef(ref, &tile, &poly)))
     return DT_FAILURE | DT_INVALID_PARAM;
+  return polyHeightDetail(tile, poly, pos, height);
+}
+
+dtStatus dtNavMeshQuery::polyHeightDetail(const dtMeshTile* tile, const dtPoly* poly, const float* pos,
+                                          float* height) const
+{
   const uint32_t ip = PolyIndex(tile, poly);
   if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION || ip >= uint32_t(tile->header->detailMeshCount))
     return DT_FAILURE | DT_INVALID_PARAM;
@@ -768,7 +780,8 @@ dtStatus dtNavMeshQuery::finalizeSlicedFindPath(dtPolyRef* path, int* pathCount,
   *pathCount = 0;
   if (path == nullptr || maxPath < 1)
     return DT_FAILURE | DT_INVALID_PARAM;
-  if (dtStatusFailed(m_query.status))
+  // A failed search, or none started, has no path.
+  if (dtStatusFailed(m_query.status) || m_query.status == 0)
   {
     clearQuery();
     return DT_FAILURE;
@@ -805,7 +818,8 @@ dtStatus dtNavMeshQuery::finalizeSlicedFindPathPartial(const dtPolyRef* existing
   *pathCount = 0;
   if (existing == nullptr || existingSize <= 0 || path == nullptr || maxPath < 1)
     return DT_FAILURE | DT_INVALID_PARAM;
-  if (dtStatusFailed(m_query.status))
+  // A failed search, or none started, has no path.
+  if (dtStatusFailed(m_query.status) || m_query.status == 0)
   {
     clearQuery();
     return DT_FAILURE;

@@ -138,6 +138,9 @@ private:
 
   dtStatus getPortalPoints(dtPolyRef from, const dtPoly* fromPoly, const dtMeshTile* fromTile, dtPolyRef to,
                            const dtPoly* toPoly, const dtMeshTile* toTile, float* left, float* right) const;
+  // Heights of a resolved polygon.
+  dtStatus polyHeight(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly, const float* pos, float* height) const;
+  dtStatus polyHeightDetail(const dtMeshTile* tile, const dtPoly* poly, const float* pos, float* height) const;
   dtStatus closestPointOnResolvedPoly(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly, const float* pos,
                                       float* closest) const;
   dtStatus closestPointOnResolvedPolyOrLink(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly,

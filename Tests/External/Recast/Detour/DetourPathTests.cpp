@@ -101,9 +101,13 @@ TEST(DetourPath, SlicedSearchTable)
     EXPECT_EQ(found.path, c.path) << c.name;
   }
 
-  // A failed search finalises to a plain failure and clears itself.
+  // A failed search finalises to a plain failure and clears itself; so does
+  // finalising when no search was started.
   dtPolyRef path[4];
   int count = 7;
+  EXPECT_EQ(m.query->finalizeSlicedFindPath(path, &count, 4), DT_FAILURE);
+  EXPECT_EQ(m.query->finalizeSlicedFindPathPartial(path, 1, path, &count, 4), DT_FAILURE);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(m.query->initSlicedFindPath(0, p2, a, b, &all), DT_FAILURE | DT_INVALID_PARAM);
   EXPECT_EQ(m.query->updateSlicedFindPath(10, nullptr), DT_FAILURE);
   EXPECT_EQ(m.query->finalizeSlicedFindPath(path, &count, 4), DT_FAILURE);
