@@ -22,6 +22,8 @@ PACKAGES=(
   libmonosgen-2.0-1 libmono-corlib4.5-cil libmono-system4.0-cil mono-runtime-common
   # web stream containers: LZMA bodies
   liblzma-dev
+  # navigation: the peer library for baked test fixtures and benchmarks only
+  librecast-dev
 
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev

@@ -4,7 +4,10 @@
 // set itself. Each input is converted to the opposite byte order on a copy,
 // loaded, and every polygon and link of the loaded tiles is resolved: a
 // link naming no polygon, a link list longer than its section or a sanitizer
-// report is a finding. Later navigation queries run here too.
+// report is a finding. Then the queries run on the loaded mesh: the nearest
+// polygons to two points taken from the input's last 24 bytes (any floats,
+// NaN and infinities included), a box query around them, a sliced path
+// between them and its corner points.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <vector>
 #include "External/Recast/Detour/DetourEndian.h"
 #include "External/Recast/Detour/DetourNavMesh.h"
+#include "External/Recast/Detour/DetourNavMeshQuery.h"
+#include <cstring>
 #include "Tests/Support/NavTileFixtures.h"
 
 using namespace BrimoDetour;
@@ -81,6 +86,53 @@ void ResolveEverything(const dtNavMesh& mesh)
     }
   }
 }
+
+void RunQueries(const dtNavMesh& mesh, const uint8_t* data, size_t size)
+{
+  float points[6] = { 1, 0, 1, 15, 0, 15 };
+  if (size >= sizeof(points))
+    memcpy(points, data + size - sizeof(points), sizeof(points));
+  dtNavMeshQuery* query = dtAllocNavMeshQuery();
+  Check(query != nullptr);
+  if (query->init(&mesh, 64) != DT_SUCCESS)
+  {
+    dtFreeNavMeshQuery(query);
+    return;
+  }
+  dtQueryFilter filter;
+  const float extents[3] = { 4, 8, 4 };
+  dtPolyRef refs[2] = { 0, 0 };
+  float nearest[6] = { 0, 0, 0, 0, 0, 0 };
+  for (int i = 0; i < 2; ++i)
+  {
+    Check(!dtStatusFailed(query->findNearestPoly(points + 3 * i, extents, &filter, &refs[i], nearest + 3 * i)));
+    Check(refs[i] == 0 || mesh.isValidPolyRef(refs[i]));
+  }
+  dtPolyRef polys[16];
+  int count = 0;
+  query->queryPolygons(points, points + 3, &filter, polys, &count, 16);
+  Check(count >= 0 && count <= 16);
+
+  if (!dtStatusFailed(query->initSlicedFindPath(refs[0], refs[1], nearest, nearest + 3, &filter)))
+  {
+    query->updateSlicedFindPath(256, nullptr);
+    dtPolyRef path[32];
+    int pathCount = 0;
+    if (!dtStatusFailed(query->finalizeSlicedFindPath(path, &pathCount, 32)))
+    {
+      Check(pathCount >= 1 && pathCount <= 32);
+      for (int i = 0; i < pathCount; ++i)
+        Check(mesh.isValidPolyRef(path[i]));
+      float corners[8 * 3];
+      uint8_t flags[8];
+      dtPolyRef cornerRefs[8];
+      int cornerCount = 0;
+      query->findStraightPath(nearest, nearest + 3, path, pathCount, corners, flags, cornerRefs, &cornerCount, 8);
+      Check(cornerCount >= 0 && cornerCount <= 8);
+    }
+  }
+  dtFreeNavMeshQuery(query);
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -96,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Check(mesh != nullptr);
   mesh->initFromMeshSet(bytes.data(), bytes.size());
   ResolveEverything(*mesh);
+  RunQueries(*mesh, data, size);
   dtFreeNavMesh(mesh);
   return 0;
 }

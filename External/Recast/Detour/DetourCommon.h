@@ -41,6 +41,26 @@ inline float dtVdist2DSqr(const float* a, const float* b)
   return dx * dx + dz * dz;
 }
 
+inline void dtVlerp(float* dest, const float* a, const float* b, float t)
+{
+  dest[0] = a[0] + (b[0] - a[0]) * t;
+  dest[1] = a[1] + (b[1] - a[1]) * t;
+  dest[2] = a[2] + (b[2] - a[2]) * t;
+}
+// Equal within 1/16384 in 3-D.
+inline bool dtVequal(const float* a, const float* b)
+{
+  constexpr float thr = (1.0f / 16384.0f) * (1.0f / 16384.0f);
+  return dtVdistSqr(a, b) < thr;
+}
+// Twice the signed x-z area of triangle (a, b, c).
+inline float dtTriArea2D(const float* a, const float* b, const float* c)
+{
+  const float abx = b[0] - a[0], abz = b[2] - a[2];
+  const float acx = c[0] - a[0], acz = c[2] - a[2];
+  return acx * abz - abx * acz;
+}
+
 // Inclusive box overlap, float and quantised.
 inline bool dtOverlapBounds(const float* amin, const float* amax, const float* bmin, const float* bmax)
 {
@@ -56,6 +76,15 @@ inline bool dtOverlapQuantBounds(const uint16_t* amin, const uint16_t* amax, con
 // The closest point to p on triangle (a, b, c). A degenerate triangle may
 // give a non-finite point; callers compare distances, which then never win.
 void dtClosestPtPointTriangle(float* closest, const float* p, const float* a, const float* b, const float* c);
+
+// Squared x-z distance from pt to segment (p, q); t gets the segment parameter.
+float dtDistancePtSegSqr2D(const float* pt, const float* p, const float* q, float& t);
+// Whether pt lies inside the polygon in x-z (crossing test), with each edge's
+// squared distance and segment parameter: edge j runs from vertex j to j + 1.
+bool dtDistancePtPolyEdgesSqr(const float* pt, const float* verts, int nverts, float* ed, float* et);
+// The height of p on triangle (a, b, c) when p projects inside it in x-z,
+// edges included within 0.0001 of the barycentric range.
+bool dtClosestHeightPointTriangle(const float* p, const float* a, const float* b, const float* c, float& h);
 
 // Smallest power of two at or above v (1 for 0); v at most 2^31.
 inline uint32_t dtNextPow2(uint32_t v)

@@ -61,6 +61,9 @@ dtNavMesh::dtNavMesh()
   , m_tileBits(0)
   , m_polyBits(0)
   , m_changeCounter(1)
+  , m_liveTiles(0)
+  , m_cellMin()
+  , m_cellMax()
 {
 }
 
@@ -85,6 +88,7 @@ void dtNavMesh::destroy()
   m_tileLutSize = 0;
   m_tileLutMask = 0;
   m_tileCount = 0;
+  m_liveTiles = 0;
 }
 
 dtStatus dtNavMesh::init(const dtNavMeshParams* params, int capacity)
@@ -263,6 +267,18 @@ dtStatus dtNavMesh::addTile(unsigned char* data, int dataSize, int flags, dtTile
   tile->dataSize = dataSize;
   tile->flags = flags;
 
+  // Box queries clamp their cell loop to the cells that hold tiles.
+  if (m_liveTiles == 0)
+  {
+    m_cellMin[0] = m_cellMax[0] = header->x;
+    m_cellMin[1] = m_cellMax[1] = header->y;
+  }
+  m_cellMin[0] = dtMin(m_cellMin[0], header->x);
+  m_cellMin[1] = dtMin(m_cellMin[1], header->y);
+  m_cellMax[0] = dtMax(m_cellMax[0], header->x);
+  m_cellMax[1] = dtMax(m_cellMax[1], header->y);
+  ++m_liveTiles;
+
   linkTile(tile);
 
   if (result != nullptr)
@@ -361,6 +377,17 @@ int dtNavMesh::getNeighbourTilesAt(int x, int y, int side, const dtMeshTile** ti
   if (nx < INT32_MIN || nx > INT32_MAX || ny < INT32_MIN || ny > INT32_MAX)
     return 0;
   return getTilesAt(int(nx), int(ny), tiles, maxTiles);
+}
+
+bool dtNavMesh::getTileCellRange(int* minx, int* miny, int* maxx, int* maxy) const
+{
+  if (m_liveTiles == 0)
+    return false;
+  *minx = m_cellMin[0];
+  *miny = m_cellMin[1];
+  *maxx = m_cellMax[0];
+  *maxy = m_cellMax[1];
+  return true;
 }
 
 dtTileRef dtNavMesh::getTileRef(const dtMeshTile* tile) const

@@ -23,6 +23,7 @@
 namespace BrimoDetour
 {
 
+class dtQueryFilter;
 typedef uint32_t dtPolyRef;
 // A tile's reference is the reference of its polygon 0.
 typedef uint32_t dtTileRef;
@@ -90,6 +91,9 @@ public:
   const dtMeshTile* getTileAt(int x, int y, int layer) const;
   int getTilesAt(int x, int y, const dtMeshTile** tiles, int maxTiles) const;
   int getNeighbourTilesAt(int x, int y, int side, const dtMeshTile** tiles, int maxTiles) const;
+  // The tiles added so far and the grid cells they span (false when none).
+  int getLiveTileCount() const { return m_liveTiles; }
+  bool getTileCellRange(int* minx, int* miny, int* maxx, int* maxy) const;
 
   dtTileRef getTileRef(const dtMeshTile* tile) const;
   dtPolyRef getPolyRefBase(const dtMeshTile* tile) const;
@@ -122,8 +126,11 @@ public:
   dtStatus getOffMeshLinkType(dtPolyRef ref, uint16_t* type) const;
   uint32_t getChangeCounter() const { return m_changeCounter; }
 
-  // Tile-local polygon search used by the linking (unfiltered).
-  int queryPolygonsInTile(const dtMeshTile* tile, const float* qmin, const float* qmax, dtPolyRef* polys, int maxPolys) const;
+  // Tile-local polygon search: unfiltered for the linking; with a filter a
+  // polygon found through the tree must pass it whole, and without a tree
+  // only ground polygons whose flags pass are tested.
+  int queryPolygonsInTile(const dtMeshTile* tile, const float* qmin, const float* qmax, dtPolyRef* polys, int maxPolys,
+                          const dtQueryFilter* filter = nullptr) const;
   dtPolyRef findNearestPolyInTile(const dtMeshTile* tile, const float* center, const float* extents, float* nearestPt) const;
   void closestPointOnPolyInTile(const dtMeshTile* tile, uint32_t ip, const float* pos, float* closest) const;
 
@@ -163,6 +170,9 @@ private:
   uint32_t m_tileBits;
   uint32_t m_polyBits;
   uint32_t m_changeCounter;
+  int m_liveTiles;
+  int m_cellMin[2];
+  int m_cellMax[2];
 };
 
 // A cleared mesh (change counter 1), or null when out of memory.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include "External/Recast/Detour/DetourCommon.h"
 #include "External/Recast/Detour/DetourNavMesh.h"
+#include "External/Recast/Detour/DetourNavMeshQuery.h"
 
 namespace BrimoDetour
 {
@@ -274,7 +275,7 @@ void dtNavMesh::connectExtOffMeshLinks(dtMeshTile* tile, dtMeshTile* target, int
 }
 
 int dtNavMesh::queryPolygonsInTile(const dtMeshTile* tile, const float* qmin, const float* qmax, dtPolyRef* polys,
-                                   int maxPolys) const
+                                   int maxPolys, const dtQueryFilter* filter) const
 {
   const dtPolyRef base = getPolyRefBase(tile);
   int n = 0;
@@ -300,7 +301,11 @@ int dtNavMesh::queryPolygonsInTile(const dtMeshTile* tile, const float* qmin, co
       const bool overlap = dtOverlapQuantBounds(bmin, bmax, node->bmin, node->bmax);
       const bool isLeaf = node->i >= 0;
       if (isLeaf && overlap && n < maxPolys)
-        polys[n++] = base | dtPolyRef(node->i);
+      {
+        const dtPolyRef ref = base | dtPolyRef(node->i);
+        if (filter == nullptr || filter->passFilter(ref, tile, &tile->polys[node->i]))
+          polys[n++] = ref;
+      }
       if (overlap || isLeaf)
         ++node;
       else
@@ -313,6 +318,8 @@ int dtNavMesh::queryPolygonsInTile(const dtMeshTile* tile, const float* qmin, co
   {
     const dtPoly* p = &tile->polys[i];
     if (p->getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
+      continue;
+    if (filter != nullptr && !filter->passFlags(p->flags))
       continue;
     float bmin[3], bmax[3];
     dtVcopy(bmin, &tile->verts[p->verts[0] * 3]);

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 #include "External/Recast/Detour/DetourNavMesh.h"
+#include "External/Recast/Detour/DetourNavMeshQuery.h"
 
 namespace DetourTest
 {
@@ -24,6 +25,28 @@ inline MeshPtr LoadMesh(const std::vector<uint8_t>& bytes, dtStatus* status)
   MeshPtr mesh(dtAllocNavMesh());
   *status = mesh->initFromMeshSet(bytes.data(), bytes.size());
   return mesh;
+}
+
+struct QueryDeleter
+{
+  void operator()(dtNavMeshQuery* query) const { dtFreeNavMeshQuery(query); }
+};
+using QueryPtr = std::unique_ptr<dtNavMeshQuery, QueryDeleter>;
+
+// A loaded mesh and a query on it; the mesh must have loaded.
+struct MeshAndQuery
+{
+  MeshPtr mesh;
+  QueryPtr query;
+};
+
+inline MeshAndQuery LoadWithQuery(const std::vector<uint8_t>& bytes, int maxNodes = 2048)
+{
+  dtStatus status;
+  MeshAndQuery out { LoadMesh(bytes, &status), QueryPtr(dtAllocNavMeshQuery()) };
+  if (dtStatusFailed(status) || dtStatusFailed(out.query->init(out.mesh.get(), maxNodes)))
+    out.query.reset();
+  return out;
 }
 
 struct LinkView
