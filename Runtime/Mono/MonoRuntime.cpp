@@ -76,10 +76,12 @@ namespace
   }
 
   // A started runtime owns threads and exit handlers inside its library:
-  // unmapping it would pull code from under them, so it stays mapped.
+  // unmapping it would pull code from under them, so it stays mapped. Its
+  // symbols also become global: the runtime's native helper libraries
+  // (libmono-native.so) resolve the embedding API from the process.
   void PinMonoLibrary(const char* libraryPath)
   {
-    void* pinned = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    void* pinned = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE | RTLD_GLOBAL);
     if (pinned != nullptr)
       dlclose(pinned);
   }
@@ -176,6 +178,10 @@ void SetupMonoPaths(const MonoPathList& monoPaths, const char* configDir)
   for (size_t i = 0; i < monoPaths.size(); ++i)
     LogPrintf("Mono path[%d] = '%s'\n", int32_t(i), monoPaths[i].c_str());
   mono_set_dirs(monoPaths.empty() ? nullptr : monoPaths[0].c_str(), configDir);
+  // The configuration's library map sends the class libraries' native helper
+  // names (System.Native and others) to the runtime's own libraries.
+  if (mono_config_parse != nullptr)
+    mono_config_parse(nullptr);
   mono_set_assemblies_path(JoinMonoPaths(monoPaths).c_str());
   StoreFullMonoPaths(monoPaths);
 }
