@@ -157,6 +157,9 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   mono_set_defaults(0, mono_parse_default_optimizations(nullptr));
   MonoSetCommandLineArguments(argc, argv);
 
+  // Before the JIT starts, so every assembly's symbol file, where one lies
+  // beside it, gives stack frames their file and line.
+  mono_debug_init(kMonoDebugFormatMono);
   MonoDomain* domain = mono_jit_init_version(kMonoRootDomainName, kMonoRuntimeVersion);
   if (domain == nullptr)
     return false;

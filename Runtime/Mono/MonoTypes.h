@@ -38,6 +38,8 @@ typedef struct MonoDlFallbackHandler MonoDlFallbackHandler;
 typedef int32_t MonoImageOpenStatus;
 // Symbol format for the runtime's debugger support.
 typedef int32_t MonoDebugFormat;
+// The runtime's own symbol format; it also reads portable symbol files.
+inline constexpr MonoDebugFormat kMonoDebugFormatMono = 1;
 
 typedef void (*MonoFunc)(void* data, void* userData);
 typedef mono_bool (*MonoStackWalk)(MonoMethod* method, int32_t nativeOffset, int32_t ilOffset, mono_bool managed, void* data);
