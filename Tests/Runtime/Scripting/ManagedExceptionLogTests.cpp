@@ -7,43 +7,9 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
-namespace
-{
-  struct Entry
-  {
-    std::string message;
-    std::string trace;
-    int32_t type;
-  };
-
-  // Every entry the managed log callback receives while alive.
-  class EntryCapture
-  {
-  public:
-    EntryCapture()
-    {
-      Entries().clear();
-      SetLogCallback(&Record, true);
-    }
-    ~EntryCapture() { SetLogCallback(nullptr); }
-    static std::vector<Entry>& Entries()
-    {
-      static std::vector<Entry> entries;
-      return entries;
-    }
-
-  private:
-    static void Record(const char* message, const char* trace, int32_t type)
-    {
-      Entries().push_back({message, trace, type});
-    }
-  };
-
-  class ManagedExceptionLog : public LoadedScriptsTest
-  {
-  };
-}
+using ManagedExceptionLog = LoadedScriptsTest;
 
 TEST_F(ManagedExceptionLog, AThrowingScriptMethodIsOneEntryAtTheThrowingLine)
 {
@@ -54,17 +20,17 @@ TEST_F(ManagedExceptionLog, AThrowingScriptMethodIsOneEntryAtTheThrowingLine)
   ASSERT_NE(nullptr, method);
 
   LogFileCapture file;
-  std::vector<Entry> entries;
+  std::vector<LogCapture::Entry> entries;
   {
-    EntryCapture capture;
+    LogCapture capture;
     EXPECT_EQ(nullptr, InvokeMonoMethodChecked(thrower, instance, method, nullptr, nullptr));
-    entries = EntryCapture::Entries();
+    entries = capture.TakeEntries();
   }
   const std::string log = file.Finish();
   ASSERT_EQ(1u, entries.size()) << log;
   EXPECT_EQ(kLogTypeException, entries[0].type);
   EXPECT_EQ("InvalidOperationException: thrown on purpose", entries[0].message);
-  EXPECT_NE(std::string::npos, entries[0].trace.find("BrimoTests.Thrower.Throw")) << entries[0].trace;
+  EXPECT_NE(std::string::npos, entries[0].stackTrace.find("BrimoTests.Thrower.Throw")) << entries[0].stackTrace;
   // The fixture's throw sits on line 12 of its source file.
   EXPECT_EQ(1u, CountOccurrences(log, "ScriptAssetFixtures.cs Line: 12)")) << log;
 }
@@ -73,9 +39,9 @@ TEST_F(ManagedExceptionLog, AnExceptionWhoseFormattingThrowsLogsOnlyTheExtractio
 {
   // The engine's formatter refuses anything that is not an exception.
   MonoObject* notAnException = mono_object_new(mono_domain_get(), mono_get_object_class());
-  EntryCapture capture;
+  LogCapture capture;
   LogManagedException(notAnException, 0, "prefix ");
-  const std::vector<Entry>& entries = EntryCapture::Entries();
+  const std::vector<LogCapture::Entry> entries = capture.TakeEntries();
   ASSERT_EQ(1u, entries.size());
   EXPECT_EQ(kLogTypeError, entries[0].type);
   EXPECT_EQ("Couldn't extract exception string from exception (another exception of class 'ArgumentException' "
