@@ -116,6 +116,7 @@ BRIMO_MONO_REQUIRED(MonoImage*, mono_image_open_from_data_with_name, (char*, uin
 BRIMO_MONO_REQUIRED(MonoAssembly*, mono_assembly_load_from, (MonoImage*, const char*, MonoImageOpenStatus*))
 BRIMO_MONO_REQUIRED(mono_bool, mono_assembly_fill_assembly_name, (MonoImage*, MonoAssemblyName*))
 BRIMO_MONO_REQUIRED(char*, mono_stringify_assembly_name, (MonoAssemblyName*))
+BRIMO_MONO_OPTIONAL(MonoAssemblyName*, mono_assembly_get_name, (MonoAssembly*))
 BRIMO_MONO_REPLACED(mono_bool, mono_assembly_name_parse, (const char*, MonoAssemblyName*), mono_assembly_name_new)
 BRIMO_MONO_REQUIRED(MonoAssembly*, mono_assembly_loaded, (MonoAssemblyName*))
 BRIMO_MONO_REQUIRED(int32_t, mono_image_get_table_rows, (MonoImage*, int32_t))

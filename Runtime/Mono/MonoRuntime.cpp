@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/InternalCallRegistration.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptThreadAttach.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Misc/PlayerStartup.h"
@@ -168,6 +169,8 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   // From here on an engine object's wrapper is held by a GC handle, and a
   // destroyed object cuts its wrapper off.
   InstallObjectScriptingHooks();
+  // Game objects find scripts and ask about managed classes from here on.
+  InstallScriptAssetHooks();
   SetScriptRuntimeMainThread();
   mono_brimo_set_embeddinghostname("Brimo");
   mono_runtime_unhandled_exception_policy_set(0);
@@ -213,6 +216,7 @@ void CleanupMono()
   SetLogCallback(nullptr);
   SetLogPreprocessCallback(nullptr);
   RemoveObjectScriptingHooks();
+  RemoveScriptAssetHooks();
   if (mono_jit_cleanup == nullptr)
     return;
   mono_runtime_set_shutting_down();
@@ -225,6 +229,7 @@ void CleanupMono()
 void UnloadMonoRuntime()
 {
   RemoveObjectScriptingHooks();
+  RemoveScriptAssetHooks();
   ClearMonoFunctions();
   FreeMonoLibrary();
 }
