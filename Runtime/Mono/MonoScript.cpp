@@ -440,12 +440,12 @@ namespace
     return manager != nullptr && klass != nullptr ? manager->FindScriptForClass(AsMonoClass(klass)) : nullptr;
   }
 
+  // The states are the script types: not resolved yet, a missing or abstract
+  // class, or a class a behaviour cannot be made of.
   int32_t GetScriptClassStateHook(Object* object)
   {
     const MonoScript* script = AsScript(object);
-    if (script == nullptr || script->GetClass() != nullptr)
-      return kScriptClassOk;
-    return script->GetScriptType() == kScriptTypeClassIsAbstract ? kScriptClassAbstract : kScriptClassNameMismatch;
+    return script != nullptr ? script->GetScriptType() : kScriptClassOk;
   }
 
   bool IsEditorScriptHook(Object* object)

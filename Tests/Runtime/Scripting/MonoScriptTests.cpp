@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -235,8 +236,33 @@ TEST_F(ScriptAsset, AScriptMadeForAClassIsRegisteredAndFoundThroughTheGameObject
   EXPECT_EQ(script, hooks.findScriptForClass(reinterpret_cast<ScriptingClassPtr>(klass)));
   EXPECT_STREQ("BrimoTests.PlainStart", hooks.getScriptFullClassName(script));
   EXPECT_EQ(kScriptClassOk, hooks.getScriptClassState(script));
-  EXPECT_EQ(kScriptClassAbstract, hooks.getScriptClassState(Rebuilt("AbstractScript")));
   EXPECT_EQ(kScriptClassNameMismatch, hooks.getScriptClassState(Rebuilt("NoSuchScript")));
+}
+
+// Adding by script name reaches the script and its class state: an abstract
+// class is refused for what it is, not as an unknown class.
+TEST_F(ScriptAsset, AddingAComponentByScriptNameFindsTheScript)
+{
+  MonoScript* script = CreateMonoScriptForClass(GameClass("BrimoTests", "AbstractScript"));
+  ASSERT_NE(nullptr, script);
+  m_Made.push_back(script);
+  script->SetName("AbstractScript");
+  GameObject& gameObject = CreateGameObject("Holder", nullptr);
+  struct Case
+  {
+    const char* name;
+    const char* error;
+  } cases[] = {
+    {"AbstractScript", "Can't add script behaviour AbstractScript. The script class can't be abstract!"},
+    {"NotAScriptAtAll", "Can't add component because class 'NotAScriptAtAll' doesn't exist!"},
+  };
+  for (const Case& c : cases)
+  {
+    LabeledString error;
+    EXPECT_EQ(nullptr, AddComponentByName(gameObject, c.name, &error));
+    EXPECT_EQ(c.error, error);
+  }
+  DestroyGameObjectHierarchy(gameObject);
 }
 
 TEST(ScriptAssetStoredForm, VersionFourBytesAndTree)
