@@ -10,6 +10,7 @@
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/StoredMonoScript.h"
 
 namespace
 {
@@ -46,36 +47,6 @@ namespace
     }
 
     std::vector<MonoScript*> m_Made;
-  };
-
-  struct StoredScriptVersion1
-  {
-    static const char* GetClassStringStatic() { return "MonoScript"; }
-
-    LabeledString m_Name = "Old";
-    int32_t m_ExecutionOrder = 7;
-    uint32_t m_PropertiesHash = 0xABCD;
-    LabeledString m_ClassName = "Mover";
-    LabeledString m_Namespace = "Kept";
-    LabeledString m_AssemblyIdentifier;
-    bool m_IsEditorScript = true;
-
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-      transfer.DeclareVersion(1);
-      transfer.Transfer(m_Name, "m_Name");
-      transfer.Align();
-      transfer.Transfer(m_ExecutionOrder, "m_ExecutionOrder");
-      transfer.Transfer(m_PropertiesHash, "m_PropertiesHash");
-      transfer.Transfer(m_ClassName, "m_ClassName");
-      transfer.Align();
-      transfer.Transfer(m_Namespace, "m_Namespace");
-      transfer.Align();
-      transfer.Transfer(m_AssemblyIdentifier, "m_AssemblyIdentifier");
-      transfer.Align();
-      transfer.Transfer(m_IsEditorScript, "m_IsEditorScript");
-    }
   };
 
   MonoScript* NewScript()
@@ -330,7 +301,7 @@ TEST(ScriptAssetStoredForm, VersionOneIdentifiersBecomeAssemblyAndNamespace)
   };
   for (const Case& c : cases)
   {
-    StoredScriptVersion1 stored;
+    StoredMonoScriptVersion1 stored;
     stored.m_AssemblyIdentifier = c.identifier;
     MonoScript* script = NewScript();
     SafeReadAs(stored, *script);
