@@ -11,11 +11,33 @@ function(link_into target link)
   file(CREATE_LINK ${target} ${link} SYMBOLIC)
 endfunction()
 
-file(MAKE_DIRECTORY ${DATA_DIR}/Mono/etc ${DATA_DIR}/Managed)
+# An older layout linked Mono/etc/mono to the system folder: drop the link
+# before writing into it.
+if(IS_SYMLINK ${DATA_DIR}/Mono/etc/mono)
+  file(REMOVE ${DATA_DIR}/Mono/etc/mono)
+endif()
+file(MAKE_DIRECTORY ${DATA_DIR}/Mono/etc/mono ${DATA_DIR}/Managed)
 
 # The player loads Mono/libmonosgen-2.0.so; the runtime reads Mono/etc/mono/config.
 link_into(${MONO_LIBRARY} ${DATA_DIR}/Mono/libmonosgen-2.0.so)
-link_into(${MONO_CONFIG} ${DATA_DIR}/Mono/etc/mono)
+file(GLOB config_entries RELATIVE ${MONO_CONFIG} ${MONO_CONFIG}/*)
+list(REMOVE_ITEM config_entries config)
+foreach(entry IN LISTS config_entries)
+  link_into(${MONO_CONFIG}/${entry} ${DATA_DIR}/Mono/etc/mono/${entry})
+endforeach()
+
+# The configuration's library map names the runtime's native helper libraries
+# (System.Native and others) under $mono_libdir, which the runtime takes from
+# the assembly folder (Managed/../lib). Here they sit in Mono/ beside the
+# runtime, so the map points there.
+file(READ ${MONO_CONFIG}/config config_text)
+string(REPLACE "$mono_libdir/" "${DATA_DIR}/Mono/" config_text "${config_text}")
+file(WRITE ${DATA_DIR}/Mono/etc/mono/config.new "${config_text}")
+file(RENAME ${DATA_DIR}/Mono/etc/mono/config.new ${DATA_DIR}/Mono/etc/mono/config)
+foreach(helper IN LISTS MONO_NATIVE_LIBRARIES)
+  get_filename_component(name ${helper} NAME)
+  link_into(${helper} ${DATA_DIR}/Mono/${name})
+endforeach()
 
 file(GLOB class_libraries ${MONO_CLASS_LIBRARIES}/*.dll)
 if(NOT class_libraries)

@@ -50,19 +50,26 @@ function(brimo_internal_call_tables)
   set(${A_CPP_SOURCES} ${outputs} PARENT_SCOPE)
 endfunction()
 
-# brimo_managed_assembly(<target> OUTPUT <dll> SOURCES <.cs...> [REFERENCES <dll...>] [DEPENDS <target...>])
-# Compiles a C# library with mcs; <target> builds it.
+# brimo_managed_assembly(<target> OUTPUT <dll> SOURCES <.cs...> [REFERENCES <dll...>] [DEPENDS <target...>] [SYMBOLS])
+# Compiles a C# library with mcs; <target> builds it. SYMBOLS also writes the
+# symbol file (<dll>.mdb beside the library), so stack frames get file and line.
 function(brimo_managed_assembly target)
-  cmake_parse_arguments(A "" "OUTPUT" "SOURCES;REFERENCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "SYMBOLS" "OUTPUT" "SOURCES;REFERENCES;DEPENDS" ${ARGN})
+  set(debug_flag -debug-)
+  set(outputs ${A_OUTPUT})
+  if(A_SYMBOLS)
+    set(debug_flag -debug+)
+    list(APPEND outputs ${A_OUTPUT}.mdb)
+  endif()
   set(references)
   foreach(reference IN LISTS A_REFERENCES)
     list(APPEND references -r:${reference})
   endforeach()
   get_filename_component(output_dir ${A_OUTPUT} DIRECTORY)
   add_custom_command(
-    OUTPUT ${A_OUTPUT}
+    OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
-    COMMAND ${BRIMO_MCS} -nologo -target:library -debug- -optimize+ -out:${A_OUTPUT} ${references} ${A_SOURCES}
+    COMMAND ${BRIMO_MCS} -nologo -target:library ${debug_flag} -optimize+ -out:${A_OUTPUT} ${references} ${A_SOURCES}
     DEPENDS ${A_SOURCES} ${A_REFERENCES}
     COMMENT "Compiling ${A_OUTPUT}"
     VERBATIM)

@@ -486,4 +486,5 @@ BRIMO_IMPLEMENT_OBJECT_SERIALIZE(MonoManager)
 void RegisterScriptingClasses()
 {
   ProvideClassImplementation(MonoManager::kClassID, MakeClassImplementation<MonoManager>(&ProduceObject<MonoManager>));
+  ProvideClassImplementation(MonoScript::kClassID, MakeClassImplementation<MonoScript>(&ProduceObject<MonoScript>));
 }

@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/InternalCallRegistration.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptThreadAttach.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Misc/PlayerStartup.h"
@@ -76,10 +77,12 @@ namespace
   }
 
   // A started runtime owns threads and exit handlers inside its library:
-  // unmapping it would pull code from under them, so it stays mapped.
+  // unmapping it would pull code from under them, so it stays mapped. Its
+  // symbols also become global: the runtime's native helper libraries
+  // (libmono-native.so) resolve the embedding API from the process.
   void PinMonoLibrary(const char* libraryPath)
   {
-    void* pinned = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    void* pinned = dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE | RTLD_GLOBAL);
     if (pinned != nullptr)
       dlclose(pinned);
   }
@@ -155,6 +158,9 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   mono_set_defaults(0, mono_parse_default_optimizations(nullptr));
   MonoSetCommandLineArguments(argc, argv);
 
+  // Before the JIT starts, so every assembly's symbol file, where one lies
+  // beside it, gives stack frames their file and line.
+  mono_debug_init(kMonoDebugFormatMono);
   MonoDomain* domain = mono_jit_init_version(kMonoRootDomainName, kMonoRuntimeVersion);
   if (domain == nullptr)
     return false;
@@ -163,6 +169,8 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   // From here on an engine object's wrapper is held by a GC handle, and a
   // destroyed object cuts its wrapper off.
   InstallObjectScriptingHooks();
+  // Game objects find scripts and ask about managed classes from here on.
+  InstallScriptAssetHooks();
   SetScriptRuntimeMainThread();
   mono_brimo_set_embeddinghostname("Brimo");
   mono_runtime_unhandled_exception_policy_set(0);
@@ -176,6 +184,10 @@ void SetupMonoPaths(const MonoPathList& monoPaths, const char* configDir)
   for (size_t i = 0; i < monoPaths.size(); ++i)
     LogPrintf("Mono path[%d] = '%s'\n", int32_t(i), monoPaths[i].c_str());
   mono_set_dirs(monoPaths.empty() ? nullptr : monoPaths[0].c_str(), configDir);
+  // The configuration's library map sends the class libraries' native helper
+  // names (System.Native and others) to the runtime's own libraries.
+  if (mono_config_parse != nullptr)
+    mono_config_parse(nullptr);
   mono_set_assemblies_path(JoinMonoPaths(monoPaths).c_str());
   StoreFullMonoPaths(monoPaths);
 }
@@ -204,6 +216,7 @@ void CleanupMono()
   SetLogCallback(nullptr);
   SetLogPreprocessCallback(nullptr);
   RemoveObjectScriptingHooks();
+  RemoveScriptAssetHooks();
   if (mono_jit_cleanup == nullptr)
     return;
   mono_runtime_set_shutting_down();
@@ -216,6 +229,7 @@ void CleanupMono()
 void UnloadMonoRuntime()
 {
   RemoveObjectScriptingHooks();
+  RemoveScriptAssetHooks();
   ClearMonoFunctions();
   FreeMonoLibrary();
 }

@@ -39,6 +39,20 @@ typedef int32_t MonoImageOpenStatus;
 // Symbol format for the runtime's debugger support.
 typedef int32_t MonoDebugFormat;
 
+// The runtime's element-type codes (mono_type_get_type) the engine tells apart.
+inline constexpr int32_t kMonoTypeBoolean = 0x02;
+inline constexpr int32_t kMonoTypeInt32 = 0x08;
+inline constexpr int32_t kMonoTypeSingle = 0x0c;
+inline constexpr int32_t kMonoTypeDouble = 0x0d;
+inline constexpr int32_t kMonoTypeString = 0x0e;
+inline constexpr int32_t kMonoTypeValueType = 0x11;
+inline constexpr int32_t kMonoTypeClass = 0x12;
+inline constexpr int32_t kMonoTypeGenericInstance = 0x15;
+inline constexpr int32_t kMonoTypeNativeInt = 0x18;
+inline constexpr int32_t kMonoTypeObject = 0x1c;
+// The runtime's own symbol format; it also reads portable symbol files.
+inline constexpr MonoDebugFormat kMonoDebugFormatMono = 1;
+
 typedef void (*MonoFunc)(void* data, void* userData);
 typedef mono_bool (*MonoStackWalk)(MonoMethod* method, int32_t nativeOffset, int32_t ilOffset, mono_bool managed, void* data);
 typedef mono_bool (*MonoCoreClrPlatformCB)(const char* imageName);

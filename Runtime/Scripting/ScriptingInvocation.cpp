@@ -12,14 +12,6 @@
 
 namespace
 {
-  // The runtime's element-type codes the argument table distinguishes.
-  constexpr int32_t kMonoTypeBoolean = 0x02;
-  constexpr int32_t kMonoTypeDouble = 0x0d;
-  constexpr int32_t kMonoTypeString = 0x0e;
-  constexpr int32_t kMonoTypeValueType = 0x11;
-  constexpr int32_t kMonoTypeClass = 0x12;
-  constexpr int32_t kMonoTypeObject = 0x1c;
-
   const char* const kEngineNamespaces[] = {"BrimoEngine", "BrimoEditor", "BrimoEditorInternal"};
 
   int32_t ContextID(Object* context)

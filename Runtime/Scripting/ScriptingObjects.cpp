@@ -15,9 +15,6 @@
 
 namespace
 {
-  // The runtime's element-type codes used here.
-  constexpr int32_t kMonoTypeBoolean = 0x02;
-  constexpr int32_t kMonoTypeGenericInstance = 0x15;
 
   MonoObject* AsMono(ScriptingObjectPtr object) { return reinterpret_cast<MonoObject*>(object); }
   ScriptingObjectPtr AsScripting(MonoObject* object) { return reinterpret_cast<ScriptingObjectPtr>(object); }

@@ -8,9 +8,6 @@
 
 namespace
 {
-  // The runtime's element-type codes of the two field types used.
-  constexpr int32_t kMonoTypeInt32 = 0x08;
-  constexpr int32_t kMonoTypeNativeInt = 0x18;
   // Every managed object starts with the runtime's header: vtable and lock word.
   constexpr uint32_t kObjectHeaderSize = 2 * sizeof(void*);
 

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/CurveHolder.h"
+#include "Tests/Support/HeapBlockCache.h"
 
 namespace
 {
@@ -133,17 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   data += 2;
   size -= 2;
 
-  // One heap block per cache block, so a read past the data is caught.
-  std::vector<std::unique_ptr<uint8_t[]>> owned;
-  std::vector<const uint8_t*> blocks;
-  for (size_t start = 0; start < size; start += blockSize)
-  {
-    const size_t n = size - start < blockSize ? size - start : blockSize;
-    owned.emplace_back(new uint8_t[n]);
-    memcpy(owned.back().get(), data + start, n);
-    blocks.push_back(owned.back().get());
-  }
-  MemoryCacheReader cache(blocks.data(), size, blockSize);
+  HeapBlockCache blocks(data, size, blockSize);
+  MemoryCacheReader& cache = blocks.Reader();
 
   switch (mode & 3)
   {

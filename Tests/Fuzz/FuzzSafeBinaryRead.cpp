@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
 #include "Tests/Support/EveryKindOfField.h"
+#include "Tests/Support/HeapBlockCache.h"
 
 namespace
 {
@@ -100,18 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BuildNode(in, tree, 0, budget);
   }
 
-  // The rest is the object's data, one heap block per cache block.
+  // The rest is the object's data.
   const size_t length = in.size;
-  std::vector<std::unique_ptr<uint8_t[]>> owned;
-  std::vector<const uint8_t*> blocks;
-  for (size_t start = 0; start < length; start += blockSize)
-  {
-    const size_t n = length - start < blockSize ? length - start : blockSize;
-    owned.emplace_back(new uint8_t[n]);
-    memcpy(owned.back().get(), in.data + start, n);
-    blocks.push_back(owned.back().get());
-  }
-  MemoryCacheReader cache(blocks.data(), length, blockSize);
+  HeapBlockCache blocks(in.data, length, blockSize);
+  MemoryCacheReader& cache = blocks.Reader();
 
   const TransferInstructionFlags swap = (mode & 2) != 0 ? kTransferSwapBytes : 0;
   SafeBinaryRead reader(swap);

@@ -127,9 +127,19 @@ namespace BrimoEngine
         {
           int end = line.IndexOf("]", wrapper);
           if (end != -1)
-            line = line.Remove(wrapper, end - wrapper + 1);
+            line = line.Remove(wrapper, end - wrapper + 1).Replace("  ", " ");
         }
-        line = line.Replace(" in <filename unknown>:0", "");
+        // A frame without symbols names no file ("<filename unknown>" or the
+        // module's id): it gets no "(at" part.
+        int unknown = line.IndexOf(" in <");
+        int close = unknown != -1 ? line.IndexOf(">:", unknown) : -1;
+        if (close != -1)
+        {
+          int after = close + 2;
+          while (after < line.Length && char.IsDigit(line[after]))
+            after++;
+          line = line.Remove(unknown, after - unknown);
+        }
         line = line.Replace('\\', '/');
         if (s_ProjectFolder.Length != 0)
           line = line.Replace(s_ProjectFolder, "");

@@ -110,3 +110,10 @@ TEST_F(LoadedScripts, ObjectBindingsResolveTheWrapperAndRaiseForAGoneObject)
   void* nullArgs[] = {nullptr};
   EXPECT_EQ("NullReferenceException:", CallStaticString(m_Probe, "NameOf", nullArgs, 1).substr(0, 23));
 }
+
+// The runtime's library map sends "System.Native" to its helper library: a
+// script that formats a float must not fail to initialise the interop layer.
+TEST_F(LoadedScripts, ScriptFormatsAFloatThroughTheRuntimeLibraryMap)
+{
+  EXPECT_EQ("1.5", CallStaticString(m_Probe, "FormatHalfInvariant", nullptr, 0));
+}

@@ -56,6 +56,11 @@ std::string BuiltTestGameAssembly()
   return BuildDir() + "/Tests/Managed/BrimoTestGame.dll";
 }
 
+std::string BuiltTestGameSymbols()
+{
+  return BuildDir() + "/Tests/Managed/BrimoTestGame.dll.mdb";
+}
+
 ManagedDataFolder::ManagedDataFolder() : m_PreviousDirectory(GetCurrentDirectory())
 {
   EXPECT_EQ(0, system(("mkdir -p '" + std::string(m_Folder.Child("Managed").c_str()) + "'").c_str()));
@@ -150,6 +155,8 @@ int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, boo
   if (withGame)
   {
     folder.AddAssembly(BuiltTestGameAssembly(), "Game.dll");
+    // The symbol file beside it gives the game's stack frames file and line.
+    folder.AddAssembly(BuiltTestGameSymbols(), "Game.dll.mdb");
     ReadAssemblyNames(manager, {"BrimoEngine.dll", "", "Game.dll"});
   }
   else

@@ -16,6 +16,8 @@
 // Built assemblies: the engine assembly and the test game assembly.
 std::string BuiltEngineAssembly();
 std::string BuiltTestGameAssembly();
+// The test game's symbol file.
+std::string BuiltTestGameSymbols();
 
 class ManagedDataFolder
 {

@@ -10,18 +10,34 @@
 class LogCapture
 {
 public:
+  // What the managed log callback receives of one entry.
+  struct Entry
+  {
+    std::string message;
+    std::string stackTrace;
+    int32_t type;
+  };
+
   LogCapture()
   {
-    Messages().clear();
+    Entries().clear();
     SetLogCallback(&Record, true);
   }
   ~LogCapture() { SetLogCallback(nullptr); }
 
   std::vector<std::string> Take()
   {
+    std::vector<std::string> messages;
+    for (Entry& entry : TakeEntries())
+      messages.push_back(std::move(entry.message));
+    return messages;
+  }
+
+  std::vector<Entry> TakeEntries()
+  {
     std::lock_guard<std::mutex> hold(Lock());
-    std::vector<std::string> taken;
-    taken.swap(Messages());
+    std::vector<Entry> taken;
+    taken.swap(Entries());
     return taken;
   }
 
@@ -31,14 +47,14 @@ private:
     static std::mutex lock;
     return lock;
   }
-  static std::vector<std::string>& Messages()
+  static std::vector<Entry>& Entries()
   {
-    static std::vector<std::string> messages;
-    return messages;
+    static std::vector<Entry> entries;
+    return entries;
   }
-  static void Record(const char* message, const char*, int32_t)
+  static void Record(const char* message, const char* stackTrace, int32_t type)
   {
     std::lock_guard<std::mutex> hold(Lock());
-    Messages().push_back(message);
+    Entries().push_back({message, stackTrace, type});
   }
 };

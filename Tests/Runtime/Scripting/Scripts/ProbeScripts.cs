@@ -70,6 +70,13 @@ namespace BrimoTests
       }
     }
 
+    // Float formatting reaches the runtime's native helper library through
+    // its configured library map.
+    public static string FormatHalfInvariant()
+    {
+      return 1.5f.ToString(System.Globalization.CultureInfo.InvariantCulture);
+    }
+
     public static string MachineFacts()
     {
       return string.Join(",", new string[] {
