@@ -23,6 +23,8 @@ PACKAGES=(
   # web stream containers: LZMA bodies
   liblzma-dev
 
+  # pixel conversion benchmark baseline
+  libpixman-1-dev
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev
 )

@@ -1,0 +1,185 @@
+// Bilinear row functions for scaling integer pixels within one format. Each
+// destination pixel mixes the four source pixels around u (16.16) in the rows
+// src0 and src1, with v as the fraction toward src1. The generic functions work
+// on any format through 8-bit windows and 16-bit weights; the five named
+// formats below have faster functions with fewer weight levels, which truncate
+// after each of the two interpolation steps exactly as the per-channel formula
+// does. Where the fraction is 0 the right-hand samples carry no weight, so the
+// pixel itself stands in for them: the last column never reads past its row.
+
+#include "External/ProphecySDK/src/prcore/Blitter.h"
+#include "External/ProphecySDK/src/prcore/PixelAccess.h"
+
+namespace prcore
+{
+namespace
+{
+
+// The four samples of destination pixel at source position u.
+template <int Bytes>
+struct Samples
+{
+  uint32_t c00, c01, c10, c11;
+
+  Samples(const BlitRow& row, uint32_t u)
+  {
+    const size_t x = size_t(u >> 16) * Bytes;
+    const size_t x1 = x + ((u & 0xffff) != 0 ? Bytes : 0);
+    c00 = ReadPixel<Bytes>(row.src0 + x);
+    c01 = ReadPixel<Bytes>(row.src0 + x1);
+    c10 = ReadPixel<Bytes>(row.src1 + x);
+    c11 = ReadPixel<Bytes>(row.src1 + x1);
+  }
+};
+
+struct WindowedChannel
+{
+  ChannelShift window;
+
+  template <int Bytes>
+  uint32_t Interpolate(const Samples<Bytes>& s, uint32_t fu, uint32_t v) const
+  {
+    const uint32_t e00 = ((s.c00 >> window.right) << window.left) & 0xff;
+    const uint32_t e01 = ((s.c01 >> window.right) << window.left) & 0xff;
+    const uint32_t e10 = ((s.c10 >> window.right) << window.left) & 0xff;
+    const uint32_t e11 = ((s.c11 >> window.right) << window.left) & 0xff;
+    const uint32_t top = (e00 * (65536 - fu) + e01 * fu) >> 16;
+    const uint32_t bottom = (e10 * (65536 - fu) + e11 * fu) >> 16;
+    const uint32_t r = (top * (65536 - v) + bottom * v) >> 16;
+    return ((r >> window.left) << window.right) & window.mask;
+  }
+};
+
+template <int Bytes, bool Intensity>
+void GenericBilinearRow(const Blitter& b, const BlitRow& row)
+{
+  const WindowedChannel red{b.red}, green{b.green}, blue{b.blue}, alpha{b.alpha};
+  const uint32_t v = row.v & 0xffff;
+  uint32_t u = row.u;
+  for (int i = 0; i < row.count; ++i, u += row.du)
+  {
+    const Samples<Bytes> s(row, u);
+    const uint32_t fu = u & 0xffff;
+    uint32_t out = blue.Interpolate(s, fu, v) | alpha.Interpolate(s, fu, v);
+    if constexpr (!Intensity)
+      out |= red.Interpolate(s, fu, v) | green.Interpolate(s, fu, v);
+    WritePixel<Bytes>(row.dest + size_t(i) * Bytes, out);
+  }
+}
+
+// (a × (n − w) + b × w) / n on every lane of spread channels at once; each
+// lane has room for its channel times n, so no lane carries into the next.
+template <int Shift>
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w, uint32_t lanes)
+{
+  return ((a * ((1u << Shift) - w) + b * w) >> Shift) & lanes;
+}
+
+// Two channels per multiply: bytes 0 and 2, then bytes 1 and 3.
+template <int Bytes>
+void Bilinear8888Row(const Blitter&, const BlitRow& row)
+{
+  constexpr uint32_t kLanes = 0x00ff00ffu;
+  const uint32_t g = (row.v & 0xffff) >> 8;
+  uint32_t u = row.u;
+  for (int i = 0; i < row.count; ++i, u += row.du)
+  {
+    const Samples<Bytes> s(row, u);
+    const uint32_t h = (u >> 8) & 0xff;
+    const uint32_t evenTop = Lerp<8>(s.c00 & kLanes, s.c01 & kLanes, h, kLanes);
+    const uint32_t evenBottom = Lerp<8>(s.c10 & kLanes, s.c11 & kLanes, h, kLanes);
+    const uint32_t oddTop = Lerp<8>((s.c00 >> 8) & kLanes, (s.c01 >> 8) & kLanes, h, kLanes);
+    const uint32_t oddBottom = Lerp<8>((s.c10 >> 8) & kLanes, (s.c11 >> 8) & kLanes, h, kLanes);
+    const uint32_t out = Lerp<8>(evenTop, evenBottom, g, kLanes) | Lerp<8>(oddTop, oddBottom, g, kLanes) << 8;
+    WritePixel<Bytes>(row.dest + size_t(i) * Bytes, out);
+  }
+}
+
+// The 16-bit formats spread their channels over a 32-bit word with room above
+// each for the weight's bits, and interpolate them all in one multiply.
+struct Spread565
+{
+  static constexpr int kShift = 5;
+  static constexpr uint32_t kLanes = 0x07e0f81fu;
+  static uint32_t Spread(uint32_t p) { return (p | p << 16) & kLanes; }
+  static uint32_t Pack(uint32_t w, uint32_t) { return (w | w >> 16) & 0xffff; }
+};
+
+struct Spread1555
+{
+  static constexpr int kShift = 5;
+  static constexpr uint32_t kLanes = 0x03e07c1fu;
+  static uint32_t Spread(uint32_t p) { return (p | p << 16) & kLanes; }
+  // Alpha is the upper-left sample's, never interpolated.
+  static uint32_t Pack(uint32_t w, uint32_t c00) { return ((w | w >> 16) & 0x7fff) | (c00 & 0x8000); }
+};
+
+struct Spread4444
+{
+  static constexpr int kShift = 4;
+  static constexpr uint32_t kLanes = 0x0f0f0f0fu;
+  static uint32_t Spread(uint32_t p) { return (p & 0x0f0f) | (p & 0xf0f0) << 12; }
+  static uint32_t Pack(uint32_t w, uint32_t) { return (w & 0x0f0f) | ((w >> 12) & 0xf0f0); }
+};
+
+template <typename Layout>
+void Bilinear16Row(const Blitter&, const BlitRow& row)
+{
+  constexpr int kWeightShift = 16 - Layout::kShift;
+  constexpr uint32_t kWeightMask = (1u << Layout::kShift) - 1;
+  const uint32_t g = (row.v & 0xffff) >> kWeightShift;
+  uint32_t u = row.u;
+  for (int i = 0; i < row.count; ++i, u += row.du)
+  {
+    const Samples<2> s(row, u);
+    const uint32_t h = (u >> kWeightShift) & kWeightMask;
+    const uint32_t top = Lerp<Layout::kShift>(Layout::Spread(s.c00), Layout::Spread(s.c01), h, Layout::kLanes);
+    const uint32_t bottom = Lerp<Layout::kShift>(Layout::Spread(s.c10), Layout::Spread(s.c11), h, Layout::kLanes);
+    WritePixel<2>(row.dest + size_t(i) * 2, Layout::Pack(Lerp<Layout::kShift>(top, bottom, g, Layout::kLanes), s.c00));
+  }
+}
+
+constexpr RowFunction kGenericRgb[4] = {&GenericBilinearRow<1, false>, &GenericBilinearRow<2, false>,
+                                        &GenericBilinearRow<3, false>, &GenericBilinearRow<4, false>};
+constexpr RowFunction kGenericIntensity[4] = {&GenericBilinearRow<1, true>, &GenericBilinearRow<2, true>,
+                                              &GenericBilinearRow<3, true>, &GenericBilinearRow<4, true>};
+
+} // namespace
+
+ChannelShift MakeBilinearWindow(uint32_t mask)
+{
+  ChannelShift window;
+  if (mask == 0)
+    return window;
+  const int c = 7 - HighestBit(mask);
+  if (c > 0)
+  {
+    window.left = c;
+    window.mask = mask & (0xffu >> c);
+  }
+  else
+  {
+    window.right = -c;
+    window.mask = mask & (0xffu << -c);
+  }
+  return window;
+}
+
+RowFunction GetBilinearFunction(const PixelFormat& format)
+{
+  switch (FindNamedFormat(format))
+  {
+  case 3: return &Bilinear16Row<Spread565>;
+  case 4: return &Bilinear8888Row<3>;
+  case 5: return &Bilinear16Row<Spread1555>;
+  case 6: return &Bilinear16Row<Spread4444>;
+  case 7: return &Bilinear8888Row<4>;
+  default: break;
+  }
+  const int bytes = int((format.type & 0xfff8) / 8);
+  if (bytes < 1 || bytes > 4)
+    return nullptr;
+  return format.IsIntensity() ? kGenericIntensity[bytes - 1] : kGenericRgb[bytes - 1];
+}
+
+} // namespace prcore

@@ -1,0 +1,189 @@
+#include "External/ProphecySDK/src/prcore/Blitter.h"
+
+#include "External/ProphecySDK/src/prcore/PixelAccess.h"
+
+#include <array>
+#include <mutex>
+#include <utility>
+
+namespace prcore
+{
+namespace
+{
+
+// Pixel i of a row: the i-th source pixel, or source pixel u >> 16 when scaling.
+template <int Bytes, bool Scaled>
+struct SourceStep
+{
+  const uint8_t* row;
+  uint32_t u;
+  uint32_t du;
+
+  const uint8_t* Next(int i)
+  {
+    if constexpr (Scaled)
+    {
+      const uint8_t* p = row + size_t(u >> 16) * Bytes;
+      u += du;
+      return p;
+    }
+    else
+      return row + size_t(i) * Bytes;
+  }
+};
+
+template <int Bytes>
+void NearestCopyRow(const Blitter&, const BlitRow& row)
+{
+  SourceStep<Bytes, true> src{row.src0, row.u, row.du};
+  for (int i = 0; i < row.count; ++i)
+    std::memcpy(row.dest + size_t(i) * Bytes, src.Next(i), Bytes);
+}
+
+template <int SourceBytes, int DestBytes, bool Scaled>
+void GenericRow(const Blitter& b, const BlitRow& row)
+{
+  // Local copies: the destination stores could otherwise alias the Blitter.
+  const ChannelShift r = b.red, g = b.green, bl = b.blue, a = b.alpha;
+  const uint32_t fill = b.alphaFill;
+  SourceStep<SourceBytes, Scaled> src{row.src0, row.u, row.du};
+  for (int i = 0; i < row.count; ++i)
+  {
+    const uint32_t p = ReadPixel<SourceBytes>(src.Next(i));
+    WritePixel<DestBytes>(row.dest + size_t(i) * DestBytes, r.Apply(p) | g.Apply(p) | bl.Apply(p) | a.Apply(p) | fill);
+  }
+}
+
+template <int SourceBytes, int DestBytes, bool Scaled>
+void LuminanceRow(const Blitter& b, const BlitRow& row)
+{
+  const ChannelShift r = b.red, g = b.green, bl = b.blue, a = b.alpha, lum = b.intensity;
+  const uint32_t fill = b.alphaFill;
+  const LuminanceTable& table = GetLuminanceTable();
+  SourceStep<SourceBytes, Scaled> src{row.src0, row.u, row.du};
+  for (int i = 0; i < row.count; ++i)
+  {
+    const uint32_t p = ReadPixel<SourceBytes>(src.Next(i));
+    const uint32_t l = uint32_t(table.weights[r.Apply(p)][kChannelRed]) + table.weights[g.Apply(p)][kChannelGreen] +
+                       table.weights[bl.Apply(p)][kChannelBlue];
+    WritePixel<DestBytes>(row.dest + size_t(i) * DestBytes, lum.Apply(l) | a.Apply(p) | fill);
+  }
+}
+
+// Index = (source bytes - 1) * 4 + (dest bytes - 1), then × 2 + scaled.
+template <int... I>
+constexpr std::array<RowFunction, 32> MakeGenericTable(std::integer_sequence<int, I...>)
+{
+  return {{&GenericRow<I / 8 + 1, (I / 2) % 4 + 1, (I % 2) != 0>...}};
+}
+template <int... I>
+constexpr std::array<RowFunction, 32> MakeLuminanceTable(std::integer_sequence<int, I...>)
+{
+  return {{&LuminanceRow<I / 8 + 1, (I / 2) % 4 + 1, (I % 2) != 0>...}};
+}
+constexpr std::array<RowFunction, 32> kGenericRows = MakeGenericTable(std::make_integer_sequence<int, 32>());
+constexpr std::array<RowFunction, 32> kLuminanceRows = MakeLuminanceTable(std::make_integer_sequence<int, 32>());
+constexpr RowFunction kNearestRows[4] = {&NearestCopyRow<1>, &NearestCopyRow<2>, &NearestCopyRow<3>, &NearestCopyRow<4>};
+
+int PairIndex(int sourceBytes, int destBytes, bool scaled)
+{
+  return ((sourceBytes - 1) * 4 + (destBytes - 1)) * 2 + (scaled ? 1 : 0);
+}
+
+LuminanceTable BuildLuminanceTable()
+{
+  LuminanceTable table{};
+  for (int i = 0; i < 256; ++i)
+  {
+    const float f = float(i);
+    // Each product in single precision, truncated toward zero.
+    table.weights[i][kChannelBlue] = uint8_t(f * 0.114f);
+    table.weights[i][kChannelGreen] = uint8_t(f * 0.587f);
+    table.weights[i][kChannelRed] = uint8_t(f * 0.299f);
+    table.weights[i][3] = 0;
+  }
+  return table;
+}
+
+} // namespace
+
+const LuminanceTable& GetLuminanceTable()
+{
+  static LuminanceTable table;
+  static std::once_flag built;
+  std::call_once(built, [] { table = BuildLuminanceTable(); });
+  return table;
+}
+
+bool Blitter::Setup(const PixelFormat& destFormat, const PixelFormat& sourceFormat, int operationBits)
+{
+  *this = Blitter();
+  const uint32_t destBits = destFormat.type & 0xfff8;
+  const uint32_t sourceBits = sourceFormat.type & 0xfff8;
+  // Row functions exist for 1-4 bytes per pixel only.
+  if (destBits > 32 || sourceBits > 32 || destBits == 0 || sourceBits == 0)
+    return false;
+  operation = operationBits;
+  dest = destFormat;
+  source = sourceFormat;
+  const int sourceBytes = int(sourceBits / 8);
+  const int destBytes = int(destBits / 8);
+
+  switch (operationBits)
+  {
+  case kBlitScale:
+    // Same format: nearest pixels copied as they are, sized by the source.
+    rowFunction = kNearestRows[sourceBytes - 1];
+    return true;
+  case kBlitScale | kBlitBilinear:
+    if (!(destFormat == sourceFormat))
+      return false;
+    red = MakeBilinearWindow(sourceFormat.rmask);
+    green = MakeBilinearWindow(sourceFormat.gmask);
+    blue = MakeBilinearWindow(sourceFormat.bmask);
+    alpha = MakeBilinearWindow(sourceFormat.amask);
+    rowFunction = GetBilinearFunction(sourceFormat);
+    return rowFunction != nullptr;
+  case kBlitConvert:
+  case kBlitConvert | kBlitScale:
+    break;
+  default:
+    return false;
+  }
+
+  const bool scaled = (operationBits & kBlitScale) != 0;
+  const int sourcePosition = FindNamedFormat(sourceFormat);
+  const int destPosition = FindNamedFormat(destFormat);
+  if (sourcePosition >= 0 && destPosition >= 0)
+  {
+    rowFunction = GetSpecialConverter(sourcePosition, destPosition, scaled);
+    if (rowFunction != nullptr)
+      return true;
+  }
+
+  // An intensity source feeds its intensity into red, green and blue alike.
+  const bool sourceIntensity = sourceFormat.IsIntensity();
+  const uint32_t sourceRed = sourceIntensity ? sourceFormat.bmask : sourceFormat.rmask;
+  const uint32_t sourceGreen = sourceIntensity ? sourceFormat.bmask : sourceFormat.gmask;
+  alpha = MakeChannelShift(sourceFormat.amask, destFormat.amask);
+  // A source without alpha gives opaque destination alpha.
+  alphaFill = sourceFormat.amask == 0 ? destFormat.amask : 0;
+  if (destFormat.IsIntensity())
+  {
+    red = MakeChannelShift(sourceRed, 0xff);
+    green = MakeChannelShift(sourceGreen, 0xff);
+    blue = MakeChannelShift(sourceFormat.bmask, 0xff);
+    intensity = MakeChannelShift(0xff, destFormat.bmask);
+    rowFunction = kLuminanceRows[size_t(PairIndex(sourceBytes, destBytes, scaled))];
+  }
+  else
+  {
+    red = MakeChannelShift(sourceRed, destFormat.rmask);
+    green = MakeChannelShift(sourceGreen, destFormat.gmask);
+    blue = MakeChannelShift(sourceFormat.bmask, destFormat.bmask);
+    rowFunction = kGenericRows[size_t(PairIndex(sourceBytes, destBytes, scaled))];
+  }
+  return true;
+}
+
+} // namespace prcore
