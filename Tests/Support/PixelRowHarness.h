@@ -64,40 +64,49 @@ inline AxisStep BilinearStep(int source, int dest)
   return {0, uint32_t(((uint64_t(source) << 16) - 0x10000) / span)};
 }
 
-// Runs a set-up Blitter over the whole destination: unscaled, nearest or
-// bilinear by its operation bits.
-inline void RunRows(const prcore::Blitter& blitter, Image& dest, Image& source)
+// Runs a set-up Blitter over a whole destination: unscaled, nearest or
+// bilinear by its operation bits. destRow(y) and sourceRow(y) give row pointers.
+template <typename DestRow, typename SourceRow>
+void RunRows(const prcore::Blitter& blitter, int destWidth, int destHeight, DestRow destRow, int sourceWidth,
+             int sourceHeight, SourceRow sourceRow)
 {
   const int op = blitter.operation;
   if ((op & prcore::kBlitScale) == 0)
   {
-    for (int y = 0; y < dest.height && y < source.height; ++y)
+    for (int y = 0; y < destHeight && y < sourceHeight; ++y)
     {
       prcore::BlitRow row;
-      row.dest = dest.Pixel(0, y);
-      row.src0 = source.Pixel(0, y);
-      row.count = dest.width < source.width ? dest.width : source.width;
+      row.dest = destRow(y);
+      row.src0 = sourceRow(y);
+      row.count = destWidth < sourceWidth ? destWidth : sourceWidth;
       blitter.Blit(row);
     }
     return;
   }
   const bool bilinear = (op & prcore::kBlitBilinear) != 0;
-  const AxisStep h = bilinear ? BilinearStep(source.width, dest.width) : NearestStep(source.width, dest.width);
-  const AxisStep vAxis = bilinear ? BilinearStep(source.height, dest.height) : NearestStep(source.height, dest.height);
-  for (int y = 0; y < dest.height; ++y)
+  const AxisStep h = bilinear ? BilinearStep(sourceWidth, destWidth) : NearestStep(sourceWidth, destWidth);
+  const AxisStep vAxis = bilinear ? BilinearStep(sourceHeight, destHeight) : NearestStep(sourceHeight, destHeight);
+  for (int y = 0; y < destHeight; ++y)
   {
     const uint32_t v = vAxis.start + uint32_t(y) * vAxis.step;
     const int sy = int(v >> 16);
     prcore::BlitRow row;
-    row.dest = dest.Pixel(0, y);
-    row.src0 = source.Pixel(0, sy);
-    row.src1 = sy + 1 < source.height ? source.Pixel(0, sy + 1) : row.src0;
+    row.dest = destRow(y);
+    row.src0 = sourceRow(sy);
+    row.src1 = sy + 1 < sourceHeight ? sourceRow(sy + 1) : row.src0;
     row.v = v & 0xffff;
     row.u = h.start;
     row.du = h.step;
-    row.count = dest.width;
+    row.count = destWidth;
     blitter.Blit(row);
   }
+}
+
+inline void RunRows(const prcore::Blitter& blitter, Image& dest, Image& source)
+{
+  RunRows(
+      blitter, dest.width, dest.height, [&](int y) { return dest.Pixel(0, y); }, source.width, source.height,
+      [&](int y) { return static_cast<const uint8_t*>(source.Pixel(0, y)); });
 }
 
 } // namespace pixeltest

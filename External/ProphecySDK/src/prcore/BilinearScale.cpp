@@ -10,6 +10,10 @@
 #include "External/ProphecySDK/src/prcore/Blitter.h"
 #include "External/ProphecySDK/src/prcore/PixelAccess.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace prcore
 {
 namespace
@@ -56,7 +60,8 @@ void GenericBilinearRow(const Blitter& b, const BlitRow& row)
   const WindowedChannel red{b.red}, green{b.green}, blue{b.blue}, alpha{b.alpha};
   const uint32_t v = row.v & 0xffff;
   uint32_t u = row.u;
-  for (int i = 0; i < row.count; ++i, u += row.du)
+  const uint32_t du = row.du;
+  for (int i = 0, count = row.count; i < count; ++i, u += du)
   {
     const Samples<Bytes> s(row, u);
     const uint32_t fu = u & 0xffff;
@@ -82,7 +87,8 @@ void Bilinear8888Row(const Blitter&, const BlitRow& row)
   constexpr uint32_t kLanes = 0x00ff00ffu;
   const uint32_t g = (row.v & 0xffff) >> 8;
   uint32_t u = row.u;
-  for (int i = 0; i < row.count; ++i, u += row.du)
+  const uint32_t du = row.du;
+  for (int i = 0, count = row.count; i < count; ++i, u += du)
   {
     const Samples<Bytes> s(row, u);
     const uint32_t h = (u >> 8) & 0xff;
@@ -94,6 +100,50 @@ void Bilinear8888Row(const Blitter&, const BlitRow& row)
     WritePixel<Bytes>(row.dest + size_t(i) * Bytes, out);
   }
 }
+
+#if defined(__SSE2__)
+// ARGB8888 with the four channels in 16-bit lanes: one multiply weighs both
+// columns of both rows, one more weighs the two rows. Every lane holds at most
+// 255 × 256, so the products and sums are exact.
+void Bilinear8888RowSse2(const Blitter&, const BlitRow& row)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const int g = int((row.v & 0xffff) >> 8);
+  const __m128i rowWeights = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(256 - g)), _mm_set1_epi16(int16_t(g)));
+  uint32_t u = row.u;
+  const uint32_t du = row.du;
+  for (int i = 0, count = row.count; i < count; ++i, u += du)
+  {
+    const size_t x = size_t(u >> 16) * 4;
+    const int h = int((u >> 8) & 0xff);
+    // Both columns in one load; at a fraction of 0 the right column has no
+    // weight and may lie past the row, so only the pixel itself is read.
+    __m128i top, bottom;
+    if ((u & 0xffff) != 0)
+    {
+      top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.src0 + x));
+      bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.src1 + x));
+    }
+    else
+    {
+      top = _mm_cvtsi32_si128(int(ReadPixel<4>(row.src0 + x)));
+      bottom = _mm_cvtsi32_si128(int(ReadPixel<4>(row.src1 + x)));
+    }
+    top = _mm_unpacklo_epi8(top, zero);
+    bottom = _mm_unpacklo_epi8(bottom, zero);
+    __m128i columnWeights = _mm_cvtsi32_si128((256 - h) | h << 16);
+    columnWeights = _mm_unpacklo_epi16(columnWeights, columnWeights);
+    columnWeights = _mm_unpacklo_epi32(columnWeights, columnWeights);
+    const __m128i wt = _mm_mullo_epi16(top, columnWeights);
+    const __m128i wb = _mm_mullo_epi16(bottom, columnWeights);
+    // Lanes 0-3: the upper row's channels; lanes 4-7: the lower row's.
+    const __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(wt, wb), _mm_unpackhi_epi64(wt, wb)), 8);
+    const __m128i weighed = _mm_mullo_epi16(rows, rowWeights);
+    const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(weighed, _mm_unpackhi_epi64(weighed, weighed)), 8);
+    WritePixel<4>(row.dest + size_t(i) * 4, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed))));
+  }
+}
+#endif
 
 // The 16-bit formats spread their channels over a 32-bit word with room above
 // each for the weight's bits, and interpolate them all in one multiply.
@@ -129,7 +179,8 @@ void Bilinear16Row(const Blitter&, const BlitRow& row)
   constexpr uint32_t kWeightMask = (1u << Layout::kShift) - 1;
   const uint32_t g = (row.v & 0xffff) >> kWeightShift;
   uint32_t u = row.u;
-  for (int i = 0; i < row.count; ++i, u += row.du)
+  const uint32_t du = row.du;
+  for (int i = 0, count = row.count; i < count; ++i, u += du)
   {
     const Samples<2> s(row, u);
     const uint32_t h = (u >> kWeightShift) & kWeightMask;
@@ -173,7 +224,11 @@ RowFunction GetBilinearFunction(const PixelFormat& format)
   case 4: return &Bilinear8888Row<3>;
   case 5: return &Bilinear16Row<Spread1555>;
   case 6: return &Bilinear16Row<Spread4444>;
+#if defined(__SSE2__)
+  case 7: return &Bilinear8888RowSse2;
+#else
   case 7: return &Bilinear8888Row<4>;
+#endif
   default: break;
   }
   const int bytes = int((format.type & 0xfff8) / 8);

@@ -36,7 +36,7 @@ template <int Bytes>
 void NearestCopyRow(const Blitter&, const BlitRow& row)
 {
   SourceStep<Bytes, true> src{row.src0, row.u, row.du};
-  for (int i = 0; i < row.count; ++i)
+  for (int i = 0, count = row.count; i < count; ++i)
     std::memcpy(row.dest + size_t(i) * Bytes, src.Next(i), Bytes);
 }
 
@@ -47,7 +47,7 @@ void GenericRow(const Blitter& b, const BlitRow& row)
   const ChannelShift r = b.red, g = b.green, bl = b.blue, a = b.alpha;
   const uint32_t fill = b.alphaFill;
   SourceStep<SourceBytes, Scaled> src{row.src0, row.u, row.du};
-  for (int i = 0; i < row.count; ++i)
+  for (int i = 0, count = row.count; i < count; ++i)
   {
     const uint32_t p = ReadPixel<SourceBytes>(src.Next(i));
     WritePixel<DestBytes>(row.dest + size_t(i) * DestBytes, r.Apply(p) | g.Apply(p) | bl.Apply(p) | a.Apply(p) | fill);
@@ -61,7 +61,7 @@ void LuminanceRow(const Blitter& b, const BlitRow& row)
   const uint32_t fill = b.alphaFill;
   const LuminanceTable& table = GetLuminanceTable();
   SourceStep<SourceBytes, Scaled> src{row.src0, row.u, row.du};
-  for (int i = 0; i < row.count; ++i)
+  for (int i = 0, count = row.count; i < count; ++i)
   {
     const uint32_t p = ReadPixel<SourceBytes>(src.Next(i));
     const uint32_t l = uint32_t(table.weights[r.Apply(p)][kChannelRed]) + table.weights[g.Apply(p)][kChannelGreen] +

@@ -71,7 +71,8 @@ struct SpecialPair
     if constexpr (Scaled)
     {
       uint32_t u = row.u;
-      for (int i = 0; i < row.count; ++i, u += row.du)
+      const uint32_t du = row.du;
+      for (int i = 0, count = row.count; i < count; ++i, u += du)
         WritePixel<destBytes>(dst + size_t(i) * destBytes,
                               Convert(ReadPixel<sourceBytes>(src + size_t(u >> 16) * sourceBytes), 1));
     }
@@ -79,7 +80,7 @@ struct SpecialPair
       PairedRow(src, dst, row.count);
     else
     {
-      for (int i = 0; i < row.count; ++i)
+      for (int i = 0, count = row.count; i < count; ++i)
         WritePixel<destBytes>(dst + size_t(i) * destBytes, Convert(ReadPixel<sourceBytes>(src + size_t(i) * sourceBytes), 1));
     }
   }
