@@ -241,7 +241,7 @@ TEST(BilinearScale, RandomRowsMatchTheFormula)
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < kWidth; ++x)
           source.Set(x, y, rng() & all);
-      const int count = 16;
+      const int count = 1 + trial % 16; // odd and even lengths
       // Stay inside the row: the last sample's column is below kWidth - 1.
       const uint32_t du = rng() % 0x20000;
       const uint32_t u0 = rng() % 0x10000;

@@ -102,45 +102,63 @@ void Bilinear8888Row(const Blitter&, const BlitRow& row)
 }
 
 #if defined(__SSE2__)
-// ARGB8888 with the four channels in 16-bit lanes: one multiply weighs both
-// columns of both rows, one more weighs the two rows. Every lane holds at most
-// 255 × 256, so the products and sums are exact.
+// ARGB8888 with the channels in 16-bit lanes, two destination pixels per step:
+// one multiply weighs both columns of one row of one pixel, and one more weighs
+// the two rows of both pixels. Every lane holds at most 255 × 256, so products
+// and sums are exact.
+
+// Both columns of one row in the low 8 bytes. At a fraction of 0 the right
+// column has no weight and may lie past the row, so only the pixel is read.
+inline __m128i LoadColumns(const uint8_t* row, size_t x, uint32_t u)
+{
+  if ((u & 0xffff) != 0)
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+  return _mm_cvtsi32_si128(int(ReadPixel<4>(row + x)));
+}
+
+// (256 − h, h) for the first pixel in the low 32 bits, for the second above.
+inline uint64_t ColumnWeightPair(uint32_t u)
+{
+  const uint32_t h = (u >> 8) & 0xff;
+  return (256 - h) | h << 16;
+}
+
 void Bilinear8888RowSse2(const Blitter&, const BlitRow& row)
 {
   const __m128i zero = _mm_setzero_si128();
   const int g = int((row.v & 0xffff) >> 8);
-  const __m128i rowWeights = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(256 - g)), _mm_set1_epi16(int16_t(g)));
+  const __m128i upperWeight = _mm_set1_epi16(int16_t(256 - g));
+  const __m128i lowerWeight = _mm_set1_epi16(int16_t(g));
   uint32_t u = row.u;
   const uint32_t du = row.du;
-  for (int i = 0, count = row.count; i < count; ++i, u += du)
+  const int count = row.count;
+  for (int i = 0; i < count; i += 2)
   {
-    const size_t x = size_t(u >> 16) * 4;
-    const int h = int((u >> 8) & 0xff);
-    // Both columns in one load; at a fraction of 0 the right column has no
-    // weight and may lie past the row, so only the pixel itself is read.
-    __m128i top, bottom;
-    if ((u & 0xffff) != 0)
-    {
-      top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.src0 + x));
-      bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.src1 + x));
-    }
+    // A lone last pixel repeats itself as the second; only one is written.
+    const uint32_t ua = u, ub = i + 1 < count ? u + du : u;
+    u = ub + du;
+    const size_t xa = size_t(ua >> 16) * 4, xb = size_t(ub >> 16) * 4;
+    const __m128i top = _mm_unpacklo_epi64(LoadColumns(row.src0, xa, ua), LoadColumns(row.src0, xb, ub));
+    const __m128i bottom = _mm_unpacklo_epi64(LoadColumns(row.src1, xa, ua), LoadColumns(row.src1, xb, ub));
+    __m128i weights = _mm_cvtsi64_si128(int64_t(ColumnWeightPair(ua) | ColumnWeightPair(ub) << 32));
+    weights = _mm_unpacklo_epi16(weights, weights);
+    const __m128i weightsA = _mm_unpacklo_epi32(weights, weights);
+    const __m128i weightsB = _mm_unpackhi_epi32(weights, weights);
+    const __m128i topA = _mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), weightsA);
+    const __m128i topB = _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), weightsB);
+    const __m128i bottomA = _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), weightsA);
+    const __m128i bottomB = _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), weightsB);
+    // Lanes 0-3 pixel A, 4-7 pixel B: each the sum of its left and right column.
+    const __m128i upper = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(topA, topB), _mm_unpackhi_epi64(topA, topB)), 8);
+    const __m128i lower =
+        _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(bottomA, bottomB), _mm_unpackhi_epi64(bottomA, bottomB)), 8);
+    const __m128i mixed =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(upper, upperWeight), _mm_mullo_epi16(lower, lowerWeight)), 8);
+    const __m128i packed = _mm_packus_epi16(mixed, mixed);
+    if (i + 1 < count)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row.dest + size_t(i) * 4), packed);
     else
-    {
-      top = _mm_cvtsi32_si128(int(ReadPixel<4>(row.src0 + x)));
-      bottom = _mm_cvtsi32_si128(int(ReadPixel<4>(row.src1 + x)));
-    }
-    top = _mm_unpacklo_epi8(top, zero);
-    bottom = _mm_unpacklo_epi8(bottom, zero);
-    __m128i columnWeights = _mm_cvtsi32_si128((256 - h) | h << 16);
-    columnWeights = _mm_unpacklo_epi16(columnWeights, columnWeights);
-    columnWeights = _mm_unpacklo_epi32(columnWeights, columnWeights);
-    const __m128i wt = _mm_mullo_epi16(top, columnWeights);
-    const __m128i wb = _mm_mullo_epi16(bottom, columnWeights);
-    // Lanes 0-3: the upper row's channels; lanes 4-7: the lower row's.
-    const __m128i rows = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(wt, wb), _mm_unpackhi_epi64(wt, wb)), 8);
-    const __m128i weighed = _mm_mullo_epi16(rows, rowWeights);
-    const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(weighed, _mm_unpackhi_epi64(weighed, weighed)), 8);
-    WritePixel<4>(row.dest + size_t(i) * 4, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed))));
+      WritePixel<4>(row.dest + size_t(i) * 4, uint32_t(_mm_cvtsi128_si32(packed)));
   }
 }
 #endif
