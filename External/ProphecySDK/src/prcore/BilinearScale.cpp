@@ -55,8 +55,9 @@ struct WindowedChannel
 };
 
 template <int Bytes, bool Intensity>
-void GenericBilinearRow(const Blitter& b, const BlitRow& row)
+void GenericBilinearRow(const Blitter& b, const BlitRow& job)
 {
+  const BlitRow row = job; // a local copy: destination stores cannot alias it
   const WindowedChannel red{b.red}, green{b.green}, blue{b.blue}, alpha{b.alpha};
   const uint32_t v = row.v & 0xffff;
   uint32_t u = row.u;
@@ -82,8 +83,9 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w, uint32_t lanes)
 
 // Two channels per multiply: bytes 0 and 2, then bytes 1 and 3.
 template <int Bytes>
-void Bilinear8888Row(const Blitter&, const BlitRow& row)
+void Bilinear8888Row(const Blitter&, const BlitRow& job)
 {
+  const BlitRow row = job; // a local copy: destination stores cannot alias it
   constexpr uint32_t kLanes = 0x00ff00ffu;
   const uint32_t g = (row.v & 0xffff) >> 8;
   uint32_t u = row.u;
@@ -123,8 +125,9 @@ inline uint64_t ColumnWeightPair(uint32_t u)
   return (256 - h) | h << 16;
 }
 
-void Bilinear8888RowSse2(const Blitter&, const BlitRow& row)
+void Bilinear8888RowSse2(const Blitter&, const BlitRow& job)
 {
+  const BlitRow row = job; // a local copy: destination stores cannot alias it
   const __m128i zero = _mm_setzero_si128();
   const int g = int((row.v & 0xffff) >> 8);
   const __m128i upperWeight = _mm_set1_epi16(int16_t(256 - g));
@@ -191,8 +194,9 @@ struct Spread4444
 };
 
 template <typename Layout>
-void Bilinear16Row(const Blitter&, const BlitRow& row)
+void Bilinear16Row(const Blitter&, const BlitRow& job)
 {
+  const BlitRow row = job; // a local copy: destination stores cannot alias it
   constexpr int kWeightShift = 16 - Layout::kShift;
   constexpr uint32_t kWeightMask = (1u << Layout::kShift) - 1;
   const uint32_t g = (row.v & 0xffff) >> kWeightShift;

@@ -36,21 +36,24 @@ template <int Bytes>
 void NearestCopyRow(const Blitter&, const BlitRow& row)
 {
   SourceStep<Bytes, true> src{row.src0, row.u, row.du};
+  uint8_t* const dest = row.dest;
   for (int i = 0, count = row.count; i < count; ++i)
-    std::memcpy(row.dest + size_t(i) * Bytes, src.Next(i), Bytes);
+    std::memcpy(dest + size_t(i) * Bytes, src.Next(i), Bytes);
 }
 
 template <int SourceBytes, int DestBytes, bool Scaled>
 void GenericRow(const Blitter& b, const BlitRow& row)
 {
-  // Local copies: the destination stores could otherwise alias the Blitter.
+  // Local copies: the destination stores could otherwise alias the Blitter
+  // and the row record, and the loop would reload them for every pixel.
   const ChannelShift r = b.red, g = b.green, bl = b.blue, a = b.alpha;
   const uint32_t fill = b.alphaFill;
   SourceStep<SourceBytes, Scaled> src{row.src0, row.u, row.du};
+  uint8_t* const dest = row.dest;
   for (int i = 0, count = row.count; i < count; ++i)
   {
     const uint32_t p = ReadPixel<SourceBytes>(src.Next(i));
-    WritePixel<DestBytes>(row.dest + size_t(i) * DestBytes, r.Apply(p) | g.Apply(p) | bl.Apply(p) | a.Apply(p) | fill);
+    WritePixel<DestBytes>(dest + size_t(i) * DestBytes, r.Apply(p) | g.Apply(p) | bl.Apply(p) | a.Apply(p) | fill);
   }
 }
 
@@ -61,12 +64,13 @@ void LuminanceRow(const Blitter& b, const BlitRow& row)
   const uint32_t fill = b.alphaFill;
   const LuminanceTable& table = GetLuminanceTable();
   SourceStep<SourceBytes, Scaled> src{row.src0, row.u, row.du};
+  uint8_t* const dest = row.dest;
   for (int i = 0, count = row.count; i < count; ++i)
   {
     const uint32_t p = ReadPixel<SourceBytes>(src.Next(i));
     const uint32_t l = uint32_t(table.weights[r.Apply(p)][kChannelRed]) + table.weights[g.Apply(p)][kChannelGreen] +
                        table.weights[bl.Apply(p)][kChannelBlue];
-    WritePixel<DestBytes>(row.dest + size_t(i) * DestBytes, lum.Apply(l) | a.Apply(p) | fill);
+    WritePixel<DestBytes>(dest + size_t(i) * DestBytes, lum.Apply(l) | a.Apply(p) | fill);
   }
 }
 
