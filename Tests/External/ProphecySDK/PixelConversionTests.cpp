@@ -141,7 +141,7 @@ std::vector<uint32_t> SourceValues(int bytes, std::mt19937& rng)
   }
   else
   {
-    for (int i = 0; i < 8191; ++i)
+    for (int i = 0; i < 8192; ++i)
       values.push_back(rng() & (bytes == 3 ? 0xffffffu : 0xffffffffu));
   }
   return values;
@@ -240,13 +240,15 @@ TEST(PixelConversion, EveryPairMatchesTheReference)
   {
     const int sb = s.format.GetBytes();
     const std::vector<uint32_t> values = SourceValues(sb, rng);
-    std::vector<uint8_t> source(values.size() * size_t(sb) + 8);
     for (const NamedCase& d : formats)
     {
       if (s.format == d.format)
         continue;
       SCOPED_TRACE(s.name + " to " + d.name);
       const int db = d.format.GetBytes();
+      const bool sixteen = sb == 2 && db == 2;
+      // The whole-row runs end at the allocation's end, so ASan sees overreads.
+      std::vector<uint8_t> source(values.size() * size_t(sb) + (sixteen ? 3 : 0));
       std::vector<uint32_t> expected(values.size());
       for (size_t i = 0; i < values.size(); ++i)
         expected[i] = Reference(s.format, d.format, values[i]) & (db == 4 ? 0xffffffffu : (1u << (8 * db)) - 1);
@@ -255,7 +257,6 @@ TEST(PixelConversion, EveryPairMatchesTheReference)
       ASSERT_TRUE(b.Setup(d.format, s.format, kBlitConvert));
 
       // Every start address modulo 4 for source and destination, odd lengths.
-      const bool sixteen = sb == 2 && db == 2;
       for (size_t so = 0; so < (sixteen ? 4u : 1u); ++so)
       {
         for (size_t dof = 0; dof < (sixteen ? 4u : 1u); ++dof)

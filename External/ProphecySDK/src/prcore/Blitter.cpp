@@ -6,6 +6,11 @@
 #include <mutex>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define PRCORE_BYTE_SHUFFLE 1
+#endif
+
 namespace prcore
 {
 namespace
@@ -73,6 +78,73 @@ void LuminanceRow(const Blitter& b, const BlitRow& row)
     WritePixel<DestBytes>(dest + size_t(i) * DestBytes, lum.Apply(l) | a.Apply(p) | fill);
   }
 }
+
+#if PRCORE_BYTE_SHUFFLE
+// Conversions whose channels move whole bytes (the engine's RGB24, RGBA32,
+// ARGB32 and BGRA32 layouts among each other) are byte permutations: with
+// SSSE3 four 32-bit destination pixels come from one shuffle. Same results
+// as the generic converter, which finishes each row's tail.
+
+// Every channel moves whole bytes into destination bytes no other channel uses.
+bool MovesWholeBytes(const Blitter& b)
+{
+  uint32_t used = 0;
+  for (const ChannelShift* c : {&b.red, &b.green, &b.blue, &b.alpha})
+  {
+    if (c->mask == 0)
+      continue;
+    if (c->left % 8 != 0 || c->right % 8 != 0 || (used & c->mask) != 0)
+      return false;
+    for (int k = 0; k < 4; ++k)
+    {
+      const uint32_t byte = (c->mask >> (8 * k)) & 0xff;
+      if (byte != 0 && byte != 0xff)
+        return false;
+    }
+    used |= c->mask;
+  }
+  return true;
+}
+
+template <int SourceBytes>
+__attribute__((target("ssse3"))) void ByteShuffleRow(const Blitter& b, const BlitRow& job)
+{
+  // Shuffle control: destination byte 4j + k takes source byte SourceBytes × j
+  // plus the channel's offset, or zero (0x80) where no channel lands.
+  alignas(16) uint8_t control[16];
+  for (uint8_t& c : control)
+    c = 0x80;
+  for (const ChannelShift* c : {&b.red, &b.green, &b.blue, &b.alpha})
+  {
+    for (int k = 0; k < 4; ++k)
+    {
+      if (((c->mask >> (8 * k)) & 0xff) == 0)
+        continue;
+      const int from = (8 * k + c->right - c->left) / 8;
+      for (int j = 0; j < 4; ++j)
+        control[4 * j + k] = uint8_t(SourceBytes * j + from);
+    }
+  }
+  const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+  const __m128i fill = _mm_set1_epi32(int(b.alphaFill));
+  const uint8_t* const src = job.src0;
+  uint8_t* const dest = job.dest;
+  const int count = job.count;
+  // Sixteen bytes are loaded per four pixels: stop while they lie in the row.
+  const size_t rowBytes = size_t(count > 0 ? count : 0) * SourceBytes;
+  int i = 0;
+  for (; i + 4 <= count && size_t(i) * SourceBytes + 16 <= rowBytes; i += 4)
+  {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(i) * SourceBytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + size_t(i) * 4), _mm_or_si128(_mm_shuffle_epi8(in, shuffle), fill));
+  }
+  BlitRow tail = job;
+  tail.src0 = src + size_t(i) * SourceBytes;
+  tail.dest = dest + size_t(i) * 4;
+  tail.count = count - i;
+  GenericRow<SourceBytes, 4, false>(b, tail);
+}
+#endif
 
 // Index = (source bytes - 1) * 4 + (dest bytes - 1), then × 2 + scaled.
 template <int... I>
@@ -186,6 +258,10 @@ bool Blitter::Setup(const PixelFormat& destFormat, const PixelFormat& sourceForm
     green = MakeChannelShift(sourceGreen, destFormat.gmask);
     blue = MakeChannelShift(sourceFormat.bmask, destFormat.bmask);
     rowFunction = kGenericRows[size_t(PairIndex(sourceBytes, destBytes, scaled))];
+#if PRCORE_BYTE_SHUFFLE
+    if (!scaled && destBytes == 4 && sourceBytes >= 3 && MovesWholeBytes(*this) && __builtin_cpu_supports("ssse3"))
+      rowFunction = sourceBytes == 3 ? &ByteShuffleRow<3> : &ByteShuffleRow<4>;
+#endif
   }
   return true;
 }
