@@ -9,7 +9,12 @@
 #include "External/ProphecySDK/src/prcore/PixelAccess.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace prcore
 {
@@ -24,10 +29,17 @@ constexpr uint32_t OnesBelow(int bits)
 // A channel shift applied to every 16-bit lane of a word: `lanes` is 1 for one
 // pixel, 0x00010001 for two pixels packed in 32 bits. A lane's bits that move
 // across into the other lane never meet that lane's mask.
-constexpr uint32_t ApplyLanes(const ChannelShift& s, uint32_t p, uint32_t lanes)
+// Word is uint32_t or a vector of four of them.
+template <typename Word>
+constexpr Word ApplyLanes(const ChannelShift& s, Word p, uint32_t lanes)
 {
   return ((p >> s.right) << s.left) & (s.mask * lanes);
 }
+
+#if defined(__SSE2__)
+// Four 32-bit pixels at once, in the compilers' vector extension.
+typedef uint32_t Word4 __attribute__((vector_size(16)));
+#endif
 
 template <int SourcePosition, int DestPosition>
 struct SpecialPair
@@ -44,9 +56,10 @@ struct SpecialPair
   static constexpr int destAlphaBits = D.channelBits[kChannelAlpha];
   static constexpr bool sixteenToSixteen = sourceBytes == 2 && destBytes == 2;
 
-  static constexpr uint32_t Convert(uint32_t p, uint32_t lanes)
+  template <typename Word>
+  static constexpr Word Convert(Word p, uint32_t lanes)
   {
-    uint32_t out = ApplyLanes(red, p, lanes) | ApplyLanes(green, p, lanes) | ApplyLanes(blue, p, lanes);
+    Word out = ApplyLanes(red, p, lanes) | ApplyLanes(green, p, lanes) | ApplyLanes(blue, p, lanes);
     if constexpr (D.amask == 0)
       return out;
     else if constexpr (S.amask == 0)
@@ -74,16 +87,43 @@ struct SpecialPair
       const uint32_t du = row.du;
       for (int i = 0, count = row.count; i < count; ++i, u += du)
         WritePixel<destBytes>(dst + size_t(i) * destBytes,
-                              Convert(ReadPixel<sourceBytes>(src + size_t(u >> 16) * sourceBytes), 1));
+                              Convert(ReadPixel<sourceBytes>(src + size_t(u >> 16) * sourceBytes), 1u));
     }
     else if constexpr (sixteenToSixteen)
       PairedRow(src, dst, row.count);
     else
     {
-      for (int i = 0, count = row.count; i < count; ++i)
-        WritePixel<destBytes>(dst + size_t(i) * destBytes, Convert(ReadPixel<sourceBytes>(src + size_t(i) * sourceBytes), 1));
+      int i = 0;
+      const int count = row.count;
+#if defined(__SSE2__)
+      if constexpr (sourceBytes == 4 && destBytes == 2)
+        i = NarrowEight(src, dst, count);
+#endif
+      for (; i < count; ++i)
+        WritePixel<destBytes>(dst + size_t(i) * destBytes, Convert(ReadPixel<sourceBytes>(src + size_t(i) * sourceBytes), 1u));
     }
   }
+
+#if defined(__SSE2__)
+  // 32-bit to 16-bit pixels, eight at a time: convert in 32-bit lanes, then
+  // narrow once (sign-extended from 16 bits so the saturating pack keeps every
+  // value). Returns how many pixels it converted.
+  static int NarrowEight(const uint8_t* src, uint8_t* dst, int count)
+  {
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+      Word4 a, b;
+      std::memcpy(&a, src + size_t(i) * 4, 16);
+      std::memcpy(&b, src + size_t(i) * 4 + 16, 16);
+      const __m128i lo = (__m128i)Convert(a, 1u);
+      const __m128i hi = (__m128i)Convert(b, 1u);
+      const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(i) * 2), packed);
+    }
+    return i;
+  }
+#endif
 
   // Two pixels per 32-bit word when both rows share their address modulo 4.
   static void PairedRow(const uint8_t* src, uint8_t* dst, int count)
