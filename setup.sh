@@ -25,6 +25,8 @@ PACKAGES=(
   # navigation: the peer library for baked test fixtures and benchmarks only
   librecast-dev
 
+  # pixel conversion benchmark baseline
+  libpixman-1-dev
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev
 )

@@ -220,36 +220,3 @@ int32_t CalculateMipMapCount3D(int32_t width, int32_t height, int32_t depth)
                                     HighestBit(uint32_t(std::max(depth, 0)))});
   return highest + 1;
 }
-
-int32_t HighestBit(uint32_t mask)
-{
-  if (mask == 0)
-    return -1;
-  int32_t bit = 0;
-  for (int32_t step = 16; step > 0; step /= 2)
-  {
-    if ((mask >> step) != 0)
-    {
-      mask >>= step;
-      bit += step;
-    }
-  }
-  return bit;
-}
-
-int32_t LowestBit(uint32_t mask)
-{
-  if (mask == 0)
-    return -1;
-  int32_t bit = 0;
-  for (int32_t step = 16; step > 0; step /= 2)
-  {
-    const uint32_t low = (1u << step) - 1;
-    if ((mask & low) == 0)
-    {
-      mask >>= step;
-      bit += step;
-    }
-  }
-  return bit;
-}

@@ -6,6 +6,8 @@
 // buffer can hold); a negative width, height or depth gives 0 bytes.
 // Nothing here allocates, locks or logs; any thread may call it.
 
+#include "Runtime/Utilities/BitUtility.h"
+
 #include <cstdint>
 
 enum TextureFormat : int32_t
@@ -63,6 +65,3 @@ int64_t CalculateMipMapOffset(int32_t width, int32_t height, int32_t format, int
 int64_t CalculateImageMipMapSize(int32_t width, int32_t height, int32_t format);
 int32_t CalculateMipMapCount3D(int32_t width, int32_t height, int32_t depth);
 
-// Index of the highest (lowest) set bit; -1 for 0.
-int32_t HighestBit(uint32_t mask);
-int32_t LowestBit(uint32_t mask);
