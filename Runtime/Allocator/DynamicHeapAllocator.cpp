@@ -396,7 +396,7 @@ bool DynamicHeapAllocator::PutQuick(PoolElement* pool, char* block)
     return false;
   QuickList& q = (pool->smallPool ? m_SmallPools : m_LargePools).quick[c];
   // Bounded, so that waiting blocks never hold more than a sliver of a pool.
-  if (q.count == kQuickMaxPerClass || m_QuickBytes + size > m_PoolSize / 16)
+  if (q.count == kQuickMaxPerClass || m_QuickBytes + size > m_PoolSize / 8)
     return false;
   q.blocks[q.count++] = QuickBlock{block, pool};
   m_QuickBytes += size;
