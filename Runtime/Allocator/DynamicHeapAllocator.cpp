@@ -613,7 +613,8 @@ DynamicHeapAllocator::Outcome DynamicHeapAllocator::DeallocateLocked(void* p, co
   LargeAllocation* large;
   if (!Resolve(p, known, &pool, &large))
     return FindPool(p) != nullptr ? Outcome::kNotFound : Outcome::kNotOurs;
-  ParsedHeader h = ParseHeader(p);
+  // The header read before the lock is the one just verified: parse it, not a second read.
+  ParsedHeader h = known != nullptr ? ParseHeader(p, *known) : ParseHeader(p);
   RegisterDeallocation(h.size, h.alignment);
   if (pool != nullptr)
   {
