@@ -1,5 +1,6 @@
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -628,7 +629,15 @@ DynamicHeapAllocator::Outcome DynamicHeapAllocator::DeallocateLocked(void* p, co
       tlsf_free(pool->tlsf, block);
       ReleasePool(pool, deferred);
     }
-    else if (!PutQuick(pool, block))
+    else if (PutQuick(pool, block))
+    {
+      // A waiting block's header must not pass for a live one: a second
+      // release of the same pointer is refused, as it is once TLSF has
+      // written its links over the header.
+      uint16_t noTag = 0;
+      memcpy(static_cast<char*>(p) - kHeaderSize + offsetof(Header, alignTag), &noTag, sizeof(noTag));
+    }
+    else
       tlsf_free(pool->tlsf, block);
     return Outcome::kDone;
   }

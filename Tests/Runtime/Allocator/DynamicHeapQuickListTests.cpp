@@ -4,6 +4,7 @@
 // histograms and integrity checks mid-run, pools filling and emptying) every
 // block keeps its contents and the statistics stay exact.
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
+#include "Tests/Runtime/Allocator/AllocatorTestSupport.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstring>
@@ -34,6 +35,31 @@ TEST(DynamicHeapQuickLists, WaitingBlocksAreGivenBackBeforeANewPoolOpens)
   heap.Deallocate(blocks.back());
   EXPECT_EQ(heap.GetPoolCount(false), 0u);
   EXPECT_EQ(heap.GetReservedSizeTotal(), 0u);
+}
+
+TEST(DynamicHeapQuickLists, ASecondReleaseOfAWaitingBlockIsRefused)
+{
+  DynamicHeapAllocator heap(1 << 20, 0, "TEST");
+  void* keep = heap.Allocate(100, 16);
+  for (size_t alignment : {size_t(16), size_t(256)})
+  {
+    void* p = heap.Allocate(100, alignment);
+    heap.Deallocate(p);
+    {
+      CapturedLog log;
+      heap.Deallocate(p);
+      EXPECT_NE(log.Text().find("Could not find reallocpointer in LargeAllocationlist"), std::string::npos);
+    }
+    EXPECT_EQ(heap.GetNumberOfAllocations(), 1u);
+    // Handed out once only.
+    void* a = heap.Allocate(100, alignment);
+    void* b = heap.Allocate(100, alignment);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(heap.CheckIntegrity());
+    heap.Deallocate(a);
+    heap.Deallocate(b);
+  }
+  heap.Deallocate(keep);
 }
 
 TEST(DynamicHeapQuickLists, HistogramsSeeReleasedBlocksAsFree)
