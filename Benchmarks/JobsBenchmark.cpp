@@ -2,11 +2,14 @@
 // otherwise pick: a plain std::thread pool with one locked queue, and TBB's
 // task_group. Each iteration submits a batch of jobs and waits for all of
 // them; the same number of threads work in every case (the workers plus, for
-// the scheduler and TBB, the waiting thread).
+// the scheduler and TBB, the waiting thread; the plain pool, whose waiter only
+// sleeps, gets one worker more). The scheduler also runs with fewer workers,
+// to show that adding workers never slows a batch down.
 
 #include <benchmark/benchmark.h>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -38,6 +41,27 @@ int32_t WorkerCount()
   int32_t processors = int32_t(std::thread::hardware_concurrency());
   return processors > 1 ? processors - 1 : 1;
 }
+
+// The plain pool's queue lives on the system heap, as a user's would: the
+// engine replaces operator new for the whole program.
+template <class T>
+struct SystemHeapAllocator
+{
+  typedef T value_type;
+  SystemHeapAllocator() = default;
+  template <class U>
+  SystemHeapAllocator(const SystemHeapAllocator<U>&) {}
+  T* allocate(size_t n)
+  {
+    void* p = malloc(n * sizeof(T));
+    if (p == nullptr)
+      abort();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { free(p); }
+  template <class U>
+  bool operator==(const SystemHeapAllocator<U>&) const { return true; }
+};
 
 class PlainThreadPool
 {
@@ -95,7 +119,7 @@ private:
   std::mutex m_Lock;
   std::condition_variable m_WorkReady;
   std::condition_variable m_AllDone;
-  std::deque<Item> m_Queue;
+  std::deque<Item, SystemHeapAllocator<Item>> m_Queue;
   int32_t m_Pending = 0;
   bool m_Quit = false;
   std::vector<std::thread> m_Threads;
@@ -103,7 +127,7 @@ private:
 
 void RunScheduler(benchmark::State& state, JobFunction job)
 {
-  JobScheduler scheduler(WorkerCount(), kJobSchedulerGroupCount);
+  JobScheduler scheduler(int32_t(state.range(0)), kJobSchedulerGroupCount);
   for (auto _ : state)
   {
     JobGroupID group = scheduler.BeginGroup(0);
@@ -116,7 +140,7 @@ void RunScheduler(benchmark::State& state, JobFunction job)
 
 void RunPlainPool(benchmark::State& state, JobFunction job)
 {
-  PlainThreadPool pool(WorkerCount());
+  PlainThreadPool pool(WorkerCount() + 1);
   for (auto _ : state)
   {
     for (int32_t i = 0; i < kBatch; ++i)
@@ -146,9 +170,17 @@ void BM_SmallJobs_StdThreadPool(benchmark::State& state) { RunPlainPool(state, &
 void BM_SmallJobs_TBB(benchmark::State& state) { RunTBB(state, &SmallJob); }
 }
 
-BENCHMARK(BM_EmptyJobs_JobScheduler)->UseRealTime();
+// Worker counts from one up to the process's count.
+void WorkerCounts(benchmark::internal::Benchmark* b)
+{
+  for (int32_t workers = 1; workers < WorkerCount(); workers *= 2)
+    b->Arg(workers);
+  b->Arg(WorkerCount());
+}
+
+BENCHMARK(BM_EmptyJobs_JobScheduler)->Apply(WorkerCounts)->UseRealTime();
 BENCHMARK(BM_EmptyJobs_StdThreadPool)->UseRealTime();
 BENCHMARK(BM_EmptyJobs_TBB)->UseRealTime();
-BENCHMARK(BM_SmallJobs_JobScheduler)->UseRealTime();
+BENCHMARK(BM_SmallJobs_JobScheduler)->Apply(WorkerCounts)->UseRealTime();
 BENCHMARK(BM_SmallJobs_StdThreadPool)->UseRealTime();
 BENCHMARK(BM_SmallJobs_TBB)->UseRealTime();

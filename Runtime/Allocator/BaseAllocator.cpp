@@ -17,23 +17,6 @@ void* BaseAllocator::Reallocate(void*, size_t, size_t)
   return nullptr;
 }
 
-void BaseAllocator::RegisterAllocation(size_t size, size_t overhead)
-{
-  Add(m_TotalRequestedBytes, size);
-  Add(m_BookKeepingMemoryUsage, overhead);
-  Add(m_NumAllocations, 1);
-  size_t requested = m_TotalRequestedBytes.load(std::memory_order_relaxed);
-  if (requested > m_PeakRequestedBytes.load(std::memory_order_relaxed))
-    m_PeakRequestedBytes.store(requested, std::memory_order_relaxed);
-}
-
-void BaseAllocator::RegisterDeallocation(size_t size, size_t overhead)
-{
-  Sub(m_TotalRequestedBytes, size);
-  Sub(m_BookKeepingMemoryUsage, overhead);
-  Sub(m_NumAllocations, 1);
-}
-
 bool BaseAllocator::ReallocateEdgeCase(void* p, size_t size, size_t alignment, void** result)
 {
   if (p == nullptr)

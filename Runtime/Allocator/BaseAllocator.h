@@ -60,8 +60,22 @@ protected:
   bool ReallocateEdgeCase(void* p, size_t size, size_t alignment, void** result);
   // Allocate anew, copy what fits and release the old block; null (old kept) on failure.
   void* MoveToNewAllocation(void* p, size_t oldSize, size_t size, size_t alignment);
-  void RegisterAllocation(size_t size, size_t overhead);
-  void RegisterDeallocation(size_t size, size_t overhead);
+  // Inline: every allocation of every allocator passes here.
+  void RegisterAllocation(size_t size, size_t overhead)
+  {
+    const size_t requested = m_TotalRequestedBytes.load(std::memory_order_relaxed) + size;
+    m_TotalRequestedBytes.store(requested, std::memory_order_relaxed);
+    Add(m_BookKeepingMemoryUsage, overhead);
+    Add(m_NumAllocations, 1);
+    if (requested > m_PeakRequestedBytes.load(std::memory_order_relaxed))
+      m_PeakRequestedBytes.store(requested, std::memory_order_relaxed);
+  }
+  void RegisterDeallocation(size_t size, size_t overhead)
+  {
+    Sub(m_TotalRequestedBytes, size);
+    Sub(m_BookKeepingMemoryUsage, overhead);
+    Sub(m_NumAllocations, 1);
+  }
   void AddReservedMemory(size_t bytes) { Add(m_TotalReservedMemory, bytes); }
   void RemoveReservedMemory(size_t bytes) { Sub(m_TotalReservedMemory, bytes); }
 

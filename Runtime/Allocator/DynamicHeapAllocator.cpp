@@ -1,5 +1,6 @@
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,8 +354,85 @@ DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPool(const void* p)
   return c < e->memory + e->size ? e : nullptr;
 }
 
+// --- Quick lists -------------------------------------------------------------
+
+int DynamicHeapAllocator::QuickClassOfBlock(size_t blockSize)
+{
+  if (blockSize > kQuickMaxBlock)
+    return -1;
+  if (blockSize < tlsf::kSmallBlockSize)
+    return int(blockSize / tlsf::kAlignSize);
+  int fl = HighestBit(blockSize);
+  int sl = int(blockSize >> (fl - tlsf::kSLIndexCountLog2)) & (tlsf::kSLIndexCount - 1);
+  return tlsf::kSLIndexCount + (fl - tlsf::kFLIndexShift) * tlsf::kSLIndexCount + sl;
+}
+
+int DynamicHeapAllocator::QuickClassOfRequest(size_t padded)
+{
+  // Every block of a class is at least the class's lower bound: round the
+  // request up to a bound and ask for that class.
+  size_t d = AlignUp(padded, tlsf::kAlignSize);
+  if (d >= tlsf::kSmallBlockSize)
+    d = AlignUp(d, size_t(1) << (HighestBit(d) - tlsf::kSLIndexCountLog2));
+  return QuickClassOfBlock(d);
+}
+
+void* DynamicHeapAllocator::TakeQuick(PoolList& list, size_t padded, PoolElement** pool)
+{
+  int c = QuickClassOfRequest(padded);
+  if (c < 0 || list.quick[c].count == 0)
+    return nullptr;
+  QuickList& q = list.quick[c];
+  const QuickBlock& taken = q.blocks[--q.count];
+  m_QuickBytes -= tlsf_block_size(taken.block);
+  *pool = taken.pool;
+  return taken.block;
+}
+
+bool DynamicHeapAllocator::PutQuick(PoolElement* pool, char* block)
+{
+  size_t size = tlsf_block_size(block);
+  int c = QuickClassOfBlock(size);
+  if (c < 0)
+    return false;
+  QuickList& q = (pool->smallPool ? m_SmallPools : m_LargePools).quick[c];
+  // Bounded, so that waiting blocks never hold more than a sliver of a pool.
+  if (q.count == kQuickMaxPerClass || m_QuickBytes + size > m_PoolSize / 8)
+    return false;
+  q.blocks[q.count++] = QuickBlock{block, pool};
+  m_QuickBytes += size;
+  return true;
+}
+
+void DynamicHeapAllocator::FlushQuick(const PoolElement* only)
+{
+  if (m_QuickBytes == 0)
+    return;
+  for (PoolList* list : {&m_SmallPools, &m_LargePools})
+  {
+    for (QuickList& q : list->quick)
+    {
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < q.count; ++i)
+      {
+        const QuickBlock b = q.blocks[i];
+        if (only != nullptr && b.pool != only)
+        {
+          q.blocks[kept++] = b;
+          continue;
+        }
+        m_QuickBytes -= tlsf_block_size(b.block);
+        tlsf_free(b.pool->tlsf, b.block);
+      }
+      q.count = kept;
+    }
+  }
+}
+
 void* DynamicHeapAllocator::AllocateFromPools(PoolList& list, size_t padded, size_t size, PoolElement** pool)
 {
+  if (void* block = TakeQuick(list, padded, pool))
+    return block;
   if (list.head != nullptr)
   {
     if (void* block = tlsf_malloc(list.head->tlsf, padded))
@@ -362,6 +440,13 @@ void* DynamicHeapAllocator::AllocateFromPools(PoolList& list, size_t padded, siz
       *pool = list.head;
       return block;
     }
+  }
+  // Waiting blocks may be the room this request needs: give them back to
+  // TLSF before looking further, as if they had never waited.
+  if (m_QuickBytes != 0)
+  {
+    FlushQuick();
+    return AllocateFromPools(list, padded, size, pool);
   }
   if (size >= m_PoolSize / 16)
     return nullptr;
@@ -529,16 +614,31 @@ DynamicHeapAllocator::Outcome DynamicHeapAllocator::DeallocateLocked(void* p, co
   LargeAllocation* large;
   if (!Resolve(p, known, &pool, &large))
     return FindPool(p) != nullptr ? Outcome::kNotFound : Outcome::kNotOurs;
-  ParsedHeader h = ParseHeader(p);
+  // The header read before the lock is the one just verified: parse it, not a second read.
+  ParsedHeader h = known != nullptr ? ParseHeader(p, *known) : ParseHeader(p);
   RegisterDeallocation(h.size, h.alignment);
   if (pool != nullptr)
   {
-    tlsf_free(pool->tlsf, static_cast<char*>(p) - h.padding - kHeaderSize);
+    char* block = static_cast<char*>(p) - h.padding - kHeaderSize;
     pool->allocationCount--;
     pool->allocationSize -= h.size;
-    // Empty pools go back to the system at once.
+    // Empty pools go back to the system at once, with their waiting blocks.
     if (pool->allocationCount == 0)
+    {
+      FlushQuick(pool);
+      tlsf_free(pool->tlsf, block);
       ReleasePool(pool, deferred);
+    }
+    else if (PutQuick(pool, block))
+    {
+      // A waiting block's header must not pass for a live one: a second
+      // release of the same pointer is refused, as it is once TLSF has
+      // written its links over the header.
+      uint16_t noTag = 0;
+      memcpy(static_cast<char*>(p) - kHeaderSize + offsetof(Header, alignTag), &noTag, sizeof(noTag));
+    }
+    else
+      tlsf_free(pool->tlsf, block);
     return Outcome::kDone;
   }
   m_LargeSlots.Remove(large->slot);
@@ -687,6 +787,7 @@ size_t DynamicHeapAllocator::GetLargeAllocationCount()
 bool DynamicHeapAllocator::CheckIntegrity()
 {
   Mutex::AutoLock lock(m_Lock);
+  FlushQuick();
   bool ok = true;
   size_t liveBlocks = 0;
   size_t liveBytes = 0;
@@ -724,6 +825,7 @@ void DynamicHeapAllocator::CountBlocks(uint32_t* counts, int n, bool used)
   memset(counts, 0, sizeof(uint32_t) * size_t(n));
   BlockCounter counter{counts, n, used};
   Mutex::AutoLock lock(m_Lock);
+  FlushQuick();
   for (PoolList* list : {&m_SmallPools, &m_LargePools})
   {
     for (PoolElement* e = list->head; e != nullptr; e = e->next)

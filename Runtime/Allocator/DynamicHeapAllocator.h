@@ -13,6 +13,15 @@
 // Release finds its pool in constant time: the header names the allocator and
 // the slot, and the lock is taken only to verify the slot and free the block.
 // A pointer whose header names another allocator is refused without the lock.
+//
+// Blocks of up to kQuickMaxBlock bytes are not handed back to TLSF at once:
+// they wait, still marked used in their pool, on a quick list of their size
+// class, and the next request of that class takes one without splitting or
+// merging (whose block headers are rarely in cache). The lists are arrays in
+// the allocator: keeping or taking a block does not touch its memory. Everything a caller can
+// see is unchanged: statistics and pool counts drop at the release itself,
+// the lists are given back to TLSF before the histograms, the integrity check
+// and any pool's release, and before a new pool is opened for want of room.
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/TLSF.h"
@@ -69,10 +78,26 @@ private:
     uint32_t slot;
     bool smallPool;
   };
+  // A released block waiting for reuse.
+  struct QuickBlock
+  {
+    char* block;
+    PoolElement* pool;
+  };
+  static constexpr size_t kQuickMaxBlock = 64 * 1024;
+  // Classes as TLSF's lists: 16-byte steps below 512 bytes, then 32 per power of two.
+  static constexpr int kQuickClassCount = 32 + (16 - 9 + 1) * 32;
+  static constexpr uint32_t kQuickMaxPerClass = 16;
+  struct QuickList
+  {
+    uint32_t count = 0;
+    QuickBlock blocks[kQuickMaxPerClass];
+  };
   struct PoolList
   {
     PoolElement* head = nullptr;
     PoolElement* tail = nullptr;
+    QuickList quick[kQuickClassCount];
   };
   struct LargeAllocation
   {
@@ -122,12 +147,25 @@ private:
   Outcome DeallocateLocked(void* p, const Header* known, Deferred* deferred);
   Outcome ReallocateInPool(void* p, size_t size, size_t alignment, void** result);
   void CountBlocks(uint32_t* counts, int n, bool used);
+  // Quick lists, under the lock. The class of a block of that many bytes
+  // (or -1 when it is too big to wait); a request of padded bytes asks for
+  // the class whose smallest block fits it.
+  static int QuickClassOfBlock(size_t blockSize);
+  static int QuickClassOfRequest(size_t padded);
+  void* TakeQuick(PoolList& list, size_t padded, PoolElement** pool);
+  // False when the block is to go back to TLSF now.
+  bool PutQuick(PoolElement* pool, char* block);
+  // Gives waiting blocks back to TLSF: all of them, or only one pool's.
+  void FlushQuick(const PoolElement* only = nullptr);
   void ReportForeignPointer() const;
 
   static void Unlink(PoolList& list, PoolElement* e);
   static void PushFront(PoolList& list, PoolElement* e);
 
-  Mutex m_Lock;
+  // On a line of its own: the statistics above are written under it, and the
+  // pool data below is read by every operation.
+  alignas(64) Mutex m_Lock;
+  alignas(64) size_t m_QuickBytes = 0;
   PoolList m_SmallPools;
   PoolList m_LargePools;
   // Every pool sorted by address, for looking up pointers that are not block starts.

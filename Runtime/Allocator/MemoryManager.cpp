@@ -138,6 +138,15 @@ void* MemoryManager::Allocate(size_t size, size_t alignment, MemLabelId label, i
 {
   if (size == 0)
     return nullptr;
+  // Temporary memory that fits in the thread's block takes no dispatch at all.
+  if (IsTempLabel(label))
+  {
+    if (StackAllocator* stack = ThreadTempAllocator::GetCurrent())
+    {
+      if (void* p = stack->AllocateInBlock(size, alignment))
+        return p;
+    }
+  }
   BaseAllocator* a = GetAllocator(label);
   void* p = a ? a->Allocate(size, alignment) : nullptr;
   if (p == nullptr && !IsQuiet(options))
@@ -176,8 +185,18 @@ void MemoryManager::Deallocate(void* p, MemLabelId label)
 {
   if (p == nullptr)
     return;
-  if (IsTempLabel(label) && StackAllocator::ReleaseIfOrphaned(p))
-    return;
+  if (IsTempLabel(label))
+  {
+    if (StackAllocator::ReleaseIfOrphaned(p))
+      return;
+    // The thread's own block: what its dispatcher's TryDeallocate would do, directly.
+    StackAllocator* stack = ThreadTempAllocator::GetCurrent();
+    if (stack != nullptr && stack->GetLastPointer() != nullptr && stack->IsInBlock(p))
+    {
+      stack->Release(p);
+      return;
+    }
+  }
   BaseAllocator* a = GetAllocator(label);
   if (a != nullptr && a->TryDeallocate(p))
     return;

@@ -14,11 +14,6 @@ constinit StackAllocator* g_RegistryHead = nullptr;
 constinit std::mutex g_OrphanLock;
 
 size_t Overhead() { return sizeof(StackAllocator::Header); }
-
-size_t NormalizeAlignment(size_t alignment)
-{
-  return alignment < StackAllocator::kMinAlignment ? StackAllocator::kMinAlignment : alignment;
-}
 }
 
 StackAllocator::StackAllocator(size_t blockSize, const char* name)
@@ -86,66 +81,22 @@ bool StackAllocator::ReleaseInOrphan(void* p)
   return true;
 }
 
-size_t StackAllocator::HeaderSpan(size_t alignment)
+void StackAllocator::FreeOverflow(char* base)
 {
-  return AlignUp(sizeof(Header), NormalizeAlignment(alignment));
-}
-
-StackAllocator::Header* StackAllocator::HeaderOf(const void* p)
-{
-  return reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(p)) - sizeof(Header));
-}
-
-bool StackAllocator::IsFreed(const void* p)
-{
-  return (HeaderOf(p)->sizeWord & 1) != 0;
-}
-
-bool StackAllocator::IsInBlock(const void* p) const
-{
-  uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  uintptr_t start = reinterpret_cast<uintptr_t>(m_Block);
-  return a >= start && a < start + m_BlockSize;
-}
-
-size_t StackAllocator::GetPtrSize(const void* p) const
-{
-  return size_t(HeaderOf(p)->sizeWord >> 1);
+  FreeWithLabel(base, kMemTempOverflow);
 }
 
 void* StackAllocator::Allocate(size_t size, size_t alignment)
 {
+  if (void* inBlock = AllocateInBlock(size, alignment))
+    return inBlock;
   if (size == 0 || !IsPowerOfTwo(alignment) || size > (SIZE_MAX >> 2))
     return nullptr;
   alignment = NormalizeAlignment(alignment);
   size_t span = HeaderSpan(alignment);
-  uintptr_t blockStart = reinterpret_cast<uintptr_t>(m_Block);
-  uintptr_t blockEnd = blockStart + m_BlockSize;
   size_t total = AlignUp(span + size, alignment);
-  // Once one allocation overflows, every later one overflows too until it is freed. This is
-  // decided by where the last allocation lives, not by where its end rounds to: overflow
-  // memory may lie right below the block, and its rounded end would then point into it.
-  bool topInBlock = m_LastAlloc == nullptr || IsInBlock(m_LastAlloc);
-  uintptr_t top = m_LastAlloc ? reinterpret_cast<uintptr_t>(m_LastAlloc) + GetPtrSize(m_LastAlloc) : blockStart;
-  uintptr_t start = AlignUp(top, alignment);
-
-  char* base;
-  if (topInBlock && start < blockEnd && total < blockEnd - start)
-    base = reinterpret_cast<char*>(start);
-  else
-  {
-    base = static_cast<char*>(AllocateAlignedWithLabel(total, alignment, kMemTempOverflow, kAllocateOptionNone, __FILE__, __LINE__));
-    if (base == nullptr)
-      return nullptr;
-  }
-  char* user = base + span;
-  Header* h = HeaderOf(user);
-  h->sizeWord = uint64_t(size) << 1;
-  h->previous = m_LastAlloc;
-  h->base = base;
-  m_LastAlloc = user;
-  RegisterAllocation(size, Overhead());
-  return user;
+  char* base = static_cast<char*>(AllocateAlignedWithLabel(total, alignment, kMemTempOverflow, kAllocateOptionNone, __FILE__, __LINE__));
+  return base != nullptr ? Place(base, span, size) : nullptr;
 }
 
 // Pops the last allocation, then every allocation below it that was already freed out of order.
@@ -157,22 +108,14 @@ void StackAllocator::ReleaseTop()
     Header* h = HeaderOf(top);
     m_LastAlloc = h->previous;
     if (!IsInBlock(top))
-      FreeWithLabel(h->base, kMemTempOverflow);
+      FreeOverflow(h->base);
   } while (m_LastAlloc != nullptr && IsFreed(m_LastAlloc));
 }
 
 void StackAllocator::Deallocate(void* p)
 {
-  if (p == nullptr)
-    return;
-  Header* h = HeaderOf(p);
-  if (h->sizeWord & 1)
-    return;
-  RegisterDeallocation(GetPtrSize(p), Overhead());
-  if (p == m_LastAlloc)
-    ReleaseTop();
-  else
-    h->sizeWord |= 1;
+  if (p != nullptr)
+    Release(p);
 }
 
 void* StackAllocator::Reallocate(void* p, size_t size, size_t alignment)

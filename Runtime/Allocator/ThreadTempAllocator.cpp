@@ -1,15 +1,9 @@
 #include "Runtime/Allocator/ThreadTempAllocator.h"
 #include "Runtime/Allocator/StackAllocator.h"
 
-namespace
-{
-// The engine's libraries are linked statically into executables, so the slot can
-// use the initial-exec model: a plain offset from the thread pointer, no lookup call.
-constinit thread_local StackAllocator* t_StackAllocator __attribute__((tls_model("initial-exec"))) = nullptr;
-}
+constinit thread_local StackAllocator* ThreadTempAllocatorDetail::t_StackAllocator __attribute__((tls_model("initial-exec"))) = nullptr;
 
-StackAllocator* ThreadTempAllocator::GetCurrent() { return t_StackAllocator; }
-void ThreadTempAllocator::SetCurrent(StackAllocator* allocator) { t_StackAllocator = allocator; }
+using ThreadTempAllocatorDetail::t_StackAllocator;
 
 void* ThreadTempAllocator::Allocate(size_t size, size_t alignment)
 {

@@ -7,13 +7,20 @@
 
 class StackAllocator;
 
+namespace ThreadTempAllocatorDetail
+{
+// The engine's libraries are linked statically into executables, so the slot can
+// use the initial-exec model: a plain offset from the thread pointer, no lookup call.
+extern constinit thread_local StackAllocator* t_StackAllocator __attribute__((tls_model("initial-exec")));
+}
+
 class ThreadTempAllocator : public BaseAllocator
 {
 public:
   explicit ThreadTempAllocator(const char* name) : BaseAllocator(name) {}
 
-  static StackAllocator* GetCurrent();
-  static void SetCurrent(StackAllocator* allocator);
+  static StackAllocator* GetCurrent() { return ThreadTempAllocatorDetail::t_StackAllocator; }
+  static void SetCurrent(StackAllocator* allocator) { ThreadTempAllocatorDetail::t_StackAllocator = allocator; }
 
   void* Allocate(size_t size, size_t alignment) override;
   void* Reallocate(void* p, size_t size, size_t alignment) override;

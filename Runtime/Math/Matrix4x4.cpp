@@ -361,12 +361,71 @@ void TransformPointsStrided(const Matrix4x4f& matrix, const uint8_t* in, size_t 
     StorePoint(out + i * outStride, transformer.Apply(in + i * inStride));
 }
 
+// Packed arrays, four points (twelve floats, three vectors) per pass. Each
+// output vector is computed where it is stored: its lanes pair the matrix rows
+// they need with the coordinates of the points they belong to, so no result
+// is shuffled back. Every lane sums in the single-point order (same results
+// to the bit), and all input is read before anything is written.
+template <bool kTranslate>
+void TransformPointsPacked(const Matrix4x4f& m, const float* in, float* out, size_t count)
+{
+  const float* d = m.m_Data;
+  // Column c of the matrix with its rows in the lane order of each output vector.
+  __m128 ka[4], kb[4], kc[4];
+  for (int c = 0; c < 4; ++c)
+  {
+    const float* col = d + 4 * c;
+    ka[c] = _mm_setr_ps(col[0], col[1], col[2], col[0]);
+    kb[c] = _mm_setr_ps(col[1], col[2], col[0], col[1]);
+    kc[c] = _mm_setr_ps(col[2], col[0], col[1], col[2]);
+  }
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4)
+  {
+    const float* src = in + i * 3;
+    const __m128 a = _mm_loadu_ps(src);       // x0 y0 z0 x1
+    const __m128 b = _mm_loadu_ps(src + 4);   // y1 z1 x2 y2
+    const __m128 c = _mm_loadu_ps(src + 8);   // z2 x3 y3 z3
+    // (x0 x0 x0 x1), (y0 y0 y0 y1), (z0 z0 z0 z1)
+    const __m128 ab1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 ab2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+    __m128 ra = _mm_mul_ps(ka[0], _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 0, 0)));
+    ra = _mm_add_ps(ra, _mm_mul_ps(ka[1], _mm_shuffle_ps(ab1, ab1, _MM_SHUFFLE(2, 0, 0, 0))));
+    ra = _mm_add_ps(ra, _mm_mul_ps(ka[2], _mm_shuffle_ps(ab2, ab2, _MM_SHUFFLE(2, 0, 0, 0))));
+    // (x1 x1 x2 x2), (y1 y1 y2 y2), (z1 z1 z2 z2)
+    __m128 rb = _mm_mul_ps(kb[0], _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 3)));
+    rb = _mm_add_ps(rb, _mm_mul_ps(kb[1], _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 0, 0))));
+    rb = _mm_add_ps(rb, _mm_mul_ps(kb[2], _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 0, 1, 1))));
+    // (x2 x3 x3 x3), (y2 y3 y3 y3), (z2 z3 z3 z3)
+    const __m128 bc1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 bc2 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));
+    __m128 rc = _mm_mul_ps(kc[0], _mm_shuffle_ps(bc1, bc1, _MM_SHUFFLE(2, 2, 2, 0)));
+    rc = _mm_add_ps(rc, _mm_mul_ps(kc[1], _mm_shuffle_ps(bc2, bc2, _MM_SHUFFLE(2, 2, 2, 0))));
+    rc = _mm_add_ps(rc, _mm_mul_ps(kc[2], _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 0))));
+    if (kTranslate)
+    {
+      ra = _mm_add_ps(ra, ka[3]);
+      rb = _mm_add_ps(rb, kb[3]);
+      rc = _mm_add_ps(rc, kc[3]);
+    }
+    float* dst = out + i * 3;
+    _mm_storeu_ps(dst, ra);
+    _mm_storeu_ps(dst + 4, rb);
+    _mm_storeu_ps(dst + 8, rc);
+  }
+  const PointTransformer<kTranslate> transformer(m);
+  for (; i < count; ++i)
+    StorePoint(reinterpret_cast<uint8_t*>(out + i * 3), transformer.Apply(reinterpret_cast<const uint8_t*>(in + i * 3)));
+}
+
 template <bool kTranslate>
 void TransformPoints(const Matrix4x4f& m, const void* in, size_t inStride, void* out, size_t outStride, size_t count)
 {
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
-  if (outStride == sizeof(Vector3f))
+  if (inStride == sizeof(Vector3f) && outStride == sizeof(Vector3f))
+    TransformPointsPacked<kTranslate>(m, static_cast<const float*>(in), static_cast<float*>(out), count);
+  else if (outStride == sizeof(Vector3f))
     TransformPointsStrided<kTranslate, true>(m, src, inStride, dst, outStride, count);
   else
     TransformPointsStrided<kTranslate, false>(m, src, inStride, dst, outStride, count);

@@ -18,8 +18,9 @@ struct JobScheduler::Job
 struct JobScheduler::Group
 {
   // An auto-reset event: signalled whenever one of the group's jobs finishes.
-  Group() : isFree(true), priority(0), jobDone(0, 1) {}
+  Group() : isFree(true), waiterSleeps(false), priority(0), jobDone(0, 1) {}
   bool isFree;
+  bool waiterSleeps;            // the waiter is (about to be) asleep on jobDone
   int16_t priority;
   IntrusiveList<Job> queued;    // oldest first
   IntrusiveList<Job> running;
@@ -42,6 +43,7 @@ JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
     m_NextJobId(0),
     m_Quit(false),
     m_FreeJobs(nullptr),
+    m_QueuedJobs(0),
     m_IdleWorkers(0),
     m_PendingWakeups(0)
 {
@@ -125,17 +127,32 @@ bool JobScheduler::SubmitJob(JobGroupID group, JobFunction function, void* userD
     job->group = group;
     job->id = m_NextJobId++;
     m_Groups[group].queued.push_back(job->node);
-    // A busy worker fetches the job itself after its current one.
-    wake = m_IdleWorkers > m_PendingWakeups;
-    if (wake)
-      ++m_PendingWakeups;
+    ++m_QueuedJobs;
+    wake = TakeWakeup();
   }
-  if (wake && !gWorkerWakeup.Signal())
+  if (wake)
+    SignalWorker();
+  return true;
+}
+
+bool JobScheduler::TakeWakeup()
+{
+  // A busy worker fetches the next job itself after its current one, and one
+  // wake-up in flight is enough: the worker it reaches passes it on while jobs
+  // remain, so a burst of submissions does not wake every worker at once.
+  if (m_PendingWakeups != 0 || m_IdleWorkers == 0)
+    return false;
+  ++m_PendingWakeups;
+  return true;
+}
+
+void JobScheduler::SignalWorker()
+{
+  if (!gWorkerWakeup.Signal())
   {
     Mutex::AutoLock lock(gJobLock);
     --m_PendingWakeups;
   }
-  return true;
 }
 
 void JobScheduler::WaitForGroup(JobGroupID group)
@@ -153,6 +170,7 @@ void JobScheduler::WaitForGroup(JobGroupID group)
     {
       Job* job = g.queued.front().GetData();
       g.running.push_back(job->node);
+      --m_QueuedJobs;
       gJobLock.Unlock();
       RunJob(job);
       gJobLock.Lock();
@@ -160,9 +178,11 @@ void JobScheduler::WaitForGroup(JobGroupID group)
     }
     while (!g.running.empty())
     {
+      g.waiterSleeps = true;
       gJobLock.Unlock();
       g.jobDone.WaitForSignal();
       gJobLock.Lock();
+      g.waiterSleeps = false;
     }
   }
   g.isFree = true;
@@ -192,6 +212,7 @@ JobScheduler::Job* JobScheduler::FetchNextJob()
     return nullptr;
   Job* job = best->queued.front().GetData();
   best->running.push_back(job->node);
+  --m_QueuedJobs;
   return job;
 }
 
@@ -219,8 +240,8 @@ void JobScheduler::FinishJob(Job* job)
   Group& g = m_Groups[job->group];
   job->node.RemoveFromList();
   // The waiter only sleeps while the group has running jobs: the last one to
-  // finish wakes it.
-  if (g.running.empty())
+  // finish wakes it. Nobody is signalled while nobody sleeps.
+  if (g.running.empty() && g.waiterSleeps)
     g.jobDone.Signal();
   job->nextFree = m_FreeJobs;
   m_FreeJobs = job;
@@ -234,7 +255,11 @@ void* JobScheduler::WorkLoop(void* self)
   {
     if (Job* job = scheduler->FetchNextJob())
     {
+      // Jobs left for others: pass the wake-up on.
+      bool wake = scheduler->m_QueuedJobs != 0 && scheduler->TakeWakeup();
       gJobLock.Unlock();
+      if (wake)
+        scheduler->SignalWorker();
       RunJob(job);
       gJobLock.Lock();
       scheduler->FinishJob(job);

@@ -7,9 +7,11 @@
 //
 // One process-wide lock guards every group, list and job; job functions run
 // outside it. One process-wide semaphore (maximum 255) wakes the workers, and
-// only workers that have gone idle are woken: a busy worker takes the next job
-// itself. Wake-ups beyond the maximum are dropped, and the jobs they were for
-// are run by a worker or by the group's waiter.
+// only workers that have gone idle are woken, one at a time: a busy worker
+// takes the next job itself, and a woken worker that leaves jobs queued wakes
+// the next. Wake-ups beyond the maximum are dropped, and the jobs they were
+// for are run by a worker or by the group's waiter. A group's event is
+// signalled only while its waiter sleeps on it.
 //
 // Job records are recycled under the lock instead of going back to the heap,
 // and a worker hands in a finished job and takes the next one in one lock.
@@ -55,6 +57,10 @@ private:
   Job* FetchNextJob();
   Job* TakeJobRecord();
   void FinishJob(Job* job);
+  // Whether the caller should wake a worker (then counted as pending).
+  bool TakeWakeup();
+  // Outside the lock: the wake-up TakeWakeup granted.
+  void SignalWorker();
   // Outside the lock.
   static void RunJob(Job* job);
   static void* WorkLoop(void* scheduler);
@@ -66,6 +72,7 @@ private:
   uint32_t m_NextJobId;
   std::atomic<bool> m_Quit;
   Job* m_FreeJobs;            // recycled records, under the lock
+  int32_t m_QueuedJobs;       // jobs in every queued list, under the lock
   int32_t m_IdleWorkers;      // workers waiting for the semaphore, under the lock
   int32_t m_PendingWakeups;   // signals not yet taken by an idle worker, under the lock
 };

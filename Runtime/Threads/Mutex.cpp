@@ -1,4 +1,28 @@
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Futex.h"
+
+void Mutex::LockContended()
+{
+  // Most holds end within the spin: the lock is taken without a system call.
+  for (Futex::SpinBudget budget; !budget.Spent();)
+  {
+    uint32_t expected = kFree;
+    if (m_State.load(std::memory_order_relaxed) == kFree &&
+        m_State.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
+    Futex::CpuRelax();
+  }
+  // From here the word says someone may sleep, so the holder's unlock wakes
+  // one; a thread that gets the lock this way keeps the mark, which costs at
+  // most one needless wake-up.
+  while (m_State.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree)
+    Futex::Wait(&m_State, kHeldWithSleepers);
+}
+
+void Mutex::WakeOne()
+{
+  Futex::Wake(&m_State, 1);
+}
 
 bool Mutex::TryLock()
 {
@@ -8,7 +32,8 @@ bool Mutex::TryLock()
     ++m_Depth;
     return true;
   }
-  if (pthread_mutex_trylock(&m_Mutex) != 0)
+  uint32_t expected = kFree;
+  if (!m_State.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
     return false;
   m_Owner.store(self, std::memory_order_relaxed);
   m_Depth = 1;

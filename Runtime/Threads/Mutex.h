@@ -4,15 +4,15 @@
 // must never allocate.
 //
 // Locks are held for a few dozen instructions in the hot paths (the heap
-// allocators), so a thread that finds the lock taken spins briefly before it
-// sleeps in the kernel: the C library's adaptive mutex, which tunes its spin
-// to how long the lock has recently been held. Recursion is kept here, in an
-// owner tag and a depth that only the holder writes, so re-entry costs no
-// atomic operation and the uncontended paths are inline.
+// allocators, the job queue), so a thread that finds the lock taken spins
+// for a bounded time (a microsecond or two) before it sleeps in the kernel on
+// the lock word; an unlock makes a system call only when someone sleeps.
+// Recursion is kept here, in an owner tag and a depth that only the holder
+// writes, so re-entry costs no atomic operation and the uncontended paths are
+// one compare-and-swap and one exchange, inline.
 
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 class Mutex
 {
@@ -30,7 +30,9 @@ public:
       ++m_Depth;
       return;
     }
-    pthread_mutex_lock(&m_Mutex);
+    uint32_t expected = kFree;
+    if (!m_State.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+      LockContended();
     m_Owner.store(self, std::memory_order_relaxed);
     m_Depth = 1;
   }
@@ -40,7 +42,8 @@ public:
     if (--m_Depth != 0)
       return;
     m_Owner.store(0, std::memory_order_relaxed);
-    pthread_mutex_unlock(&m_Mutex);
+    if (m_State.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
+      WakeOne();
   }
 
   // True when the lock was entered without waiting.
@@ -63,8 +66,15 @@ private:
   // A non-zero value unique to the calling thread while it lives.
   static uintptr_t CurrentThreadTag();
 
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kHeld = 1;
+  static constexpr uint32_t kHeldWithSleepers = 2;
+  // Spins, then sleeps until the lock is taken.
+  void LockContended();
+  void WakeOne();
+
   // Statically initialised: no resources to release, usable before any constructor runs.
-  pthread_mutex_t m_Mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+  std::atomic<uint32_t> m_State{kFree};
   // Written only by the holder; other threads read it only to learn that they
   // are not the holder, which a stale value cannot get wrong.
   std::atomic<uintptr_t> m_Owner{0};

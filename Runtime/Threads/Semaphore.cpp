@@ -1,33 +1,9 @@
 #include "Runtime/Threads/Semaphore.h"
-#include <cerrno>
-#include <climits>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "Runtime/Threads/Futex.h"
 
 namespace
 {
-// The futex calls see the atomic's storage as a plain 32-bit word.
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "futex word must be a plain int");
-
-void FutexWait(std::atomic<int32_t>* word, int32_t expected)
-{
-  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
 constexpr int32_t kSpinCount = 4000;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-void FutexWake(std::atomic<int32_t>* word, int32_t count)
-{
-  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
 }
 
 Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount)
@@ -63,7 +39,7 @@ void Semaphore::WaitForSignal()
         return;
       m_Spinners.fetch_add(1, std::memory_order_seq_cst);
     }
-    CpuRelax();
+    Futex::CpuRelax();
   }
   m_Sleepers.fetch_add(1, std::memory_order_seq_cst);
   m_Spinners.fetch_sub(1, std::memory_order_seq_cst);
@@ -74,7 +50,7 @@ void Semaphore::WaitForSignal()
   while (!TryWait())
   {
     if (m_Count.load(std::memory_order_seq_cst) == 0)
-      FutexWait(&m_Count, 0);
+      Futex::Wait(&m_Count, 0);
   }
   m_Sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -88,6 +64,6 @@ bool Semaphore::Signal()
       return false;
   } while (!m_Count.compare_exchange_weak(count, count + 1, std::memory_order_seq_cst, std::memory_order_relaxed));
   if (m_Sleepers.load(std::memory_order_seq_cst) != 0 && count + 1 > m_Spinners.load(std::memory_order_seq_cst))
-    FutexWake(&m_Count, 1);
+    Futex::Wake(&m_Count, 1);
   return true;
 }

@@ -323,10 +323,13 @@ TEST(Matrix4x4, PointArraysMatchTheSinglePointFormula)
       p = RandomPointInsideBox(random, {10, 10, 10});
     TransformPoints3x4(m, in.data(), out3x4.data(), count);
     TransformPoints3x3(m, in.data(), out3x3.data(), count);
+    std::vector<Vector3f> inPlace = in;
+    TransformPoints3x4(m, inPlace.data(), inPlace.data(), count);
     for (size_t i = 0; i < count; ++i)
     {
       EXPECT_EQ(out3x4[i], m.MultiplyPoint3(in[i]));
       EXPECT_EQ(out3x3[i], m.MultiplyVector3(in[i]));
+      EXPECT_EQ(inPlace[i], out3x4[i]);
     }
   }
 

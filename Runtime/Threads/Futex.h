@@ -1,0 +1,55 @@
+#pragma once
+// The kernel's wait-on-a-word primitive, and the bounded spin that comes
+// before it: the engine's locks and semaphores spin about a microsecond on
+// their word (most holds are shorter than a trip through the kernel), then
+// sleep on it.
+
+#include <atomic>
+#include <cstdint>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Futex
+{
+template <class T>
+inline void Wait(std::atomic<T>* word, T expected)
+{
+  static_assert(sizeof(std::atomic<T>) == 4, "a futex word is a plain 32-bit int");
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, int32_t(expected), nullptr, nullptr, 0);
+}
+
+template <class T>
+inline void Wake(std::atomic<T>* word, int32_t count)
+{
+  static_assert(sizeof(std::atomic<T>) == 4, "a futex word is a plain 32-bit int");
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// A spin budget measured in time where the processor has a cycle counter
+// (a pause lasts 10 cycles on some processors and 140 on others), else in rounds.
+class SpinBudget
+{
+public:
+  SpinBudget() : m_Start(Now()) {}
+  bool Spent() { return Now() - m_Start > kTicks; }
+
+private:
+#if defined(__x86_64__) || defined(__i386__)
+  static constexpr uint64_t kTicks = 4000;   // 1-2 us at today's counter rates
+  static uint64_t Now() { return __builtin_ia32_rdtsc(); }
+#else
+  static constexpr uint64_t kTicks = 200;
+  uint64_t Now() { return m_Rounds++; }
+  uint64_t m_Rounds = 0;
+#endif
+  uint64_t m_Start;
+};
+}
