@@ -484,11 +484,8 @@ int32_t OcclusionCore<L>::Traverse(OcclusionQuery& query, uint32_t mode, ObjectI
     else
       query.m_Error = portals ? TraversePortals(query, camera, list, marks, depth) : TraceRays(query, camera, list, marks);
     query.Release(walkAt);
-    if (query.m_Error == kOcclusionStatusOk && list != nullptr)
-    {
-      AddLooseObjects(query, camera, *list, marks);
-      complete = true;
-    }
+    // A walk that succeeds has added the loose objects too.
+    complete = query.m_Error == kOcclusionStatusOk && list != nullptr;
     // A failed walk may have drawn less than it would have: the depth buffer then hides nothing.
     if (query.m_Error != kOcclusionStatusOk && depth != nullptr && portals)
       std::fill_n(depth->depth, kOcclusionScreenSize * kOcclusionScreenSize, uint16_t(0xFFFF));

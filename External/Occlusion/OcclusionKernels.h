@@ -98,8 +98,10 @@ struct OcclusionCore
                                  const uint32_t* marks, OcclusionDepthArea* depthArea);
   static int32_t TraceRays(OcclusionQuery& query, const OcclusionInternalCamera& camera, ObjectIndexList* objects,
                            const uint32_t* marks);
+  // Appends the loose objects that pass the planes, skipping (and setting)
+  // those whose visited bit is set: listed already, or not allowed by the row.
   static void AddLooseObjects(OcclusionQuery& query, const OcclusionInternalCamera& camera, ObjectIndexList& objects,
-                              const uint32_t* marks);
+                              uint32_t* visited);
   // The row-mode box test against the voxel grid of the camera's view cell.
   static bool IsBoxVisibleInGrid(const OcclusionRowArea& area, const float* boxMin, const float* boxMax);
 

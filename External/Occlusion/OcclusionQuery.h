@@ -229,8 +229,9 @@ public:
   uint32_t GetTileIndex(int32_t slot) const;
   // Rows decoded from compressed data since construction: lets tests see the row cache work.
   uint32_t GetRowDecodeCount() const { return m_RowDecodes; }
-  // Whether the row cache block is in the arena.
+  // Whether the row cache block is in the arena, and its entry count.
   bool HasRowCache() const { return m_Limit != m_ArenaEnd; }
+  uint32_t GetRowCacheEntries() const { return HasRowCache() ? reinterpret_cast<const uint32_t*>(m_Limit)[2] : 0; }
 
   const OcclusionData* GetData() const { return m_Data; }
   const OcclusionIndexBlock* GetIndex() const { return m_Index; }

@@ -445,6 +445,8 @@ int32_t OcclusionCore<L>::TraversePortals(OcclusionQuery& query, const Occlusion
       CoverageRelease(state->coverage, rect);
     }
   }
+  if (objects != nullptr)
+    AddLooseObjects(query, camera, *objects, objectVisited);
   return kOcclusionStatusOk;
 }
 
@@ -562,21 +564,22 @@ int32_t OcclusionCore<L>::TraceRays(OcclusionQuery& query, const OcclusionIntern
       }
     }
   }
+  if (objects != nullptr)
+    AddLooseObjects(query, camera, *objects, objectVisited);
   return kOcclusionStatusOk;
 }
 
 template <class L>
 void OcclusionCore<L>::AddLooseObjects(OcclusionQuery& query, const OcclusionInternalCamera& camera, ObjectIndexList& objects,
-                                       const uint32_t* marks)
+                                       uint32_t* visited)
 {
   const OcclusionIndexBlock& index = *query.m_Index;
   const uint32_t objectCount = index.GetStaticObjectCount();
-  const uint32_t* allowed = marks != nullptr ? marks + WordsFor(index.GetTotalRowCount()) : nullptr;
   const bool bounds = query.HasObjectBounds();
   for (uint32_t i = 0; i < index.GetLooseObjectCount(); ++i)
   {
     const uint32_t slot = index.GetLooseObject(i);
-    if (slot >= objectCount || (allowed != nullptr && IsSet(allowed, slot)))
+    if (slot >= objectCount || TestAndSet(visited, slot))
       continue;
     alignas(16) float box[8];
     if (bounds && index.GetObjectBounds(slot, box, box + 4) && !TestBoxPlanes(camera, box))

@@ -10,40 +10,6 @@
 
 namespace
 {
-// The query in its own allocation, as the scene makes it; the allocation is
-// deliberately not 16-aligned so the arena must align itself.
-class QueryHolder
-{
-public:
-  explicit QueryHolder(const OcclusionData* data) : m_Memory(new uint8_t[kOcclusionQueryAllocationSize + 8])
-  {
-    m_Query = new (m_Memory.get() + 8) OcclusionQuery(data);
-  }
-  ~QueryHolder() { m_Query->~OcclusionQuery(); }
-  OcclusionQuery& operator*() { return *m_Query; }
-  OcclusionQuery* operator->() { return m_Query; }
-
-private:
-  std::unique_ptr<uint8_t[]> m_Memory;
-  OcclusionQuery* m_Query;
-};
-
-// Forces one form for the scope of a test.
-class ForcedForm
-{
-public:
-  explicit ForcedForm(bool sse2) : m_Saved(GetProcessorFeatures())
-  {
-    ProcessorFeatures forced = m_Saved;
-    forced.hasSSE2 = sse2;
-    SetProcessorFeaturesForTests(forced);
-  }
-  ~ForcedForm() { SetProcessorFeaturesForTests(m_Saved); }
-
-private:
-  ProcessorFeatures m_Saved;
-};
-
 // Four unit rooms along x with one object each ([r + 0.25, r + 0.75] on every
 // axis), seen by an orthographic camera that holds all of them; extra planes
 // then cut the view.
