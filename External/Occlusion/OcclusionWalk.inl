@@ -132,8 +132,18 @@ inline bool ClipToWorld(const float* inverse, float x, float y, float z, float o
   return true;
 }
 
+// The current ray, copied out of the arena state so the hot test reads it from registers.
+struct Ray
+{
+  float position[3];
+  float direction[3];
+  float reciprocal[3];
+  float footprint[3];
+  float inverseLengthSquared;
+};
+
 // The widened slab test of the current ray against [mn, mx] from t0.
-inline bool RayTest(const RayState& ray, const float* mn, const float* mx, float t0, float& enter, float& exit)
+__attribute__((always_inline)) inline bool RayTest(const Ray& ray, const float* mn, const float* mx, float t0, float& enter, float& exit)
 {
   float dot = 0;
   for (int k = 0; k < 3; ++k)
@@ -480,9 +490,11 @@ int32_t OcclusionCore<L>::TraceRays(OcclusionQuery& query, const OcclusionIntern
   for (uint32_t w = 0; w < WordsFor(objectCount); ++w)
     objectVisited[w] = allowed != nullptr ? ~allowed[w] : 0u;
   const bool bounds = query.HasObjectBounds();
-  const bool cellBoxes = index.GetRevision() >= kOcclusionCellBoxRevision;
   alignas(16) CellContext context;
   context.Reset(&data, position);
+  Ray current;
+  std::memcpy(current.position, ray->position, sizeof(current.position));
+  std::memcpy(current.footprint, ray->footprint, sizeof(current.footprint));
 
   for (int32_t i = 0; i < kRayGrid; ++i)
   {
@@ -501,6 +513,9 @@ int32_t OcclusionCore<L>::TraceRays(OcclusionQuery& query, const OcclusionIntern
       if (!(lengthSquared > 0.0f) || !std::isfinite(lengthSquared))
         continue;
       ray->inverseLengthSquared = 1.0f / lengthSquared;
+      std::memcpy(current.direction, ray->direction, sizeof(current.direction));
+      std::memcpy(current.reciprocal, ray->reciprocal, sizeof(current.reciprocal));
+      current.inverseLengthSquared = ray->inverseLengthSquared;
       ray->largestExit = 0;
       ray->stackSize = 1;
       ray->stack[0] = {0.0f, start.tile, start.cell, start.global};
@@ -519,18 +534,12 @@ int32_t OcclusionCore<L>::TraceRays(OcclusionQuery& query, const OcclusionIntern
             continue;
           alignas(16) float box[8];
           if (bounds && index.GetObjectBounds(slot, box, box + 4) &&
-              (!RayTest(*ray, box, box + 4, 0.0f, enter, exit) || !TestBoxPlanes(camera, box)))
+              (!RayTest(current, box, box + 4, 0.0f, enter, exit) || !TestBoxPlanes(camera, box)))
             continue;
           TestAndSet(objectVisited, slot);
           query.Append(*objects, slot);
         }
-        OcclusionBox cellBox;
-        if (!cellBoxes || !context.tile->GetCellBox(entry.cell, cellBox))
-          cellBox = context.tile->GetBounds();
-        alignas(16) float box[8];
-        BoxRecord(cellBox, box);
-        if (RayTest(*ray, box, box + 4, 0.0f, enter, exit))
-          ray->largestExit = std::max(ray->largestExit, exit);
+        // The largest exit through the cells' boxes has no reader: it is not traced.
         const OcclusionBox tileBox = context.tile->GetBounds();
         for (uint32_t p = 0; p < record->GetPortalCount(); ++p)
         {
@@ -554,7 +563,7 @@ int32_t OcclusionCore<L>::TraceRays(OcclusionQuery& query, const OcclusionIntern
               rectMin[a] = std::min(first, second);
               rectMax[a] = std::max(first, second);
             }
-            if (!RayTest(*ray, rectMin, rectMax, entry.t, enter, exit))
+            if (!RayTest(current, rectMin, rectMax, entry.t, enter, exit))
               continue;
             t = enter;
           }
