@@ -431,21 +431,73 @@ int32_t OcclusionCore<L>::Traverse(OcclusionQuery& query, uint32_t mode, ObjectI
 
   // Rows combined with a walk mark the slots and rows they allow.
   uint8_t* const marksAt = query.GetTop();
-  if (rows && walks && list != nullptr && query.m_Index != nullptr)
+  uint32_t* marks = nullptr;
+  bool complete = false;
+  const OcclusionIndexBlock* index = query.m_Index;
+  if (rows && walks && list != nullptr && index != nullptr)
   {
-    const OcclusionIndexBlock& index = *query.m_Index;
-    const size_t words = (size_t(index.GetTotalRowCount()) + 31) / 32 + (size_t(index.GetStaticObjectCount()) + 31) / 32;
-    void* marks = query.Allocate(words * 4);
+    const size_t words = (size_t(index->GetTotalRowCount()) + 31) / 32 + (size_t(index->GetStaticObjectCount()) + 31) / 32;
+    marks = static_cast<uint32_t*>(query.Allocate(words * 4));
     if (marks == nullptr)
       query.m_Error = kOcclusionStatusOutOfMemory;
     else
       std::memset(marks, 0, words * 4);
   }
-  // No row, portal or ray pass completes the list yet: every mode ends in
-  // the frustum fall-back, which never hides a slot that may be seen.
+  const Vector3f position(camera.position[0], camera.position[1], camera.position[2]);
+  if (rows && query.m_Error == kOcclusionStatusOk)
+  {
+    void* context = query.Allocate(64);
+    if (context == nullptr)
+    {
+      query.m_Error = kOcclusionStatusOutOfMemory;
+    }
+    else
+    {
+      OcclusionRowArea* area = query.m_Scratch != nullptr && pure ? &query.m_Scratch->row : nullptr;
+      query.m_Error = query.QueryRows(position, marks != nullptr ? nullptr : list, marks, area, pure);
+      query.Release(context);
+      if (query.m_Error == kOcclusionStatusOk && marks == nullptr && list != nullptr)
+      {
+        complete = true;
+        if (query.HasObjectBounds())
+        {
+          // Keep, in order, the slots whose bounds pass the frustum.
+          int32_t kept = 0;
+          for (int32_t i = 0; i < list->count; ++i)
+          {
+            alignas(16) float box[8];
+            if (!index->GetObjectBounds(list->items[i], box, box + 4) || TestBoxPlanes(camera, box))
+              list->items[kept++] = list->items[i];
+          }
+          list->count = kept;
+        }
+      }
+    }
+  }
+  const bool portals = (mode & kOcclusionQueryModePortals) != 0;
+  if (walks && !complete && query.m_Error == kOcclusionStatusOk && (list != nullptr || query.m_Scratch != nullptr))
+  {
+    uint8_t* const walkAt = query.GetTop();
+    OcclusionDepthArea* depth = query.m_Scratch != nullptr && query.m_Scratch->depthMode != 0 ? &query.m_Scratch->depth : nullptr;
+    if (index == nullptr)
+      query.m_Error = kOcclusionStatusOutside;
+    else
+      query.m_Error = portals ? TraversePortals(query, camera, list, marks, depth) : TraceRays(query, camera, list, marks);
+    query.Release(walkAt);
+    // A walk that succeeds has added the loose objects too.
+    complete = query.m_Error == kOcclusionStatusOk && list != nullptr;
+    // A failed walk may have drawn less than it would have: the depth buffer then hides nothing.
+    if (query.m_Error != kOcclusionStatusOk && depth != nullptr && portals)
+      std::fill_n(depth->depth, kOcclusionScreenSize * kOcclusionScreenSize, uint16_t(0xFFFF));
+  }
   query.Release(marksAt);
-  if (list != nullptr)
+  // Until a pass completes the list, every slot that passes the frustum test
+  // stands in: occlusion never hides a slot because of a failure.
+  if (list != nullptr && !complete)
+  {
+    list->count = 0;
     AppendFrustumSlots(query, camera, *list);
+  }
   L::RestoreExceptionMasks(query.m_SavedExceptionMasks);
   return query.m_Error;
 }
@@ -498,11 +550,19 @@ bool OcclusionCore<L>::IsBoxVisible(const OcclusionScratch* scratch, const Vecto
   if (scratch->rowMode != 0)
   {
     const OcclusionRowArea& area = scratch->row;
+    #pragma GCC unroll 6
+    for (int k = 0; k < 3; ++k)
+    {
+      if (!std::isfinite(boxMin[k]) || !std::isfinite(boxMax[k]))
+        return true;
+    }
     if (area.cameraValid != 0 && !TestBoxPlanes(area.camera, boxMin, boxMax))
       return false;
-    // The voxel grid of the camera's view cell comes with the row query;
-    // until a grid is stored the box may be visible.
-    return true;
+    if (area.resolution[0] == 0 || uint64_t(area.resolution[0]) * area.resolution[1] * area.resolution[2] > kOcclusionMaxGridVoxels)
+      return true;
+    return IsBoxVisibleInGrid(area, boxMin, boxMax);
   }
   return true;
 }
+
+#include "External/Occlusion/OcclusionWalk.inl"

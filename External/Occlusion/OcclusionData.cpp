@@ -423,6 +423,6 @@ bool OcclusionTile::ReadRow(uint32_t row, uint32_t* rowWords) const
       rowWords[i] = plain[i];
     return true;
   }
-  std::vector<uint32_t> scratch(size_t(wordCount) * 2 + 1);
+  std::vector<uint32_t> scratch(size_t(wordCount) + 1);
   return DecodeCompressedRow(rows, GetRowCount(), GetRowBits(), row, rowWords, scratch.data());
 }

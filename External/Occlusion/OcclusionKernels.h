@@ -92,6 +92,19 @@ struct OcclusionCore
   static int32_t Traverse(OcclusionQuery& query, uint32_t mode, ObjectIndexList* objects, const OcclusionCamera& camera);
   static bool IsBoxVisible(const OcclusionScratch* scratch, const Vector3f& min, const Vector3f& max);
 
+  // The walks (statuses 0, 1, 3, 5); marks, when given, hold ceil(R/32) row
+  // words and then one bit per slot that the visibility row allows.
+  static int32_t TraversePortals(OcclusionQuery& query, const OcclusionInternalCamera& camera, ObjectIndexList* objects,
+                                 const uint32_t* marks, OcclusionDepthArea* depthArea);
+  static int32_t TraceRays(OcclusionQuery& query, const OcclusionInternalCamera& camera, ObjectIndexList* objects,
+                           const uint32_t* marks);
+  // Appends the loose objects that pass the planes, skipping (and setting)
+  // those whose visited bit is set: listed already, or not allowed by the row.
+  static void AddLooseObjects(OcclusionQuery& query, const OcclusionInternalCamera& camera, ObjectIndexList& objects,
+                              uint32_t* visited);
+  // The row-mode box test against the voxel grid of the camera's view cell.
+  static bool IsBoxVisibleInGrid(const OcclusionRowArea& area, const float* boxMin, const float* boxMax);
+
 private:
   static void PrepareScratch(OcclusionQuery& query, const OcclusionInternalCamera& camera, bool pure);
   static void AppendFrustumSlots(OcclusionQuery& query, const OcclusionInternalCamera& camera, ObjectIndexList& list);

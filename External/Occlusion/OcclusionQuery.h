@@ -45,6 +45,7 @@ enum OcclusionStatus : int32_t
   kOcclusionStatusNoRow = 6,
   kOcclusionStatusNoRowTable = 7,
   kOcclusionStatusListFull = 8, // the result list reached its capacity
+  kOcclusionStatusNoCells = 3,  // the walks: the camera's tile has no cell records
 };
 
 // The camera as the scene fills it for one culling pass.
@@ -207,6 +208,31 @@ public:
   uint8_t* GetArenaEnd() const { return m_ArenaEnd; }
   size_t GetFreeBytes() const { return size_t(m_Limit - m_Top); }
 
+  // The visibility-row query for the camera position (statuses 0, 1, 4-7):
+  // appends the row's slots to objects, or only sets marks when marks are
+  // given, and fills the row area's grid when one is given.
+  int32_t QueryRows(const Vector3f& position, ObjectIndexList* objects, uint32_t* marks, OcclusionRowArea* rowArea,
+                    bool cacheAllowed);
+  // The bits of row row of tile: in the tile for plain rows, else decoded into
+  // the row cache (cacheAllowed) or into arena space that the caller releases
+  // (temporary set). trailer, when given, receives a compressed section's 7
+  // grid words. Null when the row is absent, the arena is full or the stream
+  // is corrupt (error status 1).
+  const uint32_t* FetchRow(const OcclusionTile* tile, uint32_t row, uint32_t* trailer, bool cacheAllowed, bool& temporary);
+  // Walks the object part of a row (every slot without flag 0x01), appending
+  // or marking, and merges its grid part into the row area.
+  void ExtractRow(const uint32_t* rowBits, uint32_t rowBitCount, ObjectIndexList* objects, uint32_t* marks,
+                  OcclusionRowArea* rowArea, uint32_t tileFlags);
+  // Appends a slot; false (and status 8) when the list is full.
+  bool Append(ObjectIndexList& list, uint32_t slot);
+  // The tile table index of a top-tree leaf slot, or kOcclusionNoEntry.
+  uint32_t GetTileIndex(int32_t slot) const;
+  // Rows decoded from compressed data since construction: lets tests see the row cache work.
+  uint32_t GetRowDecodeCount() const { return m_RowDecodes; }
+  // Whether the row cache block is in the arena, and its entry count.
+  bool HasRowCache() const { return m_Limit != m_ArenaEnd; }
+  uint32_t GetRowCacheEntries() const { return HasRowCache() ? reinterpret_cast<const uint32_t*>(m_Limit)[2] : 0; }
+
   const OcclusionData* GetData() const { return m_Data; }
   const OcclusionIndexBlock* GetIndex() const { return m_Index; }
   const uint32_t* GetPortalState() const { return m_PortalState; }
@@ -214,6 +240,9 @@ public:
 private:
   template <class L>
   friend struct OcclusionCore;
+
+  uint32_t* FindOrMakeRowCache(uint32_t rowWords);
+  bool DecodeRow(const OcclusionTile* tile, uint32_t row, uint32_t* rowWords, uint32_t* trailer);
 
   int32_t Descend(const NodeCodeTree& tree, const OcclusionBox& box, const float* splitValues, const Vector3f& point);
 
@@ -229,6 +258,7 @@ private:
   uint8_t* m_Limit;
   OcclusionScratch* m_Scratch = nullptr;
   uint32_t m_SavedExceptionMasks = 0;
+  uint32_t m_RowDecodes = 0;
 };
 
 // The arena's size is fixed on every build; the header before it grows with pointers.

@@ -29,8 +29,43 @@ struct CompressedRowSection
   uint32_t GetGroupEnd(const uint8_t* section, uint64_t group) const;
 };
 
+// Reads the 32-bit words of one coded vector after another from a range of
+// stream bytes. Bytes are decoded into a 512-bit ring only while fewer than 32
+// bits wait, and a long run is let out as the ring has room, so the ring never
+// holds more than 512 bits whatever run lengths the data claims.
+class RowBitReader
+{
+public:
+  RowBitReader(const uint8_t* begin, const uint8_t* end, uint32_t runUnit) : m_Pos(begin), m_End(end), m_RunUnit(runUnit) {}
+
+  // The next 32 bits (bit 0 is the oldest), or 0 with the end flag set when
+  // the stream runs out first.
+  uint32_t ReadWord();
+  // Drops what is left of the current vector: the next one starts at the byte
+  // after the last byte taken.
+  void NextVector();
+  bool AtEnd() const { return m_AtEnd; }
+
+  static constexpr uint32_t kRingBits = 512;
+
+private:
+  void Put(uint32_t bits, uint32_t count);
+
+  uint32_t m_Ring[kRingBits / 32] = {};
+  uint32_t m_Write = 0;
+  uint32_t m_Read = 0;
+  uint32_t m_Available = 0;
+  uint64_t m_RunLeft = 0;
+  bool m_RunValue = false;
+  bool m_AtEnd = false;
+  const uint8_t* m_Pos;
+  const uint8_t* m_End;
+  uint32_t m_RunUnit;
+};
+
 // Decodes row row of a compressed section into rowWords (ceil(rowBits/32)
-// words). scratch holds 2·ceil(rowBits/32) words. False when the stream ends
-// before a vector is complete.
+// words). candidates holds ceil(rowBits/32) words (unused without a candidate
+// vector). False when the stream ends before a vector is complete; nothing is
+// written past rowWords' ceil(rowBits/32) words, and bits past rowBits are clear.
 bool DecodeCompressedRow(const uint8_t* section, uint32_t rowCount, uint32_t rowBits, uint32_t row,
-                         uint32_t* rowWords, uint32_t* scratch);
+                         uint32_t* rowWords, uint32_t* candidates);

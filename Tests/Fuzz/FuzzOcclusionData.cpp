@@ -53,6 +53,20 @@ void WriteSeeds(const std::string& folder)
   leafToTile.rooms[3].tile = 1;
   WriteSeed(folder + "/leaf-to-tile", BuildOcclusionData(leafToTile));
 
+  OcclusionRoomGridOptions grid;
+  grid.tilesX = grid.tilesZ = 2;
+  grid.objectsPerRoom = 2;
+  grid.gateFraction = 0.3f;
+  WriteSeed(folder + "/room-grid", BuildOcclusionData(MakeRoomGrid(grid)));
+  OcclusionScene packedGrid = MakeRoomGrid(grid);
+  for (OcclusionSceneTile& tile : packedGrid.tiles)
+  {
+    tile.compressed = true;
+    tile.candidates = true;
+    tile.gridCounts[0] = tile.gridCounts[1] = tile.gridCounts[2] = 2;
+  }
+  WriteSeed(folder + "/room-grid-compressed", BuildOcclusionData(packedGrid));
+
   LegacyOcclusionScene legacy;
   legacy.columns = 5;
   legacy.rows = 3;
@@ -162,7 +176,7 @@ void Walk(const OcclusionData& data)
   }
 }
 // The query over an accepted block in both forms: point location at the
-// data's centre, the fall-back list, the scratch and a box test, and the
+// data's centre, every query mode with the scratch and box tests, and the
 // portal projection of the camera's tile.
 void Query(const OcclusionData& data)
 {
@@ -187,12 +201,39 @@ void Query(const OcclusionData& data)
   camera.SetMatrix(worldToClip, centre);
   ObjectIndexList list{items, int32_t(kWalkLimit), 0};
   query->SetScratch(scratchMemory);
-  for (uint32_t mode : {1u, 3u})
+  // Every mode in both forms, from the centre with a flat camera and from a
+  // point off the centre looking along +x, with gates open and closed.
+  static uint32_t portalState[kWalkLimit / 32];
+  const uint32_t stateWords = data.GetPortalStateSize() / 4;
+  std::fill_n(portalState, std::min(stateWords, kWalkLimit / 32), 0xAAAAAAAAu);
+  query->SetPortalState(stateWords <= kWalkLimit / 32 ? portalState : nullptr);
+  const Vector3f eye(bounds.min.x + (bounds.max.x - bounds.min.x) * 0.3f, bounds.min.y + (bounds.max.y - bounds.min.y) * 0.45f,
+                     bounds.min.z + (bounds.max.z - bounds.min.z) * 0.35f);
+  Matrix4x4f perspective;
+  perspective.SetZero();
+  const float zNear = 0.05f, depthScale = 100.0f / (100.0f - zNear);
+  perspective.Get(0, 2) = 1.0f;
+  perspective.Get(0, 3) = -eye.z;
+  perspective.Get(1, 1) = 1.0f;
+  perspective.Get(1, 3) = -eye.y;
+  perspective.Get(2, 0) = depthScale;
+  perspective.Get(2, 3) = -(eye.x + zNear) * depthScale;
+  perspective.Get(3, 0) = 1.0f;
+  perspective.Get(3, 3) = -eye.x;
+  OcclusionCamera looking;
+  looking.Init();
+  looking.SetMatrix(perspective, eye);
+  for (const OcclusionCamera* view : {&camera, &looking})
   {
-    g_Sink += uint32_t(OcclusionVectorCore::Traverse(*query, mode, &list, camera) + list.count);
-    g_Sink += OcclusionVectorCore::IsBoxVisible(query->GetScratch(), bounds.min, bounds.max);
-    g_Sink += uint32_t(OcclusionPlainCore::Traverse(*query, mode, &list, camera) + list.count);
-    g_Sink += OcclusionPlainCore::IsBoxVisible(query->GetScratch(), bounds.min, bounds.max);
+    for (uint32_t mode : {1u, 2u, 4u, 3u, 5u})
+    {
+      g_Sink += uint32_t(OcclusionVectorCore::Traverse(*query, mode, &list, *view) + list.count);
+      g_Sink += OcclusionVectorCore::IsBoxVisible(query->GetScratch(), bounds.min, bounds.max);
+      g_Sink += OcclusionPlainCore::IsBoxVisible(query->GetScratch(), eye, bounds.max);
+      g_Sink += uint32_t(OcclusionPlainCore::Traverse(*query, mode, &list, *view) + list.count);
+      g_Sink += OcclusionPlainCore::IsBoxVisible(query->GetScratch(), bounds.min, bounds.max);
+      g_Sink += OcclusionVectorCore::IsBoxVisible(query->GetScratch(), eye, bounds.max);
+    }
   }
   if (tile != nullptr && slot >= 0)
   {

@@ -284,6 +284,12 @@ std::vector<uint32_t> OcclusionScene::GateDoors() const
 
 std::vector<bool> OcclusionScene::ReachableRooms(uint32_t room) const
 {
+  std::vector<std::vector<uint32_t>> neighbours(rooms.size());
+  for (const OcclusionSceneDoor& door : doors)
+  {
+    neighbours[door.roomLow].push_back(door.roomHigh);
+    neighbours[door.roomHigh].push_back(door.roomLow);
+  }
   std::vector<bool> reached(rooms.size(), false);
   std::vector<uint32_t> work = {room};
   reached[room] = true;
@@ -291,15 +297,12 @@ std::vector<bool> OcclusionScene::ReachableRooms(uint32_t room) const
   {
     const uint32_t at = work.back();
     work.pop_back();
-    for (const OcclusionSceneDoor& door : doors)
+    for (uint32_t to : neighbours[at])
     {
-      for (auto [from, to] : {std::pair(door.roomLow, door.roomHigh), std::pair(door.roomHigh, door.roomLow)})
+      if (!reached[to])
       {
-        if (from == at && !reached[to])
-        {
-          reached[to] = true;
-          work.push_back(to);
-        }
+        reached[to] = true;
+        work.push_back(to);
       }
     }
   }
@@ -347,6 +350,80 @@ OcclusionScene MakeRoomsInARow(uint32_t roomCount, uint32_t tileCount, bool gate
       door.gate = gates && r % 2 == 1;
       door.scenePortal = 200 + r;
       scene.doors.push_back(door);
+    }
+  }
+  return scene;
+}
+
+OcclusionScene MakeRoomGrid(const OcclusionRoomGridOptions& options)
+{
+  OcclusionScene scene;
+  uint32_t random = options.seed * 2654435761u + 12345u;
+  const auto next = [&random] {
+    random = random * 1664525u + 1013904223u;
+    return float(random >> 8) / float(1u << 24);
+  };
+  const uint32_t nx = options.roomsX, nz = options.roomsZ;
+  const uint32_t tx = options.tilesX, tz = options.tilesZ;
+  // Tiles in the order of the top tree's leaves: x halves first, then z.
+  for (uint32_t i = 0; i < tx; ++i)
+  {
+    for (uint32_t k = 0; k < tz; ++k)
+    {
+      OcclusionSceneTile tile;
+      tile.box = {Vector3f(float(i * nx / tx), 0, float(k * nz / tz)), Vector3f(float((i + 1) * nx / tx), 1, float((k + 1) * nz / tz))};
+      tile.tag = uint8_t(scene.tiles.size() + 1);
+      tile.maxDepth = 16;
+      scene.tiles.push_back(tile);
+    }
+  }
+  for (uint32_t x = 0; x < nx; ++x)
+  {
+    for (uint32_t z = 0; z < nz; ++z)
+    {
+      const uint32_t room = uint32_t(scene.rooms.size());
+      const uint32_t tile = (x * tx / nx) * tz + z * tz / nz;
+      scene.rooms.push_back({{Vector3f(float(x), 0, float(z)), Vector3f(float(x + 1), 1, float(z + 1))}, tile});
+      for (uint32_t o = 0; o < options.objectsPerRoom; ++o)
+      {
+        OcclusionSceneObject object;
+        const float size = 0.1f + 0.2f * next();
+        const float px = float(x) + 0.05f + (0.9f - size) * next(), pz = float(z) + 0.05f + (0.9f - size) * next();
+        const float py = 0.05f + (0.9f - size) * next();
+        object.box = {Vector3f(px, py, pz), Vector3f(px + size, py + size, pz + size)};
+        object.room = int32_t(room);
+        object.sceneIndex = uint32_t(scene.objects.size());
+        scene.objects.push_back(object);
+      }
+    }
+  }
+  // Doors to the +x and +z neighbours (room index x·nz + z), some left out.
+  for (uint32_t x = 0; x < nx; ++x)
+  {
+    for (uint32_t z = 0; z < nz; ++z)
+    {
+      for (int axis : {0, 2})
+      {
+        if ((axis == 0 && x + 1 == nx) || (axis == 2 && z + 1 == nz) || next() < options.wallFraction)
+          continue;
+        OcclusionSceneDoor door;
+        door.roomLow = x * nz + z;
+        door.roomHigh = axis == 0 ? door.roomLow + nz : door.roomLow + 1;
+        door.axis = axis;
+        door.plane = axis == 0 ? float(x + 1) : float(z + 1);
+        const float across = axis == 0 ? float(z) : float(x);
+        const float width = 0.2f + 0.4f * next();
+        const float from = 0.1f + (0.8f - width) * next();
+        // On axis 0 the rectangle spans y then z; on axis 2, x then y.
+        const int wide = axis == 0 ? 1 : 0;
+        door.rectMin[wide] = across + from;
+        door.rectMax[wide] = across + from + width;
+        door.rectMin[1 - wide] = 0.0f;
+        door.rectMax[1 - wide] = 0.6f + 0.3f * next();
+        door.gate = next() < options.gateFraction;
+        door.scenePortal = uint32_t(scene.doors.size());
+        scene.doors.push_back(door);
+      }
     }
   }
   return scene;
@@ -405,14 +482,15 @@ public:
 private:
   uint32_t GlobalRow(uint32_t room) const { return m_FirstRow[m_Scene.rooms[room].tile] + m_Scene.CellOfRoom(room); }
 
-  // The portal from room through door, quantized in the box of the room's tile.
-  Words Portal(uint32_t room, uint32_t doorIndex) const
+  // The portal from room through door, quantized in the box of the room's
+  // tile, or in the data's bounds for the coarse graph.
+  Words Portal(uint32_t room, uint32_t doorIndex, bool coarse) const
   {
     const OcclusionSceneDoor& door = m_Scene.doors[doorIndex];
     const uint32_t target = door.roomLow == room ? door.roomHigh : door.roomLow;
     const uint32_t targetTile = m_Scene.rooms[target].tile;
     const bool crossTile = targetTile != m_Scene.rooms[room].tile;
-    const OcclusionSceneBox& box = m_Scene.tiles[m_Scene.rooms[room].tile].box;
+    const OcclusionSceneBox box = coarse ? m_Scene.Bounds() : m_Scene.tiles[m_Scene.rooms[room].tile].box;
     const uint32_t side = door.roomLow == room ? 1 : 0; // from below, the camera's coordinate is smaller
     uint32_t word0 = targetTile | (uint32_t(m_Scene.tiles[targetTile].tag & 0xF) << 22) | (crossTile ? 1u << 26 : 0) |
                      (door.gate ? 1u << 27 : 0) | (side << 29) | (uint32_t(door.axis) << 30);
@@ -433,7 +511,8 @@ private:
   }
 
   // Cell records, portals and object lists for the given rooms in order.
-  void CellGraph(const std::vector<uint32_t>& rooms, bool withPortals, Words& cells, Words& portals, Words& objects) const
+  void CellGraph(const std::vector<uint32_t>& rooms, bool withPortals, bool coarse, Words& cells, Words& portals,
+                 Words& objects) const
   {
     for (uint32_t room : rooms)
     {
@@ -443,7 +522,7 @@ private:
       {
         if (m_Scene.doors[d].roomLow == room || m_Scene.doors[d].roomHigh == room)
         {
-          const Words portal = Portal(room, d);
+          const Words portal = Portal(room, d, coarse);
           portals.insert(portals.end(), portal.begin(), portal.end());
         }
       }
@@ -519,7 +598,7 @@ private:
           if (m_Scene.rooms[r].tile == t)
             rooms.push_back(r);
       Words cells, portals, objects;
-      CellGraph(rooms, true, cells, portals, objects);
+      CellGraph(rooms, true, true, cells, portals, objects);
       index.Attach(80, cells);
       index.Attach(84, portals);
       index.Attach(88, objects);
@@ -544,8 +623,22 @@ private:
           bits[at + GlobalRow(r)] = true;
       at = (at + m_FirstRow.back() + 31) / 32 * 32;
     }
-    for (uint32_t v = at; v < rowBits; ++v)
-      bits[v] = true;
+    // A voxel's bit is set when it overlaps a room reachable from the row's room.
+    const uint64_t voxels = uint64_t(tile.gridCounts[0]) * tile.gridCounts[1] * tile.gridCounts[2];
+    for (uint64_t v = 0; v < voxels && at + v < rowBits; ++v)
+    {
+      const uint32_t index[3] = {uint32_t(v % tile.gridCounts[0]), uint32_t(v / tile.gridCounts[0] % tile.gridCounts[1]),
+                                 uint32_t(v / tile.gridCounts[0] / tile.gridCounts[1])};
+      OcclusionSceneBox voxel;
+      for (int k = 0; k < 3; ++k)
+      {
+        const float size = (tile.box.max[k] - tile.box.min[k]) / float(tile.gridCounts[k]);
+        voxel.min[k] = tile.box.min[k] + size * float(index[k]);
+        voxel.max[k] = tile.box.min[k] + size * float(index[k] + 1);
+      }
+      for (uint32_t r = 0; r < m_Scene.rooms.size() && !bits[at + v]; ++r)
+        bits[at + v] = reached[r] && Overlaps(voxel, m_Scene.rooms[r].box);
+    }
     return bits;
   }
 
@@ -639,7 +732,7 @@ private:
     w.Attach(52, triangles);
 
     Words cells, portals, objects;
-    CellGraph(rooms, !tile.explicitSplits, cells, portals, objects);
+    CellGraph(rooms, !tile.explicitSplits, false, cells, portals, objects);
     w.Attach(56, cells);
     if (tile.explicitSplits)
     {

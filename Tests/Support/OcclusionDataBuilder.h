@@ -87,6 +87,21 @@ struct OcclusionScene
 // object per room.
 OcclusionScene MakeRoomsInARow(uint32_t roomCount, uint32_t tileCount, bool gates);
 
+// A grid of unit rooms over x and z, split evenly over tilesX × tilesZ tiles
+// (in the top tree's leaf order), objects of random size and place in every
+// room, doorways of random width to the +x and +z neighbours with some left
+// out (walls) and some made gates.
+struct OcclusionRoomGridOptions
+{
+  uint32_t roomsX = 4, roomsZ = 4;
+  uint32_t tilesX = 1, tilesZ = 1; // powers of two dividing the room counts
+  uint32_t objectsPerRoom = 1;
+  float wallFraction = 0.2f;
+  float gateFraction = 0.1f;
+  uint32_t seed = 1;
+};
+OcclusionScene MakeRoomGrid(const OcclusionRoomGridOptions& options);
+
 std::vector<uint8_t> BuildOcclusionData(const OcclusionScene& scene);
 // A node code chunk for codes in breadth-first order: the code words and the
 // three-level rank directory.

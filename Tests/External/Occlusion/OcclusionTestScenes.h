@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 #include "External/Occlusion/OcclusionData.h"
 #include "External/Occlusion/OcclusionDataLoading.h"
 #include "External/Occlusion/OcclusionQuery.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/ProcessorFeatures.h"
 #include "Tests/Support/OcclusionDataBuilder.h"
 
 struct OcclusionDataDeleter
@@ -55,3 +57,37 @@ OcclusionCamera MakeOcclusionCamera(const Matrix4x4f& worldToClip, const Vector3
                                     const std::vector<std::array<float, 4>>& extraPlanes = {});
 OcclusionInternalCamera MakeInternalCamera(const Matrix4x4f& worldToClip, const Vector3f& eye = Vector3f(0, 0, 0),
                                            const std::vector<std::array<float, 4>>& extraPlanes = {});
+
+// The query in its own allocation, as the scene makes it; the allocation is
+// deliberately not 16-aligned so the arena must align itself.
+class QueryHolder
+{
+public:
+  explicit QueryHolder(const OcclusionData* data) : m_Memory(new uint8_t[kOcclusionQueryAllocationSize + 8])
+  {
+    m_Query = new (m_Memory.get() + 8) OcclusionQuery(data);
+  }
+  ~QueryHolder() { m_Query->~OcclusionQuery(); }
+  OcclusionQuery& operator*() { return *m_Query; }
+  OcclusionQuery* operator->() { return m_Query; }
+
+private:
+  std::unique_ptr<uint8_t[]> m_Memory;
+  OcclusionQuery* m_Query;
+};
+
+// Forces one form for the scope of a test.
+class ForcedForm
+{
+public:
+  explicit ForcedForm(bool sse2) : m_Saved(GetProcessorFeatures())
+  {
+    ProcessorFeatures forced = m_Saved;
+    forced.hasSSE2 = sse2;
+    SetProcessorFeaturesForTests(forced);
+  }
+  ~ForcedForm() { SetProcessorFeaturesForTests(m_Saved); }
+
+private:
+  ProcessorFeatures m_Saved;
+};
