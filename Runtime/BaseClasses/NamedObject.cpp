@@ -15,13 +15,5 @@ void NamedObject::SetName(const char* name)
     m_Name.assign(name);
 }
 
-// The name is a string of plain data, padded to 4 like every string.
-template<class TransferFunction>
-void NamedObject::Transfer(TransferFunction& transfer)
-{
-  Super::Transfer(transfer);
-  transfer.Transfer(m_Name, "m_Name", kMetaPlainData);
-  transfer.Align();
-}
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(NamedObject)

@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/EditorExtension.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/TransferBase.h"
 #include "Runtime/Utilities/LabeledString.h"
 
 class NamedObject : public EditorExtension
@@ -20,3 +21,13 @@ public:
 protected:
   LabeledString m_Name;
 };
+
+// In the header, so every named asset class can transfer the name first.
+// The name is a string of plain data, padded to 4 like every string.
+template<class TransferFunction>
+void NamedObject::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_Name, "m_Name", kMetaPlainData);
+  transfer.Align();
+}
