@@ -20,3 +20,10 @@ public:
 
   std::vector<PPtr<Object>> m_Assets;
 };
+
+template<class TransferFunction>
+void PreloadData::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_Assets, "m_Assets");
+}

@@ -5,7 +5,9 @@
 #include <vector>
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/ThreadedLoadFixtures.h"
 
@@ -145,6 +147,31 @@ TEST_F(PreloadManagerTest, AnAssetCleanUpIsDoneAfterItsMainThreadStepAndComplete
   EXPECT_EQ(1, record.cleanups);
   EXPECT_EQ(1, operation->GetReferenceCount());
   operation->Release();
+}
+
+// Laid out by hand from the field table: the name, then "m_Assets" as a
+// count and one file-relative reference (file id, path id) per entry.
+TEST(PreloadDataLayout, BytesAndTypeTreeFollowTheFieldTable)
+{
+  PreloadTestClasses classes;
+  PreloadData* data = CreateTestObject<PreloadData>();
+  data->SetName("p");
+  data->m_Assets.resize(2);
+  ByteBuilder b;
+  b.I32(1).U8('p').AlignTo(4);
+  b.I32(2).I32(0).I32(0).I32(0).I32(0);
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(*data));
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), *data));
+  EXPECT_EQ(2u, data->m_Assets.size());
+
+  TypeTree tree;
+  GenerateTypeTree(*data, tree, kNoTransferInstructionFlags);
+  const TypeTree* assets = FindTypeTreeNodeByPath(tree, "m_Assets");
+  const TypeTree* element = FindTypeTreeNodeByPath(tree, "m_Assets.Array.data");
+  ASSERT_TRUE(assets != nullptr && element != nullptr);
+  EXPECT_EQ("vector", assets->typeName);
+  EXPECT_EQ("PPtr<Object>", element->typeName);
+  DeleteObject(data);
 }
 
 // --- A level load on the preload thread ------------------------------------------------------
