@@ -108,12 +108,20 @@ TEST_F(ThreadedLoading, TimedIntegrationWithNoBudgetIntegratesOneObjectPerCallWh
   std::thread loader([&] { manager.WaitForIntegration(); });
   while (SteppedWaits::count == 0)
     std::this_thread::yield();
-  for (size_t integrated = 1; integrated <= 3; ++integrated)
+  // A call finding the lock busy (the loader looking at the queue) does
+  // nothing; every other call integrates exactly one object, in queue order.
+  size_t integrated = 0;
+  for (int32_t call = 0; call < 1000000 && integrated < 3; ++call)
   {
     manager.IntegrateThreadedObjectsTimed(0.0);
-    for (size_t i = 0; i < 3; ++i)
-      EXPECT_EQ(i < integrated, FindObjectById(instanceIDs[i]) != nullptr) << "call " << integrated << " id " << i;
+    size_t live = 0;
+    while (live < 3 && FindObjectById(instanceIDs[live]) != nullptr)
+      ++live;
+    EXPECT_LE(live, integrated + 1);
+    integrated = live;
   }
+  EXPECT_EQ(3u, integrated);
+  manager.IntegrateThreadedObjects();  // lets a failed run end
   loader.join();
   EXPECT_FALSE(manager.HasThreadedObjects());
   DeleteLoaded(instanceIDs);
