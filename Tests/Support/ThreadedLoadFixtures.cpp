@@ -25,13 +25,6 @@ double SteppedClock::Now()
   return 0.001 * double(readings.fetch_add(1));
 }
 
-template<class TransferFunction>
-void LoadTestNode::Transfer(TransferFunction& transfer)
-{
-  Super::Transfer(transfer);
-  transfer.Transfer(m_Value, "m_Value");
-  transfer.Transfer(m_Reference, "m_Reference");
-}
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(LoadTestNode)
 
 template<class TransferFunction>

@@ -33,6 +33,15 @@ public:
   bool m_PostLoadedOnMainThread = false;
 };
 
+// In the header: classes of other test files derive from it.
+template<class TransferFunction>
+void LoadTestNode::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_Value, "m_Value");
+  transfer.Transfer(m_Reference, "m_Reference");
+}
+
 // Classes of the rigid-body and script-behaviour post-load groups.
 class LoadTestBody : public LoadTestNode
 {

@@ -3,7 +3,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -326,5 +328,103 @@ TEST_F(LevelLoad, MissingOrEmptySharedAssetsGiveNoPreloadIdsAndNoError)
     persistent.UnloadStream("mainData");
     persistent.UnloadStream("sharedassets0.assets");
   }
+}
+
+// --- Which objects of a level file are read ----------------------------------------------
+
+// Manager classes of a level file, registered under the engine's manager bases.
+class TestLevelManager : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(TestLevelManager, LoadTestNode, 1111)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  TestLevelManager(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) {}
+};
+class TestLightmapSettings : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(TestLightmapSettings, LoadTestNode, 157)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  TestLightmapSettings(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) {}
+};
+class TestGlobalManager : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(TestGlobalManager, LoadTestNode, 1112)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  TestGlobalManager(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) {}
+};
+template<class TransferFunction>
+void TestLevelManager::Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+template<class TransferFunction>
+void TestLightmapSettings::Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+template<class TransferFunction>
+void TestGlobalManager::Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestLevelManager)
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestLightmapSettings)
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestGlobalManager)
+
+class ManagerClasses
+{
+public:
+  ManagerClasses() : m_Previous(SetCurrentClassRegistry(&m_Registry))
+  {
+    Object::RegisterClass();
+    RegisterTestObjectClass<LoadTestNode>();
+    RegisterObjectClass(LevelGameManager::kClassID, Object::kClassID, "LevelGameManager", 0, nullptr, true);
+    RegisterObjectClass(GlobalGameManager::kClassID, Object::kClassID, "GlobalGameManager", 0, nullptr, true);
+    Register<TestLevelManager>(LevelGameManager::kClassID);
+    Register<TestLightmapSettings>(LevelGameManager::kClassID);
+    Register<TestGlobalManager>(GlobalGameManager::kClassID);
+    StartClassSystem();
+  }
+  ~ManagerClasses() { SetCurrentClassRegistry(m_Previous); }
+
+private:
+  template<class T>
+  static void Register(int32_t baseClassID)
+  {
+    RegisterObjectClass(T::kClassID, baseClassID, T::GetClassStringStatic(), int32_t(sizeof(T)), &ProduceObject<T>, false);
+  }
+
+  ClassRegistry m_Registry;
+  ClassRegistry* m_Previous;
+};
+
+TEST(CollectLevelObjects, GlobalManagersAreLeftOutAndAnAdditiveLoadKeepsOnlyTheLightmapSettings)
+{
+  ManagerClasses classes;
+  CurrentFolderFixture folder;
+  StandalonePersistentManager persistent{0, 2};
+  std::vector<Object*> objects = {CreateTestObject<LoadTestNode>(), CreateTestObject<TestGlobalManager>(),
+                                  CreateTestObject<TestLevelManager>(), CreateTestObject<TestLightmapSettings>(),
+                                  CreateTestObject<LoadTestNode>()};
+  SerializedFileWriter writer;
+  for (size_t i = 0; i < objects.size(); ++i)
+    writer.AddObject(int32_t(i + 1), *objects[i]);
+  ASSERT_TRUE(writer.WriteToFile(folder.Child("level1")));
+  for (Object* object : objects)
+    DeleteObject(object);
+
+  struct Case
+  {
+    int32_t kind;
+    std::vector<int32_t> localIDs;
+    std::vector<int32_t> managerPositions;
+  };
+  const Case cases[] = {{LoadLevelOperation::kLoadLevel, {1, 3, 4, 5}, {1, 2}},
+                        {LoadLevelOperation::kLoadAdditiveLevel, {1, 4, 5}, {1}}};
+  for (const Case& c : cases)
+  {
+    std::vector<int32_t> localIDs;
+    std::vector<int32_t> positions;
+    CollectLevelObjects("level1", c.kind, localIDs, positions);
+    EXPECT_EQ(c.localIDs, localIDs) << c.kind;
+    EXPECT_EQ(c.managerPositions, positions) << c.kind;
+  }
+  std::vector<int32_t> localIDs;
+  std::vector<int32_t> positions;
+  CollectLevelObjects("missing", LoadLevelOperation::kLoadLevel, localIDs, positions);
+  EXPECT_TRUE(localIDs.empty() && positions.empty());
 }
 }
