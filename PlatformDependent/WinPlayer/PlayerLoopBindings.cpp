@@ -2,6 +2,9 @@
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Scripting/ScriptThreadAttach.h"
 
 void BindPlayerLoopHooks()
 {
@@ -33,4 +36,11 @@ void BindPlayerLoopHooks()
     if (IsGfxDevice())
       GetGfxDevice().ResetFrameStats();
   };
+
+  // Queued loads run on the preload thread, which joins the script domain.
+  hooks.updatePreloading = [] { GetPreloadManager().UpdatePreloading(); };
+  SetPreloadScriptingHooks(PreloadScriptingHooks{
+    [] { return mono_domain_get(); },
+    [](MonoDomain* domain) { AttachThreadToScriptDomain(domain); },
+    [] { DetachThreadFromScriptDomain(); }});
 }

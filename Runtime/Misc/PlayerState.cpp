@@ -7,6 +7,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Input/WinInput.h"
 #include "Platform/Win32/WinUser.h"
 
@@ -105,6 +106,7 @@ bool PlayerQuit(bool cleanupEngine, bool forced)
     gPauseState = PlayerRunning;
     return false;
   }
+  DeletePreloadManager();
   if (cleanupEngine)
   {
     CleanupEngine();
@@ -128,6 +130,7 @@ bool NotifyPlayerQuit(bool forced)
   BroadcastMessageToActiveGameObjects(kOnApplicationQuit, none);
   if (!forced && input != nullptr && !input->GetShouldQuit())
     return false;
+  StopPreloadManager();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/NotificationManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/QualitySettings.h"
 
 void ProvideShellClassImplementations()
@@ -15,5 +16,6 @@ void ProvideShellClassImplementations()
   ProvideClassImplementation(BuildSettings::kClassID, MakeClassImplementation<BuildSettings>(&ProduceObject<BuildSettings>));
   ProvideClassImplementation(NotificationManager::kClassID, MakeClassImplementation<NotificationManager>(&ProduceObject<NotificationManager>));
   ProvideClassImplementation(QualitySettings::kClassID, MakeClassImplementation<QualitySettings>(&ProduceObject<QualitySettings>));
+  ProvideClassImplementation(PreloadData::kClassID, MakeClassImplementation<PreloadData>(&ProduceObject<PreloadData>));
   ProvideTimeManagerClass();
 }

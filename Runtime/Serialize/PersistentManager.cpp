@@ -2,13 +2,16 @@
 #include <algorithm>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Serialize/CacheWrap.h"
+#include "Runtime/Serialize/PostLoadQueue.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/TransferBase.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/StringUtility.h"
+#include "Runtime/Utilities/TimeSource.h"
 
 namespace
 {
@@ -145,6 +148,8 @@ PersistentManager::PersistentManager(int32_t options, int32_t cacheBlockCount)
   , m_NodePool(false, "Remapper pool", kActivationNodeSize, kActivationNodeBubbleSize, kMemPoolAlloc)
   , m_ActivationQueue(PoolNodeAllocator<ThreadedObjectActivation>(m_NodePool))
   , m_OnDemandThreadLoadedObjects(STLAllocator<int32_t>(kMemSerialization))
+  , m_TimedIntegration(false)
+  , m_Timing{&::GetTimeSinceStartup, &Thread::Sleep}
 {
   gPersistentManager = this;
   SetObjectPersistenceHooks(kPersistentManagerHooks);
@@ -733,6 +738,34 @@ Object* PersistentManager::TakeReadyQueuedObject(int32_t instanceID)
   return object;
 }
 
+Object* PersistentManager::ReadIntoActivationQueue(SerializedFile& file, int32_t instanceID, int32_t localID,
+                                                   bool persistent, bool onDemand)
+{
+  ActivationQueue::iterator node;
+  {
+    RankedMutex::AutoLock integration(m_IntegrationMutex);
+    node = m_ActivationQueue.insert(m_ActivationQueue.end(),
+                                    ThreadedObjectActivation{instanceID, nullptr, nullptr, false, false});
+    if (onDemand)
+      m_OnDemandThreadLoadedObjects.insert(instanceID);
+  }
+  const TypeTree* storedTree = nullptr;
+  bool readThroughTypeTree = false;
+  Object* object = nullptr;
+  file.ReadObject(localID, instanceID, kCreateObjectFromLoadingThread, persistent, &storedTree, &readThroughTypeTree,
+                  object);
+  if (object != nullptr)
+    object->ThreadAwake();
+  // The main thread reads the node under the integration lock; filling it
+  // there too orders the object's whole state before its integration.
+  RankedMutex::AutoLock integration(m_IntegrationMutex);
+  node->oldType = storedTree;
+  node->didTypeTreeChange = readThroughTypeTree;
+  node->object = object;
+  node->completedThreadAwake = true;
+  return object;
+}
+
 Object* PersistentManager::ReadObjectThreaded(int32_t instanceID)
 {
   RankedMutex::AutoLock lock(m_Mutex);
@@ -747,29 +780,234 @@ Object* PersistentManager::ReadObjectThreaded(int32_t instanceID)
     return nullptr;
 
   NameSpaceScope scope(*this, where.serializedFileIndex);
-  ThreadedObjectActivation* payload;
-  {
-    RankedMutex::AutoLock integration(m_IntegrationMutex);
-    m_ActivationQueue.push_back(ThreadedObjectActivation{instanceID, nullptr, nullptr, false, false});
-    payload = &m_ActivationQueue.back();
-    m_OnDemandThreadLoadedObjects.insert(instanceID);
-  }
   // Objects of a scene read as a block belong to the scene, not the file.
   const bool persistent = !m_Remapper->IsInPreallocatedRange(instanceID);
-  const TypeTree* storedTree = nullptr;
-  bool readThroughTypeTree = false;
-  Object* object = nullptr;
-  file->ReadObject(where.localIdentifierInFile, instanceID, kCreateObjectFromLoadingThread, persistent, &storedTree,
-                   &readThroughTypeTree, object);
-  if (object != nullptr)
+  return ReadIntoActivationQueue(*file, instanceID, where.localIdentifierInFile, persistent, true);
+}
+
+bool PersistentManager::IsLoadingOnDemand(int32_t instanceID)
+{
+  RankedMutex::AutoLock integration(m_IntegrationMutex);
+  return m_OnDemandThreadLoadedObjects.count(instanceID) != 0;
+}
+
+void PersistentManager::ClearOnDemandSet()
+{
+  RankedMutex::AutoLock integration(m_IntegrationMutex);
+  m_OnDemandThreadLoadedObjects.clear();
+}
+
+namespace
+{
+// The ids a batch has already handled: a list that names one object twice
+// must not make two objects under one id.
+bool IsFirstInBatch(InstanceIdSet& seen, int32_t instanceID)
+{
+  return seen.insert(instanceID).second;
+}
+}
+
+void PersistentManager::ReadObjectsThreaded(const int32_t* instanceIDs, size_t count, LoadProgress* progress)
+{
+  if (count == 0 || instanceIDs == nullptr)
+    return;
+  RankedMutex::AutoLock lock(m_Mutex);
+  dynamic_array<int32_t> ids(kMemTempAlloc);
+  ids.assign(instanceIDs, instanceIDs + count);
+  ClearLoadedInstanceIds(ids.data(), ids.size());
+
+  InstanceIdSet seen{STLAllocator<int32_t>(kMemTempAlloc)};
+  for (int32_t id : ids)
   {
-    payload->oldType = storedTree;
-    payload->didTypeTreeChange = readThroughTypeTree;
-    payload->object = object;
-    object->ThreadAwake();
+    SerializedObjectIdentifier where;
+    SerializedFile* file = nullptr;
+    if (id != 0 && !IsLoadingOnDemand(id) && IsFirstInBatch(seen, id) &&
+        m_Remapper->InstanceIdToLocalId(id, where) && where.serializedFileIndex != -1)
+      file = GetStreamAtIndex(where.serializedFileIndex);
+    if (file != nullptr && file->IsObjectAvailable(where.localIdentifierInFile))
+    {
+      NameSpaceScope scope(*this, where.serializedFileIndex);
+      ReadIntoActivationQueue(*file, id, where.localIdentifierInFile, true, false);
+    }
+    if (progress != nullptr)
+      progress->Step();
   }
-  payload->completedThreadAwake = true;
-  return object;
+  ClearOnDemandSet();
+}
+
+void PersistentManager::ReadBatchIntoQueue(const int32_t* instanceIDs, const int32_t* localIDs, size_t count,
+                                           int32_t fileIndex, bool persistent, LoadProgress* progress)
+{
+  SerializedFile* file = GetStreamAtIndex(fileIndex);
+  InstanceIdSet seen{STLAllocator<int32_t>(kMemTempAlloc)};
+  NameSpaceScope scope(*this, fileIndex);
+  for (size_t i = 0; i < count; ++i)
+  {
+    const int32_t id = instanceIDs[i];
+    if (id != 0 && !IsLoadingOnDemand(id) && IsFirstInBatch(seen, id) && file->IsObjectAvailable(localIDs[i]))
+      ReadIntoActivationQueue(*file, id, localIDs[i], persistent, false);
+    if (progress != nullptr)
+      progress->Step();
+  }
+}
+
+int32_t PersistentManager::LoadFileThreaded(std::string_view path, dynamic_array<int32_t>& localIDs,
+                                            dynamic_array<int32_t>& instanceIDs, int32_t count, bool scene,
+                                            LoadProgress* progress)
+{
+  RankedMutex::AutoLock lock(m_Mutex);
+  const int32_t index = InsertPathName(path, true);
+  SerializedFile* file = GetStreamAtIndex(index);
+  if (file == nullptr)
+    return 1;
+
+  if (count == -1)
+  {
+    localIDs.clear();
+    file->GetAllFileIDs(localIDs);
+    count = int32_t(localIDs.size());
+    if (progress != nullptr)
+      progress->AddToTotal(count);
+  }
+  count = std::clamp(count, 0, int32_t(localIDs.size()));
+  instanceIDs.resize_uninitialized(size_t(count));
+
+  if (scene)
+  {
+    int32_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+      largest = std::max(largest, localIDs[i]);
+    // A block the 32-bit id range cannot hold is not made: every object then
+    // gets a mapped id, as do negative local ids inside a block.
+    int32_t base = 0;
+    m_Remapper->PreallocateIdRange(index, largest, &base);
+  }
+  for (int32_t i = 0; i < count; ++i)
+    instanceIDs[i] = m_Remapper->GetOrCreateInstanceId(index, localIDs[i]);
+  if (!scene)
+    ClearLoadedInstanceIds(instanceIDs.data(), instanceIDs.size());
+
+  ReadBatchIntoQueue(instanceIDs.data(), localIDs.data(), size_t(count), index, !scene, progress);
+
+  ClearOnDemandSet();
+  if (scene)
+    m_Remapper->ClearPreallocatedIdRange();
+  return 0;
+}
+
+void PersistentManager::WaitForIntegration()
+{
+  m_TimedIntegration.store(true);
+  for (;;)
+  {
+    {
+      RankedMutex::AutoLock integration(m_IntegrationMutex);
+      if (m_ActivationQueue.empty())
+        break;
+    }
+    m_Timing.sleep(0.1);
+  }
+  RankedMutex::AutoLock integration(m_IntegrationMutex);
+  m_TimedIntegration.store(false);
+}
+
+void PersistentManager::IntegrateThreadedObjectsTimed(double budget)
+{
+  if (!m_TimedIntegration.load() || !m_IntegrationMutex.TryLock())
+    return;
+  if (!m_ActivationQueue.empty())
+  {
+    const double start = m_Timing.now();
+    do
+    {
+      ActivationQueue::iterator head = m_ActivationQueue.begin();
+      if (!head->completedThreadAwake)
+      {
+        ErrorString("Stalling Integration because ThreadAwake for object is not completed");
+        break;
+      }
+      IntegrateThreadedObject(head);
+      if (!m_TimedIntegration.load() || !m_IntegrationMutex.TryLock())
+        return;
+    } while (!m_ActivationQueue.empty() && m_Timing.now() - start <= budget);
+  }
+  m_IntegrationMutex.Unlock();
+}
+
+void PersistentManager::CollectThreadedObjects(PostLoadQueue& queue)
+{
+  m_IntegrationMutex.Lock();
+  ObjectTableAutoLock table;
+  queue.Reserve(m_ActivationQueue.size());
+  // Callers run this once the loader has finished; a node still being read
+  // stays queued, since the loader fills it in place.
+  while (!m_ActivationQueue.empty() && m_ActivationQueue.front().completedThreadAwake)
+  {
+    Object* object = m_ActivationQueue.front().object;
+    m_ActivationQueue.pop_front();
+    if (object == nullptr)
+      continue;
+    RegisterInstanceIdUnlocked(object);
+    object->CheckConsistency();
+    queue.Add(*object);
+  }
+}
+
+void PersistentManager::PostLoadCollectedObjects(PostLoadQueue& queue)
+{
+  // The collected objects are out of the queue and live; a post-load that
+  // reads further objects takes the main lock, which must not wait behind a
+  // held integration lock (the loader holds the main lock and takes this one).
+  m_IntegrationMutex.Unlock();
+  queue.PostLoadAll(kPostLoadThreaded);
+}
+
+void PersistentManager::IntegrateThreadedObjects()
+{
+  PostLoadQueue queue;
+  CollectThreadedObjects(queue);
+  PostLoadCollectedObjects(queue);
+}
+
+void PersistentManager::ClearLoadedInstanceIds(int32_t* instanceIDs, size_t count)
+{
+  {
+    RankedMutex::AutoLock integration(m_IntegrationMutex);
+    if (!m_ActivationQueue.empty())
+    {
+      dynamic_array<int32_t> queued(kMemTempAlloc);
+      queued.reserve(m_ActivationQueue.size());
+      for (const ThreadedObjectActivation& node : m_ActivationQueue)
+        queued.push_back(node.instanceID);
+      std::sort(queued.begin(), queued.end());
+      for (size_t i = 0; i < count; ++i)
+      {
+        if (std::binary_search(queued.begin(), queued.end(), instanceIDs[i]))
+          instanceIDs[i] = 0;
+      }
+    }
+  }
+  ObjectTableAutoLock table;
+  for (size_t i = 0; i < count; ++i)
+  {
+    if (instanceIDs[i] != 0 && FindObjectById(instanceIDs[i]) != nullptr)
+      instanceIDs[i] = 0;
+  }
+}
+
+// --- Load progress ------------------------------------------------------------------------
+
+void LoadProgress::AddToTotal(int32_t count)
+{
+  if (count > 0)
+    total += count;
+}
+
+void LoadProgress::Step()
+{
+  done = std::min(done + 1, total);
+  if (value != nullptr)
+    value->store(total == 0 ? weight : weight * float(done) / float(total));
 }
 
 // --- The player's path table ----------------------------------------------------------------

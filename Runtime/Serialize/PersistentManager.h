@@ -30,6 +30,7 @@
 // The registered-paths lock guards only the set of explicitly opened paths
 // and is taken last or alone. The order is checked on every acquisition.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -47,6 +48,30 @@
 #include "Runtime/Utilities/vector_map.h"
 
 class TypeTree;
+class PostLoadQueue;
+
+// How far a threaded load has come. The loader steps it once for every object
+// it handled (read or skipped) and publishes weight x done / total into the
+// watching operation's progress value (the whole weight for an empty load).
+struct LoadProgress
+{
+  std::atomic<float>* value = nullptr;  // null: nobody watches
+  float weight = 1.0f;
+  int32_t done = 0;
+  int32_t total = 0;
+
+  void AddToTotal(int32_t count);
+  // One more object handled; never past the total.
+  void Step();
+};
+
+// The clock timed integration reads and the sleep of the loading thread's
+// waits; tests step both threads with their own.
+struct ThreadedLoadTiming
+{
+  double (*now)();
+  void (*sleep)(double seconds);
+};
 
 typedef std::set<int32_t, std::less<int32_t>, STLAllocator<int32_t>> InstanceIdSet;
 
@@ -177,10 +202,45 @@ public:
   bool IsObjectAvailable(int32_t instanceID);
 
   // --- Loading thread ----------------------------------------------------------
-  // One object for a reference met while reading on the loading thread: made
-  // without entering the instance-id table and parked in the activation
-  // queue until the main thread integrates it.
+  // Objects read on the loading thread are made without entering the
+  // instance-id table and parked in the activation queue until the main
+  // thread integrates them. Each call holds the main lock for its whole batch.
+  //
+  // One object for a reference met while reading.
   Object* ReadObjectThreaded(int32_t instanceID);
+  // A list of objects (asset bundles); ids already live or queued, and ids
+  // that name nothing stored, only advance the progress.
+  void ReadObjectsThreaded(const int32_t* instanceIDs, size_t count, LoadProgress* progress);
+  // The first count local ids of the file (count -1: every loadable object
+  // of the file, which localIDs receives). instanceIDs receives their ids.
+  // With the scene flag the ids come from one arithmetic block of the
+  // Remapper (base + 2 x local id) and the objects belong to the scene, not
+  // the file; a local id the block cannot hold gets a mapped id. 0 on
+  // success, 1 when the path or its file cannot be had.
+  int32_t LoadFileThreaded(std::string_view path, dynamic_array<int32_t>& localIDs,
+                           dynamic_array<int32_t>& instanceIDs, int32_t count, bool scene, LoadProgress* progress);
+  // Loading thread, without the main lock: turns timed integration on and
+  // waits until the main thread has integrated everything queued.
+  void WaitForIntegration();
+
+  // --- Integration (main thread) -------------------------------------------------
+  // Integrates queued objects for about budget seconds, at least one per
+  // call; only while a loader waits in WaitForIntegration, and never waits
+  // for the integration lock.
+  void IntegrateThreadedObjectsTimed(double budget);
+  // Everything queued now, in post-load group order.
+  void IntegrateThreadedObjects();
+  // The same in two steps: Collect registers every completely read object and
+  // returns holding the integration lock; PostLoadCollected releases it and
+  // gives the objects their post-load call.
+  void CollectThreadedObjects(PostLoadQueue& queue);
+  void PostLoadCollectedObjects(PostLoadQueue& queue);
+  // Zeroes every id of the array that is queued or already live.
+  void ClearLoadedInstanceIds(int32_t* instanceIDs, size_t count);
+
+  void SetThreadedLoadTiming(const ThreadedLoadTiming& timing) { m_Timing = timing; }
+  const ThreadedLoadTiming& GetThreadedLoadTiming() const { return m_Timing; }
+
   Object* FindInActivationQueue(int32_t instanceID);
   // Takes a completely read queued object out and integrates it now; null
   // when it is not queued or not complete. Caller holds the main lock.
@@ -249,6 +309,16 @@ private:
   // Under the integration lock: registers the object and gives it its
   // post-load call (the lock is released before the call).
   void IntegrateThreadedObject(ActivationQueue::iterator node);
+  // Appends a node for the id and reads the object into it (ThreadAwake
+  // included); caller holds the main lock and has pushed the file's index.
+  Object* ReadIntoActivationQueue(SerializedFile& file, int32_t instanceID, int32_t localID, bool persistent,
+                                  bool onDemand);
+  // Reads the listed objects of the file on top of the name-space stack;
+  // ids 0, ids read earlier in the batch and on-demand reads are skipped.
+  void ReadBatchIntoQueue(const int32_t* instanceIDs, const int32_t* localIDs, size_t count, int32_t fileIndex,
+                          bool persistent, LoadProgress* progress);
+  void ClearOnDemandSet();
+  bool IsLoadingOnDemand(int32_t instanceID);
 
   dynamic_array<StreamNameSpace> m_Streams;
   std::vector<IndexMap, STLAllocator<IndexMap>> m_GlobalToLocal;
@@ -265,6 +335,8 @@ private:
   MemoryPool m_NodePool;
   ActivationQueue m_ActivationQueue;
   InstanceIdSet m_OnDemandThreadLoadedObjects;
+  std::atomic<bool> m_TimedIntegration;
+  ThreadedLoadTiming m_Timing;
 };
 
 // The player's path table: paths compared with ASCII capitals folded, kept in

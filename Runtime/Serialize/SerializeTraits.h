@@ -154,6 +154,8 @@ struct SerializeTraitsMap
 
 template<class K, class V, class C, class A>
 struct SerializeTraits<std::map<K, V, C, A>> : SerializeTraitsMap<std::map<K, V, C, A>, SerializeTypeNames::Map> {};
+template<class K, class V, class C, class A>
+struct SerializeTraits<std::multimap<K, V, C, A>> : SerializeTraitsMap<std::multimap<K, V, C, A>, SerializeTypeNames::Map> {};
 template<class K, class C, class A>
 struct SerializeTraits<std::set<K, C, A>> : SerializeTraitsMap<std::set<K, C, A>, SerializeTypeNames::Set> {};
 

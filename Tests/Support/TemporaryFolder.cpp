@@ -23,3 +23,13 @@ LabeledString TemporaryFolder::Child(std::string_view relative) const
 {
   return AppendPathName(m_Path, relative);
 }
+
+CurrentFolderFixture::CurrentFolderFixture() : m_Previous(GetCurrentDirectory())
+{
+  SetCurrentDirectory(m_Folder.Path());
+}
+
+CurrentFolderFixture::~CurrentFolderFixture()
+{
+  SetCurrentDirectory(m_Previous);
+}

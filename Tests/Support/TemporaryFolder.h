@@ -20,3 +20,21 @@ public:
 private:
   LabeledString m_Path;
 };
+
+// A temporary folder made the engine's current folder for the test's life
+// (relative data paths, such as external references in files, resolve in it).
+class CurrentFolderFixture
+{
+public:
+  CurrentFolderFixture();
+  ~CurrentFolderFixture();
+  CurrentFolderFixture(const CurrentFolderFixture&) = delete;
+  CurrentFolderFixture& operator=(const CurrentFolderFixture&) = delete;
+
+  const TemporaryFolder& Folder() const { return m_Folder; }
+  LabeledString Child(std::string_view relative) const { return m_Folder.Child(relative); }
+
+private:
+  TemporaryFolder m_Folder;
+  LabeledString m_Previous;
+};

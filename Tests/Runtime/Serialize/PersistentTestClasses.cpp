@@ -1,6 +1,5 @@
 #include "Tests/Runtime/Serialize/PersistentTestClasses.h"
 #include "Runtime/Serialize/TransferFunctions.h"
-#include "Runtime/Utilities/PathNameUtility.h"
 
 template<class TransferFunction>
 void PersistentTestNode::Transfer(TransferFunction& transfer)
@@ -21,13 +20,3 @@ void PersistentTestEmpty::Transfer(TransferFunction& transfer)
   Super::Transfer(transfer);
 }
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PersistentTestEmpty)
-
-CurrentFolderFixture::CurrentFolderFixture() : m_Previous(GetCurrentDirectory())
-{
-  SetCurrentDirectory(m_Folder.Path());
-}
-
-CurrentFolderFixture::~CurrentFolderFixture()
-{
-  SetCurrentDirectory(m_Previous);
-}

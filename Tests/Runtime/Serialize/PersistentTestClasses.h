@@ -11,7 +11,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/LabeledString.h"
-#include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/TemporaryFolder.h"  // CurrentFolderFixture
 #include "Tests/Support/TestObjectClasses.h"
 
 // A named value with owned (strong) and plain (weak) references.
@@ -54,20 +54,3 @@ public:
 
 // A scratch registry with Object and the classes above.
 typedef ScratchClassRegistry<PersistentTestNode, PersistentTestEmpty> PersistentTestClasses;
-
-// A temporary folder made the engine's current folder for the test's life.
-class CurrentFolderFixture
-{
-public:
-  CurrentFolderFixture();
-  ~CurrentFolderFixture();
-  CurrentFolderFixture(const CurrentFolderFixture&) = delete;
-  CurrentFolderFixture& operator=(const CurrentFolderFixture&) = delete;
-
-  const TemporaryFolder& Folder() const { return m_Folder; }
-  LabeledString Child(std::string_view relative) const { return m_Folder.Child(relative); }
-
-private:
-  TemporaryFolder m_Folder;
-  LabeledString m_Previous;
-};

@@ -1,0 +1,74 @@
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+
+AsyncOperation::AsyncOperation()
+  : m_ReferenceCount(1)
+  , m_Done(false)
+  , m_Progress(0.0f)
+  , m_Priority(0)
+  , m_Completion(nullptr)
+  , m_Cleanup(nullptr)
+  , m_BehaviourInstanceID(0)
+  , m_UserData(nullptr)
+{
+}
+
+AsyncOperation::~AsyncOperation() = default;
+
+void AsyncOperation::Retain()
+{
+  Mutex::AutoLock lock(m_Lock);
+  ++m_ReferenceCount;
+}
+
+void AsyncOperation::Release()
+{
+  bool last;
+  {
+    Mutex::AutoLock lock(m_Lock);
+    last = --m_ReferenceCount == 0;
+  }
+  if (last)
+    delete this;
+}
+
+int32_t AsyncOperation::GetReferenceCount()
+{
+  Mutex::AutoLock lock(m_Lock);
+  return m_ReferenceCount;
+}
+
+void AsyncOperation::SetFinalizeCallbacks(CompletionCallback completion, CleanupCallback cleanup,
+                                          int32_t behaviourInstanceID, void* userData)
+{
+  m_Completion = completion;
+  m_Cleanup = cleanup;
+  m_BehaviourInstanceID = behaviourInstanceID;
+  m_UserData = userData;
+}
+
+void AsyncOperation::InvokeCoroutine()
+{
+  if (m_Completion == nullptr)
+    return;
+  CompletionCallback completion = m_Completion;
+  m_Completion = nullptr;
+  completion(LoadObjectById(m_BehaviourInstanceID), m_UserData);
+  InvokeCleanup();
+}
+
+void AsyncOperation::InvokeCleanup()
+{
+  CleanupCallback cleanup = m_Cleanup;
+  m_Completion = nullptr;
+  m_Cleanup = nullptr;
+  if (cleanup != nullptr)
+    cleanup(m_UserData);
+}
+
+void AsyncOperation::MarkDone()
+{
+  m_Progress.store(1.0f, std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  m_Done.store(true, std::memory_order_release);
+}

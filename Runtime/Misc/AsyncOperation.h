@@ -1,0 +1,68 @@
+#pragma once
+// AsyncOperation: a reference-counted piece of work that finishes later (a
+// level or bundle load, an asset clean-up, a download step). Scripts wait on
+// it; when it completes, its completion callback resumes the waiting
+// behaviour and its clean-up callback frees what the waiter handed in.
+//
+// The done flag and progress are written by whichever thread performs the
+// work and read by the main thread: both are atomic, and progress is stored
+// before the done flag so a reader that sees done sees the final progress.
+
+#include <atomic>
+#include <cstdint>
+#include "Runtime/Threads/Mutex.h"
+
+class Object;
+
+class AsyncOperation
+{
+public:
+  // The waiting behaviour (loaded when it is not in memory; null when it is
+  // gone) and the waiter's data.
+  typedef void (*CompletionCallback)(Object* behaviour, void* userData);
+  typedef void (*CleanupCallback)(void* userData);
+
+  AsyncOperation();
+  AsyncOperation(const AsyncOperation&) = delete;
+  AsyncOperation& operator=(const AsyncOperation&) = delete;
+
+  // Starts with one reference, the creator's.
+  void Retain();
+  // The release that reaches 0 deletes the operation.
+  void Release();
+  int32_t GetReferenceCount();
+
+  virtual bool IsDone() const { return m_Done.load(std::memory_order_acquire); }
+  virtual float GetProgress() const { return m_Progress.load(std::memory_order_acquire); }
+  virtual int32_t GetPriority() const { return m_Priority.load(std::memory_order_relaxed); }
+  virtual void SetPriority(int32_t priority) { m_Priority.store(priority, std::memory_order_relaxed); }
+
+  void SetFinalizeCallbacks(CompletionCallback completion, CleanupCallback cleanup, int32_t behaviourInstanceID,
+                            void* userData);
+  bool HasCompletionCallback() const { return m_Completion != nullptr; }
+  // Runs the completion callback with the waiting behaviour, then the
+  // clean-up callback; both are cleared, so a second call does nothing.
+  void InvokeCoroutine();
+  // Runs only the clean-up callback and clears both.
+  void InvokeCleanup();
+
+  // The value load progress records publish into.
+  std::atomic<float>& GetProgressValue() { return m_Progress; }
+  void SetProgress(float progress) { m_Progress.store(progress, std::memory_order_release); }
+  // Sets progress 1, then (after a full barrier) the done flag.
+  void MarkDone();
+
+protected:
+  virtual ~AsyncOperation();
+
+private:
+  Mutex m_Lock;
+  int32_t m_ReferenceCount;
+  std::atomic<bool> m_Done;
+  std::atomic<float> m_Progress;
+  std::atomic<int32_t> m_Priority;
+  CompletionCallback m_Completion;
+  CleanupCallback m_Cleanup;
+  int32_t m_BehaviourInstanceID;
+  void* m_UserData;
+};

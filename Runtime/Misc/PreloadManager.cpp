@@ -1,0 +1,388 @@
+#include "Runtime/Misc/PreloadManager.h"
+#include <algorithm>
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Misc/PreloadData.h"
+
+namespace
+{
+PreloadManager* gPreloadManager = nullptr;
+PreloadScriptingHooks gScriptingHooks = {};
+
+constexpr int32_t kLightmapSettingsClassID = 157;
+// Reads move a level load's progress from 0 towards 0.9; the main-thread
+// step brings the rest.
+constexpr float kLevelReadWeight = 0.9f;
+
+void RunProceduralTextures(bool stopping)
+{
+  if (PlayerLoopHooks& hooks = GetPlayerLoopHooks(); hooks.substanceUpdate != nullptr)
+    hooks.substanceUpdate(stopping);
+}
+}
+
+void SetPreloadScriptingHooks(const PreloadScriptingHooks& hooks)
+{
+  gScriptingHooks = hooks;
+}
+
+// --- Level and bundle loads ---------------------------------------------------------
+
+LoadLevelOperation::LoadLevelOperation(std::string_view levelPath, std::string_view sharedAssetsPath,
+                                       int32_t levelIndex, int32_t kind, bool mustCompleteNextFrame)
+  : m_LevelIndex(levelIndex)
+  , m_LevelPath(MakeLabeledString(levelPath, kMemSerialization))
+  , m_SharedAssetsPath(MakeLabeledString(sharedAssetsPath, kMemSerialization))
+  , m_Kind(kind)
+  , m_MustCompleteNextFrame(mustCompleteNextFrame)
+{
+}
+
+void LoadLevelOperation::ReadPreloadData()
+{
+  PersistentManager& manager = GetPersistentManager();
+  const int32_t id = manager.LocalIdToInstanceId(m_SharedAssetsPath, 1);
+  Object* object = FindObjectByIdLocked(id);
+  if (object == nullptr)
+    object = manager.ReadObjectThreaded(id);
+  // Anything else under local id 1 simply gives no preload ids.
+  if (const PreloadData* preload = dynamic_cast<const PreloadData*>(object))
+  {
+    for (const PPtr<Object>& asset : preload->m_Assets)
+      m_PreloadInstanceIDs.push_back(asset.GetInstanceID());
+  }
+}
+
+void LoadLevelOperation::Perform()
+{
+  PersistentManager& manager = GetPersistentManager();
+  if (!m_SharedAssetsPath.empty())
+    ReadPreloadData();
+
+  std::vector<int32_t> levelLocalIDs;
+  std::vector<int32_t> managerPositions;
+  if (!m_LevelPath.empty())
+    CollectLevelObjects(m_LevelPath, m_Kind, levelLocalIDs, managerPositions);
+
+  m_Progress.value = &GetProgressValue();
+  m_Progress.weight = kLevelReadWeight;
+  m_Progress.done = 0;
+  m_Progress.total = int32_t(m_PreloadInstanceIDs.size() + levelLocalIDs.size());
+
+  manager.ReadObjectsThreaded(m_PreloadInstanceIDs.data(), m_PreloadInstanceIDs.size(), &m_Progress);
+
+  if (m_LevelPath.empty())
+  {
+    manager.WaitForIntegration();
+    MarkDone();
+    return;
+  }
+
+  dynamic_array<int32_t> localIDs(kMemTempAlloc);
+  dynamic_array<int32_t> instanceIDs(kMemTempAlloc);
+  // A missing shared-assets file only means the level has none.
+  if (!m_SharedAssetsPath.empty())
+    manager.LoadFileThreaded(m_SharedAssetsPath, localIDs, instanceIDs, -1, false, &m_Progress);
+  manager.WaitForIntegration();
+
+  localIDs.assign(levelLocalIDs.data(), levelLocalIDs.data() + levelLocalIDs.size());
+  manager.LoadFileThreaded(m_LevelPath, localIDs, instanceIDs, int32_t(localIDs.size()), true, &m_Progress);
+  m_LoadedInstanceIDs.assign(instanceIDs.begin(), instanceIDs.end());
+  // A level file that cannot be opened reads nothing: no ids to pick from.
+  for (int32_t position : managerPositions)
+  {
+    if (size_t(position) < m_LoadedInstanceIDs.size())
+      m_LevelManagerInstanceIDs.push_back(m_LoadedInstanceIDs[position]);
+  }
+  SetProgress(kLevelReadWeight);
+}
+
+void LoadLevelOperation::IntegrateMainThread()
+{
+  if (m_LevelPath.empty())
+    GetPersistentManager().IntegrateThreadedObjects();
+  else if (m_Kind == kLoadLevel)
+    PlayerLoadLevel(m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs);
+  else if (m_Kind == kLoadAdditiveLevel)
+    LoadAdditiveLevel(m_LevelPath, m_LoadedInstanceIDs);
+  else if (m_Kind == kLoadFirstLevel)
+    LoadFirstSceneManagers(m_LevelManagerInstanceIDs);
+  MarkDone();
+}
+
+void UnloadUnusedAssetsOperation::IntegrateMainThread()
+{
+  GarbageCollectSharedAssets(true);
+  MarkDone();
+}
+
+void CollectLevelObjects(std::string_view levelPath, int32_t kind, std::vector<int32_t>& localIDs,
+                         std::vector<int32_t>& managerPositions)
+{
+  PersistentManager& manager = GetPersistentManager();
+  PersistentMainAutoLock lock;
+  SerializedFile* file = manager.GetSerializedFileAtPath(levelPath);
+  if (file == nullptr)
+    return;
+  dynamic_array<LocalIdentifierInFileType> all(kMemTempAlloc);
+  file->GetAllFileIDs(all);
+  for (LocalIdentifierInFileType localID : all)
+  {
+    const int32_t classID = file->GetStoredClassId(localID);
+    if (Object::IsClassDerivedFrom(classID, GlobalGameManager::kClassID))
+      continue;
+    if (Object::IsClassDerivedFrom(classID, LevelGameManager::kClassID))
+    {
+      if (kind == LoadLevelOperation::kLoadAdditiveLevel && classID != kLightmapSettingsClassID)
+        continue;
+      managerPositions.push_back(int32_t(localIDs.size()));
+    }
+    localIDs.push_back(localID);
+  }
+}
+
+// --- The manager ----------------------------------------------------------------------
+
+PreloadManager::PreloadManager()
+  : m_IntegrationDone(0, 255), m_Current(nullptr), m_WaitingForMainThread(nullptr), m_Domain(nullptr),
+    m_Sleep(&Thread::Sleep)
+{
+  m_Thread.SetName("BrimoPreload");
+}
+
+PreloadManager::~PreloadManager()
+{
+  Stop();
+}
+
+void PreloadManager::AddToQueue(PreloadOperation* operation)
+{
+  operation->Retain();
+  Mutex::AutoLock lock(m_QueueMutex);
+  m_Queue.push_back(operation);
+}
+
+double PreloadManager::IntegrationTimeSlice(int32_t priority)
+{
+  switch (priority)
+  {
+    case kLowPriority: return 0.002;
+    case kBelowNormalPriority: return 0.004;
+    case kNormalPriority: return 0.010;
+    case kHighPriority: return 0.050;
+    default: return 0.004;
+  }
+}
+
+void* PreloadManager::ThreadEntry(void* self)
+{
+  static_cast<PreloadManager*>(self)->Run();
+  return nullptr;
+}
+
+PreloadOperation* PreloadManager::TakeNextOperation()
+{
+  Mutex::AutoLock lock(m_QueueMutex);
+  if (m_Queue.empty())
+    return nullptr;
+  // The first of the highest priority: max_element keeps the earliest of equals.
+  auto best = std::max_element(m_Queue.begin(), m_Queue.end(), [](PreloadOperation* a, PreloadOperation* b) {
+    return a->GetPriority() < b->GetPriority();
+  });
+  PreloadOperation* operation = *best;
+  m_Queue.erase(best);
+  m_Current = operation;
+  return operation;
+}
+
+void PreloadManager::Run()
+{
+  const bool attached = gScriptingHooks.attach != nullptr && m_Domain != nullptr;
+  if (attached)
+    gScriptingHooks.attach(m_Domain);
+  while (!m_Thread.IsQuitSignaled())
+  {
+    PreloadOperation* operation = TakeNextOperation();
+    if (operation == nullptr)
+    {
+      m_Sleep(0.1);
+      continue;
+    }
+    m_IntegrationMutex.Lock();
+    operation->Perform();
+    if (operation->HasIntegrateMainThread())
+    {
+      m_WaitingForMainThread.store(operation);
+      m_IntegrationDone.WaitForSignal();
+    }
+    {
+      Mutex::AutoLock lock(m_QueueMutex);
+      m_Processed.push_back(operation);
+      m_Current = nullptr;
+    }
+    m_IntegrationMutex.Unlock();
+  }
+  if (attached && gScriptingHooks.detach != nullptr)
+    gScriptingHooks.detach();
+}
+
+void PreloadManager::UpdatePreloadingSingleStep(bool stopping)
+{
+  if (!m_Thread.IsRunning())
+  {
+    bool hasWork;
+    {
+      Mutex::AutoLock lock(m_QueueMutex);
+      hasWork = !m_Queue.empty();
+    }
+    if (hasWork)
+    {
+      // A thread left over from an earlier stop is joined before a new start.
+      m_Thread.WaitForExit(false);
+      m_Domain = gScriptingHooks.currentDomain != nullptr ? gScriptingHooks.currentDomain() : nullptr;
+      m_Thread.SetPriority(kBelowNormalPriority);
+      m_Thread.Run(&PreloadManager::ThreadEntry, this, kThreadStackSize);
+    }
+  }
+
+  RunProceduralTextures(stopping);
+
+  if (PersistentManager* manager = GetPersistentManagerPtr())
+    manager->IntegrateThreadedObjectsTimed(IntegrationTimeSlice(m_Thread.GetPriority()));
+
+  if (PreloadOperation* waiting = m_WaitingForMainThread.exchange(nullptr))
+  {
+    waiting->IntegrateMainThread();
+    m_IntegrationDone.Signal();
+  }
+
+  CompleteProcessedOperations();
+}
+
+void PreloadManager::CompleteProcessedOperations()
+{
+  std::vector<PreloadOperation*> processed;
+  {
+    Mutex::AutoLock lock(m_QueueMutex);
+    processed.swap(m_Processed);
+  }
+  for (PreloadOperation* operation : processed)
+  {
+    operation->InvokeCoroutine();
+    operation->Release();
+  }
+}
+
+void PreloadManager::UpdatePreloading()
+{
+  bool mustComplete = false;
+  {
+    Mutex::AutoLock lock(m_QueueMutex);
+    for (PreloadOperation* operation : m_Queue)
+      mustComplete = mustComplete || operation->MustCompleteNextFrame();
+    if (m_Current != nullptr)
+      mustComplete = mustComplete || m_Current->MustCompleteNextFrame();
+  }
+  if (mustComplete)
+    WaitForAllAsyncOperationsToComplete();
+  else
+    UpdatePreloadingSingleStep(false);
+}
+
+void PreloadManager::WaitForAllAsyncOperationsToComplete()
+{
+  for (;;)
+  {
+    if (!m_IntegrationMutex.IsLocked())
+    {
+      Mutex::AutoLock lock(m_QueueMutex);
+      if (m_Current == nullptr && m_Queue.empty())
+        return;
+    }
+    UpdatePreloadingSingleStep(false);
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr || !manager->HasThreadedObjects())
+      m_Sleep(0.02);
+  }
+}
+
+void PreloadManager::LockPreloading()
+{
+  while (!m_IntegrationMutex.TryLock())
+  {
+    UpdatePreloadingSingleStep(false);
+    m_Sleep(0.004);
+  }
+}
+
+void PreloadManager::UnlockPreloading()
+{
+  m_IntegrationMutex.Unlock();
+}
+
+void PreloadManager::Stop()
+{
+  m_Thread.SignalQuit();
+  while (m_Thread.IsRunning())
+  {
+    UpdatePreloadingSingleStep(true);
+    m_Sleep(0.01);
+  }
+  m_Thread.WaitForExit(false);
+  CompleteProcessedOperations();
+  {
+    Mutex::AutoLock lock(m_QueueMutex);
+    for (PreloadOperation* operation : m_Queue)
+    {
+      operation->InvokeCleanup();
+      operation->Release();
+    }
+    m_Queue.clear();
+    m_Processed.clear();
+  }
+  m_Domain = nullptr;
+}
+
+// --- The single manager ------------------------------------------------------------------
+
+PreloadManager& GetPreloadManager()
+{
+  if (gPreloadManager == nullptr)
+    gPreloadManager = new PreloadManager();
+  return *gPreloadManager;
+}
+
+PreloadManager* GetPreloadManagerPtr()
+{
+  return gPreloadManager;
+}
+
+void DeletePreloadManager()
+{
+  delete gPreloadManager;
+  gPreloadManager = nullptr;
+}
+
+void StopPreloadManager()
+{
+  if (gPreloadManager != nullptr)
+    gPreloadManager->Stop();
+}
+
+LoadLevelOperation* LoadLevelAsync(std::string_view levelPath, std::string_view sharedAssetsPath, int32_t levelIndex,
+                                   int32_t kind, bool mustCompleteNextFrame)
+{
+  LoadLevelOperation* operation =
+    new LoadLevelOperation(levelPath, sharedAssetsPath, levelIndex, kind, mustCompleteNextFrame);
+  GetPreloadManager().AddToQueue(operation);
+  return operation;
+}
+
+UnloadUnusedAssetsOperation* UnloadUnusedAssetsAsync()
+{
+  UnloadUnusedAssetsOperation* operation = new UnloadUnusedAssetsOperation();
+  GetPreloadManager().AddToQueue(operation);
+  return operation;
+}

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/ThreadedLoadFixtures.h"
+
+namespace
+{
+typedef ScratchClassRegistry<LoadTestNode, LoadTestBody, LoadTestBehaviour, PreloadData> PreloadTestClasses;
+
+// What the callbacks of an operation saw.
+struct CallbackRecord
+{
+  int32_t completions = 0;
+  int32_t cleanups = 0;
+};
+
+void RecordCompletion(Object*, void* userData)
+{
+  ++static_cast<CallbackRecord*>(userData)->completions;
+}
+void RecordCleanup(void* userData)
+{
+  ++static_cast<CallbackRecord*>(userData)->cleanups;
+}
+
+// Records the order in which the preload thread performs operations.
+class RecordingOperation : public PreloadOperation
+{
+public:
+  RecordingOperation(std::string name, std::vector<std::string>& performed, bool mustComplete = false)
+    : m_Name(std::move(name)), m_Performed(performed), m_MustComplete(mustComplete)
+  {
+  }
+  void Perform() override
+  {
+    m_Performed.push_back(m_Name);
+    MarkDone();
+  }
+  void IntegrateMainThread() override {}
+  bool HasIntegrateMainThread() const override { return false; }
+  bool MustCompleteNextFrame() const override { return m_MustComplete; }
+
+private:
+  std::string m_Name;
+  std::vector<std::string>& m_Performed;  // written on the preload thread, read once it is done
+  bool m_MustComplete;
+};
+
+class PreloadManagerTest : public ::testing::Test
+{
+protected:
+  PreloadManager manager;
+  std::vector<std::string> performed;
+
+  void SetUp() override { manager.SetSleepFunction(&SteppedWaits::Sleep); }
+
+  // Frames until the condition holds; false when it never does.
+  template<class Condition>
+  bool StepUntil(Condition condition)
+  {
+    for (int32_t frame = 0; frame < 1000000; ++frame)
+    {
+      if (condition())
+        return true;
+      manager.UpdatePreloading();
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  RecordingOperation* Queue(const char* name, int32_t priority, bool mustComplete = false)
+  {
+    RecordingOperation* operation = new RecordingOperation(name, performed, mustComplete);
+    operation->SetPriority(priority);
+    manager.AddToQueue(operation);
+    return operation;
+  }
+};
+
+TEST_F(PreloadManagerTest, HigherPrioritiesRunFirstAndEqualOnesInQueueOrder)
+{
+  RecordingOperation* operations[] = {Queue("one", 1), Queue("first three", 3), Queue("second three", 3)};
+  ASSERT_TRUE(StepUntil([&] { return operations[0]->GetReferenceCount() == 1 && operations[2]->GetReferenceCount() == 1; }));
+  EXPECT_EQ((std::vector<std::string>{"first three", "second three", "one"}), performed);
+  for (RecordingOperation* operation : operations)
+    operation->Release();
+}
+
+TEST_F(PreloadManagerTest, TheIntegrationSliceFollowsThePriorityAndStartsAtBelowNormal)
+{
+  const std::pair<int32_t, double> slices[] = {{0, 0.002}, {1, 0.004}, {2, 0.010}, {4, 0.050}, {3, 0.004}, {-7, 0.004}};
+  for (const auto& [priority, slice] : slices)
+    EXPECT_EQ(slice, PreloadManager::IntegrationTimeSlice(priority)) << priority;
+
+  manager.SetThreadPriority(kHighPriority);
+  EXPECT_FALSE(manager.IsThreadRunning());
+  RecordingOperation* operation = Queue("a", 0);
+  manager.UpdatePreloadingSingleStep(false);
+  EXPECT_TRUE(manager.IsThreadRunning());
+  EXPECT_EQ(kBelowNormalPriority, manager.GetThreadPriority());
+  ASSERT_TRUE(StepUntil([&] { return operation->GetReferenceCount() == 1; }));
+  operation->Release();
+}
+
+TEST_F(PreloadManagerTest, AnOperationThatMustCompleteMakesTheFrameWaitForTheWholeQueue)
+{
+  RecordingOperation* earlier = Queue("earlier", 0);
+  RecordingOperation* urgent = Queue("urgent", 0, true);
+  manager.UpdatePreloading();
+  EXPECT_TRUE(earlier->IsDone());
+  EXPECT_TRUE(urgent->IsDone());
+  EXPECT_EQ(2u, performed.size());
+  earlier->Release();
+  urgent->Release();
+}
+
+TEST_F(PreloadManagerTest, StopCleansUpQueuedOperationsWithoutCompletingThem)
+{
+  CallbackRecord record;
+  RecordingOperation* operation = Queue("never", 0);
+  operation->SetFinalizeCallbacks(&RecordCompletion, &RecordCleanup, 0, &record);
+  manager.Stop();
+  EXPECT_EQ(0, record.completions);
+  EXPECT_EQ(1, record.cleanups);
+  EXPECT_EQ(1, operation->GetReferenceCount());
+  EXPECT_TRUE(performed.empty());
+  operation->Release();
+}
+
+TEST_F(PreloadManagerTest, AnAssetCleanUpIsDoneAfterItsMainThreadStepAndCompletedAtALaterStep)
+{
+  CallbackRecord record;
+  UnloadUnusedAssetsOperation* operation = new UnloadUnusedAssetsOperation();
+  operation->SetFinalizeCallbacks(&RecordCompletion, &RecordCleanup, 0, &record);
+  manager.AddToQueue(operation);
+  ASSERT_TRUE(StepUntil([&] { return operation->IsDone(); }));
+  EXPECT_EQ(1.0f, operation->GetProgress());
+  ASSERT_TRUE(StepUntil([&] { return record.completions == 1; }));
+  EXPECT_EQ(1, record.cleanups);
+  EXPECT_EQ(1, operation->GetReferenceCount());
+  operation->Release();
+}
+
+// Laid out by hand from the field table: the name, then "m_Assets" as a
+// count and one file-relative reference (file id, path id) per entry.
+TEST(PreloadDataLayout, BytesAndTypeTreeFollowTheFieldTable)
+{
+  PreloadTestClasses classes;
+  PreloadData* data = CreateTestObject<PreloadData>();
+  data->SetName("p");
+  data->m_Assets.resize(2);
+  ByteBuilder b;
+  b.I32(1).U8('p').AlignTo(4);
+  b.I32(2).I32(0).I32(0).I32(0).I32(0);
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(*data));
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), *data));
+  EXPECT_EQ(2u, data->m_Assets.size());
+
+  TypeTree tree;
+  GenerateTypeTree(*data, tree, kNoTransferInstructionFlags);
+  const TypeTree* assets = FindTypeTreeNodeByPath(tree, "m_Assets");
+  const TypeTree* element = FindTypeTreeNodeByPath(tree, "m_Assets.Array.data");
+  ASSERT_TRUE(assets != nullptr && element != nullptr);
+  EXPECT_EQ("vector", assets->typeName);
+  EXPECT_EQ("PPtr<Object>", element->typeName);
+  DeleteObject(data);
+}
+
+// --- A level load on the preload thread ------------------------------------------------------
+
+class LevelLoad : public PreloadManagerTest
+{
+protected:
+  PreloadTestClasses classes;
+  CurrentFolderFixture folder;
+  StandalonePersistentManager persistent{0, 2};
+
+  void SetUp() override
+  {
+    PreloadManagerTest::SetUp();
+    LoadTestLog::Reset();
+    persistent.SetThreadedLoadTiming(ThreadedLoadTiming{&SteppedClock::Now, &SteppedWaits::Sleep});
+  }
+
+  // Performs a first-level load of mainData to its end.
+  LoadLevelOperation* LoadFirstLevel()
+  {
+    LoadLevelOperation* operation =
+      new LoadLevelOperation("mainData", "sharedassets0.assets", 0, LoadLevelOperation::kLoadFirstLevel, false);
+    manager.AddToQueue(operation);
+    EXPECT_TRUE(StepUntil([&] { return operation->GetReferenceCount() == 1; }));
+    return operation;
+  }
+
+  LoadTestNode* Loaded(const LoadLevelOperation& operation, size_t index)
+  {
+    return index < operation.m_LoadedInstanceIDs.size()
+             ? dynamic_cast<LoadTestNode*>(FindObjectById(operation.m_LoadedInstanceIDs[index]))
+             : nullptr;
+  }
+
+  void DeleteEverythingLoaded(const LoadLevelOperation& operation)
+  {
+    std::vector<int32_t> ids = operation.m_LoadedInstanceIDs;
+    for (const char* path : {"sharedassets0.assets"})
+    {
+      for (int32_t localID : {1, 2, 3})
+        ids.push_back(persistent.LocalIdToInstanceId(path, localID));
+    }
+    for (int32_t id : ids)
+    {
+      if (Object* object = FindObjectById(id))
+        DeleteObject(object);
+    }
+  }
+};
+
+template<class T>
+T* MakeNode(int32_t value)
+{
+  T* node = CreateTestObject<T>();
+  node->m_Value = value;
+  return node;
+}
+
+// "sharedassets0.assets": 1 PreloadData listing 2; 2 and 3 LoadTestNode.
+// "mainData": 1 LoadTestBehaviour -> 3 LoadTestBody -> 2 LoadTestNode, 4
+// LoadTestNode -> shared 3 (with shared assets only).
+bool WriteLevelFolder(const CurrentFolderFixture& folder, bool sharedAssets)
+{
+  LoadTestNode* sharedTwo = MakeNode<LoadTestNode>(2);
+  LoadTestNode* sharedThree = MakeNode<LoadTestNode>(3);
+  PreloadData* preload = CreateTestObject<PreloadData>();
+  preload->m_Assets.push_back(PPtr<Object>(sharedTwo));
+
+  LoadTestBehaviour* behaviour = MakeNode<LoadTestBehaviour>(10);
+  LoadTestNode* node = MakeNode<LoadTestNode>(20);
+  LoadTestBody* body = MakeNode<LoadTestBody>(30);
+  LoadTestNode* outward = MakeNode<LoadTestNode>(40);
+  behaviour->m_Reference = body;
+  body->m_Reference = node;
+
+  bool written = true;
+  SerializedFileWriter level;
+  if (sharedAssets)
+  {
+    SerializedFileWriter shared;
+    shared.AddObject(1, *preload);
+    shared.AddObject(2, *sharedTwo);
+    shared.AddObject(3, *sharedThree);
+    written = shared.WriteToFile(folder.Child("sharedassets0.assets"));
+    outward->m_Reference = sharedThree;
+    level.MapReference(sharedThree->GetInstanceID(), level.AddExternal("sharedassets0.assets"), 3);
+  }
+  level.AddObject(1, *behaviour);
+  level.AddObject(2, *node);
+  level.AddObject(3, *body);
+  level.AddObject(4, *outward);
+  written = level.WriteToFile(folder.Child("mainData")) && written;
+
+  for (Object* object : std::initializer_list<Object*>{sharedTwo, sharedThree, preload, behaviour, node, body, outward})
+    DeleteObject(object);
+  return written;
+}
+
+TEST_F(LevelLoad, AFirstLevelIsReadOnThePreloadThreadAndPostLoadedOnTheMainThreadInGroupOrder)
+{
+  ASSERT_TRUE(WriteLevelFolder(folder, true));
+  LogCapture log;
+  LoadLevelOperation* operation = LoadFirstLevel();
+  EXPECT_TRUE(operation->IsDone());
+  EXPECT_EQ(1.0f, operation->GetProgress());
+  EXPECT_EQ((std::vector<int32_t>{persistent.LocalIdToInstanceId("sharedassets0.assets", 2)}),
+            operation->m_PreloadInstanceIDs);
+  ASSERT_EQ(4u, operation->m_LoadedInstanceIDs.size());
+  for (size_t i = 0; i < 4; ++i)
+  {
+    LoadTestNode* node = Loaded(*operation, i);
+    ASSERT_NE(nullptr, node) << i;
+    EXPECT_EQ("BrimoPreload", node->m_ReadOnThread);
+    EXPECT_TRUE(node->m_PostLoadedOnMainThread);
+    EXPECT_EQ(kPostLoadThreaded, node->m_LastPostLoadMode);
+    EXPECT_FALSE(node->IsPersistent());
+  }
+  EXPECT_EQ(20, Loaded(*operation, 1)->m_Value);
+  EXPECT_NE(nullptr, FindObjectById(persistent.LocalIdToInstanceId("sharedassets0.assets", 3)));
+  // The level's objects: assets, then rigid bodies, then script behaviours.
+  const std::vector<int32_t>& order = LoadTestLog::postLoadClassIds;
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ((std::vector<int32_t>{LoadTestNode::kClassID, LoadTestNode::kClassID, LoadTestBody::kClassID,
+                                  LoadTestBehaviour::kClassID}),
+            std::vector<int32_t>(order.end() - 4, order.end()));
+  EXPECT_TRUE(log.Take().empty());
+  DeleteEverythingLoaded(*operation);
+  operation->Release();
+}
+
+TEST_F(LevelLoad, MissingOrEmptySharedAssetsGiveNoPreloadIdsAndNoError)
+{
+  enum SharedAssets { kMissing, kNoObjects };
+  for (SharedAssets shared : {kMissing, kNoObjects})
+  {
+    ASSERT_TRUE(WriteLevelFolder(folder, false));
+    if (shared == kNoObjects)
+    {
+      SerializedFileWriter empty;
+      ASSERT_TRUE(empty.WriteToFile(folder.Child("sharedassets0.assets")));
+    }
+    LogCapture log;
+    LoadLevelOperation* operation = LoadFirstLevel();
+    EXPECT_TRUE(operation->IsDone()) << shared;
+    EXPECT_TRUE(operation->m_PreloadInstanceIDs.empty()) << shared;
+    ASSERT_EQ(4u, operation->m_LoadedInstanceIDs.size()) << shared;
+    EXPECT_NE(nullptr, Loaded(*operation, 3)) << shared;
+    EXPECT_TRUE(log.Take().empty()) << shared;
+    DeleteEverythingLoaded(*operation);
+    operation->Release();
+    persistent.UnloadStream("mainData");
+    persistent.UnloadStream("sharedassets0.assets");
+  }
+}
+
+// --- Which objects of a level file are read ----------------------------------------------
+
+// Manager classes of a level file, registered under the engine's manager bases.
+class TestLevelManager : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(TestLevelManager, LoadTestNode, 1111)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  TestLevelManager(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) {}
+};
+class TestLightmapSettings : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(TestLightmapSettings, LoadTestNode, 157)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  TestLightmapSettings(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) {}
+};
+class TestGlobalManager : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(TestGlobalManager, LoadTestNode, 1112)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  TestGlobalManager(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) {}
+};
+template<class TransferFunction>
+void TestLevelManager::Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+template<class TransferFunction>
+void TestLightmapSettings::Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+template<class TransferFunction>
+void TestGlobalManager::Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestLevelManager)
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestLightmapSettings)
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestGlobalManager)
+
+class ManagerClasses
+{
+public:
+  ManagerClasses() : m_Previous(SetCurrentClassRegistry(&m_Registry))
+  {
+    Object::RegisterClass();
+    RegisterTestObjectClass<LoadTestNode>();
+    RegisterObjectClass(LevelGameManager::kClassID, Object::kClassID, "LevelGameManager", 0, nullptr, true);
+    RegisterObjectClass(GlobalGameManager::kClassID, Object::kClassID, "GlobalGameManager", 0, nullptr, true);
+    Register<TestLevelManager>(LevelGameManager::kClassID);
+    Register<TestLightmapSettings>(LevelGameManager::kClassID);
+    Register<TestGlobalManager>(GlobalGameManager::kClassID);
+    StartClassSystem();
+  }
+  ~ManagerClasses() { SetCurrentClassRegistry(m_Previous); }
+
+private:
+  template<class T>
+  static void Register(int32_t baseClassID)
+  {
+    RegisterObjectClass(T::kClassID, baseClassID, T::GetClassStringStatic(), int32_t(sizeof(T)), &ProduceObject<T>, false);
+  }
+
+  ClassRegistry m_Registry;
+  ClassRegistry* m_Previous;
+};
+
+TEST(CollectLevelObjects, GlobalManagersAreLeftOutAndAnAdditiveLoadKeepsOnlyTheLightmapSettings)
+{
+  ManagerClasses classes;
+  CurrentFolderFixture folder;
+  StandalonePersistentManager persistent{0, 2};
+  std::vector<Object*> objects = {CreateTestObject<LoadTestNode>(), CreateTestObject<TestGlobalManager>(),
+                                  CreateTestObject<TestLevelManager>(), CreateTestObject<TestLightmapSettings>(),
+                                  CreateTestObject<LoadTestNode>()};
+  SerializedFileWriter writer;
+  for (size_t i = 0; i < objects.size(); ++i)
+    writer.AddObject(int32_t(i + 1), *objects[i]);
+  ASSERT_TRUE(writer.WriteToFile(folder.Child("level1")));
+  for (Object* object : objects)
+    DeleteObject(object);
+
+  struct Case
+  {
+    int32_t kind;
+    std::vector<int32_t> localIDs;
+    std::vector<int32_t> managerPositions;
+  };
+  const Case cases[] = {{LoadLevelOperation::kLoadLevel, {1, 3, 4, 5}, {1, 2}},
+                        {LoadLevelOperation::kLoadAdditiveLevel, {1, 4, 5}, {1}}};
+  for (const Case& c : cases)
+  {
+    std::vector<int32_t> localIDs;
+    std::vector<int32_t> positions;
+    CollectLevelObjects("level1", c.kind, localIDs, positions);
+    EXPECT_EQ(c.localIDs, localIDs) << c.kind;
+    EXPECT_EQ(c.managerPositions, positions) << c.kind;
+  }
+  std::vector<int32_t> localIDs;
+  std::vector<int32_t> positions;
+  CollectLevelObjects("missing", LoadLevelOperation::kLoadLevel, localIDs, positions);
+  EXPECT_TRUE(localIDs.empty() && positions.empty());
+}
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <thread>
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/ThreadedLoadFixtures.h"
+
+namespace
+{
+typedef ScratchClassRegistry<LoadTestNode, LoadTestBody, LoadTestBehaviour> ThreadedLoadClasses;
+
+class ThreadedLoading : public ::testing::Test
+{
+protected:
+  ThreadedLoadClasses classes;
+  CurrentFolderFixture folder;
+  StandalonePersistentManager manager{0, 2};
+
+  void SetUp() override
+  {
+    LoadTestLog::Reset();
+    manager.SetThreadedLoadTiming(ThreadedLoadTiming{&SteppedClock::Now, &SteppedWaits::Sleep});
+  }
+
+  // "file.assets": nodes at the local ids; node 1 refers to node 2 when linked.
+  void WriteNodes(std::initializer_list<int32_t> localIDs, bool linkFirstToSecond = false)
+  {
+    std::vector<LoadTestNode*> nodes;
+    SerializedFileWriter writer;
+    for (int32_t localID : localIDs)
+    {
+      nodes.push_back(CreateTestObject<LoadTestNode>());
+      nodes.back()->m_Value = localID * 10;
+      writer.AddObject(localID, *nodes.back());
+    }
+    if (linkFirstToSecond)
+      nodes[0]->m_Reference = nodes[1];
+    ASSERT_TRUE(writer.WriteToFile(folder.Child("file.assets")));
+    for (LoadTestNode* node : nodes)
+      DeleteObject(node);
+  }
+
+  void DeleteLoaded(const dynamic_array<int32_t>& ids)
+  {
+    for (int32_t id : ids)
+    {
+      if (Object* object = FindObjectById(id))
+        DeleteObject(object);
+    }
+  }
+};
+
+TEST_F(ThreadedLoading, ABatchSkipsLiveAndQueuedIdsAndReadsAReferenceOnlyOnce)
+{
+  WriteNodes({1, 2, 3, 4}, true);
+  const int32_t one = manager.LocalIdToInstanceId("file.assets", 1);
+  const int32_t two = manager.LocalIdToInstanceId("file.assets", 2);
+  const int32_t three = manager.LocalIdToInstanceId("file.assets", 3);
+  const int32_t four = manager.LocalIdToInstanceId("file.assets", 4);
+  Object* live = LoadObjectById(four);
+  ASSERT_NE(nullptr, live);
+  std::thread([&] { manager.ReadObjectThreaded(three); }).join();
+  const int32_t awakeBefore = LoadTestLog::threadAwakeCount;
+
+  // 1 pulls in 2 on demand, so 2 is skipped later; 3 is queued, 4 live, 0
+  // and 99 name nothing: every entry still moves the progress.
+  std::atomic<float> value{0.0f};
+  LoadProgress progress;
+  progress.value = &value;
+  progress.weight = 0.5f;
+  progress.total = 6;
+  const int32_t ids[] = {one, two, three, four, 0, 99};
+  std::thread([&] { manager.ReadObjectsThreaded(ids, 6, &progress); }).join();
+
+  EXPECT_EQ(awakeBefore + 2, LoadTestLog::threadAwakeCount);
+  EXPECT_EQ(6, progress.done);
+  EXPECT_FLOAT_EQ(0.5f, value.load());
+  EXPECT_FALSE(manager.IsQueuedOrLoadingOnDemand(99));  // the on-demand set lives for one batch
+  EXPECT_TRUE(manager.IsObjectAvailable(two));
+
+  manager.IntegrateThreadedObjects();
+  EXPECT_FALSE(manager.HasThreadedObjects());
+  for (int32_t id : {one, two, three})
+  {
+    LoadTestNode* node = static_cast<LoadTestNode*>(FindObjectById(id));
+    ASSERT_NE(nullptr, node);
+    EXPECT_EQ(kPostLoadThreaded, node->m_LastPostLoadMode);
+    EXPECT_TRUE(node->IsPersistent());
+  }
+  DeleteLoaded(dynamic_array<int32_t>{one, two, three, four});
+}
+
+TEST_F(ThreadedLoading, TimedIntegrationWithNoBudgetIntegratesOneObjectPerCallWhileTheLoaderWaits)
+{
+  WriteNodes({1, 2, 3});
+  dynamic_array<int32_t> localIDs;
+  dynamic_array<int32_t> instanceIDs;
+  LoadProgress progress;
+  ASSERT_EQ(0, manager.LoadFileThreaded("file.assets", localIDs, instanceIDs, -1, false, &progress));
+  EXPECT_EQ(3, progress.total);
+  EXPECT_EQ(3, progress.done);
+  ASSERT_EQ(3u, instanceIDs.size());
+
+  // Without a waiting loader timed integration does nothing.
+  manager.IntegrateThreadedObjectsTimed(1.0);
+  EXPECT_EQ(nullptr, FindObjectById(instanceIDs[0]));
+
+  SteppedWaits::count = 0;
+  std::thread loader([&] { manager.WaitForIntegration(); });
+  while (SteppedWaits::count == 0)
+    std::this_thread::yield();
+  // A call finding the lock busy (the loader looking at the queue) does
+  // nothing; every other call integrates exactly one object, in queue order.
+  size_t integrated = 0;
+  for (int32_t call = 0; call < 1000000 && integrated < 3; ++call)
+  {
+    manager.IntegrateThreadedObjectsTimed(0.0);
+    size_t live = 0;
+    while (live < 3 && FindObjectById(instanceIDs[live]) != nullptr)
+      ++live;
+    EXPECT_LE(live, integrated + 1);
+    integrated = live;
+  }
+  EXPECT_EQ(3u, integrated);
+  manager.IntegrateThreadedObjects();  // lets a failed run end
+  loader.join();
+  EXPECT_FALSE(manager.HasThreadedObjects());
+  DeleteLoaded(instanceIDs);
+}
+
+TEST_F(ThreadedLoading, ASceneTakesOneBlockOfIdsThatMapsBackToNothingAfterwards)
+{
+  WriteNodes({1, 2, 7});
+  const int32_t base = manager.GetRemapper().GetHighestInstanceId() + 2;
+  dynamic_array<int32_t> localIDs{1, 2, 7};
+  dynamic_array<int32_t> instanceIDs;
+  ASSERT_EQ(0, manager.LoadFileThreaded("file.assets", localIDs, instanceIDs, 3, true, nullptr));
+  EXPECT_EQ((dynamic_array<int32_t>{base + 2, base + 4, base + 14}), instanceIDs);
+  EXPECT_EQ(base + 14, manager.GetRemapper().GetHighestInstanceId());
+
+  manager.IntegrateThreadedObjects();
+  SerializedObjectIdentifier where;
+  for (int32_t id : instanceIDs)
+  {
+    Object* object = FindObjectById(id);
+    ASSERT_NE(nullptr, object);
+    EXPECT_FALSE(object->IsPersistent());
+    EXPECT_FALSE(manager.GetRemapper().InstanceIdToLocalId(id, where));
+  }
+  DeleteLoaded(instanceIDs);
+}
+
+TEST_F(ThreadedLoading, HostileSceneLocalIdsGetMappedIdsInsteadOfWrapping)
+{
+  WriteNodes({3});
+  Remapper& remapper = manager.GetRemapper();
+  dynamic_array<int32_t> localIDs{-4, 3};
+  dynamic_array<int32_t> instanceIDs;
+  const int32_t base = remapper.GetHighestInstanceId() + 2;
+  ASSERT_EQ(0, manager.LoadFileThreaded("file.assets", localIDs, instanceIDs, 2, true, nullptr));
+  EXPECT_EQ(base + 6, instanceIDs[1]);
+  EXPECT_GT(instanceIDs[0], base + 6);
+  EXPECT_TRUE(remapper.IsMapped(instanceIDs[0]));
+
+  // A block past the 32-bit range is never made: every id is mapped and positive.
+  dynamic_array<int32_t> huge{3, INT32_MAX / 2 + 1};
+  dynamic_array<int32_t> hugeIDs;
+  ASSERT_EQ(0, manager.LoadFileThreaded("file.assets", huge, hugeIDs, 2, true, nullptr));
+  for (int32_t id : hugeIDs)
+  {
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(remapper.IsMapped(id));
+  }
+  EXPECT_LT(remapper.GetHighestInstanceId(), 1000);
+
+  manager.IntegrateThreadedObjects();
+  DeleteLoaded(instanceIDs);
+  DeleteLoaded(hugeIDs);
+}
+
+TEST_F(ThreadedLoading, AMissingFileOrAListNamingAnObjectTwiceReadsNothingTwice)
+{
+  dynamic_array<int32_t> localIDs{1};
+  dynamic_array<int32_t> instanceIDs;
+  EXPECT_EQ(1, manager.LoadFileThreaded("nowhere.assets", localIDs, instanceIDs, 1, false, nullptr));
+
+  WriteNodes({1});
+  dynamic_array<int32_t> twice{1, 1};
+  LoadProgress progress;
+  progress.total = 2;
+  ASSERT_EQ(0, manager.LoadFileThreaded("file.assets", twice, instanceIDs, 2, false, &progress));
+  EXPECT_EQ(1, LoadTestLog::threadAwakeCount);
+  EXPECT_EQ(2, progress.done);
+  manager.IntegrateThreadedObjects();
+  DeleteLoaded(instanceIDs);
+}
+}
