@@ -86,6 +86,24 @@ bool dtDistancePtPolyEdgesSqr(const float* pt, const float* verts, int nverts, f
 // edges included within 0.0001 of the barycentric range.
 bool dtClosestHeightPointTriangle(const float* p, const float* a, const float* b, const float* c, float& h);
 
+// Clips segment p0-p1 against a convex polygon in x-z: tmin and tmax are the
+// entry and exit fractions, segMin and segMax the edges crossed there (edge j
+// runs from vertex j to j + 1; -1 when the segment starts or ends inside).
+// False when the segment misses the polygon.
+bool dtIntersectSegmentPoly2D(const float* p0, const float* p1, const float* verts, int nverts, float& tmin,
+                              float& tmax, int& segMin, int& segMax);
+// Whether two convex polygons overlap in x-z (separating axes over both
+// polygons' edge normals; ranges within 0.0001 count as apart).
+bool dtOverlapPolyPoly2D(const float* polya, int npolya, const float* polyb, int npolyb);
+// p on the inner side of, or on, every edge of the polygon in vertex order.
+bool dtPointInsidePolyEdges(const float* p, const float* verts, int nverts);
+// The first time (fraction of s -> e) at which a disc of radius r moving from
+// s to e touches segment a-b in x-z; 0 when it touches at the start, -1 when
+// it never does.
+float dtDiscSegmentContact(const float* s, const float* e, float r, const float* a, const float* b);
+// Normalises v in place when its length is above 0 (a zero vector stays zero).
+void dtVnormaliseSafe(float* v);
+
 // Smallest power of two at or above v (1 for 0); v at most 2^31.
 inline uint32_t dtNextPow2(uint32_t v)
 {
