@@ -52,13 +52,16 @@ dtPolyRef InnerNeighbour(const dtNavMesh& nav, const dtMeshTile* tile, const dtP
   return nav.getPolyRefBase(tile) | dtPolyRef(nei - 1);
 }
 
-// Whether the polygon behind ref exists and passes the filter.
+// Whether there is a polygon behind ref (a link's or an inner neighbour's,
+// both live in a loaded tile) and it passes the filter.
 bool Passes(const dtNavMesh& nav, const dtQueryFilter& filter, dtPolyRef ref)
 {
+  if (ref == 0)
+    return false;
   const dtMeshTile* tile;
   const dtPoly* poly;
-  return ref != 0 && dtStatusSucceed(nav.getTileAndPolyByRef(ref, &tile, &poly)) &&
-         filter.passFilter(ref, tile, poly);
+  nav.getTileAndPolyByRefUnsafe(ref, &tile, &poly);
+  return filter.passFilter(ref, tile, poly);
 }
 
 // Whether edge j leads to a polygon the filter lets in: through one of its

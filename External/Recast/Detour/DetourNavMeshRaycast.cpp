@@ -67,10 +67,10 @@ dtStatus dtNavMeshQuery::raycast(dtPolyRef startRef, const float* startPos, cons
   dtPolyRef curRef = startRef;
   for (int64_t visits = 1;; ++visits)
   {
+    // The start was checked and links of a loaded tile name live polygons.
     const dtMeshTile* tile;
     const dtPoly* poly;
-    if (dtStatusFailed(m_nav->getTileAndPolyByRef(curRef, &tile, &poly)))
-      return report();
+    m_nav->getTileAndPolyByRefUnsafe(curRef, &tile, &poly);
     const int nv = dtCopyPolyVerts(tile, poly, verts);
     float tmin, tmax;
     int segMin, segMax;
@@ -97,8 +97,8 @@ dtStatus dtNavMeshQuery::raycast(dtPolyRef startRef, const float* startPos, cons
         continue;
       const dtMeshTile* nextTile;
       const dtPoly* nextPoly;
-      if (dtStatusFailed(m_nav->getTileAndPolyByRef(link.ref, &nextTile, &nextPoly)) ||
-          nextPoly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !filter->passFlags(nextPoly->flags))
+      m_nav->getTileAndPolyByRefUnsafe(link.ref, &nextTile, &nextPoly);
+      if (nextPoly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION || !filter->passFlags(nextPoly->flags))
         continue;
       if (link.side == 0xff || (link.bmin == 0 && link.bmax == 255) ||
           PortalHoldsCrossing(link, va, vb, startPos, endPos, tmax))
