@@ -424,13 +424,6 @@ dtStatus dtNavMesh::getTileAndPolyByRef(dtPolyRef ref, const dtMeshTile** tile, 
   return DT_SUCCESS;
 }
 
-void dtNavMesh::getTileAndPolyByRefUnsafe(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const
-{
-  const dtMeshTile& t = m_tiles[decodePolyIdTile(ref)];
-  *tile = &t;
-  *poly = &t.polys[decodePolyIdPoly(ref)];
-}
-
 bool dtNavMesh::isValidPolyRef(dtPolyRef ref) const
 {
   const dtMeshTile* tile;

@@ -100,7 +100,13 @@ public:
   dtTileRef getTileRef(const dtMeshTile* tile) const;
   dtPolyRef getPolyRefBase(const dtMeshTile* tile) const;
   dtStatus getTileAndPolyByRef(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const;
-  void getTileAndPolyByRefUnsafe(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const;
+  // For references already known to be valid (links of a loaded tile).
+  void getTileAndPolyByRefUnsafe(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const
+  {
+    const dtMeshTile& t = m_tiles[decodePolyIdTile(ref)];
+    *tile = &t;
+    *poly = &t.polys[decodePolyIdPoly(ref)];
+  }
   bool isValidPolyRef(dtPolyRef ref) const;
 
   dtPolyRef encodePolyId(uint32_t salt, uint32_t it, uint32_t ip) const

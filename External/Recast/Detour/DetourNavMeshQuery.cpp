@@ -587,6 +587,7 @@ dtStatus dtNavMeshQuery::initSlicedFindPath(dtPolyRef startRef, dtPolyRef endRef
   startNode->pidx = 0;
   startNode->cost = 0;
   startNode->total = h;
+  startNode->heuristic = h;
   startNode->id = startRef;
   startNode->flags = DT_NODE_OPEN;
   m_openList.push(startNode);
@@ -694,13 +695,18 @@ dtStatus dtNavMeshQuery::updateSlicedFindPath(int maxIter, int* doneIters)
       if (visited && !(cost < neighbourNode->cost))
         continue;
 
+      // A visited node keeps the estimate from its first visit: the same
+      // value, without finding the polygon's closest point and height again.
       float heuristic = 0;
-      if (!isEnd)
+      if (visited)
+        heuristic = neighbourNode->heuristic;
+      else if (!isEnd)
       {
         float closest[3];
         closestPointOnResolvedPolyOrLink(neighbourRef, neighbourTile, neighbourPoly, m_query.endPos, closest);
         heuristic = std::sqrt(dtVdistSqr(m_query.endPos, closest)) * H_SCALE;
       }
+      neighbourNode->heuristic = heuristic;
       if (heuristic < m_query.lastBestNodeHeuristic)
       {
         m_query.lastBestNodeHeuristic = heuristic;
