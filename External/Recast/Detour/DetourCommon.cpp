@@ -187,18 +187,6 @@ bool dtOverlapPolyPoly2D(const float* polya, int npolya, const float* polyb, int
   return !SeparatedByEdgesOf(polya, npolya, polyb, npolyb) && !SeparatedByEdgesOf(polyb, npolyb, polya, npolya);
 }
 
-bool dtPointInsidePolyEdges(const float* p, const float* verts, int nverts)
-{
-  for (int i = 0, j = nverts - 1; i < nverts; j = i++)
-  {
-    const float* a = &verts[j * 3];
-    const float* b = &verts[i * 3];
-    if ((p[2] - a[2]) * (b[0] - a[0]) > (b[2] - a[2]) * (p[0] - a[0]))
-      return false;
-  }
-  return true;
-}
-
 float dtDiscSegmentContact(const float* s, const float* e, float r, const float* a, const float* b)
 {
   constexpr float kTiny = 1e-6f;

@@ -147,7 +147,17 @@ bool dtIntersectSegmentPoly2D(const float* p0, const float* p1, const float* ver
 // polygons' edge normals; ranges within 0.0001 count as apart).
 bool dtOverlapPolyPoly2D(const float* polya, int npolya, const float* polyb, int npolyb);
 // p on the inner side of, or on, every edge of the polygon in vertex order.
-bool dtPointInsidePolyEdges(const float* p, const float* verts, int nverts);
+inline bool dtPointInsidePolyEdges(const float* p, const float* verts, int nverts)
+{
+  for (int i = 0, j = nverts - 1; i < nverts; j = i++)
+  {
+    const float* a = &verts[j * 3];
+    const float* b = &verts[i * 3];
+    if ((p[2] - a[2]) * (b[0] - a[0]) > (b[2] - a[2]) * (p[0] - a[0]))
+      return false;
+  }
+  return true;
+}
 // The first time (fraction of s -> e) at which a disc of radius r moving from
 // s to e touches segment a-b in x-z; 0 when it touches at the start, -1 when
 // it never does.

@@ -167,11 +167,11 @@ dtStatus dtNavMeshQuery::moveAlongSurface(dtPolyRef startRef, const float* start
   float verts[DT_VERTS_PER_POLYGON * 3];
   while (!stack.empty())
   {
+    // The start was checked; the others came from links and neighbours.
     dtNode* cur = stack.take();
     const dtMeshTile* tile;
     const dtPoly* poly;
-    if (dtStatusFailed(m_nav->getTileAndPolyByRef(cur->id, &tile, &poly)))
-      continue;
+    m_nav->getTileAndPolyByRefUnsafe(cur->id, &tile, &poly);
     const int nv = dtCopyPolyVerts(tile, poly, verts);
     if (dtPointInsidePolyEdges(endPos, verts, nv))
     {
@@ -182,6 +182,21 @@ dtStatus dtNavMeshQuery::moveAlongSurface(dtPolyRef startRef, const float* start
 
     for (int i = 0, j = nv - 1; i < nv; j = i++)
     {
+      // Every edge, wall or not, may hold the point closest to the target.
+      const float* vj = &verts[j * 3];
+      const float* vi = &verts[i * 3];
+      float tseg;
+      const float distSqr = dtDistancePtSegSqr2D(endPos, vj, vi, tseg);
+      if (distSqr < bestDist)
+      {
+        dtVlerp(bestPos, vj, vi, tseg);
+        bestDist = distSqr;
+        bestNode = cur;
+      }
+      // Neighbours across an edge outside the search circle are not taken,
+      // though their nodes are still drawn from the pool.
+      const bool inCircle = !(dtDistancePtSegSqr2D(searchPos, vj, vi, tseg) > searchRadSqr);
+
       dtPolyRef neis[kMaxBorderNeighbours];
       int nneis = 0;
       if ((poly->neis[j] & DT_EXT_LINK) != 0)
@@ -199,31 +214,14 @@ dtStatus dtNavMeshQuery::moveAlongSurface(dtPolyRef startRef, const float* start
         if (Passes(*m_nav, *filter, ref))
           neis[nneis++] = ref;
       }
-
-      const float* vj = &verts[j * 3];
-      const float* vi = &verts[i * 3];
-      float tseg;
-      const float distSqr = dtDistancePtSegSqr2D(endPos, vj, vi, tseg);
-      if (distSqr < bestDist)
-      {
-        dtVlerp(bestPos, vj, vi, tseg);
-        bestDist = distSqr;
-        bestNode = cur;
-      }
-
       for (int k = 0; k < nneis; ++k)
       {
         dtNode* neighbour = m_tinyNodePool.getNode(neis[k]);
-        if (neighbour == nullptr || (neighbour->flags & DT_NODE_CLOSED) != 0)
+        if (neighbour == nullptr || (neighbour->flags & DT_NODE_CLOSED) != 0 || !inCircle || stack.full())
           continue;
-        if (dtDistancePtSegSqr2D(searchPos, vj, vi, tseg) > searchRadSqr)
-          continue;
-        if (!stack.full())
-        {
-          neighbour->pidx = m_tinyNodePool.getNodeIdx(cur);
-          neighbour->flags = DT_NODE_CLOSED;
-          stack.push(neighbour);
-        }
+        neighbour->pidx = m_tinyNodePool.getNodeIdx(cur);
+        neighbour->flags = DT_NODE_CLOSED;
+        stack.push(neighbour);
       }
     }
   }

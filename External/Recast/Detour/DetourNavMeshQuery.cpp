@@ -72,15 +72,6 @@ void dtQueryFilter::InitWithIncludeFlags(uint32_t includeFlags)
   m_includeFlags = includeFlags;
 }
 
-bool dtQueryFilter::passFilter(dtPolyRef, const dtMeshTile*, const dtPoly* poly) const
-{
-  if (!passFlags(poly->flags))
-    return false;
-  if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
-    return (poly->verts[DT_OFFMESH_STATE_SLOT] & DT_OFFMESH_ACTIVATED) != 0;
-  return true;
-}
-
 float dtQueryFilter::getCost(const float* pa, const float* pb, const dtMeshTile* tile, const dtPoly* poly) const
 {
   const float length = std::sqrt(dtVdistSqr(pa, pb));

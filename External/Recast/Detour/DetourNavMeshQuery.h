@@ -38,7 +38,14 @@ public:
 
   bool passFlags(uint32_t flags) const { return (flags & m_includeFlags) != 0 && (flags & m_excludeFlags) == 0; }
   // Flags pass, and an off-mesh connection must be switched on.
-  bool passFilter(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly) const;
+  bool passFilter(dtPolyRef, const dtMeshTile*, const dtPoly* poly) const
+  {
+    if (!passFlags(poly->flags))
+      return false;
+    if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
+      return (poly->verts[DT_OFFMESH_STATE_SLOT] & DT_OFFMESH_ACTIVATED) != 0;
+    return true;
+  }
   // The 3-D length from pa to pb times the cost of crossing poly.
   float getCost(const float* pa, const float* pb, const dtMeshTile* tile, const dtPoly* poly) const;
 
