@@ -25,6 +25,9 @@ PACKAGES=(
 
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev
+
+  # OpenGL over EGL (Mesa's llvmpipe; headless on the surfaceless platform)
+  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()
