@@ -16,6 +16,7 @@
 
 namespace
 {
+DisplayDriverInfoSource gDriverInfoSource = &GetDisplayDriverInfo;
 bool gExtensionsRead = false;
 std::string gExtensions;
 bool gWGLExtensionsRead = false;
@@ -302,6 +303,11 @@ uint64_t DriverVersion(const uint32_t version[2])
 }
 }
 
+void SetDisplayDriverInfoSourceForTests(DisplayDriverInfoSource source)
+{
+  gDriverInfoSource = source != nullptr ? source : &GetDisplayDriverInfo;
+}
+
 void ResetGLCapabilityCachesForTests()
 {
   gExtensionsRead = false;
@@ -407,7 +413,7 @@ void ApplyGLDriverWorkarounds(GraphicsCaps& caps, int32_t version)
   LabeledString key;
   LabeledString driverName;
   uint32_t driverVersion[2] = {};
-  const bool driverKnown = GetDisplayDriverInfo(key, driverName, driverVersion);
+  const bool driverKnown = gDriverInfoSource(key, driverName, driverVersion);
   const uint32_t nvidiaFirstGood[2] = {(6u << 16) | 13u, (10u << 16) | 3082u};
   if (driverKnown && Contains(vendor, "NVIDIA") && driverName != "vga" &&
       DriverVersion(driverVersion) < DriverVersion(nvidiaFirstGood))
@@ -488,7 +494,7 @@ void InitGLCapabilities(GraphicsCaps& caps)
   LabeledString key;
   LabeledString driverName;
   uint32_t driverVersion[2] = {};
-  if (GetDisplayDriverInfo(key, driverName, driverVersion))
+  if (gDriverInfoSource(key, driverName, driverVersion))
   {
     std::snprintf(text, sizeof(text), "%s %i.%i.%i.%i", driverName.c_str(), int(driverVersion[0] >> 16),
                   int(driverVersion[0] & 0xFFFF), int(driverVersion[1] >> 16), int(driverVersion[1] & 0xFFFF));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Utilities/LabeledString.h"
 
 struct GraphicsCaps;
 
@@ -190,3 +191,7 @@ bool HasS3TCFormats(const int32_t* formats);
 // The GL_EXTENSIONS and WGL extension strings are read once per process;
 // tests that script several drivers forget them.
 void ResetGLCapabilityCachesForTests();
+// Test seam: where the display driver's name and version come from (null
+// restores the system's).
+typedef bool (*DisplayDriverInfoSource)(LabeledString& key, LabeledString& driverName, uint32_t version[2]);
+void SetDisplayDriverInfoSourceForTests(DisplayDriverInfoSource source);
