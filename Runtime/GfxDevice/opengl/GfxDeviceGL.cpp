@@ -59,6 +59,11 @@ GfxDeviceGL::GfxDeviceGL()
   m_UsesHalfTexelOffset = false;
   m_MaxBufferedFrames = -1;
   SetWindowContextCreator(&CreateWindowContext);
+  // A player window made before the device (the ES start-up path when it
+  // falls back here) gets its context now.
+  const ScreenManager* screen = GetScreenManagerPtr();
+  if (screen != nullptr && screen->GetWindow() != nullptr)
+    CreateWindowContext(screen->GetWindow(), screen->GetWidth(), screen->GetHeight());
 }
 
 GfxDeviceGL::~GfxDeviceGL()
