@@ -167,8 +167,6 @@ private:
   float m_ProjectionMatrix[16];
   int32_t m_Viewport[4] = {};
   int32_t m_Scissor[4] = {};
-  bool m_UserBackfaceMode = false;
-  bool m_OddNegativeScale = false;
   uint32_t m_Framebuffer = 0;
   DynamicVBO* m_DynamicVBO = nullptr;
 };
