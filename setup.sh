@@ -29,6 +29,9 @@ PACKAGES=(
   libpixman-1-dev
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev
+
+  # OpenGL over EGL (Mesa's llvmpipe; headless on the surfaceless platform)
+  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()

@@ -550,17 +550,14 @@ void AddGraphicsPlugin(PluginSetGraphicsDeviceFunc setDevice, PluginRenderEventF
     setDevice(GetGfxDevice().GetNativeDevicePointer(), GetGfxDevice().GetRenderer(), 0);
 }
 
+void NotifyPluginsGraphicsDeviceEvent(void* device, int32_t deviceType, int32_t eventType)
+{
+  for (const GraphicsPlugin& plugin : GraphicsPlugins())
+    if (plugin.setDevice != nullptr)
+      plugin.setDevice(device, deviceType, eventType);
+}
+
 void RemoveAllGraphicsPlugins()
 {
   GraphicsPlugins().clear();
-}
-
-bool LoadGLES11Emulation()
-{
-  return false;
-}
-
-bool LoadGLES20Emulation()
-{
-  return false;
 }

@@ -447,7 +447,5 @@ typedef void (*PluginSetGraphicsDeviceFunc)(void* device, int32_t deviceType, in
 typedef void (*PluginRenderEventFunc)(int32_t eventId);
 void AddGraphicsPlugin(PluginSetGraphicsDeviceFunc setDevice, PluginRenderEventFunc renderEvent);
 void RemoveAllGraphicsPlugins();
-
-// The OpenGL ES emulation libraries; false while they are not available.
-bool LoadGLES11Emulation();
-bool LoadGLES20Emulation();
+// Tells every plug-in that the device changed (event 0: created, 1: going away).
+void NotifyPluginsGraphicsDeviceEvent(void* device, int32_t deviceType, int32_t eventType);
