@@ -83,18 +83,20 @@ void Run(benchmark::State& state, const prcore::PixelFormat& sourceFormat, const
   state.SetBytesProcessed(int64_t(state.iterations()) * destSide * destSide * db);
 }
 
-void RunPixman(benchmark::State& state, pixman_format_code_t sourceFormat, int sb, pixman_format_code_t destFormat, int db,
-               int destSide, bool bilinear)
+// pixman composites the whole source onto the destination, bilinearly
+// scaled when asked; the bytes are the caller's.
+void PixmanComposite(benchmark::State& state, pixman_format_code_t sourceFormat, int sourceSide, void* source,
+                     int sourcePitch, pixman_format_code_t destFormat, int destSide, void* dest, int destPitch,
+                     bool bilinear)
 {
-  std::vector<uint32_t> source = RandomImage(kSide, kSide, sb);
-  std::vector<uint32_t> dest = RandomImage(destSide, destSide, db);
-  pixman_image_t* src = pixman_image_create_bits(sourceFormat, kSide, kSide, source.data(), Pitch(kSide, sb));
-  pixman_image_t* dst = pixman_image_create_bits(destFormat, destSide, destSide, dest.data(), Pitch(destSide, db));
+  pixman_image_t* src =
+      pixman_image_create_bits(sourceFormat, sourceSide, sourceSide, static_cast<uint32_t*>(source), sourcePitch);
+  pixman_image_t* dst = pixman_image_create_bits(destFormat, destSide, destSide, static_cast<uint32_t*>(dest), destPitch);
   if (bilinear)
   {
     pixman_transform_t transform;
-    pixman_transform_init_scale(&transform, pixman_double_to_fixed(double(kSide) / destSide),
-                                pixman_double_to_fixed(double(kSide) / destSide));
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(double(sourceSide) / destSide),
+                                pixman_double_to_fixed(double(sourceSide) / destSide));
     pixman_image_set_transform(src, &transform);
     pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   }
@@ -105,7 +107,16 @@ void RunPixman(benchmark::State& state, pixman_format_code_t sourceFormat, int s
   }
   pixman_image_unref(src);
   pixman_image_unref(dst);
-  state.SetBytesProcessed(int64_t(state.iterations()) * destSide * destSide * db);
+  state.SetBytesProcessed(int64_t(state.iterations()) * destSide * destSide * (destPitch / destSide));
+}
+
+void RunPixman(benchmark::State& state, pixman_format_code_t sourceFormat, int sb, pixman_format_code_t destFormat, int db,
+               int destSide, bool bilinear)
+{
+  std::vector<uint32_t> source = RandomImage(kSide, kSide, sb);
+  std::vector<uint32_t> dest = RandomImage(destSide, destSide, db);
+  PixmanComposite(state, sourceFormat, kSide, source.data(), Pitch(kSide, sb), destFormat, destSide, dest.data(),
+                  Pitch(destSide, db), bilinear);
 }
 
 void RunMemcpy(benchmark::State& state, int bytes, int side)
@@ -181,23 +192,8 @@ void RunPixmanFloatScale(benchmark::State& state)
 {
   std::vector<float> source = RandomFloats(size_t(kFloatSide) * kFloatSide * 4);
   std::vector<float> dest(size_t(kFloatScaledSide) * kFloatScaledSide * 4);
-  pixman_image_t* src = pixman_image_create_bits(PIXMAN_rgba_float, kFloatSide, kFloatSide,
-                                                 reinterpret_cast<uint32_t*>(source.data()), kFloatSide * 16);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_rgba_float, kFloatScaledSide, kFloatScaledSide,
-                                                 reinterpret_cast<uint32_t*>(dest.data()), kFloatScaledSide * 16);
-  pixman_transform_t transform;
-  pixman_transform_init_scale(&transform, pixman_double_to_fixed(double(kFloatSide) / kFloatScaledSide),
-                              pixman_double_to_fixed(double(kFloatSide) / kFloatScaledSide));
-  pixman_image_set_transform(src, &transform);
-  pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  for (auto _ : state)
-  {
-    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kFloatScaledSide, kFloatScaledSide);
-    benchmark::ClobberMemory();
-  }
-  pixman_image_unref(src);
-  pixman_image_unref(dst);
-  state.SetBytesProcessed(int64_t(state.iterations()) * kFloatScaledSide * kFloatScaledSide * 16);
+  PixmanComposite(state, PIXMAN_rgba_float, kFloatSide, source.data(), kFloatSide * 16, PIXMAN_rgba_float,
+                  kFloatScaledSide, dest.data(), kFloatScaledSide * 16, true);
 }
 
 template <typename Convert>

@@ -82,6 +82,15 @@ std::vector<uint8_t> Gradient(int width, int height, int components)
   return pixels;
 }
 
+std::vector<Fixture> Fixtures()
+{
+  return {
+      {"grey", 1, Encode(Gradient(24, 16, 1), 24, 16, 1, false)},
+      {"rgb", 3, Encode(Gradient(24, 16, 3), 24, 16, 3, false)},
+      {"progressive", 3, Encode(Gradient(24, 16, 3), 24, 16, 3, true)},
+  };
+}
+
 DecodeResult Decode(const uint8_t* data, size_t size, size_t maxPixels)
 {
   DecodeResult result;

@@ -18,6 +18,15 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int width, int h
 // Grey or RGB gradient pixels with a little structure, for fixtures.
 std::vector<uint8_t> Gradient(int width, int height, int components);
 
+// The fixtures: 24 × 16 gradients, grey, RGB and progressive RGB.
+struct Fixture
+{
+  const char* name;
+  int components;
+  std::vector<uint8_t> bytes;
+};
+std::vector<Fixture> Fixtures();
+
 struct DecodeResult
 {
   bool headerRead = false;  // jpeg_read_header found an image

@@ -10,21 +10,7 @@
 namespace
 {
 
-struct Fixture
-{
-  const char* name;
-  std::vector<uint8_t> bytes;
-  int components;
-};
-
-std::vector<Fixture> MakeFixtures()
-{
-  return {
-      {"grey", jpegtest::Encode(jpegtest::Gradient(24, 16, 1), 24, 16, 1, false), 1},
-      {"rgb", jpegtest::Encode(jpegtest::Gradient(24, 16, 3), 24, 16, 3, false), 3},
-      {"progressive", jpegtest::Encode(jpegtest::Gradient(24, 16, 3), 24, 16, 3, true), 3},
-  };
-}
+using jpegtest::Fixture;
 
 // The middle of the first scan's entropy-coded data: past the first
 // start-of-scan segment, before the next marker (0xFF not followed by 0).
@@ -49,7 +35,7 @@ size_t MiddleOfFirstScan(const std::vector<uint8_t>& jpeg)
 
 TEST(JpegMemorySource, DecodesWholeImagesWithoutWarnings)
 {
-  for (const Fixture& f : MakeFixtures())
+  for (const Fixture& f : jpegtest::Fixtures())
   {
     const jpegtest::DecodeResult r = jpegtest::Decode(f.bytes.data(), f.bytes.size());
     ASSERT_TRUE(r.completed) << f.name;
@@ -68,7 +54,7 @@ TEST(JpegMemorySource, DecodesWholeImagesWithoutWarnings)
 
 TEST(JpegMemorySource, TruncatedDataEndsTheImageWithOneWarning)
 {
-  for (const Fixture& f : MakeFixtures())
+  for (const Fixture& f : jpegtest::Fixtures())
   {
     const size_t middle = MiddleOfFirstScan(f.bytes);
     ASSERT_GT(middle, 0u) << f.name;
@@ -107,7 +93,7 @@ TEST(JpegMemorySource, AnOverLongSkipWarnsForEveryMarkerItConsumes)
 
 TEST(JpegMemorySource, SecondSetUpReusesTheRecord)
 {
-  const std::vector<Fixture> fixtures = MakeFixtures();
+  const std::vector<Fixture> fixtures = jpegtest::Fixtures();
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -127,7 +113,7 @@ TEST(JpegMemorySource, EveryCutOfEveryFixtureStaysInsideItsBuffer)
 {
   // Each prefix sits in a block of exactly its size, so AddressSanitizer
   // reports a read past it; every cut either decodes or fails through libjpeg.
-  for (const Fixture& f : MakeFixtures())
+  for (const Fixture& f : jpegtest::Fixtures())
   {
     for (size_t size = 0; size < f.bytes.size(); ++size)
     {
