@@ -27,6 +27,8 @@ PACKAGES=(
 
   # pixel conversion benchmark baseline
   libpixman-1-dev
+  # JPEG decoding; the exact half-float reference for tests and benchmarks
+  libjpeg-dev libimath-dev
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev
 

@@ -20,6 +20,7 @@
 #include "External/Recast/Detour/DetourNavMesh.h"
 #include "External/Recast/Detour/DetourNavMeshQuery.h"
 #include <cstring>
+#include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/NavTileFixtures.h"
 
 using namespace BrimoDetour;
@@ -41,23 +42,6 @@ const std::vector<std::vector<uint8_t>>& Seeds()
     return out;
   }();
   return seeds;
-}
-
-std::vector<uint8_t> MakeInput(const uint8_t* data, size_t size)
-{
-  const std::vector<std::vector<uint8_t>>& seeds = Seeds();
-  const size_t pick = data[0] % (seeds.size() + 1);
-  if (pick == seeds.size())
-    return std::vector<uint8_t>(data + 1, data + size);
-  std::vector<uint8_t> bytes = seeds[pick];
-  // Edits of three bytes: a 16-bit offset and the value written there; a
-  // final odd byte cuts the set to that fraction of its length.
-  size_t at = 1;
-  for (; at + 3 <= size; at += 3)
-    bytes[(size_t(data[at]) | size_t(data[at + 1]) << 8) % bytes.size()] = data[at + 2];
-  if (at < size)
-    bytes.resize(bytes.size() * data[at] / 255);
-  return bytes;
 }
 
 void ResolveEverything(const dtNavMesh& mesh)
@@ -188,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size == 0)
     return 0;
-  const std::vector<uint8_t> bytes = MakeInput(data, size);
+  const std::vector<uint8_t> bytes = SeededFuzzInput(Seeds(), data, size);
 
   std::vector<uint8_t> swapped = bytes;
   dtNavMeshSetSwapEndian(swapped.data(), swapped.size());
