@@ -27,6 +27,9 @@ PACKAGES=(
 
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev
+
+  # shader text scanner and parser generators; JSON peer for the shader parse benchmark
+  flex bison rapidjson-dev
 )
 
 missing=()
