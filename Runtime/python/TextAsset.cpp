@@ -1,7 +1,5 @@
 #include "Runtime/python/TextAsset.h"
 
-#include <cstring>
-#include <string>
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -17,13 +15,7 @@ bool CanMakeManagedString(const char* text)
 {
   if (IsMonoLoaded())
     return mono_string_new_wrapper(text) != nullptr;
-  // Strict conversion: an ill-formed or unfinished sequence fails, as the
-  // runtime's own conversion does.
-  size_t length = std::strlen(text);
-  std::u16string units(length, u'\0');
-  const uint8_t* source = reinterpret_cast<const uint8_t*>(text);
-  char16_t* target = units.data();
-  return Utf8ToUtf16(&source, source + length, &target, units.data() + units.size(), false) == kUtfConversionOK;
+  return IsWellFormedUtf8Text(text);
 }
 
 bool TextAsset::AssignScriptText(std::string_view text, bool keepBytes)
