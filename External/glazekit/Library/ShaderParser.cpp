@@ -10,6 +10,7 @@
 #include "External/glazekit/Library/FastPropertyName.h"
 #include "External/glazekit/Library/ShaderGrammarActions.h"
 #include "External/glazekit/Library/ShaderParserContext.h"
+#include "ShaderGrammar.hpp"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace GlazeKit
@@ -254,6 +255,29 @@ std::unique_ptr<ParserShader> ParseShaderText(const char* text, size_t length, i
   if (!ok)
     return nullptr;
   return shader;
+}
+
+size_t CountShaderTokens(const char* text, size_t length)
+{
+  ShaderParseContext context;
+  ShaderErrors errors;
+  context.errors = &errors;
+  ShaderParseContext* outer = gContext;
+  gContext = &context;
+  size_t count = 0;
+  if (ShaderScannerBegin(context, text, length))
+  {
+    GLZSTYPE value;
+    for (int token = ShaderScan(&value, context); token != 0; token = ShaderScan(&value, context))
+    {
+      if (token == T_STRING || token == T_IDENT || token == T_PROPREF)
+        delete value.str;
+      ++count;
+    }
+  }
+  ShaderScannerEnd(context);
+  gContext = outer;
+  return count;
 }
 
 // Grammar actions.

@@ -235,6 +235,10 @@ const char* GetTagName(int32_t id);
 // null when every sub-program is kept.
 const char* GetRendererWord(int32_t renderer);
 
+// Runs the scanner alone over a text (the general context's switches apply as
+// in a parse) and returns the number of tokens; for measuring the scanner.
+size_t CountShaderTokens(const char* text, size_t length);
+
 // Tests replace the scanner's allocator to reach its out-of-memory paths;
 // null restores the system heap.
 typedef void* (*ShaderScannerAllocHook)(size_t size);
