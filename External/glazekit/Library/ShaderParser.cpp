@@ -20,7 +20,6 @@ namespace
 ShaderParseContext* gContext = nullptr;
 std::string gCurrentShaderName;
 ShaderScannerAllocHook gAllocHook = nullptr;
-std::vector<void*> gScannerBlocks;
 
 struct TagTable
 {
@@ -185,39 +184,39 @@ const char* GetRendererWord(int32_t renderer)
 
 void SetShaderScannerAllocHook(ShaderScannerAllocHook hook) { gAllocHook = hook; }
 
-void* AllocateScannerBlock(size_t size)
+void* AllocateScannerBlock(ShaderParseContext& context, size_t size)
 {
   void* block = gAllocHook != nullptr ? gAllocHook(size) : std::malloc(size);
   if (block != nullptr)
-    gScannerBlocks.push_back(block);
+    context.scannerBlocks.push_back(block);
   return block;
 }
 
-void* ReallocateScannerBlock(void* block, size_t size)
+void* ReallocateScannerBlock(ShaderParseContext& context, void* block, size_t size)
 {
   if (gAllocHook != nullptr)
     return nullptr;
   void* moved = std::realloc(block, size);
   if (moved != nullptr)
-    std::replace(gScannerBlocks.begin(), gScannerBlocks.end(), block, moved);
+    std::replace(context.scannerBlocks.begin(), context.scannerBlocks.end(), block, moved);
   return moved;
 }
 
-void FreeScannerBlock(void* block)
+void FreeScannerBlock(ShaderParseContext& context, void* block)
 {
   if (block == nullptr)
     return;
-  auto found = std::find(gScannerBlocks.begin(), gScannerBlocks.end(), block);
-  if (found != gScannerBlocks.end())
-    gScannerBlocks.erase(found);
+  auto found = std::find(context.scannerBlocks.begin(), context.scannerBlocks.end(), block);
+  if (found != context.scannerBlocks.end())
+    context.scannerBlocks.erase(found);
   std::free(block);
 }
 
-void ReleaseScannerBlocks()
+void ReleaseScannerBlocks(ShaderParseContext& context)
 {
-  for (void* block : gScannerBlocks)
+  for (void* block : context.scannerBlocks)
     std::free(block);
-  gScannerBlocks.clear();
+  context.scannerBlocks.clear();
 }
 
 [[noreturn]] void ShaderScannerFatal(const char* message)

@@ -32,6 +32,9 @@ struct ShaderParseContext
   ParserTextureStage stage;
   // The scanner.
   void* scanner = nullptr;
+  // Every block the scanner holds, so a failure part-way through its set-up
+  // leaks nothing.
+  std::vector<void*> scannerBlocks;
   int32_t line = 1;
   bool atEnd = false;
 
@@ -52,14 +55,14 @@ struct ShaderScannerFailure
   const char* message;
 };
 
-// The scanner's blocks, tracked so that a failure part-way through its set-up
-// leaks nothing; Release frees whatever the scanner left.
 // Throws ShaderScannerFailure.
 [[noreturn]] void ShaderScannerFatal(const char* message);
-void* AllocateScannerBlock(size_t size);
-void* ReallocateScannerBlock(void* block, size_t size);
-void FreeScannerBlock(void* block);
-void ReleaseScannerBlocks();
+// The scanner's blocks, tracked in its parse; Release frees whatever the
+// scanner left.
+void* AllocateScannerBlock(ShaderParseContext& context, size_t size);
+void* ReallocateScannerBlock(ShaderParseContext& context, void* block, size_t size);
+void FreeScannerBlock(ShaderParseContext& context, void* block);
+void ReleaseScannerBlocks(ShaderParseContext& context);
 
 float ScanFloat(const char* text, size_t length);
 void ReportContextError(ShaderParseContext& context, const std::string& message, bool warning);

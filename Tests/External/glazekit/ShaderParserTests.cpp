@@ -213,6 +213,7 @@ TEST(ShaderParser, MessagesCarryExactTextsAndLines)
     {"Culling is an identifier", InPass("Culling Off"), false, kSyntaxErrorAtLine1},
     {"two blanks split a combiner source", InPass("SetTexture [_A] { combine Texture  Alpha }"), false,
      kSyntaxErrorAtLine1},
+    {"bytes above 127", "Shader \"\xA0\" { \xFF }", false, kSyntaxErrorAtLine1},
     {"1e5 is a number and an identifier", InPass("Offset 1e5, 1"), false, kSyntaxErrorAtLine1},
     {"Fog Off", InPass("Fog Off"), false, kSyntaxErrorAtLine1},
     {"empty sub-shader", "Shader \"s\" { SubShader { } }", false, kSyntaxErrorAtLine1},
