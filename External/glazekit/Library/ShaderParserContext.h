@@ -39,6 +39,12 @@ struct ShaderParseContext
   bool atEnd = false;
 
   ParserState& Top() { return states.back(); }
+  // A #LINE may set the counter to its largest value; it stays there.
+  void NextLine()
+  {
+    if (line < INT32_MAX)
+      ++line;
+  }
 };
 
 // The scanner entry the grammar calls; values come back through value.

@@ -229,6 +229,8 @@ TEST(ShaderParser, MessagesCarryExactTextsAndLines)
     {"#LINE names the next line", "Shader \"s\" {\n#LINE 40\n Culling }", false, {{40, "Parse error: syntax error"}}},
     {"#LINE with 255 digits saturates", "Shader \"s\" {\n#LINE " + std::string(255, '9') + "\n Culling }", false,
      {{INT32_MAX, "Parse error: syntax error"}}},
+    {"lines after the largest stay there", "Shader \"s\" {\n#LINE 99999999999\n\n\n Culling }", false,
+     {{INT32_MAX, "Parse error: syntax error"}}},
     {"#LINE running into the end", "Shader \"s\" {\n#LINE 12 ", false, {{12, "Parse error: syntax error"}}},
     {"#LINE with no digits", "Shader \"s\" {\n#line\n Culling }", false, {{0, "Parse error: syntax error"}}},
     {"nested comments count their lines", "Shader \"s\" { /* a /* b\n */ c\r\n */ Culling }", false,
