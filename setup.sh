@@ -34,6 +34,9 @@ PACKAGES=(
 
   # OpenGL over EGL (Mesa's llvmpipe; headless on the surfaceless platform)
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
+
+  # shader text scanner and parser generators; JSON peer for the shader parse benchmark
+  flex bison rapidjson-dev
 )
 
 missing=()

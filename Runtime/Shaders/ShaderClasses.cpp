@@ -2,8 +2,10 @@
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/python/ScriptMapper.h"
+#include "Runtime/python/TextAsset.h"
 
 void ProvideShaderClassImplementations()
 {
   ProvideClassImplementation(ScriptMapper::kClassID, MakeClassImplementation<ScriptMapper>(&ProduceObject<ScriptMapper>));
+  ProvideTextAssetClassImplementations();
 }

@@ -219,6 +219,14 @@ bool Utf8ToUtf16String(std::string_view utf8, std::u16string& out)
   return true;
 }
 
+bool IsWellFormedUtf8Text(std::string_view text)
+{
+  std::u16string units(text.size(), u'\0');
+  const uint8_t* source = reinterpret_cast<const uint8_t*>(text.data());
+  char16_t* target = units.data();
+  return Utf8ToUtf16(&source, source + text.size(), &target, units.data() + units.size(), false) == kUtfConversionOK;
+}
+
 bool Utf16ToUtf8String(std::u16string_view utf16, LabeledString& out)
 {
   out.resize(utf16.size() * 4);

@@ -29,6 +29,9 @@ UtfConversionResult Utf8ToUtf16(const uint8_t** sourceStart, const uint8_t* sour
 UtfConversionResult Utf16ToUtf8(const char16_t** sourceStart, const char16_t* sourceEnd, uint8_t** targetStart,
                                 uint8_t* targetEnd, bool lenient);
 bool IsWellFormedUtf8Sequence(const uint8_t* bytes, int32_t length);
+// Whether the whole text is well-formed UTF-8 (a text ending inside a
+// sequence is not): the test of text that becomes a managed string.
+bool IsWellFormedUtf8Text(std::string_view text);
 
 // Lenient conversion into a buffer with room for byteCount units; false (and
 // outCount 0) for ill-formed text. A text ending inside a sequence keeps what
