@@ -12,7 +12,9 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
@@ -300,6 +302,60 @@ TEST_F(ScriptBehaviour, AMissingScriptOrAClassOfNeitherBaseWarnsAndGetsNoCalls)
     Frame();
     EXPECT_TRUE(Logged().empty());
   }
+}
+
+// A script object has no game object: OnEnable then Awake at post-load,
+// OnDisable then OnDestroy when destroyed.
+TEST_F(ScriptBehaviour, AScriptObjectGetsItsCallsWithoutAGameObject)
+{
+  MonoBehaviour* object =
+    static_cast<MonoBehaviour*>(CreateObjectOfClass(MonoBehaviour::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  object->SetScript(PPtr<MonoScript>(Script("ScriptObjectLife")));
+  ASSERT_EQ(kScriptTypeScriptableObject, object->GetScriptType());
+  Logged();
+  object->PostLoad(kPostLoadCreated);
+  object->PostLoad(kPostLoadCreated);
+  EXPECT_EQ((Lines{"ScriptObjectLife OnEnable", "ScriptObjectLife Awake"}), Logged());
+  object->SetName("Settings");
+  EXPECT_STREQ("Settings", object->GetName());
+  DestroyObjectImmediate(object);
+  EXPECT_EQ((Lines{"ScriptObjectLife OnDisable", "ScriptObjectLife OnDestroy"}), Logged());
+}
+
+// Until the script fields come, the stored form is the behaviour's fields,
+// the script reference and the own name.
+TEST_F(ScriptBehaviour, StoredFormIsBehaviourFieldsScriptAndName)
+{
+  MonoBehaviour* stored =
+    static_cast<MonoBehaviour*>(CreateObjectOfClass(MonoBehaviour::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  stored->SetName("Ab");
+  TypeTree tree;
+  GenerateTypeTree(*stored, tree, 0);
+  std::vector<std::string> fields;
+  for (const TypeTree& child : tree.children)
+    fields.push_back(std::string(child.fieldName) + ":" + std::string(child.typeName));
+  EXPECT_EQ((std::vector<std::string>{"m_GameObject:PPtr<GameObject>", "m_Enabled:UInt8", "m_Script:PPtr<MonoScript>",
+                                      "m_Name:string"}),
+            fields);
+  const std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(*stored);
+  const std::vector<uint8_t> tail = {0x02, 0, 0, 0, 'A', 'b', 0, 0};
+  ASSERT_EQ(28u, bytes.size());
+  EXPECT_EQ(1, bytes[8]);
+  EXPECT_EQ(tail, std::vector<uint8_t>(bytes.begin() + 20, bytes.end()));
+  DeleteObject(stored);
+
+  // Reading binds the script it names.
+  MonoScript* script = Script("FullLife");
+  MonoBehaviour* source =
+    static_cast<MonoBehaviour*>(CreateObjectOfClass(MonoBehaviour::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  source->SetScript(PPtr<MonoScript>(script));
+  MonoBehaviour* read =
+    static_cast<MonoBehaviour*>(CreateObjectOfClass(MonoBehaviour::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  ReadStream<StreamReadTransfer>(WriteStream<StreamWriteTransfer>(*source), *read);
+  EXPECT_EQ(script->GetInstanceID(), read->GetScript().GetInstanceID());
+  EXPECT_NE(nullptr, read->GetInstance());
+  DeleteObject(source);
+  DeleteObject(read);
 }
 
 // --- Message calls ----------------------------------------------------------------

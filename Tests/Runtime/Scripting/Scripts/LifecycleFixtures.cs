@@ -73,3 +73,14 @@ namespace BrimoTests
     void OnControllerColliderHit(ControllerColliderHit hit) { Debug.Log("OnControllerColliderHit " + (hit == null ? "null" : "hit")); }
   }
 }
+
+namespace BrimoTests
+{
+  public class ScriptObjectLife : ScriptableObject
+  {
+    void Awake() { Debug.Log("ScriptObjectLife Awake"); }
+    void OnEnable() { Debug.Log("ScriptObjectLife OnEnable"); }
+    void OnDisable() { Debug.Log("ScriptObjectLife OnDisable"); }
+    void OnDestroy() { Debug.Log("ScriptObjectLife OnDestroy"); }
+  }
+}
