@@ -1,5 +1,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -75,6 +77,19 @@ namespace
     return *static_cast<int32_t*>(mono_object_unbox(boxed)) == kEventTypeUsed;
   }
 
+  // The runtime's direct entry for a void method without parameters, or null
+  // (the generic invoke then serves): called as entry(instance, &exception).
+  void* DirectEntry(MonoMethod* method)
+  {
+    constexpr int32_t kMonoTypeVoid = 0x01;
+    if (method == nullptr || mono_method_get_unmanaged_thunk == nullptr || ParameterCount(method) != 0)
+      return nullptr;
+    MonoType* returned = mono_signature_get_return_type(mono_method_signature(method));
+    if (returned == nullptr || mono_type_get_type(returned) != kMonoTypeVoid)
+      return nullptr;
+    return mono_method_get_unmanaged_thunk(method);
+  }
+
   MonoScript* ResolveScript(int32_t instanceID)
   {
     if (instanceID == 0)
@@ -92,6 +107,7 @@ MonoBehaviour::MonoBehaviour(MemLabelId label, ObjectCreationMode mode)
     m_Class(nullptr),
     m_Methods(nullptr),
     m_MethodsByName(nullptr),
+    m_UpdateThunks{},
     m_UpdateNode(this),
     m_FixedUpdateNode(this),
     m_LateUpdateNode(this),
@@ -208,6 +224,7 @@ void MonoBehaviour::Unbind()
   m_Class = nullptr;
   m_Methods = nullptr;
   m_MethodsByName = nullptr;
+  std::fill(std::begin(m_UpdateThunks), std::end(m_UpdateThunks), nullptr);
   m_ScriptType = kScriptTypeNotResolved;
 }
 
@@ -266,6 +283,8 @@ void MonoBehaviour::RebuildInstance(MonoObject* instance)
   }
   m_Methods = &script->GetMethodCache();
   m_MethodsByName = &script->GetMethodsByName();
+  for (int32_t index : {kScriptUpdate, kScriptLateUpdate, kScriptFixedUpdate})
+    m_UpdateThunks[index] = reinterpret_cast<UpdateThunk>(DirectEntry(GetMethod(index)));
 }
 
 void MonoBehaviour::ReleaseScriptInstance()
@@ -378,7 +397,19 @@ void MonoBehaviour::CallUpdateMethod(int32_t index)
   if (GetInstance() == nullptr)
     return;
   CallStart();
-  CallMethodIfActive(index);
+  UpdateThunk thunk = index <= kScriptFixedUpdate ? m_UpdateThunks[index] : nullptr;
+  MonoObject* instance = GetInstance();
+  if (thunk == nullptr || instance == nullptr)
+  {
+    CallMethodIfActive(index);
+    return;
+  }
+  if (!IsGameObjectActive())
+    return;
+  MonoException* exception = nullptr;
+  thunk(instance, &exception);
+  if (exception != nullptr)
+    LogManagedException(reinterpret_cast<MonoObject*>(exception), GetInstanceID(), "");
 }
 
 void MonoBehaviour::CallRenderObject()

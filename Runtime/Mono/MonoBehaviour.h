@@ -130,6 +130,11 @@ private:
   MonoClass* m_Class;
   const MonoScript::MethodCache* m_Methods;
   const MethodNameMap* m_MethodsByName;
+  // Direct entries of Update, LateUpdate and FixedUpdate (void methods
+  // without parameters), taken when binding; null where the generic invoke
+  // serves.
+  typedef void (*UpdateThunk)(MonoObject* instance, MonoException** exception);
+  UpdateThunk m_UpdateThunks[3];
   ListNode<Behaviour> m_UpdateNode;
   ListNode<Behaviour> m_FixedUpdateNode;
   ListNode<Behaviour> m_LateUpdateNode;
