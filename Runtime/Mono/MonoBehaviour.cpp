@@ -20,7 +20,6 @@
 
 namespace
 {
-  constexpr int32_t kCameraClassID = 20;
   // Awake is due long before anything queued in the same frame, Start just
   // before: every Awake of a frame runs before every Start of it.
   constexpr float kAwakeDelay = -1000.0f;
