@@ -17,7 +17,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
-#include "Runtime/Utilities/Argv.h"
+#include "Benchmarks/SampleRuntime.h"
 
 namespace
 {
@@ -37,15 +37,11 @@ namespace
   const Setup* Start()
   {
     static const Setup* setup = []() -> const Setup* {
-      const char* build = getenv("BRIMO_BUILD_DIR");
-      const std::string root = build != nullptr ? build : ".";
+      const std::string root = BenchmarkBuildFolder();
       const std::string data = root + "/BrimoPlayer_Data";
-      static const char* words[] = {"BrimoPlayer", "-batchmode"};
-      SetCommandLineArguments(2, words);
       RegisterAllClasses();
       StartClassSystem();
-      if (!LoadMono({(data + "/Managed").c_str(), (data + "/Mono").c_str()}, (data + "/Mono/etc").c_str(),
-                    (data + "/Mono/" + kMonoRuntimeLibraryName).c_str(), ""))
+      if (!LoadSampleRuntime(root))
         return nullptr;
       MonoDomain* domain = mono_domain_get();
       MonoAssembly* engine = mono_domain_assembly_open(domain, (data + "/Managed/BrimoEngine.dll").c_str());

@@ -186,6 +186,9 @@ BRIMO_MONO_REQUIRED(void, mono_gc_wbarrier_set_arrayref, (MonoArray*, void*, Mon
 BRIMO_MONO_REQUIRED(MonoType*, mono_reflection_type_get_type, (MonoReflectionType*))
 BRIMO_MONO_REQUIRED(void, mono_trace_set_level_string, (const char*))
 BRIMO_MONO_REQUIRED(void, mono_trace_set_mask_string, (const char*))
+// A direct native entry into a compiled method; the behaviour update calls
+// use it instead of the generic invoke where the runtime has it.
+BRIMO_MONO_OPTIONAL(void*, mono_method_get_unmanaged_thunk, (MonoMethod*))
 BRIMO_MONO_STANDIN(int32_t, mono_runtime_set_main_args, (int32_t, char**))
 BRIMO_MONO_STANDIN(MonoDlFallbackHandler*, mono_dl_fallback_register, (MonoDlFallbackLoad, MonoDlFallbackSymbol, MonoDlFallbackClose, void*))
 BRIMO_MONO_STANDIN(MonoAssemblyName*, mono_assembly_name_new, (const char*))

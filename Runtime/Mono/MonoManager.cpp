@@ -1,4 +1,5 @@
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Mono/ManagedExceptionLog.h"
@@ -20,7 +21,6 @@ namespace
 {
   constexpr const char* kEngineNamespace = "BrimoEngine";
   constexpr const char* kEditorNamespace = "BrimoEditor";
-  constexpr int32_t kMonoBehaviourClassID = 114;
   constexpr int32_t kMonoScriptClassID = 115;
   // LogMessage mode of a failed script assembly: an error entry.
   constexpr int32_t kLogModeAssemblyFailed = 0x44;
@@ -149,6 +149,8 @@ int32_t MonoManager::ReloadAssembly(AssemblyMask mask)
   if (!m_LoadedImages.empty())
     ErrorString("Reload Assembly may not be called multiple times in the player");
 
+  // Behaviours drop their instances first, so nothing calls into the old classes.
+  UnbindAllBehaviours();
   // Wrappers made against the old classes must not be handed out again.
   dynamic_array<Object*> objects(kMemScriptManagerTemp);
   CollectObjectsOfClass(Object::kClassID, &objects, false);
@@ -487,4 +489,6 @@ void RegisterScriptingClasses()
 {
   ProvideClassImplementation(MonoManager::kClassID, MakeClassImplementation<MonoManager>(&ProduceObject<MonoManager>));
   ProvideClassImplementation(MonoScript::kClassID, MakeClassImplementation<MonoScript>(&ProduceObject<MonoScript>));
+  ProvideClassImplementation(MonoBehaviour::kClassID,
+                             MakeClassImplementation<MonoBehaviour>(&ProduceObject<MonoBehaviour>, &MonoBehaviour::InitializeClass));
 }

@@ -101,6 +101,9 @@ public:
   MonoScript* FindScript(std::string_view className, std::string_view nameSpace, std::string_view assemblyName);
 
   const AssemblyNames& GetAssemblyNames() const { return m_AssemblyNames; }
+  // The list as a data file would give it (tools and benchmarks that make a
+  // manager without one).
+  void SetAssemblyNames(const AssemblyNames& names) { m_AssemblyNames = names; }
   const dynamic_array<MonoImage*>& GetLoadedImages() const { return m_LoadedImages; }
   // LoadedImages entry 0, or null.
   MonoImage* GetEngineImage() const;

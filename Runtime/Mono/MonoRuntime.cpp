@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/InternalCallRegistration.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptThreadAttach.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
@@ -171,6 +172,7 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   InstallObjectScriptingHooks();
   // Game objects find scripts and ask about managed classes from here on.
   InstallScriptAssetHooks();
+  InstallBehaviourHooks();
   SetScriptRuntimeMainThread();
   mono_brimo_set_embeddinghostname("Brimo");
   mono_runtime_unhandled_exception_policy_set(0);

@@ -1,4 +1,5 @@
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -13,7 +14,6 @@
 namespace
 {
   constexpr uint32_t kClassAbstractFlag = 0x80;
-  constexpr int32_t kMonoBehaviourClassID = 114;
 
   // One table; "Start" and "Main" occur twice (as plain call and as coroutine).
   const char* const kCommonMessageNames[kScriptMessageCount] = {
@@ -161,6 +161,8 @@ MonoScript::MonoScript(MemLabelId label, ObjectCreationMode mode)
 
 MonoScript::~MonoScript()
 {
+  // Behaviours of this script point into its method tables.
+  ReleaseBehavioursOfScript(GetInstanceID());
   ClearMethodNameMap(m_MethodsByName);
 }
 

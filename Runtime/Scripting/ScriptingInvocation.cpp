@@ -7,6 +7,7 @@
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,9 +30,56 @@ namespace
     return mono_signature_is_instance(mono_method_signature(method)) != 0;
   }
 
+  // A number passed to a parameter of another number type (int, float,
+  // double): converted by value; float and double to int truncate toward
+  // zero, saturating, with NaN as 0.
+  union NumberStorage
+  {
+    int32_t i;
+    float f;
+    double d;
+  };
+
+  int32_t TruncateToInt(double value)
+  {
+    if (value != value)
+      return 0;
+    if (value >= 2147483647.0)
+      return INT32_MAX;
+    if (value <= -2147483648.0)
+      return INT32_MIN;
+    return int32_t(value);
+  }
+
+  bool IsConvertibleNumber(int32_t code)
+  {
+    return code == kMonoTypeInt32 || code == kMonoTypeSingle || code == kMonoTypeDouble;
+  }
+
+  void* ConvertNumber(int32_t from, int32_t to, MonoObject* argument, NumberStorage& storage)
+  {
+    if (!IsConvertibleNumber(from) || !IsConvertibleNumber(to))
+      return nullptr;
+    const void* raw = mono_object_unbox(argument);
+    double value = 0.0;
+    if (from == kMonoTypeInt32)
+      value = double(*static_cast<const int32_t*>(raw));
+    else if (from == kMonoTypeSingle)
+      value = double(*static_cast<const float*>(raw));
+    else
+      value = *static_cast<const double*>(raw);
+    if (to == kMonoTypeInt32)
+      storage.i = TruncateToInt(value);
+    else if (to == kMonoTypeSingle)
+      storage.f = float(value);
+    else
+      storage.d = value;
+    return &storage;
+  }
+
   // The argument as the method's one parameter takes it, or null when it does
   // not fit and the call goes through the reflection helper.
-  void* DirectArgument(MonoMethod* method, MonoObject* argument)
+  void* DirectArgument(MonoMethod* method, MonoObject* argument, bool convertNumbers, NumberStorage& storage)
   {
     void* iterator = nullptr;
     MonoType* parameter = mono_signature_get_params(mono_method_signature(method), &iterator);
@@ -41,7 +89,12 @@ namespace
     MonoClass* parameterClass = mono_class_from_mono_type(parameter);
     MonoClass* argumentClass = mono_object_get_class(argument);
     if (code >= kMonoTypeBoolean && code <= kMonoTypeDouble)
-      return ClassTypeCode(argumentClass) == code ? mono_object_unbox(argument) : nullptr;
+    {
+      const int32_t argumentCode = ClassTypeCode(argumentClass);
+      if (argumentCode == code)
+        return mono_object_unbox(argument);
+      return convertNumbers ? ConvertNumber(argumentCode, code, argument, storage) : nullptr;
+    }
     switch (code)
     {
     case kMonoTypeValueType:
@@ -151,8 +204,10 @@ MonoObject* CallStaticMethodByName(const char* className, const char* methodName
   return InvokeStaticMethodByName(className, methodName, arguments, nullptr);
 }
 
-MonoObject* InvokeMonoMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument, Object* context)
+MonoObject* InvokeWithMatchedArgument(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,
+                                      Object* context, ArgumentMatching matching, MonoObject** exception)
 {
+  *exception = nullptr;
   if (method == nullptr)
   {
     ErrorString("Failed to call function because it was null");
@@ -179,35 +234,31 @@ MonoObject* InvokeMonoMethodChecked(MonoClass* klass, MonoObject* instance, Mono
   }
 
   const uint32_t parameters = ParameterCount(method);
-  MonoObject* exception = nullptr;
-  MonoObject* result = nullptr;
   if (parameters == 0)
+    return mono_runtime_invoke(method, instance, nullptr, exception);
+  if (parameters == 1 && argument != nullptr)
   {
-    result = mono_runtime_invoke(method, instance, nullptr, &exception);
-  }
-  else if (parameters == 1 && argument != nullptr)
-  {
-    if (void* direct = DirectArgument(method, argument))
+    NumberStorage storage;
+    if (void* direct = DirectArgument(method, argument, matching == kConvertNumbers, storage))
     {
       void* arguments[] = {direct};
-      result = mono_runtime_invoke(method, instance, arguments, &exception);
+      return mono_runtime_invoke(method, instance, arguments, exception);
     }
-    else
-    {
-      result = InvokeThroughReflection(klass, instance, method, argument, context, &exception);
-    }
+    return InvokeThroughReflection(klass, instance, method, argument, context, exception);
   }
+  LabeledString message = FormatString("Failed to call function %s of class %s\n", name, mono_class_get_name(klass));
+  if (argument == nullptr)
+    message += FormatString("Calling function %s with no parameters but the function requires %d.", name, int32_t(parameters));
   else
-  {
-    LabeledString message = FormatString("Failed to call function %s of class %s\n", name, mono_class_get_name(klass));
-    if (argument == nullptr)
-      message += FormatString("Calling function %s with no parameters but the function requires %d.", name, int32_t(parameters));
-    else
-      message += FormatString("Calling function %s with 1 parameter but the function requires %d.", name, int32_t(parameters));
-    ErrorStringObject(message.c_str(), ContextID(context));
-    return nullptr;
-  }
+    message += FormatString("Calling function %s with 1 parameter but the function requires %d.", name, int32_t(parameters));
+  ErrorStringObject(message.c_str(), ContextID(context));
+  return nullptr;
+}
 
+MonoObject* InvokeMonoMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument, Object* context)
+{
+  MonoObject* exception = nullptr;
+  MonoObject* result = InvokeWithMatchedArgument(klass, instance, method, argument, context, kExactArgument, &exception);
   if (exception != nullptr)
   {
     LogManagedException(exception, GetWrapperInstanceID(instance), "");

@@ -18,6 +18,21 @@ MonoMethod* FindMethodInEngineNamespaces(const char* className, const char* meth
 MonoObject* InvokeStaticMethodByName(const char* className, const char* methodName, void** arguments, MonoObject** exception);
 MonoObject* CallStaticMethodByName(const char* className, const char* methodName, void** arguments);
 
+// How one argument meets a number parameter of another number type:
+// refused (the reflection helper takes the call) or converted by value.
+enum ArgumentMatching : int32_t
+{
+  kExactArgument = 0,
+  kConvertNumbers = 1
+};
+
+// The call of InvokeMonoMethodChecked without its exception log: the
+// exception goes to *exception. With kConvertNumbers an int, float or double
+// argument reaches an int, float or double parameter converted (to int by
+// truncation toward zero).
+MonoObject* InvokeWithMatchedArgument(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,
+                                      Object* context, ArgumentMatching matching, MonoObject** exception);
+
 // A call with at most one argument object, checked against the method's
 // parameter (see the argument table in the source); an argument that does
 // not fit is passed by the engine's reflection helper. The context object's

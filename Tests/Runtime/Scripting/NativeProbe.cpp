@@ -1,6 +1,8 @@
 #include "Tests/Runtime/Scripting/NativeProbe.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
 
 #include <new>
 #include <stdexcept>
@@ -63,4 +65,11 @@ void NativeProbe_RaiseEngineMessage(int32_t length)
 {
   const std::string message(size_t(length > 0 ? length : 0), 'x');
   RaiseEngineException("%s", message.c_str());
+}
+
+void NativeProbe_DestroyImmediate(MonoObject* target)
+{
+  if (target == nullptr)
+    return;
+  DestroyObjectImmediate(GetWrapperCachedPtr(target));
 }

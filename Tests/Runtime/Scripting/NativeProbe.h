@@ -16,3 +16,5 @@ int32_t NativeProbe_get_liveGuards();
 int32_t NativeProbe_TagOf(MonoString* name);
 // Raises the engine exception with a message of length 'x' characters.
 void NativeProbe_RaiseEngineMessage(int32_t length);
+// Destroys the engine object behind a wrapper at once (a script's DestroyImmediate).
+void NativeProbe_DestroyImmediate(MonoObject* target);

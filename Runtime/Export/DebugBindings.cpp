@@ -1,0 +1,28 @@
+#include "Runtime/Export/DebugBindings.h"
+#include "Runtime/Scripting/ScriptingStrings.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+  // Script entries: 0x4000 marks an entry that came from script code.
+  constexpr int32_t kScriptLogMode = 0x4400;
+  constexpr int32_t kScriptWarningMode = 0x4200;
+  constexpr int32_t kScriptErrorMode = 0x4100;
+}
+
+int32_t DebugLogLevelToMode(int32_t level)
+{
+  if (level == 0)
+    return kScriptLogMode;
+  if (level == 1)
+    return kScriptWarningMode;
+  return kScriptErrorMode;
+}
+
+void Debug_Internal_Log(int32_t level, MonoString* message, MonoObject* context)
+{
+  const LabeledString text = message != nullptr ? MonoStringToStdString(message) : LabeledString();
+  const int32_t instanceID = context != nullptr ? GetWrapperInstanceID(context) : 0;
+  LogMessageString(text, 0, __FILE__, __LINE__, DebugLogLevelToMode(level), instanceID);
+}

@@ -1,0 +1,896 @@
+#include "Runtime/Mono/MonoBehaviour.h"
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/ManagedExceptionLog.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingArrays.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+  // Awake is due long before anything queued in the same frame, Start just
+  // before: every Awake of a frame runs before every Start of it.
+  constexpr float kAwakeDelay = -1000.0f;
+  constexpr float kStartDelay = -10.0f;
+  constexpr int32_t kStartupCallModes = kRunFixedFrameRate | kRunDynamicFrameRate | kRunStartupFrame;
+  // The GUI's "used" event type.
+  constexpr int32_t kEventTypeUsed = 12;
+
+  MonoBehaviour::CreateCoroutineHook gCreateCoroutine = nullptr;
+
+  MonoObject* AsMono(ScriptingObjectPtr object) { return reinterpret_cast<MonoObject*>(object); }
+
+  void DelayedAwake(Object* object, void*) { static_cast<MonoBehaviour*>(object)->CallAwake(); }
+  void DelayedStart(Object* object, void*) { static_cast<MonoBehaviour*>(object)->CallStart(); }
+
+  void CancelCall(int32_t instanceID, DelayedCallFunction* call)
+  {
+    if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+      manager->CancelDelayedCall(instanceID, call);
+  }
+
+  const CommonScriptingClasses* CommonClasses()
+  {
+    MonoManager* manager = GetMonoManager();
+    return manager != nullptr ? &manager->GetCommonClasses() : nullptr;
+  }
+
+  uint32_t ParameterCount(MonoMethod* method)
+  {
+    return mono_signature_get_param_count(mono_method_signature(method));
+  }
+
+  MonoClass* FirstParameterClass(MonoMethod* method)
+  {
+    void* iterator = nullptr;
+    MonoType* parameter = mono_signature_get_params(mono_method_signature(method), &iterator);
+    return parameter != nullptr ? mono_class_from_mono_type(parameter) : nullptr;
+  }
+
+  // The GUI's event type after a pass, through the Event's "type" property
+  // when the engine assembly has one; without it no event counts as used.
+  bool IsEventUsed(MonoObject* event)
+  {
+    if (event == nullptr)
+      return false;
+    MonoProperty* property = mono_class_get_property_from_name(mono_object_get_class(event), "type");
+    MonoMethod* getter = property != nullptr ? mono_property_get_get_method(property) : nullptr;
+    if (getter == nullptr)
+      return false;
+    MonoObject* exception = nullptr;
+    MonoObject* boxed = mono_runtime_invoke(getter, event, nullptr, &exception);
+    if (exception != nullptr || boxed == nullptr)
+      return false;
+    return *static_cast<int32_t*>(mono_object_unbox(boxed)) == kEventTypeUsed;
+  }
+
+  // The runtime's direct entry for a void method without parameters, or null
+  // (the generic invoke then serves): called as entry(instance, &exception).
+  void* DirectEntry(MonoMethod* method)
+  {
+    constexpr int32_t kMonoTypeVoid = 0x01;
+    if (method == nullptr || mono_method_get_unmanaged_thunk == nullptr || ParameterCount(method) != 0)
+      return nullptr;
+    MonoType* returned = mono_signature_get_return_type(mono_method_signature(method));
+    if (returned == nullptr || mono_type_get_type(returned) != kMonoTypeVoid)
+      return nullptr;
+    return mono_method_get_unmanaged_thunk(method);
+  }
+
+  MonoScript* ResolveScript(int32_t instanceID)
+  {
+    if (instanceID == 0)
+      return nullptr;
+    Object* object = FindObjectById(instanceID);
+    if (object == nullptr)
+      object = LoadObjectById(instanceID);
+    return object != nullptr && object->IsDerivedFrom(MonoScript::kClassID) ? static_cast<MonoScript*>(object) : nullptr;
+  }
+}
+
+MonoBehaviour::MonoBehaviour(MemLabelId label, ObjectCreationMode mode)
+  : Behaviour(label, mode),
+    m_GUIIDListState(nullptr),
+    m_Class(nullptr),
+    m_Methods(nullptr),
+    m_MethodsByName(nullptr),
+    m_UpdateThunks{},
+    m_UpdateNode(this),
+    m_FixedUpdateNode(this),
+    m_LateUpdateNode(this),
+    m_GUINode(this),
+    m_OnRenderObjectNode(this),
+    m_ScriptType(kScriptTypeNotResolved),
+    m_DidAwake(false),
+    m_DidStart(false),
+    m_UseGUILayout(true),
+    m_IsDestroying(false)
+{
+}
+
+MonoBehaviour::~MonoBehaviour()
+{
+  {
+    ObjectTableAutoLock lock;
+    Unbind();
+  }
+  if (m_GUIIDListState != nullptr)
+  {
+    FreeScriptWrapperHandle(m_GUIIDListState);
+    BRIMO_DELETE(m_GUIIDListState, kMemBaseObject);
+  }
+  m_UpdateNode.RemoveFromList();
+  m_FixedUpdateNode.RemoveFromList();
+  m_LateUpdateNode.RemoveFromList();
+  m_GUINode.RemoveFromList();
+  m_OnRenderObjectNode.RemoveFromList();
+}
+
+// --- Binding -------------------------------------------------------------------------
+
+MonoScript* MonoBehaviour::GetScriptPtr() const
+{
+  return ResolveScript(m_Script.GetInstanceID());
+}
+
+MonoObject* MonoBehaviour::GetInstance() const
+{
+  return AsMono(GetCachedScriptObject());
+}
+
+bool MonoBehaviour::IsBound() const
+{
+  MonoObject* instance = GetInstance();
+  return instance != nullptr && GetWrapperCachedPtr(instance) != nullptr;
+}
+
+LabeledString MonoBehaviour::GetScriptClassName() const
+{
+  MonoScript* script = GetScriptPtr();
+  return script != nullptr ? script->GetScriptName() : LabeledString();
+}
+
+LabeledString MonoBehaviour::GetScriptFullClassName() const
+{
+  MonoScript* script = GetScriptPtr();
+  return script != nullptr ? script->GetScriptFullClassName() : LabeledString();
+}
+
+MonoMethod* MonoBehaviour::GetMethod(int32_t index) const
+{
+  if (m_Methods == nullptr || index < 0 || size_t(index) >= m_Methods->size())
+    return nullptr;
+  return (*m_Methods)[size_t(index)];
+}
+
+MonoMethod* MonoBehaviour::FindMethod(const char* name) const
+{
+  if (m_MethodsByName == nullptr || GetInstance() == nullptr || name == nullptr)
+    return nullptr;
+  auto it = m_MethodsByName->find(name);
+  return it != m_MethodsByName->end() ? it->second : nullptr;
+}
+
+void MonoBehaviour::SetScript(PPtr<MonoScript> script, MonoObject* instance)
+{
+  if (script == m_Script)
+  {
+    if (script.IsNull())
+      WarningStringObject("The referenced script on this Behaviour is missing!", GetInstanceID());
+    return;
+  }
+  m_Script = script;
+  const bool wasAdded = IsAddedToManager();
+  if (wasAdded)
+    Behaviour::Deactivate(kDeactivateNormal);
+  RebuildInstance(instance);
+  if (wasAdded)
+    Behaviour::PostLoad(kPostLoadDefault);
+}
+
+void MonoBehaviour::RecreateManagedInstance(MonoObject* instance)
+{
+  RebuildInstance(instance);
+}
+
+void MonoBehaviour::ReleaseGUIIDList()
+{
+  if (m_GUIIDListState != nullptr)
+    FreeScriptWrapperHandle(m_GUIIDListState);
+}
+
+void MonoBehaviour::Unbind()
+{
+  if (MonoObject* instance = GetInstance())
+  {
+    SetWrapperInstanceID(instance, 0);
+    SetWrapperCachedPtr(instance, nullptr);
+    SetCachedScriptObject(nullptr);
+  }
+  ReleaseGUIIDList();
+  m_Class = nullptr;
+  m_Methods = nullptr;
+  m_MethodsByName = nullptr;
+  std::fill(std::begin(m_UpdateThunks), std::end(m_UpdateThunks), nullptr);
+  m_ScriptType = kScriptTypeNotResolved;
+}
+
+void MonoBehaviour::RebuildInstance(MonoObject* instance)
+{
+  Unbind();
+
+  MonoScript* script = GetScriptPtr();
+  int32_t type = kScriptTypeNotResolved;
+  if (script != nullptr)
+  {
+    m_Class = script->GetClass();
+    type = script->GetScriptType();
+  }
+
+  const int32_t id = GetInstanceID();
+  if (script == nullptr)
+    WarningStringObject("The referenced script on this Behaviour is missing!", id);
+  else if (type == kScriptTypeClassNotFound)
+    WarningStringObject(FormatString("The class defined in script file named '%s' does not match the file name!", script->GetName()).c_str(), id);
+  else if (type == kScriptTypeNeither)
+    WarningStringObject(FormatString("The class defined in the script file named '%s' is not derived from MonoBehaviour or ScriptableObject!",
+                                     script->GetName()).c_str(), id);
+  else if (type == kScriptTypeClassIsAbstract)
+    WarningStringObject(FormatString("The class in script file named '%s' is abstract. Change script to be not abstract!",
+                                     script->GetScriptClassName().c_str()).c_str(), id);
+  else if (type == kScriptTypeNotResolved)
+    WarningStringObject(FormatString("The class in script file named '%s' is not yet initialized!", script->GetScriptClassName().c_str()).c_str(), id);
+
+  m_ScriptType = type;
+  if (type != kScriptTypeMonoBehaviour && type != kScriptTypeScriptableObject)
+  {
+    m_Class = nullptr;
+    return;
+  }
+
+  if (instance != nullptr)
+  {
+    ConnectScriptObject(instance, this);
+  }
+  else
+  {
+    MonoObject* created = MonoManager::NewScriptObject(m_Class);
+    if (created == nullptr)
+    {
+      WarningStringObject(FormatString("The script behaviour '%s' could not be instantiated!", script->GetScriptClassName().c_str()).c_str(), id);
+      m_Class = nullptr;
+      m_ScriptType = kScriptTypeNotResolved;
+      return;
+    }
+    ConnectScriptObject(created, this);
+    MonoObject* exception = nullptr;
+    RunDefaultConstructor(created, &exception);
+    if (exception != nullptr)
+      LogManagedException(exception, id, "");
+  }
+  m_Methods = &script->GetMethodCache();
+  m_MethodsByName = &script->GetMethodsByName();
+  for (int32_t index : {kScriptUpdate, kScriptLateUpdate, kScriptFixedUpdate})
+    m_UpdateThunks[index] = reinterpret_cast<UpdateThunk>(DirectEntry(GetMethod(index)));
+}
+
+void MonoBehaviour::ReleaseScriptInstance()
+{
+  if (GetInstance() == nullptr)
+    return;
+  if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+    manager->CancelAllDelayedCalls(GetInstanceID());
+  Unbind();
+}
+
+bool MonoBehaviour::WillUnloadScriptObject()
+{
+  if (GetInstance() == nullptr || GetScriptPtr() == nullptr)
+    return true;
+  if (m_ScriptType == kScriptTypeScriptableObject)
+  {
+    if (MonoMethod* method = GetMethod(kScriptOnDisable))
+      CallMethod(method);
+    if (IsBound())
+    {
+      if (MonoMethod* method = GetMethod(kScriptOnDisableInternal))
+        CallMethod(method);
+    }
+  }
+  return IsBound();
+}
+
+bool MonoBehaviour::MayUnload() const
+{
+  // A script object whose script is gone or whose class cannot be made is
+  // dead weight; one with a live instance stays while scripts may hold it.
+  return GetInstance() == nullptr || m_ScriptType != kScriptTypeScriptableObject;
+}
+
+// --- Names -----------------------------------------------------------------------------
+
+const char* MonoBehaviour::GetName() const
+{
+  if (GameObject* gameObject = GetGameObjectPtr())
+    return gameObject->GetName();
+  return m_Name.c_str();
+}
+
+void MonoBehaviour::SetName(const char* name)
+{
+  if (GameObject* gameObject = GetGameObjectPtr())
+    gameObject->SetName(name);
+  else
+    m_Name = name != nullptr ? name : "";
+}
+
+// --- Calls ---------------------------------------------------------------------------------
+
+bool MonoBehaviour::IsGameObjectActive() const
+{
+  GameObject* gameObject = GetGameObjectPtr();
+  return gameObject != nullptr && gameObject->IsActive();
+}
+
+MonoObject* MonoBehaviour::Invoke(MonoMethod* method, void** arguments)
+{
+  MonoObject* exception = nullptr;
+  MonoObject* result = mono_runtime_invoke(method, GetInstance(), arguments, &exception);
+  if (exception != nullptr)
+  {
+    LogManagedException(exception, GetInstanceID(), "");
+    return nullptr;
+  }
+  return result;
+}
+
+void MonoBehaviour::CallMethod(MonoMethod* method)
+{
+  if (method != nullptr && GetInstance() != nullptr)
+    Invoke(method, nullptr);
+}
+
+void MonoBehaviour::CallMethodIfActive(int32_t index)
+{
+  MonoMethod* method = GetMethod(index);
+  if (method != nullptr && IsGameObjectActive())
+    CallMethod(method);
+}
+
+void MonoBehaviour::CallAwake()
+{
+  if (m_DidAwake || GetInstance() == nullptr || !IsGameObjectActive())
+    return;
+  m_DidAwake = true;
+  CallMethodIfActive(kScriptAwake);
+}
+
+void MonoBehaviour::CallStart()
+{
+  if (m_DidStart)
+    return;
+  m_DidStart = true;
+  if (MonoMethod* main = GetMethod(kScriptCoroutineMain))
+    CallMethodHandlingCoroutine(main, nullptr);
+  if (!IsBound())
+    return;
+  if (MonoMethod* start = GetMethod(kScriptCoroutineStart))
+    CallMethodHandlingCoroutine(start, nullptr);
+}
+
+void MonoBehaviour::CallUpdateMethod(int32_t index)
+{
+  // Start always comes before the first update call of any kind.
+  if (GetInstance() == nullptr)
+    return;
+  CallStart();
+  UpdateThunk thunk = index <= kScriptFixedUpdate ? m_UpdateThunks[index] : nullptr;
+  MonoObject* instance = GetInstance();
+  if (thunk == nullptr || instance == nullptr)
+  {
+    CallMethodIfActive(index);
+    return;
+  }
+  if (!IsGameObjectActive())
+    return;
+  MonoException* exception = nullptr;
+  thunk(instance, &exception);
+  if (exception != nullptr)
+    LogManagedException(reinterpret_cast<MonoObject*>(exception), GetInstanceID(), "");
+}
+
+void MonoBehaviour::CallRenderObject()
+{
+  CallUpdateMethod(kScriptOnRenderObject);
+}
+
+void MonoBehaviour::Update()
+{
+  CallUpdateMethod(kScriptUpdate);
+}
+
+void MonoBehaviour::FixedUpdate()
+{
+  CallUpdateMethod(kScriptFixedUpdate);
+}
+
+void MonoBehaviour::LateUpdate()
+{
+  CallUpdateMethod(kScriptLateUpdate);
+}
+
+// --- Lifecycle ---------------------------------------------------------------------------
+
+void MonoBehaviour::PostLoad(PostLoadMode mode)
+{
+  if (GameObject* gameObject = GetGameObjectPtr())
+    gameObject->RecomputeMessageMask();
+  Behaviour::PostLoad(mode);
+
+  const int32_t id = GetInstanceID();
+  if (IsBound() && !m_DidAwake && IsGameObjectActive())
+  {
+    if ((mode & (kPostLoadCreated | kPostLoadActivated)) != 0)
+      CallAwake();
+    else
+      CallDelayed(&DelayedAwake, id, kAwakeDelay, nullptr, 0.0f, nullptr, kStartupCallModes);
+  }
+  else if (IsBound() && !m_DidAwake && m_ScriptType == kScriptTypeScriptableObject)
+  {
+    m_DidAwake = true;
+    if (MonoMethod* onEnable = GetMethod(kScriptOnEnable))
+      CallMethod(onEnable);
+    if (MonoMethod* awake = GetMethod(kScriptAwake))
+      CallMethod(awake);
+  }
+
+  if ((mode & kPostLoadFromFile) == 0 && IsBound())
+  {
+    MonoMethod* onValidate = GetMethod(kScriptOnValidate);
+    if (onValidate != nullptr && (m_ScriptType != kScriptTypeMonoBehaviour || GetGameObjectPtr() != nullptr))
+      CallMethod(onValidate);
+  }
+}
+
+void MonoBehaviour::JoinManagers()
+{
+  if (GetInstance() == nullptr)
+    return;
+  MonoScript* script = GetScriptPtr();
+  const int32_t order = script != nullptr ? script->GetExecutionOrder() : 0;
+  const int32_t id = GetInstanceID();
+
+  if ((GetMethod(kScriptCoroutineStart) != nullptr && IsBound()) || GetMethod(kScriptCoroutineMain) != nullptr)
+    CallDelayed(&DelayedStart, id, kStartDelay, nullptr, 0.0f, nullptr, kStartupCallModes);
+
+  if (!IsBound())
+    return;
+  if (GetMethod(kScriptUpdate) != nullptr)
+    GetUpdateBehaviourList().Add(m_UpdateNode, order);
+  if (GetMethod(kScriptFixedUpdate) != nullptr)
+    GetFixedUpdateBehaviourList().Add(m_FixedUpdateNode, order);
+  if (GetMethod(kScriptLateUpdate) != nullptr)
+    GetLateUpdateBehaviourList().Add(m_LateUpdateNode, order);
+  // OnRenderObject (6) joins the render manager's list once the render pass
+  // exists; m_OnRenderObjectNode is kept for it.
+
+  if (GetMethod(kScriptOnEnable) != nullptr)
+  {
+    CallAwake();
+    if (!IsBound() || !GetEnabled())
+      return;
+    CallMethodIfActive(kScriptOnEnable);
+    if (!IsBound() || !GetEnabled())
+      return;
+  }
+
+  // The camera's image filters, the GUI manager's OnGUI list and the audio
+  // filter units join here once those subsystems exist.
+}
+
+void MonoBehaviour::LeaveManagers()
+{
+  m_UpdateNode.RemoveFromList();
+  m_FixedUpdateNode.RemoveFromList();
+  m_LateUpdateNode.RemoveFromList();
+  m_GUINode.RemoveFromList();
+  m_OnRenderObjectNode.RemoveFromList();
+
+  if (IsBound() && m_DidAwake)
+  {
+    if (MonoMethod* onDisable = GetMethod(kScriptOnDisable))
+      CallMethod(onDisable);
+    if (IsBound())
+    {
+      if (MonoMethod* onDisableInternal = GetMethod(kScriptOnDisableInternal))
+        CallMethod(onDisableInternal);
+    }
+  }
+  if (IsBound() && (GetMethod(kScriptCoroutineStart) != nullptr || GetMethod(kScriptCoroutineMain) != nullptr))
+    CancelCall(GetInstanceID(), &DelayedStart);
+}
+
+void MonoBehaviour::Deactivate(DeactivateOperation operation)
+{
+  // Coroutines stop here once they exist; operation 1 keeps them.
+  (void)operation;
+  Behaviour::Deactivate(operation);
+}
+
+void MonoBehaviour::WillDestroy()
+{
+  if (m_IsDestroying)
+  {
+    ErrorStringObject("DestroyImmediate should not be called on the same game object when destroying a MonoBehaviour", GetInstanceID());
+    return;
+  }
+  m_IsDestroying = true;
+  if (GetInstance() == nullptr || !m_DidAwake)
+    return;
+  if (m_ScriptType == kScriptTypeScriptableObject)
+  {
+    if (MonoMethod* onDisable = GetMethod(kScriptOnDisable))
+      CallMethod(onDisable);
+    if (IsBound())
+    {
+      if (MonoMethod* onDisableInternal = GetMethod(kScriptOnDisableInternal))
+        CallMethod(onDisableInternal);
+    }
+  }
+  if (IsBound())
+  {
+    if (MonoMethod* onDestroy = GetMethod(kScriptOnDestroy))
+      CallMethod(onDestroy);
+  }
+}
+
+// --- Message calls --------------------------------------------------------------------------
+
+uint32_t MonoBehaviour::GetMessageFlags()
+{
+  if (GetInstance() == nullptr)
+    return 0;
+  uint32_t flags = 0;
+  auto has = [&](const MessageIdentifier& message) {
+    return message.messageID >= 0 && GetMethod(kScriptMessageCount + message.messageID) != nullptr;
+  };
+  if (has(kOnCollisionEnter) || has(kOnCollisionExit))
+    flags |= 2;
+  if (has(kOnCollisionStay))
+    flags |= 1;
+  if (has(kOnWillRenderObject))
+    flags |= 0x10;
+  return flags;
+}
+
+bool MonoBehaviour::HandlesMessage(Object* receiver, int32_t messageID, MessageData&)
+{
+  MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(receiver);
+  return behaviour->GetInstance() != nullptr && messageID >= 0 && behaviour->GetMethod(kScriptMessageCount + messageID) != nullptr;
+}
+
+void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageID, MessageData& data)
+{
+  MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(receiver);
+  MonoMethod* method = messageID >= 0 ? behaviour.GetMethod(kScriptMessageCount + messageID) : nullptr;
+  if (behaviour.GetInstance() == nullptr || method == nullptr)
+    return;
+  if (!behaviour.GetEnabled() && GetMessageHandler().GetMessageIdentifier(messageID).HasOption(kMessageDontSendToDisabled))
+    return;
+
+  int32_t intValue = data.GetInt();
+  float floatValue = data.GetFloat();
+  uint8_t boolValue = data.GetBool() ? 1 : 0;
+  void* argument = nullptr;
+  switch (data.type)
+  {
+  case kMessageNoParameter:
+    argument = &data.data;
+    break;
+  case kMessageParameterInt:
+    argument = &intValue;
+    break;
+  case kMessageParameterBool:
+    argument = &boolValue;
+    break;
+  case kMessageParameterFloat:
+    argument = &floatValue;
+    break;
+  case kMessageParameterCollision:
+    // The managed Collision comes with physics; until then scripts get null.
+    argument = nullptr;
+    break;
+  case kMessageParameterManagedObject:
+  {
+    MonoObject* object = reinterpret_cast<MonoObject*>(data.data);
+    MonoClass* parameterClass = FirstParameterClass(method);
+    if (object != nullptr && parameterClass != nullptr && !mono_class_is_subclass_of(mono_object_get_class(object), parameterClass, 1))
+    {
+      ErrorStringObject(FormatString("%s couldn't be called because the expected parameter %s doesn't match %s.", mono_method_get_name(method),
+                                     mono_class_get_name(mono_object_get_class(object)), mono_class_get_name(parameterClass))
+                          .c_str(),
+                        behaviour.GetInstanceID());
+      return;
+    }
+    argument = object;
+    break;
+  }
+  default:
+    argument = ObjectToScriptObject(reinterpret_cast<Object*>(data.data));
+    break;
+  }
+
+  void* arguments[] = {argument};
+  MonoObject* exception = nullptr;
+  MonoObject* result =
+    mono_runtime_invoke(method, behaviour.GetInstance(), ParameterCount(method) != 0 ? arguments : nullptr, &exception);
+  if (exception != nullptr)
+    LogManagedException(exception, behaviour.GetInstanceID(), "");
+  else if (result != nullptr)
+    behaviour.HandleCoroutineReturnValue(method, result);
+}
+
+MonoObject* MonoBehaviour::InvokeWithArgument(MonoMethod* method, MonoObject* argument, MonoObject** exception)
+{
+  return InvokeWithMatchedArgument(m_Class, GetInstance(), method, argument, this, kConvertNumbers, exception);
+}
+
+MonoObject* MonoBehaviour::CallMethodHandlingCoroutine(MonoMethod* method, MonoObject* argument)
+{
+  MonoObject* exception = nullptr;
+  MonoObject* result = InvokeWithArgument(method, argument, &exception);
+  if (exception != nullptr)
+  {
+    LogManagedException(exception, GetInstanceID(), "");
+    return nullptr;
+  }
+  return result != nullptr ? HandleCoroutineReturnValue(method, result) : nullptr;
+}
+
+MonoObject* MonoBehaviour::HandleCoroutineReturnValue(MonoMethod* method, MonoObject* returned)
+{
+  const CommonScriptingClasses* classes = CommonClasses();
+  if (classes == nullptr || !MethodReturnsIEnumerator(method, *classes) || gCreateCoroutine == nullptr)
+    return nullptr;
+  return gCreateCoroutine(*this, returned, method);
+}
+
+void MonoBehaviour::SetCreateCoroutineHook(CreateCoroutineHook hook)
+{
+  gCreateCoroutine = hook;
+}
+
+bool MonoBehaviour::CallMethodByName(const char* name)
+{
+  MonoObject* instance = GetInstance();
+  MonoMethod* method = instance != nullptr && name != nullptr ? FindParameterlessInstanceMethod(mono_object_get_class(instance), name) : nullptr;
+  if (method == nullptr)
+    return false;
+  Invoke(method, nullptr);
+  return true;
+}
+
+// --- OnGUI and filters -----------------------------------------------------------------------
+
+MonoObject* MonoBehaviour::GetGUIIDList()
+{
+  const CommonScriptingClasses* classes = CommonClasses();
+  if (classes == nullptr || classes->idList == nullptr)
+    return nullptr;
+  if (m_GUIIDListState == nullptr)
+    m_GUIIDListState = BRIMO_NEW(ScriptIDListRecord, kMemBaseObject)();
+  if (m_GUIIDListState->handle != 0)
+  {
+    MonoObject* object = mono_gchandle_get_target(m_GUIIDListState->handle);
+    if (object != nullptr && GetWrapperNativePtr(object) != nullptr)
+      return object;
+    FreeScriptWrapperHandle(m_GUIIDListState);
+    if (InstanceIDToMonoBehaviour(GetInstanceID()) != this)
+      ErrorString("dynamic_instanceID_cast<MonoBehaviour*> (GetInstanceID()) != this");
+    ErrorString(FormatString("GUI ID List is invalid. Recreating GUI ID List: %s class: %s", GetName(), GetScriptClassName().c_str()).c_str());
+  }
+  m_GUIIDListState->handle = CreatePinnedScriptWrapper(m_GUIIDListState, classes->idList);
+  return m_GUIIDListState->handle != 0 ? mono_gchandle_get_target(m_GUIIDListState->handle) : nullptr;
+}
+
+bool MonoBehaviour::DoGUI(MonoObject* event, bool layout, int32_t endLayoutType, int32_t endEditorWindow, int32_t setupInteger)
+{
+  MonoMethod* onGUI = GetMethod(kScriptOnGUI);
+  if (GetInstance() == nullptr || onGUI == nullptr)
+    return false;
+  CallStart();
+  if (!IsBound())
+    return false;
+  if (ParameterCount(onGUI) != 0)
+  {
+    ErrorStringObject("Trying to call input method with no parameters but method requires parameters", GetInstanceID());
+    return false;
+  }
+  const CommonScriptingClasses* classes = CommonClasses();
+  MonoObject* idList = GetGUIIDList();
+  int32_t instanceID = GetInstanceID();
+  int32_t layoutFlag = layout ? 1 : 0;
+  if (classes != nullptr && classes->setBeginGUIArguments != nullptr && classes->beginGUI != nullptr)
+  {
+    void* beginArguments[] = {event, &setupInteger, &instanceID, &layoutFlag, idList};
+    CallStaticMonoMethod(classes->setBeginGUIArguments, beginArguments);
+    CallStaticMonoMethod(classes->beginGUI, nullptr);
+  }
+
+  MonoObject* exception = nullptr;
+  mono_runtime_invoke(onGUI, GetInstance(), nullptr, &exception);
+  if (exception == nullptr)
+  {
+    if (classes != nullptr && classes->endGUI != nullptr)
+    {
+      void* endArguments[] = {&endLayoutType, &endEditorWindow, idList};
+      CallStaticMonoMethod(classes->endGUI, endArguments);
+    }
+    return IsEventUsed(event);
+  }
+  void* fromException[] = {exception};
+  MonoObject* accepted = CallStaticMethodByName("GUIUtility", "EndGUIFromException", fromException);
+  if (IsBoxedTrue(accepted))
+    return IsEventUsed(event);
+  LogManagedException(exception, instanceID, "");
+  return false;
+}
+
+void MonoBehaviour::RenderImageFilter(Behaviour* target, Object* source, Object* destination)
+{
+  MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(target);
+  MonoMethod* method = behaviour.GetMethod(kScriptOnRenderImage);
+  if (behaviour.GetInstance() == nullptr)
+    return;
+  behaviour.CallStart();
+  if (method == nullptr || !behaviour.IsBound())
+    return;
+  void* arguments[] = {ObjectToScriptObject(source), ObjectToScriptObject(destination)};
+  behaviour.Invoke(method, arguments);
+}
+
+// --- Class set-up and hooks ----------------------------------------------------------------------
+
+void MonoBehaviour::InitializeClass()
+{
+  RegisterAllMessagesHandler(kClassID, &MonoBehaviour::HandleMessage, &MonoBehaviour::HandlesMessage);
+}
+
+MonoBehaviour* InstanceIDToMonoBehaviour(int32_t instanceID)
+{
+  if (instanceID == 0)
+    return nullptr;
+  Object* object = FindObjectById(instanceID);
+  if (object == nullptr)
+    object = LoadObjectById(instanceID);
+  return object != nullptr && object->IsDerivedFrom(MonoBehaviour::kClassID) ? static_cast<MonoBehaviour*>(object) : nullptr;
+}
+
+void UnbindAllBehaviours()
+{
+  dynamic_array<int32_t> ids(kMemBaseObject);
+  CollectObjectIdsOfClass(MonoBehaviour::kClassID, &ids, false);
+  for (int32_t id : ids)
+  {
+    // Only live ones: loading a behaviour now would bind it again.
+    Object* object = FindObjectById(id);
+    if (MonoBehaviour* behaviour = object != nullptr ? static_cast<MonoBehaviour*>(object) : nullptr)
+      behaviour->UnbindInstance();
+  }
+}
+
+void ReleaseBehavioursOfScript(int32_t scriptInstanceID)
+{
+  if (scriptInstanceID == 0)
+    return;
+  dynamic_array<Object*> behaviours(kMemBaseObject);
+  CollectObjectsOfClass(MonoBehaviour::kClassID, &behaviours, false);
+  for (Object* object : behaviours)
+  {
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(object);
+    if (behaviour->GetScript().GetInstanceID() == scriptInstanceID)
+      behaviour->ReleaseScriptInstance();
+  }
+}
+
+namespace
+{
+  MonoBehaviour* AsBehaviour(Component* component)
+  {
+    return component != nullptr && component->IsDerivedFrom(MonoBehaviour::kClassID) ? static_cast<MonoBehaviour*>(component) : nullptr;
+  }
+
+  Object* GetBehaviourScriptHook(Component* component)
+  {
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour != nullptr ? behaviour->GetScriptPtr() : nullptr;
+  }
+
+  bool IsBehaviourBeingDestroyedHook(Component* component)
+  {
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    return behaviour != nullptr && behaviour->IsDestroying();
+  }
+
+  void SetBehaviourScriptHook(Component* component, Object* script)
+  {
+    if (MonoBehaviour* behaviour = AsBehaviour(component))
+      behaviour->SetScript(PPtr<MonoScript>::FromInstanceID(script != nullptr ? script->GetInstanceID() : 0));
+  }
+
+  ScriptingClassPtr GetBehaviourInstanceClassHook(Component* component)
+  {
+    MonoBehaviour* behaviour = AsBehaviour(component);
+    MonoObject* instance = behaviour != nullptr ? behaviour->GetInstance() : nullptr;
+    return instance != nullptr ? reinterpret_cast<ScriptingClassPtr>(mono_object_get_class(instance)) : nullptr;
+  }
+
+  ScriptingClassPtr GetEngineClassForClassIDHook(int32_t classID)
+  {
+    return reinterpret_cast<ScriptingClassPtr>(ClassIDToMonoClass(classID));
+  }
+
+  size_t GetRequiredComponentTypesHook(ScriptingClassPtr klass, ScriptingClassPtr* types, size_t capacity)
+  {
+    const CommonScriptingClasses* classes = CommonClasses();
+    if (klass == nullptr || classes == nullptr || classes->getRequiredComponents == nullptr)
+      return 0;
+    MonoClass* monoClass = reinterpret_cast<MonoClass*>(klass);
+    void* arguments[] = {mono_type_get_object(mono_domain_get(), mono_class_get_type(monoClass))};
+    MonoObject* exception = nullptr;
+    MonoObject* result = mono_runtime_invoke(classes->getRequiredComponents, nullptr, arguments, &exception);
+    if (exception != nullptr)
+    {
+      LogManagedException(exception, 0, "");
+      return 0;
+    }
+    MonoArray* array = reinterpret_cast<MonoArray*>(result);
+    const uintptr_t length = GetScriptArrayLengthOrZero(array);
+    size_t count = 0;
+    for (uintptr_t i = 0; i < length && count < capacity; ++i)
+    {
+      MonoClass* required = ScriptTypeToMonoClass(reinterpret_cast<MonoReflectionType*>(GetScriptArrayElement(array, i)));
+      if (required != nullptr)
+        types[count++] = reinterpret_cast<ScriptingClassPtr>(required);
+    }
+    return count;
+  }
+}
+
+void InstallBehaviourHooks()
+{
+  GameObjectScriptingHooks hooks = GetGameObjectScriptingHooks();
+  hooks.getBehaviourScript = &GetBehaviourScriptHook;
+  hooks.isBehaviourBeingDestroyed = &IsBehaviourBeingDestroyedHook;
+  hooks.setBehaviourScript = &SetBehaviourScriptHook;
+  hooks.getBehaviourInstanceClass = &GetBehaviourInstanceClassHook;
+  hooks.getEngineClassForClassID = &GetEngineClassForClassIDHook;
+  hooks.getRequiredComponentTypes = &GetRequiredComponentTypesHook;
+  SetGameObjectScriptingHooks(hooks);
+}
+
+void RemoveBehaviourHooks()
+{
+  GameObjectScriptingHooks hooks = GetGameObjectScriptingHooks();
+  hooks.getBehaviourScript = nullptr;
+  hooks.isBehaviourBeingDestroyed = nullptr;
+  hooks.setBehaviourScript = nullptr;
+  hooks.getBehaviourInstanceClass = nullptr;
+  hooks.getEngineClassForClassID = nullptr;
+  hooks.getRequiredComponentTypes = nullptr;
+  SetGameObjectScriptingHooks(hooks);
+}
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
