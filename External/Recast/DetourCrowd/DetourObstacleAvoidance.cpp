@@ -72,45 +72,58 @@ bool IsectRayCircle(const float* pos, const float* vel, float vv, const float* c
   float m[3];
   dtVsub(m, pos, c);
   const float b = Dot2D(vel, m);
-  const float disc = b * b - vv * (Dot2D(m, m) - r * r);
+  const float cc = Dot2D(m, m) - r * r;
+  if (cc > 0 && b > 0)
+    return false;   // outside and moving away
+  const float disc = b * b - vv * cc;
   if (disc < 0)
     return false;
   t = -(b + std::sqrt(disc)) / vv;
   return t >= 0 && t <= 1;
 }
 
-// A disc of radius r moving from pos by vel against the segment p..q.
-bool SweepCircleSegment(const float* pos, const float* vel, float r, const float* p, const float* q, float& t)
+// The disc of radius r at pos against seg: what the sweep needs that does
+// not depend on the velocity.
+void PrepareDiscSweep(dtObstacleSegment& seg, const float* pos, float r)
 {
-  float seg;
-  if (dtDistancePtSegSqr2D(pos, p, q, seg) < r * r)
-    return false;
-  float e[3], n[3], w[3];
-  dtVsub(e, q, p);
-  n[0] = -e[2];
-  n[1] = 0;
-  n[2] = e[0];
+  float t;
+  const float distSqr = dtDistancePtSegSqr2D(pos, seg.p, seg.q, t);
+  seg.inside = distSqr < r * r ? 1 : 0;
+  const float reach = dtMax(0.0f, std::sqrt(distSqr) - dtMax(r, 0.0f));
+  seg.reachSqr = reach * reach;
+  seg.pFirst = dtVdist2DSqr(pos, seg.p) <= dtVdist2DSqr(pos, seg.q) ? 1 : 0;
+  seg.shifted = 0;
+  const float n[3] = { -(seg.q[2] - seg.p[2]), 0, seg.q[0] - seg.p[0] };
   const float len = Len2D(n[0], n[2]);
-  dtVsub(w, pos, p);
-  if (len > 0)
-  {
-    const float side = Dot2D(n, w) / len;
-    if (std::fabs(side) > r)
-    {
-      // The disc meets the segment's face first: move the face out by r.
-      const float k = (side > 0 ? r : -r) / len;
-      const float sp[3] = { p[0] + n[0] * k, p[1], p[2] + n[2] * k };
-      const float sq[3] = { q[0] + n[0] * k, q[1], q[2] + n[2] * k };
-      if (IsectRaySeg(pos, vel, sp, sq, t))
-        return true;
-    }
-  }
-  const float vv = Dot2D(vel, vel);
+  if (len <= 0)
+    return;
+  float w[3];
+  dtVsub(w, pos, seg.p);
+  const float side = Dot2D(n, w) / len;
+  if (std::fabs(side) <= r)
+    return;
+  // The disc meets the segment's face first: move the face out by r.
+  const float k = (side > 0 ? r : -r) / len;
+  seg.shifted = 1;
+  seg.sp[0] = seg.p[0] + n[0] * k;
+  seg.sp[1] = seg.p[1];
+  seg.sp[2] = seg.p[2] + n[2] * k;
+  seg.sq[0] = seg.q[0] + n[0] * k;
+  seg.sq[1] = seg.q[1];
+  seg.sq[2] = seg.q[2] + n[2] * k;
+}
+
+// A disc of radius r moving from pos by vel against a prepared segment.
+bool SweepCircleSegment(const float* pos, const float* vel, float vv, float r, const dtObstacleSegment& seg, float& t)
+{
+  if (seg.inside)
+    return false;
+  if (seg.shifted && IsectRaySeg(pos, vel, seg.sp, seg.sq, t))
+    return true;
   if (vv < 0.001f)
     return false;
-  const bool pNearer = dtVdist2DSqr(pos, p) <= dtVdist2DSqr(pos, q);
-  const float* first = pNearer ? p : q;
-  const float* second = pNearer ? q : p;
+  const float* first = seg.pFirst ? seg.p : seg.q;
+  const float* second = seg.pFirst ? seg.q : seg.p;
   return IsectRayCircle(pos, vel, vv, first, r, t) || IsectRayCircle(pos, vel, vv, second, r, t);
 }
 
@@ -249,12 +262,13 @@ void dtObstacleAvoidanceQuery::addSegment(const float* p, const float* q, uint8_
   seg.touch = 0;
 }
 
-void dtObstacleAvoidanceQuery::prepare(const float* pos, const float* dvel, float touchRadius)
+void dtObstacleAvoidanceQuery::prepare(const float* pos, float rad, const float* dvel, float touchRadius)
 {
   for (int i = 0; i < m_ncircles; ++i)
   {
     dtObstacleCircle& cir = m_circles[i];
     dtVsub(cir.dp, cir.p, pos);
+    cir.gap = Len2D(cir.dp[0], cir.dp[2]) - (rad + cir.rad);
     if (dtVdot(cir.dp, cir.dp) < 0.00001f)
     {
       cir.dp[0] = 1;
@@ -275,6 +289,7 @@ void dtObstacleAvoidanceQuery::prepare(const float* pos, const float* dvel, floa
     dtObstacleSegment& seg = m_segments[i];
     float t;
     seg.touch = dtDistancePtSegSqr2D(pos, seg.p, seg.q, t) < reach * reach ? 1 : 0;
+    PrepareDiscSweep(seg, pos, touchRadius);
   }
 }
 
@@ -284,12 +299,22 @@ void dtObstacleAvoidanceQuery::beginSampling(float vmax, const dtObstacleAvoidan
   m_invHorizTime = 1.0f / m_params.horizTime;
   m_vmax = vmax;
   m_invVmax = vmax > 0 ? 1.0f / vmax : 3.4028235e38f;
+  m_canPrune = m_params.weightSide >= 0 && m_params.weightTargetTime >= 0 && m_params.weightToi >= 0
+               && m_params.horizTime > 0;
 }
 
 float dtObstacleAvoidanceQuery::processSample(const float* vcand, float cs, const float* pos, float rad,
                                               float touchRadius, const float* vel, const float* dvel,
-                                              const float* target, dtObstacleAvoidanceDebugData* debug)
+                                              const float* target, float minPenalty,
+                                              dtObstacleAvoidanceDebugData* debug)
 {
+  const float vpen = m_params.weightDesVel * Len2D(dvel[0] - vcand[0], dvel[2] - vcand[2]) * m_invVmax;
+  const float vcpen = m_params.weightCurVel * Len2D(vel[0] - vcand[0], vel[2] - vcand[2]) * m_invVmax;
+  // Without debug data a candidate that cannot beat the best so far is not
+  // swept: the side and target terms are never negative and the time term is
+  // at least its weight / 1.1. The winner is the same.
+  if (!debug && m_canPrune && vpen + vcpen + m_params.weightToi / 1.1f >= minPenalty)
+    return minPenalty;
   float tmin = m_params.horizTime;
   float side = 0;
   for (int i = 0; i < m_ncircles; ++i)
@@ -298,6 +323,10 @@ float dtObstacleAvoidanceQuery::processSample(const float* vcand, float cs, cons
     const float vab[3] = { 2 * vcand[0] - vel[0] - cir.vel[0], 2 * vcand[1] - vel[1] - cir.vel[1],
                            2 * vcand[2] - vel[2] - cir.vel[2] };
     side += dtClamp(dtMin(Dot2D(cir.dp, vab) * 0.5f + 0.5f, Dot2D(cir.np, vab) * 2.0f), 0.0f, 1.0f);
+    // Contact needs the gap closed first: a circle that cannot be reached
+    // before the earliest contact so far cannot lower it.
+    if (cir.gap > 0 && cir.gap * cir.gap >= Dot2D(vab, vab) * tmin * tmin)
+      continue;
     float htmin = 0, htmax = 0;
     if (!SweepCircleCircle(pos, rad, vab, cir.p, cir.rad, htmin, htmax))
       continue;
@@ -310,10 +339,13 @@ float dtObstacleAvoidanceQuery::processSample(const float* vcand, float cs, cons
   if (m_ncircles > 0)
     side /= float(m_ncircles);
 
+  const float vv = Dot2D(vcand, vcand);
   for (int i = 0; i < m_nsegments; ++i)
   {
     const dtObstacleSegment& seg = m_segments[i];
     float htmin = 0;
+    if (!seg.touch && seg.reachSqr > vv)
+      continue;
     if (seg.touch)
     {
       const float sn[3] = { -(seg.q[2] - seg.p[2]), 0, seg.q[0] - seg.p[0] };
@@ -326,15 +358,13 @@ float dtObstacleAvoidanceQuery::processSample(const float* vcand, float cs, cons
       if (!IsectRaySeg(pos, vcand, seg.p, seg.q, htmin))
         continue;
     }
-    else if (!SweepCircleSegment(pos, vcand, touchRadius, seg.p, seg.q, htmin))
+    else if (!SweepCircleSegment(pos, vcand, vv, touchRadius, seg, htmin))
       continue;
     htmin *= 2.0f;
     if (htmin < tmin)
       tmin = htmin;
   }
 
-  const float vpen = m_params.weightDesVel * Len2D(dvel[0] - vcand[0], dvel[2] - vcand[2]) * m_invVmax;
-  const float vcpen = m_params.weightCurVel * Len2D(vel[0] - vcand[0], vel[2] - vcand[2]) * m_invVmax;
   const float spen = m_params.weightSide * side;
   const float tpen = m_params.weightToi * (1.0f / (0.1f + tmin * m_invHorizTime));
   float ttpen = 0;
@@ -360,7 +390,7 @@ int dtObstacleAvoidanceQuery::sampleVelocityGrid(const float* pos, float rad, fl
                                                  float* nvel, const dtObstacleAvoidanceParams* params,
                                                  dtObstacleAvoidanceDebugData* debug)
 {
-  prepare(pos, dvel, touchRadius);
+  prepare(pos, rad, dvel, touchRadius);
   beginSampling(vmax, params);
   nvel[0] = nvel[1] = nvel[2] = 0;
   if (debug)
@@ -382,7 +412,7 @@ int dtObstacleAvoidanceQuery::sampleVelocityGrid(const float* pos, float rad, fl
       const float vcand[3] = { cvx + float(x) * cs - half, 0, cvz + float(y) * cs - half };
       if (vcand[0] * vcand[0] + vcand[2] * vcand[2] > limit * limit)
         continue;
-      const float penalty = processSample(vcand, cs, pos, rad, touchRadius, vel, dvel, target, debug);
+      const float penalty = processSample(vcand, cs, pos, rad, touchRadius, vel, dvel, target, minPenalty, debug);
       ++ns;
       if (penalty < minPenalty)
       {
@@ -398,7 +428,7 @@ int dtObstacleAvoidanceQuery::sampleVelocityAdaptive(const float* pos, float rad
                                                      float* nvel, const dtObstacleAvoidanceParams* params,
                                                      dtObstacleAvoidanceDebugData* debug)
 {
-  prepare(pos, dvel, touchRadius);
+  prepare(pos, rad, dvel, touchRadius);
   beginSampling(vmax, params);
   nvel[0] = nvel[1] = nvel[2] = 0;
   if (debug)
@@ -442,7 +472,7 @@ int dtObstacleAvoidanceQuery::sampleVelocityAdaptive(const float* pos, float rad
       const float vcand[3] = { res[0] + pat[i * 2 + 0] * cr, 0, res[2] + pat[i * 2 + 1] * cr };
       if (vcand[0] * vcand[0] + vcand[2] * vcand[2] > limit * limit)
         continue;
-      const float penalty = processSample(vcand, cr / 10, pos, rad, touchRadius, vel, dvel, target, debug);
+      const float penalty = processSample(vcand, cr / 10, pos, rad, touchRadius, vel, dvel, target, minPenalty, debug);
       ++ns;
       if (penalty < minPenalty)
       {

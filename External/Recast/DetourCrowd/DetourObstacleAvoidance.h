@@ -19,6 +19,7 @@ struct dtObstacleCircle
   float rad;
   float dp[3];   // direction from the agent (prepare)
   float np[3];   // side normal (prepare)
+  float gap;     // x-z distance between the two discs' edges (prepare)
 };
 
 struct dtObstacleSegment
@@ -26,6 +27,12 @@ struct dtObstacleSegment
   float p[3], q[3];
   uint8_t isWall;   // 1: edge of the mesh, 0: edge to a refused polygon
   uint8_t touch;    // prepare: the agent stands within reach of it
+  // prepare, for the disc sweep, which depends on the agent's position only:
+  uint8_t inside;   // the disc already overlaps the segment
+  uint8_t shifted;  // the disc is clear of the segment's line: sp, sq hold the face moved out by the radius
+  uint8_t pFirst;   // p is the nearer end point
+  float reachSqr;   // squared travel needed to touch it (0 when touching): shorter candidates miss
+  float sp[3], sq[3];
 };
 
 struct dtObstacleAvoidanceParams
@@ -111,17 +118,18 @@ public:
   const dtObstacleSegment* getObstacleSegment(int i) const { return &m_segments[i]; }
 
 private:
-  void prepare(const float* pos, const float* dvel, float touchRadius);
+  void prepare(const float* pos, float rad, const float* dvel, float touchRadius);
   // Copies the parameters and the speed limits used by processSample.
   void beginSampling(float vmax, const dtObstacleAvoidanceParams* params);
   float processSample(const float* vcand, float cs, const float* pos, float rad, float touchRadius, const float* vel,
-                      const float* dvel, const float* target, dtObstacleAvoidanceDebugData* debug);
+                      const float* dvel, const float* target, float minPenalty, dtObstacleAvoidanceDebugData* debug);
   void release();
 
   dtObstacleAvoidanceParams m_params {};
   float m_invHorizTime = 0;
   float m_vmax = 0;
   float m_invVmax = 0;
+  bool m_canPrune = false;   // every penalty term is bounded below
   int m_maxCircles = 0;
   dtObstacleCircle* m_circles = nullptr;
   int m_ncircles = 0;

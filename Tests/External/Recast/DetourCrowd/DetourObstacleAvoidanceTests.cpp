@@ -176,6 +176,11 @@ TEST(DetourObstacleAvoidance, AdaptivePresetsGiveFiniteVelocitiesWithinTheMaximu
     EXPECT_EQ(s.debug.getSampleCount(), n);
     EXPECT_TRUE(std::isfinite(nvel[0]) && std::isfinite(nvel[2]));
     EXPECT_LE(std::hypot(nvel[0], nvel[2]), vmax + 0.001f);
+    // Without debug data hopeless candidates are cut short: same winner.
+    float fast[3];
+    EXPECT_EQ(s.query.sampleVelocityAdaptive(pos, 0.5f, 0.5f, vmax, vel, dvel, target, fast, &p), n);
+    EXPECT_EQ(fast[0], nvel[0]);
+    EXPECT_EQ(fast[2], nvel[2]);
     s.debug.normalizeSamples();
     for (int i = 0; i < n; ++i)
     {
