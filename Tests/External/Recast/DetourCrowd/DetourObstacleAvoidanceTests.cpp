@@ -70,7 +70,9 @@ TEST(DetourObstacleAvoidance, GridWithoutObstaclesPicksTheGridPointNearestTheDes
     EXPECT_FLOAT_EQ(nvel[2], s.debug.getSampleVelocity(best)[2]) << dz;
     // Candidates past vmax plus half a cell are not scored.
     if (dz > 1.0f)
+    {
       EXPECT_LT(n, 49);
+    }
   }
 }
 
