@@ -312,8 +312,9 @@ float dtObstacleAvoidanceQuery::processSample(const float* vcand, float cs, cons
   const float vcpen = m_params.weightCurVel * Len2D(vel[0] - vcand[0], vel[2] - vcand[2]) * m_invVmax;
   // Without debug data a candidate that cannot beat the best so far is not
   // swept: the side and target terms are never negative and the time term is
-  // at least its weight / 1.1. The winner is the same.
-  if (!debug && m_canPrune && vpen + vcpen + m_params.weightToi / 1.1f >= minPenalty)
+  // at least its weight / 1.1 (taken a little lower, for the rounding of
+  // tmin / horizon). The winner is the same.
+  if (!debug && m_canPrune && vpen + vcpen + m_params.weightToi * (0.9999f / 1.1f) >= minPenalty)
     return minPenalty;
   float tmin = m_params.horizTime;
   float side = 0;
