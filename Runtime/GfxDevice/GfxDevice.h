@@ -441,13 +441,6 @@ private:
 // from -w..w to 0..w.
 void CalculateDeviceProjectionMatrix(float matrix[16], bool usesOpenGLTextureCoords, bool invertY);
 
-// Native plug-ins' graphics entry points, in load order. The plug-in loader
-// adds each plug-in's entries (either may be null).
-typedef void (*PluginSetGraphicsDeviceFunc)(void* device, int32_t deviceType, int32_t eventType);
-typedef void (*PluginRenderEventFunc)(int32_t eventId);
-void AddGraphicsPlugin(PluginSetGraphicsDeviceFunc setDevice, PluginRenderEventFunc renderEvent);
-void RemoveAllGraphicsPlugins();
-
 // The OpenGL ES emulation libraries; false while they are not available.
 bool LoadGLES11Emulation();
 bool LoadGLES20Emulation();
