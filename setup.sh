@@ -27,8 +27,13 @@ PACKAGES=(
 
   # pixel conversion benchmark baseline
   libpixman-1-dev
+  # JPEG decoding; the exact half-float reference for tests and benchmarks
+  libjpeg-dev libimath-dev
   # crash traces (stack unwinding) and SHA-1 hashes
   libunwind-dev libssl-dev
+
+  # OpenGL over EGL (Mesa's llvmpipe; headless on the surfaceless platform)
+  libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()

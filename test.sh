@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/brimo-ccache}"
+# OpenGL runs on Mesa's software rasterizer, headless on the surfaceless platform.
+export EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 cd build

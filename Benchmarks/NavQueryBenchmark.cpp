@@ -1,7 +1,8 @@
 // Navigation queries on the baked maze (about 1.3e4 polygons), ours beside
 // the peer library's dtNavMeshQuery on the same tiles: the nearest polygon
 // to seeded points, sliced path searches that expand 2048 to 4096 nodes, and
-// string pulling of those paths. Both sides use pools of 65535 nodes and the
+// string pulling of those paths; rays, wall distances and moves along the
+// surface from the seeded points. Both sides use pools of 65535 nodes and the
 // default filter.
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #ifdef BRIMO_NAV_FIXTURE_DIR
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "External/Recast/Detour/DetourNavMesh.h"
@@ -199,5 +201,151 @@ void BM_StraightPath_Peer(benchmark::State& state)
   }
 }
 BENCHMARK(BM_StraightPath_Peer);
+
+// Long rays from the seeded starts (see LongRays), the
+// distance to the nearest wall within 2 m of each start, and moves of at most
+// 4 m towards each end with 16 visited polygons, as the crowd makes them.
+constexpr float kWallRadius = 2;
+constexpr float kMoveLength = 4;
+
+// The pair's end, or the point kMoveLength towards it.
+void MoveTarget(const NavRecastPair& p, float* target)
+{
+  const float dx = p.end[0] - p.start[0], dy = p.end[1] - p.start[1], dz = p.end[2] - p.start[2];
+  const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const float f = length > kMoveLength ? kMoveLength / length : 1.0f;
+  target[0] = p.start[0] + dx * f;
+  target[1] = p.start[1] + dy * f;
+  target[2] = p.start[2] + dz * f;
+}
+
+// Long rays: the pairs and their starts' points a half, a quarter and a
+// tenth of the way, kept when our ray crosses at least 8 polygons.
+std::vector<NavRecastPair>& LongRays()
+{
+  static std::vector<NavRecastPair> rays = [] {
+    Maze& m = TheMaze();
+    ours::dtQueryFilter filter;
+    std::vector<ours::dtPolyRef> path(kMaxPath);
+    std::vector<NavRecastPair> out;
+    for (const NavRecastPair& p : m.pairs)
+    {
+      for (const float f : { 1.0f, 0.5f, 0.25f, 0.1f })
+      {
+        NavRecastPair ray = p;
+        for (int k = 0; k < 3; ++k)
+          ray.end[k] = p.start[k] + (p.end[k] - p.start[k]) * f;
+        float t, hit[3], normal[3];
+        int count = 0;
+        m.query->raycast(ray.startRef, ray.start, ray.end, &filter, &t, hit, normal, path.data(), &count, kMaxPath);
+        if (count >= 8)
+          out.push_back(ray);
+      }
+    }
+    return out;
+  }();
+  return rays;
+}
+
+void BM_Raycast_Ours(benchmark::State& state)
+{
+  Maze& m = TheMaze();
+  const std::vector<NavRecastPair>& rays = LongRays();
+  ours::dtQueryFilter filter;
+  std::vector<ours::dtPolyRef> path(kMaxPath);
+  size_t i = 0;
+  int64_t visited = 0;
+  for (auto _ : state)
+  {
+    const NavRecastPair& p = rays[i++ % rays.size()];
+    float t, hit[3], normal[3];
+    int count = 0;
+    m.query->raycast(p.startRef, p.start, p.end, &filter, &t, hit, normal, path.data(), &count, kMaxPath);
+    visited += count;
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["rays"] = double(rays.size());
+  state.counters["polys"] = benchmark::Counter(double(visited), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Raycast_Ours);
+
+void BM_Raycast_Peer(benchmark::State& state)
+{
+  Maze& m = TheMaze();
+  const std::vector<NavRecastPair>& rays = LongRays();
+  ::dtQueryFilter filter;
+  std::vector<::dtPolyRef> path(kMaxPath);
+  size_t i = 0;
+  int64_t visited = 0;
+  for (auto _ : state)
+  {
+    const NavRecastPair& p = rays[i++ % rays.size()];
+    float t, normal[3];
+    int count = 0;
+    m.peerQuery->raycast(p.startRef, p.start, p.end, &filter, &t, normal, path.data(), &count, kMaxPath);
+    visited += count;
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["polys"] = benchmark::Counter(double(visited), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Raycast_Peer);
+
+// The same calls on either side: both queries spell them alike.
+template<class Query, class Filter>
+void DistanceToWall(benchmark::State& state, Query* query)
+{
+  Maze& m = TheMaze();
+  Filter filter;
+  size_t i = 0;
+  for (auto _ : state)
+  {
+    const NavRecastPair& p = m.pairs[i++ % m.pairs.size()];
+    float dist, hit[3], normal[3];
+    query->findDistanceToWall(p.startRef, p.start, kWallRadius, &filter, &dist, hit, normal);
+    benchmark::DoNotOptimize(dist);
+  }
+}
+
+template<class Query, class Filter, class Ref>
+void MoveAlongSurface(benchmark::State& state, Query* query)
+{
+  Maze& m = TheMaze();
+  Filter filter;
+  size_t i = 0;
+  for (auto _ : state)
+  {
+    const NavRecastPair& p = m.pairs[i++ % m.pairs.size()];
+    float target[3], result[3];
+    MoveTarget(p, target);
+    Ref visited[16];
+    int count = 0;
+    query->moveAlongSurface(p.startRef, p.start, target, &filter, result, visited, &count, 16);
+    benchmark::DoNotOptimize(result[0]);
+  }
+}
+
+void BM_FindDistanceToWall_Ours(benchmark::State& state)
+{
+  DistanceToWall<ours::dtNavMeshQuery, ours::dtQueryFilter>(state, TheMaze().query);
+}
+BENCHMARK(BM_FindDistanceToWall_Ours);
+
+void BM_FindDistanceToWall_Peer(benchmark::State& state)
+{
+  DistanceToWall<::dtNavMeshQuery, ::dtQueryFilter>(state, TheMaze().peerQuery);
+}
+BENCHMARK(BM_FindDistanceToWall_Peer);
+
+void BM_MoveAlongSurface_Ours(benchmark::State& state)
+{
+  MoveAlongSurface<ours::dtNavMeshQuery, ours::dtQueryFilter, ours::dtPolyRef>(state, TheMaze().query);
+}
+BENCHMARK(BM_MoveAlongSurface_Ours);
+
+void BM_MoveAlongSurface_Peer(benchmark::State& state)
+{
+  MoveAlongSurface<::dtNavMeshQuery, ::dtQueryFilter, ::dtPolyRef>(state, TheMaze().peerQuery);
+}
+BENCHMARK(BM_MoveAlongSurface_Peer);
 }
 #endif

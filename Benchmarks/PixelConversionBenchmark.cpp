@@ -3,9 +3,12 @@
 // destination's bytes. 2048 × 2048 images; the scale goes to 1448 × 1448.
 
 #include "External/ProphecySDK/src/prcore/Blitter.h"
+#include "External/ProphecySDK/src/prcore/HalfFloat.h"
+#include "External/ProphecySDK/src/prcore/Surface.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Tests/Support/PixelRowHarness.h"
 
+#include <Imath/half.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -21,12 +24,7 @@ namespace
 constexpr int kSide = 2048;
 constexpr int kScaledSide = 1448;
 
-prcore::PixelFormat Tex(int32_t textureFormat)
-{
-  prcore::PixelFormat f;
-  TextureFormatToPixelFormat(f, textureFormat);
-  return f;
-}
+using pixeltest::Tex;
 
 struct Case
 {
@@ -85,18 +83,20 @@ void Run(benchmark::State& state, const prcore::PixelFormat& sourceFormat, const
   state.SetBytesProcessed(int64_t(state.iterations()) * destSide * destSide * db);
 }
 
-void RunPixman(benchmark::State& state, pixman_format_code_t sourceFormat, int sb, pixman_format_code_t destFormat, int db,
-               int destSide, bool bilinear)
+// pixman composites the whole source onto the destination, bilinearly
+// scaled when asked; the bytes are the caller's.
+void PixmanComposite(benchmark::State& state, pixman_format_code_t sourceFormat, int sourceSide, void* source,
+                     int sourcePitch, pixman_format_code_t destFormat, int destSide, void* dest, int destPitch,
+                     bool bilinear)
 {
-  std::vector<uint32_t> source = RandomImage(kSide, kSide, sb);
-  std::vector<uint32_t> dest = RandomImage(destSide, destSide, db);
-  pixman_image_t* src = pixman_image_create_bits(sourceFormat, kSide, kSide, source.data(), Pitch(kSide, sb));
-  pixman_image_t* dst = pixman_image_create_bits(destFormat, destSide, destSide, dest.data(), Pitch(destSide, db));
+  pixman_image_t* src =
+      pixman_image_create_bits(sourceFormat, sourceSide, sourceSide, static_cast<uint32_t*>(source), sourcePitch);
+  pixman_image_t* dst = pixman_image_create_bits(destFormat, destSide, destSide, static_cast<uint32_t*>(dest), destPitch);
   if (bilinear)
   {
     pixman_transform_t transform;
-    pixman_transform_init_scale(&transform, pixman_double_to_fixed(double(kSide) / destSide),
-                                pixman_double_to_fixed(double(kSide) / destSide));
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(double(sourceSide) / destSide),
+                                pixman_double_to_fixed(double(sourceSide) / destSide));
     pixman_image_set_transform(src, &transform);
     pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
   }
@@ -107,7 +107,16 @@ void RunPixman(benchmark::State& state, pixman_format_code_t sourceFormat, int s
   }
   pixman_image_unref(src);
   pixman_image_unref(dst);
-  state.SetBytesProcessed(int64_t(state.iterations()) * destSide * destSide * db);
+  state.SetBytesProcessed(int64_t(state.iterations()) * destSide * destSide * (destPitch / destSide));
+}
+
+void RunPixman(benchmark::State& state, pixman_format_code_t sourceFormat, int sb, pixman_format_code_t destFormat, int db,
+               int destSide, bool bilinear)
+{
+  std::vector<uint32_t> source = RandomImage(kSide, kSide, sb);
+  std::vector<uint32_t> dest = RandomImage(destSide, destSide, db);
+  PixmanComposite(state, sourceFormat, kSide, source.data(), Pitch(kSide, sb), destFormat, destSide, dest.data(),
+                  Pitch(destSide, db), bilinear);
 }
 
 void RunMemcpy(benchmark::State& state, int bytes, int side)
@@ -149,6 +158,102 @@ void RegisterAll()
       ->Unit(benchmark::kMillisecond);
 }
 
-const bool kRegistered = (RegisterAll(), true);
+// Four-float pixels: the bilinear surface scale beside pixman's rgba_float,
+// and half conversions beside Imath's half. 1024 × 1024 images, scaled to 724.
+constexpr int kFloatSide = 1024;
+constexpr int kFloatScaledSide = 724;
+
+std::vector<float> RandomFloats(size_t count)
+{
+  std::vector<float> values(count);
+  std::mt19937 rng(1024);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (float& v : values)
+    v = unit(rng);
+  return values;
+}
+
+void RunFloatScale(benchmark::State& state)
+{
+  std::vector<float> source = RandomFloats(size_t(kFloatSide) * kFloatSide * 4);
+  std::vector<float> dest(size_t(kFloatScaledSide) * kFloatScaledSide * 4);
+  const prcore::PixelFormat format = Tex(kTexFormatARGBFloat);
+  const prcore::Surface from(kFloatSide, kFloatSide, kFloatSide * 16, format, source.data());
+  prcore::Surface to(kFloatScaledSide, kFloatScaledSide, kFloatScaledSide * 16, format, dest.data());
+  for (auto _ : state)
+  {
+    to.BlitImage(from, prcore::BLIT_BILINEAR_SCALE);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kFloatScaledSide * kFloatScaledSide * 16);
+}
+
+void RunPixmanFloatScale(benchmark::State& state)
+{
+  std::vector<float> source = RandomFloats(size_t(kFloatSide) * kFloatSide * 4);
+  std::vector<float> dest(size_t(kFloatScaledSide) * kFloatScaledSide * 4);
+  PixmanComposite(state, PIXMAN_rgba_float, kFloatSide, source.data(), kFloatSide * 16, PIXMAN_rgba_float,
+                  kFloatScaledSide, dest.data(), kFloatScaledSide * 16, true);
+}
+
+template <typename Convert>
+void RunToHalf(benchmark::State& state, Convert convert)
+{
+  // Values over the whole normal half range, a few subnormals among them.
+  std::vector<float> values = RandomFloats(size_t(1) << 20);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = (values[i] - 0.5f) * (i % 16 == 0 ? 1e-5f : 60000.0f);
+  std::vector<uint16_t> out(values.size());
+  for (auto _ : state)
+  {
+    for (size_t i = 0; i < values.size(); ++i)
+      out[i] = convert(values[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+}
+
+template <typename Convert>
+void RunToFloat(benchmark::State& state, Convert convert)
+{
+  std::vector<uint16_t> halves(size_t(1) << 20);
+  std::mt19937 rng(16);
+  for (uint16_t& h : halves)
+    h = uint16_t(rng() & 0x7bff);
+  std::vector<float> out(halves.size());
+  for (auto _ : state)
+  {
+    for (size_t i = 0; i < halves.size(); ++i)
+      out[i] = convert(halves[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(halves.size()));
+}
+
+void RegisterFloat()
+{
+  benchmark::RegisterBenchmark("FloatBilinear/prcore/RGBAFloat_1024_to_724", &RunFloatScale)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("FloatBilinear/pixman/RGBAFloat_1024_to_724", &RunPixmanFloatScale)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("FloatToHalf/prcore", [](benchmark::State& state) {
+    RunToHalf(state, [](float f) { return prcore::FloatToHalf(f); });
+  });
+  benchmark::RegisterBenchmark("FloatToHalf/Imath", [](benchmark::State& state) {
+    RunToHalf(state, [](float f) { return half(f).bits(); });
+  });
+  benchmark::RegisterBenchmark("HalfToFloat/prcore", [](benchmark::State& state) {
+    RunToFloat(state, [](uint16_t h) { return prcore::HalfToFloat(h); });
+  });
+  benchmark::RegisterBenchmark("HalfToFloat/Imath", [](benchmark::State& state) {
+    RunToFloat(state, [](uint16_t h) {
+      half value;
+      value.setBits(h);
+      return float(value);
+    });
+  });
+}
+
+const bool kRegistered = (RegisterAll(), RegisterFloat(), true);
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <string>
 
 namespace
@@ -315,6 +316,26 @@ bool SdlWin32Backend::GetClipboardText(std::string& utf8)
   utf8 = text;
   SDL_free(text);
   return !utf8.empty();
+}
+
+bool SdlWin32Backend::GetX11Handles(void* native, void** display, uint64_t* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (m_Windows.count(native) == 0)
+    return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(native), &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  *display = info.info.x11.display;
+  *window = static_cast<uint64_t>(info.info.x11.window);
+  return true;
+#else
+  (void)native;
+  (void)display;
+  (void)window;
+  return false;
+#endif
 }
 
 int32_t SdlWin32Backend::ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type)

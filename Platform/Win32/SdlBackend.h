@@ -27,6 +27,7 @@ public:
   bool GetDesktopSize(int32_t& width, int32_t& height) override;
   bool SetClipboardText(const char* utf8) override;
   bool GetClipboardText(std::string& utf8) override;
+  bool GetX11Handles(void* native, void** display, uint64_t* window) override;
 
   void PumpEvents() override;
   int32_t GetPollIntervalMs() const override { return 10; }

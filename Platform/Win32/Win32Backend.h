@@ -42,6 +42,9 @@ public:
   // clipboard holds no text.
   virtual bool SetClipboardText(const char*) { return false; }
   virtual bool GetClipboardText(std::string&) { return false; }
+  // The X11 display and window behind a native window, for an OpenGL surface;
+  // false when the backend's windows are not X11 windows.
+  virtual bool GetX11Handles(void*, void**, uint64_t*) { return false; }
 };
 
 class Win32EventSource

@@ -16,6 +16,7 @@
 #include "Platform/Win32/WinBase.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/WinInput.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -107,9 +108,9 @@ bool ParseCommandLine()
 
   ParseGfxDeviceCommandLine();
   if (gForcedGfxRenderer == kGfxRendererOpenGLES11Emulation)
-    LoadGLES11Emulation();
+    LoadGLES11Library();
   else if (gForcedGfxRenderer == kGfxRendererOpenGLES20Emulation)
-    LoadGLES20Emulation();
+    LoadGLES20Library();
 
   if (HasCommandLineArgument("silent-crashes") || HasCommandLineArgument("no-dialogs"))
     SetSilentCrashes(true);

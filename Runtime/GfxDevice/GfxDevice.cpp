@@ -531,13 +531,3 @@ void CalculateDeviceProjectionMatrix(float matrix[16], bool usesOpenGLTextureCoo
   for (int32_t column = 0; column < 4; ++column)
     matrix[column * 4 + 2] = 0.5f * matrix[column * 4 + 3] + 0.5f * matrix[column * 4 + 2];
 }
-
-bool LoadGLES11Emulation()
-{
-  return false;
-}
-
-bool LoadGLES20Emulation()
-{
-  return false;
-}

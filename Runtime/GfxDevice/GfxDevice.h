@@ -440,7 +440,3 @@ private:
 // otherwise the second row negated when inverting, and clip depth mapped
 // from -w..w to 0..w.
 void CalculateDeviceProjectionMatrix(float matrix[16], bool usesOpenGLTextureCoords, bool invertY);
-
-// The OpenGL ES emulation libraries; false while they are not available.
-bool LoadGLES11Emulation();
-bool LoadGLES20Emulation();

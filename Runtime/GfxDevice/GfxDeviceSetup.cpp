@@ -5,11 +5,11 @@
 // The threaded client does not exist yet, so every device is created
 // directly and the threading mode stays 0; the flags are still computed in
 // full. This platform has no hardware Direct3D 9 device, so the default path
-// falls back to OpenGL as designed; until the OpenGL back end exists, its
-// factory step makes the null device so a windowed player still runs.
+// falls back to OpenGL as designed.
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Threads/Thread.h"
@@ -88,7 +88,7 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer, bool)
   switch (renderer)
   {
     case kGfxRendererOpenGL:
-      return CreateNullGfxDevice();
+      return CreateGfxDeviceGL();
     case kGfxRendererNull:
       return CreateNullGfxDevice();
     case kGfxRendererD3D9:   // no hardware device on this platform

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include <algorithm>
 #include <cstring>
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -98,4 +99,20 @@ bool HasExtensionInString(const char* extensions, const char* name)
       return true;
   }
   return false;
+}
+
+int32_t ClampSamplesToVideoMemory(int32_t width, int32_t height, int32_t colorBytes, int32_t extraBytes,
+                                  int32_t depthBytes, int32_t samples)
+{
+  if (!gGraphicsCaps.hasMultiSample)
+    return 0;
+  const int64_t memoryKB = int64_t(gGraphicsCaps.videoMemoryMB * 1024.0f);
+  const int64_t budgetKB = std::min({memoryKB - 16384, int64_t(262144), memoryKB / 2});
+  const int64_t pixels = int64_t(width) * int64_t(height);
+  auto neededKB = [&](int32_t count) {
+    return (int64_t(std::max(count, 1)) * (colorBytes + depthBytes) + extraBytes) * pixels / 1024;
+  };
+  while (samples > 1 && neededKB(samples) >= budgetKB)
+    samples /= 2;
+  return samples == 1 ? 0 : samples;
 }

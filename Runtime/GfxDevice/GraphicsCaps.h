@@ -85,6 +85,38 @@ struct GraphicsCaps
   // Vendor workarounds (read by the Direct3D 9 device).
   bool driverBugs[8] = {};
 
+  // The desktop OpenGL block: what the driver offers beyond the shared
+  // fields, the program limits and the driver workarounds.
+  struct GL
+  {
+    int32_t glVersion = 0;  // major * 10 + minor
+    bool hasGLSL = false;
+    bool hasTextureEnvCombine3ATI = false;
+    bool hasTextureEnvCombine4NV = false;
+    bool hasDot3 = false;
+    bool hasTextureEnvCombine = false;
+    bool hasRescaleNormal = false;
+    bool hasSeparateSpecular = false;
+    bool hasPackedPixels = false;
+    bool hasBGRA = false;
+    bool hasVBO = false;
+    bool hasWGLPixelFormat = false;
+    bool hasWGLSwapControl = false;
+    bool hasFramebufferBlit = false;
+    bool hasDepthBesideColorRenderTexture = false;
+    int32_t vertexProgramNativeInstructions = 0;
+    int32_t maxVertexAttribs = 0;
+    int32_t fragmentProgramNativeInstructions = 0;
+    int32_t fragmentProgramNativeTemporaries = 0;
+    int32_t fragmentProgramNativeALUInstructions = 0;
+    int32_t fragmentProgramNativeTexInstructions = 0;
+    // Workarounds. No fullscreen toggle also keeps window contexts unshared.
+    bool cantFullscreenToggle = false;
+    bool forceColorBufferWithDepthFBO = false;
+    bool buggyOldIntelDriver = false;
+    bool totallyBroken = false;
+  } gl;
+
   // Starts from the defaults and sets what the null device can do: nothing
   // that needs hardware, no render textures at all.
   void InitNullDeviceCaps();
@@ -99,3 +131,9 @@ extern GraphicsCaps gGraphicsCaps;
 // Whether name is one whole entry of a space-separated extension string.
 // A null or empty name, a name with a space and a null string are never found.
 bool HasExtensionInString(const char* extensions, const char* name);
+
+// The multisample count that fits the video memory: 0 without multisampling;
+// halved while the buffers of that many samples reach the budget (the least
+// of video memory less 16 MB, 256 MB and half the video memory); 1 becomes 0.
+int32_t ClampSamplesToVideoMemory(int32_t width, int32_t height, int32_t colorBytes, int32_t extraBytes,
+                                  int32_t depthBytes, int32_t samples);

@@ -231,14 +231,14 @@ public:
   void DisableFog() override {}
   VBO* CreateVBO() override
   {
-    VBO* vbo = BRIMO_NEW(NullVBO, kMemRenderer)();
+    VBO* vbo = CreateNullVBO();
     AddVBOToList(vbo);
     return vbo;
   }
   DynamicVBO& GetDynamicVBO() override
   {
     if (m_DynamicVBO == nullptr)
-      m_DynamicVBO = BRIMO_NEW(NullDynamicVBO, kMemRenderer)();
+      m_DynamicVBO = CreateNullDynamicVBO();
     return *m_DynamicVBO;
   }
   RenderSurfaceHandle CreateRenderColorSurface(TextureID, int32_t, int32_t, int32_t, uint32_t) override { return nullptr; }
@@ -295,9 +295,19 @@ private:
     out[3] = 1;
   }
 
-  NullDynamicVBO* m_DynamicVBO = nullptr;
+  DynamicVBO* m_DynamicVBO = nullptr;
   bool m_InsideFrame = false;
 };
+}
+
+VBO* CreateNullVBO()
+{
+  return BRIMO_NEW(NullVBO, kMemRenderer)();
+}
+
+DynamicVBO* CreateNullDynamicVBO()
+{
+  return BRIMO_NEW(NullDynamicVBO, kMemRenderer)();
 }
 
 GfxDevice* CreateNullGfxDevice()

@@ -8,6 +8,13 @@
 // Render textures are refused by the capabilities (no size fits).
 
 class GfxDevice;
+class VBO;
+class DynamicVBO;
 
 // Fills the capabilities, logs them and constructs the device.
 GfxDevice* CreateNullGfxDevice();
+// The null device's buffers, for a device whose own buffers are not there:
+// they keep what they are given and draw nothing. The caller links the
+// vertex buffer into its device's list.
+VBO* CreateNullVBO();
+DynamicVBO* CreateNullDynamicVBO();

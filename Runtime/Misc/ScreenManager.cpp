@@ -5,6 +5,12 @@
 namespace
 {
 ScreenManager* gScreenManager = nullptr;
+WindowContextCreator gWindowContextCreator = nullptr;
+}
+
+void SetWindowContextCreator(WindowContextCreator creator)
+{
+  gWindowContextCreator = creator;
 }
 
 bool ScreenManager::SetWindow(HWND window)
@@ -18,6 +24,8 @@ bool ScreenManager::SetWindow(HWND window)
       m_Width = client.right - client.left;
       m_Height = client.bottom - client.top;
     }
+    if (gWindowContextCreator != nullptr)
+      return gWindowContextCreator(window, m_Width, m_Height);
   }
   return true;
 }

@@ -6,10 +6,17 @@
 #include <cstdint>
 #include "Platform/Win32/WinTypes.h"
 
+// Makes the graphics device's context for the player window (client size
+// given); false when it cannot. The OpenGL device installs one while it
+// lives; without one a window needs no context.
+typedef bool (*WindowContextCreator)(HWND window, int32_t width, int32_t height);
+void SetWindowContextCreator(WindowContextCreator creator);
+
 class ScreenManager
 {
 public:
-  // Binds the manager to the player window (none: the desktop's mode returns).
+  // Binds the manager to the player window (none: the desktop's mode returns)
+  // and gives it the device's context; false when that cannot be made.
   bool SetWindow(HWND window);
   HWND GetWindow() const { return m_Window; }
 

@@ -7,8 +7,11 @@
 // report is a finding. Then the queries run on the loaded mesh: the nearest
 // polygons to two points taken from the input's last 24 bytes (any floats,
 // NaN and infinities included), a box query around them, a sliced path
-// between them and its corner points.
+// between them and its corner points, and from the first point towards the
+// second the rays, a disc sweep, a move along the surface and the local
+// searches.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "External/Recast/Detour/DetourNavMesh.h"
 #include "External/Recast/Detour/DetourNavMeshQuery.h"
 #include <cstring>
+#include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/NavTileFixtures.h"
 
 using namespace BrimoDetour;
@@ -38,23 +42,6 @@ const std::vector<std::vector<uint8_t>>& Seeds()
     return out;
   }();
   return seeds;
-}
-
-std::vector<uint8_t> MakeInput(const uint8_t* data, size_t size)
-{
-  const std::vector<std::vector<uint8_t>>& seeds = Seeds();
-  const size_t pick = data[0] % (seeds.size() + 1);
-  if (pick == seeds.size())
-    return std::vector<uint8_t>(data + 1, data + size);
-  std::vector<uint8_t> bytes = seeds[pick];
-  // Edits of three bytes: a 16-bit offset and the value written there; a
-  // final odd byte cuts the set to that fraction of its length.
-  size_t at = 1;
-  for (; at + 3 <= size; at += 3)
-    bytes[(size_t(data[at]) | size_t(data[at + 1]) << 8) % bytes.size()] = data[at + 2];
-  if (at < size)
-    bytes.resize(bytes.size() * data[at] / 255);
-  return bytes;
 }
 
 void ResolveEverything(const dtNavMesh& mesh)
@@ -87,6 +74,50 @@ void ResolveEverything(const dtNavMesh& mesh)
   }
 }
 
+// Rays, a disc sweep, a move along the surface and the wall distance from
+// the first point (any floats) towards the second, from its nearest polygon.
+void RunLocalQueries(const dtNavMesh& mesh, dtNavMeshQuery& query, dtQueryFilter& filter, dtPolyRef start,
+                     const float* a, const float* b)
+{
+  dtPolyRef path[16];
+  int count = -1;
+  float t = -1, hit[3] = { 0, 0, 0 }, normal[3];
+  // A ray from a point beside its polygon may miss it: no polygon visited.
+  if (!dtStatusFailed(query.raycast(start, a, b, &filter, &t, hit, normal, path, &count, 16)))
+  {
+    Check(count >= 0 && count <= 16);
+    for (int i = 0; i < count; ++i)
+      Check(mesh.isValidPolyRef(path[i]));
+  }
+  uint32_t flags = 0;
+  float cost = 0;
+  query.raycastWithCost(start, a, b, &filter, &t, normal, &flags, &cost);
+  // The radius from the input's own coordinates, so that it varies too.
+  const float radius = std::fabs(a[1]) < 100 ? std::fabs(a[1]) : 1.0f;
+  if (!dtStatusFailed(query.sweepDisc(start, a, b, radius, &filter, &flags, normal, &t)))
+    Check(!(t > 1));
+  query.raycastWithRadius(start, a, b, &filter, radius, &t, hit, normal, path, &count, 16);
+
+  float result[3];
+  if (!dtStatusFailed(query.moveAlongSurface(start, a, b, &filter, result, path, &count, 16)))
+  {
+    Check(count >= 0 && count <= 16 && (count == 0 || path[0] == start));
+    for (int i = 0; i < count; ++i)
+      Check(mesh.isValidPolyRef(path[i]));
+  }
+  float dist = 0;
+  query.findDistanceToWall(start, a, radius, &filter, &dist, hit, normal);
+  float segments[8 * 6];
+  dtPolyRef segmentRefs[8];
+  query.getPolyWallSegments(start, &filter, segments, segmentRefs, &count, 8);
+  dtPolyRef parents[8];
+  query.findLocalNeighbourhood(start, a, radius, &filter, path, parents, &count, 8);
+  filter.setAgentRadius(radius);
+  query.findClosestEdge(start, a, &filter, &flags, hit, normal);
+  query.pushAwayFromWalls(a, start, &filter, b, &start, result);
+  filter.setAgentRadius(0);
+}
+
 void RunQueries(const dtNavMesh& mesh, const uint8_t* data, size_t size)
 {
   float points[6] = { 1, 0, 1, 15, 0, 15 };
@@ -112,6 +143,8 @@ void RunQueries(const dtNavMesh& mesh, const uint8_t* data, size_t size)
   int count = 0;
   query->queryPolygons(points, points + 3, &filter, polys, &count, 16);
   Check(count >= 0 && count <= 16);
+
+  RunLocalQueries(mesh, *query, filter, refs[0], points, points + 3);
 
   if (!dtStatusFailed(query->initSlicedFindPath(refs[0], refs[1], nearest, nearest + 3, &filter)))
   {
@@ -139,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size == 0)
     return 0;
-  const std::vector<uint8_t> bytes = MakeInput(data, size);
+  const std::vector<uint8_t> bytes = SeededFuzzInput(Seeds(), data, size);
 
   std::vector<uint8_t> swapped = bytes;
   dtNavMeshSetSwapEndian(swapped.data(), swapped.size());

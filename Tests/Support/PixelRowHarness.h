@@ -38,6 +38,14 @@ struct Image
   }
 };
 
+// The image library's pixel format of an engine texture format.
+inline prcore::PixelFormat Tex(int32_t textureFormat)
+{
+  prcore::PixelFormat format;
+  TextureFormatToPixelFormat(format, textureFormat);
+  return format;
+}
+
 // The 16.16 start and step along one axis.
 struct AxisStep
 {

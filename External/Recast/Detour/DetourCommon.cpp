@@ -1,5 +1,7 @@
 #include "External/Recast/Detour/DetourCommon.h"
 
+#include <cmath>
+
 namespace BrimoDetour
 {
 
@@ -76,61 +78,165 @@ void dtClosestPtPointTriangle(float* closest, const float* p, const float* a, co
   closest[2] = a[2] + ab[2] * v + ac[2] * w;
 }
 
-float dtDistancePtSegSqr2D(const float* pt, const float* p, const float* q, float& t)
-{
-  const float pqx = q[0] - p[0];
-  const float pqz = q[2] - p[2];
-  float dx = pt[0] - p[0];
-  float dz = pt[2] - p[2];
-  const float d = pqx * pqx + pqz * pqz;
-  t = pqx * dx + pqz * dz;
-  if (d > 0)
-    t /= d;
-  if (t < 0)
-    t = 0;
-  else if (t > 1)
-    t = 1;
-  dx = p[0] + t * pqx - pt[0];
-  dz = p[2] + t * pqz - pt[2];
-  return dx * dx + dz * dz;
-}
 
-bool dtDistancePtPolyEdgesSqr(const float* pt, const float* verts, int nverts, float* ed, float* et)
+
+
+} // namespace BrimoDetour
+
+namespace BrimoDetour
 {
-  bool inside = false;
+
+bool dtIntersectSegmentPoly2D(const float* p0, const float* p1, const float* verts, int nverts, float& tmin,
+                              float& tmax, int& segMin, int& segMax)
+{
+  constexpr float kEps = 1e-8f;
+  tmin = 0;
+  tmax = 1;
+  segMin = -1;
+  segMax = -1;
+  const float dirx = p1[0] - p0[0], dirz = p1[2] - p0[2];
   for (int i = 0, j = nverts - 1; i < nverts; j = i++)
   {
     const float* vi = &verts[i * 3];
     const float* vj = &verts[j * 3];
-    if (((vi[2] > pt[2]) != (vj[2] > pt[2])) && (pt[0] < (vj[0] - vi[0]) * (pt[2] - vi[2]) / (vj[2] - vi[2]) + vi[0]))
-      inside = !inside;
-    ed[j] = dtDistancePtSegSqr2D(pt, vj, vi, et[j]);
+    const float edgex = vi[0] - vj[0], edgez = vi[2] - vj[2];
+    const float diffx = p0[0] - vj[0], diffz = p0[2] - vj[2];
+    const float n = edgez * diffx - edgex * diffz;
+    const float d = dirz * edgex - dirx * edgez;
+    if (std::fabs(d) < kEps)
+    {
+      // Parallel: outside this edge misses, inside it constrains nothing.
+      if (n < 0)
+        return false;
+      continue;
+    }
+    const float t = n / d;
+    if (d < 0)
+    {
+      if (t > tmin)
+      {
+        tmin = t;
+        segMin = j;
+        if (tmin > tmax)
+          return false;
+      }
+    }
+    else if (t < tmax)
+    {
+      tmax = t;
+      segMax = j;
+      if (tmax < tmin)
+        return false;
+    }
   }
-  return inside;
+  return true;
 }
 
-bool dtClosestHeightPointTriangle(const float* p, const float* a, const float* b, const float* c, float& h)
+namespace
 {
-  float v0[3], v1[3], v2[3];
-  dtVsub(v0, c, a);
-  dtVsub(v1, b, a);
-  dtVsub(v2, p, a);
-  const float dot00 = v0[0] * v0[0] + v0[2] * v0[2];
-  const float dot01 = v0[0] * v1[0] + v0[2] * v1[2];
-  const float dot02 = v0[0] * v2[0] + v0[2] * v2[2];
-  const float dot11 = v1[0] * v1[0] + v1[2] * v1[2];
-  const float dot12 = v1[0] * v2[0] + v1[2] * v2[2];
-  // A degenerate triangle gives non-finite weights, which the range test refuses.
-  const float invDenom = 1.0f / (dot00 * dot11 - dot01 * dot01);
-  const float u = (dot11 * dot02 - dot01 * dot12) * invDenom;
-  const float v = (dot00 * dot12 - dot01 * dot02) * invDenom;
-  constexpr float EPS = 1e-4f;
-  if (u >= -EPS && v >= -EPS && (u + v) <= 1 + EPS)
+void ProjectPoly(const float* axis, const float* poly, int npoly, float& rmin, float& rmax)
+{
+  rmin = rmax = axis[0] * poly[0] + axis[2] * poly[2];
+  for (int i = 1; i < npoly; ++i)
   {
-    h = a[1] + v0[1] * u + v1[1] * v;
-    return true;
+    const float d = axis[0] * poly[i * 3] + axis[2] * poly[i * 3 + 2];
+    rmin = dtMin(rmin, d);
+    rmax = dtMax(rmax, d);
+  }
+}
+
+// Whether an edge normal of a separates the two polygons.
+bool SeparatedByEdgesOf(const float* a, int na, const float* b, int nb)
+{
+  constexpr float kEps = 1e-4f;
+  for (int i = 0, j = na - 1; i < na; j = i++)
+  {
+    const float* va = &a[j * 3];
+    const float* vb = &a[i * 3];
+    const float n[3] = { vb[2] - va[2], 0, -(vb[0] - va[0]) };
+    float amin, amax, bmin, bmax;
+    ProjectPoly(n, a, na, amin, amax);
+    ProjectPoly(n, b, nb, bmin, bmax);
+    if (amin + kEps > bmax || amax - kEps < bmin)
+      return true;
   }
   return false;
+}
+
+// The first fraction along s + (e - s) t at which the point is r from p; -1
+// when it moves away from an outside p or passes by.
+float DiscPointContact(const float* s, const float* e, float r, const float* p)
+{
+  const float dx = e[0] - s[0], dz = e[2] - s[2];
+  const float mx = s[0] - p[0], mz = s[2] - p[2];
+  const float a = dx * dx + dz * dz;
+  const float b = mx * dx + mz * dz;
+  const float c = mx * mx + mz * mz - r * r;
+  if (a <= 0 || (c > 0 && b > 0))
+    return -1;
+  const float disc = b * b - a * c;
+  if (disc < 0)
+    return -1;
+  const float root = std::sqrt(disc);
+  return c > 0 ? (-b - root) / a : (-b + root) / a;
+}
+}
+
+bool dtOverlapPolyPoly2D(const float* polya, int npolya, const float* polyb, int npolyb)
+{
+  return !SeparatedByEdgesOf(polya, npolya, polyb, npolyb) && !SeparatedByEdgesOf(polyb, npolyb, polya, npolya);
+}
+
+float dtDiscSegmentContact(const float* s, const float* e, float r, const float* a, const float* b)
+{
+  constexpr float kTiny = 1e-6f;
+  float t;
+  if (dtDistancePtSegSqr2D(s, a, b, t) < r * r + kTiny)
+    return 0;
+  const float dx = e[0] - s[0], dz = e[2] - s[2];
+  if (dx * dx + dz * dz < kTiny * kTiny)
+    return -1;
+  const float segx = b[0] - a[0], segz = b[2] - a[2];
+  const float segLen = std::sqrt(segx * segx + segz * segz);
+  if (!(segLen > kTiny))
+    return -1;
+  const float nx = segz / segLen, nz = -segx / segLen;
+  const float dist = nx * (s[0] - a[0]) + nz * (s[2] - a[2]);
+  if (std::fabs(dist) <= r)
+  {
+    // Beside the segment's line but past an end: that end is met first.
+    const float* nearer = dtVdist2DSqr(s, a) < dtVdist2DSqr(s, b) ? a : b;
+    return DiscPointContact(s, e, r, nearer);
+  }
+  const float speed = nx * dx + nz * dz;
+  if (std::fabs(speed) < kTiny)
+    return -1;
+  const float t0 = -(dist + r) / speed;
+  const float t1 = -(dist - r) / speed;
+  float tc = -1;
+  if (t0 > 0 && t0 <= 1)
+    tc = t0;
+  if (t1 > 0 && (tc < 0 || t1 < tc))
+    tc = t1;
+  if (tc < 0)
+    return -1;
+  const float cx = s[0] + dx * tc, cz = s[2] + dz * tc;
+  const float u = ((cx - a[0]) * segx + (cz - a[2]) * segz) / (segLen * segLen);
+  if (u > 1)
+    return DiscPointContact(s, e, r, b);
+  if (u < 0)
+    return DiscPointContact(s, e, r, a);
+  return tc;
+}
+
+void dtVnormaliseSafe(float* v)
+{
+  const float len = std::sqrt(dtVdot(v, v));
+  if (!(len > 0))
+    return;
+  v[0] /= len;
+  v[1] /= len;
+  v[2] /= len;
 }
 
 } // namespace BrimoDetour

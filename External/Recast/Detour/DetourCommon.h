@@ -78,13 +78,92 @@ inline bool dtOverlapQuantBounds(const uint16_t* amin, const uint16_t* amax, con
 void dtClosestPtPointTriangle(float* closest, const float* p, const float* a, const float* b, const float* c);
 
 // Squared x-z distance from pt to segment (p, q); t gets the segment parameter.
-float dtDistancePtSegSqr2D(const float* pt, const float* p, const float* q, float& t);
+inline float dtDistancePtSegSqr2D(const float* pt, const float* p, const float* q, float& t)
+{
+  const float pqx = q[0] - p[0];
+  const float pqz = q[2] - p[2];
+  float dx = pt[0] - p[0];
+  float dz = pt[2] - p[2];
+  const float d = pqx * pqx + pqz * pqz;
+  t = pqx * dx + pqz * dz;
+  if (d > 0)
+    t /= d;
+  if (t < 0)
+    t = 0;
+  else if (t > 1)
+    t = 1;
+  dx = p[0] + t * pqx - pt[0];
+  dz = p[2] + t * pqz - pt[2];
+  return dx * dx + dz * dz;
+}
 // Whether pt lies inside the polygon in x-z (crossing test), with each edge's
 // squared distance and segment parameter: edge j runs from vertex j to j + 1.
-bool dtDistancePtPolyEdgesSqr(const float* pt, const float* verts, int nverts, float* ed, float* et);
+inline bool dtDistancePtPolyEdgesSqr(const float* pt, const float* verts, int nverts, float* ed, float* et)
+{
+  bool inside = false;
+  for (int i = 0, j = nverts - 1; i < nverts; j = i++)
+  {
+    const float* vi = &verts[i * 3];
+    const float* vj = &verts[j * 3];
+    if (((vi[2] > pt[2]) != (vj[2] > pt[2])) && (pt[0] < (vj[0] - vi[0]) * (pt[2] - vi[2]) / (vj[2] - vi[2]) + vi[0]))
+      inside = !inside;
+    ed[j] = dtDistancePtSegSqr2D(pt, vj, vi, et[j]);
+  }
+  return inside;
+}
 // The height of p on triangle (a, b, c) when p projects inside it in x-z,
 // edges included within 0.0001 of the barycentric range.
-bool dtClosestHeightPointTriangle(const float* p, const float* a, const float* b, const float* c, float& h);
+inline bool dtClosestHeightPointTriangle(const float* p, const float* a, const float* b, const float* c, float& h)
+{
+  float v0[3], v1[3], v2[3];
+  dtVsub(v0, c, a);
+  dtVsub(v1, b, a);
+  dtVsub(v2, p, a);
+  const float dot00 = v0[0] * v0[0] + v0[2] * v0[2];
+  const float dot01 = v0[0] * v1[0] + v0[2] * v1[2];
+  const float dot02 = v0[0] * v2[0] + v0[2] * v2[2];
+  const float dot11 = v1[0] * v1[0] + v1[2] * v1[2];
+  const float dot12 = v1[0] * v2[0] + v1[2] * v2[2];
+  // A degenerate triangle gives non-finite weights, which the range test refuses.
+  const float invDenom = 1.0f / (dot00 * dot11 - dot01 * dot01);
+  const float u = (dot11 * dot02 - dot01 * dot12) * invDenom;
+  const float v = (dot00 * dot12 - dot01 * dot02) * invDenom;
+  constexpr float EPS = 1e-4f;
+  if (u >= -EPS && v >= -EPS && (u + v) <= 1 + EPS)
+  {
+    h = a[1] + v0[1] * u + v1[1] * v;
+    return true;
+  }
+  return false;
+}
+
+// Clips segment p0-p1 against a convex polygon in x-z: tmin and tmax are the
+// entry and exit fractions, segMin and segMax the edges crossed there (edge j
+// runs from vertex j to j + 1; -1 when the segment starts or ends inside).
+// False when the segment misses the polygon.
+bool dtIntersectSegmentPoly2D(const float* p0, const float* p1, const float* verts, int nverts, float& tmin,
+                              float& tmax, int& segMin, int& segMax);
+// Whether two convex polygons overlap in x-z (separating axes over both
+// polygons' edge normals; ranges within 0.0001 count as apart).
+bool dtOverlapPolyPoly2D(const float* polya, int npolya, const float* polyb, int npolyb);
+// p on the inner side of, or on, every edge of the polygon in vertex order.
+inline bool dtPointInsidePolyEdges(const float* p, const float* verts, int nverts)
+{
+  for (int i = 0, j = nverts - 1; i < nverts; j = i++)
+  {
+    const float* a = &verts[j * 3];
+    const float* b = &verts[i * 3];
+    if ((p[2] - a[2]) * (b[0] - a[0]) > (b[2] - a[2]) * (p[0] - a[0]))
+      return false;
+  }
+  return true;
+}
+// The first time (fraction of s -> e) at which a disc of radius r moving from
+// s to e touches segment a-b in x-z; 0 when it touches at the start, -1 when
+// it never does.
+float dtDiscSegmentContact(const float* s, const float* e, float r, const float* a, const float* b);
+// Normalises v in place when its length is above 0 (a zero vector stays zero).
+void dtVnormaliseSafe(float* v);
 
 // Smallest power of two at or above v (1 for 0); v at most 2^31.
 inline uint32_t dtNextPow2(uint32_t v)

@@ -62,6 +62,7 @@ dtNavMesh::dtNavMesh()
   , m_polyBits(0)
   , m_changeCounter(1)
   , m_liveTiles(0)
+  , m_livePolys(0)
   , m_cellMin()
   , m_cellMax()
 {
@@ -89,6 +90,7 @@ void dtNavMesh::destroy()
   m_tileLutMask = 0;
   m_tileCount = 0;
   m_liveTiles = 0;
+  m_livePolys = 0;
 }
 
 dtStatus dtNavMesh::init(const dtNavMeshParams* params, int capacity)
@@ -278,6 +280,7 @@ dtStatus dtNavMesh::addTile(unsigned char* data, int dataSize, int flags, dtTile
   m_cellMax[0] = dtMax(m_cellMax[0], header->x);
   m_cellMax[1] = dtMax(m_cellMax[1], header->y);
   ++m_liveTiles;
+  m_livePolys += header->polyCount;
 
   linkTile(tile);
 
@@ -419,13 +422,6 @@ dtStatus dtNavMesh::getTileAndPolyByRef(dtPolyRef ref, const dtMeshTile** tile, 
   *tile = &t;
   *poly = &t.polys[ip];
   return DT_SUCCESS;
-}
-
-void dtNavMesh::getTileAndPolyByRefUnsafe(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const
-{
-  const dtMeshTile& t = m_tiles[decodePolyIdTile(ref)];
-  *tile = &t;
-  *poly = &t.polys[decodePolyIdPoly(ref)];
 }
 
 bool dtNavMesh::isValidPolyRef(dtPolyRef ref) const

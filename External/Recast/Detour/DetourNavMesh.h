@@ -94,11 +94,19 @@ public:
   // The tiles added so far and the grid cells they span (false when none).
   int getLiveTileCount() const { return m_liveTiles; }
   bool getTileCellRange(int* minx, int* miny, int* maxx, int* maxy) const;
+  // The polygons of the tiles added so far: a bound for walks over links.
+  int64_t getLivePolyCount() const { return m_livePolys; }
 
   dtTileRef getTileRef(const dtMeshTile* tile) const;
   dtPolyRef getPolyRefBase(const dtMeshTile* tile) const;
   dtStatus getTileAndPolyByRef(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const;
-  void getTileAndPolyByRefUnsafe(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const;
+  // For references already known to be valid (links of a loaded tile).
+  void getTileAndPolyByRefUnsafe(dtPolyRef ref, const dtMeshTile** tile, const dtPoly** poly) const
+  {
+    const dtMeshTile& t = m_tiles[decodePolyIdTile(ref)];
+    *tile = &t;
+    *poly = &t.polys[decodePolyIdPoly(ref)];
+  }
   bool isValidPolyRef(dtPolyRef ref) const;
 
   dtPolyRef encodePolyId(uint32_t salt, uint32_t it, uint32_t ip) const
@@ -171,6 +179,7 @@ private:
   uint32_t m_polyBits;
   uint32_t m_changeCounter;
   int m_liveTiles;
+  int64_t m_livePolys;
   int m_cellMin[2];
   int m_cellMax[2];
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 #include "External/Recast/Detour/DetourCommon.h"
+#include "External/Recast/Detour/DetourQueryHelpers.h"
 
 namespace BrimoDetour
 {
@@ -16,11 +17,6 @@ constexpr int kTinyPoolNodes = 64;
 constexpr int kTinyPoolHash = 32;
 constexpr int kMaxTilesPerCell = 32;
 constexpr int kNearestPolys = 128;
-
-const float* PolyVertex(const dtMeshTile* tile, const dtPoly* poly, int i)
-{
-  return &tile->verts[poly->verts[i] * 3];
-}
 
 uint32_t PolyIndex(const dtMeshTile* tile, const dtPoly* poly)
 {
@@ -44,9 +40,7 @@ void ClosestPointInOrOnPoly(const dtMeshTile* tile, const dtPoly* poly, const fl
   float verts[DT_VERTS_PER_POLYGON * 3];
   float edged[DT_VERTS_PER_POLYGON];
   float edget[DT_VERTS_PER_POLYGON];
-  const int nv = poly->vertCount;
-  for (int i = 0; i < nv; ++i)
-    dtVcopy(&verts[i * 3], PolyVertex(tile, poly, i));
+  const int nv = dtCopyPolyVerts(tile, poly, verts);
   dtVcopy(closest, pos);
   if (nv < 2 || dtDistancePtPolyEdgesSqr(pos, verts, nv, edged, edget))
     return;
@@ -59,10 +53,6 @@ void ClosestPointInOrOnPoly(const dtMeshTile* tile, const dtPoly* poly, const fl
   dtVlerp(closest, &verts[imin * 3], &verts[((imin + 1) % nv) * 3], edget[imin]);
 }
 
-bool ValidVector(const float* v)
-{
-  return v != nullptr && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
 }
 
 // --- Filter -----------------------------------------------------------------
@@ -80,15 +70,6 @@ void dtQueryFilter::InitWithIncludeFlags(uint32_t includeFlags)
 {
   *this = dtQueryFilter();
   m_includeFlags = includeFlags;
-}
-
-bool dtQueryFilter::passFilter(dtPolyRef, const dtMeshTile*, const dtPoly* poly) const
-{
-  if (!passFlags(poly->flags))
-    return false;
-  if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
-    return (poly->verts[DT_OFFMESH_STATE_SLOT] & DT_OFFMESH_ACTIVATED) != 0;
-  return true;
 }
 
 float dtQueryFilter::getCost(const float* pa, const float* pb, const dtMeshTile* tile, const dtPoly* poly) const
@@ -340,8 +321,8 @@ dtStatus dtNavMeshQuery::closestPointOnResolvedPolyOrLink(dtPolyRef ref, const d
 {
   if (poly->getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
     return closestPointOnResolvedPoly(ref, tile, poly, pos, closest);
-  const float* a = PolyVertex(tile, poly, 0);
-  const float* b = PolyVertex(tile, poly, 1);
+  const float* a = dtPolyVertex(tile, poly, 0);
+  const float* b = dtPolyVertex(tile, poly, 1);
   dtVcopy(closest, dtVdistSqr(pos, a) < dtVdistSqr(pos, b) ? a : b);
   return DT_SUCCESS;
 }
@@ -374,8 +355,8 @@ dtStatus dtNavMeshQuery::polyHeight(dtPolyRef ref, const dtMeshTile* tile, const
   if (poly->getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
     return m_heightProvider != nullptr ? m_heightProvider->GetHeight(ref, pos, height)
                                        : polyHeightDetail(tile, poly, pos, height);
-  const float* a = PolyVertex(tile, poly, 0);
-  const float* b = PolyVertex(tile, poly, 1);
+  const float* a = dtPolyVertex(tile, poly, 0);
+  const float* b = dtPolyVertex(tile, poly, 1);
   const float da = std::sqrt(dtVdistSqr(pos, a));
   const float db = std::sqrt(dtVdistSqr(pos, b));
   // Both ends at pos: no slope to follow.
@@ -411,7 +392,7 @@ dtStatus dtNavMeshQuery::polyHeightDetail(const dtMeshTile* tile, const dtPoly* 
     for (int k = 0; k < 3; ++k)
     {
       if (t.v[k] < poly->vertCount)
-        v[k] = PolyVertex(tile, poly, t.v[k]);
+        v[k] = dtPolyVertex(tile, poly, t.v[k]);
       else
         v[k] = &tile->detailVerts[(pd->vertBase + (t.v[k] - poly->vertCount)) * 3];
     }
@@ -440,11 +421,11 @@ dtStatus dtNavMeshQuery::getPolyHeightFan(const dtMeshTile* tile, const dtPoly* 
     return DT_FAILURE | DT_INVALID_PARAM;
   if (poly->vertCount <= 2)
     return DT_FAILURE;
-  const float* v0 = PolyVertex(tile, poly, 0);
+  const float* v0 = dtPolyVertex(tile, poly, 0);
   for (int i = 2; i < poly->vertCount; ++i)
   {
     float h;
-    if (dtClosestHeightPointTriangle(pos, v0, PolyVertex(tile, poly, i - 1), PolyVertex(tile, poly, i), h))
+    if (dtClosestHeightPointTriangle(pos, v0, dtPolyVertex(tile, poly, i - 1), dtPolyVertex(tile, poly, i), h))
     {
       *height = h;
       return DT_SUCCESS;
@@ -489,7 +470,7 @@ dtStatus dtNavMeshQuery::getPortalPoints(dtPolyRef from, const dtPoly* fromPoly,
 
   if (fromPoly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
   {
-    const float* v = PolyVertex(fromTile, fromPoly, link->edge);
+    const float* v = dtPolyVertex(fromTile, fromPoly, link->edge);
     dtVcopy(left, v);
     dtVcopy(right, v);
     return DT_SUCCESS;
@@ -500,7 +481,7 @@ dtStatus dtNavMeshQuery::getPortalPoints(dtPolyRef from, const dtPoly* fromPoly,
     {
       if (toTile->links[i].ref == from)
       {
-        const float* v = PolyVertex(toTile, toPoly, toTile->links[i].edge);
+        const float* v = dtPolyVertex(toTile, toPoly, toTile->links[i].edge);
         dtVcopy(left, v);
         dtVcopy(right, v);
         return DT_SUCCESS;
@@ -509,8 +490,8 @@ dtStatus dtNavMeshQuery::getPortalPoints(dtPolyRef from, const dtPoly* fromPoly,
     return DT_FAILURE | DT_INVALID_PARAM;
   }
 
-  const float* v0 = PolyVertex(fromTile, fromPoly, link->edge);
-  const float* v1 = PolyVertex(fromTile, fromPoly, (link->edge + 1) % fromPoly->vertCount);
+  const float* v0 = dtPolyVertex(fromTile, fromPoly, link->edge);
+  const float* v1 = dtPolyVertex(fromTile, fromPoly, (link->edge + 1) % fromPoly->vertCount);
   dtVcopy(left, v0);
   dtVcopy(right, v1);
   // A link across a tile border covers only the shared part of the edge.
@@ -575,8 +556,8 @@ dtStatus dtNavMeshQuery::initSlicedFindPath(dtPolyRef startRef, dtPolyRef endRef
     dtVcopy(m_query.endPos, endPos);
   m_query.filter = filter;
 
-  if (m_nav == nullptr || m_nodePool.getMaxNodes() == 0 || filter == nullptr || !ValidVector(startPos) ||
-      !ValidVector(endPos) || startRef == 0 || endRef == 0 || !m_nav->isValidPolyRef(startRef) ||
+  if (m_nav == nullptr || m_nodePool.getMaxNodes() == 0 || filter == nullptr || !dtValidVector(startPos) ||
+      !dtValidVector(endPos) || startRef == 0 || endRef == 0 || !m_nav->isValidPolyRef(startRef) ||
       !m_nav->isValidPolyRef(endRef))
     return DT_FAILURE | DT_INVALID_PARAM;
 
@@ -597,6 +578,7 @@ dtStatus dtNavMeshQuery::initSlicedFindPath(dtPolyRef startRef, dtPolyRef endRef
   startNode->pidx = 0;
   startNode->cost = 0;
   startNode->total = h;
+  startNode->heuristic = h;
   startNode->id = startRef;
   startNode->flags = DT_NODE_OPEN;
   m_openList.push(startNode);
@@ -704,13 +686,18 @@ dtStatus dtNavMeshQuery::updateSlicedFindPath(int maxIter, int* doneIters)
       if (visited && !(cost < neighbourNode->cost))
         continue;
 
+      // A visited node keeps the estimate from its first visit: the same
+      // value, without finding the polygon's closest point and height again.
       float heuristic = 0;
-      if (!isEnd)
+      if (visited)
+        heuristic = neighbourNode->heuristic;
+      else if (!isEnd)
       {
         float closest[3];
         closestPointOnResolvedPolyOrLink(neighbourRef, neighbourTile, neighbourPoly, m_query.endPos, closest);
         heuristic = std::sqrt(dtVdistSqr(m_query.endPos, closest)) * H_SCALE;
       }
+      neighbourNode->heuristic = heuristic;
       if (heuristic < m_query.lastBestNodeHeuristic)
       {
         m_query.lastBestNodeHeuristic = heuristic;

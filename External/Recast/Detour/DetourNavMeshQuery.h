@@ -13,6 +13,7 @@
 // kept by pointer and must outlive the search.
 
 #include <cstdint>
+#include <functional>
 #include "External/Recast/Detour/DetourNavMesh.h"
 #include "External/Recast/Detour/DetourNode.h"
 
@@ -37,7 +38,14 @@ public:
 
   bool passFlags(uint32_t flags) const { return (flags & m_includeFlags) != 0 && (flags & m_excludeFlags) == 0; }
   // Flags pass, and an off-mesh connection must be switched on.
-  bool passFilter(dtPolyRef ref, const dtMeshTile* tile, const dtPoly* poly) const;
+  bool passFilter(dtPolyRef, const dtMeshTile*, const dtPoly* poly) const
+  {
+    if (!passFlags(poly->flags))
+      return false;
+    if (poly->getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
+      return (poly->verts[DT_OFFMESH_STATE_SLOT] & DT_OFFMESH_ACTIVATED) != 0;
+    return true;
+  }
   // The 3-D length from pa to pb times the cost of crossing poly.
   float getCost(const float* pa, const float* pb, const dtMeshTile* tile, const dtPoly* poly) const;
 
@@ -125,6 +133,52 @@ public:
                             float* straightPath, uint8_t* straightPathFlags, dtPolyRef* straightPathRefs,
                             int* straightPathCount, int maxStraightPath) const;
 
+  // --- Raycasts and sweeps (x-z geometry, heights interpolated)
+  // t is the hit fraction along start -> end, 3.4028235e38 when the ray ends
+  // inside a polygon; hitPos is written at a wall only. path, hitPos and
+  // pathCount may be null.
+  dtStatus raycast(dtPolyRef startRef, const float* startPos, const float* endPos, const dtQueryFilter* filter, float* t,
+                   float* hitPos, float* hitNormal, dtPolyRef* path, int* pathCount, int maxPath) const;
+  // Parallel rays either side for a body of the given radius.
+  dtStatus raycastWithRadius(dtPolyRef startRef, const float* startPos, const float* endPos,
+                             const dtQueryFilter* filter, float radius, float* t, float* hitPos, float* hitNormal,
+                             dtPolyRef* path, int* pathCount, int maxPath) const;
+  // A point agent's ray: the area cost travelled and the flags of a polygon
+  // that refused entry (0 at a wall); t is 1 when the end is reached.
+  dtStatus raycastWithCost(dtPolyRef startRef, const float* startPos, const float* endPos,
+                           const dtQueryFilter* filter, float* t, float* hitNormal, uint32_t* blockFlags,
+                           float* cost) const;
+  // The first time of contact of a moving disc with a wall or a polygon the
+  // filter refuses, searched in order of contact time; t stays 1 when nothing
+  // is touched. Reference 0 succeeds with t = 1.
+  dtStatus sweepDisc(dtPolyRef startRef, const float* startPos, const float* endPos, float radius,
+                     const dtQueryFilter* filter, uint32_t* blockFlags, float* hitNormal, float* t);
+
+  // --- Local searches
+  dtStatus moveAlongSurface(dtPolyRef startRef, const float* startPos, const float* endPos,
+                            const dtQueryFilter* filter, float* resultPos, dtPolyRef* visited, int* visitedCount,
+                            int maxVisited);
+  // parents may be null.
+  dtStatus findLocalNeighbourhood(dtPolyRef startRef, const float* centerPos, float radius,
+                                  const dtQueryFilter* filter, dtPolyRef* resultRef, dtPolyRef* resultParent,
+                                  int* resultCount, int maxResult);
+  // Segments are 6 floats (start, end); segmentRefs may be null.
+  dtStatus getPolyWallSegments(dtPolyRef ref, const dtQueryFilter* filter, float* segmentVerts,
+                               dtPolyRef* segmentRefs, int* segmentCount, int maxSegments) const;
+  // hitPos is left as it was when no wall lies within maxRadius.
+  dtStatus findDistanceToWall(dtPolyRef startRef, const float* centerPos, float maxRadius,
+                              const dtQueryFilter* filter, float* hitDist, float* hitPos, float* hitNormal);
+  // The nearest edge of the walkable area; blockFlags are the flags of the
+  // polygon beyond it, 0 at the mesh border.
+  dtStatus findClosestEdge(dtPolyRef startRef, const float* centerPos, const dtQueryFilter* filter,
+                           uint32_t* blockFlags, float* hitPos, float* hitNormal);
+  // Moves pos clear of walls by the filter's agent radius, away from origin
+  // when no wall normal says where; resultRef may be null.
+  dtStatus pushAwayFromWalls(const float* pos, dtPolyRef ref, const dtQueryFilter* filter, const float* origin,
+                             dtPolyRef* resultRef, float* resultPos);
+  dtStatus findNearestPolyWithClearance(const float* center, const float* extents, const dtQueryFilter* filter,
+                                        dtPolyRef* nearestRef, float* nearestPt);
+
 private:
   struct QueryData
   {
@@ -150,6 +204,18 @@ private:
                              const dtQueryFilter* filter, dtPolyRef* polys, int* count, int maxPolys) const;
   bool appendTilePolys(const dtMeshTile* tile, const float* bmin, const float* bmax, const dtQueryFilter* filter,
                        dtPolyRef* polys, int* count, int maxPolys) const;
+  // The polygons from the tiny pool's start node to node, written from the
+  // start; 0x10 when they do not fit.
+  dtStatus writeTinyChain(const dtNode* node, dtPolyRef* path, int* count, int maxPath) const;
+  // The search of sweepDisc and findClosestEdge over the main pool: a node's
+  // total is the entry cost of its edge (edgeCost gives it, negative to skip
+  // the edge; edges in order, or the last one first) and the first node
+  // popped that is the outside (reference 0) or a polygon the filter refuses
+  // ends it, with the edge it was entered through in a and b. found is false
+  // when the list empties.
+  dtStatus searchBlockingEdge(dtPolyRef startRef, const dtQueryFilter& filter, bool lastEdgeFirst,
+                              const std::function<float(const float* a, const float* b)>& edgeCost, bool* found,
+                              uint32_t* blockFlags, const float** a, const float** b, float* total);
   dtStatus writePathFrom(dtNode* endNode, dtPolyRef* path, int* pathCount, int maxPath) const;
   void clearQuery();
 

@@ -92,6 +92,7 @@ dtNode* dtNodePool::getNode(dtPolyRef id)
   node->flags = 0;
   node->cost = 0;
   node->total = 0;
+  node->heuristic = 0;
   node->id = id;
   m_next[i] = m_first[bucket];
   m_first[bucket] = i;

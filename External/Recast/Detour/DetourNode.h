@@ -27,6 +27,7 @@ struct dtNode
   float pos[3];          // where the search enters the polygon (or a tag in pos[0])
   float cost;            // from the start
   float total;           // cost plus heuristic: the heap key
+  float heuristic;       // the path search's estimate, kept once computed
   uint32_t pidx : 30;    // parent's 1-based node index, 0 for none
   uint32_t flags : 2;    // dtNodeFlags
   dtPolyRef id;

@@ -8,17 +8,11 @@
 #include <set>
 
 using namespace prcore;
+using pixeltest::Tex;
 using pixeltest::Image;
 
 namespace
 {
-
-PixelFormat Tex(int32_t textureFormat)
-{
-  PixelFormat f;
-  TextureFormatToPixelFormat(f, textureFormat);
-  return f;
-}
 
 int Top(uint32_t m)
 {

@@ -10,16 +10,10 @@
 #include <vector>
 
 using namespace prcore;
+using pixeltest::Tex;
 
 namespace
 {
-
-PixelFormat Tex(int32_t textureFormat)
-{
-  PixelFormat f;
-  TextureFormatToPixelFormat(f, textureFormat);
-  return f;
-}
 
 // --- A plain reference, written from the rules rather than from the code ----
 

@@ -213,6 +213,28 @@ TEST_F(PlayerSmoke, DamagedPlayerSettingsEndWithExitCodeOneAndSayWhy)
   EXPECT_NE(std::string::npos, text.find("Failed to initialize player")) << text;
 }
 
+// Headless, the OpenGL device runs on Mesa's surfaceless platform, asked for
+// or as the fallback after Direct3D 9, and presents until the player closes.
+TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
+{
+  MakeDataFolder();
+  for (bool forced : {true, false})
+  {
+    SCOPED_TRACE(forced ? "-force-opengl" : "default");
+    const std::string log = Path(forced ? "forced.log" : "default.log");
+    std::vector<std::string> args{"-logfile", log};
+    if (forced)
+      args.insert(args.begin(), "-force-opengl");
+    EXPECT_EQ(0, RunUntilClosed(args, {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen"}, log));
+    const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
+    EXPECT_NE(std::string::npos, all.find(forced ? "Forcing GfxDevice: 0\n" : "D3D9 initialization failed, trying OpenGL\n"))
+      << all;
+    EXPECT_NE(std::string::npos, all.find("OpenGL:\n    Version:  OpenGL 4.5 [4.5 (Compatibility Profile) Mesa ")) << all;
+    EXPECT_NE(std::string::npos, all.find("    Extensions: GL_")) << all;
+    EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+  }
+}
+
 // Registered to run under xvfb-run; skipped without a display.
 TEST_F(PlayerSmoke, RunsInARealWindow)
 {

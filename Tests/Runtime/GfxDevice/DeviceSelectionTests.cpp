@@ -205,15 +205,15 @@ TEST_F(DeviceSelection, AFailedReferenceDeviceNeverFallsBackToOpenGL)
   EXPECT_EQ(std::string::npos, output.find("trying OpenGL"));
 }
 
-TEST_F(DeviceSelection, TheRealFactoryHasNoDirect3DAndStandsInForOpenGL)
+TEST_F(DeviceSelection, TheRealFactoryHasNoDirect3DAndFallsBackToOpenGL)
 {
   SetGfxDeviceFactoryForTests(nullptr);
   for (int32_t renderer : {-1, 1, 2, 3, 5, 7, 8, 9})
     EXPECT_EQ(nullptr, CreateRealGfxDevice(renderer, false)) << renderer;
   std::string output;
-  ASSERT_TRUE(Initialize(output));
-  EXPECT_EQ(0u, output.find("D3D9 initialization failed, trying OpenGL\nNullGfxDevice:\n")) << output;
-  EXPECT_EQ(kGfxRendererNull, GetGfxDevice().GetRenderer());
+  ASSERT_TRUE(Initialize(output)) << output;
+  EXPECT_EQ(0u, output.find("D3D9 initialization failed, trying OpenGL\nOpenGL:\n    Version:  OpenGL ")) << output;
+  EXPECT_EQ(kGfxRendererOpenGL, GetGfxDevice().GetRenderer());
 }
 
 namespace

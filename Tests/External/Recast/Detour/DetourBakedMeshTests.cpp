@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "Tests/External/Recast/Detour/DetourTestMesh.h"
@@ -82,6 +84,67 @@ TEST(DetourBakedMesh, MazePathsAreLinkedChainsAndAgreeWithThePeer)
   }
   // The maze is one connected piece for the most part: most pairs connect.
   EXPECT_GT(reached, 500);
+}
+
+// The x-z distance from p to the polygon (0 inside it).
+float OffPolygon(const dtNavMeshQuery& q, dtPolyRef ref, const float* p)
+{
+  float closest[3];
+  if (dtStatusFailed(q.closestPointOnPolyBoundary(ref, p, closest)))
+    return 1e30f;
+  const float dx = closest[0] - p[0], dz = closest[2] - p[2];
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+// For seeded rays and moves on the maze, whole and cut short: a move ends on
+// the last polygon it visited, and a ray that hits nothing ends in a polygon
+// holding its end point.
+TEST(DetourBakedMesh, MazeMovesEndOnTheirLastPolygonAndClearRaysHoldTheirEnd)
+{
+  const std::vector<NavRecastPair> pairs = NavRecastDecodePairs(Fixture("maze.pairs"));
+  ASSERT_FALSE(pairs.empty());
+  MeshAndQuery m = LoadWithQuery(Fixture("maze.mset"), 65535);
+  ASSERT_TRUE(m.query);
+  dtQueryFilter filter;
+  std::vector<dtPolyRef> path(4096);
+  int clear = 0, hits = 0;
+  for (size_t i = 0; i < pairs.size(); ++i)
+  {
+    const NavRecastPair& p = pairs[i];
+    for (const float fraction : { 1.0f, 0.1f, 0.01f })
+    {
+      float end[3];
+      for (int k = 0; k < 3; ++k)
+        end[k] = p.start[k] + (p.end[k] - p.start[k]) * fraction;
+
+      float result[3];
+      int count = 0;
+      const dtStatus moved = m.query->moveAlongSurface(p.startRef, p.start, end, &filter, result, path.data(), &count,
+                                                       int(path.size()));
+      ASSERT_EQ(moved, DT_SUCCESS) << i;
+      ASSERT_GE(count, 1) << i;
+      EXPECT_EQ(path[0], p.startRef) << i;
+      EXPECT_LT(OffPolygon(*m.query, path[size_t(count) - 1], result), 1e-3f) << "move " << i << " x" << fraction;
+
+      float t = -1, hit[3], normal[3];
+      const dtStatus cast = m.query->raycast(p.startRef, p.start, end, &filter, &t, hit, normal, path.data(), &count,
+                                             int(path.size()));
+      ASSERT_EQ(cast, DT_SUCCESS) << i;
+      ASSERT_GE(count, 1) << i;
+      if (t == FLT_MAX)
+      {
+        ++clear;
+        EXPECT_LT(OffPolygon(*m.query, path[size_t(count) - 1], end), 1e-3f) << "ray " << i << " x" << fraction;
+      }
+      else
+      {
+        ++hits;
+        EXPECT_LE(t, 1) << i;
+      }
+    }
+  }
+  EXPECT_GT(clear, 100);
+  EXPECT_GT(hits, 100);
 }
 }
 #endif

@@ -1,0 +1,119 @@
+#include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include <dlfcn.h>
+#include "Runtime/Utilities/LogAssert.h"
+
+GLCoreEntryPoints gGL;
+GLExtensionEntryPoints gGLExt;
+WGLEntryPoints gWGL = GetPlatformWGLEntryPoints();
+GLESEntryPoints gGLES;
+
+const char* const kGLESEntryPointNames[kGLESEntryPointCount] = {
+#define BRIMO_GLES_NAME(name) #name,
+  BRIMO_GLES_FUNCTIONS(BRIMO_GLES_NAME)
+#undef BRIMO_GLES_NAME
+};
+
+namespace
+{
+const char kSystemGLES11Library[] = "libGLESv1_CM.so.1";
+const char kSystemEGLLibrary[] = "libEGL.so.1";
+const char kSystemGLES20Library[] = "libGLESv2.so.2";
+
+const char* gGLES11File = kSystemGLES11Library;
+const char* gEGLFile = kSystemEGLLibrary;
+const char* gGLES20File = kSystemGLES20Library;
+
+void* LookUpWithWGL(const char* name)
+{
+  return reinterpret_cast<void*>(gWGL.wglGetProcAddress(name));
+}
+
+template<class Function>
+void Bind(Function& slot, GLProcLookup lookup, const char* name)
+{
+  slot = reinterpret_cast<Function>(lookup(name));
+}
+
+void* OpenLibrary(const char* file)
+{
+  return dlopen(file, RTLD_NOW | RTLD_LOCAL);
+}
+
+// Binds every name the library exports, logging each with the prefix.
+void BindFromLibrary(void* library, const char* logPrefix)
+{
+  for (int32_t i = 0; i < kGLESEntryPointCount; ++i)
+  {
+    void* function = dlsym(library, kGLESEntryPointNames[i]);
+    if (function == nullptr)
+      continue;
+    LogPrintf("%s%s\n", logPrefix, kGLESEntryPointNames[i]);
+    gGLES.functions[i] = function;
+  }
+}
+}
+
+WGLEntryPoints GetPlatformWGLEntryPoints()
+{
+  return WGLEntryPoints{&GetDC,          &ReleaseDC,        &ChoosePixelFormat, &SetPixelFormat,
+                        &SwapBuffers,    &wglCreateContext, &wglDeleteContext,  &wglMakeCurrent,
+                        &wglShareLists,  &wglGetCurrentDC,  &wglGetCurrentContext, &wglGetProcAddress};
+}
+
+void LoadGLExtensionEntryPoints()
+{
+  LoadGLExtensionEntryPointsFrom(&LookUpWithWGL);
+}
+
+void LoadGLExtensionEntryPointsFrom(GLProcLookup lookup)
+{
+#define BRIMO_BIND_CORE(name) Bind(gGL.name, lookup, #name);
+  BRIMO_GL_CORE_FUNCTIONS(BRIMO_BIND_CORE)
+#undef BRIMO_BIND_CORE
+#define BRIMO_BIND_EXTENSION(type, name) Bind(gGLExt.name, lookup, #name);
+  BRIMO_GL_EXTENSION_FUNCTIONS(BRIMO_BIND_EXTENSION)
+#undef BRIMO_BIND_EXTENSION
+  if (gGLExt.glBlendColor == nullptr)
+    Bind(gGLExt.glBlendColor, lookup, "glBlendColorEXT");
+  if (gGLExt.glTexImage3D == nullptr)
+    Bind(gGLExt.glTexImage3D, lookup, "glTexImage3DEXT");
+}
+
+bool LoadGLES11Library()
+{
+  gGLES.esLibrary = OpenLibrary(gGLES11File);
+  if (gGLES.esLibrary == nullptr)
+  {
+    LogPrintf("Can't find libGLES_CM.dll\n");
+    return false;
+  }
+  BindFromLibrary(gGLES.esLibrary, "  loaded GLES: ");
+  return true;
+}
+
+bool LoadGLES20Library()
+{
+  gGLES.esLibrary = OpenLibrary(gGLES20File);
+  if (gGLES.esLibrary == nullptr)
+  {
+    LogPrintf("Can't find libGLESv2.dll\n");
+    return false;
+  }
+  gGLES.eglLibrary = OpenLibrary(gEGLFile);
+  if (gGLES.eglLibrary == nullptr)
+  {
+    LogPrintf("Can't find libEGL.dll\n");
+    return false;
+  }
+  // A name both libraries export ends with the ES library's function.
+  BindFromLibrary(gGLES.eglLibrary, "  loaded EGL: ");
+  BindFromLibrary(gGLES.esLibrary, "  loaded GLES2: ");
+  return true;
+}
+
+void SetGLESLibraryFilesForTests(const char* es11, const char* egl, const char* es20)
+{
+  gGLES11File = es11 != nullptr ? es11 : kSystemGLES11Library;
+  gEGLFile = egl != nullptr ? egl : kSystemEGLLibrary;
+  gGLES20File = es20 != nullptr ? es20 : kSystemGLES20Library;
+}

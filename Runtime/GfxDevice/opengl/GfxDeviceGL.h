@@ -1,0 +1,195 @@
+#pragma once
+// The desktop OpenGL device: the player's fallback device when Direct3D 9
+// cannot start, and the one -force-opengl asks for. Creation makes the master
+// context, binds the entry points and reads what the driver can do into the
+// capability record, corrected for known driver defects (which the
+// environment variable BRIMO_DISABLE_GRAPHICS_DRIVER_WORKAROUNDS=yes turns
+// off). The state, program, buffer, texture, render-surface and combiner
+// operations come with their own parts of the back end; until then each logs
+// one error the first time it is called and does nothing.
+
+#include <cstdint>
+#include <string>
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Utilities/LabeledString.h"
+
+struct GraphicsCaps;
+
+class GfxDeviceGL : public GfxDevice
+{
+public:
+  GfxDeviceGL();
+  ~GfxDeviceGL() override;
+
+  // Texture units, programs and buffer bindings are tied to the current
+  // context; released before a context switch.
+  void ReleaseContextBoundState();
+
+  void InvalidateState() override;
+  void InvalidateCombinerCache() override {}
+  void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
+  void SetInvertProjectionMatrix(bool) override {}
+  bool GetInvertProjectionMatrix() const override { return false; }
+
+  const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+  const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+  const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+  const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+  void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+  void SetRasterState(const DeviceRasterState* state) override;
+  void SetDepthState(const DeviceDepthState* state) override;
+  void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override;
+  void SetRevertBackfacing(bool revert) override;
+
+  void SetWorldMatrix(const float matrix[16]) override;
+  void SetViewMatrix(const float matrix[16]) override;
+  void SetProjectionMatrix(const float matrix[16], bool unused) override;
+  void GetWorldViewMatrix(float outMatrix[16]) const override;
+  const float* GetWorldMatrix() const override { return m_WorldMatrix; }
+  const float* GetViewMatrix() const override { return m_ViewMatrix; }
+  const float* GetProjectionMatrix() const override { return m_ProjectionMatrix; }
+  const float* GetDeviceProjectionMatrix() const override { return m_ProjectionMatrix; }
+  void SetNormalizationBackface(int32_t normalization, bool backface) override;
+
+  void SetFFLighting(bool on, bool separateSpecular, int32_t colorMaterial) override;
+  void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4],
+                   float shininess) override;
+  void SetColor(const float color[4]) override;
+  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void GetViewport(int32_t outPort[4]) const override;
+  void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() const override { return false; }
+  void GetScissorRect(int32_t outScissor[4]) const override;
+
+  TextureCombiners* CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
+                                           const GlazeKit::PropertySheet* props, bool hasVertexColorOrLighting,
+                                           bool usesAddSpecular) override;
+  void DeleteTextureCombiners(TextureCombiners*& combiners) override;
+  void SetTextureCombiners(TextureCombiners* combiners, const GlazeKit::PropertySheet* props) override;
+  void SetTexture(int32_t unit, TextureID texture, TextureDimension dim) override;
+  void SetTextureParams(TextureID texture, TextureDimension dim, int32_t filter, int32_t wrap, int32_t anisoLevel,
+                        bool hasMipMap, int32_t colorSpace) override;
+  void SetTextureBias(int32_t unit, float bias) override;
+  void SetTextureTransform(int32_t unit, TextureDimension dim, TexGenMode texGen, bool identity,
+                           const float matrix[16]) override;
+  void SetMaterialPropertyBlock(const MaterialPropertyBlock& block) override;
+
+  void SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                      const GlazeKit::PropertySheet* props) override;
+  bool IsShaderActive(int32_t type) const override;
+  void DestroySubProgram(GlazeKit::SubProgram* subProgram) override;
+
+  void DisableLights(int32_t startLight) override;
+  void SetLight(int32_t light, const GfxVertexLight& data) override;
+  void SetAmbient(const float ambient[4]) override;
+  void EnableFog(const GfxFogParams& fog) override;
+  void DisableFog() override;
+
+  VBO* CreateVBO() override;
+  DynamicVBO& GetDynamicVBO() override;
+
+  RenderSurfaceHandle CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t format,
+                                               uint32_t createFlags) override;
+  RenderSurfaceHandle CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t depthFormat,
+                                               uint32_t createFlags) override;
+  void DestroyRenderSurface(RenderSurfaceHandle& surface) override;
+  bool SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t face) override;
+  RenderSurfaceHandle GetActiveRenderColorSurface(int32_t index) override;
+  RenderSurfaceHandle GetActiveRenderDepthSurface() override;
+
+  void FreeTextureID(TextureID) override {}
+  void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t skipMipLevels,
+                       int32_t usageMode, int32_t colorSpace) override;
+  void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t mipLevel, int32_t x,
+                              int32_t y, int32_t width, int32_t height, int32_t format, int32_t colorSpace) override;
+  void UploadTextureCube(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  void DeleteTexture(TextureID texture) override;
+
+  void BeginFrame() override {}
+  void EndFrame() override {}
+  bool IsOutsideFrame() const override { return false; }
+  void PresentFrame() override;
+  bool IsValidState() override { return true; }
+  bool HandleInvalidState() override { return true; }
+  void ResetDynamicResources() override {}
+  void FinishRendering() override;
+
+  uint32_t InsertCPUFence() override { return 0; }
+  uint32_t GetNextCPUFence() override { return 0; }
+  void WaitOnCPUFence(uint32_t) override {}
+  void AcquireThreadOwnership() override {}
+  void ReleaseThreadOwnership() override {}
+
+  void ImmediateVertex(float x, float y, float z) override;
+  void ImmediateNormal(float x, float y, float z) override;
+  void ImmediateColor(float r, float g, float b, float a) override;
+  void ImmediateTexCoordAll(float x, float y, float z) override;
+  void ImmediateTexCoord(int32_t unit, float x, float y, float z) override;
+  void ImmediateBegin(GfxPrimitiveType type) override;
+  void ImmediateEnd() override;
+
+  bool BeginRecording() override { return false; }
+  bool EndRecording(GfxDisplayList**) override { return false; }
+
+  bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
+  bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+                     int32_t destX, int32_t destY) override;
+  void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+                             int32_t height) override;
+  void BeforeDrawCall(bool immediateMode) override;
+  void ReservedHook() override {}
+
+  bool AnyUnitUsesNormalTexGen() const override { return false; }
+  bool UnitUsesNormalTexGen(int32_t) const override { return false; }
+  bool AnyUnitUsesPositionTexGen() const override { return false; }
+  bool UnitUsesPositionTexGen(int32_t) const override { return false; }
+
+  void SetActiveContext(void* context) override;
+  void SyncFrameStats() override {}
+  int32_t GetCurrentTargetHeight() const override { return 0; }
+  void SetCurrentTargetHeight(int32_t) override {}
+  void SetBackBufferHeight(int32_t) override {}
+  int32_t GetDefaultRenderTextureFormat() const override { return 0; }
+  int32_t GetDefaultHDRRenderTextureFormat() const override { return 2; }
+  void* GetNativeDevicePointer() override { return nullptr; }
+  void MakeMainContextCurrent() override;
+
+private:
+  float m_WorldMatrix[16];
+  float m_ViewMatrix[16];
+  float m_ProjectionMatrix[16];
+  int32_t m_Viewport[4] = {};
+  int32_t m_Scissor[4] = {};
+  uint32_t m_Framebuffer = 0;
+  DynamicVBO* m_DynamicVBO = nullptr;
+};
+
+// The real device when it is the OpenGL device, else null.
+GfxDeviceGL* GetRealGfxDeviceGL();
+
+// Null when the master context cannot be made or the driver is known broken.
+GfxDevice* CreateGfxDeviceGL();
+
+// Capabilities, in the order the factory runs them.
+void InitGLCapabilities(GraphicsCaps& caps);
+void CorrectReportedGLVersion(const std::string& renderer, const std::string& vendor, int32_t& version,
+                              int32_t& major, int32_t& minor);
+void ApplyGLDriverWorkarounds(GraphicsCaps& caps, int32_t version);
+// Whole-word test in the WGL extension string (read and logged once).
+bool HasWGLExtension(const char* name);
+// Whether the driver lists every compressed format of the list (ending with -1).
+bool HasS3TCFormats(const int32_t* formats);
+// The GL_EXTENSIONS and WGL extension strings are read once per process;
+// tests that script several drivers forget them.
+void ResetGLCapabilityCachesForTests();
+// Test seam: where the display driver's name and version come from (null
+// restores the system's).
+typedef bool (*DisplayDriverInfoSource)(LabeledString& key, LabeledString& driverName, uint32_t version[2]);
+void SetDisplayDriverInfoSourceForTests(DisplayDriverInfoSource source);

@@ -1,0 +1,168 @@
+// The OpenGL device on the machine's real driver: Mesa's llvmpipe through
+// EGL, headless on the surfaceless platform (or X11 under Xvfb).
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "PlatformDependent/Win/GLContextWin.h"
+#include "Platform/Win32/SdlBackend.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengl/GLContext.h"
+#include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/Misc/NativePlugins.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Tests/Support/FakeModuleLoader.h"
+#include "Tests/Support/TestWindows.h"
+
+namespace
+{
+LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Makes the device and installs it as the current one; null (with the test
+// skipped) when this machine has no EGL display.
+GfxDevice* MakeDevice()
+{
+  GfxDevice* device = CreateGfxDeviceGL();
+  if (device != nullptr)
+    SetGfxDevice(device);
+  return device;
+}
+
+void DestroyDevice(GfxDevice*)
+{
+  DestroyGfxDevice();
+}
+
+TEST(GLDevice, HeadlessDeviceReadsLlvmpipeAndPresentsToAWindowPbuffer)
+{
+  testing::internal::CaptureStdout();
+  GfxDevice* device = MakeDevice();
+  const std::string log = testing::internal::GetCapturedStdout();
+  if (device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
+    GTEST_SKIP() << "no EGL display on this machine";
+  ASSERT_NE(nullptr, device) << log;
+  EXPECT_EQ(kGfxRendererOpenGL, device->GetRenderer());
+  EXPECT_TRUE(device->UsesOpenGLTextureCoords());
+  EXPECT_EQ(0u, gGraphicsCaps.fixedVersionString.find("OpenGL 4.5 [4.5 (Compatibility Profile) Mesa"))
+    << gGraphicsCaps.fixedVersionString;
+  EXPECT_EQ(30, gGraphicsCaps.shaderCaps);
+  EXPECT_TRUE(gGraphicsCaps.hasRenderToTexture);
+  EXPECT_NE(std::string::npos, log.find("    Extensions: GL_")) << log;
+  // The master context is current and shares with the window context.
+  ASSERT_NE(nullptr, GetMasterGraphicsContext());
+  EXPECT_EQ(GetMasterGraphicsContext(), GetMainGraphicsContext());
+  EXPECT_EQ(GetMasterGraphicsContext()->context, wglGetCurrentContext());
+
+  TestWindows windows(u"GLDeviceTestWindow", &PlainWindowProc);
+  HWND window = windows.Make(0, 0, 160, 120);
+  CreateScreenManager();
+  ASSERT_TRUE(GetScreenManager().SetWindow(window));
+  GraphicsContextHandle main = GetMainGraphicsContext();
+  ASSERT_NE(GetMasterGraphicsContext(), main);
+  EXPECT_EQ(window, main->window);
+  EXPECT_EQ(main->context, wglGetCurrentContext());
+  EXPECT_TRUE(wglShareLists(GetMasterGraphicsContext()->context, main->context));
+  const WGLSurfaceKind expected = std::strcmp(GetWGLPlatformName(), "x11") == 0 ? kWGLSurfaceX11Window : kWGLSurfacePbuffer;
+  EXPECT_EQ(expected, GetDCSurfaceKind(main->dc));
+  // A frame drawn by hand is presented.
+  gGL.glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  gGL.glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+  device->PresentFrame();
+  device->FinishRendering();
+  EXPECT_EQ(1u + 1u, GetGLContexts().size());
+  GetScreenManager().SetWindow(nullptr);
+  ReleaseScreenManager();
+
+  DestroyDevice(device);
+  EXPECT_EQ(nullptr, GetMasterGraphicsContext());
+  EXPECT_EQ(nullptr, GetMainGraphicsContext());
+  EXPECT_TRUE(GetGLContexts().empty());
+  EXPECT_EQ(nullptr, wglGetCurrentContext());
+}
+
+std::string gPluginEvents;
+void RecordPluginDeviceEvent(void* device, int32_t renderer, int32_t event)
+{
+  gPluginEvents += std::string(device == nullptr ? "null " : "ptr ") + std::to_string(renderer) + " " +
+                   std::to_string(event) + ";";
+}
+
+// A plug-in loaded while the OpenGL device exists hears of it at once, and
+// hears it go away.
+TEST(GLDevice, PluginsHearTheDeviceAtLoadAndAtShutdown)
+{
+  FakeModuleLoader loader;
+  loader.AddEntry("plugin", "BrimoSetGraphicsDevice", reinterpret_cast<void*>(&RecordPluginDeviceEvent));
+  testing::internal::CaptureStdout();
+  GfxDevice* device = MakeDevice();
+  testing::internal::GetCapturedStdout();
+  if (device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
+    GTEST_SKIP() << "no EGL display on this machine";
+  ASSERT_NE(nullptr, device);
+  gPluginEvents.clear();
+  RegisterPlugin(loader.Handle("plugin"));
+  DestroyDevice(device);
+  ForgetRegisteredPluginsForTests();
+  EXPECT_EQ("null 0 0;null 0 1;", gPluginEvents);
+}
+
+TEST(GLDevice, TwoContextsOfOneGroupShareAndADeletedOneDoesNot)
+{
+  TestWindows windows(u"GLShareTestWindow", &PlainWindowProc);
+  HWND window = windows.Make(0, 0, 32, 32);
+  HDC dc = GetDC(window);
+  if (dc == nullptr)
+    GTEST_SKIP() << "no EGL display on this machine";
+  PIXELFORMATDESCRIPTOR descriptor{};
+  descriptor.dwFlags = PFD_SUPPORT_OPENGL | PFD_DRAW_TO_WINDOW;
+  const int32_t format = ChoosePixelFormat(dc, &descriptor);
+  ASSERT_NE(0, format);
+  ASSERT_TRUE(SetPixelFormat(dc, format, &descriptor));
+  EXPECT_FALSE(SetPixelFormat(dc, format, &descriptor)) << "a window takes its pixel format once";
+  HGLRC first = wglCreateContext(dc);
+  HGLRC second = wglCreateContext(dc);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  EXPECT_TRUE(wglShareLists(first, second));
+  ASSERT_TRUE(wglMakeCurrent(dc, second));
+  EXPECT_EQ(dc, wglGetCurrentDC());
+  EXPECT_TRUE(wglDeleteContext(second));
+  EXPECT_EQ(nullptr, wglGetCurrentContext()) << "deleting the current context releases it";
+  EXPECT_FALSE(wglShareLists(first, second));
+  EXPECT_TRUE(wglDeleteContext(first));
+  EXPECT_EQ(1, ReleaseDC(window, dc));
+}
+
+// Registered to run under xvfb-run; skipped without a display or when this
+// process already opened a display of another platform.
+TEST(GLWindowSurface, ThePlayerWindowGetsAnX11WindowSurface)
+{
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  if (std::strcmp(GetWGLPlatformName(), "none") != 0 && std::strcmp(GetWGLPlatformName(), "x11") != 0)
+    GTEST_SKIP() << "this process already uses the surfaceless platform";
+  SdlWin32Backend backend;
+  SetWin32DisplayBackend(&backend);
+  {
+    TestWindows windows(u"GLX11TestWindow", &PlainWindowProc);
+    GfxDevice* device = MakeDevice();
+    ASSERT_NE(nullptr, device);
+    EXPECT_STREQ("x11", GetWGLPlatformName());
+    HWND window = windows.Make(0, 0, 160, 120);
+    int32_t samples = -1;
+    GraphicsContextHandle main = CreateGraphicsContext(window, 160, 120, 0, &samples);
+    ASSERT_NE(nullptr, main);
+    EXPECT_EQ(kWGLSurfaceX11Window, GetDCSurfaceKind(main->dc));
+    EXPECT_EQ(kWGLSurfacePbuffer, GetDCSurfaceKind(GetMasterGraphicsContext()->dc)) << "the hidden window draws offscreen";
+    device->PresentFrame();
+    DestroyDevice(device);
+  }
+  SetWin32DisplayBackend(nullptr);
+}
+}
