@@ -1,6 +1,7 @@
 #include "PlatformDependent/Win/CrashReporter.h"
 #include "PlatformDependent/Win/PrivateFolder.h"
 #include "PlatformDependent/Win/StackTracer.h"
+#include "PlatformDependent/Win/WinUtils.h"
 #include "Platform/Win32/WinUser.h"
 #include "Runtime/Utilities/GUID.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -47,13 +48,7 @@ const char* LastPathComponent(const char* path)
 
 LabeledString UserDataHome()
 {
-  const char* data = getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/')
-    return data;
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] != '/')
-    return LabeledString();
-  return AppendPathName(home, ".local/share");
+  return GetXdgUserFolder("XDG_DATA_HOME", ".local/share");
 }
 
 void RemoveFolderTree(const char* path, int32_t depth)

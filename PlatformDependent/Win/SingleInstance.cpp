@@ -1,5 +1,6 @@
 #include "PlatformDependent/Win/SingleInstance.h"
 #include "PlatformDependent/Win/PrivateFolder.h"
+#include "PlatformDependent/Win/WinUtils.h"
 #include "Platform/Win32/Win32Backend.h"
 #include "Runtime/Utilities/GenerateHash.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -51,13 +52,8 @@ LabeledString RuntimeFolder()
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/')
     return AppendPathName(runtime, "brimo");
-  const char* cache = getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && cache[0] == '/')
-    return AppendPathName(cache, "brimo/run");
-  const char* home = getenv("HOME");
-  if (home != nullptr && home[0] == '/')
-    return AppendPathName(home, ".cache/brimo/run");
-  return LabeledString();
+  const LabeledString cache = GetXdgUserFolder("XDG_CACHE_HOME", ".cache");
+  return cache.empty() ? cache : AppendPathName(cache, "brimo/run");
 }
 
 // A number from 0xC000 to 0xFFFF unique to the text, the same in every process.

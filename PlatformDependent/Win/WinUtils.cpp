@@ -4,6 +4,8 @@
 #include "Platform/Win32/Version.h"
 #include "Platform/Win32/WinUser.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include <cstdlib>
 
 namespace
 {
@@ -66,4 +68,15 @@ LabeledString GetWindowsErrorMessage(DWORD code)
 bool UnregisterWindowClass(const WCHAR* className)
 {
   return UnregisterClassW(className, gInstanceHandle) != FALSE;
+}
+
+LabeledString GetXdgUserFolder(const char* variable, const char* belowHome)
+{
+  const char* value = getenv(variable);
+  if (value != nullptr && value[0] == '/')
+    return value;
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] != '/')
+    return LabeledString();
+  return AppendPathName(home, belowHome);
 }

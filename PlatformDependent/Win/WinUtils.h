@@ -18,3 +18,8 @@ LabeledString GetWindowsErrorMessage(DWORD code);
 
 // Unregisters a window class of the player's module instance.
 bool UnregisterWindowClass(const WCHAR* className);
+
+// A per-user base folder of the XDG rules: $variable when it is absolute
+// (relative values are ignored), else $HOME/belowHome; empty without an
+// absolute home.
+LabeledString GetXdgUserFolder(const char* variable, const char* belowHome);

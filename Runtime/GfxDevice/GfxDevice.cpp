@@ -3,6 +3,7 @@
 #include <cstring>
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -18,16 +19,13 @@ ThreadId gRealDeviceOwner;
 GfxDeviceThreading gDeviceThreading = kGfxDeviceDirect;
 std::atomic<int32_t> gTextureIdCounter{0};
 
-struct GraphicsPlugin
-{
-  PluginSetGraphicsDeviceFunc setDevice;
-  PluginRenderEventFunc renderEvent;
+// How the native plug-in table reaches the device.
+const PluginDeviceAccess kPluginDeviceAccess = {
+  &IsGfxDevice,
+  [] { return GetGfxDevice().GetNativeDevicePointer(); },
+  [] { return static_cast<int32_t>(GetGfxDevice().GetRenderer()); },
+  [] { GetRealGfxDevice().InvalidateState(); },
 };
-dynamic_array<GraphicsPlugin>& GraphicsPlugins()
-{
-  static dynamic_array<GraphicsPlugin> plugins(kMemRenderer);
-  return plugins;
-}
 
 constexpr int32_t kShaderVecScale = 40;  // brimo_Scale
 constexpr int32_t kBuiltinMatrixStages = 3;
@@ -331,17 +329,7 @@ void* GfxDevice::GetNativeDevicePointer()
 
 void GfxDevice::IssuePluginEvent(int32_t eventId)
 {
-  if (!IsGfxDevice())
-    return;
-  for (const GraphicsPlugin& plugin : GraphicsPlugins())
-  {
-    if (plugin.renderEvent == nullptr)
-      continue;
-    GfxDevice& real = GetRealGfxDevice();
-    real.InvalidateState();
-    plugin.renderEvent(eventId);
-    real.InvalidateState();
-  }
+  ::IssuePluginEvent(eventId);
 }
 
 void GfxDevice::MakeMainContextCurrent()
@@ -483,6 +471,7 @@ GfxDevice& GetGfxDevice()
 void SetGfxDevice(GfxDevice* device)
 {
   gDevice = device;
+  SetPluginDeviceAccess(&kPluginDeviceAccess);
 }
 
 GfxDevice& GetRealGfxDevice()
@@ -541,23 +530,4 @@ void CalculateDeviceProjectionMatrix(float matrix[16], bool usesOpenGLTextureCoo
       matrix[column * 4 + 1] = -matrix[column * 4 + 1];
   for (int32_t column = 0; column < 4; ++column)
     matrix[column * 4 + 2] = 0.5f * matrix[column * 4 + 3] + 0.5f * matrix[column * 4 + 2];
-}
-
-void AddGraphicsPlugin(PluginSetGraphicsDeviceFunc setDevice, PluginRenderEventFunc renderEvent)
-{
-  GraphicsPlugins().push_back(GraphicsPlugin{setDevice, renderEvent});
-  if (setDevice != nullptr && IsGfxDevice())
-    setDevice(GetGfxDevice().GetNativeDevicePointer(), GetGfxDevice().GetRenderer(), 0);
-}
-
-void NotifyPluginsGraphicsDeviceEvent(void* device, int32_t deviceType, int32_t eventType)
-{
-  for (const GraphicsPlugin& plugin : GraphicsPlugins())
-    if (plugin.setDevice != nullptr)
-      plugin.setDevice(device, deviceType, eventType);
-}
-
-void RemoveAllGraphicsPlugins()
-{
-  GraphicsPlugins().clear();
 }

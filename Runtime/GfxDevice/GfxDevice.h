@@ -440,12 +440,3 @@ private:
 // otherwise the second row negated when inverting, and clip depth mapped
 // from -w..w to 0..w.
 void CalculateDeviceProjectionMatrix(float matrix[16], bool usesOpenGLTextureCoords, bool invertY);
-
-// Native plug-ins' graphics entry points, in load order. The plug-in loader
-// adds each plug-in's entries (either may be null).
-typedef void (*PluginSetGraphicsDeviceFunc)(void* device, int32_t deviceType, int32_t eventType);
-typedef void (*PluginRenderEventFunc)(int32_t eventId);
-void AddGraphicsPlugin(PluginSetGraphicsDeviceFunc setDevice, PluginRenderEventFunc renderEvent);
-void RemoveAllGraphicsPlugins();
-// Tells every plug-in that the device changed (event 0: created, 1: going away).
-void NotifyPluginsGraphicsDeviceEvent(void* device, int32_t deviceType, int32_t eventType);

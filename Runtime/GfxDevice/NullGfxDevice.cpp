@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Misc/NativePlugins.h"
 
 namespace
 {
@@ -155,6 +156,8 @@ public:
   }
   ~NullGfxDevice() override
   {
+    // Plug-ins hear that the device goes away, as from every back end.
+    NotifyPluginsGraphicsDeviceEvent(GetNativeDevicePointer(), m_Renderer, kPluginDeviceShutdown);
     if (m_DynamicVBO != nullptr)
       BRIMO_DELETE(m_DynamicVBO, kMemRenderer);
   }

@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptThreadAttach.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/File.h"
@@ -283,6 +284,14 @@ const char* FindNativePluginPathInFolder(const char* dataFolder, const char* nam
 const char* FindNativePluginPath(const char* name)
 {
   return FindNativePluginPathInFolder(GetDataFolder().c_str(), name);
+}
+
+const char* FindAndLoadPlugin(const char* name)
+{
+  const char* path = FindNativePluginPath(name);
+  if (path != name)
+    LoadAndRegisterPlugin(path);
+  return path;
 }
 
 void MonoSetCommandLineArguments(int32_t argc, const char* const* argv)

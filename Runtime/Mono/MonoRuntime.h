@@ -69,6 +69,9 @@ bool PlatformAssemblyCallback(const char* assemblyPath);
 const char* FindNativePluginPathInFolder(const char* dataFolder, const char* name);
 // The same in the player's data folder.
 const char* FindNativePluginPath(const char* name);
+// The runtime's hook for native library names: FindNativePluginPath, and a
+// library found in Plugins is loaded and entered in the plug-in table.
+const char* FindAndLoadPlugin(const char* name);
 
 // Calls the runtime's command-line setter, or its stand-in on runtimes that
 // name it differently.

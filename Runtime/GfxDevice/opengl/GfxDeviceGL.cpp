@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -69,7 +70,7 @@ GfxDeviceGL::GfxDeviceGL()
 GfxDeviceGL::~GfxDeviceGL()
 {
   SetWindowContextCreator(nullptr);
-  NotifyPluginsGraphicsDeviceEvent(nullptr, kGfxRendererOpenGL, 1);
+  NotifyPluginsGraphicsDeviceEvent(nullptr, kGfxRendererOpenGL, kPluginDeviceShutdown);
   if (m_Framebuffer != 0 && gGLExt.glDeleteFramebuffersEXT != nullptr)
     gGLExt.glDeleteFramebuffersEXT(1, &m_Framebuffer);
   if (m_DynamicVBO != nullptr)

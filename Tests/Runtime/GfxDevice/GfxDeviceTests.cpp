@@ -6,7 +6,9 @@
 #include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Misc/NativePlugins.h"
 #include "Tests/External/glazekit/ShaderTestFixture.h"
+#include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 namespace
@@ -18,7 +20,7 @@ protected:
   void SetUp() override { Install(kGfxRendererNull); }
   void TearDown() override
   {
-    RemoveAllGraphicsPlugins();
+    ForgetRegisteredPluginsForTests();
     GlazeKit::CleanupGlobalProperties();
     SetGfxDevice(nullptr);
     ApplyGraphicsCapsProfile("default");
@@ -244,9 +246,13 @@ void PluginSetDevice(void* device, int32_t renderer, int32_t event)
 TEST_F(GfxDeviceTest, PluginEventInvalidatesAroundEachPlugin)
 {
   gPluginDevice = &Device();
-  AddGraphicsPlugin(PluginSetDevice, PluginOneEvent);
-  AddGraphicsPlugin(nullptr, nullptr);  // a plug-in without graphics entries
-  AddGraphicsPlugin(nullptr, PluginTwoEvent);
+  // Libraries with both entries, none, and the render event alone.
+  FakeModuleLoader loader;
+  loader.AddEntry("one", "BrimoSetGraphicsDevice", reinterpret_cast<void*>(&PluginSetDevice));
+  loader.AddEntry("one", "BrimoRenderEvent", reinterpret_cast<void*>(&PluginOneEvent));
+  loader.AddEntry("two", "BrimoRenderEvent", reinterpret_cast<void*>(&PluginTwoEvent));
+  for (const char* name : {"one", "none", "two"})
+    RegisterPlugin(loader.Handle(name));
   Device().IssuePluginEvent(7);
   const std::vector<std::string> expected = {
     "SetGraphicsDevice null 4 0", "InvalidateState", "PluginOne 7", "InvalidateState",

@@ -8,6 +8,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/Misc/NativePlugins.h"
+#include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 namespace
@@ -223,4 +225,30 @@ TEST_F(NullGfxDeviceTest, DynamicChunksGiveWritableMemory)
     std::memset(indices, 3, 3000 * sizeof(uint16_t));
     dynamic.ReleaseChunk(1000, 3000);
   }
+}
+
+namespace
+{
+std::vector<std::string> gDeviceEvents;
+void RecordDeviceEvent(void* device, int32_t renderer, int32_t event)
+{
+  gDeviceEvents.push_back((device == nullptr ? "null " : "ptr ") + std::to_string(renderer) + " " +
+                          std::to_string(event));
+}
+}
+
+// The null device is a back end like any other: a plug-in hears of it when
+// loaded while it exists, and hears it go away.
+TEST_F(NullGfxDeviceTest, PluginsHearTheDeviceAtLoadAndAtShutdown)
+{
+  gDeviceEvents.clear();
+  FakeModuleLoader loader;
+  loader.AddEntry("plugin", "BrimoSetGraphicsDevice", reinterpret_cast<void*>(&RecordDeviceEvent));
+  SetGfxDevice(m_Device.get());
+  RegisterPlugin(loader.Handle("plugin"));
+  SetGfxDevice(nullptr);
+  m_Device.reset();
+  ForgetRegisteredPluginsForTests();
+  const std::vector<std::string> expected = {"null 4 0", "null 4 1"};
+  EXPECT_EQ(expected, gDeviceEvents);
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -90,4 +91,26 @@ TEST_F(PluginPathTest, NamesWithPathsNeverReachTheFileSystem)
   for (const char* name : names)
     EXPECT_EQ(name, FindNativePluginPath(name)) << name;
   EXPECT_NE(std::string::npos, Log().find("Refusing to look up the native plugin '../Plugins/present'"));
+}
+
+// The runtime's hook loads what it finds: the test plug-in, copied into
+// Plugins, is entered once however often it is resolved; a missing or refused
+// name comes back as given and loads nothing.
+TEST_F(PluginPathTest, TheRuntimeHookLoadsAPluginsLibraryOnce)
+{
+  ForgetRegisteredPluginsForTests();
+  std::filesystem::copy_file(BRIMO_TEST_NATIVE_PLUGIN, m_Data + "/Plugins/Drawing.so");
+  for (const char* name : {"missing", "../Plugins/Drawing", "present"})
+  {
+    if (std::string(name) != "present")
+      EXPECT_EQ(name, FindAndLoadPlugin(name)) << name;
+    else
+      EXPECT_EQ(m_Data + "/Plugins/present.so", FindAndLoadPlugin(name)) << "a file that is no library";
+  }
+  EXPECT_EQ(0, GetRegisteredPluginCount());
+  EXPECT_EQ(m_Data + "/Plugins/Drawing.so", FindAndLoadPlugin("Drawing"));
+  EXPECT_EQ(m_Data + "/Plugins/Drawing.so", FindAndLoadPlugin("Drawing"));
+  EXPECT_EQ(1, GetRegisteredPluginCount());
+  EXPECT_NE(std::string::npos, Log().find("Unable to load the native plugin '" + m_Data + "/Plugins/present.so'"));
+  ForgetRegisteredPluginsForTests();
 }

@@ -11,7 +11,9 @@
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/TestWindows.h"
 
 namespace
@@ -82,6 +84,32 @@ TEST(GLDevice, HeadlessDeviceReadsLlvmpipeAndPresentsToAWindowPbuffer)
   EXPECT_EQ(nullptr, GetMainGraphicsContext());
   EXPECT_TRUE(GetGLContexts().empty());
   EXPECT_EQ(nullptr, wglGetCurrentContext());
+}
+
+std::string gPluginEvents;
+void RecordPluginDeviceEvent(void* device, int32_t renderer, int32_t event)
+{
+  gPluginEvents += std::string(device == nullptr ? "null " : "ptr ") + std::to_string(renderer) + " " +
+                   std::to_string(event) + ";";
+}
+
+// A plug-in loaded while the OpenGL device exists hears of it at once, and
+// hears it go away.
+TEST(GLDevice, PluginsHearTheDeviceAtLoadAndAtShutdown)
+{
+  FakeModuleLoader loader;
+  loader.AddEntry("plugin", "BrimoSetGraphicsDevice", reinterpret_cast<void*>(&RecordPluginDeviceEvent));
+  testing::internal::CaptureStdout();
+  GfxDevice* device = MakeDevice();
+  testing::internal::GetCapturedStdout();
+  if (device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
+    GTEST_SKIP() << "no EGL display on this machine";
+  ASSERT_NE(nullptr, device);
+  gPluginEvents.clear();
+  RegisterPlugin(loader.Handle("plugin"));
+  DestroyDevice(device);
+  ForgetRegisteredPluginsForTests();
+  EXPECT_EQ("null 0 0;null 0 1;", gPluginEvents);
 }
 
 TEST(GLDevice, TwoContextsOfOneGroupShareAndADeletedOneDoesNot)
