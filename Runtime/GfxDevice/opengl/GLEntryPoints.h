@@ -49,6 +49,7 @@
   X(glDepthFunc) \
   X(glDepthMask) \
   X(glDisableClientState) \
+  X(glEnableClientState) \
   X(glEnd) \
   X(glFogf) \
   X(glFogfv) \

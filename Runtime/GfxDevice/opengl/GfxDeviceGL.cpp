@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -31,18 +32,7 @@
 
 namespace
 {
-// Vertex and index buffers are bound by the buffer part; drawing from client
-// memory and a context switch need both targets free.
-void UnbindBufferTargets()
-{
-  if (!gGraphicsCaps.gl.hasVBO || gGLExt.glBindBufferARB == nullptr)
-    return;
-  gGLExt.glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  gGLExt.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-}
-
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 
 // A new player window: its context replaces the previous window's, with
 // the anti-aliasing of the current quality level.
@@ -93,7 +83,7 @@ void GfxDeviceGL::ReleaseContextBoundState()
 {
   // Texture units and programs come with their own parts; the buffer
   // bindings are this device's to release.
-  UnbindBufferTargets();
+  UnbindGLBufferTargets();
 }
 
 namespace
@@ -147,6 +137,7 @@ bool ClipRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& 
 void GfxDeviceGL::InvalidateState()
 {
   m_Cache = StateCache();
+  ResetGLClientArrayCache();
   if (gGL.glHint == nullptr)
     return;  // no context bound yet: the first current context invalidates again
   if (gGraphicsCaps.gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
@@ -168,7 +159,7 @@ void GfxDeviceGL::InvalidateState()
     gGL.glTexGenfv(GL_R, GL_EYE_PLANE, rPlane);
   }
   ApplyFrontFace();
-  UnbindBufferTargets();
+  UnbindGLBufferTargets();
   m_ImmediateVertices = 0;
   m_ImmediatePrimitives = 0;
   gGL.glFogf(GL_FOG_DENSITY, 0.0f);
@@ -934,10 +925,8 @@ void GfxDeviceGL::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 
 void GfxDeviceGL::ImmediateBegin(GfxPrimitiveType type)
 {
-  UnbindBufferTargets();
-  const GLenum arrays[] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY};
-  for (GLenum array : arrays)
-    gGL.glDisableClientState(array);
+  UnbindGLBufferTargets();
+  ApplyGLClientArrays(0);
   BeforeDrawCall(true);
   m_ImmediateVertices = 0;
   m_ImmediatePrimitive = type;

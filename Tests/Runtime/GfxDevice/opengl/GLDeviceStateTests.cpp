@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Tests/Support/GLEntryPointNames.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -58,17 +59,10 @@ struct Recorder<R (*)(A...), Name>
   }
 };
 
-#define NAME_OF_CORE(name) constexpr char kName_##name[] = #name;
-BRIMO_GL_CORE_FUNCTIONS(NAME_OF_CORE)
-#undef NAME_OF_CORE
-#define NAME_OF_EXT(type, name) constexpr char kName_##name[] = #name;
-BRIMO_GL_EXTENSION_FUNCTIONS(NAME_OF_EXT)
-#undef NAME_OF_EXT
-
 GLCoreEntryPoints RecordingCore()
 {
   GLCoreEntryPoints core;
-#define RECORD_CORE(name) core.name = &Recorder<decltype(core.name), kName_##name>::Record;
+#define RECORD_CORE(name) core.name = &Recorder<decltype(core.name), glslot::kName_##name>::Record;
   BRIMO_GL_CORE_FUNCTIONS(RECORD_CORE)
 #undef RECORD_CORE
   return core;
@@ -77,7 +71,7 @@ GLCoreEntryPoints RecordingCore()
 GLExtensionEntryPoints RecordingExtensions()
 {
   GLExtensionEntryPoints ext;
-#define RECORD_EXT(type, name) ext.name = &Recorder<type, kName_##name>::Record;
+#define RECORD_EXT(type, name) ext.name = &Recorder<type, glslot::kName_##name>::Record;
   BRIMO_GL_EXTENSION_FUNCTIONS(RECORD_EXT)
 #undef RECORD_EXT
   return ext;
@@ -98,6 +92,8 @@ protected:
     gGraphicsCaps.hasTwoSidedStencil = true;
     gGraphicsCaps.maxTexUnits = 2;
     gGraphicsCaps.maxLights = 8;
+    gGraphicsCaps.maxTexCoords = 2;
+    gGraphicsCaps.gl.hasVBO = true;
     m_Device = new GfxDeviceGL();
     gCalls.clear();
   }
@@ -292,6 +288,30 @@ TEST_F(GLDeviceState, SpotLightsShininessAndPrimitiveCounts)
     m_Device->ImmediateEnd();
     EXPECT_EQ(c.primitives, m_Device->GetLastImmediatePrimitiveCount()) << c.type << " " << c.vertices;
   }
+}
+
+TEST_F(GLDeviceState, ImmediateModeFreesArraysAndBuffersOnceUntilInvalidated)
+{
+  // InvalidateState has unbound the buffers already.
+  const Calls firstBegin = {Call("glDisableClientState", GL_VERTEX_ARRAY),
+                            Call("glDisableClientState", GL_COLOR_ARRAY),
+                            Call("glDisableClientState", GL_NORMAL_ARRAY),
+                            Call("glClientActiveTextureARB", GL_TEXTURE0_ARB),
+                            Call("glDisableClientState", GL_TEXTURE_COORD_ARRAY),
+                            Call("glClientActiveTextureARB", GL_TEXTURE1_ARB),
+                            Call("glDisableClientState", GL_TEXTURE_COORD_ARRAY),
+                            Call("glBegin", GL_TRIANGLES)};
+  m_Device->InvalidateState();
+  Take();
+  m_Device->ImmediateBegin(kPrimitiveTriangles);
+  EXPECT_EQ(firstBegin, Take());
+  m_Device->ImmediateEnd();
+  m_Device->ImmediateBegin(kPrimitiveTriangles);
+  EXPECT_EQ((Calls{Call("glEnd"), Call("glBegin", GL_TRIANGLES)}), Take());
+  m_Device->InvalidateState();
+  Take();
+  m_Device->ImmediateBegin(kPrimitiveTriangles);
+  EXPECT_EQ(firstBegin, Take());
 }
 
 TEST_F(GLDeviceState, ReadbackTakesThreeFormatsAndClipsToTheImage)
