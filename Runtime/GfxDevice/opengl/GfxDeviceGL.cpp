@@ -955,12 +955,11 @@ bool GfxDeviceGL::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width,
 {
   if (rgba32 == nullptr || width <= 0 || height <= 0)
     return false;
-  // The caller's buffer holds width x height pixels; only the part inside the
-  // target is read, into the matching place of the buffer.
+  // The caller's buffer holds width x height pixels; a corner below the
+  // target is clipped here, into the matching place of the buffer, and the
+  // driver writes nothing for pixels past the target's far edges.
   int32_t x = left, y = bottom, w = width, h = height, destX = 0, destY = 0;
-  const int32_t targetW = m_Viewport[0] + m_Viewport[2] > 0 ? m_Viewport[0] + m_Viewport[2] : width;
-  const int32_t targetH = m_Viewport[1] + m_Viewport[3] > 0 ? m_Viewport[1] + m_Viewport[3] : height;
-  if (!ClipRect(x, y, w, h, destX, destY, targetW, targetH))
+  if (!ClipRect(x, y, w, h, destX, destY, INT32_MAX, INT32_MAX))
     return true;
   gGL.glPixelStorei(GL_PACK_ROW_LENGTH, width);
   gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);

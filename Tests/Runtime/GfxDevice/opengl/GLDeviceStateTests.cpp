@@ -27,14 +27,14 @@ void Append(std::ostringstream& out, T value)
 {
   out << ',';
   if constexpr (std::is_pointer_v<T>)
-    out << 'p';
+    out << 'p' << reinterpret_cast<uintptr_t>(value);
   else if constexpr (std::is_floating_point_v<T>)
     out << static_cast<double>(value);
   else
     out << static_cast<int64_t>(value);
 }
 
-// One call as "name(arg,arg)": pointers print as p.
+// One call as "name(arg,arg)": pointers print as p and their address.
 template<class... A>
 std::string Call(const char* name, A... args)
 {
@@ -325,10 +325,19 @@ TEST_F(GLDeviceState, ReadbackTakesThreeFormatsAndClipsToTheImage)
   EXPECT_TRUE(m_Device->ReadbackImage(argb, -2, 0, 20, 20, 1, 1));
   // Two columns fall left of the target; the rest is cut at the image.
   EXPECT_EQ((Calls{Call("glPixelStorei", GL_PACK_ROW_LENGTH, 8), Call("glPixelStorei", GL_PACK_ALIGNMENT, 1),
-                   Call("glReadPixels", 0, 0, 5, 3, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, pixels),
+                   Call("glReadPixels", 0, 0, 5, 3, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, pixels + 32 + 3 * 4),
                    Call("glPixelStorei", GL_PACK_ROW_LENGTH, 0)}),
             Take());
   EXPECT_TRUE(m_Device->ReadbackImage(argb, 0, 0, 4, 4, 9, 0));
   EXPECT_EQ(Calls{}, Take()) << "wholly outside the image";
+
+  // A screenshot whose corner lies below the target fills the matching place
+  // of the caller's buffer.
+  uint8_t shot[8 * 4 * 4] = {};
+  EXPECT_TRUE(m_Device->CaptureScreenshot(-2, -1, 8, 4, shot));
+  EXPECT_EQ((Calls{Call("glPixelStorei", GL_PACK_ROW_LENGTH, 8), Call("glPixelStorei", GL_PACK_ALIGNMENT, 1),
+                   Call("glReadPixels", 0, 0, 6, 3, GL_RGBA, GL_UNSIGNED_BYTE, shot + (8 + 2) * 4),
+                   Call("glPixelStorei", GL_PACK_ROW_LENGTH, 0)}),
+            Take());
 }
 }
