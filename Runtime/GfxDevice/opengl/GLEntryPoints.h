@@ -30,7 +30,55 @@
   X(glGetString) \
   X(glTexImage2D) \
   X(glTexParameteri) \
-  X(glViewport)
+  X(glViewport) \
+  BRIMO_GL_STATE_FUNCTIONS(X)
+
+// The fixed-function state, immediate-mode and read-back calls of the device.
+#define BRIMO_GL_STATE_FUNCTIONS(X) \
+  X(glAlphaFunc) \
+  X(glBegin) \
+  X(glBlendFunc) \
+  X(glClearDepth) \
+  X(glClearStencil) \
+  X(glColor4f) \
+  X(glColor4fv) \
+  X(glColorMask) \
+  X(glColorMaterial) \
+  X(glCopyTexSubImage2D) \
+  X(glCullFace) \
+  X(glDepthFunc) \
+  X(glDepthMask) \
+  X(glDisableClientState) \
+  X(glEnableClientState) \
+  X(glEnd) \
+  X(glFogf) \
+  X(glFogfv) \
+  X(glFogi) \
+  X(glFrontFace) \
+  X(glHint) \
+  X(glIsEnabled) \
+  X(glLightModelf) \
+  X(glLightModelfv) \
+  X(glLightModeli) \
+  X(glLightf) \
+  X(glLightfv) \
+  X(glLoadIdentity) \
+  X(glLoadMatrixf) \
+  X(glMaterialf) \
+  X(glMaterialfv) \
+  X(glMatrixMode) \
+  X(glMultMatrixf) \
+  X(glNormal3f) \
+  X(glPixelStorei) \
+  X(glPolygonOffset) \
+  X(glReadPixels) \
+  X(glScissor) \
+  X(glStencilFunc) \
+  X(glStencilMask) \
+  X(glStencilOp) \
+  X(glTexCoord3f) \
+  X(glTexGenfv) \
+  X(glVertex3f)
 
 struct GLCoreEntryPoints
 {

@@ -1,9 +1,16 @@
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/Misc/NativePlugins.h"
@@ -27,13 +34,6 @@
 namespace
 {
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// Shared non-null placeholders for state objects until the state part
-// creates real ones; nothing reads through them.
-const GfxBlendState kPlaceholderBlendState{};
-const GfxDepthState kPlaceholderDepthState{};
-const GfxStencilState kPlaceholderStencilState{};
-const GfxRasterState kPlaceholderRasterState{};
 
 // A new player window: its context replaces the previous window's, with
 // the anti-aliasing of the current quality level.
@@ -82,122 +82,497 @@ GfxDeviceGL::~GfxDeviceGL()
 
 void GfxDeviceGL::ReleaseContextBoundState()
 {
-  // This device binds no texture units, programs or buffers of its own yet,
-  // so a context switch has nothing to release.
+  // Texture units and programs come with their own parts; the buffer
+  // bindings are this device's to release.
+  UnbindGLBufferTargets();
+}
+
+namespace
+{
+const GLenum kBlendFactorGL[] = {GL_ZERO,          GL_ONE,          GL_DST_COLOR, GL_SRC_COLOR,
+                                 GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA,
+                                 GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
+const GLenum kBlendOpGL[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+// Entry 0 is "off": a disabled test, and never-passing for stencil.
+const GLenum kCompareGL[] = {GL_NEVER, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+const GLenum kStencilOpGL[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+const GLenum kColorMaterialGL[] = {0, GL_EMISSION, GL_AMBIENT_AND_DIFFUSE};
+const GLenum kFogModeGL[] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
+const GLenum kPrimitiveGL[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_QUADS, GL_LINES};
+
+// Descriptions come from assets: an enum outside its table reads entry 0.
+template<size_t N>
+GLenum Lookup(const GLenum (&table)[N], int32_t index)
+{
+  return index >= 0 && static_cast<size_t>(index) < N ? table[index] : table[0];
+}
+
+bool SameColor(const float a[4], const float b[4])
+{
+  return std::memcmp(a, b, 4 * sizeof(float)) == 0;
+}
+
+void SetCap(GLenum cap, bool on)
+{
+  if (on)
+    gGL.glEnable(cap);
+  else
+    gGL.glDisable(cap);
+}
+
+// Clips a read of (x, y, w, h) to [0, limitW) x [0, limitH); false when
+// nothing is left. The destination moves with the clipped corner.
+bool ClipRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& destX, int32_t& destY,
+              int32_t limitW, int32_t limitH)
+{
+  if (x < 0) { width += x; destX -= x; x = 0; }
+  if (y < 0) { height += y; destY -= y; y = 0; }
+  if (destX < 0) { width += destX; x -= destX; destX = 0; }
+  if (destY < 0) { height += destY; y -= destY; destY = 0; }
+  width = std::min<int64_t>(width, static_cast<int64_t>(limitW) - x);
+  height = std::min<int64_t>(height, static_cast<int64_t>(limitH) - y);
+  return width > 0 && height > 0;
+}
 }
 
 void GfxDeviceGL::InvalidateState()
 {
-  GL_OPERATION_NOT_AVAILABLE("InvalidateState");
+  m_Cache = StateCache();
+  ResetGLClientArrayCache();
+  if (gGL.glHint == nullptr)
+    return;  // no context bound yet: the first current context invalidates again
+  if (gGraphicsCaps.gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
+    gGLExt.glUseProgramObjectARB(0);
+  if (gGraphicsCaps.hasVertexPrograms)
+    gGL.glDisable(GL_VERTEX_PROGRAM_ARB);
+  if (gGraphicsCaps.hasFragmentPrograms)
+    gGL.glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  gGL.glHint(GL_FOG_HINT, GL_NICEST);
+  gGL.glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, 1.0f);
+  gGL.glLoadIdentity();
+  std::memcpy(m_WorldMatrix, kIdentity, sizeof(kIdentity));
+  std::memcpy(m_ViewMatrix, kIdentity, sizeof(kIdentity));
+  const float rPlane[4] = {0, 0, 1, 0};
+  for (int32_t unit = 0; unit < gGraphicsCaps.maxTexUnits; ++unit)
+  {
+    if (gGLExt.glActiveTextureARB != nullptr)
+      gGLExt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    gGL.glTexGenfv(GL_R, GL_EYE_PLANE, rPlane);
+  }
+  ApplyFrontFace();
+  UnbindGLBufferTargets();
+  m_ImmediateVertices = 0;
+  m_ImmediatePrimitives = 0;
+  gGL.glFogf(GL_FOG_DENSITY, 0.0f);
+  gGL.glDisable(GL_FOG);
+  m_Cache.fogDensity = 0.0f;
+  m_Cache.fogMode = kFogDisabled;
 }
 
-void GfxDeviceGL::Clear(uint32_t, const float*, float, int32_t)
+void GfxDeviceGL::Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
 {
-  GL_OPERATION_NOT_AVAILABLE("Clear");
+  GLbitfield bits = 0;
+  if ((clearFlags & 1) != 0 && !m_ActiveColorIsDepth)
+  {
+    if (m_Cache.colorMask != 15)
+    {
+      gGL.glColorMask(1, 1, 1, 1);
+      m_Cache.colorMask = 15;
+      m_Cache.blend = nullptr;  // the next blend state re-sends its mask
+    }
+    gGL.glClearColor(color[0], color[1], color[2], color[3]);
+    bits |= GL_COLOR_BUFFER_BIT;
+  }
+  if ((clearFlags & 2) != 0)
+  {
+    gGL.glDepthMask(1);
+    m_Cache.depthWrite = 1;
+    m_Cache.depth = nullptr;
+    gGL.glClearDepth(depth);
+    bits |= GL_DEPTH_BUFFER_BIT;
+  }
+  if ((clearFlags & 4) != 0)
+  {
+    gGL.glClearStencil(stencil);
+    bits |= GL_STENCIL_BUFFER_BIT;
+  }
+  if (bits != 0)
+    gGL.glClear(bits);
 }
 
-const DeviceBlendState* GfxDeviceGL::CreateBlendState(const GfxBlendState&)
+const DeviceBlendState* GfxDeviceGL::CreateBlendState(const GfxBlendState& state)
 {
-  GL_OPERATION_NOT_AVAILABLE("CreateBlendState");
-  return reinterpret_cast<const DeviceBlendState*>(&kPlaceholderBlendState);
+  auto [it, inserted] = m_BlendStates.try_emplace(state);
+  if (inserted)
+  {
+    it->second.source = state;
+    it->second.glAlphaFunc = static_cast<int32_t>(Lookup(kCompareGL, state.alphaTest));
+  }
+  return reinterpret_cast<const DeviceBlendState*>(&it->second);
 }
 
-const DeviceDepthState* GfxDeviceGL::CreateDepthState(const GfxDepthState&)
+const DeviceDepthState* GfxDeviceGL::CreateDepthState(const GfxDepthState& state)
 {
-  GL_OPERATION_NOT_AVAILABLE("CreateDepthState");
-  return reinterpret_cast<const DeviceDepthState*>(&kPlaceholderDepthState);
+  auto it = m_DepthStates.try_emplace(state, state).first;
+  return reinterpret_cast<const DeviceDepthState*>(&it->second);
 }
 
-const DeviceStencilState* GfxDeviceGL::CreateStencilState(const GfxStencilState&)
+const DeviceStencilState* GfxDeviceGL::CreateStencilState(const GfxStencilState& state)
 {
-  GL_OPERATION_NOT_AVAILABLE("CreateStencilState");
-  return reinterpret_cast<const DeviceStencilState*>(&kPlaceholderStencilState);
+  auto [it, inserted] = m_StencilStates.try_emplace(state);
+  if (inserted)
+  {
+    StencilStateGL& s = it->second;
+    s.source = state;
+    s.glFuncFront = Lookup(kCompareGL, state.stencilFuncFront);
+    s.glFailFront = Lookup(kStencilOpGL, state.stencilFailOpFront);
+    s.glDepthFailFront = Lookup(kStencilOpGL, state.depthFailOpFront);
+    s.glPassFront = Lookup(kStencilOpGL, state.stencilPassOpFront);
+    s.glFuncBack = Lookup(kCompareGL, state.stencilFuncBack);
+    s.glFailBack = Lookup(kStencilOpGL, state.stencilFailOpBack);
+    s.glDepthFailBack = Lookup(kStencilOpGL, state.depthFailOpBack);
+    s.glPassBack = Lookup(kStencilOpGL, state.stencilPassOpBack);
+  }
+  return reinterpret_cast<const DeviceStencilState*>(&it->second);
 }
 
-const DeviceRasterState* GfxDeviceGL::CreateRasterState(const GfxRasterState&)
+const DeviceRasterState* GfxDeviceGL::CreateRasterState(const GfxRasterState& state)
 {
-  GL_OPERATION_NOT_AVAILABLE("CreateRasterState");
-  return reinterpret_cast<const DeviceRasterState*>(&kPlaceholderRasterState);
+  auto it = m_RasterStates.try_emplace(state, state).first;
+  return reinterpret_cast<const DeviceRasterState*>(&it->second);
 }
 
-void GfxDeviceGL::SetBlendState(const DeviceBlendState*, float)
+void GfxDeviceGL::SetBlendState(const DeviceBlendState* handle, float alphaRef)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetBlendState");
+  if (handle == m_Cache.blend && alphaRef == m_Cache.alphaRef)
+    return;
+  m_Cache.blend = handle;
+  if (handle == nullptr)
+    return;
+  const BlendStateGL& state = *reinterpret_cast<const BlendStateGL*>(handle);
+  const GfxBlendState& desc = state.source;
+  const int32_t mask = m_ActiveColorIsDepth ? 0 : desc.renderTargetWriteMask;
+  if (mask != m_Cache.colorMask)
+  {
+    gGL.glColorMask((mask & 8) != 0, (mask & 4) != 0, (mask & 2) != 0, (mask & 1) != 0);
+    m_Cache.colorMask = mask;
+  }
+  const int32_t src = static_cast<int32_t>(Lookup(kBlendFactorGL, desc.srcBlend));
+  const int32_t dst = static_cast<int32_t>(Lookup(kBlendFactorGL, desc.dstBlend));
+  const int32_t srcA = static_cast<int32_t>(Lookup(kBlendFactorGL, desc.srcBlendAlpha));
+  const int32_t dstA = static_cast<int32_t>(Lookup(kBlendFactorGL, desc.dstBlendAlpha));
+  if (!(src == GL_ONE && dst == GL_ZERO && srcA == src && dstA == dst))
+  {
+    if (src != m_Cache.srcBlend || dst != m_Cache.dstBlend || srcA != m_Cache.srcBlendAlpha ||
+        dstA != m_Cache.dstBlendAlpha)
+    {
+      if (gGraphicsCaps.hasSeparateAlphaBlend && gGLExt.glBlendFuncSeparateEXT != nullptr)
+        gGLExt.glBlendFuncSeparateEXT(src, dst, srcA, dstA);
+      else
+        gGL.glBlendFunc(src, dst);
+      m_Cache.srcBlend = src;
+      m_Cache.dstBlend = dst;
+      m_Cache.srcBlendAlpha = srcA;
+      m_Cache.dstBlendAlpha = dstA;
+    }
+    const int32_t op = static_cast<int32_t>(Lookup(kBlendOpGL, desc.blendOp));
+    const int32_t opA = static_cast<int32_t>(Lookup(kBlendOpGL, desc.blendOpAlpha));
+    if (gGraphicsCaps.hasBlendOps && (op != m_Cache.blendOp || opA != m_Cache.blendOpAlpha))
+    {
+      if (gGraphicsCaps.hasSeparateAlphaBlend && gGLExt.glBlendEquationSeparateEXT != nullptr)
+        gGLExt.glBlendEquationSeparateEXT(op, opA);
+      else if (gGLExt.glBlendEquation != nullptr)
+        gGLExt.glBlendEquation(op);
+      m_Cache.blendOp = op;
+      m_Cache.blendOpAlpha = opA;
+    }
+    if (m_Cache.blending != 1)
+    {
+      gGL.glEnable(GL_BLEND);
+      m_Cache.blending = 1;
+    }
+  }
+  else if (m_Cache.blending != 0)
+  {
+    gGL.glDisable(GL_BLEND);
+    m_Cache.blending = 0;
+  }
+  if (desc.alphaTest == m_Cache.alphaFunc && alphaRef == m_Cache.alphaRef)
+    return;
+  if (desc.alphaTest == kFuncDisabled)
+    gGL.glDisable(GL_ALPHA_TEST);
+  else
+  {
+    gGL.glAlphaFunc(state.glAlphaFunc, alphaRef);
+    gGL.glEnable(GL_ALPHA_TEST);
+  }
+  m_Cache.alphaFunc = desc.alphaTest;
+  m_Cache.alphaRef = alphaRef;
 }
 
-void GfxDeviceGL::SetRasterState(const DeviceRasterState*)
+void GfxDeviceGL::SetRasterState(const DeviceRasterState* handle)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetRasterState");
+  m_Cache.raster = handle;
+  if (handle == nullptr)
+    return;
+  const GfxRasterState& state = *reinterpret_cast<const GfxRasterState*>(handle);
+  if (state.cullMode != m_Cache.cullMode)
+  {
+    if (state.cullMode == kCullOff)
+      gGL.glDisable(GL_CULL_FACE);
+    else
+    {
+      gGL.glCullFace(state.cullMode == kCullFront ? GL_FRONT : GL_BACK);
+      gGL.glEnable(GL_CULL_FACE);
+    }
+    m_Cache.cullMode = state.cullMode;
+  }
+  const float units = static_cast<float>(state.depthBias);
+  const float factor = state.slopeScaledDepthBias;
+  if (factor != m_Cache.polygonOffsetFactor || units != m_Cache.polygonOffsetUnits)
+  {
+    gGL.glPolygonOffset(factor, units);
+    SetCap(GL_POLYGON_OFFSET_FILL, factor != 0.0f || units != 0.0f);
+    m_Cache.polygonOffsetFactor = factor;
+    m_Cache.polygonOffsetUnits = units;
+  }
 }
 
-void GfxDeviceGL::SetDepthState(const DeviceDepthState*)
+void GfxDeviceGL::SetDepthState(const DeviceDepthState* handle)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetDepthState");
+  if (handle == m_Cache.depth)
+    return;
+  m_Cache.depth = handle;
+  if (handle == nullptr)
+    return;
+  const GfxDepthState& state = *reinterpret_cast<const GfxDepthState*>(handle);
+  if (state.depthFunc != m_Cache.depthFunc)
+  {
+    if (state.depthFunc == kFuncDisabled)
+      gGL.glDisable(GL_DEPTH_TEST);
+    else
+    {
+      gGL.glDepthFunc(Lookup(kCompareGL, state.depthFunc));
+      gGL.glEnable(GL_DEPTH_TEST);
+    }
+    m_Cache.depthFunc = state.depthFunc;
+  }
+  const int32_t write = state.depthWrite ? 1 : 0;
+  if (write != m_Cache.depthWrite)
+  {
+    gGL.glDepthMask(static_cast<GLboolean>(write));
+    m_Cache.depthWrite = write;
+  }
 }
 
-void GfxDeviceGL::SetStencilState(const DeviceStencilState*, int32_t)
+void GfxDeviceGL::SetStencilState(const DeviceStencilState* handle, int32_t stencilRef)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetStencilState");
+  if (handle == m_Cache.stencil && stencilRef == m_Cache.stencilRef)
+    return;
+  m_Cache.stencil = handle;
+  if (handle == nullptr)
+    return;
+  const StencilStateGL& state = *reinterpret_cast<const StencilStateGL*>(handle);
+  const GfxStencilState& desc = state.source;
+  SetCap(GL_STENCIL_TEST, desc.stencilEnable);
+  if (gGraphicsCaps.hasTwoSidedStencil && gGLExt.glStencilFuncSeparate != nullptr &&
+      gGLExt.glStencilOpSeparate != nullptr)
+  {
+    gGLExt.glStencilFuncSeparate(GL_FRONT, state.glFuncFront, stencilRef, desc.readMask);
+    gGLExt.glStencilOpSeparate(GL_FRONT, state.glFailFront, state.glDepthFailFront, state.glPassFront);
+    gGLExt.glStencilFuncSeparate(GL_BACK, state.glFuncBack, stencilRef, desc.readMask);
+    gGLExt.glStencilOpSeparate(GL_BACK, state.glFailBack, state.glDepthFailBack, state.glPassBack);
+  }
+  else
+  {
+    gGL.glStencilFunc(state.glFuncFront, stencilRef, desc.readMask);
+    gGL.glStencilOp(state.glFailFront, state.glDepthFailFront, state.glPassFront);
+  }
+  gGL.glStencilMask(desc.writeMask);
+  m_Cache.stencilRef = stencilRef;
 }
 
-void GfxDeviceGL::SetSRGBWrite(bool)
+void GfxDeviceGL::SetSRGBWrite(bool enable)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetSRGBWrite");
+  SetCap(GL_FRAMEBUFFER_SRGB_EXT, enable);
 }
 
 bool GfxDeviceGL::GetSRGBWrite()
 {
-  return false;
+  return gGL.glIsEnabled(GL_FRAMEBUFFER_SRGB_EXT) != 0;
 }
 
-void GfxDeviceGL::SetRevertBackfacing(bool)
+void GfxDeviceGL::ApplyFrontFace()
 {
-  GL_OPERATION_NOT_AVAILABLE("SetRevertBackfacing");
+  gGL.glFrontFace(m_OddNegativeScale != m_UserBackfaceMode ? GL_CCW : GL_CW);
 }
 
-void GfxDeviceGL::SetWorldMatrix(const float*)
+void GfxDeviceGL::ResendRasterState()
 {
-  GL_OPERATION_NOT_AVAILABLE("SetWorldMatrix");
+  if (m_Cache.raster == nullptr || m_Cache.cullMode <= 0)
+    return;
+  const DeviceRasterState* raster = static_cast<const DeviceRasterState*>(m_Cache.raster);
+  SetRasterState(nullptr);
+  SetRasterState(raster);
 }
 
-void GfxDeviceGL::SetViewMatrix(const float*)
+void GfxDeviceGL::SetRevertBackfacing(bool revert)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetViewMatrix");
+  if (revert == m_UserBackfaceMode)
+    return;
+  m_UserBackfaceMode = revert;
+  ApplyFrontFace();
+  ResendRasterState();
 }
 
-void GfxDeviceGL::SetProjectionMatrix(const float*, bool)
+void GfxDeviceGL::SetWorldMatrix(const float matrix[16])
 {
-  GL_OPERATION_NOT_AVAILABLE("SetProjectionMatrix");
+  std::memcpy(m_WorldMatrix, matrix, sizeof(m_WorldMatrix));
+  gGL.glLoadMatrixf(m_ViewMatrix);
+  gGL.glMultMatrixf(m_WorldMatrix);
+}
+
+void GfxDeviceGL::SetViewMatrix(const float matrix[16])
+{
+  gGL.glLoadMatrixf(matrix);
+  std::memcpy(m_ViewMatrix, matrix, sizeof(m_ViewMatrix));
+  std::memcpy(m_WorldMatrix, kIdentity, sizeof(kIdentity));
+}
+
+void GfxDeviceGL::SetProjectionMatrix(const float matrix[16], bool)
+{
+  std::memcpy(m_ProjectionMatrix, matrix, sizeof(m_ProjectionMatrix));
+  gGL.glMatrixMode(GL_PROJECTION);
+  gGL.glLoadMatrixf(matrix);
+  gGL.glMatrixMode(GL_MODELVIEW);
 }
 
 void GfxDeviceGL::GetWorldViewMatrix(float outMatrix[16]) const
 {
-  std::memcpy(outMatrix, kIdentity, sizeof(kIdentity));
+  gGL.glGetFloatv(GL_MODELVIEW_MATRIX, outMatrix);
 }
 
-void GfxDeviceGL::SetNormalizationBackface(int32_t, bool)
+const float* GfxDeviceGL::GetProjectionMatrix() const
 {
-  GL_OPERATION_NOT_AVAILABLE("SetNormalizationBackface");
+  if (gGL.glGetFloatv == nullptr)
+    return m_ProjectionMatrix;
+  gGL.glGetFloatv(GL_PROJECTION_MATRIX, m_ReadProjectionMatrix);
+  return m_ReadProjectionMatrix;
 }
 
-void GfxDeviceGL::SetFFLighting(bool, bool, int32_t)
+void GfxDeviceGL::SetNormalizationBackface(int32_t normalization, bool backface)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetFFLighting");
+  if (normalization != m_Cache.normalization)
+  {
+    const bool rescale = gGraphicsCaps.gl.hasRescaleNormal;
+    if (normalization == 0)
+    {
+      gGL.glDisable(GL_NORMALIZE);
+      if (rescale)
+        gGL.glDisable(GL_RESCALE_NORMAL);
+    }
+    else if (normalization == 1 || !rescale)
+    {
+      gGL.glEnable(GL_NORMALIZE);
+      if (rescale)
+        gGL.glDisable(GL_RESCALE_NORMAL);
+    }
+    else
+    {
+      gGL.glEnable(GL_RESCALE_NORMAL);
+      gGL.glDisable(GL_NORMALIZE);
+    }
+    m_Cache.normalization = normalization;
+  }
+  if (backface != m_OddNegativeScale)
+  {
+    m_OddNegativeScale = backface;
+    ApplyFrontFace();
+    ResendRasterState();
+  }
 }
 
-void GfxDeviceGL::SetMaterial(const float*, const float*, const float*, const float*, float)
+void GfxDeviceGL::SetFFLighting(bool on, bool separateSpecular, int32_t colorMaterial)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetMaterial");
+  if (static_cast<int32_t>(on) != m_Cache.lighting)
+  {
+    SetCap(GL_LIGHTING, on);
+    m_Cache.lighting = on;
+  }
+  if (static_cast<int32_t>(separateSpecular) != m_Cache.separateSpecular && gGraphicsCaps.gl.hasSeparateSpecular)
+  {
+    gGL.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, separateSpecular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+    SetCap(GL_COLOR_SUM_EXT, separateSpecular);
+    m_Cache.separateSpecular = separateSpecular;
+  }
+  if (colorMaterial != m_Cache.colorMaterial)
+  {
+    const GLenum mode = Lookup(kColorMaterialGL, colorMaterial);
+    if (mode != 0)
+    {
+      gGL.glColorMaterial(GL_FRONT_AND_BACK, mode);
+      gGL.glEnable(GL_COLOR_MATERIAL);
+    }
+    else
+    {
+      gGL.glDisable(GL_COLOR_MATERIAL);
+      const StateCache unset;
+      std::memcpy(m_Cache.ambient, unset.ambient, sizeof(unset.ambient));
+      std::memcpy(m_Cache.diffuse, unset.diffuse, sizeof(unset.diffuse));
+      std::memcpy(m_Cache.specular, unset.specular, sizeof(unset.specular));
+      std::memcpy(m_Cache.emission, unset.emission, sizeof(unset.emission));
+    }
+    m_Cache.colorMaterial = colorMaterial;
+  }
 }
 
-void GfxDeviceGL::SetColor(const float*)
+void GfxDeviceGL::SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4],
+                              const float emissive[4], float shininess)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetColor");
+  const struct
+  {
+    GLenum name;
+    const float* value;
+    float* cached;
+  } colors[] = {{GL_AMBIENT, ambient, m_Cache.ambient},
+                {GL_DIFFUSE, diffuse, m_Cache.diffuse},
+                {GL_SPECULAR, specular, m_Cache.specular},
+                {GL_EMISSION, emissive, m_Cache.emission}};
+  for (const auto& color : colors)
+  {
+    if (SameColor(color.value, color.cached))
+      continue;
+    gGL.glMaterialfv(GL_FRONT, color.name, color.value);
+    std::memcpy(color.cached, color.value, 4 * sizeof(float));
+  }
+  if (shininess != m_Cache.shininess)
+  {
+    gGL.glMaterialf(GL_FRONT, GL_SHININESS, std::clamp(shininess, 0.0f, 1.0f) * 128.0f);
+    m_Cache.shininess = shininess;
+  }
+  // The vertex colour overwrites what colour material tracks.
+  const StateCache unset;
+  if (m_Cache.colorMaterial == 1)
+    std::memcpy(m_Cache.emission, unset.emission, sizeof(unset.emission));
+  else if (m_Cache.colorMaterial == 2)
+  {
+    std::memcpy(m_Cache.ambient, unset.ambient, sizeof(unset.ambient));
+    std::memcpy(m_Cache.diffuse, unset.diffuse, sizeof(unset.diffuse));
+  }
 }
 
-void GfxDeviceGL::SetViewport(int32_t, int32_t, int32_t, int32_t)
+void GfxDeviceGL::SetColor(const float color[4])
 {
-  GL_OPERATION_NOT_AVAILABLE("SetViewport");
+  gGL.glColor4fv(color);
+}
+
+void GfxDeviceGL::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+  m_Viewport[0] = x;
+  m_Viewport[1] = y;
+  m_Viewport[2] = width;
+  m_Viewport[3] = height;
+  gGL.glViewport(x, y, width, height);
 }
 
 void GfxDeviceGL::GetViewport(int32_t outPort[4]) const
@@ -205,14 +580,26 @@ void GfxDeviceGL::GetViewport(int32_t outPort[4]) const
   std::memcpy(outPort, m_Viewport, sizeof(m_Viewport));
 }
 
-void GfxDeviceGL::SetScissorRect(int32_t, int32_t, int32_t, int32_t)
+void GfxDeviceGL::SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetScissorRect");
+  if (m_Cache.scissor != 1)
+  {
+    gGL.glEnable(GL_SCISSOR_TEST);
+    m_Cache.scissor = 1;
+  }
+  m_Scissor[0] = x;
+  m_Scissor[1] = y;
+  m_Scissor[2] = width;
+  m_Scissor[3] = height;
+  gGL.glScissor(x, y, width, height);
 }
 
 void GfxDeviceGL::DisableScissor()
 {
-  GL_OPERATION_NOT_AVAILABLE("DisableScissor");
+  if (m_Cache.scissor == 0)
+    return;
+  gGL.glDisable(GL_SCISSOR_TEST);
+  m_Cache.scissor = 0;
 }
 
 void GfxDeviceGL::GetScissorRect(int32_t outScissor[4]) const
@@ -277,29 +664,137 @@ void GfxDeviceGL::DestroySubProgram(GlazeKit::SubProgram*)
   GL_OPERATION_NOT_AVAILABLE("DestroySubProgram");
 }
 
-void GfxDeviceGL::DisableLights(int32_t)
+void GfxDeviceGL::WriteBuiltinVector(const char* name, int32_t index, const float value[4])
 {
-  GL_OPERATION_NOT_AVAILABLE("DisableLights");
+  char full[40];
+  std::snprintf(full, sizeof(full), "%s%d", name, index);
+  int32_t param = -1;
+  if (FindBuiltinVectorParam(full, &param))
+    m_BuiltinParamValues.SetVectorParam(param, Vector4f(value[0], value[1], value[2], value[3]));
 }
 
-void GfxDeviceGL::SetLight(int32_t, const GfxVertexLight&)
+void GfxDeviceGL::DisableLights(int32_t startLight)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetLight");
+  const float zero[4] = {0, 0, 0, 0};
+  const int32_t count = std::min(gGraphicsCaps.maxLights, 8);
+  for (int32_t i = std::max(startLight, 0); i < count; ++i)
+  {
+    if (m_Cache.lightEnabled[i] == 0)
+      continue;
+    gGL.glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, zero);
+    gGL.glDisable(GL_LIGHT0 + i);
+    m_Cache.lightEnabled[i] = 0;
+  }
+  for (int32_t i = std::max(startLight, 0); i <= 3; ++i)
+    WriteBuiltinVector("brimo_LightColor", i, zero);
 }
 
-void GfxDeviceGL::SetAmbient(const float*)
+void GfxDeviceGL::SetLight(int32_t light, const GfxVertexLight& data)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetAmbient");
+  if (light < 0 || light >= std::min(gGraphicsCaps.maxLights, 8))
+    return;
+  const GLenum id = GL_LIGHT0 + light;
+  if (m_Cache.lightEnabled[light] != 1)
+  {
+    gGL.glEnable(id);
+    m_Cache.lightEnabled[light] = 1;
+  }
+  const bool directional = data.position.w == 0.0f;
+  float position[4] = {data.position.x, data.position.y, data.position.z, data.position.w};
+  if (directional)
+  {
+    position[0] = -position[0];
+    position[1] = -position[1];
+    position[2] = -position[2];
+  }
+  gGL.glLightfv(id, GL_POSITION, position);
+  if (data.spotAngle != -1.0f)
+  {
+    const float direction[4] = {data.spotDirection.x, data.spotDirection.y, data.spotDirection.z, data.spotDirection.w};
+    gGL.glLightfv(id, GL_SPOT_DIRECTION, direction);
+  }
+  const float color[4] = {data.color.x, data.color.y, data.color.z, data.color.w};
+  const float zero[4] = {0, 0, 0, 0};
+  gGL.glLightfv(id, GL_DIFFUSE, color);
+  gGL.glLightfv(id, GL_SPECULAR, color);
+  gGL.glLightfv(id, GL_AMBIENT, zero);
+  if (data.quadAtten != m_Cache.lightQuadAtten[light])
+  {
+    gGL.glLightf(id, GL_CONSTANT_ATTENUATION, 1.0f);
+    gGL.glLightf(id, GL_QUADRATIC_ATTENUATION, data.quadAtten);
+    m_Cache.lightQuadAtten[light] = data.quadAtten;
+  }
+  if (data.spotAngle != m_Cache.lightSpotAngle[light])
+  {
+    if (data.spotAngle == -1.0f)
+      gGL.glLightf(id, GL_SPOT_CUTOFF, 180.0f);
+    else
+    {
+      gGL.glLightf(id, GL_SPOT_CUTOFF, data.spotAngle * 0.5f);
+      gGL.glLightf(id, GL_SPOT_EXPONENT, 18.0f - data.spotAngle * 0.1f);
+    }
+    m_Cache.lightSpotAngle[light] = data.spotAngle;
+  }
+  if (light > 3)
+    return;
+  WriteBuiltinVector("brimo_LightColor", light, color);
+  // View space: the view matrix is column-major.
+  const float* v = m_ViewMatrix;
+  const float w = directional ? 0.0f : 1.0f;
+  float viewPos[4] = {0, 0, 0, w};
+  for (int32_t row = 0; row < 3; ++row)
+    viewPos[row] = v[row] * position[0] + v[4 + row] * position[1] + v[8 + row] * position[2] + v[12 + row] * w;
+  WriteBuiltinVector("brimo_LightPosition", light, viewPos);
+  const float atten[4] = {1.0f, 0.0f, data.quadAtten, 0.0f};
+  WriteBuiltinVector("brimo_LightAtten", light, atten);
 }
 
-void GfxDeviceGL::EnableFog(const GfxFogParams&)
+void GfxDeviceGL::SetAmbient(const float ambient[4])
 {
-  GL_OPERATION_NOT_AVAILABLE("EnableFog");
+  if (SameColor(ambient, m_Cache.sceneAmbient))
+    return;
+  gGL.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  std::memcpy(m_Cache.sceneAmbient, ambient, sizeof(m_Cache.sceneAmbient));
+}
+
+void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
+{
+  if (fog.mode != m_Cache.fogMode)
+  {
+    gGL.glFogi(GL_FOG_MODE, static_cast<GLint>(Lookup(kFogModeGL, fog.mode)));
+    gGL.glEnable(GL_FOG);
+    m_Cache.fogMode = fog.mode;
+  }
+  if (fog.start != m_Cache.fogStart)
+  {
+    gGL.glFogf(GL_FOG_START, fog.start);
+    m_Cache.fogStart = fog.start;
+  }
+  if (fog.end != m_Cache.fogEnd)
+  {
+    gGL.glFogf(GL_FOG_END, fog.end);
+    m_Cache.fogEnd = fog.end;
+  }
+  if (fog.density != m_Cache.fogDensity)
+  {
+    gGL.glFogf(GL_FOG_DENSITY, fog.density);
+    m_Cache.fogDensity = fog.density;
+  }
+  if (!SameColor(fog.color, m_Cache.fogColor))
+  {
+    gGL.glFogfv(GL_FOG_COLOR, fog.color);
+    std::memcpy(m_Cache.fogColor, fog.color, sizeof(m_Cache.fogColor));
+  }
 }
 
 void GfxDeviceGL::DisableFog()
 {
-  GL_OPERATION_NOT_AVAILABLE("DisableFog");
+  if (m_Cache.fogMode == kFogDisabled)
+    return;
+  gGL.glFogf(GL_FOG_DENSITY, 0.0f);
+  gGL.glDisable(GL_FOG);
+  m_Cache.fogDensity = 0.0f;
+  m_Cache.fogMode = kFogDisabled;
 }
 
 VBO* GfxDeviceGL::CreateVBO()
@@ -394,61 +889,133 @@ void GfxDeviceGL::FinishRendering()
   gGL.glFinish();
 }
 
-void GfxDeviceGL::ImmediateVertex(float, float, float)
+void GfxDeviceGL::ImmediateVertex(float x, float y, float z)
 {
-  GL_OPERATION_NOT_AVAILABLE("ImmediateVertex");
+  gGL.glVertex3f(x, y, z);
+  ++m_ImmediateVertices;
 }
 
-void GfxDeviceGL::ImmediateNormal(float, float, float)
+void GfxDeviceGL::ImmediateNormal(float x, float y, float z)
 {
-  GL_OPERATION_NOT_AVAILABLE("ImmediateNormal");
+  gGL.glNormal3f(x, y, z);
 }
 
-void GfxDeviceGL::ImmediateColor(float, float, float, float)
+void GfxDeviceGL::ImmediateColor(float r, float g, float b, float a)
 {
-  GL_OPERATION_NOT_AVAILABLE("ImmediateColor");
+  gGL.glColor4f(r, g, b, a);
 }
 
-void GfxDeviceGL::ImmediateTexCoordAll(float, float, float)
+void GfxDeviceGL::ImmediateTexCoordAll(float x, float y, float z)
 {
-  GL_OPERATION_NOT_AVAILABLE("ImmediateTexCoordAll");
+  if (!gGraphicsCaps.hasMultiTexture || gGLExt.glMultiTexCoord3fARB == nullptr)
+  {
+    gGL.glTexCoord3f(x, y, z);
+    return;
+  }
+  // Units with texture generation make their own coordinates.
+  for (int32_t unit = gGraphicsCaps.maxTexCoords - 1; unit >= 0; --unit)
+    gGLExt.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + unit, x, y, z);
 }
 
-void GfxDeviceGL::ImmediateTexCoord(int32_t, float, float, float)
+void GfxDeviceGL::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 {
-  GL_OPERATION_NOT_AVAILABLE("ImmediateTexCoord");
+  if (gGraphicsCaps.hasMultiTexture && gGLExt.glMultiTexCoord3fARB != nullptr && unit >= 0 &&
+      unit < gGraphicsCaps.maxTexCoords)
+    gGLExt.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + unit, x, y, z);
 }
 
-void GfxDeviceGL::ImmediateBegin(GfxPrimitiveType)
+void GfxDeviceGL::ImmediateBegin(GfxPrimitiveType type)
 {
-  GL_OPERATION_NOT_AVAILABLE("ImmediateBegin");
+  UnbindGLBufferTargets();
+  ApplyGLClientArrays(0);
+  BeforeDrawCall(true);
+  m_ImmediateVertices = 0;
+  m_ImmediatePrimitive = type;
+  gGL.glBegin(Lookup(kPrimitiveGL, type));
 }
 
 void GfxDeviceGL::ImmediateEnd()
 {
-  GL_OPERATION_NOT_AVAILABLE("ImmediateEnd");
+  gGL.glEnd();
+  const int32_t n = m_ImmediateVertices;
+  int32_t primitives = 0;
+  switch (m_ImmediatePrimitive)
+  {
+    case kPrimitiveTriangles: primitives = n / 3; break;
+    // Fewer than two vertices make no strip, not a negative count.
+    case kPrimitiveTriangleStripDeprecated: primitives = std::max(n - 2, 0); break;
+    case kPrimitiveQuads: primitives = n / 4 * 2; break;
+    case kPrimitiveLines: primitives = n / 2; break;
+    default: primitives = n / 3; break;
+  }
+  m_ImmediatePrimitives = primitives;
+  m_Stats.AddDrawCall(primitives, n);
 }
 
-bool GfxDeviceGL::CaptureScreenshot(int32_t, int32_t, int32_t, int32_t, uint8_t*)
+bool GfxDeviceGL::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
-  GL_OPERATION_NOT_AVAILABLE("CaptureScreenshot");
-  return false;
+  if (rgba32 == nullptr || width <= 0 || height <= 0)
+    return false;
+  // The caller's buffer holds width x height pixels; a corner below the
+  // target is clipped here, into the matching place of the buffer, and the
+  // driver writes nothing for pixels past the target's far edges.
+  int32_t x = left, y = bottom, w = width, h = height, destX = 0, destY = 0;
+  if (!ClipRect(x, y, w, h, destX, destY, INT32_MAX, INT32_MAX))
+    return true;
+  gGL.glPixelStorei(GL_PACK_ROW_LENGTH, width);
+  gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gGL.glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                   rgba32 + (static_cast<size_t>(destY) * width + destX) * 4);
+  gGL.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  return true;
 }
 
-bool GfxDeviceGL::ReadbackImage(ImageReference&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
+bool GfxDeviceGL::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+                                int32_t destX, int32_t destY)
 {
-  GL_OPERATION_NOT_AVAILABLE("ReadbackImage");
-  return false;
+  GLenum format = 0, type = GL_UNSIGNED_BYTE;
+  int32_t bytesPerPixel = 0;
+  switch (image.GetFormat())
+  {
+    case kTexFormatAlpha8: format = GL_ALPHA; bytesPerPixel = 1; break;
+    case kTexFormatRGB24: format = GL_RGB; bytesPerPixel = 3; break;
+    case kTexFormatARGB32: format = GL_BGRA; type = GL_UNSIGNED_INT_8_8_8_8; bytesPerPixel = 4; break;
+    default: return false;
+  }
+  if (image.GetImageData() == nullptr || image.GetRowBytes() < image.GetWidth() * bytesPerPixel)
+    return false;
+  // Clipped to the image here; the driver clips the read to the target.
+  int32_t x = left, y = bottom, w = width, h = height;
+  if (!ClipRect(x, y, w, h, destX, destY, INT32_MAX, INT32_MAX))
+    return true;
+  w = std::min<int64_t>(w, static_cast<int64_t>(image.GetWidth()) - destX);
+  h = std::min<int64_t>(h, static_cast<int64_t>(image.GetHeight()) - destY);
+  if (w <= 0 || h <= 0)
+    return true;
+  gGL.glPixelStorei(GL_PACK_ROW_LENGTH, image.GetRowBytes() / bytesPerPixel);
+  gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gGL.glReadPixels(x, y, w, h, format, type,
+                   image.GetImageData() + static_cast<size_t>(destY) * image.GetRowBytes() +
+                     static_cast<size_t>(destX) * bytesPerPixel);
+  gGL.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  return true;
 }
 
-void GfxDeviceGL::GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int32_t, int32_t, int32_t, int32_t)
+void GfxDeviceGL::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle, int32_t x, int32_t y,
+                                        int32_t width, int32_t height)
 {
+  // Render surfaces come with the render-texture part; until then there is
+  // no surface texture to copy into.
+  if (color == nullptr)
+    return;
   GL_OPERATION_NOT_AVAILABLE("GrabIntoRenderTexture");
+  (void)x, (void)y, (void)width, (void)height;
 }
 
 void GfxDeviceGL::BeforeDrawCall(bool)
 {
-  GL_OPERATION_NOT_AVAILABLE("BeforeDrawCall");
+  // Programs and property blocks are applied here once the program part is
+  // built; fixed-function drawing needs nothing more.
 }
 
 void GfxDeviceGL::SetActiveContext(void* context)

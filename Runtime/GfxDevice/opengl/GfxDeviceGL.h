@@ -4,11 +4,16 @@
 // context, binds the entry points and reads what the driver can do into the
 // capability record, corrected for known driver defects (which the
 // environment variable BRIMO_DISABLE_GRAPHICS_DRIVER_WORKAROUNDS=yes turns
-// off). The state, program, buffer, texture, render-surface and combiner
-// operations come with their own parts of the back end; until then each logs
-// one error the first time it is called and does nothing.
+// off). Blend, depth, stencil and raster state, matrices, fixed-function
+// lighting, fog, viewport and scissor, immediate mode and read-back go to
+// OpenGL 1.x through caches that skip calls which change nothing. The program,
+// buffer, texture, render-surface and combiner operations come with their own
+// parts of the back end; until then each logs one error the first time it is
+// called and does nothing.
 
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <string>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Utilities/LabeledString.h"
@@ -49,8 +54,8 @@ public:
   void GetWorldViewMatrix(float outMatrix[16]) const override;
   const float* GetWorldMatrix() const override { return m_WorldMatrix; }
   const float* GetViewMatrix() const override { return m_ViewMatrix; }
-  const float* GetProjectionMatrix() const override { return m_ProjectionMatrix; }
-  const float* GetDeviceProjectionMatrix() const override { return m_ProjectionMatrix; }
+  const float* GetProjectionMatrix() const override;
+  const float* GetDeviceProjectionMatrix() const override { return GetProjectionMatrix(); }
   void SetNormalizationBackface(int32_t normalization, bool backface) override;
 
   void SetFFLighting(bool on, bool separateSpecular, int32_t colorMaterial) override;
@@ -61,7 +66,7 @@ public:
   void GetViewport(int32_t outPort[4]) const override;
   void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void DisableScissor() override;
-  bool IsScissorEnabled() const override { return false; }
+  bool IsScissorEnabled() const override { return m_Cache.scissor == 1; }
   void GetScissorRect(int32_t outScissor[4]) const override;
 
   TextureCombiners* CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
@@ -161,7 +166,83 @@ public:
   void* GetNativeDevicePointer() override { return nullptr; }
   void MakeMainContextCurrent() override;
 
+  // Set while the bound colour surface has a depth format: colour writes and
+  // colour clears are dropped then.
+  void SetActiveColorSurfaceIsDepth(bool isDepth) { m_ActiveColorIsDepth = isDepth; }
+  // Primitives drawn by the last ImmediateEnd.
+  int32_t GetLastImmediatePrimitiveCount() const { return m_ImmediatePrimitives; }
+
+  // State descriptions ordered by their bytes, unsigned, from the first.
+  struct ByteOrder
+  {
+    template<class State>
+    bool operator()(const State& a, const State& b) const
+    {
+      return std::memcmp(&a, &b, sizeof(State)) < 0;
+    }
+  };
+  struct BlendStateGL
+  {
+    GfxBlendState source;
+    int32_t glAlphaFunc = 0;
+  };
+  struct StencilStateGL
+  {
+    GfxStencilState source;
+    uint32_t glFuncFront = 0, glFailFront = 0, glDepthFailFront = 0, glPassFront = 0;
+    uint32_t glFuncBack = 0, glFailBack = 0, glDepthFailBack = 0, glPassBack = 0;
+  };
+
 private:
+  // The last values sent to OpenGL; -1 (and the other unset values) until
+  // sent, so the first setter after InvalidateState always reaches OpenGL.
+  struct StateCache
+  {
+    const void* blend = nullptr;
+    const void* depth = nullptr;
+    const void* stencil = nullptr;
+    const void* raster = nullptr;
+    int32_t stencilRef = -1;
+    int32_t blending = -1;
+    int32_t srcBlend = -1, dstBlend = -1, srcBlendAlpha = -1, dstBlendAlpha = -1;
+    int32_t blendOp = -1, blendOpAlpha = -1;
+    int32_t alphaFunc = -1;
+    float alphaRef = -1.0f;
+    int32_t colorMask = -1;
+    int32_t cullMode = -1;
+    float polygonOffsetFactor = -1000.0f, polygonOffsetUnits = -1000.0f;
+    int32_t depthFunc = -1, depthWrite = -1;
+    int32_t lighting = -1, separateSpecular = -1, colorMaterial = -1;
+    float ambient[4] = {-1, -1, -1, -1}, diffuse[4] = {-1, -1, -1, -1};
+    float specular[4] = {-1, -1, -1, -1}, emission[4] = {-1, -1, -1, -1};
+    float shininess = -1.0f;
+    float sceneAmbient[4] = {-1, -1, -1, -1};
+    int32_t fogMode = -1;
+    float fogColor[4] = {-1, -1, -1, -1};
+    float fogStart = -1.0f, fogEnd = -1.0f, fogDensity = -1.0f;
+    int32_t normalization = -1;
+    int32_t scissor = -1;
+    int32_t lightEnabled[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    float lightQuadAtten[8] = {-1000, -1000, -1000, -1000, -1000, -1000, -1000, -1000};
+    float lightSpotAngle[8] = {-1000, -1000, -1000, -1000, -1000, -1000, -1000, -1000};
+  };
+
+  void ApplyFrontFace();
+  void ResendRasterState();
+  void WriteBuiltinVector(const char* name, int32_t index, const float value[4]);
+
+  StateCache m_Cache;
+  std::map<GfxBlendState, BlendStateGL, ByteOrder> m_BlendStates;
+  std::map<GfxDepthState, GfxDepthState, ByteOrder> m_DepthStates;
+  std::map<GfxStencilState, StencilStateGL, ByteOrder> m_StencilStates;
+  std::map<GfxRasterState, GfxRasterState, ByteOrder> m_RasterStates;
+  bool m_ActiveColorIsDepth = false;
+  bool m_UserBackfaceMode = false;
+  bool m_OddNegativeScale = false;
+  GfxPrimitiveType m_ImmediatePrimitive = kPrimitiveTriangles;
+  int32_t m_ImmediateVertices = 0;
+  int32_t m_ImmediatePrimitives = 0;
+  mutable float m_ReadProjectionMatrix[16];
   float m_WorldMatrix[16];
   float m_ViewMatrix[16];
   float m_ProjectionMatrix[16];
