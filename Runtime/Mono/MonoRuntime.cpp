@@ -220,6 +220,7 @@ void CleanupMono()
   SetLogPreprocessCallback(nullptr);
   RemoveObjectScriptingHooks();
   RemoveScriptAssetHooks();
+  RemoveBehaviourHooks();
   if (mono_jit_cleanup == nullptr)
     return;
   mono_runtime_set_shutting_down();
@@ -233,6 +234,7 @@ void UnloadMonoRuntime()
 {
   RemoveObjectScriptingHooks();
   RemoveScriptAssetHooks();
+  RemoveBehaviourHooks();
   ClearMonoFunctions();
   FreeMonoLibrary();
 }
