@@ -79,8 +79,12 @@ protected:
     MonoObject* exception = nullptr;
     MonoObject* result = mono_runtime_invoke(found, behaviour->GetInstance(), arguments, &exception);
     EXPECT_EQ(nullptr, exception) << method;
-    return result != nullptr && mono_object_get_class(result) == mono_get_string_class()
-             ? std::string(mono_string_to_utf8(reinterpret_cast<MonoString*>(result))) : std::string();
+    if (result == nullptr || mono_object_get_class(result) != mono_get_string_class())
+      return std::string();
+    char* text = mono_string_to_utf8(reinterpret_cast<MonoString*>(result));
+    std::string value(text != nullptr ? text : "");
+    g_free(text);
+    return value;
   }
 
   std::string CallStatic(const char* method, void** arguments = nullptr, int32_t count = 0)
@@ -276,5 +280,168 @@ TEST_F(ScriptFrames, InvokeRepeatRates)
   const Lines lines = Timeline();
   EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "F1 fixed calls: Tick"));
   EXPECT_EQ(1u, lines.size());
+}
+// --- Script object operations -------------------------------------------------------
+
+// root (receiver) -> child (receiver, disabled) -> grandchild (receiver, inactive)
+TEST_F(ScriptFrames, MessagesByNameReachDisabledBehavioursButNotInactiveGameObjects)
+{
+  GameObject& root = NewTransformGameObject("root");
+  GameObject& child = NewTransformGameObject("child");
+  GameObject& grand = NewTransformGameObject("grand", false);
+  ScriptBehaviourTest::Add(root, Script("NamedReceiver"));
+  ScriptBehaviourTest::Add(child, Script("NamedReceiver"))->SetEnabled(false);
+  ScriptBehaviourTest::Add(grand, Script("NamedReceiver"));
+  auto transform = [](GameObject& g) { return static_cast<Transform*>(FindComponentOfExactClass(g, Transform::kClassID)); };
+  transform(child)->SetParent(transform(root));
+  transform(grand)->SetParent(transform(child));
+
+  struct Case
+  {
+    GameObject* target;
+    int32_t kind;
+    Lines timeline;
+  } cases[] = {
+    {&root, 0, {"F0 outside: root ping send"}},
+    {&root, 1, {"F0 outside: root ping broadcast", "F0 outside: child ping broadcast"}},
+    {&child, 2, {"F0 outside: child ping upwards", "F0 outside: root ping upwards"}},
+    {&grand, 0, {"error: SendMessage Ping has no receiver!"}},
+    {&root, 4, {}},
+    {&root, 5, {"error: SendMessage NoReceiver has no receiver!"}},
+  };
+  Timeline();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.kind);
+    int32_t kind = c.kind;
+    void* arguments[] = {ObjectToScriptObject(c.target), &kind};
+    CallStatic("Send", arguments, 2);
+    EXPECT_EQ(c.timeline, Timeline());
+  }
+
+  // A method that returns an enumerator runs as a coroutine.
+  int32_t later = 3;
+  void* arguments[] = {ObjectToScriptObject(&root), &later};
+  CallStatic("Send", arguments, 2);
+  Frame();
+  EXPECT_EQ((Lines{"F1 after update: root ping later"}), Timeline());
+}
+
+TEST_F(ScriptFrames, ComponentsByTypeAndNameIncludingInactiveGameObjects)
+{
+  GameObject& inactive = NewTransformGameObject("inactive", false);
+  ScriptBehaviourTest::Add(inactive, Script("Marker"));
+  ScriptBehaviourTest::Add(inactive, Script("DerivedMarker"));
+  Script("NamedReceiver");
+  void* arguments[] = {ObjectToScriptObject(&inactive)};
+  EXPECT_EQ("True,True,True,2,True,True", CallStatic("Components", arguments, 1));
+
+  GameObject& target = NewTransformGameObject("target");
+  void* addTo[] = {ObjectToScriptObject(&target)};
+  m_Log.TakeEntries();
+  EXPECT_EQ("True,True,True,2", CallStatic("Add", addTo, 1));
+  bool refusalLogged = false;
+  for (const LogCapture::Entry& entry : m_Log.TakeEntries())
+    refusalLogged |= entry.message.find("NoSuchComponent") != std::string::npos;
+  EXPECT_TRUE(refusalLogged);
+}
+
+// Negative (runtime) ids first, then positive ones; inactive game objects'
+// behaviours are not scene objects; subclasses count.
+TEST_F(ScriptFrames, FindObjectsOfTypeGivesAscendingIds)
+{
+  std::vector<int32_t> expected;
+  expected.push_back(Add("Marker")->GetInstanceID());
+  expected.push_back(Add("DerivedMarker")->GetInstanceID());
+  ScriptBehaviourTest::Add(NewTransformGameObject("off", false), Script("Marker"));
+  GameObject& holder = NewTransformGameObject("stored");
+  MonoBehaviour* stored = static_cast<MonoBehaviour*>(CreateObjectOfClass(MonoBehaviour::kClassID, 2000001, kMemBaseObject, kCreateObjectDefault));
+  holder.AttachComponent(*stored);
+  stored->SetScript(PPtr<MonoScript>(Script("Marker")));
+  stored->PostLoad(kPostLoadCreated);
+  expected.push_back(stored->GetInstanceID());
+  std::sort(expected.begin(), expected.end());
+  std::string ids;
+  for (int32_t id : expected)
+    ids += (ids.empty() ? "" : ",") + std::to_string(id);
+
+  void* arguments[] = {TypeOf("Marker")};
+  EXPECT_EQ(ids, CallStatic("Find", arguments, 1));
+  void* none[] = {nullptr};
+  m_Log.TakeEntries();
+  EXPECT_EQ("null", CallStatic("Find", none, 1));
+  void* plain[] = {TypeOf("PlainClass")};
+  EXPECT_EQ("null", CallStatic("Find", plain, 1));
+  Lines errors;
+  for (const LogCapture::Entry& entry : m_Log.TakeEntries())
+    errors.push_back(entry.message);
+  EXPECT_EQ((Lines{"FindAllObjectsOfType: Invalid Type",
+                   "FindAllObjectsOfType: The type has to be derived from BrimoEngine.Object. Type is PlainClass."}),
+            errors);
+}
+
+// Destroy with delay 0 disables at once: the behaviour after the destroyer
+// on the same game object gets no Update; the object goes in a later pass.
+TEST_F(ScriptFrames, DestroyDisablesAtOnceAndDestroysLater)
+{
+  GameObject& doomed = NewTransformGameObject("doomed");
+  ScriptBehaviourTest::Add(doomed, Script("SelfDestroyer", -1));
+  ScriptBehaviourTest::Add(doomed, Script("LateUpdater", 1));
+  GameObject& child = NewTransformGameObject("child");
+  static_cast<Transform*>(FindComponentOfExactClass(child, Transform::kClassID))
+    ->SetParent(static_cast<Transform*>(FindComponentOfExactClass(doomed, Transform::kClassID)));
+  MonoBehaviour* childBehaviour = ScriptBehaviourTest::Add(child, Script("LateUpdater", 2));
+  const int32_t id = doomed.GetInstanceID();
+  Timeline();
+  AdvanceFrame();
+  m_Delayed.Update(kRunStartupFrame);
+  GetUpdateBehaviourList().Update();
+  Pass("update");
+  EXPECT_EQ((Lines{"F1 update: destroyer update"}), Timeline());
+  EXPECT_NE(nullptr, FindObjectById(id));
+  EXPECT_FALSE(childBehaviour->GetEnabled());
+  m_Delayed.Update(kRunDynamicFrameRate);
+  EXPECT_EQ(nullptr, FindObjectById(id));
+
+  // A delay waits for its time; a gone object is ignored.
+  GameObject& later = NewTransformGameObject("later");
+  MonoObject* wrapper = ObjectToScriptObject(&later);
+  float delay = 0.05f;
+  void* arguments[] = {wrapper, &delay};
+  CallStatic("DestroyLater", arguments, 2);
+  Frame();
+  EXPECT_NE(nullptr, FindObjectById(later.GetInstanceID()));
+  Frame();
+  Frame();
+  EXPECT_EQ(nullptr, GetWrapperCachedPtr(wrapper));
+  CallStatic("DestroyLater", arguments, 2);
+}
+
+TEST_F(ScriptFrames, WrappersOfDestroyedObjectsCompareEqualAndEqualNull)
+{
+  EXPECT_EQ("True,False,True,New Game Object|True,True,True,False,False", CallStatic("CompareDestroyed"));
+}
+
+TEST_F(ScriptFrames, ScriptableObjectCreation)
+{
+  Script("SettingsAsset");
+  Script("Marker");
+  Timeline();
+  EXPECT_EQ("True,True,True,True,True", CallStatic("CreateSettings"));
+  EXPECT_EQ((Lines{"F0 outside: SettingsAsset OnEnable", "F0 outside: SettingsAsset Awake", "F0 outside: SettingsAsset OnValidate",
+                   "F0 outside: SettingsAsset OnEnable", "F0 outside: SettingsAsset Awake", "F0 outside: SettingsAsset OnValidate",
+                   "error: Instance of Missing couldn't be created because there is no script with that name.",
+                   "error: Instance of Marker couldn't be created. The the script class needs to derive from ScriptableObject.",
+                   "error: Instance couldn't be created because type was null."}),
+            Timeline());
+
+  // new warns and still gives a usable object.
+  m_Log.TakeEntries();
+  EXPECT_EQ("True,True", CallStatic("NewSettings"));
+  std::vector<LogCapture::Entry> entries = m_Log.TakeEntries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(kLogTypeWarning, entries[0].type);
+  EXPECT_EQ("BrimoTests.SettingsAsset must be instantiated using the ScriptableObject.CreateInstance method instead of new SettingsAsset.",
+            entries[0].message);
 }
 }
