@@ -16,6 +16,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
 
@@ -443,5 +444,20 @@ TEST_F(ScriptFrames, ScriptableObjectCreation)
   EXPECT_EQ(kLogTypeWarning, entries[0].type);
   EXPECT_EQ("BrimoTests.SettingsAsset must be instantiated using the ScriptableObject.CreateInstance method instead of new SettingsAsset.",
             entries[0].message);
+}
+// Both forms give the cached wrapper of a live object; a script behaviour
+// gives its instance; 0 and unknown ids give null.
+TEST_F(ScriptFrames, InstanceIdToScriptObject)
+{
+  GameObject& gameObject = NewTransformGameObject("looked up");
+  MonoBehaviour* behaviour = ScriptBehaviourTest::Add(gameObject, Script("Marker"));
+  for (bool threaded : {false, true})
+  {
+    SCOPED_TRACE(threaded);
+    EXPECT_EQ(ObjectToScriptObject(&gameObject), InstanceIdToScriptObject(gameObject.GetInstanceID(), threaded));
+    EXPECT_EQ(behaviour->GetInstance(), InstanceIdToScriptObject(behaviour->GetInstanceID(), threaded));
+    EXPECT_EQ(nullptr, InstanceIdToScriptObject(0, threaded));
+  }
+  EXPECT_EQ(nullptr, InstanceIdToScriptObject(-999999, false));
 }
 }
