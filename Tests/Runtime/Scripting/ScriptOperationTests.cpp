@@ -147,6 +147,20 @@ TEST_F(ScriptFrames, ACoroutineEndingInItsFirstStepGivesNullAndLeavesNoRecord)
   EXPECT_EQ((Lines{"F0 outside: ends at once", "error: Coroutine 'NoSuchMethod' couldn't be started!"}), Timeline());
 }
 
+// An inactive game object starts nothing; a null enumerator raises.
+TEST_F(ScriptFrames, CoroutinesRefusedFromScripts)
+{
+  MonoBehaviour* probe = ScriptBehaviourTest::Add(NewTransformGameObject("Sleeper", false), Script("CoroutineProbe"));
+  Timeline();
+  EXPECT_EQ("null", CallOn(probe, "StartEndingAtOnce"));
+  EXPECT_EQ("null", CallOn(probe, "StartUnknown"));
+  EXPECT_EQ("(null)", CallOn(probe, "StartNull"));
+  EXPECT_EQ((Lines{"error: Coroutine couldn't be started because the the game object 'Sleeper' is inactive!",
+                   "error: Coroutine 'NoSuchMethod' couldn't be started because the the game object 'Sleeper' is inactive!"}),
+            Timeline());
+  EXPECT_FALSE(probe->HasActiveCoroutines());
+}
+
 TEST_F(ScriptFrames, StopCoroutineByNameStopsOnlyCoroutinesStartedByName)
 {
   MonoBehaviour* tickers = Add("Tickers");

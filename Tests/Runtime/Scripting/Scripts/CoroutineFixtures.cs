@@ -67,6 +67,19 @@ namespace BrimoTests
     public string StartUnknown() { return StartCoroutine("NoSuchMethod") == null ? "null" : "coroutine"; }
     public void Keep() { kept = StartCoroutine(Once()); }
 
+    public string StartNull()
+    {
+      try
+      {
+        StartCoroutine((IEnumerator)null);
+        return "started";
+      }
+      catch (NullReferenceException e)
+      {
+        return e.Message;
+      }
+    }
+
     IEnumerator EndsAtOnce() { Debug.Log("ends at once"); yield break; }
     IEnumerator Once() { yield return null; Debug.Log("once done"); }
   }
