@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include "Runtime/BaseClasses/ClassRegistry.h"
