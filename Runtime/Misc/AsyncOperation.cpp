@@ -1,5 +1,6 @@
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
 
 AsyncOperation::AsyncOperation()
   : m_ReferenceCount(1)
@@ -53,7 +54,8 @@ void AsyncOperation::InvokeCoroutine()
     return;
   CompletionCallback completion = m_Completion;
   m_Completion = nullptr;
-  completion(LoadObjectById(m_BehaviourInstanceID), m_UserData);
+  // The waiting behaviour is normally in memory; only a missing one is loaded.
+  completion(FindOrLoadObject(m_BehaviourInstanceID), m_UserData);
   InvokeCleanup();
 }
 

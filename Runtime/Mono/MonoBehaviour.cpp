@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -8,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/ManagedExceptionLog.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -27,8 +29,6 @@ namespace
   constexpr int32_t kStartupCallModes = kRunFixedFrameRate | kRunDynamicFrameRate | kRunStartupFrame;
   // The GUI's "used" event type.
   constexpr int32_t kEventTypeUsed = 12;
-
-  MonoBehaviour::CreateCoroutineHook gCreateCoroutine = nullptr;
 
   MonoObject* AsMono(ScriptingObjectPtr object) { return reinterpret_cast<MonoObject*>(object); }
 
@@ -125,6 +125,7 @@ MonoBehaviour::~MonoBehaviour()
   {
     ObjectTableAutoLock lock;
     Unbind();
+    StopAllCoroutines();
   }
   if (m_GUIIDListState != nullptr)
   {
@@ -524,8 +525,9 @@ void MonoBehaviour::LeaveManagers()
 
 void MonoBehaviour::Deactivate(DeactivateOperation operation)
 {
-  // Coroutines stop here once they exist; operation 1 keeps them.
-  (void)operation;
+  // A level load keeps the coroutines of the objects it tears down.
+  if (operation != kDeactivateLevelLoad)
+    StopAllCoroutines();
   Behaviour::Deactivate(operation);
 }
 
@@ -647,7 +649,7 @@ MonoObject* MonoBehaviour::InvokeWithArgument(MonoMethod* method, MonoObject* ar
   return InvokeWithMatchedArgument(m_Class, GetInstance(), method, argument, this, kConvertNumbers, exception);
 }
 
-MonoObject* MonoBehaviour::CallMethodHandlingCoroutine(MonoMethod* method, MonoObject* argument)
+Coroutine* MonoBehaviour::CallMethodHandlingCoroutine(MonoMethod* method, MonoObject* argument)
 {
   MonoObject* exception = nullptr;
   MonoObject* result = InvokeWithArgument(method, argument, &exception);
@@ -659,17 +661,12 @@ MonoObject* MonoBehaviour::CallMethodHandlingCoroutine(MonoMethod* method, MonoO
   return result != nullptr ? HandleCoroutineReturnValue(method, result) : nullptr;
 }
 
-MonoObject* MonoBehaviour::HandleCoroutineReturnValue(MonoMethod* method, MonoObject* returned)
+Coroutine* MonoBehaviour::HandleCoroutineReturnValue(MonoMethod* method, MonoObject* returned)
 {
   const CommonScriptingClasses* classes = CommonClasses();
-  if (classes == nullptr || !MethodReturnsIEnumerator(method, *classes) || gCreateCoroutine == nullptr)
+  if (classes == nullptr || !MethodReturnsIEnumerator(method, *classes))
     return nullptr;
-  return gCreateCoroutine(*this, returned, method);
-}
-
-void MonoBehaviour::SetCreateCoroutineHook(CreateCoroutineHook hook)
-{
-  gCreateCoroutine = hook;
+  return CreateCoroutine(returned, method);
 }
 
 bool MonoBehaviour::CallMethodByName(const char* name)
@@ -680,6 +677,162 @@ bool MonoBehaviour::CallMethodByName(const char* name)
     return false;
   Invoke(method, nullptr);
   return true;
+}
+
+// --- Coroutines ------------------------------------------------------------------------------
+
+Coroutine* MonoBehaviour::CreateCoroutine(MonoObject* enumerator, MonoMethod* method)
+{
+  MonoClass* klass = enumerator != nullptr ? mono_object_get_class(enumerator) : nullptr;
+  MonoMethod* moveNext = klass != nullptr ? FindMethodInHierarchy(klass, "MoveNext", false) : nullptr;
+  MonoMethod* current = klass != nullptr ? FindInstanceMethodBySuffix(klass, "get_Current") : nullptr;
+  if (moveNext == nullptr || current == nullptr)
+  {
+    if (method != nullptr)
+      ErrorStringObject(FormatString("Coroutine '%s' couldn't be started!", mono_method_get_name(method)).c_str(), GetInstanceID());
+    else
+      ErrorStringObject("Coroutine couldn't be started!", GetInstanceID());
+    return nullptr;
+  }
+
+  Coroutine* coroutine = BRIMO_NEW(Coroutine, kMemMono)();
+  coroutine->m_Enumerator = enumerator;
+  coroutine->m_Handle = mono_gchandle_new(enumerator, true);
+  coroutine->m_CoroutineMethod = method;
+  coroutine->SetFirstMethod(moveNext);
+  coroutine->SetSecondMethod(current);
+  coroutine->m_Behaviour = this;
+  coroutine->m_RefCount = 1;
+  m_ActiveCoroutines.push_back(coroutine->m_CoroutineListNode);
+
+  coroutine->Run();
+  const bool waits = coroutine->m_RefCount > 1;
+  Coroutine::Release(coroutine);
+  return waits ? coroutine : nullptr;
+}
+
+MonoObject* MonoBehaviour::StartCoroutineManaged(MonoObject* enumerator)
+{
+  if (!IsGameObjectActive())
+  {
+    ErrorStringObject(FormatString("Coroutine couldn't be started because the the game object '%s' is inactive!", GetName()).c_str(),
+                      GetInstanceID());
+    return nullptr;
+  }
+  Coroutine* coroutine = CreateCoroutine(enumerator, nullptr);
+  return coroutine != nullptr ? CreateCoroutineScriptObject(coroutine) : nullptr;
+}
+
+MonoObject* MonoBehaviour::StartCoroutineManaged(const char* name, MonoObject* value)
+{
+  if (!IsGameObjectActive())
+  {
+    ErrorStringObject(
+      FormatString("Coroutine '%s' couldn't be started because the the game object '%s' is inactive!", name, GetName()).c_str(),
+      GetInstanceID());
+    return nullptr;
+  }
+  MonoMethod* method = FindMethod(name);
+  if (method == nullptr)
+  {
+    ErrorStringObject(FormatString("Coroutine '%s' couldn't be started!", name).c_str(), GetInstanceID());
+    return nullptr;
+  }
+  Coroutine* coroutine = CallMethodHandlingCoroutine(method, value);
+  return coroutine != nullptr ? CreateCoroutineScriptObject(coroutine) : nullptr;
+}
+
+void MonoBehaviour::StopCoroutine(const char* name)
+{
+  if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+    manager->CancelDelayedCall(GetInstanceID(), &Coroutine::ContinueCoroutine, &Coroutine::CompareCoroutineMethodName,
+                               const_cast<char*>(name));
+}
+
+void MonoBehaviour::StopAllCoroutines()
+{
+  if (m_ActiveCoroutines.empty())
+    return;
+  CancelCall(GetInstanceID(), &Coroutine::ContinueCoroutine);
+  while (!m_ActiveCoroutines.empty())
+  {
+    Coroutine& coroutine = *m_ActiveCoroutines.front();
+    coroutine.m_CoroutineListNode.RemoveFromList();
+    coroutine.m_Behaviour = nullptr;
+    if (Coroutine* waitedFor = coroutine.m_WaitingFor)
+    {
+      waitedFor->m_ContinueWhenFinished = nullptr;
+      coroutine.m_WaitingFor = nullptr;
+      Coroutine::Release(&coroutine);
+    }
+    else if (AsyncOperation* operation = coroutine.m_AsyncOperation)
+    {
+      // The operation lets go of the record before the record lets go of its
+      // wake-up reference: a step still running would otherwise leave the
+      // operation a callback that releases the record a second time.
+      coroutine.m_AsyncOperation = nullptr;
+      operation->SetFinalizeCallbacks(nullptr, nullptr, 0, nullptr);
+      operation->Release();
+      Coroutine::Release(&coroutine);
+    }
+  }
+}
+
+// --- Invoke --------------------------------------------------------------------------------------
+
+namespace
+{
+  // The single-precision value nearest 1e-5: rates at or below it would
+  // flood the queue.
+  constexpr float kMinimumInvokeRepeatRate = 0.00001f;
+  constexpr int32_t kInvokeModes = kRunFixedFrameRate | kRunDynamicFrameRate;
+
+  void InvokeDelayed(Object* object, void* userData)
+  {
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(object);
+    if (behaviour->GetInstance() != nullptr)
+      behaviour->CallMethodByName(static_cast<const char*>(userData));
+  }
+
+  void FreeInvokeName(void* userData) { free(userData); }
+
+  bool CompareInvokeName(void* callUserData, void* cancelData)
+  {
+    return strcmp(static_cast<const char*>(callUserData), static_cast<const char*>(cancelData)) == 0;
+  }
+
+  char* NameOrEmpty(const char* name) { return const_cast<char*>(name != nullptr ? name : ""); }
+}
+
+bool MonoBehaviour::ScheduleInvoke(const char* name, float time, float repeatRate)
+{
+  if (repeatRate != 0.0f && !(repeatRate > kMinimumInvokeRepeatRate))
+    return false;
+  CallDelayed(&InvokeDelayed, GetInstanceID(), time, strdup(NameOrEmpty(name)), repeatRate, &FreeInvokeName, kInvokeModes);
+  return true;
+}
+
+void MonoBehaviour::CancelInvoke(const char* name)
+{
+  if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+    manager->CancelDelayedCall(GetInstanceID(), &InvokeDelayed, &CompareInvokeName, NameOrEmpty(name));
+}
+
+void MonoBehaviour::CancelAllInvokes()
+{
+  CancelCall(GetInstanceID(), &InvokeDelayed);
+}
+
+bool MonoBehaviour::IsInvoking(const char* name) const
+{
+  DelayedCallManager* manager = GetDelayedCallManagerPtr();
+  return manager != nullptr && manager->HasDelayedCall(GetInstanceID(), &InvokeDelayed, &CompareInvokeName, NameOrEmpty(name));
+}
+
+bool MonoBehaviour::IsInvokingAny() const
+{
+  DelayedCallManager* manager = GetDelayedCallManagerPtr();
+  return manager != nullptr && manager->HasDelayedCall(GetInstanceID(), &InvokeDelayed);
 }
 
 // --- OnGUI and filters -----------------------------------------------------------------------

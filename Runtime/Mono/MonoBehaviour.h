@@ -16,6 +16,7 @@
 #include <cstdint>
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
@@ -95,9 +96,9 @@ public:
   MonoObject* InvokeWithArgument(MonoMethod* method, MonoObject* argument, MonoObject** exception);
   // The call of Start, SendMessage and StartCoroutine by name: an exception is
   // logged; a returned enumerator becomes a coroutine. The coroutine record
-  // or null.
-  MonoObject* CallMethodHandlingCoroutine(MonoMethod* method, MonoObject* argument);
-  MonoObject* HandleCoroutineReturnValue(MonoMethod* method, MonoObject* returned);
+  // when it waits for something, else null.
+  Coroutine* CallMethodHandlingCoroutine(MonoMethod* method, MonoObject* argument);
+  Coroutine* HandleCoroutineReturnValue(MonoMethod* method, MonoObject* returned);
   // The parameterless method of that name in the class or its bases; false
   // when there is none.
   bool CallMethodByName(const char* name);
@@ -111,10 +112,28 @@ public:
   // Registers the catch-all message pair for class 114.
   static void InitializeClass();
 
-  // Coroutines are built by their own change; until then a returned
-  // enumerator goes to this hook when one is installed.
-  typedef MonoObject* (*CreateCoroutineHook)(MonoBehaviour& behaviour, MonoObject* enumerator, MonoMethod* method);
-  static void SetCreateCoroutineHook(CreateCoroutineHook hook);
+  // --- Coroutines --------------------------------------------------------------
+  // Runs the enumerator's first step at once; the record when the coroutine
+  // waits for something afterwards, null when it ended (or could not start).
+  Coroutine* CreateCoroutine(MonoObject* enumerator, MonoMethod* method);
+  // StartCoroutine(IEnumerator) and StartCoroutine(name, value): a managed
+  // Coroutine object, or null (logged) on an inactive game object, an
+  // unknown method or a coroutine that ended in its first step.
+  MonoObject* StartCoroutineManaged(MonoObject* enumerator);
+  MonoObject* StartCoroutineManaged(const char* name, MonoObject* value);
+  // Stops the queued coroutines that were started by that method name.
+  void StopCoroutine(const char* name);
+  void StopAllCoroutines();
+  bool HasActiveCoroutines() const { return !m_ActiveCoroutines.empty(); }
+
+  // --- Invoke: delayed calls of a method by name -------------------------------
+  // False, queueing nothing, for a repeat rate that is neither 0 nor above
+  // 0.00001 (the caller raises).
+  bool ScheduleInvoke(const char* name, float time, float repeatRate);
+  void CancelInvoke(const char* name);
+  void CancelAllInvokes();
+  bool IsInvoking(const char* name) const;
+  bool IsInvokingAny() const;
 
 private:
   void RebuildInstance(MonoObject* instance);
@@ -140,6 +159,7 @@ private:
   ListNode<Behaviour> m_LateUpdateNode;
   ListNode<Behaviour> m_GUINode;
   ListNode<Behaviour> m_OnRenderObjectNode;
+  IntrusiveList<Coroutine> m_ActiveCoroutines;
   int32_t m_ScriptType;
   bool m_DidAwake;
   bool m_DidStart;

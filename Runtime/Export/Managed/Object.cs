@@ -26,7 +26,7 @@ namespace BrimoEngine
     public override bool Equals(object other)
     {
       Object o = other as Object;
-      return o != null && o.m_InstanceID == m_InstanceID;
+      return (object)o != null && o.m_InstanceID == m_InstanceID;
     }
   }
 

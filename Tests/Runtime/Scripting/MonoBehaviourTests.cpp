@@ -13,91 +13,24 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/TypeTree.h"
-#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
-double gNow = 0.0;
-int32_t gFrame = 0;
-double Now() { return gNow; }
-int32_t FrameCount() { return gFrame; }
-
 typedef std::vector<std::string> Lines;
 
-// Behaviours added by their scripts to game objects, frames driven in the
-// player loop's order of script passes, and the script log captured.
-class ScriptBehaviour : public LoadedScriptsTest
+// Frames driven in the player loop's order of script passes, and the script
+// log captured.
+class ScriptBehaviour : public ScriptBehaviourTest
 {
 protected:
-  void SetUp() override
-  {
-    LoadedScriptsTest::SetUp();
-    static bool messagesReady = false;
-    if (!messagesReady)
-    {
-      NumberMessageIdentifiers();
-      // The class system of these tests runs no init functions.
-      MonoBehaviour::InitializeClass();
-      SetupMessageHandler();
-      messagesReady = true;
-    }
-    Behaviour::InitializeClass();
-    gNow = 100.0;
-    gFrame = 0;
-    SetDelayedCallClock(DelayedCallClock{&Now, &FrameCount});
-    SetManagerInSlot(kDelayedCallManagerSlot, &m_Delayed);
-  }
-  void TearDown() override
-  {
-    for (int32_t id : m_ObjectIDs)
-    {
-      if (Object* gameObject = FindObjectById(id))
-        DestroyGameObjectHierarchy(*static_cast<GameObject*>(gameObject));
-    }
-    m_Delayed.ClearAll();
-    SetManagerInSlot(kDelayedCallManagerSlot, nullptr);
-    SetDelayedCallClock(DelayedCallClock{nullptr, nullptr});
-    for (MonoScript* script : m_Scripts)
-      DeleteObject(script);
-    Behaviour::CleanupClass();
-  }
-
-  MonoScript* Script(const char* className, int32_t order = 0)
-  {
-    MonoClass* klass = GameClass("BrimoTests", className);
-    EXPECT_NE(nullptr, klass) << className;
-    MonoScript* script = CreateMonoScriptForClass(klass);
-    script->SetName(className);
-    script->SetExecutionOrder(order);
-    m_Scripts.push_back(script);
-    return script;
-  }
-
-  GameObject& NewGameObject(bool active = true)
-  {
-    GameObject& gameObject = CreateGameObjectWithHideFlags("Holder", active, 0, nullptr);
-    m_ObjectIDs.push_back(gameObject.GetInstanceID());
-    return gameObject;
-  }
-
-  MonoBehaviour* Add(GameObject& gameObject, MonoScript* script)
-  {
-    LabeledString error;
-    Component* component = AddComponent(gameObject, MonoBehaviour::kClassID, script, &error);
-    EXPECT_NE(nullptr, component) << error;
-    return static_cast<MonoBehaviour*>(component);
-  }
-
-  MonoBehaviour* Add(const char* className, int32_t order = 0) { return Add(NewGameObject(), Script(className, order)); }
-
   // The script passes of one frame: the start-up delayed calls, a fixed
   // step, the updates, the late updates.
   void Frame()
   {
-    gNow += 0.02;
-    ++gFrame;
+    AdvanceFrame();
     m_Delayed.Update(kRunStartupFrame);
     GetFixedUpdateBehaviourList().Update();
     m_Delayed.Update(kRunFixedFrameRate);
@@ -118,11 +51,6 @@ protected:
     }
     return lines;
   }
-
-  DelayedCallManager m_Delayed{kMemBaseObject, kCreateObjectDefault};
-  std::vector<MonoScript*> m_Scripts;
-  std::vector<int32_t> m_ObjectIDs;
-  LogCapture m_Log;
 };
 
 TEST_F(ScriptBehaviour, LifecycleOrderOnTheCapturedLog)

@@ -241,7 +241,7 @@ namespace BrimoTests
         "hostUrl=[" + Application.webSecurityHostUrl + "]",
         "penetration=" + Physics.penetrationPenaltyForce,
         "versionFromCache=" + Caching.GetVersionFromCache("http://example.invalid/a"),
-        "behaviour=" + (behaviour != null)
+        "behaviour=" + ((object)behaviour != null)
       };
       return string.Join(",", answers);
     }

@@ -1,0 +1,59 @@
+#pragma once
+// The native side of the managed object operations of BrimoEngine.Object,
+// Component, GameObject, MonoBehaviour, ScriptableObject, Resources and
+// Coroutine that reach script classes: equality, destruction, finding,
+// components by type and name, messages by name, adding components, creating
+// game objects, the Invoke family and coroutines. Each resolves its wrapper
+// (a null or gone one raises NullReferenceException where the managed API
+// says so) and forwards to the scripting host.
+
+#include <cstdint>
+#include "Runtime/Mono/MonoTypes.h"
+
+// BrimoEngine.Object
+uint8_t Object_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs);
+void Object_Destroy(MonoObject* object, float delay);
+MonoArray* Object_FindObjectsOfType(MonoReflectionType* type);
+MonoArray* Object_FindObjectsOfTypeIncludingAssets(MonoReflectionType* type);
+MonoArray* Resources_FindObjectsOfTypeAll(MonoReflectionType* type);
+
+// BrimoEngine.Component
+MonoObject* Component_get_gameObject(MonoObject* self);
+MonoObject* Component_GetComponent(MonoObject* self, MonoReflectionType* type);
+MonoArray* Component_GetComponents(MonoObject* self, MonoReflectionType* type);
+MonoArray* Component_GetComponentsWithCorrectReturnType(MonoObject* self, MonoReflectionType* type);
+void Component_SendMessageUpwards(MonoObject* self, MonoString* name, MonoObject* value, int32_t options);
+void Component_SendMessage(MonoObject* self, MonoString* name, MonoObject* value, int32_t options);
+void Component_BroadcastMessage(MonoObject* self, MonoString* name, MonoObject* value, int32_t options);
+
+// BrimoEngine.GameObject
+MonoObject* GameObject_GetComponent(MonoObject* self, MonoReflectionType* type);
+MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* name);
+MonoArray* GameObject_GetComponentsInternal(MonoObject* self, MonoReflectionType* type, uint8_t typedArray, uint8_t recursive,
+                                            uint8_t includeInactive);
+void GameObject_SendMessageUpwards(MonoObject* self, MonoString* name, MonoObject* value, int32_t options);
+void GameObject_SendMessage(MonoObject* self, MonoString* name, MonoObject* value, int32_t options);
+void GameObject_BroadcastMessage(MonoObject* self, MonoString* name, MonoObject* value, int32_t options);
+MonoObject* GameObject_AddComponent(MonoObject* self, MonoString* className);
+MonoObject* GameObject_Internal_AddComponentWithType(MonoObject* self, MonoReflectionType* type);
+void GameObject_Internal_CreateGameObject(MonoObject* wrapper, MonoString* name);
+
+// BrimoEngine.MonoBehaviour
+void MonoBehaviour_Internal_CancelInvokeAll(MonoObject* self);
+uint8_t MonoBehaviour_Internal_IsInvokingAll(MonoObject* self);
+void MonoBehaviour_Invoke(MonoObject* self, MonoString* name, float time);
+void MonoBehaviour_InvokeRepeating(MonoObject* self, MonoString* name, float time, float repeatRate);
+void MonoBehaviour_CancelInvoke(MonoObject* self, MonoString* name);
+uint8_t MonoBehaviour_IsInvoking(MonoObject* self, MonoString* name);
+MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* enumerator);
+MonoObject* MonoBehaviour_StartCoroutine(MonoObject* self, MonoString* name, MonoObject* value);
+void MonoBehaviour_StopCoroutine(MonoObject* self, MonoString* name);
+void MonoBehaviour_StopAllCoroutines(MonoObject* self);
+uint8_t MonoBehaviour_get_useGUILayout(MonoObject* self);
+void MonoBehaviour_set_useGUILayout(MonoObject* self, uint8_t value);
+
+// BrimoEngine.ScriptableObject and BrimoEngine.Coroutine
+void ScriptableObject_ctor(MonoObject* self);
+MonoObject* ScriptableObject_CreateInstance(MonoString* className);
+MonoObject* ScriptableObject_CreateInstanceFromType(MonoReflectionType* type);
+void Coroutine_ReleaseCoroutine(MonoObject* self);

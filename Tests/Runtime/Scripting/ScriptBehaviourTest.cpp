@@ -1,0 +1,108 @@
+#include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+
+namespace
+{
+  double gNow = 0.0;
+  int32_t gFrame = 0;
+  double Now() { return gNow; }
+  int32_t FrameCount() { return gFrame; }
+}
+
+void ScriptBehaviourTest::SetUp()
+{
+  LoadedScriptsTest::SetUp();
+  static bool messagesReady = false;
+  if (!messagesReady)
+  {
+    NumberMessageIdentifiers();
+    // The class system of these tests runs no init functions.
+    MonoBehaviour::InitializeClass();
+    SetupMessageHandler();
+    messagesReady = true;
+  }
+  Behaviour::InitializeClass();
+  gNow = 100.0;
+  gFrame = 0;
+  SetDelayedCallClock(DelayedCallClock{&Now, &FrameCount});
+  SetManagerInSlot(kDelayedCallManagerSlot, &m_Delayed);
+}
+
+void ScriptBehaviourTest::TearDown()
+{
+  for (int32_t id : m_ObjectIDs)
+  {
+    if (Object* gameObject = FindObjectById(id))
+      DestroyGameObjectHierarchy(*static_cast<GameObject*>(gameObject));
+  }
+  m_Delayed.ClearAll();
+  SetManagerInSlot(kDelayedCallManagerSlot, nullptr);
+  SetDelayedCallClock(DelayedCallClock{nullptr, nullptr});
+  for (MonoScript* script : m_Scripts)
+    DeleteObject(script);
+  Behaviour::CleanupClass();
+}
+
+MonoScript* ScriptBehaviourTest::Script(const char* className, int32_t order)
+{
+  MonoClass* klass = GameClass("BrimoTests", className);
+  EXPECT_NE(nullptr, klass) << className;
+  MonoScript* script = m_Manager->FindScriptForClass(klass);
+  if (script == nullptr)
+  {
+    script = CreateMonoScriptForClass(klass);
+    script->SetName(className);
+    m_Scripts.push_back(script);
+  }
+  script->SetExecutionOrder(order);
+  return script;
+}
+
+GameObject& ScriptBehaviourTest::NewGameObject(bool active)
+{
+  GameObject& gameObject = CreateGameObjectWithHideFlags("Holder", active, 0, nullptr);
+  m_ObjectIDs.push_back(gameObject.GetInstanceID());
+  return gameObject;
+}
+
+GameObject& ScriptBehaviourTest::NewTransformGameObject(const char* name, bool active)
+{
+  GameObject& gameObject = CreateGameObjectWithHideFlags(name, active, 0, "Transform", nullptr);
+  m_ObjectIDs.push_back(gameObject.GetInstanceID());
+  return gameObject;
+}
+
+MonoBehaviour* ScriptBehaviourTest::Add(GameObject& gameObject, MonoScript* script)
+{
+  LabeledString error;
+  Component* component = AddComponent(gameObject, MonoBehaviour::kClassID, script, &error);
+  EXPECT_NE(nullptr, component) << error;
+  return static_cast<MonoBehaviour*>(component);
+}
+
+MonoBehaviour* ScriptBehaviourTest::Add(const char* className, int32_t order)
+{
+  return Add(NewGameObject(), Script(className, order));
+}
+
+void ScriptBehaviourTest::AdvanceFrame()
+{
+  gNow += 0.02;
+  ++gFrame;
+}
+
+int32_t ScriptBehaviourTest::CurrentFrame()
+{
+  return gFrame;
+}
+
+void ScriptBehaviourTest::SetCurrentFrame(int32_t frame)
+{
+  gFrame = frame;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The fixture of the script behaviour tests: the engine and test game loaded,
+// a delayed-call manager in its slot under a test clock that moves only when
+// a test advances it, behaviours added by their scripts to game objects, and
+// the log captured. What is left at the end (game objects, queued calls,
+// scripts) is removed.
+
+#include <cstdint>
+#include <vector>
+#include "Runtime/GameCode/CallDelayed.h"
+#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+
+class GameObject;
+class MonoBehaviour;
+class MonoScript;
+
+class ScriptBehaviourTest : public LoadedScriptsTest
+{
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The script of a test game class (made once per test) with that order.
+  MonoScript* Script(const char* className, int32_t order = 0);
+  GameObject& NewGameObject(bool active = true);
+  // With a Transform, so it can take part in a hierarchy.
+  GameObject& NewTransformGameObject(const char* name, bool active = true);
+  MonoBehaviour* Add(GameObject& gameObject, MonoScript* script);
+  MonoBehaviour* Add(const char* className, int32_t order = 0);
+
+  // One frame on the test clock: 0.02 seconds and the next frame number.
+  static void AdvanceFrame();
+  static int32_t CurrentFrame();
+  static void SetCurrentFrame(int32_t frame);
+
+  DelayedCallManager m_Delayed{kMemBaseObject, kCreateObjectDefault};
+  std::vector<MonoScript*> m_Scripts;
+  std::vector<int32_t> m_ObjectIDs;
+  LogCapture m_Log;
+};
