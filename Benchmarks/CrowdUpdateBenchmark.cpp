@@ -116,30 +116,24 @@ void FillPreset(AvoidanceParams& p)
   p.adaptiveDepth = 3;
 }
 
-void BM_CrowdUpdate_Ours(benchmark::State& state)
+// Places n agents, each bound for its pair's end, warms up, then times one
+// update (update is the side's own call) and the retargeting after it.
+template<class Crowd, class Params, class Update>
+void TimeUpdates(benchmark::State& state, Crowd* crowd, const Params& params, Update update)
 {
-  Maze& m = TheMaze();
+  const Maze& m = TheMaze();
   const int n = int(state.range(0));
-  ours::dtCrowd* crowd = ours::dtAllocCrowd();
-  crowd->init(4, 10 * kRadius, m.mesh, 100);
-  ours::dtObstacleAvoidanceParams preset {};
-  FillPreset(preset);
-  crowd->setObstacleAvoidanceParams(kPreset, &preset);
-  ours::dtCrowdAgentParams params {};
-  FillCommon(params);
-  params.updateFlags = 0x3E;
-  params.walkableMask = 0xFFFFFFFF;
+  auto pairOf = [&](int i) -> const NavRecastPair& { return m.pairs[size_t(i) % m.pairs.size()]; };
   Goals goals { std::vector<uint8_t>(size_t(n), 1) };
   for (int i = 0; i < n; ++i)
   {
-    const NavRecastPair& p = m.pairs[size_t(i) % m.pairs.size()];
-    crowd->addAgent(p.start, &params);
-    crowd->requestMoveTarget(i, p.endRef, p.end);
+    crowd->addAgent(pairOf(i).start, &params);
+    crowd->requestMoveTarget(i, pairOf(i).endRef, pairOf(i).end);
   }
   auto step = [&] {
-    crowd->update(kDt, nullptr, nullptr);
+    update();
     for (int i = 0; i < n; ++i)
-      Retarget(crowd, crowd->getAgent(i), m.pairs[size_t(i) % m.pairs.size()], goals, i);
+      Retarget(crowd, crowd->getAgent(i), pairOf(i), goals, i);
   };
   for (int i = 0; i < kWarmUpdates; ++i)
     step();
@@ -150,16 +144,29 @@ void BM_CrowdUpdate_Ours(benchmark::State& state)
     samples += crowd->getVelocitySampleCount();
   }
   state.counters["samples"] = benchmark::Counter(double(samples), benchmark::Counter::kAvgIterations);
+  state.counters["pairs"] = double(m.pairs.size());
+}
+
+void BM_CrowdUpdate_Ours(benchmark::State& state)
+{
+  ours::dtCrowd* crowd = ours::dtAllocCrowd();
+  crowd->init(4, 10 * kRadius, TheMaze().mesh, 100);
+  ours::dtObstacleAvoidanceParams preset {};
+  FillPreset(preset);
+  crowd->setObstacleAvoidanceParams(kPreset, &preset);
+  ours::dtCrowdAgentParams params {};
+  FillCommon(params);
+  params.updateFlags = 0x3E;
+  params.walkableMask = 0xFFFFFFFF;
+  TimeUpdates(state, crowd, params, [&] { crowd->update(kDt, nullptr, nullptr); });
   ours::dtFreeCrowd(crowd);
 }
 BENCHMARK(BM_CrowdUpdate_Ours)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 void BM_CrowdUpdate_Peer(benchmark::State& state)
 {
-  Maze& m = TheMaze();
-  const int n = int(state.range(0));
   ::dtCrowd* crowd = ::dtAllocCrowd();
-  crowd->init(n, 10 * kRadius, m.peerMesh);
+  crowd->init(int(state.range(0)), 10 * kRadius, TheMaze().peerMesh);
   ::dtObstacleAvoidanceParams preset {};
   FillPreset(preset);
   crowd->setObstacleAvoidanceParams(kPreset, &preset);
@@ -170,27 +177,7 @@ void BM_CrowdUpdate_Peer(benchmark::State& state)
   params.separationWeight = 0.7f;
   params.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION
                        | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
-  Goals goals { std::vector<uint8_t>(size_t(n), 1) };
-  for (int i = 0; i < n; ++i)
-  {
-    const NavRecastPair& p = m.pairs[size_t(i) % m.pairs.size()];
-    crowd->addAgent(p.start, &params);
-    crowd->requestMoveTarget(i, p.endRef, p.end);
-  }
-  auto step = [&] {
-    crowd->update(kDt, nullptr);
-    for (int i = 0; i < n; ++i)
-      Retarget(crowd, crowd->getAgent(i), m.pairs[size_t(i) % m.pairs.size()], goals, i);
-  };
-  for (int i = 0; i < kWarmUpdates; ++i)
-    step();
-  int64_t samples = 0;
-  for (auto _ : state)
-  {
-    step();
-    samples += crowd->getVelocitySampleCount();
-  }
-  state.counters["samples"] = benchmark::Counter(double(samples), benchmark::Counter::kAvgIterations);
+  TimeUpdates(state, crowd, params, [&] { crowd->update(kDt, nullptr); });
   ::dtFreeCrowd(crowd);
 }
 BENCHMARK(BM_CrowdUpdate_Peer)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <cstring>
 #include <vector>
 #include "Tests/External/Recast/DetourCrowd/DetourCrowdTestWorld.h"
+#include "Tests/Support/NavRecastFiles.h"
 #include "Tests/Support/NavTileFixtures.h"
 
 using namespace DetourTest;
@@ -144,3 +147,120 @@ TEST(DetourCrowdScene, AgentsAddedPastTheCapacityWhileRequestsArePendingAllGetPa
     EXPECT_EQ(w.Agent(idx).requestPending, 0) << idx;
   }
 }
+
+// The terrain baked by the peer library: slopes over several tiles and
+// off-mesh connections, every one switched on.
+#ifdef BRIMO_NAV_FIXTURE_DIR
+namespace
+{
+struct TerrainRun
+{
+  uint64_t hash = 1469598103934665603ull;
+  int offMesh = 0;      // agent-updates off the surface (outside a traversal) or not finite
+  int traversals = 0;   // agent-updates spent crossing a connection
+  int crossers = 0, crossed = 0;   // agents sent over a connection, and those that reached its end
+};
+
+TerrainRun RunTerrainScene()
+{
+  TerrainRun run;
+  CrowdWorld w(NavRecastReadFile(std::string(BRIMO_NAV_FIXTURE_DIR) + "/terrain.mset"));
+  EXPECT_TRUE(w.ok);
+  if (!w.ok)
+    return run;
+  const dtMeshTile* first = w.m.mesh->getTile(0);
+  float lo[3], hi[3];
+  dtVcopy(lo, first->header->bmin);
+  dtVcopy(hi, first->header->bmax);
+  for (int i = 1; i < w.m.mesh->getMaxTiles(); ++i)
+    if (const dtMeshTile* tile = w.m.mesh->getTile(i); tile->header)
+    {
+      dtVmin(lo, tile->header->bmin);
+      dtVmax(hi, tile->header->bmax);
+    }
+  // Agents at the first connections' starts bound for their ends, then
+  // seeded points on the surface, each bound for the point seven places on.
+  using Point = std::array<float, 3>;
+  std::vector<Point> starts, goals;
+  for (int i = 0; i < w.m.mesh->getMaxTiles() && starts.size() < 8; ++i)
+    if (const dtMeshTile* tile = w.m.mesh->getTile(i); tile->header)
+      for (int c = 0; c < tile->header->offMeshConCount && starts.size() < 8; ++c)
+      {
+        const float* pos = tile->offMeshCons[c].pos;
+        starts.push_back({ pos[0], pos[1], pos[2] });
+        goals.push_back({ pos[3], pos[4], pos[5] });
+      }
+  run.crossers = int(starts.size());
+  uint32_t seed = 45;
+  auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return float(seed >> 8) / float(1 << 24); };
+  const dtQueryFilter anyPolygon;
+  std::vector<Point> points;
+  for (int attempt = 0; attempt < 1000 && points.size() < 32; ++attempt)
+  {
+    const float probe[3] = { lo[0] + (hi[0] - lo[0]) * next(), (lo[1] + hi[1]) * 0.5f, lo[2] + (hi[2] - lo[2]) * next() };
+    const float ext[3] = { 2, hi[1] - lo[1], 2 };
+    dtPolyRef ref = 0;
+    float at[3];
+    if (dtStatusSucceed(w.m.query->findNearestPoly(probe, ext, &anyPolygon, &ref, at)) && ref)
+      points.push_back({ at[0], at[1], at[2] });
+  }
+  EXPECT_EQ(points.size(), 32u);
+  for (size_t i = 0; i < points.size(); ++i)
+  {
+    starts.push_back(points[i]);
+    goals.push_back(points[(i + 7) % points.size()]);
+  }
+
+  std::vector<Walker> walkers;
+  const dtCrowdAgentParams params = AgentParams(kDefaultFlags, 0.6f);
+  for (size_t i = 0; i < starts.size(); ++i)
+  {
+    Walker walker { w.crowd.addAgent(starts[i].data(), &params), { goals[i][0], goals[i][2] } };
+    EXPECT_GE(walker.idx, 0);
+    dtPolyRef ref = 0;
+    float at[3];
+    w.m.query->findNearestPoly(goals[i].data(), w.crowd.getQueryExtents(), w.crowd.getFilter(walker.idx), &ref, at);
+    EXPECT_TRUE(w.crowd.requestMoveTarget(walker.idx, ref, at));
+    walkers.push_back(walker);
+  }
+  for (int u = 0; u < 300; ++u)
+  {
+    w.Run(1);
+    run.hash = HashPositions(w, walkers, run.hash);
+    for (const Walker& walker : walkers)
+    {
+      const dtCrowdAgent& ag = w.Agent(walker.idx);
+      const float* p = ag.npos;
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+      {
+        ++run.offMesh;
+        continue;
+      }
+      if (ag.state == DT_CROWDAGENT_STATE_OFFMESH)
+      {
+        ++run.traversals;
+        continue;
+      }
+      float closest[3];
+      if (!dtStatusSucceed(w.m.query->closestPointOnPoly(ag.corridor.getFirstPoly(), p, closest))
+          || dtVdist2DSqr(p, closest) > 1e-6f)
+        ++run.offMesh;
+    }
+  }
+  // Two of the connections end 0.3 apart: their agents share the place.
+  for (int i = 0; i < run.crossers; ++i)
+    run.crossed += w.DistanceTo(walkers[size_t(i)].idx, walkers[size_t(i)].goal[0], walkers[size_t(i)].goal[1]) < 1.2f;
+  return run;
+}
+} // namespace
+
+TEST(DetourCrowdScene, AgentsOnTheBakedTerrainStayOnItAndRepeat)
+{
+  const TerrainRun first = RunTerrainScene();
+  EXPECT_EQ(first.offMesh, 0);
+  EXPECT_GT(first.traversals, 0);
+  EXPECT_GT(first.crossers, 0);
+  EXPECT_EQ(first.crossed, first.crossers);
+  EXPECT_EQ(RunTerrainScene().hash, first.hash);
+}
+#endif
