@@ -494,7 +494,8 @@ const float* dtCrowd::getSteeringTarget(const dtCrowdAgent* agent) const
 void dtCrowd::update(float dt, dtCrowdAgentDebugInfo* debug, dtCrowdContext*)
 {
   m_velocitySampleCount = 0;
-  if (!m_navquery)
+  // A crowd whose set-up failed part way has nothing to move.
+  if (!m_navquery || !m_grid || !m_obstacleQuery)
     return;
   m_nactive = 0;
   for (int i = 0; i < m_capacity; ++i)

@@ -204,3 +204,18 @@ TEST(DetourCrowdAgents, ParametersAndIndexesFromScriptsAreChecked)
   w.crowd.updateAgentParameters(a, &p);
   EXPECT_EQ(w.crowd.getFilter(a)->getIncludeFlags(), 0x2u);
 }
+
+TEST(DetourCrowdAgents, ARemovedAgentsRequestDoesNotSteerTheNextOneInItsSlot)
+{
+  CrowdWorld w(NavAreaStrip().set.Build());
+  ASSERT_TRUE(w.ok);
+  const int a = w.Add(1, 5);
+  ASSERT_TRUE(w.Request(a, 9, 5));
+  w.crowd.removeAgent(a);
+  EXPECT_EQ(w.crowd.getMoveRequestCount(), 0);
+  EXPECT_EQ(w.Add(1, 5), a);
+  w.Run(3);
+  EXPECT_EQ(w.Agent(a).state, DT_CROWDAGENT_STATE_IDLE);
+  EXPECT_EQ(w.Agent(a).corridor.getPathCount(), 1);
+  EXPECT_EQ(w.Agent(a).npos[0], 1.0f);
+}
