@@ -13,6 +13,8 @@
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
+#include "External/glazekit/Library/SubProgram.h"
 #include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -59,6 +61,8 @@ GfxDeviceGL::GfxDeviceGL()
   m_UsesOpenGLTextureCoords = true;
   m_UsesHalfTexelOffset = false;
   m_MaxBufferedFrames = -1;
+  m_StageParams[0] = m_StageParams[1] = &m_EmptyParams;
+  RegisterGLGpuProgramMakers(true);
   SetWindowContextCreator(&CreateWindowContext);
   // A player window made before the device (the ES start-up path when it
   // falls back here) gets its context now.
@@ -70,6 +74,7 @@ GfxDeviceGL::GfxDeviceGL()
 GfxDeviceGL::~GfxDeviceGL()
 {
   SetWindowContextCreator(nullptr);
+  RegisterGLGpuProgramMakers(false);
   NotifyPluginsGraphicsDeviceEvent(nullptr, kGfxRendererOpenGL, kPluginDeviceShutdown);
   if (m_Framebuffer != 0 && gGLExt.glDeleteFramebuffersEXT != nullptr)
     gGLExt.glDeleteFramebuffersEXT(1, &m_Framebuffer);
@@ -107,6 +112,50 @@ GLenum Lookup(const GLenum (&table)[N], int32_t index)
   return index >= 0 && static_cast<size_t>(index) < N ? table[index] : table[0];
 }
 
+// A temporary array for one call: on the stack while it is small, else from
+// the memory manager under the temporary label.
+class ScratchBuffer
+{
+public:
+  ScratchBuffer(size_t size, size_t slack)
+  {
+    m_Data = size + slack < sizeof(m_Local)
+               ? m_Local
+               : static_cast<uint8_t*>(BRIMO_MALLOC_ALIGNED(kMemTempAlloc, size, 4));
+  }
+  ~ScratchBuffer()
+  {
+    if (m_Data != m_Local)
+      BRIMO_FREE(kMemTempAlloc, m_Data);
+  }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  uint8_t* Get() { return m_Data; }
+
+private:
+  alignas(16) uint8_t m_Local[2000];
+  uint8_t* m_Data;
+};
+
+constexpr int64_t kProgramUnset = -1;
+constexpr int64_t kProgramNone = -2;
+
+GLenum ArbProgramTarget(int32_t kindOrStage, bool isStage)
+{
+  const bool vertex = isStage ? kindOrStage == 1 : kindOrStage == kShaderVertex;
+  return vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+}
+
+// The API program of a device program's fog variant, made on first use.
+int64_t FogVariantName(GpuProgram* program, int32_t fogMode)
+{
+  if (ArbGpuProgram* arb = dynamic_cast<ArbGpuProgram*>(program))
+    return arb->GetFogVariant(fogMode);
+  if (GlslGpuProgram* glsl = dynamic_cast<GlslGpuProgram*>(program))
+    return glsl->GetFogVariant(fogMode);
+  return kProgramNone;
+}
+
 bool SameColor(const float a[4], const float b[4])
 {
   return std::memcmp(a, b, 4 * sizeof(float)) == 0;
@@ -138,6 +187,10 @@ bool ClipRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& 
 void GfxDeviceGL::InvalidateState()
 {
   m_Cache = StateCache();
+  for (ProgramStage& stage : m_ProgramStages)
+    stage = ProgramStage();
+  m_StageParams[0] = m_StageParams[1] = &m_EmptyParams;
+  m_FogParams.mode = kFogDisabled;
   ResetGLClientArrayCache();
   if (gGL.glHint == nullptr)
     return;  // no context bound yet: the first current context invalidates again
@@ -644,24 +697,184 @@ void GfxDeviceGL::SetTextureTransform(int32_t, TextureDimension, TexGenMode, boo
   GL_OPERATION_NOT_AVAILABLE("SetTextureTransform");
 }
 
-void GfxDeviceGL::SetMaterialPropertyBlock(const MaterialPropertyBlock&)
+void GfxDeviceGL::SetMaterialPropertyBlock(const MaterialPropertyBlock& block)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetMaterialPropertyBlock");
+  const dynamic_array<MaterialPropertyBlock::Property>& properties = block.GetProperties();
+  const dynamic_array<float>& values = block.GetValues();
+  m_BlockProperties.assign(properties.begin(), properties.end());
+  m_BlockValues.assign(values.begin(), values.end());
 }
 
-void GfxDeviceGL::SetGpuPrograms(GlazeKit::SubProgram*, GlazeKit::SubProgram*, const GlazeKit::PropertySheet*)
+int32_t GfxDeviceGL::CurrentFogMode() const
 {
-  GL_OPERATION_NOT_AVAILABLE("SetGpuPrograms");
+  return std::max<int32_t>(m_FogParams.mode, 0);
 }
 
-bool GfxDeviceGL::IsShaderActive(int32_t) const
+void GfxDeviceGL::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                                 const GlazeKit::PropertySheet* props)
 {
-  return false;
+  const int32_t fogMode = CurrentFogMode();
+  GlazeKit::SubProgram* const stages[2] = {vertex, fragment};
+  // Each stage's values are resolved into one temporary buffer.
+  size_t sizes[2] = {0, 0};
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    if (stages[i] == nullptr)
+      continue;
+    if (stages[i]->GetParams(fogMode).GetStatus() == GpuProgramParameters::kStatusNew)
+      PrepareProgramFogVariant(stages[i], fogMode);
+    sizes[i] = size_t(stages[i]->GetParams(fogMode).GetValuesSize());
+  }
+  ScratchBuffer vertexValues(sizes[0], 3), fragmentValues(sizes[1], 3);
+  uint8_t* const buffers[2] = {vertexValues.Get(), fragmentValues.Get()};
+  for (int32_t i = 0; i < 2; ++i)
+    if (stages[i] != nullptr)
+      stages[i]->GetParams(fogMode).PrepareValues(props, buffers[i], buffers[i], nullptr, nullptr);
+  SetGpuProgramsResolved(vertex, fragment, vertex != nullptr ? buffers[0] : nullptr,
+                         fragment != nullptr ? buffers[1] : nullptr);
 }
 
-void GfxDeviceGL::DestroySubProgram(GlazeKit::SubProgram*)
+void GfxDeviceGL::UnbindProgramKind(int32_t stage, int32_t kind)
 {
-  GL_OPERATION_NOT_AVAILABLE("DestroySubProgram");
+  if (kind == kShaderThirdKind)
+  {
+    if (gGLExt.glUseProgramObjectARB != nullptr)
+      gGLExt.glUseProgramObjectARB(0);
+  }
+  else if (kind == kShaderVertex || kind == kShaderFragment)
+    gGL.glDisable(ArbProgramTarget(kind, false));
+  else if (stage == 1 ? gGraphicsCaps.hasVertexPrograms : gGraphicsCaps.hasFragmentPrograms)
+    gGL.glDisable(ArbProgramTarget(stage, true));
+}
+
+void GfxDeviceGL::BindProgramStage(int32_t stage, GlazeKit::SubProgram* subProgram, int32_t fogMode)
+{
+  ProgramStage& cached = m_ProgramStages[stage];
+  GpuProgram* program = subProgram != nullptr ? subProgram->GetGpuProgram() : nullptr;
+  const int64_t name = program != nullptr ? FogVariantName(program, fogMode) : kProgramNone;
+  if (name != kProgramNone)
+  {
+    const int32_t kind = program->GetType();
+    const bool newKind = kind != cached.kind;
+    if (newKind)
+      UnbindProgramKind(stage, cached.kind);
+    if (newKind || name != cached.program)
+    {
+      if (kind == kShaderThirdKind)
+        gGLExt.glUseProgramObjectARB(GLhandleARB(name));
+      else
+      {
+        const GLenum target = ArbProgramTarget(kind, false);
+        if (newKind)
+          gGL.glEnable(target);
+        gGLExt.glBindProgramARB(target, GLuint(name));
+      }
+    }
+    cached.kind = kind;
+    cached.program = name;
+  }
+  else if (cached.program != kProgramNone)
+  {
+    if (cached.program == kProgramUnset)
+    {
+      if (gGraphicsCaps.gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
+        gGLExt.glUseProgramObjectARB(0);
+      UnbindProgramKind(stage, -1);
+    }
+    else
+      UnbindProgramKind(stage, cached.kind);
+    cached.kind = -1;
+    cached.program = kProgramNone;
+  }
+  cached.subProgram = name != kProgramNone ? subProgram : nullptr;
+}
+
+void GfxDeviceGL::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                                         const uint8_t* vertexValues, const uint8_t* fragmentValues)
+{
+  const int32_t fogMode = CurrentFogMode();
+  GpuProgram* vertexProgram = vertex != nullptr ? vertex->GetGpuProgram() : nullptr;
+  // A GLSL program holds both stages in stage 1.
+  const bool glsl = vertexProgram != nullptr && vertexProgram->GetType() == kShaderThirdKind;
+  BindProgramStage(1, vertex, fogMode);
+  if (!glsl)
+    BindProgramStage(2, fragment, fogMode);
+  GlazeKit::SubProgram* const stages[2] = {m_ProgramStages[1].subProgram, glsl ? nullptr : m_ProgramStages[2].subProgram};
+  const uint8_t* const values[2] = {vertexValues, fragmentValues};
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    m_StageParams[i] = &m_EmptyParams;
+    if (stages[i] == nullptr)
+      continue;
+    GpuProgramParameters& params = stages[i]->GetParams(fogMode);
+    stages[i]->GetGpuProgram()->ApplyGpuProgram(params, values[i]);
+    m_StageParams[i] = &params;
+  }
+  for (int32_t i = 0; i < 2; ++i)
+    SetBuiltinMatrixParams(i, m_StageParams[i] != &m_EmptyParams ? m_StageParams[i]->GetBuiltinParams() : nullptr);
+}
+
+void GfxDeviceGL::PrepareProgramFogVariant(GlazeKit::SubProgram* subProgram, int32_t fogMode)
+{
+  if (subProgram != nullptr && subProgram->GetGpuProgram() != nullptr)
+    FogVariantName(subProgram->GetGpuProgram(), fogMode);
+}
+
+bool GfxDeviceGL::IsShaderActive(int32_t type) const
+{
+  return (type == 1 || type == 2) && m_ProgramStages[type].kind != -1;
+}
+
+void GfxDeviceGL::ForgetGpuProgramStage(int32_t stage)
+{
+  if (stage == 1 || stage == 2)
+    m_ProgramStages[stage] = ProgramStage();
+}
+
+void GfxDeviceGL::DestroySubProgram(GlazeKit::SubProgram* subProgram)
+{
+  if (subProgram == nullptr)
+    return;
+  GpuProgram* program = subProgram->GetGpuProgram();
+  const ArbGpuProgram* arb = dynamic_cast<const ArbGpuProgram*>(program);
+  const GlslGpuProgram* glsl = dynamic_cast<const GlslGpuProgram*>(program);
+  for (int32_t stage = 1; stage <= 2; ++stage)
+  {
+    if (glsl != nullptr && stage == 2)
+      break;
+    ProgramStage& cached = m_ProgramStages[stage];
+    bool bound = cached.subProgram == subProgram;
+    for (int32_t mode = 0; mode < kGLFogModeCount && !bound; ++mode)
+    {
+      const uint32_t name = arb != nullptr ? arb->GetProgramName(mode) : glsl != nullptr ? glsl->GetProgramName(mode) : 0;
+      bound = name != 0 && cached.program == int64_t(name);
+    }
+    if (bound)
+      cached = ProgramStage();
+  }
+  for (GpuProgramParameters*& params : m_StageParams)
+    for (int32_t mode = 0; mode < kGLFogModeCount; ++mode)
+      if (params == &subProgram->GetParams(mode))
+        params = &m_EmptyParams;
+  delete subProgram;
+}
+
+void GfxDeviceGL::SetProgramVector(int32_t stage, int32_t index, int32_t components, const float value[4])
+{
+  const int32_t kind = m_ProgramStages[stage].kind;
+  if (kind == kShaderThirdKind)
+    SetGLSLVector(index, components, value);
+  else if (kind == kShaderVertex || kind == kShaderFragment)
+    gGLExt.glProgramLocalParameter4fvARB(ArbProgramTarget(kind, false), GLuint(index), value);
+}
+
+void GfxDeviceGL::SetProgramMatrix(int32_t stage, int32_t index, const float matrix[16])
+{
+  const int32_t kind = m_ProgramStages[stage].kind;
+  if (kind == kShaderThirdKind)
+    gGLExt.glUniformMatrix4fvARB(index, 1, GL_FALSE, matrix);
+  else if (kind == kShaderVertex || kind == kShaderFragment)
+    SetARBMatrix(ArbProgramTarget(kind, false), index, matrix);
 }
 
 void GfxDeviceGL::WriteBuiltinVector(const char* name, int32_t index, const float value[4])
@@ -759,6 +972,8 @@ void GfxDeviceGL::SetAmbient(const float ambient[4])
 
 void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
 {
+  // Programs read the mode and values from here for their fog variants.
+  m_FogParams = fog;
   if (fog.mode != m_Cache.fogMode)
   {
     gGL.glFogi(GL_FOG_MODE, static_cast<GLint>(Lookup(kFogModeGL, fog.mode)));
@@ -789,6 +1004,7 @@ void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
 
 void GfxDeviceGL::DisableFog()
 {
+  m_FogParams.mode = kFogDisabled;
   if (m_Cache.fogMode == kFogDisabled)
     return;
   gGL.glFogf(GL_FOG_DENSITY, 0.0f);
@@ -1014,8 +1230,63 @@ void GfxDeviceGL::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurface
 
 void GfxDeviceGL::BeforeDrawCall(bool)
 {
-  // Programs and property blocks are applied here once the program part is
-  // built; fixed-function drawing needs nothing more.
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    const int32_t stage = i + 1;
+    if (m_ProgramStages[stage].kind == -1)
+      continue;
+    const BuiltinMatrixParamSlots& slots = m_StageParams[i]->GetBuiltinParams();
+    if (slots[kShaderMatObject2World].gpuIndex >= 0)
+      SetProgramMatrix(stage, slots[kShaderMatObject2World].gpuIndex, m_WorldMatrix);
+    if (slots[kShaderMatWorld2Object].gpuIndex >= 0)
+    {
+      Matrix4x4f world(m_WorldMatrix);
+      // With rescaled normals the world matrix carries a uniform scale the
+      // inverse must not undo.
+      const Vector4f* scale = m_BuiltinParamValues.GetVectorParam(kShaderVecScale);
+      if (m_Cache.normalization == kUniformScaleTransform && gGraphicsCaps.gl.hasRescaleNormal && scale != nullptr)
+        for (int32_t column = 0; column < 3; ++column)
+          for (int32_t row = 0; row < 3; ++row)
+            world.Get(row, column) *= scale->w;
+      Matrix4x4f inverse;
+      InvertMatrix3D(world, inverse);
+      SetProgramMatrix(stage, slots[kShaderMatWorld2Object].gpuIndex, inverse.GetPtr());
+    }
+  }
+  for (const MaterialPropertyBlock::Property& property : m_BlockProperties)
+  {
+    const size_t count = size_t(property.rows) * property.cols;
+    if (property.offset < 0 || size_t(property.offset) + count > m_BlockValues.size())
+      continue;
+    const float* data = m_BlockValues.data() + property.offset;
+    const FastPropertyName name(property.nameIndex);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+      if (m_ProgramStages[i + 1].kind == -1)
+        continue;
+      if (property.rows == 1)
+      {
+        const GpuProgramParameters::ValueParameter* param = m_StageParams[i]->FindVectorParam(name);
+        if (param == nullptr)
+          continue;
+        float value[4] = {data[0], 0.0f, 0.0f, 0.0f};
+        if (property.cols == 4)
+          std::memcpy(value, data, sizeof(value));
+        SetProgramVector(i + 1, param->index, param->colCount, value);
+      }
+      else
+      {
+        const GpuProgramParameters::ValueParameter* param = m_StageParams[i]->FindMatrixParam(name);
+        if (param == nullptr)
+          continue;
+        float matrix[16] = {};
+        std::memcpy(matrix, data, std::min<size_t>(count, 16) * sizeof(float));
+        SetProgramMatrix(i + 1, param->index, matrix);
+      }
+    }
+  }
+  m_BlockProperties.clear();
+  m_BlockValues.clear();
 }
 
 void GfxDeviceGL::SetActiveContext(void* context)

@@ -11,7 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
-#include "Tests/Support/GLEntryPointNames.h"
+#include "Tests/Support/GLRecordingTable.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -20,62 +20,10 @@
 
 namespace
 {
-std::vector<std::string> gCalls;
-
-template<class T>
-void Append(std::ostringstream& out, T value)
-{
-  out << ',';
-  if constexpr (std::is_pointer_v<T>)
-    out << 'p' << reinterpret_cast<uintptr_t>(value);
-  else if constexpr (std::is_floating_point_v<T>)
-    out << static_cast<double>(value);
-  else
-    out << static_cast<int64_t>(value);
-}
-
-// One call as "name(arg,arg)": pointers print as p and their address.
-template<class... A>
-std::string Call(const char* name, A... args)
-{
-  std::ostringstream out;
-  out << name << '(';
-  (Append(out, args), ...);
-  std::string text = out.str();
-  if (sizeof...(A) > 0)
-    text.erase(std::strlen(name) + 1, 1);
-  return text + ')';
-}
-
-template<class F, const char* Name>
-struct Recorder;
-template<class R, class... A, const char* Name>
-struct Recorder<R (*)(A...), Name>
-{
-  static R Record(A... args)
-  {
-    gCalls.push_back(Call(Name, args...));
-    return R();
-  }
-};
-
-GLCoreEntryPoints RecordingCore()
-{
-  GLCoreEntryPoints core;
-#define RECORD_CORE(name) core.name = &Recorder<decltype(core.name), glslot::kName_##name>::Record;
-  BRIMO_GL_CORE_FUNCTIONS(RECORD_CORE)
-#undef RECORD_CORE
-  return core;
-}
-
-GLExtensionEntryPoints RecordingExtensions()
-{
-  GLExtensionEntryPoints ext;
-#define RECORD_EXT(type, name) ext.name = &Recorder<type, glslot::kName_##name>::Record;
-  BRIMO_GL_EXTENSION_FUNCTIONS(RECORD_EXT)
-#undef RECORD_EXT
-  return ext;
-}
+using glrecord::Call;
+using glrecord::gCalls;
+using glrecord::RecordingCore;
+using glrecord::RecordingExtensions;
 
 class GLDeviceState : public testing::Test
 {
@@ -104,13 +52,7 @@ protected:
     gGLExt = m_SavedExt;
     gGraphicsCaps = m_SavedCaps;
   }
-  // The calls since the last Take.
-  std::vector<std::string> Take()
-  {
-    std::vector<std::string> calls;
-    calls.swap(gCalls);
-    return calls;
-  }
+  std::vector<std::string> Take() { return glrecord::Take(); }
 
   GfxDeviceGL* m_Device = nullptr;
 
