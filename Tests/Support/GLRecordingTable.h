@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Tests/Support/GLEntryPointNames.h"
 
 namespace glrecord
@@ -78,4 +79,30 @@ inline std::vector<std::string> Take()
   calls.swap(gCalls);
   return calls;
 }
+
+// Installs the recording table for its life and then puts back the tables
+// and the capability record it found (tests script capabilities freely).
+class ScopedRecordingTable
+{
+public:
+  ScopedRecordingTable() : m_Core(gGL), m_Ext(gGLExt), m_Caps(gGraphicsCaps)
+  {
+    gGL = RecordingCore();
+    gGLExt = RecordingExtensions();
+    gCalls.clear();
+  }
+  ~ScopedRecordingTable()
+  {
+    gGL = m_Core;
+    gGLExt = m_Ext;
+    gGraphicsCaps = m_Caps;
+  }
+  ScopedRecordingTable(const ScopedRecordingTable&) = delete;
+  ScopedRecordingTable& operator=(const ScopedRecordingTable&) = delete;
+
+private:
+  GLCoreEntryPoints m_Core;
+  GLExtensionEntryPoints m_Ext;
+  GraphicsCaps m_Caps;
+};
 }

@@ -34,7 +34,7 @@ struct TextureBinding
 struct TextureStage
 {
   TextureBinding texture;
-  uint32_t colorCombiner = 0x01010000u;  // texture times previous
+  uint32_t colorCombiner = 0x01010000u;  // the texture alone
   uint32_t alphaCombiner = 0x01010000u;
   VectorValue constantColor;
   bool usesConstantColor = false;

@@ -2,9 +2,8 @@
 // clear, immediate mode and read-back on Mesa's llvmpipe.
 #include <gtest/gtest.h>
 #include <cstring>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -22,19 +21,13 @@ namespace
 {
 using glrecord::Call;
 using glrecord::gCalls;
-using glrecord::RecordingCore;
-using glrecord::RecordingExtensions;
 
 class GLDeviceState : public testing::Test
 {
 protected:
   void SetUp() override
   {
-    m_SavedCore = gGL;
-    m_SavedExt = gGLExt;
-    m_SavedCaps = gGraphicsCaps;
-    gGL = RecordingCore();
-    gGLExt = RecordingExtensions();
+    m_Recording = std::make_unique<glrecord::ScopedRecordingTable>();
     gGraphicsCaps.hasSeparateAlphaBlend = true;
     gGraphicsCaps.hasBlendOps = true;
     gGraphicsCaps.hasTwoSidedStencil = true;
@@ -48,18 +41,14 @@ protected:
   void TearDown() override
   {
     delete m_Device;
-    gGL = m_SavedCore;
-    gGLExt = m_SavedExt;
-    gGraphicsCaps = m_SavedCaps;
+    m_Recording.reset();
   }
   std::vector<std::string> Take() { return glrecord::Take(); }
 
   GfxDeviceGL* m_Device = nullptr;
 
 private:
-  GLCoreEntryPoints m_SavedCore;
-  GLExtensionEntryPoints m_SavedExt;
-  GraphicsCaps m_SavedCaps;
+  std::unique_ptr<glrecord::ScopedRecordingTable> m_Recording;
 };
 
 using Calls = std::vector<std::string>;

@@ -10,6 +10,7 @@
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/ShaderErrors.h"
 #include "External/glazekit/Library/SubProgram.h"
+#include "External/glazekit/Library/TextureStage.h"
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -40,7 +41,7 @@ const char kGlslPlain[] =
 
 // The device on llvmpipe with a 64 x 64 window, identity matrices and no
 // depth test; every test is skipped on a machine without an EGL display.
-class GLProgramDraw : public testing::Test
+class GLDeviceDraw : public testing::Test
 {
 protected:
   void SetUp() override
@@ -115,7 +116,7 @@ protected:
   std::vector<std::unique_ptr<GlazeKit::SubProgram>> m_SubPrograms;
 };
 
-TEST_F(GLProgramDraw, ArbAndGlslProgramsDrawTheirParameters)
+TEST_F(GLDeviceDraw, ArbAndGlslProgramsDrawTheirParameters)
 {
   GlazeKit::SubProgram* vertex = Make(kArbVertex);
   GlazeKit::SubProgram* fragment = Make(kArbFragment);
@@ -163,7 +164,7 @@ TEST_F(GLProgramDraw, ArbAndGlslProgramsDrawTheirParameters)
   EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
 }
 
-TEST_F(GLProgramDraw, FogVariantsReadBackTheFogFormula)
+TEST_F(GLDeviceDraw, FogVariantsReadBackTheFogFormula)
 {
   GlazeKit::SubProgram* vertex = Make(kArbVertex);
   GlazeKit::SubProgram* fragment = Make(kArbFragment);
@@ -210,7 +211,7 @@ TEST_F(GLProgramDraw, FogVariantsReadBackTheFogFormula)
     EXPECT_NE(0u, arb->GetProgramName(mode)) << "every mode made its variant once";
 }
 
-TEST_F(GLProgramDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
+TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
 {
   // A program with its own fog option gets no variants.
   GlazeKit::SubProgram* ownFog = Make("!!ARBfp1.0\nOPTION ARB_fog_exp2;\nMOV result.color, fragment.color;\nEND\n");
@@ -280,6 +281,50 @@ TEST_F(GLProgramDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
 }
 
+// A 1 x 1 texture made through the entry table, modulated with the stage's
+// constant colour.
+TEST_F(GLDeviceDraw, ModulateCombinerDrawsTextureTimesConstantColour)
+{
+  GLuint name = 0;
+  gGL.glGenTextures(1, &name);
+  gGL.glBindTexture(GL_TEXTURE_2D, name);
+  const uint8_t texel[4] = {128, 255, 64, 255};
+  gGL.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  m_Device->InvalidateState();
+  const TextureID texture{int32_t(name)};
+  m_Device->SetTextureParams(texture, kTexDim2D, 0, 1, 1, false, 0);
+
+  GlazeKit::TextureStage stage;
+  // Texture colour times constant colour, at scale 1.
+  stage.colorCombiner = stage.alphaCombiner = 0x01010102u;
+  TextureCombiners* combiners = m_Device->CreateTextureCombiners(1, &stage, nullptr, false, false);
+  ASSERT_NE(nullptr, combiners);
+  GlazeKit::TexEnvData record{};
+  record.textureID = texture;
+  record.flags = kTexDim2D | GlazeKit::kTexEnvFlagIdentityMatrix;
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(record.matrix, identity, sizeof(identity));
+  const Vector4f constant(0.5f, 0.5f, 1.0f, 1.0f);
+  m_Device->SetTextureCombinersResolved(combiners, &record, &constant);
+  ClearFrame();
+  m_Device->ImmediateBegin(kPrimitiveQuads);
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (const auto& corner : corners)
+  {
+    m_Device->ImmediateTexCoordAll(0.5f, 0.5f, 0.0f);
+    m_Device->ImmediateVertex(corner[0], corner[1], 0.0f);
+  }
+  m_Device->ImmediateEnd();
+  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+  const std::vector<int32_t> pixel = Pixel(32, 32);
+  const int32_t expected[3] = {64, 128, 64};
+  for (int32_t c = 0; c < 3; ++c)
+    EXPECT_NEAR(expected[c], pixel[c], 1) << "channel " << c;
+  m_Device->DeleteTextureCombiners(combiners);
+  EXPECT_EQ(nullptr, combiners);
+  gGL.glDeleteTextures(1, &name);
+}
+
 TEST(GLGpuProgram, ErrorLinesArrayNamesAndFogParameters)
 {
   const struct
@@ -342,11 +387,7 @@ TEST(GLGpuProgram, ErrorLinesArrayNamesAndFogParameters)
 TEST(GLGpuProgram, BindingSkipsWhatIsBoundAndForgetsDestroyedPrograms)
 {
   using glrecord::Call;
-  const GLCoreEntryPoints savedCore = gGL;
-  const GLExtensionEntryPoints savedExt = gGLExt;
-  const GraphicsCaps savedCaps = gGraphicsCaps;
-  gGL = glrecord::RecordingCore();
-  gGLExt = glrecord::RecordingExtensions();
+  glrecord::ScopedRecordingTable recording;
   static GLuint nextName = 0;
   nextName = 0;
   gGLExt.glGenProgramsARB = [](GLsizei, GLuint* names) {
@@ -396,8 +437,5 @@ TEST(GLGpuProgram, BindingSkipsWhatIsBoundAndForgetsDestroyedPrograms)
     SetGfxDevice(nullptr);
     delete device;
   }
-  gGL = savedCore;
-  gGLExt = savedExt;
-  gGraphicsCaps = savedCaps;
 }
 }
