@@ -158,6 +158,16 @@ int64_t FogVariantName(GpuProgram* program, int32_t fogMode)
   return kProgramNone;
 }
 
+// The parameter set a draw in fogMode uses: a GLSL program whose variant of
+// that mode could not be made draws variant 0, with variant 0's uniforms.
+GpuProgramParameters& DrawnParams(GlazeKit::SubProgram& subProgram, int32_t fogMode)
+{
+  const GlslGpuProgram* glsl = dynamic_cast<const GlslGpuProgram*>(subProgram.GetGpuProgram());
+  if (glsl != nullptr && fogMode > 0 && glsl->GetProgramName(fogMode) == 0)
+    return subProgram.GetParams(0);
+  return subProgram.GetParams(fogMode);
+}
+
 bool SameColor(const float a[4], const float b[4])
 {
   return std::memcmp(a, b, 4 * sizeof(float)) == 0;
@@ -1063,13 +1073,13 @@ void GfxDeviceGL::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProg
       continue;
     if (stages[i]->GetParams(fogMode).GetStatus() == GpuProgramParameters::kStatusNew)
       PrepareProgramFogVariant(stages[i], fogMode);
-    sizes[i] = size_t(stages[i]->GetParams(fogMode).GetValuesSize());
+    sizes[i] = size_t(DrawnParams(*stages[i], fogMode).GetValuesSize());
   }
   ScratchBuffer vertexValues(sizes[0], 3), fragmentValues(sizes[1], 3);
   uint8_t* const buffers[2] = {vertexValues.Get(), fragmentValues.Get()};
   for (int32_t i = 0; i < 2; ++i)
     if (stages[i] != nullptr)
-      stages[i]->GetParams(fogMode).PrepareValues(props, buffers[i], buffers[i], nullptr, nullptr);
+      DrawnParams(*stages[i], fogMode).PrepareValues(props, buffers[i], buffers[i], nullptr, nullptr);
   SetGpuProgramsResolved(vertex, fragment, vertex != nullptr ? buffers[0] : nullptr,
                          fragment != nullptr ? buffers[1] : nullptr);
 }
@@ -1146,7 +1156,7 @@ void GfxDeviceGL::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit:
     m_StageParams[i] = &m_EmptyParams;
     if (stages[i] == nullptr)
       continue;
-    GpuProgramParameters& params = stages[i]->GetParams(fogMode);
+    GpuProgramParameters& params = DrawnParams(*stages[i], fogMode);
     stages[i]->GetGpuProgram()->ApplyGpuProgram(params, values[i]);
     m_StageParams[i] = &params;
   }

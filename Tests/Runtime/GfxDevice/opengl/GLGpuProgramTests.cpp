@@ -209,6 +209,18 @@ TEST_F(GLDeviceDraw, FogVariantsReadBackTheFogFormula)
   ASSERT_NE(nullptr, arb);
   for (int32_t mode = 1; mode < 4; ++mode)
     EXPECT_NE(0u, arb->GetProgramName(mode)) << "every mode made its variant once";
+
+  // A GLSL text the patcher cannot place fog in draws without fog, with the
+  // uniforms of the program as written.
+  std::string unpatchable = kGlslPlain;
+  unpatchable.replace(unpatchable.find("#ifdef VERTEX"), 13, "#if defined(VERTEX)");
+  GlazeKit::SubProgram* plain = Make(unpatchable.c_str());
+  ASSERT_TRUE(plain->GetGpuProgram()->IsSupported());
+  SetGlobalColor("_TestColor", 0.0f, 1.0f, 0.0f, 1.0f);
+  ClearFrame();
+  m_Device->SetGpuPrograms(plain, nullptr, nullptr);
+  DrawQuad(z);
+  EXPECT_EQ((std::vector<int32_t>{0, 255, 0, 255}), Pixel(32, 32));
 }
 
 TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
@@ -256,6 +268,16 @@ TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   EXPECT_FALSE(Make(samplers(5).c_str())->GetGpuProgram()->IsSupported());
   EXPECT_TRUE(Make(samplers(4).c_str())->GetGpuProgram()->IsSupported());
   gGraphicsCaps.maxTexImageUnits = savedUnits;
+
+  // A text that begins with "#version" keeps it first in both stages and in
+  // its fog variants (the compiler refuses anything ahead of it).
+  GlazeKit::SubProgram* versioned = Make(
+    "!!GLSL\n#version 120\n#ifdef VERTEX\nvoid main() { gl_Position = gl_Vertex; }\n#endif\n#ifdef FRAGMENT\n"
+    "void main() { gl_FragColor = vec4(1.0); }\n#endif\n");
+  ASSERT_TRUE(versioned->GetGpuProgram()->IsSupported()) << (m_Errors.IsEmpty() ? "" : m_Errors.begin()->message);
+  auto* glsl = dynamic_cast<GlslGpuProgram*>(versioned->GetGpuProgram());
+  ASSERT_NE(nullptr, glsl);
+  EXPECT_NE(glsl->GetProgramName(0), glsl->GetFogVariant(kFogExp));
 
   // An empty GLSL text makes a supported program that binds program 0.
   GlazeKit::SubProgram* empty = Make("!!GLSL");
