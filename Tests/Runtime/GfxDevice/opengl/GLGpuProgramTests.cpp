@@ -296,7 +296,7 @@ TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   ASSERT_EQ(1u, m_Errors.GetCount());
   EXPECT_EQ(0u, m_Errors.begin()->message.find("GLSL Error in Vertex Shader: ")) << m_Errors.begin()->message;
   testing::internal::CaptureStdout();
-  GlazeKit::SubProgram* badArb = Make("!!ARBfp1.0\nNOT AN INSTRUCTION;\nEND\n");
+  GlazeKit::SubProgram* badArb = Make("!!ARBfp1.0\nMOV result.color, program.local[99999];\nEND\n");
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(badArb->GetGpuProgram()->IsSupported());
   EXPECT_NE(std::string::npos, log.find("ARB shader compile error: ")) << log;
