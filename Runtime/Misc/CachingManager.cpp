@@ -21,19 +21,15 @@ int64_t SystemClock()
 }
 std::atomic<CacheClockFunction> gCacheClock{&SystemClock};
 
-// The lines of a text file split at "\n" (a last line without one counts).
-bool ReadLines(std::string_view path, std::vector<std::string_view>* lines, LabeledString* text)
+// The lines of a text split at "\n" (a last line without one counts).
+void SplitLines(std::string_view text, std::vector<std::string_view>* lines)
 {
-  if (!ReadStringFromFile(text, path))
-    return false;
-  std::string_view rest(*text);
-  while (!rest.empty())
+  while (!text.empty())
   {
-    const size_t end = rest.find('\n');
-    lines->push_back(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const size_t end = text.find('\n');
+    lines->push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
-  return !lines->empty();
 }
 
 // A whole line as a signed 64-bit decimal.
@@ -161,14 +157,12 @@ size_t WriteEntryInfo(std::string_view folder, const std::vector<LabeledString>&
   return WriteInfoFile(AppendPathName(folder, kCacheInfoFileName), text);
 }
 
-bool ReadEntryInfo(std::string_view folder, int64_t* time, std::vector<LabeledString>* names)
+bool ParseEntryInfo(std::string_view text, int64_t* time, std::vector<LabeledString>* names)
 {
-  LabeledString text;
   std::vector<std::string_view> lines;
-  if (!ReadLines(AppendPathName(folder, kCacheInfoFileName), &lines, &text))
-    return false;
+  SplitLines(text, &lines);
   int64_t marker = 0;
-  if (!ParseInt64(lines[0], &marker) || marker >= 0)
+  if (lines.empty() || !ParseInt64(lines[0], &marker) || marker >= 0)
     return false;
   if (lines.size() < 2 || !ParseInt64(lines[1], time))
     return false;
@@ -188,14 +182,18 @@ bool ReadEntryInfo(std::string_view folder, int64_t* time, std::vector<LabeledSt
   return true;
 }
 
-bool ReadCacheInfo(std::string_view folder, int64_t* expiration, int64_t* oldest)
+bool ReadEntryInfo(std::string_view folder, int64_t* time, std::vector<LabeledString>* names)
 {
   LabeledString text;
+  return ReadStringFromFile(&text, AppendPathName(folder, kCacheInfoFileName)) && ParseEntryInfo(text, time, names);
+}
+
+bool ParseCacheInfo(std::string_view text, int64_t* expiration, int64_t* oldest)
+{
   std::vector<std::string_view> lines;
-  if (!ReadLines(AppendPathName(folder, kCacheInfoFileName), &lines, &text))
-    return false;
+  SplitLines(text, &lines);
   int64_t value = 0;
-  if (!ParseInt64(lines[0], &value))
+  if (lines.empty() || !ParseInt64(lines[0], &value))
     return false;
   *expiration = value;
   if (lines.size() == 1)
@@ -207,6 +205,13 @@ bool ReadCacheInfo(std::string_view folder, int64_t* expiration, int64_t* oldest
     return false;
   *oldest = value;
   return true;
+}
+
+bool ReadCacheInfo(std::string_view folder, int64_t* expiration, int64_t* oldest)
+{
+  LabeledString text;
+  return ReadStringFromFile(&text, AppendPathName(folder, kCacheInfoFileName)) &&
+         ParseCacheInfo(text, expiration, oldest);
 }
 
 // --- Cache ----------------------------------------------------------------------------

@@ -52,9 +52,11 @@ bool DeleteCacheFolder(std::string_view name);
 size_t WriteEntryInfo(std::string_view folder, const std::vector<LabeledString>& names, int64_t time);
 // names may be null when only the time is wanted.
 bool ReadEntryInfo(std::string_view folder, int64_t* time, std::vector<LabeledString>* names);
+bool ParseEntryInfo(std::string_view text, int64_t* time, std::vector<LabeledString>* names);
 // Cache __info: the expiration time, 1, the oldest entry's last-used time.
 // With one line only, oldest is left alone.
 bool ReadCacheInfo(std::string_view folder, int64_t* expiration, int64_t* oldest);
+bool ParseCacheInfo(std::string_view text, int64_t* expiration, int64_t* oldest);
 
 class Cache
 {

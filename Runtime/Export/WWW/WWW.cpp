@@ -27,9 +27,9 @@ bool HoldsLineBreak(std::string_view text)
 {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
+}
 
-// "Content-Length:" in any case, then a decimal count; false for anything else.
-bool ReadContentLength(std::string_view line, uint64_t* length)
+bool ParseWWWContentLength(std::string_view line, uint64_t* length)
 {
   static const char kName[] = "content-length:";
   const size_t nameLength = sizeof(kName) - 1;
@@ -45,9 +45,10 @@ bool ReadContentLength(std::string_view line, uint64_t* length)
   size_t digits = 0;
   for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits)
   {
-    if (value > (std::numeric_limits<uint64_t>::max() - 9) / 10)
+    const uint64_t digit = uint64_t(line[at] - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10)
       return false;
-    value = value * 10 + uint64_t(line[at] - '0');
+    value = value * 10 + digit;
   }
   if (digits == 0)
     return false;
@@ -55,6 +56,26 @@ bool ReadContentLength(std::string_view line, uint64_t* length)
   return true;
 }
 
+bool ParseWWWStatusError(std::string_view headers, LabeledString* status)
+{
+  if (headers.substr(0, 4) != "HTTP")
+    return false;
+  const std::string_view firstLine = headers.substr(0, headers.find('\n'));
+  const size_t blank = firstLine.find(' ');
+  if (blank == std::string_view::npos)
+    return false;
+  const std::string_view text = firstLine.substr(blank + 1);
+  int32_t code = 0;
+  for (size_t i = 0; i < text.size() && i < 9 && text[i] >= '0' && text[i] <= '9'; ++i)
+    code = code * 10 + (text[i] - '0');
+  if (code <= 399)
+    return false;
+  status->assign(text.data(), text.size());
+  return true;
+}
+
+namespace
+{
 // The delayed call behind WWW::CallWhenDone.
 struct CallWhenDoneRecord
 {
@@ -471,18 +492,6 @@ size_t WWWDownload::WriteCallback(char* bytes, size_t size, size_t count, void* 
   return n;
 }
 
-bool WWWDownload::ReadsAsStatusError(LabeledString* status) const
-{
-  if (m_ResponseHeaders.rfind("HTTP", 0) != 0)
-    return false;
-  const LabeledString firstLine = m_ResponseHeaders.substr(0, m_ResponseHeaders.find('\n'));
-  const size_t blank = firstLine.find(' ');
-  if (blank == LabeledString::npos)
-    return false;
-  *status = firstLine.substr(blank + 1);
-  return std::atoi(status->c_str()) > 399;
-}
-
 size_t WWWDownload::HeaderCallback(char* bytes, size_t size, size_t count, void* self)
 {
   WWWDownload& request = *static_cast<WWWDownload*>(self);
@@ -495,7 +504,7 @@ size_t WWWDownload::HeaderCallback(char* bytes, size_t size, size_t count, void*
     line.remove_suffix(1);
 
   uint64_t length = 0;
-  if (ReadContentLength(line, &length))
+  if (ParseWWWContentLength(line, &length))
   {
     Mutex::AutoLock lock(request.m_DataLock);
     request.m_ExpectedSize.store(length, std::memory_order_release);
@@ -516,7 +525,7 @@ size_t WWWDownload::HeaderCallback(char* bytes, size_t size, size_t count, void*
     Mutex::AutoLock lock(request.m_DataLock);
     if (!line.empty())
       request.m_ResponseHeaders.append(line).append("\r\n");
-    failed = request.ReadsAsStatusError(&status);
+    failed = ParseWWWStatusError(request.m_ResponseHeaders, &status);
   }
   if (failed)
     request.SetError(status);

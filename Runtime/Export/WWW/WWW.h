@@ -141,7 +141,6 @@ private:
   int32_t PerformTransfer();
   bool Append(const uint8_t* bytes, size_t n);
   void FeedWebStream(bool last);
-  bool ReadsAsStatusError(LabeledString* status) const;
 
   static size_t WriteCallback(char* bytes, size_t size, size_t count, void* self);
   static size_t HeaderCallback(char* bytes, size_t size, size_t count, void* self);
@@ -178,6 +177,15 @@ private:
   Mutex m_ReferenceLock;
   int32_t m_ReferenceCount;
 };
+
+// Response header parsing (outside data). A "Content-Length:" line in any
+// case with a decimal count that fits 64 bits; false for anything else.
+bool ParseWWWContentLength(std::string_view line, uint64_t* length);
+// When the header text starts with "HTTP" and its first line's text after
+// the first blank starts with a status above 399: that text (a carriage
+// return included) into status, and true. Later status lines (after
+// redirects) do not count.
+bool ParseWWWStatusError(std::string_view headers, LabeledString* status);
 
 // EstimateTimeLeft: seconds left at the mean rate since start (elapsed at
 // least 0.1 s); +infinity while nothing has arrived.

@@ -251,6 +251,52 @@ TEST(WWWCapacity, GrowsToTheExpectedSizeOrByHalfAndThePiece)
       << c.capacity << " " << c.size << " " << c.n << " " << c.expected;
 }
 
+TEST(WWWHeaders, LengthsAndStatusesAreReadFromTheServersText)
+{
+  struct LengthCase
+  {
+    const char* line;
+    bool read;
+    uint64_t length;
+  };
+  const LengthCase lengths[] = {
+    {"Content-Length: 1000", true, 1000},
+    {"content-length:12", true, 12},
+    {"Content-Length: 18446744073709551615", true, UINT64_MAX},
+    {"Content-Length: 18446744073709551616", false, 0},
+    {"Content-Length: -5", false, 0},
+    {"Content-Length:", false, 0},
+    {"Content-Type: 5", false, 0},
+  };
+  for (const LengthCase& c : lengths)
+  {
+    uint64_t length = 0;
+    EXPECT_EQ(c.read, ParseWWWContentLength(c.line, &length)) << c.line;
+    EXPECT_EQ(c.length, length) << c.line;
+  }
+  struct StatusCase
+  {
+    const char* headers;
+    const char* error;  // null: none
+  };
+  const StatusCase statuses[] = {
+    {"HTTP/1.1 404 Not Found\r\nServer: x\r\n", "404 Not Found\r"},
+    {"HTTP/1.0 500 Oops", "500 Oops"},
+    {"HTTP/1.1 302 Found\r\nLocation: /x\r\nHTTP/1.1 404 Not Found\r\n", nullptr},
+    {"HTTP/1.1 399 Fine\r\n", nullptr},
+    {"HTTP/1.1 200 OK\r\n", nullptr},
+    {"ICY 404 Not Found\r\n", nullptr},
+    {"HTTP/1.1\r\n404 x\r\n", nullptr},
+    {"", nullptr},
+  };
+  for (const StatusCase& c : statuses)
+  {
+    LabeledString status;
+    EXPECT_EQ(c.error != nullptr, ParseWWWStatusError(c.headers, &status)) << c.headers;
+    EXPECT_EQ(c.error != nullptr ? c.error : "", status) << c.headers;
+  }
+}
+
 TEST_F(WWWLoopback, CancelStopsATransferAndKeepsItsText)
 {
   RequestPtr request = Get(server->Url("/drip?bytes=2000&ms=10"));
