@@ -236,8 +236,8 @@ void WWWDownload::BlockUntilDone()
 {
   if (m_ThreadStarted.load(std::memory_order_acquire))
     m_Thread.WaitForExit(false);
-  if (m_WebStream != nullptr)
-    m_WebStream->WaitUntilDone();
+  if (BrimoWebStream* stream = GetBrimoWebStream())
+    stream->WaitUntilDone();
 }
 
 const uint8_t* WWWDownload::GetData()
@@ -263,14 +263,16 @@ double WWWDownload::GetETA() const
   return IsDone() ? 0.0 : m_ETA.load(std::memory_order_acquire);
 }
 
+BrimoWebStream* WWWDownload::GetBrimoWebStream() const
+{
+  Mutex::AutoLock lock(m_DataLock);
+  return m_WebStream;
+}
+
 bool WWWDownload::IsDone() const
 {
   const bool threadEnded = !m_Thread.IsRunning();
-  BrimoWebStream* stream = nullptr;
-  {
-    Mutex::AutoLock lock(m_DataLock);
-    stream = m_WebStream;
-  }
+  BrimoWebStream* const stream = GetBrimoWebStream();
   if (stream == nullptr)
     return threadEnded;
   // A transfer that failed after the stream appeared fails the stream too
@@ -301,11 +303,7 @@ LabeledString WWWDownload::GetError()
     if (!m_Error.empty())
       return m_Error;
   }
-  BrimoWebStream* stream = nullptr;
-  {
-    Mutex::AutoLock lock(m_DataLock);
-    stream = m_WebStream;
-  }
+  BrimoWebStream* const stream = GetBrimoWebStream();
   if (stream == nullptr || !stream->HasError() || stream->GetError().empty())
     return LabeledString();
   SetError(std::string(std::string_view(stream->GetError())) + " URL: " + m_Url);

@@ -117,6 +117,8 @@ public:
   bool HasDownloadedOrMayBlock() override;
   void BlockUntilDone() override;
   int32_t GetType() const override { return 0; }
+  // The download thread makes the stream: read under the data lock.
+  BrimoWebStream* GetBrimoWebStream() const override;
   void SetThreadPriority(int32_t priority) override;
 
   // The buffer's capacity (tests of its growth).
