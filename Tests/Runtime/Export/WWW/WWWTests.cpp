@@ -115,6 +115,9 @@ protected:
     writer.AddFile("shared.assets", Pattern(20000), 2);
     container = new std::vector<uint8_t>(writer.Write());
     server->AddFile("bundle.unity3d", *container);
+    // A whole transfer of a container whose body ends early.
+    const size_t shortSize = writer.GetLayout().headerSize + 100;
+    server->AddFile("short.unity3d", std::vector<uint8_t>(container->begin(), container->begin() + shortSize));
   }
   static void TearDownTestSuite()
   {
@@ -378,16 +381,24 @@ TEST(WWWCreation, RefusedRequestsAreDoneWithAnErrorAndNoThread)
 
 TEST_F(WWWLoopback, AContainerStreamsIntoAWebStreamAndCompletesItsLevels)
 {
-  RequestPtr request = Get(server->Url("/files/bundle.unity3d"));
-  ASSERT_TRUE(WaitUntilDone(*request));
-  BrimoWebStream* stream = request->GetBrimoWebStream();
-  ASSERT_NE(nullptr, stream);
-  EXPECT_EQ("", request->GetError());
-  EXPECT_FALSE(stream->HasError()) << stream->GetError();
-  EXPECT_TRUE(stream->AreRequiredLevelsComplete());
-  request->BlockUntilDone();
-  EXPECT_EQ(3, stream->GetLevelsComplete());
-  EXPECT_EQ(*container, DataOf(*request));
+  const std::string url = server->Url("/files/bundle.unity3d");
+  for (const bool cached : {false, true})
+  {
+    SCOPED_TRACE(cached);
+    RequestPtr request(WWW::Create(url, nullptr, -1, WWWHeaders(), cached, 5));
+    ASSERT_TRUE(WaitUntilDone(*request));
+    BrimoWebStream* stream = request->GetBrimoWebStream();
+    ASSERT_NE(nullptr, stream);
+    EXPECT_EQ("", request->GetError());
+    EXPECT_FALSE(stream->HasError()) << stream->GetError();
+    EXPECT_TRUE(stream->AreRequiredLevelsComplete());
+    request->BlockUntilDone();
+    EXPECT_EQ(3, stream->GetLevelsComplete());
+    EXPECT_EQ(*container, DataOf(*request));
+    // Only a request to be cached gives its stream a cache key.
+    EXPECT_EQ(cached ? url : "", std::string(std::string_view(stream->GetCacheKey())));
+    EXPECT_EQ(cached ? 5 : 0, stream->GetCacheVersion());
+  }
 }
 
 TEST_F(WWWLoopback, AContainerDroppedMidBodyEndsDoneWithAnError)
@@ -401,6 +412,19 @@ TEST_F(WWWLoopback, AContainerDroppedMidBodyEndsDoneWithAnError)
   EXPECT_FALSE(stream->AreRequiredLevelsComplete());
   request->BlockUntilDone();
   EXPECT_TRUE(stream->HasError());
+}
+
+// The stream's error reaches the request with the URL behind it.
+TEST_F(WWWLoopback, AStreamErrorIsTheRequestsErrorWithItsUrl)
+{
+  const std::string url = server->Url("/files/short.unity3d");
+  RequestPtr request = Get(url);
+  ASSERT_TRUE(WaitUntilDone(*request));
+  ASSERT_NE(nullptr, request->GetBrimoWebStream());
+  EXPECT_EQ(0, AsDownload(request).GetResult());
+  const std::string error(std::string_view(request->GetError()));
+  EXPECT_EQ(std::string(std::string_view(request->GetBrimoWebStream()->GetError())) + " URL: " + url, error);
+  EXPECT_FALSE(request->HasDownloadedOrMayBlock());
 }
 
 // A file:// request that is still pending may be read (the read blocks); an
