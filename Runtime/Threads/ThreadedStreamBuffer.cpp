@@ -224,9 +224,11 @@ void ThreadedStreamBuffer::WakeIfWaiting(std::atomic<int32_t>& waiting, Semaphor
     semaphore->Signal();
 }
 
+// The published values are sequentially consistent atomics: storing one
+// releases the bytes written before it, and orders it against the waiting
+// counts that WakeIfWaiting reads next.
 void ThreadedStreamBuffer::Publish(const SideState& side, Published& published, uint32_t& lastLap)
 {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (side.lap == lastLap)
   {
     published.pos.store(side.pos);
@@ -239,7 +241,6 @@ void ThreadedStreamBuffer::Publish(const SideState& side, Published& published, 
     published.lap.store(side.lap);
     lastLap = side.lap;
   }
-  std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void ThreadedStreamBuffer::WriteSubmitData()
