@@ -37,6 +37,9 @@ PACKAGES=(
 
   # shader text scanner and parser generators; JSON peer for the shader parse benchmark
   flex bison rapidjson-dev
+
+  # peers of the strip, welding and stream-ring benchmarks
+  libmeshoptimizer-dev libboost-dev
 )
 
 missing=()
