@@ -40,6 +40,9 @@ PACKAGES=(
 
   # downloads over HTTP(S); the loopback test server and its certificate
   libcurl4-openssl-dev libssl-dev ca-certificates python3 openssl
+
+  # peers of the strip, welding and stream-ring benchmarks
+  libmeshoptimizer-dev libboost-dev
 )
 
 missing=()

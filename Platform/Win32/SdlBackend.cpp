@@ -1,5 +1,6 @@
 #include "Platform/Win32/SdlBackend.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/UTF8.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -66,27 +67,13 @@ void PostText(const SDL_TextInputEvent& e)
   HWND window = WindowOfEvent(e.windowID);
   if (window == nullptr)
     return;
-  const auto* s = reinterpret_cast<const unsigned char*>(e.text);
-  while (*s != 0)
-  {
-    uint32_t c = *s;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-    ++s;
-    for (int i = 0; i < extra && (*s & 0xC0) == 0x80; ++i, ++s)
-      c = (c << 6) | (*s & 0x3F);
-    // One WM_CHAR per UTF-16 unit, as a keyboard layout produces them.
-    if (c >= 0x10000)
-    {
-      c -= 0x10000;
-      PostMessageW(window, WM_CHAR, 0xD800 + (c >> 10), 1);
-      PostMessageW(window, WM_CHAR, 0xDC00 + (c & 0x3FF), 1);
-    }
-    else
-    {
-      PostMessageW(window, WM_CHAR, c, 1);
-    }
-  }
+  // Ill-formed text is refused whole, as the engine refuses it everywhere else.
+  std::u16string units;
+  if (!Utf8ToUtf16String(e.text, units))
+    return;
+  // One WM_CHAR per UTF-16 unit, as a keyboard layout produces them.
+  for (char16_t unit : units)
+    PostMessageW(window, WM_CHAR, unit, 1);
 }
 
 void PostMouseButton(const SDL_MouseButtonEvent& e, UINT classStyle)

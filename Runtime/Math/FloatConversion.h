@@ -44,6 +44,15 @@ inline float Clamp01(float value)
   return value;
 }
 
+// Hermite step from "from" to "to": t is clamped to 0..1, then eased with
+// 3t^2 - 2t^3 so the slope is zero at both ends (terrain blending).
+inline float SmoothStep(float from, float to, float t)
+{
+  t = Clamp01(t);
+  const float s = t * t * 3.0f - t * t * t * 2.0f;
+  return (1.0f - s) * from + s * to;
+}
+
 // Each step is rounded to float on its own, then truncated towards zero
 // (so -1.7 gives -1). NaN gives 0 and values beyond the int range saturate:
 // colours and times come from data and scripts, and the plain cast of such a

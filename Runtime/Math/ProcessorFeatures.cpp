@@ -1,33 +1,34 @@
 #include "Runtime/Math/ProcessorFeatures.h"
 
 #include <cpuid.h>
-#include <cstdint>
 
 namespace
 {
 ProcessorFeatures gFeatures;
-uint32_t gCpuidLeaf1Edx = 0;
-
-// Built before entry so that every caller finds the flags ready.
-struct DetectBeforeEntry
-{
-  DetectBeforeEntry() { DetectProcessorFeatures(); }
-} gDetectBeforeEntry;
 }
 
-void DetectProcessorFeatures()
+CpuidRegisters NativeCpuid(uint32_t leaf)
 {
-  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
-  const uint32_t maxLeaf = __get_cpuid_max(0, nullptr);
-  if (maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx))
-    gCpuidLeaf1Edx = edx;
-  gFeatures.hasSSE = (gCpuidLeaf1Edx & (1u << 25)) != 0;
-  gFeatures.hasSSE2 = (gCpuidLeaf1Edx & (1u << 26)) != 0;
+  CpuidRegisters r;
+  __cpuid(leaf, r.eax, r.ebx, r.ecx, r.edx);
+  return r;
+}
+
+void DetectProcessorFeatures(CpuidFunction cpuid)
+{
+  // A processor without leaf 1 reports no features at all.
+  const uint32_t leaf1Edx = cpuid(0).eax >= 1 ? cpuid(1).edx : 0;
+  gFeatures.hasSSE = (leaf1Edx & (1u << 25)) != 0;
+  gFeatures.hasSSE2 = (leaf1Edx & (1u << 26)) != 0;
   gFeatures.detected = true;
 }
 
 const ProcessorFeatures& GetProcessorFeatures()
 {
+  // Start-up detects before any other thread exists; without it the first
+  // caller detects, once.
+  static const bool ready = gFeatures.detected || (DetectProcessorFeatures(), true);
+  (void)ready;
   return gFeatures;
 }
 

@@ -20,7 +20,14 @@ Xorshift128 MakeScriptingRandom()
   return state;
 }
 
+// Seeded here too so that code run without the player's start-up (tools,
+// tests) never draws from an all-zero state.
 Xorshift128 gScriptingRandom = MakeScriptingRandom();
+}
+
+void SeedScriptingRandomFromTime()
+{
+  gScriptingRandom = MakeScriptingRandom();
 }
 
 Xorshift128& GetScriptingRandom()

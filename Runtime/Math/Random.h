@@ -49,3 +49,5 @@ inline Vector3f RandomPointInsideBox(Xorshift128& state, const Vector3f& extents
 // The process-wide state of the script API, seeded before entry from the low
 // 32 bits of the calendar time. Main thread only.
 Xorshift128& GetScriptingRandom();
+// Seeds the process-wide state from the calendar time (start-up).
+void SeedScriptingRandomFromTime();

@@ -1,5 +1,8 @@
 #include "Runtime/Utilities/UTF8.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace
 {
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
@@ -66,6 +69,22 @@ UtfConversionResult Utf8ToUtf16(const uint8_t** sourceStart, const uint8_t* sour
   char16_t* target = *targetStart;
   while (source < sourceEnd)
   {
+    if (*source < 0x80)
+    {
+      // Runs of ASCII need no table and no checks: copy them while the
+      // target has room (none left falls through to report it).
+      const ptrdiff_t room = std::min(sourceEnd - source, targetEnd - target);
+      ptrdiff_t run = 0;
+      while (run < room && source[run] < 0x80)
+      {
+        target[run] = char16_t(source[run]);
+        ++run;
+      }
+      source += run;
+      target += run;
+      if (run != 0)
+        continue;
+    }
     const int32_t extra = TrailingBytes(*source);
     if (extra >= sourceEnd - source)
     {

@@ -12,6 +12,7 @@
 // at shut-down. Interning and GetName take the table's lock: materials intern
 // names on the loading thread while the main thread runs.
 
+#include <cstddef>
 #include <cstdint>
 
 struct FastPropertyName
@@ -52,3 +53,21 @@ struct FastPropertyName
   // Run-time names interned so far (the next counter id).
   static int32_t GetInternedNameCount();
 };
+
+// A well-known name and the global that holds its id. Each subsystem lists
+// its globals in a table and interns them at start-up, in table order.
+struct FastPropertyNameGlobal
+{
+  FastPropertyName* global;
+  const char* name;
+};
+
+template<size_t N>
+void InitFastPropertyNameGlobals(const FastPropertyNameGlobal (&table)[N])
+{
+  for (const FastPropertyNameGlobal& entry : table)
+  {
+    entry.global->index = FastPropertyName::kUnset;
+    entry.global->Init(entry.name);
+  }
+}

@@ -115,6 +115,14 @@ TEST_F(SdlBackendTest, TextBecomesOneCharMessagePerUtf16Unit)
   EXPECT_EQ(0xE9u, chars[1].wParam);
   EXPECT_EQ(0xD83Du, chars[2].wParam);
   EXPECT_EQ(0xDE00u, chars[3].wParam);
+
+  // An overlong or surrogate encoding is refused whole: no character of it arrives.
+  for (const char* illFormed : {"a\xC0\x80", "b\xED\xA0\x80"})
+  {
+    strcpy(e.text.text, illFormed);
+    SDL_PushEvent(&e);
+    EXPECT_TRUE(Collect(WM_CHAR, WM_CHAR).empty()) << illFormed;
+  }
 }
 
 TEST_F(SdlBackendTest, MouseAndWindowEventsBecomeMessages)

@@ -113,6 +113,47 @@ TEST(Matrix4x4, ProductFollowsTheProcessorFlag)
   EXPECT_TRUE(MatrixNear(withoutSSE, plain, 0.0f));
 }
 
+namespace
+{
+uint32_t gFakeMaxLeaf = 0;
+uint32_t gFakeLeaf1Edx = 0;
+CpuidRegisters FakeCpuid(uint32_t leaf)
+{
+  CpuidRegisters r;
+  if (leaf == 0)
+    r.eax = gFakeMaxLeaf;
+  else if (leaf == 1 && gFakeMaxLeaf >= 1)
+    r.edx = gFakeLeaf1Edx;
+  return r;
+}
+}
+
+TEST(ProcessorFeatures, FlagsComeFromLeafOneOnlyWhenTheProcessorHasIt)
+{
+  const ProcessorFeatures detected = GetProcessorFeatures();
+  struct Case
+  {
+    uint32_t maxLeaf, edx;
+    bool sse, sse2;
+  };
+  const Case cases[] = {
+    {0, 3u << 25, false, false},
+    {1, 1u << 25, true, false},
+    {1, 3u << 25, true, true},
+    {7, 0, false, false},
+  };
+  for (const Case& c : cases)
+  {
+    gFakeMaxLeaf = c.maxLeaf;
+    gFakeLeaf1Edx = c.edx;
+    DetectProcessorFeatures(&FakeCpuid);
+    EXPECT_TRUE(GetProcessorFeatures().detected);
+    EXPECT_EQ(CPUHasSSE(), c.sse) << c.maxLeaf << " " << c.edx;
+    EXPECT_EQ(CPUHasSSE2(), c.sse2) << c.maxLeaf << " " << c.edx;
+  }
+  SetProcessorFeaturesForTests(detected);
+}
+
 TEST(Matrix4x4, AffineAndArrayProducts)
 {
   const Matrix4x4f a = SampleTRS();

@@ -56,6 +56,14 @@ TEST(UTF8, TargetTooSmallStopsBeforeTheCodePoint)
   EXPECT_EQ(target - buffer, 1);   // the pair needs two units, only one is left
   EXPECT_EQ(source - reinterpret_cast<const uint8_t*>(text.data()), 1);
 
+  // A run of ASCII stops where the target ends, and a full target is reported.
+  const std::string ascii = "abcdef";
+  source = reinterpret_cast<const uint8_t*>(ascii.data());
+  target = buffer;
+  EXPECT_EQ(Utf8ToUtf16(&source, source + ascii.size(), &target, buffer + 2, false), kUtfTargetExhausted);
+  EXPECT_EQ(std::u16string(buffer, target), u"ab");
+  EXPECT_EQ(source - reinterpret_cast<const uint8_t*>(ascii.data()), 2);
+
   const char16_t wide[] = u"a\u20AC";
   uint8_t bytes[3];
   const char16_t* wideSource = wide;

@@ -1,0 +1,25 @@
+#include "PlatformDependent/WinPlayer/EngineGlobals.h"
+
+#include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
+#include "Runtime/GUI/GUIPropertyNames.h"
+#include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
+#include "Runtime/Math/Random.h"
+#include "Runtime/Shaders/ShaderPropertyNames.h"
+#include "Runtime/Terrain/TerrainPropertyNames.h"
+#include "Runtime/Threads/Thread.h"
+
+void InitializeEngineGlobals(CpuidFunction cpuid)
+{
+  // The math constants are compile-time values and need no step here.
+  Thread::mainThreadId = Thread::GetCurrentThreadID();
+  DetectProcessorFeatures(cpuid);
+  SeedScriptingRandomFromTime();
+  InitGUIPropertyNames();
+  InitRenderingPropertyNames();
+  InitTerrainPropertyNames();
+  InitShaderPropertyNames();
+  InitRenderingShaderKeywords();
+  InitVertexStreamLayouts();
+  InitGlslBuiltinUniforms();
+}

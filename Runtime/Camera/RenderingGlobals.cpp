@@ -1,0 +1,103 @@
+#include "Runtime/Camera/RenderingGlobals.h"
+
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+namespace LightPropertyNames
+{
+FastPropertyName shadowMapTexture;
+FastPropertyName lightPos;
+FastPropertyName lightDir;
+FastPropertyName lightColor;
+FastPropertyName lightTexture0;
+FastPropertyName lightBuffer;
+FastPropertyName lightTextureB0;
+}
+
+namespace ShadowPropertyNames
+{
+FastPropertyName shadowMapTexture;
+FastPropertyName lightTexture0;
+FastPropertyName shadowProjectionParams;
+}
+
+namespace DepthTexturePropertyNames
+{
+FastPropertyName cameraDepthTexture;
+FastPropertyName cameraDepthNormalsTexture;
+}
+
+namespace FlarePropertyNames
+{
+FastPropertyName flareTexture;
+FastPropertyName mainTex;
+}
+
+namespace HaloPropertyNames
+{
+FastPropertyName reflection;
+FastPropertyName haloFalloff;
+}
+
+namespace RenderingKeywords
+{
+int32_t hdrLightPrepassOn;
+int32_t enableLodFade;
+int32_t softParticlesOn;
+int32_t vertexLightOn;
+int32_t lightmapOff;
+int32_t lightmapOn;
+int32_t dirLightmapOff;
+int32_t dirLightmapOn;
+int32_t shadowsOff;
+int32_t shadowsDepth;
+int32_t shadowsScreen;
+int32_t shadowsCube;
+int32_t shadowsSoft;
+int32_t shadowsSplitSpheres;
+int32_t shadowsNative;
+}
+
+void InitRenderingPropertyNames()
+{
+  static const FastPropertyNameGlobal kNames[] = {
+    {&LightPropertyNames::shadowMapTexture, "_ShadowMapTexture"},
+    {&LightPropertyNames::lightPos, "_LightPos"},
+    {&LightPropertyNames::lightDir, "_LightDir"},
+    {&LightPropertyNames::lightColor, "_LightColor"},
+    {&LightPropertyNames::lightTexture0, "_LightTexture0"},
+    {&LightPropertyNames::lightBuffer, "_LightBuffer"},
+    {&DepthTexturePropertyNames::cameraDepthTexture, "_CameraDepthTexture"},
+    {&DepthTexturePropertyNames::cameraDepthNormalsTexture, "_CameraDepthNormalsTexture"},
+    {&HaloPropertyNames::reflection, "_Reflection"},
+    {&FlarePropertyNames::flareTexture, "_FlareTexture"},
+    {&FlarePropertyNames::mainTex, "_MainTex"},
+    {&LightPropertyNames::lightTextureB0, "_LightTextureB0"},
+    {&HaloPropertyNames::haloFalloff, "_HaloFalloff"},
+    {&ShadowPropertyNames::shadowMapTexture, "_ShadowMapTexture"},
+    {&ShadowPropertyNames::lightTexture0, "_LightTexture0"},
+    {&ShadowPropertyNames::shadowProjectionParams, "_ShadowProjectionParams"},
+  };
+  InitFastPropertyNameGlobals(kNames);
+}
+
+void InitRenderingShaderKeywords()
+{
+  using namespace RenderingKeywords;
+  struct KeywordGlobal
+  {
+    int32_t* global;
+    const char* name;
+  };
+  static const KeywordGlobal kKeywords[] = {
+    {&hdrLightPrepassOn, "HDR_LIGHT_PREPASS_ON"}, {&enableLodFade, "ENABLE_LOD_FADE"},
+    {&softParticlesOn, "SOFTPARTICLES_ON"}, {&vertexLightOn, "VERTEXLIGHT_ON"},
+    {&lightmapOff, "LIGHTMAP_OFF"}, {&lightmapOn, "LIGHTMAP_ON"},
+    {&dirLightmapOff, "DIRLIGHTMAP_OFF"}, {&dirLightmapOn, "DIRLIGHTMAP_ON"},
+    {&shadowsOff, "SHADOWS_OFF"}, {&shadowsDepth, "SHADOWS_DEPTH"},
+    {&shadowsScreen, "SHADOWS_SCREEN"}, {&shadowsCube, "SHADOWS_CUBE"},
+    {&shadowsSoft, "SHADOWS_SOFT"}, {&shadowsSplitSpheres, "SHADOWS_SPLIT_SPHERES"},
+    {&shadowsNative, "SHADOWS_NATIVE"},
+  };
+  for (const KeywordGlobal& keyword : kKeywords)
+    *keyword.global = ShaderKeywordFromName(keyword.name);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The shader property names and keywords the rendering pipeline sets (lights,
+// shadows, depth textures, flares, halos), interned at start-up so frames
+// compare integers. Lights and shadows each keep their own
+// "_ShadowMapTexture" and "_LightTexture0".
+
+#include <cstdint>
+#include "External/glazekit/Library/FastPropertyName.h"
+
+namespace LightPropertyNames
+{
+extern FastPropertyName shadowMapTexture;
+extern FastPropertyName lightPos;
+extern FastPropertyName lightDir;
+extern FastPropertyName lightColor;
+extern FastPropertyName lightTexture0;
+extern FastPropertyName lightBuffer;
+extern FastPropertyName lightTextureB0;
+}
+
+namespace ShadowPropertyNames
+{
+extern FastPropertyName shadowMapTexture;
+extern FastPropertyName lightTexture0;
+extern FastPropertyName shadowProjectionParams;
+}
+
+namespace DepthTexturePropertyNames
+{
+extern FastPropertyName cameraDepthTexture;
+extern FastPropertyName cameraDepthNormalsTexture;
+}
+
+namespace FlarePropertyNames
+{
+extern FastPropertyName flareTexture;
+extern FastPropertyName mainTex;
+}
+
+namespace HaloPropertyNames
+{
+extern FastPropertyName reflection;
+extern FastPropertyName haloFalloff;
+}
+
+// Shader keyword indices (ShaderKeywordFromName) of the pipeline's keywords.
+namespace RenderingKeywords
+{
+extern int32_t hdrLightPrepassOn;
+extern int32_t enableLodFade;
+extern int32_t softParticlesOn;
+extern int32_t vertexLightOn;
+extern int32_t lightmapOff;
+extern int32_t lightmapOn;
+extern int32_t dirLightmapOff;
+extern int32_t dirLightmapOn;
+extern int32_t shadowsOff;
+extern int32_t shadowsDepth;
+extern int32_t shadowsScreen;
+extern int32_t shadowsCube;
+extern int32_t shadowsSoft;
+extern int32_t shadowsSplitSpheres;
+extern int32_t shadowsNative;
+}
+
+void InitRenderingPropertyNames();
+// In the order the keywords were always looked up, which decides the index
+// of "ENABLE_LOD_FADE", the one name not built into the keyword table.
+void InitRenderingShaderKeywords();

@@ -1,0 +1,38 @@
+#pragma once
+// Shader property names the terrain code sets on its tree, detail, grass and
+// splat materials, interned at start-up. Trees, details and splats each keep
+// their own "_MainTex".
+
+#include "External/glazekit/Library/FastPropertyName.h"
+
+namespace TreePropertyNames
+{
+extern FastPropertyName cutoff;
+extern FastPropertyName mainTex;
+extern FastPropertyName lightDirections[4];
+extern FastPropertyName lightColors[4];
+}
+
+namespace DetailPropertyNames
+{
+extern FastPropertyName mainTex;
+extern FastPropertyName maxDistanceSqr;
+extern FastPropertyName cameraPosition;
+extern FastPropertyName waveAndDistance;
+extern FastPropertyName wavingTint;
+extern FastPropertyName cameraRight;
+extern FastPropertyName cameraUp;
+}
+
+namespace SplatPropertyNames
+{
+extern FastPropertyName mainTex;
+extern FastPropertyName control;
+}
+
+namespace WindPropertyNames
+{
+extern FastPropertyName wind;
+}
+
+void InitTerrainPropertyNames();
