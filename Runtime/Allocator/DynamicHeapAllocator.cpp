@@ -384,7 +384,7 @@ void* DynamicHeapAllocator::TakeQuick(PoolList& list, size_t padded, PoolElement
     return nullptr;
   QuickList& q = list.quick[c];
   const QuickBlock& taken = q.blocks[--q.count];
-  m_QuickBytes -= tlsf_block_size(taken.block);
+  m_QuickBytes -= taken.size;
   *pool = taken.pool;
   return taken.block;
 }
@@ -396,10 +396,11 @@ bool DynamicHeapAllocator::PutQuick(PoolElement* pool, char* block)
   if (c < 0)
     return false;
   QuickList& q = (pool->smallPool ? m_SmallPools : m_LargePools).quick[c];
-  // Bounded, so that waiting blocks never hold more than a sliver of a pool.
-  if (q.count == kQuickMaxPerClass || m_QuickBytes + size > m_PoolSize / 8)
+  // Bounded, so that waiting blocks never hold more than a quarter of a pool
+  // (enough that a mixed workload finds its class stocked nearly every time).
+  if (q.count == kQuickMaxPerClass || m_QuickBytes + size > m_PoolSize / 4)
     return false;
-  q.blocks[q.count++] = QuickBlock{block, pool};
+  q.blocks[q.count++] = QuickBlock{block, pool, size};
   m_QuickBytes += size;
   return true;
 }
@@ -421,7 +422,7 @@ void DynamicHeapAllocator::FlushQuick(const PoolElement* only)
           q.blocks[kept++] = b;
           continue;
         }
-        m_QuickBytes -= tlsf_block_size(b.block);
+        m_QuickBytes -= b.size;
         tlsf_free(b.pool->tlsf, b.block);
       }
       q.count = kept;

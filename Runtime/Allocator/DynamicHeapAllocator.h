@@ -83,11 +83,13 @@ private:
   {
     char* block;
     PoolElement* pool;
+    // Kept here: the block's own header is rarely in cache by the time it is taken.
+    size_t size;
   };
   static constexpr size_t kQuickMaxBlock = 64 * 1024;
   // Classes as TLSF's lists: 16-byte steps below 512 bytes, then 32 per power of two.
   static constexpr int kQuickClassCount = 32 + (16 - 9 + 1) * 32;
-  static constexpr uint32_t kQuickMaxPerClass = 16;
+  static constexpr uint32_t kQuickMaxPerClass = 32;
   struct QuickList
   {
     uint32_t count = 0;

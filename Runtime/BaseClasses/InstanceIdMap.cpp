@@ -1,6 +1,8 @@
 #include "Runtime/BaseClasses/InstanceIdMap.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/HashTable.h"
+#include "Runtime/Allocator/MemoryManager.h"
+#include <cstdlib>
 
 namespace
 {
@@ -12,11 +14,24 @@ InstanceIdEntry* AllocateBuckets(uint32_t count, const InstanceIdEntry& empty, M
     buckets[i] = empty;
   return buckets;
 }
+
+// The tags live on the system heap, not under the table's label: the
+// label's statistics count the buckets alone, as they always have.
+uint8_t* AllocateTags(uint32_t count)
+{
+  void* tags = calloc(count, 1);
+  if (tags == nullptr)
+  {
+    OutOfMemoryError(count, 1, kMemSTL, __LINE__, __FILE__);
+    abort();
+  }
+  return static_cast<uint8_t*>(tags);
+}
 }
 
 InstanceIdMap::InstanceIdMap(uint32_t wantedBuckets)
   : m_DeletedCount(0), m_UseDeleted(false), m_UseEmpty(false), m_DeletedEntry{0, nullptr}, m_EmptyEntry{0, nullptr},
-    m_Buckets(nullptr), m_BucketCount(static_cast<uint32_t>(HashTableMinBuckets(wantedBuckets, 0))), m_ElementCount(0),
+    m_Buckets(nullptr), m_Tags(nullptr), m_BucketCount(static_cast<uint32_t>(HashTableMinBuckets(wantedBuckets, 0))), m_ElementCount(0),
     m_ShrinkThreshold(0), m_EnlargeThreshold(0), m_ConsiderShrink(false), m_Label(kMemSTL)
 {
   SetThresholds();
@@ -25,6 +40,7 @@ InstanceIdMap::InstanceIdMap(uint32_t wantedBuckets)
   m_UseEmpty = true;
   m_EmptyEntry = InstanceIdEntry{kEmptyKey, nullptr};
   m_Buckets = AllocateBuckets(m_BucketCount, m_EmptyEntry, m_Label);
+  m_Tags = AllocateTags(m_BucketCount);
   m_UseDeleted = true;
   m_DeletedEntry = InstanceIdEntry{kDeletedKey, nullptr};
 }
@@ -32,6 +48,13 @@ InstanceIdMap::InstanceIdMap(uint32_t wantedBuckets)
 InstanceIdMap::~InstanceIdMap()
 {
   FreeWithLabel(m_Buckets, m_Label);
+  free(m_Tags);
+}
+
+void InstanceIdMap::SetBucket(uint32_t index, const InstanceIdEntry& e)
+{
+  m_Buckets[index] = e;
+  m_Tags[index] = e.first == m_DeletedEntry.first ? kTagDeleted : TagOf(Hash(e.first));
 }
 
 void InstanceIdMap::SetThresholds()
@@ -62,8 +85,7 @@ std::pair<InstanceIdMap::iterator, bool> InstanceIdMap::Insert(int32_t id, Objec
     --m_DeletedCount;
   else
     ++m_ElementCount;
-  bucket.first = id;
-  bucket.second = object;
+  SetBucket(static_cast<uint32_t>(pos.second), InstanceIdEntry{id, object});
   return std::make_pair(iterator(this, &bucket), true);
 }
 
@@ -72,7 +94,7 @@ uint32_t InstanceIdMap::Erase(int32_t id)
   iterator it = Find(id);
   if (it == end())
     return 0;
-  *it.m_Pos = m_DeletedEntry;
+  SetBucket(static_cast<uint32_t>(it.m_Pos - m_Buckets), m_DeletedEntry);
   ++m_DeletedCount;
   m_ConsiderShrink = true;
   return 1;
@@ -124,7 +146,9 @@ void InstanceIdMap::Rebuild(uint32_t bucketCount)
   const uint32_t oldCount = m_BucketCount;
   const bool skipDeleted = m_UseDeleted && m_DeletedCount > 0;
 
+  uint8_t* const oldTags = m_Tags;
   m_Buckets = AllocateBuckets(bucketCount, m_EmptyEntry, m_Label);
+  m_Tags = AllocateTags(bucketCount);
   m_BucketCount = bucketCount;
   const uint32_t mask = bucketCount - 1;
   uint32_t live = 0;
@@ -136,7 +160,7 @@ void InstanceIdMap::Rebuild(uint32_t bucketCount)
     uint32_t bucket = Hash(e.first) & mask;
     for (uint32_t probe = 1; m_Buckets[bucket].first != m_EmptyEntry.first; ++probe)
       bucket = (bucket + probe) & mask;
-    m_Buckets[bucket] = e;
+    SetBucket(bucket, e);
     ++live;
   }
   m_ElementCount = live;
@@ -144,4 +168,5 @@ void InstanceIdMap::Rebuild(uint32_t bucketCount)
   SetThresholds();
   m_ConsiderShrink = false;
   FreeWithLabel(old, m_Label);
+  free(oldTags);
 }

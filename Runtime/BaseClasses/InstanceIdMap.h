@@ -86,21 +86,29 @@ public:
   }
 
   // The object stored under id, or null. The engine's hot lookup: the same
-  // probe sequence as FindPosition without tracking a free bucket. Marker
-  // buckets hold null, so asking for a marker key also yields null.
+  // probe sequence as FindPosition without tracking a free bucket, walked
+  // over the tag bytes (a sixteenth of the buckets' size, mostly in cache):
+  // a bucket is read only when its tag matches the id's, so a miss usually
+  // ends without touching the buckets at all. Marker keys have no tag of
+  // their own, so asking for one yields null, as its bucket would.
   Object* FindObject(int32_t id) const
   {
     if (m_ElementCount == m_DeletedCount)
       return nullptr;
     const uint32_t mask = m_BucketCount - 1;
-    const int32_t emptyKey = m_EmptyEntry.first;
-    uint32_t bucket = Hash(id) & mask;
+    const uint32_t h = Hash(id);
+    const uint8_t tag = TagOf(h);
+    uint32_t bucket = h & mask;
     for (uint32_t probe = 1;; ++probe)
     {
-      const InstanceIdEntry& entry = m_Buckets[bucket];
-      if (entry.first == id)
-        return entry.second;
-      if (entry.first == emptyKey)
+      const uint8_t t = m_Tags[bucket];
+      if (t == tag)
+      {
+        const InstanceIdEntry& entry = m_Buckets[bucket];
+        if (entry.first == id)
+          return entry.second;
+      }
+      else if (t == kTagEmpty)
         return nullptr;
       bucket = (bucket + probe) & mask;
     }
@@ -133,6 +141,14 @@ public:
   void MakeRoom(uint32_t delta, uint32_t wantedBuckets = 0);
 
 private:
+  // One byte per bucket beside the buckets: 0 empty, 1 deleted marker, else
+  // seven bits of the key's hash (above the bits that pick a bucket in any
+  // table below 2^25 buckets) with the top bit set.
+  static constexpr uint8_t kTagEmpty = 0;
+  static constexpr uint8_t kTagDeleted = 1;
+  static uint8_t TagOf(uint32_t hash) { return uint8_t((hash >> 25) | 0x80u); }
+  void SetBucket(uint32_t index, const InstanceIdEntry& e);
+
   bool IsFree(const InstanceIdEntry& e) const
   {
     return e.first == m_EmptyEntry.first || (m_UseDeleted && m_DeletedCount > 0 && e.first == m_DeletedEntry.first);
@@ -147,6 +163,7 @@ private:
   InstanceIdEntry m_DeletedEntry;
   InstanceIdEntry m_EmptyEntry;
   InstanceIdEntry* m_Buckets;
+  uint8_t* m_Tags;
   uint32_t m_BucketCount;
   uint32_t m_ElementCount;
   uint32_t m_ShrinkThreshold;

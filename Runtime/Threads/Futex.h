@@ -5,9 +5,12 @@
 // sleep on it.
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Futex
@@ -19,12 +22,29 @@ inline void Wait(std::atomic<T>* word, T expected)
   syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, int32_t(expected), nullptr, nullptr, 0);
 }
 
+// As Wait, but gives up after that many nanoseconds (true when it did).
+template <class T>
+inline bool WaitFor(std::atomic<T>* word, T expected, long nanoseconds)
+{
+  static_assert(sizeof(std::atomic<T>) == 4, "a futex word is a plain 32-bit int");
+  struct timespec timeout = {0, nanoseconds};
+  long r = syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, int32_t(expected), &timeout, nullptr, 0);
+  return r != 0 && errno == ETIMEDOUT;
+}
+
 template <class T>
 inline void Wake(std::atomic<T>* word, int32_t count)
 {
   static_assert(sizeof(std::atomic<T>) == 4, "a futex word is a plain 32-bit int");
   syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
+
+// Makes every running thread of the process pass a full memory barrier
+// before it returns, so that a slow path (a thread about to sleep) can pair a
+// plain store and load on the fast path (an unlock) without a fence there. A
+// few microseconds: only for paths that are about to sleep anyway. False when
+// the kernel offers no such barrier; the caller must then not rely on it.
+bool HeavyBarrier();
 
 inline void CpuRelax()
 {

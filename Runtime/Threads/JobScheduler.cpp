@@ -166,15 +166,24 @@ void JobScheduler::WaitForGroup(JobGroupID group)
   gJobLock.Lock();
   if (m_WorkerCount != 0)
   {
+    // Several of the group's oldest jobs per lock hold, as a worker takes them.
+    Job* jobs[kMaxJobsPerFetch];
     while (!g.queued.empty())
     {
-      Job* job = g.queued.front().GetData();
-      g.running.push_back(job->node);
-      --m_QueuedJobs;
+      int32_t n = 0;
+      while (n < kMaxJobsPerFetch && !g.queued.empty())
+      {
+        Job* job = g.queued.front().GetData();
+        g.running.push_back(job->node);
+        --m_QueuedJobs;
+        jobs[n++] = job;
+      }
       gJobLock.Unlock();
-      RunJob(job);
+      for (int32_t i = 0; i < n; ++i)
+        RunJob(jobs[i]);
       gJobLock.Lock();
-      FinishJob(job);
+      for (int32_t i = 0; i < n; ++i)
+        FinishJob(jobs[i]);
     }
     while (!g.running.empty())
     {
@@ -247,22 +256,43 @@ void JobScheduler::FinishJob(Job* job)
   m_FreeJobs = job;
 }
 
+int32_t JobScheduler::FetchJobs(Job** jobs)
+{
+  // A share of what is queued, so the other workers and the waiter still
+  // find work; several jobs per lock hold when jobs are many and short.
+  int32_t share = m_QueuedJobs / (m_WorkerCount + 1);
+  int32_t wanted = share < 1 ? 1 : share > kMaxJobsPerFetch ? kMaxJobsPerFetch : share;
+  int32_t n = 0;
+  while (n < wanted)
+  {
+    Job* job = FetchNextJob();
+    if (job == nullptr)
+      break;
+    jobs[n++] = job;
+  }
+  return n;
+}
+
 void* JobScheduler::WorkLoop(void* self)
 {
   JobScheduler* scheduler = static_cast<JobScheduler*>(self);
+  Job* jobs[kMaxJobsPerFetch];
   gJobLock.Lock();
   while (!scheduler->m_Quit.load(std::memory_order_acquire))
   {
-    if (Job* job = scheduler->FetchNextJob())
+    // Taken in the scheduler's order (priority, then submission), run in that order.
+    if (int32_t n = scheduler->FetchJobs(jobs))
     {
       // Jobs left for others: pass the wake-up on.
       bool wake = scheduler->m_QueuedJobs != 0 && scheduler->TakeWakeup();
       gJobLock.Unlock();
       if (wake)
         scheduler->SignalWorker();
-      RunJob(job);
+      for (int32_t i = 0; i < n; ++i)
+        RunJob(jobs[i]);
       gJobLock.Lock();
-      scheduler->FinishJob(job);
+      for (int32_t i = 0; i < n; ++i)
+        scheduler->FinishJob(jobs[i]);
       continue;
     }
     ++scheduler->m_IdleWorkers;

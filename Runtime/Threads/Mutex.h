@@ -8,8 +8,12 @@
 // for a bounded time (a microsecond or two) before it sleeps in the kernel on
 // the lock word; an unlock makes a system call only when someone sleeps.
 // Recursion is kept here, in an owner tag and a depth that only the holder
-// writes, so re-entry costs no atomic operation and the uncontended paths are
-// one compare-and-swap and one exchange, inline.
+// writes, so re-entry costs no atomic operation.
+//
+// The uncontended paths are inline: one compare-and-swap to lock, and a plain
+// store and load to unlock (half the locked instructions of a round trip).
+// The unlock stores "free" and then reads whether anyone may sleep; how a
+// sleeper makes sure that read cannot miss it is in LockContended.
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +46,11 @@ public:
     if (--m_Depth != 0)
       return;
     m_Owner.store(0, std::memory_order_relaxed);
-    if (m_State.exchange(kFree, std::memory_order_release) == kHeldWithSleepers)
+    m_State.store(kFree, std::memory_order_release);
+    // The read must follow the store: the sleeper's heavy barrier orders them
+    // in the processor, this fence in the compiler.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (m_SleepMark.load(std::memory_order_relaxed) != 0)
       WakeOne();
   }
 
@@ -68,13 +76,14 @@ private:
 
   static constexpr uint32_t kFree = 0;
   static constexpr uint32_t kHeld = 1;
-  static constexpr uint32_t kHeldWithSleepers = 2;
   // Spins, then sleeps until the lock is taken.
   void LockContended();
   void WakeOne();
 
   // Statically initialised: no resources to release, usable before any constructor runs.
   std::atomic<uint32_t> m_State{kFree};
+  // 1 while a thread may sleep on the lock (it sleeps on this word).
+  std::atomic<uint32_t> m_SleepMark{0};
   // Written only by the holder; other threads read it only to learn that they
   // are not the holder, which a stale value cannot get wrong.
   std::atomic<uintptr_t> m_Owner{0};

@@ -1,5 +1,6 @@
 #include "Runtime/Threads/Mutex.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <thread>
 
 TEST(Mutex, IsRecursiveForItsOwnerAndExclusiveForOthers)
@@ -53,4 +54,31 @@ TEST(Mutex, ExcludesOthersUnderContentionAndWakesSleepers)
     t.join();
   EXPECT_EQ(counter, kThreads * kRounds);
   EXPECT_FALSE(m.IsLocked());
+}
+
+// Waiters held off for milliseconds go past their short first sleep into the
+// sleep without limit; the plain-store unlock must still wake each of them.
+TEST(Mutex, LongHoldsStillWakeEverySleeper)
+{
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 5;
+  Mutex m;
+  int counter = 0;
+  for (int round = 0; round < kRounds; ++round)
+  {
+    m.Lock();
+    std::thread threads[kThreads];
+    for (std::thread& t : threads)
+    {
+      t = std::thread([&] {
+        Mutex::AutoLock lock(m);
+        ++counter;
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m.Unlock();
+    for (std::thread& t : threads)
+      t.join();
+  }
+  EXPECT_EQ(counter, kThreads * kRounds);
 }
