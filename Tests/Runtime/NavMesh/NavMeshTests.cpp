@@ -6,6 +6,9 @@
 #include "External/Recast/Detour/DetourEndian.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
@@ -462,5 +465,62 @@ TEST_F(NavMeshTest, ASwappedSetThatCannotBeConvertedIsReportedAndKept)
   EXPECT_EQ(LinkedQuads().Build(), whole);
   std::vector<uint8_t> native = LinkedQuads().Build();
   EXPECT_FALSE(dtNavMeshSetSwapEndianToNative(native.data(), native.size())) << "already native";
+}
+}
+
+// --- Frames ---------------------------------------------------------------------------------
+
+namespace
+{
+double gNow = 0;
+double ReadNow() { return gNow; }
+void SleepNow(double seconds) { gNow += seconds; }
+
+TEST_F(NavMeshTest, PlayerLoopFramesMoveAgentsByTheFramesDeltaAndAFrameOfZeroMovesNothing)
+{
+  ASSERT_NE(nullptr, GetPlayerLoopHooks().navMeshCrowdUpdate) << "the settings' class fills the loop's step";
+  NavMesh* mesh = MakeNavMesh(LinkedQuads().Build());
+  mesh->Create();
+  NavMeshManager& manager = GetNavMeshManager();
+  manager.SetupCrowd(mesh->GetNavMesh(), nullptr);
+  FakeOwner owner;
+  const float start[3] = {1, 0, 1};
+  ASSERT_EQ(0, AddAgent(owner, start));
+  dtCrowd& crowd = *manager.GetCrowd();
+  const float target[3] = {3, 0, 9};
+  ASSERT_TRUE(crowd.requestMoveTarget(0, LinkedQuads().Reference(1, 0, 0), target));
+
+  gNow = 10;
+  SetGameClock(GameClock{&ReadNow, &SleepNow});
+  TimeManager time(kMemBaseObject, kCreateObjectDefault);
+  SetManagerInSlot(kTimeManagerSlot, &time);
+  time.ResetTime();
+  for (int frame = 0; frame < 30; ++frame)
+  {
+    gNow += 0.05;
+    ASSERT_TRUE(PlayerLoop(true, false));
+  }
+  ASSERT_FALSE(owner.updates.empty());
+  for (float dt : owner.updates)
+    EXPECT_GT(dt, 0.0f);
+  const float* moved = crowd.getAgent(0)->npos;
+  EXPECT_GT(moved[2], start[2] + 1) << "the agent walks towards its target";
+
+  // The clock stands still: no update, no movement.
+  time.SetTimeScale(0);
+  gNow += 0.05;
+  ASSERT_TRUE(PlayerLoop(true, false));
+  ASSERT_EQ(0.0f, time.GetDeltaTime());
+  const size_t updates = owner.updates.size();
+  const float before[3] = {moved[0], moved[1], moved[2]};
+  gNow += 0.05;
+  ASSERT_TRUE(PlayerLoop(true, false));
+  EXPECT_EQ(updates, owner.updates.size());
+  EXPECT_EQ(0, memcmp(before, crowd.getAgent(0)->npos, sizeof before));
+
+  SetManagerInSlot(kTimeManagerSlot, nullptr);
+  SetGameClock(GameClock{nullptr, nullptr});
+  manager.SetupCrowd(nullptr, nullptr);
+  DeleteObject(mesh);
 }
 }
