@@ -13,6 +13,7 @@
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/NavTileFixtures.h"
@@ -452,6 +453,59 @@ INSTANTIATE_TEST_SUITE_P(OrderAndByteOrder, NavMeshLevel,
                            return std::string(info.param.bigEndian ? "Swapped" : "Native") +
                                   (info.param.settingsFirst ? "SettingsFirst" : "MeshFirst");
                          });
+
+TEST_F(NavMeshTest, TheSafeReaderConvertsASwappedMeshSetAsTheStreamedReaderDoes)
+{
+  NavMesh* stored = MakeNavMesh(LinkedQuads().Build(ByteBuilder::kBigEndian));
+  stored->GetHeightmaps().resize(2);
+  stored->GetHeightmaps()[1].position = Vector3f(4, 5.5f, -6);
+  NavMesh* read = MakeNavMesh({});
+  SafeReadAs(*stored, *read, true);
+  EXPECT_EQ(LinkedQuads().Build(), std::vector<uint8_t>(read->GetMeshData().begin(), read->GetMeshData().end()));
+  ASSERT_EQ(2u, read->GetHeightmaps().size());
+  EXPECT_EQ(Vector3f(4, 5.5f, -6), read->GetHeightmaps()[1].position);
+
+  // Bytes that cannot be converted are reported and kept for Create to refuse.
+  std::vector<uint8_t> damaged = LinkedQuads().Build(ByteBuilder::kBigEndian);
+  damaged.resize(damaged.size() - 4);
+  stored->SetMeshData(damaged.data(), damaged.size());
+  LogCapture log;
+  SafeReadAs(*stored, *read, true);
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "!dtNavMeshSetSwapEndian (&data[0], data.size ())"));
+  EXPECT_EQ(damaged, std::vector<uint8_t>(read->GetMeshData().begin(), read->GetMeshData().end()));
+  DeleteObject(stored);
+  DeleteObject(read);
+}
+
+TEST_F(NavMeshTest, StoredLayoutOfTheAssetAndTheSettings)
+{
+  NavMesh* mesh = MakeNavMesh({0xA1, 0xB2, 0xC3});
+  mesh->GetHeightmaps().resize(1);
+  mesh->GetHeightmaps()[0].position = Vector3f(1, 2, 3);
+  ByteBuilder expected;
+  expected.U32(0);                           // m_Name: empty
+  expected.U32(3).U8(0xA1).U8(0xB2).U8(0xC3).U8(0);  // m_MeshData, padded to 4
+  expected.U32(1).F32(1).F32(2).F32(3).U32(0).U32(0);  // one record: position, null terrain reference
+  EXPECT_EQ(expected.Data(), WriteStream<StreamWriteTransfer>(*mesh));
+  const TypeTree meshTree = GenerateTree(*mesh);
+  const TypeTree* record = FindTypeTreeNodeByPath(meshTree, "m_Heightmaps.Array.data");
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ("HeightmapData", std::string(record->typeName.c_str()));
+  const TypeTree* terrain = FindTypeTreeNodeByPath(*record, "terrainData");
+  ASSERT_NE(nullptr, terrain);
+  EXPECT_EQ("PPtr<Object>", std::string(terrain->typeName.c_str()));
+
+  NavMeshSettings* settings =
+    static_cast<NavMeshSettings*>(CreateObjectOfClass(NavMeshSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  EXPECT_EQ(std::vector<uint8_t>(8, 0), WriteStream<StreamWriteTransfer>(*settings)) << "m_NavMesh: file id and path id";
+  const TypeTree tree = GenerateTree(*settings);
+  EXPECT_EQ("NavMeshSettings", std::string(tree.typeName.c_str()));
+  const TypeTree* reference = FindTypeTreeNodeByPath(tree, "m_NavMesh");
+  ASSERT_NE(nullptr, reference);
+  EXPECT_EQ("PPtr<NavMesh>", std::string(reference->typeName.c_str()));
+  DeleteObject(settings);
+  DeleteObject(mesh);
+}
 
 TEST_F(NavMeshTest, ASwappedSetThatCannotBeConvertedIsReportedAndKept)
 {
