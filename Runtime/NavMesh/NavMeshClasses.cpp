@@ -2,11 +2,19 @@
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/NavMesh/NavMeshAllocator.h"
+#include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
+#include "Runtime/NavMesh/NavMeshSettings.h"
 
 void ProvideNavMeshClassImplementations()
 {
   // The navigation runtime takes its memory from the engine before any mesh loads.
   InstallNavigationAllocator();
   ProvideClassImplementation(NavMeshLayers::kClassID, MakeClassImplementation<NavMeshLayers>(&ProduceObject<NavMeshLayers>));
+  ProvideClassImplementation(NavMesh::kClassID, MakeClassImplementation<NavMesh>(&ProduceObject<NavMesh>));
+  // The settings' class owns the navigation manager for the process's life.
+  ProvideClassImplementation(NavMeshSettings::kClassID,
+                             MakeClassImplementation<NavMeshSettings>(&ProduceObject<NavMeshSettings>,
+                                                                      &NavMeshSettings::InitializeClass,
+                                                                      &NavMeshSettings::CleanupClass));
 }

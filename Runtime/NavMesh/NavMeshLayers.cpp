@@ -1,4 +1,5 @@
 #include "Runtime/NavMesh/NavMeshLayers.h"
+#include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -24,6 +25,8 @@ void NavMeshLayers::SetLayerCost(uint32_t index, float cost)
     return;
   }
   m_Layers[index].cost = cost;
+  if (NavMeshManager* manager = GetNavMeshManagerPtr())
+    manager->SetLayerCost(index, cost);
 }
 
 float NavMeshLayers::GetLayerCost(uint32_t index) const

@@ -3,9 +3,7 @@
 // layers, each a name and the cost of crossing it. A navigation polygon's
 // area is its layer.
 //
-// What is here: the layer table with its defaults, stored form and lookups.
-// Pushing changed costs into the crowd's agents comes with the navigation
-// runtime.
+// A changed cost is pushed into the filters of the crowd's agents.
 
 #include <cstdint>
 #include <string_view>

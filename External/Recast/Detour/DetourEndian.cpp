@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include "External/Recast/Detour/DetourTileFormat.h"
 
 namespace BrimoDetour
@@ -159,5 +160,42 @@ bool dtNavMeshSetSwapEndian(unsigned char* data, size_t dataSize)
     return false;
   return WalkMeshSet(data, dataSize, true);
 }
+
+bool dtNavMeshSetSwapEndianToNative(unsigned char* data, size_t dataSize)
+{
+  if (data == nullptr || dataSize < sizeof(dtMeshSetHeader))
+    return false;
+  // Converted on a copy: a set refused part way leaves the caller's bytes alone.
+  std::vector<unsigned char> copy(data, data + dataSize);
+  unsigned char* p = copy.data();
+  if (Reversed32(Read32(p)) != DT_NAVMESH_SET_MAGIC || Reversed32(Read32(p + 4)) != uint32_t(DT_NAVMESH_SET_VERSION))
+    return false;
+  Swap32Run(p, sizeof(dtMeshSetHeader) / 4);
+  dtMeshSetHeader header;
+  memcpy(&header, p, sizeof(header));
+  if (header.numTiles < 0)
+    return false;
+  size_t at = sizeof(dtMeshSetHeader);
+  for (int32_t i = 0; i < header.numTiles; ++i)
+  {
+    if (dataSize - at < sizeof(dtMeshSetTileHeader))
+      return false;
+    Swap32Run(p + at, 2);
+    const int32_t tileSize = int32_t(Read32(p + at + 4));
+    if (tileSize < 0 || uint64_t(tileSize) > dataSize - at - sizeof(dtMeshSetTileHeader))
+      return false;
+    unsigned char* tile = p + at + sizeof(dtMeshSetTileHeader);
+    // The header first, so that the body's layout reads natively.
+    if (size_t(tileSize) < sizeof(dtMeshHeader) || Read32(tile) == DT_NAVMESH_MAGIC ||
+        !dtNavMeshHeaderSwapEndian(tile, size_t(tileSize)) || !dtNavMeshDataSwapEndian(tile, size_t(tileSize)))
+      return false;
+    at += sizeof(dtMeshSetTileHeader) + size_t(tileSize);
+  }
+  if (at != dataSize)
+    return false;
+  memcpy(data, p, dataSize);
+  return true;
+}
+
 
 } // namespace BrimoDetour

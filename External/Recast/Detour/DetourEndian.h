@@ -15,6 +15,9 @@ namespace BrimoDetour
 
 // Converts a whole native-order mesh set in place; true on success.
 bool dtNavMeshSetSwapEndian(unsigned char* data, size_t dataSize);
+// Converts a whole mesh set of the opposite order to native order in place
+// (a big-endian file read here); on refusal the bytes are left untouched.
+bool dtNavMeshSetSwapEndianToNative(unsigned char* data, size_t dataSize);
 // Swaps the 104-byte tile header; accepts magic and version in either order.
 bool dtNavMeshHeaderSwapEndian(unsigned char* data, size_t dataSize);
 // Swaps every section but the header, which must be native; false (nothing

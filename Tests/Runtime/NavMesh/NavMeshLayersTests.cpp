@@ -18,7 +18,10 @@ public:
     ProvideNavMeshClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
+    // The navigation manager comes with the settings' class.
+    InitializeAllClasses();
   }
+  void TearDown() override { CleanupAllClasses(); }
 };
 ::testing::Environment* const gNavMeshEnvironment = ::testing::AddGlobalTestEnvironment(new NavMeshEnvironment);
 
