@@ -2,12 +2,15 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings] [--levels]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
 // --damage-player-settings stores a company name whose length no object
 // could hold, as a damaged file would.
+// --levels lists two levels in the build settings, stores the first level's
+// scene in mainData (a "Parent" game object at (1, 2, 3) with a "Child" one
+// unit above it) and writes level0 beside it (a "Second" game object).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +22,11 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Support/DataFolderWriter.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -104,6 +111,7 @@ int main(int argc, char** argv)
   std::set<int32_t> leftOut;
   bool playerLog = true;
   bool damage = false;
+  bool levels = false;
   for (int32_t i = 2; i < argc; ++i)
   {
     const std::string_view option = argv[i];
@@ -115,6 +123,11 @@ int main(int argc, char** argv)
     if (option == "--damage-player-settings")
     {
       damage = true;
+      continue;
+    }
+    if (option == "--levels")
+    {
+      levels = true;
       continue;
     }
     int32_t slot = -1;
@@ -131,7 +144,7 @@ int main(int argc, char** argv)
   }
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings] [--levels]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -141,28 +154,39 @@ int main(int argc, char** argv)
   InitializeManagerSlotClassIds();
 
   SerializedFileWriter writer;
-  std::vector<Object*> managers;
-  const ManagerSlots& slots = GetManagerSlotTable();
-  for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
+  int32_t missing = -1;
+  GlobalManagerSet managers(writer, leftOut, &missing);
+  if (missing != -1)
   {
-    if (leftOut.count(slot) != 0)
-      continue;
-    Object* manager = CreateObjectOfClass(slots.classIDs[slot], 0, kMemDefault, kCreateObjectDefault);
-    if (manager == nullptr)
+    std::fprintf(stderr, "no implementation of %s\n", GetManagerSlotClassName(missing));
+    return 1;
+  }
+  for (Object* manager : managers.All())
+    SetSampleSettings(*manager, playerLog);
+  DataScene firstScene;
+  DataScene secondScene;
+  if (levels)
+  {
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/First.unity", "Assets/Second.unity"};
+    GameObject& parent = firstScene.AddGameObject("Parent", Vector3f(1.0f, 2.0f, 3.0f));
+    firstScene.AddGameObject("Child", Vector3f(0.0f, 1.0f, 0.0f), &parent);
+    firstScene.AddTo(writer, kFirstScenePathID);
+    secondScene.AddGameObject("Second", Vector3f(5.0f, 0.0f, 0.0f));
+    std::string levelError;
+    SerializedFileWriter levelWriter;
+    secondScene.AddTo(levelWriter, 1);
+    const LabeledString folder = DeleteLastPathNameComponent(argv[1]);
+    const std::string levelPath = folder.empty() ? "level0" : AppendPathName(folder, "level0").c_str();
+    if (!levelWriter.WriteToFile(levelPath, &levelError))
     {
-      std::fprintf(stderr, "no implementation of %s\n", GetManagerSlotClassName(slot));
+      std::fprintf(stderr, "cannot write %s: %s\n", levelPath.c_str(), levelError.c_str());
       return 1;
     }
-    manager->Reset();
-    SetSampleSettings(*manager, playerLog);
-    writer.AddObject(slot + 1, *manager);
-    managers.push_back(manager);
   }
 
   std::string error;
   std::vector<uint8_t> file = writer.Write(&error);
-  for (Object* manager : managers)
-    DeleteObject(manager);
   if (file.empty())
   {
     std::fprintf(stderr, "%s\n", error.c_str());

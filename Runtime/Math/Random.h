@@ -49,3 +49,11 @@ inline Vector3f RandomPointInsideBox(Xorshift128& state, const Vector3f& extents
 // The process-wide state of the script API, seeded before entry from the low
 // 32 bits of the calendar time. Main thread only.
 Xorshift128& GetScriptingRandom();
+
+// The engine's five shared states: 1 drives the cloth simulation, 2 to 5 the
+// legacy particle animator, the ellipsoid emitter, the mesh emitter and the
+// emitter base. State k starts seeded with k; level loads put them back.
+inline constexpr int32_t kSharedRandomStateCount = 5;
+// k from 1 to 5.
+Xorshift128& GetSharedRandomState(int32_t k);
+void ResetSharedRandomStates();

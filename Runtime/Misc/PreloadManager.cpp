@@ -308,6 +308,12 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
   }
 }
 
+bool PreloadManager::HasCurrentOrQueuedOperation()
+{
+  Mutex::AutoLock lock(m_QueueMutex);
+  return m_Current != nullptr || !m_Queue.empty();
+}
+
 void PreloadManager::LockPreloading()
 {
   while (!m_IntegrationMutex.TryLock())

@@ -132,6 +132,8 @@ public:
   void UnlockPreloading();
   // Whether an operation is being performed (the mutex is held elsewhere).
   bool IsPreloading() { return m_IntegrationMutex.IsLocked(); }
+  // Whether an operation is being performed or waits in the queue.
+  bool HasCurrentOrQueuedOperation();
 
   // Stops the thread: queued operations get their clean-up callback, never
   // their completion callback.

@@ -1,4 +1,5 @@
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -879,6 +880,12 @@ void InstallBehaviourHooks()
   hooks.getEngineClassForClassID = &GetEngineClassForClassIDHook;
   hooks.getRequiredComponentTypes = &GetRequiredComponentTypesHook;
   SetGameObjectScriptingHooks(hooks);
+  // The unloader of unused assets asks the behaviours themselves.
+  UnloadScriptingHooks& unload = GetUnloadScriptingHooks();
+  unload.mayUnloadBehaviour = [](Object& behaviour) { return static_cast<MonoBehaviour&>(behaviour).MayUnload(); };
+  unload.recreateManagedInstance = [](Object& behaviour) {
+    static_cast<MonoBehaviour&>(behaviour).RecreateManagedInstance(nullptr);
+  };
 }
 
 void RemoveBehaviourHooks()
@@ -891,6 +898,9 @@ void RemoveBehaviourHooks()
   hooks.getEngineClassForClassID = nullptr;
   hooks.getRequiredComponentTypes = nullptr;
   SetGameObjectScriptingHooks(hooks);
+  UnloadScriptingHooks& unload = GetUnloadScriptingHooks();
+  unload.mayUnloadBehaviour = nullptr;
+  unload.recreateManagedInstance = nullptr;
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
