@@ -2,7 +2,7 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings] [--levels]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>]]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
@@ -11,6 +11,10 @@
 // --levels lists two levels in the build settings, stores the first level's
 // scene in mainData (a "Parent" game object at (1, 2, 3) with a "Child" one
 // unit above it) and writes level0 beside it (a "Second" game object).
+// --script <assembly> (with --levels) lists the game assembly in the script
+// manager and puts its script BrimoTests.LevelProbe on "Parent", on a further
+// "Loose" game object and on level0's "Second"; the script asset itself is
+// written into sharedassets0.assets.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +116,7 @@ int main(int argc, char** argv)
   bool playerLog = true;
   bool damage = false;
   bool levels = false;
+  std::string gameAssembly;
   for (int32_t i = 2; i < argc; ++i)
   {
     const std::string_view option = argv[i];
@@ -130,6 +135,11 @@ int main(int argc, char** argv)
       levels = true;
       continue;
     }
+    if (option == "--script" && i + 1 < argc)
+    {
+      gameAssembly = argv[++i];
+      continue;
+    }
     int32_t slot = -1;
     const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
     const std::from_chars_result parsed = std::from_chars(value.data(), value.data() + value.size(), slot);
@@ -144,7 +154,7 @@ int main(int argc, char** argv)
   }
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings] [--levels]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>]]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -163,21 +173,51 @@ int main(int argc, char** argv)
   }
   for (Object* manager : managers.All())
     SetSampleSettings(*manager, playerLog);
+  if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !gameAssembly.empty())
+    ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", gameAssembly.c_str()});
   DataScene firstScene;
   DataScene secondScene;
+  StoredScriptAsset* script = nullptr;
   if (levels)
   {
     if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
       build->levels = {"Assets/First.unity", "Assets/Second.unity"};
     GameObject& parent = firstScene.AddGameObject("Parent", Vector3f(1.0f, 2.0f, 3.0f));
     firstScene.AddGameObject("Child", Vector3f(0.0f, 1.0f, 0.0f), &parent);
-    firstScene.AddTo(writer, kFirstScenePathID);
-    secondScene.AddGameObject("Second", Vector3f(5.0f, 0.0f, 0.0f));
-    std::string levelError;
+    GameObject& second = secondScene.AddGameObject("Second", Vector3f(5.0f, 0.0f, 0.0f));
     SerializedFileWriter levelWriter;
-    secondScene.AddTo(levelWriter, 1);
     const LabeledString folder = DeleteLastPathNameComponent(argv[1]);
-    const std::string levelPath = folder.empty() ? "level0" : AppendPathName(folder, "level0").c_str();
+    auto besideMainData = [&](const char* name) {
+      return folder.empty() ? std::string(name) : std::string(AppendPathName(folder, name).c_str());
+    };
+    if (!gameAssembly.empty())
+    {
+      // The game's script is an asset of the first level's shared assets,
+      // which both levels reference.
+      script = MakeStoredObject<StoredScriptAsset>();
+      script->SetName("LevelProbe");
+      script->m_ClassName = "LevelProbe";
+      script->m_Namespace = "BrimoTests";
+      script->m_AssemblyName = gameAssembly.c_str();
+      firstScene.AddScript(parent, script->GetInstanceID());
+      firstScene.AddScript(firstScene.AddGameObject("Loose", Vector3f(0.0f, 0.0f, 0.0f)), script->GetInstanceID());
+      secondScene.AddScript(second, script->GetInstanceID());
+      const int64_t kScriptPathID = 2;
+      writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
+      levelWriter.MapReference(script->GetInstanceID(), levelWriter.AddExternal("sharedassets0.assets"), kScriptPathID);
+      SerializedFileWriter sharedWriter;
+      sharedWriter.AddObject(kScriptPathID, *script);
+      std::string sharedError;
+      if (!sharedWriter.WriteToFile(besideMainData("sharedassets0.assets"), &sharedError))
+      {
+        std::fprintf(stderr, "cannot write the shared assets: %s\n", sharedError.c_str());
+        return 1;
+      }
+    }
+    firstScene.AddTo(writer, kFirstScenePathID);
+    std::string levelError;
+    secondScene.AddTo(levelWriter, 1);
+    const std::string levelPath = besideMainData("level0");
     if (!levelWriter.WriteToFile(levelPath, &levelError))
     {
       std::fprintf(stderr, "cannot write %s: %s\n", levelPath.c_str(), levelError.c_str());
@@ -197,6 +237,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "no player settings to damage\n");
     return 1;
   }
+  if (script != nullptr)
+    DeleteObject(script);
   if (!WriteBytesToFile(file.data(), int64_t(file.size()), argv[1]))
   {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);

@@ -42,5 +42,12 @@ void BindPlayerLoopHooks()
   SetPreloadScriptingHooks(PreloadScriptingHooks{
     [] { return mono_domain_get(); },
     [](MonoDomain* domain) { AttachThreadToScriptDomain(domain); },
-    [] { DetachThreadFromScriptDomain(); }});
+    [] { DetachThreadFromScriptDomain(); },
+    [](void** stackData) -> void* {
+      return mono_threads_enter_gc_safe_region != nullptr ? mono_threads_enter_gc_safe_region(stackData) : nullptr;
+    },
+    [](void* cookie, void** stackData) {
+      if (mono_threads_exit_gc_safe_region != nullptr)
+        mono_threads_exit_gc_safe_region(cookie, stackData);
+    }});
 }

@@ -202,6 +202,9 @@ void PreloadManager::Run()
   const bool attached = gScriptingHooks.attach != nullptr && m_Domain != nullptr;
   if (attached)
     gScriptingHooks.attach(m_Domain);
+  void* stackData = nullptr;
+  void* safeRegion = attached && gScriptingHooks.enterSafeRegion != nullptr ? gScriptingHooks.enterSafeRegion(&stackData)
+                                                                             : nullptr;
   while (!m_Thread.IsQuitSignaled())
   {
     PreloadOperation* operation = TakeNextOperation();
@@ -224,6 +227,8 @@ void PreloadManager::Run()
     }
     m_IntegrationMutex.Unlock();
   }
+  if (safeRegion != nullptr && gScriptingHooks.leaveSafeRegion != nullptr)
+    gScriptingHooks.leaveSafeRegion(safeRegion, &stackData);
   if (attached && gScriptingHooks.detach != nullptr)
     gScriptingHooks.detach();
 }

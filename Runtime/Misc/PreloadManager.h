@@ -106,6 +106,11 @@ struct PreloadScriptingHooks
   MonoDomain* (*currentDomain)();
   void (*attach)(MonoDomain* domain);
   void (*detach)();
+  // While attached the thread runs native code and waits for the main
+  // thread: it tells the collector so, or a collection on the main thread
+  // would wait for it. stackData lies in the calling frame.
+  void* (*enterSafeRegion)(void** stackData);
+  void (*leaveSafeRegion)(void* cookie, void** stackData);
 };
 void SetPreloadScriptingHooks(const PreloadScriptingHooks& hooks);
 

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/SerializedFileWriter.h"
 
 GlobalManagerSet::GlobalManagerSet(SerializedFileWriter& writer, const std::set<int32_t>& leftOutSlots, int32_t* missing)
@@ -69,15 +70,34 @@ GameObject& DataScene::AddGameObject(const char* name, const Vector3f& localPosi
   return *gameObject;
 }
 
+namespace
+{
+void Attach(GameObject& gameObject, Component& component, std::vector<Object*>& objects)
+{
+  component.SetGameObjectInternal(&gameObject);
+  gameObject.GetComponentContainerInternal().push_back(
+    GameObject::ComponentPair{component.GetClassID(), LazyObjectRef(&component)});
+  objects.push_back(&component);
+}
+}
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(StoredScriptAsset)
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(StoredScriptBehaviour)
+
 Object& DataScene::AddComponent(GameObject& gameObject, int32_t classID)
 {
   Object* object = CreateObjectOfClass(classID, 0, kMemDefault, kCreateObjectDefault);
   object->Reset();
-  Component& component = static_cast<Component&>(*object);
-  component.SetGameObjectInternal(&gameObject);
-  gameObject.GetComponentContainerInternal().push_back(GameObject::ComponentPair{classID, LazyObjectRef(&component)});
-  m_Objects.push_back(object);
+  Attach(gameObject, static_cast<Component&>(*object), m_Objects);
   return *object;
+}
+
+StoredScriptBehaviour& DataScene::AddScript(GameObject& gameObject, int32_t scriptInstanceID)
+{
+  StoredScriptBehaviour* behaviour = MakeStoredObject<StoredScriptBehaviour>();
+  behaviour->m_Script = PPtr<Object>::FromInstanceID(scriptInstanceID);
+  Attach(gameObject, *behaviour, m_Objects);
+  return *behaviour;
 }
 
 void DataScene::AddObject(Object& object)

@@ -19,7 +19,11 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
 
 class GameObject;
 class Object;
@@ -47,6 +51,72 @@ private:
   std::vector<int32_t> m_Slots;
 };
 
+// The stored forms of a script asset (class 115) and a script behaviour
+// (class 114) as the scripting host stores them, for data written without
+// the scripting host. Made with MakeStoredObject: they are not registered.
+class StoredScriptAsset : public NamedObject
+{
+  BRIMO_OBJECT_CLASS(StoredScriptAsset, NamedObject, 115)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  StoredScriptAsset(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+
+  int32_t m_ExecutionOrder = 0;
+  uint32_t m_PropertiesHash = 0;
+  LabeledString m_ClassName;
+  LabeledString m_Namespace;
+  LabeledString m_AssemblyName;
+  bool m_IsEditorScript = false;
+};
+
+class StoredScriptBehaviour : public Behaviour
+{
+  BRIMO_OBJECT_CLASS(StoredScriptBehaviour, Behaviour, 114)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  StoredScriptBehaviour(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+  // Only written, never run.
+  void JoinManagers() override {}
+  void LeaveManagers() override {}
+
+  PPtr<Object> m_Script;
+  LabeledString m_Name;
+};
+
+template<class TransferFunction>
+void StoredScriptAsset::Transfer(TransferFunction& transfer)
+{
+  NamedObject::Transfer(transfer);
+  transfer.DeclareVersion(4);
+  transfer.TransferWithTypeString(m_ExecutionOrder, "m_ExecutionOrder", "SInt32");
+  transfer.TransferWithTypeString(m_PropertiesHash, "m_PropertiesHash", "UInt32");
+  transfer.Transfer(m_ClassName, "m_ClassName");
+  transfer.Align();
+  transfer.Transfer(m_Namespace, "m_Namespace");
+  transfer.Align();
+  transfer.Transfer(m_AssemblyName, "m_AssemblyName");
+  transfer.Align();
+  transfer.Transfer(m_IsEditorScript, "m_IsEditorScript");
+}
+
+template<class TransferFunction>
+void StoredScriptBehaviour::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.TransferWithTypeString(m_Script, "m_Script", "PPtr<MonoScript>");
+  transfer.Transfer(m_Name, "m_Name");
+  transfer.Align();
+}
+
+// A stored form with a run-time instance id; delete with DeleteObject.
+template<class T>
+T* MakeStoredObject()
+{
+  T* object = static_cast<T*>(ProduceObject<T>(kMemDefault, kCreateObjectDefault));
+  AssignInstanceId(object);
+  return object;
+}
+
 // Game objects with transforms, and any further objects of a scene.
 class DataScene
 {
@@ -63,6 +133,8 @@ public:
   Object& AddComponent(GameObject& gameObject, int32_t classID);
   // An object of the scene that is no component (the scene owns it).
   void AddObject(Object& object);
+  // A script behaviour running the script asset, attached to the game object.
+  StoredScriptBehaviour& AddScript(GameObject& gameObject, int32_t scriptInstanceID);
   // Adds every object from the path id on, in the order they were made.
   void AddTo(SerializedFileWriter& writer, int64_t firstPathID) const;
   const std::vector<Object*>& Objects() const { return m_Objects; }
