@@ -1,9 +1,11 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptThreadAttach.h"
 
 void BindPlayerLoopHooks()
@@ -35,6 +37,18 @@ void BindPlayerLoopHooks()
   hooks.gfxResetFrameStats = [] {
     if (IsGfxDevice())
       GetGfxDevice().ResetFrameStats();
+  };
+
+  // The clean-up after a level load resets the device's cached state and
+  // collects the managed heap.
+  LevelLoadHooks& levels = GetLevelLoadHooks();
+  levels.invalidateGfxState = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().InvalidateState();
+  };
+  levels.collectManagedHeap = [] {
+    if (IsMonoLoaded())
+      mono_gc_collect(mono_gc_max_generation());
   };
 
   // Queued loads run on the preload thread, which joins the script domain.

@@ -446,9 +446,20 @@ void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePat
   for (const LabeledString& path : filePaths)
   {
     if (unloadAllLoadedObjects)
+    {
       UnloadObjectsAtPath(path);
-    else
-      manager.ForgetInstanceIdsAtPath(path);
+      continue;
+    }
+    // The objects live on without a file: nothing can read them again, so
+    // they must no longer count as assets the unloader may drop and reload.
+    InstanceIdSet live{STLAllocator<int32_t>(kMemTempAlloc)};
+    manager.CollectLoadedInstanceIdsAtPath(path, live);
+    manager.ForgetInstanceIdsAtPath(path);
+    for (int32_t id : live)
+    {
+      if (Object* object = FindObjectById(id))
+        object->SetIsPersistent(false);
+    }
   }
   DestroyObjectImmediate(&bundle);
   for (const LabeledString& path : filePaths)

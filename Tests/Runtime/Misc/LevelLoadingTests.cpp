@@ -377,3 +377,54 @@ TEST_F(LevelLoadingTest, OfSeveralLevelManagersTheLowestInstanceIdWinsAndTheDupl
   EXPECT_EQ(1u, CountMessagesContaining(messages, "manager == NULL")) << "the id that names nothing";
   EXPECT_NE(nullptr, GetManagerFromSlot(kTimeManagerSlot)) << "global managers keep their slots";
 }
+
+// A bundle's file holding two assets; the bundle itself stands for the
+// asset-bundle object, which its own code deletes through the unload.
+TEST_F(LevelLoadingTest, ABundleUnloadedWithoutItsObjectsLeavesThemUsableAndUntiedToTheFile)
+{
+  WriteLevels({"Assets/First.unity"}, {});
+  {
+    SerializedFileWriter writer;
+    PreloadData* first = NewObject<PreloadData>();
+    PreloadData* second = NewObject<PreloadData>();
+    first->m_Assets.push_back(PPtr<Object>(second));
+    writer.AddObject(1, *first);
+    writer.AddObject(2, *second);
+    std::string error;
+    ASSERT_TRUE(writer.WriteToFile(FilePath("bundle.data"), &error)) << error;
+    DeleteObject(first);
+    DeleteObject(second);
+  }
+  Start();
+  LoadFirstLevel();
+  PersistentManager& persistent = GetPersistentManager();
+  const int32_t firstID = persistent.LocalIdToInstanceId("bundle.data", 1);
+  const int32_t secondID = persistent.LocalIdToInstanceId("bundle.data", 2);
+  PreloadData* first = dynamic_cast<PreloadData*>(LoadObjectById(firstID));
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, LoadObjectById(secondID));
+
+  PreloadData* bundle = NewObject<PreloadData>();
+  const int32_t bundleID = bundle->GetInstanceID();
+  UnloadAssetBundle(*bundle, {"bundle.data"}, false);
+  EXPECT_EQ(nullptr, FindObjectById(bundleID));
+  ASSERT_EQ(first, FindObjectById(firstID)) << "the loaded objects stay";
+  EXPECT_FALSE(first->IsPersistent());
+  EXPECT_EQ("", persistent.GetPathNameOfInstanceId(firstID));
+  EXPECT_EQ(secondID, first->m_Assets[0].GetInstanceID());
+  EXPECT_NE(nullptr, FindObjectById(secondID));
+  EXPECT_FALSE(persistent.IsStreamLoaded("bundle.data"));
+
+  // With its objects, a bundle takes them along; a second unload has no files.
+  const int32_t again = persistent.LocalIdToInstanceId("bundle.data", 1);
+  ASSERT_NE(nullptr, LoadObjectById(again));
+  EXPECT_NE(firstID, again) << "the forgotten file gives new ids";
+  PreloadData* secondBundle = NewObject<PreloadData>();
+  UnloadAssetBundle(*secondBundle, {"bundle.data"}, true);
+  EXPECT_EQ(nullptr, FindObjectById(again));
+  LogCapture log;
+  PreloadData* unloaded = NewObject<PreloadData>();
+  UnloadAssetBundle(*unloaded, {}, true);
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Resource file has already been unloaded."));
+  DeleteObject(unloaded);
+}
