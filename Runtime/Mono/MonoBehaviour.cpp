@@ -1,5 +1,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -886,6 +888,13 @@ void InstallBehaviourHooks()
   unload.recreateManagedInstance = [](Object& behaviour) {
     static_cast<MonoBehaviour&>(behaviour).RecreateManagedInstance(nullptr);
   };
+  // An additive level load shifts the lightmaps of the built-in terrain script.
+  GetLevelLoadHooks().isBuiltinTerrainBehaviour = [](Object& behaviour) {
+    const MonoScript* script = static_cast<MonoBehaviour&>(behaviour).GetScriptPtr();
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    return script != nullptr && persistent != nullptr && std::strcmp(script->GetName(), "Terrain") == 0 &&
+           persistent->GetPathNameOfInstanceId(script->GetInstanceID()) == kDefaultResourcesPath;
+  };
 }
 
 void RemoveBehaviourHooks()
@@ -901,6 +910,7 @@ void RemoveBehaviourHooks()
   UnloadScriptingHooks& unload = GetUnloadScriptingHooks();
   unload.mayUnloadBehaviour = nullptr;
   unload.recreateManagedInstance = nullptr;
+  GetLevelLoadHooks().isBuiltinTerrainBehaviour = nullptr;
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
