@@ -95,7 +95,7 @@ Object& DataScene::AddComponent(GameObject& gameObject, int32_t classID)
 StoredScriptBehaviour& DataScene::AddScript(GameObject& gameObject, int32_t scriptInstanceID)
 {
   StoredScriptBehaviour* behaviour = MakeStoredObject<StoredScriptBehaviour>();
-  behaviour->m_Script = PPtr<Object>::FromInstanceID(scriptInstanceID);
+  behaviour->m_Script = PPtr<StoredMonoScriptName>::FromInstanceID(scriptInstanceID);
   Attach(gameObject, *behaviour, m_Objects);
   return *behaviour;
 }

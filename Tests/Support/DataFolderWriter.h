@@ -69,6 +69,12 @@ public:
   bool m_IsEditorScript = false;
 };
 
+// Names the class a stored script reference points to ("PPtr<MonoScript>").
+struct StoredMonoScriptName
+{
+  static const char* GetClassStringStatic() { return "MonoScript"; }
+};
+
 class StoredScriptBehaviour : public Behaviour
 {
   BRIMO_OBJECT_CLASS(StoredScriptBehaviour, Behaviour, 114)
@@ -79,7 +85,7 @@ public:
   void JoinManagers() override {}
   void LeaveManagers() override {}
 
-  PPtr<Object> m_Script;
+  PPtr<StoredMonoScriptName> m_Script;
   LabeledString m_Name;
 };
 
@@ -103,7 +109,7 @@ template<class TransferFunction>
 void StoredScriptBehaviour::Transfer(TransferFunction& transfer)
 {
   Super::Transfer(transfer);
-  transfer.TransferWithTypeString(m_Script, "m_Script", "PPtr<MonoScript>");
+  transfer.Transfer(m_Script, "m_Script");
   transfer.Transfer(m_Name, "m_Name");
   transfer.Align();
 }
