@@ -2,12 +2,19 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>]]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
 // --damage-player-settings stores a company name whose length no object
 // could hold, as a damaged file would.
+// --levels lists two levels in the build settings, stores the first level's
+// scene in mainData (a "Parent" game object at (1, 2, 3) with a "Child" one
+// unit above it) and writes level0 beside it (a "Second" game object).
+// --script <assembly> (with --levels) lists the game assembly in the script
+// manager and puts its script BrimoTests.LevelProbe on "Parent", on a further
+// "Loose" game object and on level0's "Second"; the script asset itself is
+// written into sharedassets0.assets.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +26,11 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Support/DataFolderWriter.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -104,6 +115,8 @@ int main(int argc, char** argv)
   std::set<int32_t> leftOut;
   bool playerLog = true;
   bool damage = false;
+  bool levels = false;
+  std::string gameAssembly;
   for (int32_t i = 2; i < argc; ++i)
   {
     const std::string_view option = argv[i];
@@ -115,6 +128,16 @@ int main(int argc, char** argv)
     if (option == "--damage-player-settings")
     {
       damage = true;
+      continue;
+    }
+    if (option == "--levels")
+    {
+      levels = true;
+      continue;
+    }
+    if (option == "--script" && i + 1 < argc)
+    {
+      gameAssembly = argv[++i];
       continue;
     }
     int32_t slot = -1;
@@ -131,7 +154,7 @@ int main(int argc, char** argv)
   }
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>]]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -141,28 +164,69 @@ int main(int argc, char** argv)
   InitializeManagerSlotClassIds();
 
   SerializedFileWriter writer;
-  std::vector<Object*> managers;
-  const ManagerSlots& slots = GetManagerSlotTable();
-  for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
+  int32_t missing = -1;
+  GlobalManagerSet managers(writer, leftOut, &missing);
+  if (missing != -1)
   {
-    if (leftOut.count(slot) != 0)
-      continue;
-    Object* manager = CreateObjectOfClass(slots.classIDs[slot], 0, kMemDefault, kCreateObjectDefault);
-    if (manager == nullptr)
+    std::fprintf(stderr, "no implementation of %s\n", GetManagerSlotClassName(missing));
+    return 1;
+  }
+  for (Object* manager : managers.All())
+    SetSampleSettings(*manager, playerLog);
+  if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !gameAssembly.empty())
+    ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", gameAssembly.c_str()});
+  DataScene firstScene;
+  DataScene secondScene;
+  StoredScriptAsset* script = nullptr;
+  if (levels)
+  {
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/First.unity", "Assets/Second.unity"};
+    GameObject& parent = firstScene.AddGameObject("Parent", Vector3f(1.0f, 2.0f, 3.0f));
+    firstScene.AddGameObject("Child", Vector3f(0.0f, 1.0f, 0.0f), &parent);
+    GameObject& second = secondScene.AddGameObject("Second", Vector3f(5.0f, 0.0f, 0.0f));
+    SerializedFileWriter levelWriter;
+    const LabeledString folder = DeleteLastPathNameComponent(argv[1]);
+    auto besideMainData = [&](const char* name) {
+      return folder.empty() ? std::string(name) : std::string(AppendPathName(folder, name).c_str());
+    };
+    if (!gameAssembly.empty())
     {
-      std::fprintf(stderr, "no implementation of %s\n", GetManagerSlotClassName(slot));
+      // The game's script is an asset of the first level's shared assets,
+      // which both levels reference.
+      script = MakeStoredObject<StoredScriptAsset>();
+      script->SetName("LevelProbe");
+      script->m_ClassName = "LevelProbe";
+      script->m_Namespace = "BrimoTests";
+      script->m_AssemblyName = gameAssembly.c_str();
+      firstScene.AddScript(parent, script->GetInstanceID());
+      firstScene.AddScript(firstScene.AddGameObject("Loose", Vector3f(0.0f, 0.0f, 0.0f)), script->GetInstanceID());
+      secondScene.AddScript(second, script->GetInstanceID());
+      const int64_t kScriptPathID = 2;
+      writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
+      levelWriter.MapReference(script->GetInstanceID(), levelWriter.AddExternal("sharedassets0.assets"), kScriptPathID);
+      SerializedFileWriter sharedWriter;
+      sharedWriter.AddObject(kScriptPathID, *script);
+      std::string sharedError;
+      if (!sharedWriter.WriteToFile(besideMainData("sharedassets0.assets"), &sharedError))
+      {
+        std::fprintf(stderr, "cannot write the shared assets: %s\n", sharedError.c_str());
+        return 1;
+      }
+    }
+    firstScene.AddTo(writer, kFirstScenePathID);
+    std::string levelError;
+    secondScene.AddTo(levelWriter, 1);
+    const std::string levelPath = besideMainData("level0");
+    if (!levelWriter.WriteToFile(levelPath, &levelError))
+    {
+      std::fprintf(stderr, "cannot write %s: %s\n", levelPath.c_str(), levelError.c_str());
       return 1;
     }
-    manager->Reset();
-    SetSampleSettings(*manager, playerLog);
-    writer.AddObject(slot + 1, *manager);
-    managers.push_back(manager);
   }
 
   std::string error;
   std::vector<uint8_t> file = writer.Write(&error);
-  for (Object* manager : managers)
-    DeleteObject(manager);
   if (file.empty())
   {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -173,6 +237,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "no player settings to damage\n");
     return 1;
   }
+  if (script != nullptr)
+    DeleteObject(script);
   if (!WriteBytesToFile(file.data(), int64_t(file.size()), argv[1]))
   {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);

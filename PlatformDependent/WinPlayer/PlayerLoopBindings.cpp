@@ -2,9 +2,11 @@
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Scripting/ScriptThreadAttach.h"
 
 void BindPlayerLoopHooks()
@@ -38,12 +40,31 @@ void BindPlayerLoopHooks()
       GetGfxDevice().ResetFrameStats();
   };
 
+  // The clean-up after a level load resets the device's cached state and
+  // collects the managed heap.
+  LevelLoadHooks& levels = GetLevelLoadHooks();
+  levels.invalidateGfxState = [] {
+    if (IsGfxDevice())
+      GetGfxDevice().InvalidateState();
+  };
+  levels.collectManagedHeap = [] {
+    if (IsMonoLoaded())
+      mono_gc_collect(mono_gc_max_generation());
+  };
+
   // Queued loads run on the preload thread, which joins the script domain.
   hooks.updatePreloading = [] { GetPreloadManager().UpdatePreloading(); };
   SetPreloadScriptingHooks(PreloadScriptingHooks{
     [] { return mono_domain_get(); },
     [](MonoDomain* domain) { AttachThreadToScriptDomain(domain); },
-    [] { DetachThreadFromScriptDomain(); }});
+    [] { DetachThreadFromScriptDomain(); },
+    [](void** stackData) -> void* {
+      return mono_threads_enter_gc_safe_region != nullptr ? mono_threads_enter_gc_safe_region(stackData) : nullptr;
+    },
+    [](void* cookie, void** stackData) {
+      if (mono_threads_exit_gc_safe_region != nullptr)
+        mono_threads_exit_gc_safe_region(cookie, stackData);
+    }});
 
   // The GUI manager fills its own entries (queued events, repaint).
   CreateGUIManager();

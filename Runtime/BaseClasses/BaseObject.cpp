@@ -28,6 +28,7 @@ ScriptingObjectPtr NoGCHandleTarget(uint32_t) { return nullptr; }
 uint32_t NoGCHandleWeakref(ScriptingObjectPtr, bool) { return 0; }
 void NoGCHandleFree(uint32_t) {}
 void NoClearWrapper(ScriptingObjectPtr) {}
+void NoCollectGarbage() {}
 
 Object* NoReadObject(int32_t) { return nullptr; }
 bool NoObjectAvailable(int32_t) { return false; }
@@ -40,7 +41,7 @@ SerializedObjectRef NoSerializedRef(int32_t) { return SerializedObjectRef{0, 0};
 int32_t NoInstanceIdFromRef(SerializedObjectRef) { return 0; }
 
 const ObjectScriptingHooks kDefaultScriptingHooks = {
-  NoGCHandleNew, NoGCHandleTarget, NoGCHandleWeakref, NoGCHandleFree, NoClearWrapper};
+  NoGCHandleNew, NoGCHandleTarget, NoGCHandleWeakref, NoGCHandleFree, NoClearWrapper, NoCollectGarbage};
 const ObjectPersistenceHooks kDefaultPersistenceHooks = {
   NoReadObject, NoReadObject, NoObjectAvailable, DetachWithoutFiles, NoSerializedRef, NoInstanceIdFromRef};
 
@@ -69,6 +70,7 @@ void SetObjectScriptingHooks(const ObjectScriptingHooks& hooks)
   TakeOrDefault(gScriptingHooks.gchandleNewWeakref, hooks.gchandleNewWeakref, d.gchandleNewWeakref);
   TakeOrDefault(gScriptingHooks.gchandleFree, hooks.gchandleFree, d.gchandleFree);
   TakeOrDefault(gScriptingHooks.clearWrapperNativePointer, hooks.clearWrapperNativePointer, d.clearWrapperNativePointer);
+  TakeOrDefault(gScriptingHooks.collectGarbage, hooks.collectGarbage, d.collectGarbage);
 }
 
 const ObjectScriptingHooks& GetObjectScriptingHooks() { return gScriptingHooks; }

@@ -125,6 +125,11 @@ public:
   MemLabelId GetMemoryLabel() const { return m_MemLabel; }
 
   uint32_t GetHideFlags() const { return m_HideFlagsWord & kHideFlagsMask; }
+  // The whole word: the hide flags in bits 0..3, the marks of level loads
+  // and of the unloader of unused assets above them. Sets no flags of
+  // components (SetHideFlags does that for game objects).
+  uint32_t GetHideFlagsWord() const { return m_HideFlagsWord; }
+  void SetHideFlagsWord(uint32_t word) { m_HideFlagsWord = word; }
 
   // The registry's view of this object (ClassRegistry.cpp).
   const char* GetClassName() const;

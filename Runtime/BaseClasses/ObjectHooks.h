@@ -26,6 +26,9 @@ struct ObjectScriptingHooks
   // Writes 0 into the wrapper's native-object pointer, so a script that still
   // holds the wrapper sees a destroyed object instead of a dangling pointer.
   void (*clearWrapperNativePointer)(ScriptingObjectPtr wrapper);
+  // A collection of the managed heap over all generations (the unloader of
+  // unused assets runs it between weakening and strengthening the links).
+  void (*collectGarbage)();
 };
 
 // Serialized form of a reference: file-relative pair.

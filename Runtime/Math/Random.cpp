@@ -34,3 +34,29 @@ Xorshift128& GetScriptingRandom()
 {
   return gScriptingRandom;
 }
+
+namespace
+{
+struct SharedRandomStates
+{
+  Xorshift128 states[kSharedRandomStateCount];
+  SharedRandomStates() { Reset(); }
+  void Reset()
+  {
+    for (int32_t k = 0; k < kSharedRandomStateCount; ++k)
+      states[k].SetSeed(static_cast<uint32_t>(k + 1));
+  }
+};
+
+SharedRandomStates gSharedRandomStates;
+}
+
+Xorshift128& GetSharedRandomState(int32_t k)
+{
+  return gSharedRandomStates.states[k >= 1 && k <= kSharedRandomStateCount ? k - 1 : 0];
+}
+
+void ResetSharedRandomStates()
+{
+  gSharedRandomStates.Reset();
+}

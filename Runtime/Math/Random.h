@@ -51,3 +51,11 @@ inline Vector3f RandomPointInsideBox(Xorshift128& state, const Vector3f& extents
 Xorshift128& GetScriptingRandom();
 // Seeds the process-wide state from the calendar time (start-up).
 void SeedScriptingRandomFromTime();
+
+// The engine's five shared states: 1 drives the cloth simulation, 2 to 5 the
+// legacy particle animator, the ellipsoid emitter, the mesh emitter and the
+// emitter base. State k starts seeded with k; level loads put them back.
+inline constexpr int32_t kSharedRandomStateCount = 5;
+// k from 1 to 5.
+Xorshift128& GetSharedRandomState(int32_t k);
+void ResetSharedRandomStates();

@@ -13,6 +13,8 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -144,6 +146,10 @@ bool InitializeEngine()
   }
   NumberMessageIdentifiers();
   InitializeManagerSlotClassIds();
+  GetUnloadScriptingHooks().debugUnloadMode = [] {
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? settings->debugUnloadMode : 0;
+  };
   RegisterDefaultTagsAndLayerMasks();
   CreateScreenManager();
   return true;
@@ -379,8 +385,4 @@ void CleanupEngine()
   delete gPersistence;
   gPersistence = nullptr;
   CleanupLogSinks();
-}
-
-void LoadFirstLevel()
-{
 }

@@ -176,9 +176,27 @@ double PreloadManager::IntegrationTimeSlice(int32_t priority)
   }
 }
 
+// The runtime copies the stack between its own frame and the safe region's
+// stack data when the region starts; with the address sanitizer the frames in
+// that range must carry no poisoned guard zones, so this frame is not
+// instrumented (the work itself runs in Run, below it).
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
 void* PreloadManager::ThreadEntry(void* self)
 {
-  static_cast<PreloadManager*>(self)->Run();
+  PreloadManager& manager = *static_cast<PreloadManager*>(self);
+  const bool attached = gScriptingHooks.attach != nullptr && manager.m_Domain != nullptr;
+  if (attached)
+    gScriptingHooks.attach(manager.m_Domain);
+  void* stackData = nullptr;
+  void* safeRegion = attached && gScriptingHooks.enterSafeRegion != nullptr ? gScriptingHooks.enterSafeRegion(&stackData)
+                                                                             : nullptr;
+  manager.Run();
+  if (safeRegion != nullptr && gScriptingHooks.leaveSafeRegion != nullptr)
+    gScriptingHooks.leaveSafeRegion(safeRegion, &stackData);
+  if (attached && gScriptingHooks.detach != nullptr)
+    gScriptingHooks.detach();
   return nullptr;
 }
 
@@ -199,9 +217,6 @@ PreloadOperation* PreloadManager::TakeNextOperation()
 
 void PreloadManager::Run()
 {
-  const bool attached = gScriptingHooks.attach != nullptr && m_Domain != nullptr;
-  if (attached)
-    gScriptingHooks.attach(m_Domain);
   while (!m_Thread.IsQuitSignaled())
   {
     PreloadOperation* operation = TakeNextOperation();
@@ -224,8 +239,6 @@ void PreloadManager::Run()
     }
     m_IntegrationMutex.Unlock();
   }
-  if (attached && gScriptingHooks.detach != nullptr)
-    gScriptingHooks.detach();
 }
 
 void PreloadManager::UpdatePreloadingSingleStep(bool stopping)
@@ -306,6 +319,12 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
     if (manager == nullptr || !manager->HasThreadedObjects())
       m_Sleep(0.02);
   }
+}
+
+bool PreloadManager::HasCurrentOrQueuedOperation()
+{
+  Mutex::AutoLock lock(m_QueueMutex);
+  return m_Current != nullptr || !m_Queue.empty();
 }
 
 void PreloadManager::LockPreloading()

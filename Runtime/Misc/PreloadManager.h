@@ -106,6 +106,11 @@ struct PreloadScriptingHooks
   MonoDomain* (*currentDomain)();
   void (*attach)(MonoDomain* domain);
   void (*detach)();
+  // While attached the thread runs native code and waits for the main
+  // thread: it tells the collector so, or a collection on the main thread
+  // would wait for it. stackData lies in the calling frame.
+  void* (*enterSafeRegion)(void** stackData);
+  void (*leaveSafeRegion)(void* cookie, void** stackData);
 };
 void SetPreloadScriptingHooks(const PreloadScriptingHooks& hooks);
 
@@ -132,6 +137,8 @@ public:
   void UnlockPreloading();
   // Whether an operation is being performed (the mutex is held elsewhere).
   bool IsPreloading() { return m_IntegrationMutex.IsLocked(); }
+  // Whether an operation is being performed or waits in the queue.
+  bool HasCurrentOrQueuedOperation();
 
   // Stops the thread: queued operations get their clean-up callback, never
   // their completion callback.

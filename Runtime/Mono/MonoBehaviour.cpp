@@ -1,4 +1,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -1074,6 +1077,19 @@ void InstallBehaviourHooks()
   hooks.getEngineClassForClassID = &GetEngineClassForClassIDHook;
   hooks.getRequiredComponentTypes = &GetRequiredComponentTypesHook;
   SetGameObjectScriptingHooks(hooks);
+  // The unloader of unused assets asks the behaviours themselves.
+  UnloadScriptingHooks& unload = GetUnloadScriptingHooks();
+  unload.mayUnloadBehaviour = [](Object& behaviour) { return static_cast<MonoBehaviour&>(behaviour).MayUnload(); };
+  unload.recreateManagedInstance = [](Object& behaviour) {
+    static_cast<MonoBehaviour&>(behaviour).RecreateManagedInstance(nullptr);
+  };
+  // An additive level load shifts the lightmaps of the built-in terrain script.
+  GetLevelLoadHooks().isBuiltinTerrainBehaviour = [](Object& behaviour) {
+    const MonoScript* script = static_cast<MonoBehaviour&>(behaviour).GetScriptPtr();
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    return script != nullptr && persistent != nullptr && std::strcmp(script->GetName(), "Terrain") == 0 &&
+           persistent->GetPathNameOfInstanceId(script->GetInstanceID()) == kDefaultResourcesPath;
+  };
 }
 
 void RemoveBehaviourHooks()
@@ -1086,6 +1102,10 @@ void RemoveBehaviourHooks()
   hooks.getEngineClassForClassID = nullptr;
   hooks.getRequiredComponentTypes = nullptr;
   SetGameObjectScriptingHooks(hooks);
+  UnloadScriptingHooks& unload = GetUnloadScriptingHooks();
+  unload.mayUnloadBehaviour = nullptr;
+  unload.recreateManagedInstance = nullptr;
+  GetLevelLoadHooks().isBuiltinTerrainBehaviour = nullptr;
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)

@@ -37,6 +37,7 @@ namespace
   uint32_t HookGCHandleWeakref(ScriptingObjectPtr object, bool track) { return mono_gchandle_new_weakref(AsMono(object), track); }
   void HookGCHandleFree(uint32_t handle) { mono_gchandle_free(handle); }
   void HookClearWrapper(ScriptingObjectPtr wrapper) { SetWrapperCachedPtr(AsMono(wrapper), nullptr); }
+  void HookCollectGarbage() { mono_gc_collect(mono_gc_max_generation()); }
 
   // The object's wrapper as ObjectToScriptObject makes it.
   MonoObject* WrapperFor(Object* object)
@@ -232,7 +233,7 @@ MonoClass* GetMonoClassParent(MonoClass* klass)
 void InstallObjectScriptingHooks()
 {
   SetObjectScriptingHooks(ObjectScriptingHooks{HookGCHandleNew, HookGCHandleTarget, HookGCHandleWeakref,
-                                               HookGCHandleFree, HookClearWrapper});
+                                               HookGCHandleFree, HookClearWrapper, HookCollectGarbage});
 }
 
 void RemoveObjectScriptingHooks()

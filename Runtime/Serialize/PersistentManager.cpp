@@ -936,6 +936,10 @@ void PersistentManager::IntegrateThreadedObjectsTimed(double budget)
 
 void PersistentManager::CollectThreadedObjects(PostLoadQueue& queue)
 {
+  // A game object's consistency check asks whether its components (still
+  // queued behind it) can be had, which takes the main lock: it is taken
+  // first, as the lock order wants, and held while collecting.
+  RankedMutex::AutoLock main(m_Mutex);
   m_IntegrationMutex.Lock();
   ObjectTableAutoLock table;
   queue.Reserve(m_ActivationQueue.size());

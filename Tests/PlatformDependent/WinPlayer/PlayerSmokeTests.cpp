@@ -33,7 +33,9 @@ protected:
   }
   // A data folder around a mainData of default global managers from the
   // build's data tool, leaving out the slots given; options go to the tool.
-  void MakeDataFolder(const std::vector<std::string>& leftOutSlots = {}, const std::vector<std::string>& options = {})
+  // A game assembly, when given, goes into Managed beside the sample's.
+  void MakeDataFolder(const std::vector<std::string>& leftOutSlots = {}, const std::vector<std::string>& options = {},
+                      const std::string& gameAssembly = "")
   {
     m_Data = std::string(m_Folder.Path()) + "/BrimoPlayer_Data";
     fs::create_directory(m_Data);
@@ -47,7 +49,16 @@ protected:
     ChildProcess writer(tool, {}, Path("tool.txt"));
     ASSERT_EQ(0, writer.Wait(kPatienceMs)) << ReadWholeFile(Path("tool.txt"));
     std::string sample = BuildDir() + "/BrimoPlayer_Data";
-    fs::create_directory_symlink(fs::canonical(sample + "/Managed"), m_Data + "/Managed");
+    if (!gameAssembly.empty())
+    {
+      // The sample's assemblies one by one, so the game's can join them.
+      fs::create_directory(m_Data + "/Managed");
+      for (const fs::directory_entry& entry : fs::directory_iterator(fs::canonical(sample + "/Managed")))
+        fs::create_symlink(entry.path(), m_Data + "/Managed/" + entry.path().filename().string());
+      fs::copy_file(gameAssembly, m_Data + "/Managed/" + fs::path(gameAssembly).filename().string());
+    }
+    else
+      fs::create_directory_symlink(fs::canonical(sample + "/Managed"), m_Data + "/Managed");
     fs::create_directory_symlink(fs::canonical(sample + "/Mono"), m_Data + "/Mono");
   }
   std::string Path(const char* name) const { return std::string(m_Folder.Path()) + "/" + name; }
@@ -271,4 +282,43 @@ TEST_F(PlayerSmoke, SecondSingleInstancePlayerHandsOverToTheFirstAndEnds)
 
   first.Signal(SIGINT);
   EXPECT_EQ(0, first.Wait(kPatienceMs)) << ReadWholeFile(firstLog);
+}
+
+// Two levels, the first with a script that keeps its game object and loads
+// the second from Start (the build's data tool writes them).
+TEST_F(PlayerSmoke, LoadsTheFirstLevelAtStartUpAndTheNextOneAScriptAsksFor)
+{
+  MakeDataFolder({}, {"--levels", "--script", "LevelProbe.dll"}, BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  const std::string log = Path("player.log");
+  std::vector<std::string> args{m_Player, "-batchmode", "-logfile", log};
+  ChildProcess player(args, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("LevelProbe Start Second") != std::string::npos; },
+                               kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  auto at = [&](const std::string& part) { return text.find(part); };
+  // Awake, then Start, once each, on both levels' scripts.
+  for (const char* name : {"Parent", "Loose", "Second"})
+  {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(1u, count(std::string("LevelProbe Awake ") + name + "\n"));
+    EXPECT_EQ(1u, count(std::string("LevelProbe Start ") + name + "\n"));
+    EXPECT_LT(at(std::string("LevelProbe Awake ") + name), at(std::string("LevelProbe Start ") + name));
+  }
+  // Level 0's objects go but the kept one, which hears of level 1.
+  EXPECT_EQ(1u, count("LevelProbe OnDestroy Loose\n")) << text;
+  EXPECT_LT(at("LevelProbe Start Second"), at("LevelProbe OnDestroy Parent")) << "only the quit destroys it";
+  EXPECT_EQ(1u, count("LevelProbe OnLevelWasLoaded 1 Parent\n")) << text;
+  EXPECT_LT(at("LevelProbe OnDestroy Loose"), at("LevelProbe Awake Second"));
+  EXPECT_NE(std::string::npos, at(" unused Assets to reduce memory usage. Loaded Objects now: ")) << text;
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }

@@ -33,8 +33,30 @@ void ProvideStandIn()
 }
 }
 
+template<class TransferFunction>
+void TestLightmapSettings::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_Lightmaps, "m_Lightmaps");
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestLightmapSettings)
+
+template<class TransferFunction>
+void TestMeshRenderer::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_LightmapIndex, "m_LightmapIndex");
+  transfer.Align();
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(TestMeshRenderer)
+
 void ProvideShellTestClassImplementations()
 {
+  ProvideClassImplementation(TestLightmapSettings::kClassID,
+                             MakeClassImplementation<TestLightmapSettings>(&ProduceObject<TestLightmapSettings>));
+  ProvideClassImplementation(TestRenderer::kClassID, MakeClassImplementation<TestRenderer>(nullptr));
+  ProvideClassImplementation(TestMeshRenderer::kClassID, MakeClassImplementation<TestMeshRenderer>(&ProduceObject<TestMeshRenderer>));
+
   // InputManager, TagManager, AudioManager, ScriptMapper, MonoManager,
   // RenderManager, TimeManager, AnimationManager, DelayedCallManager,
   // PhysicsManager, NotificationManager, ResourceManager, NetworkManager,

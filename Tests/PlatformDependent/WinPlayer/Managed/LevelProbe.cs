@@ -1,0 +1,28 @@
+// The script of the player's level test: logs its messages and, on the first
+// level's "Parent", keeps itself (and so its game object) and loads level 1 from Start.
+using BrimoEngine;
+
+namespace BrimoTests
+{
+  public class LevelProbe : MonoBehaviour
+  {
+    static bool s_LoadRequested;
+
+    void Awake() { Debug.Log("LevelProbe Awake " + name); }
+
+    void Start()
+    {
+      Debug.Log("LevelProbe Start " + name);
+      if (name == "Parent" && !s_LoadRequested)
+      {
+        s_LoadRequested = true;
+        DontDestroyOnLoad(this);
+        Application.LoadLevel(1);
+      }
+    }
+
+    void OnLevelWasLoaded(int level) { Debug.Log("LevelProbe OnLevelWasLoaded " + level + " " + name); }
+
+    void OnDestroy() { Debug.Log("LevelProbe OnDestroy " + name); }
+  }
+}
