@@ -1,6 +1,7 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -43,4 +44,23 @@ void BindPlayerLoopHooks()
     [] { return mono_domain_get(); },
     [](MonoDomain* domain) { AttachThreadToScriptDomain(domain); },
     [] { DetachThreadFromScriptDomain(); }});
+
+  // Input: the axes' update, the end of the frame and the reset when a text
+  // field takes the keyboard, on the manager in slot 1.
+  hooks.inputUpdate = [] {
+    if (InputManager* input = GetInputManagerPtr())
+      input->InputUpdate();
+  };
+  hooks.inputEndFrame = [] {
+    if (InputManager* input = GetInputManagerPtr())
+      input->InputEndFrame();
+  };
+  hooks.resetInputAxes = [] {
+    if (InputManager* input = GetInputManagerPtr())
+      input->ResetInputAxes();
+  };
+  hooks.isTextFieldInput = [] {
+    InputManager* input = GetInputManagerPtr();
+    return input != nullptr && input->m_TextFieldInput;
+  };
 }
