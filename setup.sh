@@ -37,6 +37,9 @@ PACKAGES=(
 
   # shader text scanner and parser generators; JSON peer for the shader parse benchmark
   flex bison rapidjson-dev
+
+  # keys typed into the player's window under Xvfb (input test)
+  xdotool
 )
 
 missing=()

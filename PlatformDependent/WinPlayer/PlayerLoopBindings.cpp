@@ -1,5 +1,6 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -62,5 +63,11 @@ void BindPlayerLoopHooks()
   hooks.isTextFieldInput = [] {
     InputManager* input = GetInputManagerPtr();
     return input != nullptr && input->m_TextFieldInput;
+  };
+
+  // The player's pause reaches the audio.
+  hooks.audioSetPause = [](bool pause) {
+    if (AudioManager* audio = GetAudioManagerPtr())
+      audio->SetPause(pause);
   };
 }
