@@ -55,6 +55,7 @@ InputManager::InputManager(MemLabelId label, ObjectCreationMode mode)
 void InputManager::Reset()
 {
   m_Axes.clear();
+  m_CompositionString.clear();
   MakeDefaultAxes();
 }
 
@@ -181,7 +182,7 @@ std::string InputAxis::GetDescriptiveName(bool negative) const
 
 bool InputManager::GetKey(int32_t code) const
 {
-  return IsValidKeyCode(code) && m_CurrentKeyState.Test(code);
+  return IsValidKeyCode(code) && (m_CurrentKeyState.Test(code) || m_KeysDownThisFrame.Test(code));
 }
 
 bool InputManager::GetKeyDown(int32_t code) const
@@ -206,18 +207,24 @@ void InputManager::SetKeyState(int32_t code, bool down)
   m_CurrentKeyState.Set(code, down);
 }
 
-int32_t InputManager::GetAnyKeyThisFrame(bool skipJoysticks) const
+bool InputManager::FindFirstKeyDown(int32_t& code) const
 {
-  int32_t end = skipJoysticks ? kMouseButtonFirstKeyCode : kKeyCodeCount;
-  for (int32_t code = 0; code < end; ++code)
-    if (m_CurrentKeyState.Test(code) || m_KeysDownThisFrame.Test(code) || m_KeysUpThisFrame.Test(code))
-      return code;
-  return 0;
+  for (int32_t k = 0; k < kKeyCodeCount; ++k)
+  {
+    if (k == kJoystickButtonFirstKeyCode)
+      k += 20;
+    if (m_KeysDownThisFrame.Test(k))
+    {
+      code = k;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool InputManager::GetAnyKey() const
 {
-  return m_CurrentKeyState.Count() != 0;
+  return m_CurrentKeyState.Count() != 0 || m_KeysDownThisFrame.Count() != 0;
 }
 
 bool InputManager::GetAnyKeyDown() const

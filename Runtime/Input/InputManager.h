@@ -87,17 +87,21 @@ public:
   bool GetShouldQuit() const { return m_ShouldQuit; }
 
   // Key state. Codes outside 0..569 (a script's number) read false and are
-  // ignored when written.
+  // ignored when written. A key pressed and released within one frame still
+  // reads as held for that frame.
   bool GetKey(int32_t code) const;
   bool GetKeyDown(int32_t code) const;
   bool GetKeyUp(int32_t code) const;
   // A change of the held state also records the press or release of this frame.
   void SetKeyState(int32_t code, bool down);
-  // The first key code held, pressed this frame, or released this frame
-  // (keyboard keys only when joysticks are skipped); 0 when none.
-  int32_t GetAnyKeyThisFrame(bool skipJoysticks) const;
+  bool GetMouseButton(int32_t button) const { return GetKey(kMouseButtonFirstKeyCode + button); }
+  bool GetMouseButtonDown(int32_t button) const { return GetKeyDown(kMouseButtonFirstKeyCode + button); }
+  bool GetMouseButtonUp(int32_t button) const { return GetKeyUp(kMouseButtonFirstKeyCode + button); }
   bool GetAnyKey() const;
   bool GetAnyKeyDown() const;
+  // The lowest code pressed this frame, the buttons of any joystick (330 to
+  // 349) skipped, so a key capture names the joystick; false when none.
+  bool FindFirstKeyDown(int32_t& code) const;
 
   // Joystick rows: 0 is all joysticks combined, 1..11 one joystick each.
   static constexpr int32_t kJoystickRows = 12;

@@ -92,6 +92,7 @@ TEST_F(InputMessages, KeysReachTheManagerWhenTheFrameAppliesThem)
   ProcessInputDevices();
   EXPECT_TRUE(m_Input->GetKey(303));
   EXPECT_FALSE(m_Input->GetKey(304));
+  m_Input->InputEndFrame();
   NotifyKeyState(VK_LSHIFT, true);
   NotifyKeyState(VK_RSHIFT, false);
   Key(VK_SHIFT, true);
@@ -112,7 +113,7 @@ TEST_F(InputMessages, LosingTheFocusReleasesEverythingAndKeepsTheQueue)
   Key('W', true);
   Send(WM_LBUTTONDOWN, MK_LBUTTON, 0);
   ProcessInputDevices();
-  m_Input->SetJoystickAxis(1, 0, 0.5f);
+  m_Input->InputEndFrame();
   ASSERT_TRUE(m_Input->GetKey(119) && m_Input->GetKey(323));
   SetInputActive(false);
   EXPECT_FALSE(m_Input->GetKey(119));
@@ -148,7 +149,7 @@ TEST_F(InputMessages, TheCaptureHoldsUntilTheLastButtonIsUp)
   Send(WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, 0);
   Send(WM_LBUTTONUP, MK_RBUTTON, 0);
   EXPECT_EQ(gMainWindow, GetCapture());
-  EXPECT_FALSE(m_Input->GetKey(323));
+  EXPECT_TRUE(m_Input->GetKeyUp(323));
   EXPECT_TRUE(m_Input->GetKey(324));
   Send(WM_RBUTTONUP, 0, 0);
   EXPECT_EQ(nullptr, GetCapture());
@@ -156,7 +157,7 @@ TEST_F(InputMessages, TheCaptureHoldsUntilTheLastButtonIsUp)
   Send(WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON2), 0);
   EXPECT_TRUE(m_Input->GetKey(327));
   Send(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), 0);
-  EXPECT_FALSE(m_Input->GetKey(327));
+  EXPECT_TRUE(m_Input->GetKeyUp(327));
   EXPECT_EQ(nullptr, GetCapture());
 }
 

@@ -20,6 +20,7 @@ void Frame(InputManager& input, float dt)
 {
   for (InputAxis& axis : input.GetAxes())
     axis.Update(input, dt);
+  input.InputEndFrame();
 }
 }
 
@@ -28,12 +29,26 @@ TEST(InputManager, AKeyPressedAndReleasedBetweenFramesShowsAllThreeStates)
   ScopedManager<InputManager> input(kInputManagerSlot);
   input->SetKeyState(32, true);
   input->SetKeyState(32, false);
-  EXPECT_FALSE(input->GetKey(32));
+  EXPECT_TRUE(input->GetKey(32)) << "held for the frame it went down in";
   EXPECT_TRUE(input->GetKeyDown(32));
   EXPECT_TRUE(input->GetKeyUp(32));
+  EXPECT_TRUE(input->GetAnyKey());
+  int32_t first = 0;
+  EXPECT_TRUE(input->FindFirstKeyDown(first));
+  EXPECT_EQ(32, first);
   input->InputEndFrame();
+  EXPECT_FALSE(input->GetKey(32));
   EXPECT_FALSE(input->GetKeyDown(32));
   EXPECT_FALSE(input->GetKeyUp(32));
+  EXPECT_FALSE(input->GetAnyKey());
+
+  // A key capture names the joystick, not the button of any joystick.
+  input->SetKeyState(KeyNameToCode("joystick button 2"), true);
+  input->SetKeyState(KeyNameToCode("joystick 3 button 2"), true);
+  EXPECT_TRUE(input->FindFirstKeyDown(first));
+  EXPECT_EQ(392, first);
+  input->InputEndFrame();
+  EXPECT_FALSE(input->FindFirstKeyDown(first));
 
   input->SetKeyState(97, true);
   input->InputEndFrame();
