@@ -1,8 +1,10 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/WinInput.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -70,4 +72,26 @@ void BindPlayerLoopHooks()
     if (AudioManager* audio = GetAudioManagerPtr())
       audio->SetPause(pause);
   };
+
+  // The GUI manager fills its own entries (queued events, repaint).
+  CreateGUIManager();
+  // The window's input messages reach it as GUI events.
+  SetGUIEventSink([](const InputGUIEvent& from) {
+    GUIManager* gui = GetGUIManagerPtr();
+    if (gui == nullptr)
+      return;
+    GUIEvent event;
+    event.type = from.type;
+    event.mousePositionX = from.mousePositionX;
+    event.mousePositionY = from.mousePositionY;
+    event.deltaX = from.deltaX;
+    event.deltaY = from.deltaY;
+    event.button = from.button;
+    event.modifiers = from.modifiers;
+    event.pressure = from.pressure;
+    event.clickCount = from.clickCount;
+    event.character = from.character;
+    event.keyCode = from.keyCode;
+    gui->QueueEvent(event);
+  });
 }
