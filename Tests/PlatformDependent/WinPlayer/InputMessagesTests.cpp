@@ -55,6 +55,11 @@ protected:
     gMainWindow = nullptr;
     UnregisterClassW(kPlayerWindowClassName, nullptr);
     ReleaseScreenManager();
+    // The window's destruction posted the quit message: leave the queue empty.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
     SetManagerInSlot(kInputManagerSlot, nullptr);
     DeleteObject(m_Input);
     gQuitRequested = false;
