@@ -43,6 +43,9 @@ PACKAGES=(
 
   # peers of the strip, welding and stream-ring benchmarks
   libmeshoptimizer-dev libboost-dev
+
+  # keys typed into the player's window under Xvfb (input test)
+  xdotool
 )
 
 missing=()

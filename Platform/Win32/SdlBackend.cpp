@@ -27,6 +27,21 @@ bool IsExtendedKey(SDL_Keycode key)
   }
 }
 
+// The modifier keys' state is kept per side.
+WPARAM SideOfKey(SDL_Keycode key, WPARAM vk)
+{
+  switch (key)
+  {
+  case SDLK_LSHIFT: return VK_LSHIFT;
+  case SDLK_RSHIFT: return VK_RSHIFT;
+  case SDLK_LCTRL: return VK_LCONTROL;
+  case SDLK_RCTRL: return VK_RCONTROL;
+  case SDLK_LALT: return VK_LMENU;
+  case SDLK_RALT: return VK_RMENU;
+  default: return vk;
+  }
+}
+
 WPARAM MouseKeyState(uint32_t buttons)
 {
   WPARAM state = 0;
@@ -48,6 +63,8 @@ void PostKey(const SDL_KeyboardEvent& e)
   if (window == nullptr || vk == 0)
     return;
   bool down = e.type == SDL_KEYDOWN;
+  // The key state the window procedure reads while it handles the message.
+  NotifyKeyState(SideOfKey(e.keysym.sym, vk), down);
   bool alt = (e.keysym.mod & KMOD_ALT) != 0;
   // Alt combinations and F10 are system keys, as are Alt's own key events.
   bool system = alt || vk == VK_F10 || vk == VK_MENU;
@@ -305,6 +322,11 @@ bool SdlWin32Backend::GetClipboardText(std::string& utf8)
   return !utf8.empty();
 }
 
+void SdlWin32Backend::CaptureMouse(bool capture)
+{
+  SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
 bool SdlWin32Backend::GetX11Handles(void* native, void** display, uint64_t* window)
 {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -405,7 +427,12 @@ void SdlWin32Backend::PumpEvents()
     case SDL_TEXTINPUT: PostText(e.text); break;
     case SDL_MOUSEMOTION:
       if (HWND window = WindowOfEvent(e.motion.windowID))
+      {
+        POINT screen{e.motion.x, e.motion.y};
+        if (ClientToScreen(window, &screen))
+          NotifyCursorPosition(screen.x, screen.y);
         PostMessageW(window, WM_MOUSEMOVE, MouseKeyState(e.motion.state), MAKELPARAM(static_cast<WORD>(e.motion.x), static_cast<WORD>(e.motion.y)));
+      }
       break;
     case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP:
     {

@@ -28,6 +28,7 @@ public:
   bool SetClipboardText(const char* utf8) override;
   bool GetClipboardText(std::string& utf8) override;
   bool GetX11Handles(void* native, void** display, uint64_t* window) override;
+  void CaptureMouse(bool capture) override;
 
   void PumpEvents() override;
   int32_t GetPollIntervalMs() const override { return 10; }

@@ -45,6 +45,8 @@ public:
   // The X11 display and window behind a native window, for an OpenGL surface;
   // false when the backend's windows are not X11 windows.
   virtual bool GetX11Handles(void*, void**, uint64_t*) { return false; }
+  // Keeps mouse events coming while a button is held outside the window.
+  virtual void CaptureMouse(bool) {}
 };
 
 class Win32EventSource
@@ -84,3 +86,10 @@ void NotifyWindowExposed(HWND window);
 HWND FindWindowForNative(void* native);
 // The native window of a window (null when none).
 void* GetNativeWindow(HWND window);
+
+// Keyboard and cursor state as the display's events change it (event
+// sources call these before posting the matching message).
+void NotifyKeyState(WPARAM virtualKey, bool down);
+void NotifyCursorPosition(int32_t screenX, int32_t screenY);
+// Every key up (tests, and a display that lost the keyboard).
+void ResetKeyStates();

@@ -351,3 +351,19 @@ BOOL GetClipCursor(RECT* rect);
 // Modal; answers the button pressed (IDOK ...), or 0 when no box could be shown.
 int32_t MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
 int32_t MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+
+// --- Keyboard state, mouse capture and cursor position -------------------------
+// The state of each virtual key as the display's events left it: the high
+// bit is set while the key is down, the low bit is the toggle (Caps Lock).
+// The generic VK_SHIFT, VK_CONTROL and VK_MENU follow their left and right keys.
+int16_t GetKeyState(int32_t virtualKey);
+int16_t GetAsyncKeyState(int32_t virtualKey);
+// One mouse capture per process; moving or releasing it sends
+// WM_CAPTURECHANGED to the window that held it.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// Screen coordinates of the cursor.
+BOOL GetCursorPos(POINT* point);
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);

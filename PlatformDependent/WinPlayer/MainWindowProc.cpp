@@ -4,6 +4,7 @@
 #include "PlatformDependent/Win/WinUtils.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/WinInput.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
 
@@ -14,14 +15,25 @@ bool IsOpenGLDevice()
   return IsGfxDevice() && GetGfxDevice().GetRenderer() == kGfxRendererOpenGL;
 }
 
+void CallHook(void (*hook)())
+{
+  if (hook != nullptr)
+    hook();
+}
+
+// The last scene again, nothing updated.
 void PaintWhilePaused()
 {
-  if (!IsGfxDevice())
-    return;
-  GfxDevice& device = GetGfxDevice();
-  device.BeginFrame();
-  device.EndFrame();
-  device.PresentFrame();
+  const PlayerLoopHooks& hooks = GetPlayerLoopHooks();
+  CallHook(hooks.gfxBeginFrame);
+  if (hooks.gfxIsValidState == nullptr || hooks.gfxIsValidState())
+  {
+    CallHook(hooks.renderAllCameras);
+    CallHook(hooks.renderOffscreenCameras);
+    CallHook(hooks.guiRepaint);
+  }
+  CallHook(hooks.gfxEndFrame);
+  CallHook(hooks.gfxPresentFrame);
 }
 }
 
@@ -120,8 +132,14 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   {
     bool handled = false;
     LRESULT result = ProcessInputMessage(window, message, wParam, lParam, handled);
+    // The GUI sees every message, the handled ones too.
+    QueueGUIEventFromMessage(window, message, wParam, lParam);
     if (handled)
       return result;
   }
+  bool imeHandled = false;
+  LRESULT imeResult = ProcessIMEMessage(window, message, wParam, lParam, imeHandled);
+  if (imeHandled)
+    return imeResult;
   return DefWindowProcW(window, message, wParam, lParam);
 }

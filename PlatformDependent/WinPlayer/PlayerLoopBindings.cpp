@@ -1,7 +1,10 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/WinInput.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -66,6 +69,50 @@ void BindPlayerLoopHooks()
         mono_threads_exit_gc_safe_region(cookie, stackData);
     }});
 
+  // Input: the axes' update, the end of the frame and the reset when a text
+  // field takes the keyboard, on the manager in slot 1.
+  hooks.inputUpdate = [] {
+    if (InputManager* input = GetInputManagerPtr())
+      input->InputUpdate();
+  };
+  hooks.inputEndFrame = [] {
+    if (InputManager* input = GetInputManagerPtr())
+      input->InputEndFrame();
+  };
+  hooks.resetInputAxes = [] {
+    if (InputManager* input = GetInputManagerPtr())
+      input->ResetInputAxes();
+  };
+  hooks.isTextFieldInput = [] {
+    InputManager* input = GetInputManagerPtr();
+    return input != nullptr && input->m_TextFieldInput;
+  };
+
+  // The player's pause reaches the audio.
+  hooks.audioSetPause = [](bool pause) {
+    if (AudioManager* audio = GetAudioManagerPtr())
+      audio->SetPause(pause);
+  };
+
   // The GUI manager fills its own entries (queued events, repaint).
   CreateGUIManager();
+  // The window's input messages reach it as GUI events.
+  SetGUIEventSink([](const InputGUIEvent& from) {
+    GUIManager* gui = GetGUIManagerPtr();
+    if (gui == nullptr)
+      return;
+    GUIEvent event;
+    event.type = from.type;
+    event.mousePositionX = from.mousePositionX;
+    event.mousePositionY = from.mousePositionY;
+    event.deltaX = from.deltaX;
+    event.deltaY = from.deltaY;
+    event.button = from.button;
+    event.modifiers = from.modifiers;
+    event.pressure = from.pressure;
+    event.clickCount = from.clickCount;
+    event.character = from.character;
+    event.keyCode = from.keyCode;
+    gui->QueueEvent(event);
+  });
 }

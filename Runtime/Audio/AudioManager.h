@@ -2,7 +2,8 @@
 // AudioManager: the global manager (slot 3) with the game's audio settings.
 //
 // What is here: the stored settings with their defaults, so the player reads
-// and keeps them. The sound system, sources, listeners, the global pause and
+// and keeps them, and the global pause flag the player's pause sets. The
+// sound system, sources, listeners (which the pause stops and restarts) and
 // the per-frame updates come with the audio kit.
 
 #include <cstdint>
@@ -16,6 +17,10 @@ class AudioManager : public GlobalGameManager
 public:
   AudioManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
 
+  // The player's pause: no source plays while it is set.
+  void SetPause(bool pause) { m_IsPaused = pause; }
+  bool IsPaused() const { return m_IsPaused; }
+
   float m_Volume = 1.0f;
   float m_RolloffScale = 1.0f;
   float m_SpeedOfSound = 347.0f;
@@ -23,6 +28,9 @@ public:
   // In the audio kit's speaker-mode numbers: 2 is stereo.
   int32_t m_DefaultSpeakerMode = 2;
   int32_t m_DSPBufferSize = 0;
+
+private:
+  bool m_IsPaused = false;
 };
 
 // The manager in its slot; null before it is loaded.

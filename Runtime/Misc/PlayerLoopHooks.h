@@ -76,6 +76,9 @@ struct PlayerLoopHooks
   HWND (*windowUnderCursor)();            // null when the cursor position cannot be read; empty: null
   void (*setCursorInsideWindow)(bool inside);
   void (*updateCaptureScreenshot)();
+
+  // The player's pause: AudioManager::SetPause.
+  void (*audioSetPause)(bool pause);
 };
 
 // The one table; owners assign their entries.

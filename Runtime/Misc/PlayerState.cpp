@@ -4,7 +4,11 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Utilities/VersionNumber.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -28,6 +32,22 @@ void PauseGameTime()
   if (TimeManager* time = GetTimeManagerPtr())
     time->SetPause(true);
 }
+
+void PauseAudio(bool pause)
+{
+  if (void (*setPause)(bool) = GetPlayerLoopHooks().audioSetPause)
+    setPause(pause);
+}
+
+void BroadcastBool(const MessageIdentifier& message, bool value)
+{
+  MessageData data = MessageData::FromBool(value);
+  BroadcastMessageToActiveGameObjects(message, data);
+}
+
+// Content made with 2.6.1f3 or older never heard of focus messages.
+bool gContentNewerKnown = false;
+bool gContentNewer = false;
 }
 
 void SetPlayerPause(PlayerPauseState state)
@@ -37,12 +57,26 @@ void SetPlayerPause(PlayerPauseState state)
   // Nothing to pause before the game's settings exist.
   if (GetManagerFromSlot(kBuildSettingsSlot) == nullptr)
     return;
+  PauseAudio(state != PlayerRunning);
   // The frame after a pause or a resume takes a nominal step, not the
   // paused time.
   PauseGameTime();
-  if (state == PlayerRunning)
+  if (state == PlayerPaused)
+  {
+    if (void (*setInside)(bool) = GetPlayerLoopHooks().setCursorInsideWindow)
+      setInside(false);
+    if (ScreenManager* screen = GetScreenManagerPtr())
+      screen->SetAllowCursorLock(false);
+  }
+  else if (state == PlayerRunning)
+  {
     ResetInput();
+  }
   gPauseState = state;
+  // Pausing sends nothing: the idle frame completes the pause, so scripts
+  // hear one message per pause.
+  if (state != PlayerPausing)
+    BroadcastBool(kOnApplicationPause, state == PlayerPaused);
 }
 
 PlayerPauseState GetPlayerPause()
@@ -66,20 +100,38 @@ void SetRunInBackground(bool run)
   settings->runInBackground = run;
   if (run && gPauseState != PlayerRunning && GetManagerFromSlot(kBuildSettingsSlot) != nullptr)
   {
+    PauseAudio(false);
     PauseGameTime();
     ResetInput();
     gPauseState = PlayerRunning;
+    BroadcastBool(kOnApplicationPause, false);
   }
 }
 
-// The broadcasts to game objects arrive with the message system; until the
-// game's settings and objects exist there is nobody to tell.
-void SendApplicationFocus(bool)
+void SendApplicationFocus(bool focus)
 {
+  BuildSettings* build = GetBuildSettingsPtr();
+  if (build == nullptr)
+    return;
+  if (!gContentNewerKnown)
+  {
+    gContentNewer = build->GetBuildVersionNumber() > VersionStringToNumber("2.6.1f3");
+    gContentNewerKnown = true;
+  }
+  if (gContentNewer)
+    BroadcastBool(kOnApplicationFocus, focus);
 }
 
 void SendInitialPauseAndFocus()
 {
+  BroadcastBool(kOnApplicationPause, gPauseState == PlayerPaused);
+  ScreenManager* screen = GetScreenManagerPtr();
+  SendApplicationFocus(screen != nullptr ? screen->HasFocus() : gHasFocus);
+}
+
+void ForgetContentVersionForTests()
+{
+  gContentNewerKnown = false;
 }
 
 bool RequestPlayerQuit(bool postQuitMessage)

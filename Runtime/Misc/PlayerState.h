@@ -29,6 +29,8 @@ void SetRunInBackground(bool run);
 // before the game's settings exist.
 void SendApplicationFocus(bool focus);
 void SendInitialPauseAndFocus();
+// The content version is read once per process; tests load other content.
+void ForgetContentVersionForTests();
 
 // Asks the player to quit; on acceptance gQuitRequested is set and, when
 // asked, the quit message posted. A refusal leaves the player running.
