@@ -32,11 +32,6 @@ namespace
     MonoMethod* readAll = nullptr;
   };
 
-  bool Copy(const std::string& from, const std::string& to)
-  {
-    return system(("cp '" + from + "' '" + to + "'").c_str()) == 0;
-  }
-
   std::vector<uint8_t> Write(MonoBehaviour& behaviour)
   {
     MemoryCacheWriter cache(kMemSerialization, kMemSerialization);
@@ -63,19 +58,8 @@ namespace
       InitializeManagerSlotClassIds();
       if (!LoadSampleRuntime(root))
         return nullptr;
-      char folder[] = "/tmp/brimo-field-bench-XXXXXX";
-      if (mkdtemp(folder) == nullptr)
-        return nullptr;
-      const std::string managed = std::string(folder) + "/Managed";
-      if (system(("mkdir -p '" + managed + "'").c_str()) != 0 ||
-          !Copy(root + "/Managed/BrimoEngine.dll", managed + "/BrimoEngine.dll") ||
-          !Copy(root + "/Benchmarks/Managed/ScriptFieldBench.dll", managed + "/Game.dll"))
-        return nullptr;
-      SetCurrentDirectory(folder);
-      MonoManager* manager = static_cast<MonoManager*>(CreateObjectOfClass(MonoManager::kClassID, 0, kMemDefault, kCreateObjectDefault));
-      manager->SetAssemblyNames({"BrimoEngine.dll", "", "Game.dll"});
-      const int32_t reloaded = manager->ReloadAssembly(manager->GetAvailableAssemblyMask());
-      if (system(("rm -rf '" + std::string(folder) + "'").c_str()) != 0 || reloaded != MonoManager::kReloadOK)
+      MonoManager* manager = LoadSampleScriptManager(root, root + "/Benchmarks/Managed/ScriptFieldBench.dll");
+      if (manager == nullptr)
         return nullptr;
       MonoClass* klass = manager->GetMonoClassInAssembly("FieldBehaviour", "BrimoBench", "Game.dll");
       MonoClass* peer = manager->GetMonoClassInAssembly("FormatterPeer", "BrimoBench", "Game.dll");

@@ -194,7 +194,7 @@ ScriptFieldKind ElementKind(MonoClass* element, const ScriptTransferContext& ctx
     return kind == kScriptBounds ? kScriptSkip : kind;
   }
   case kMonoTypeClass:
-    if (NativeClassIDForMonoClass(element) > 0)
+    if (NativeClassIDForMonoClass(element) >= 0)
       return kScriptReference;
     if (ctx.depth > kMaxScriptNesting || element == c.animationCurve || !IsSerializableNestedClass(element))
       return kScriptSkip;
@@ -248,7 +248,7 @@ ScriptFieldKind ClassifyField(ScriptField& f, const ScriptTransferContext& ctx)
     f.klass = mono_class_from_mono_type(f.type);
     if (f.klass == nullptr)
       return kScriptSkip;
-    if (NativeClassIDForMonoClass(f.klass) > 0)
+    if (NativeClassIDForMonoClass(f.klass) >= 0)
       return kScriptReference;
     if (f.klass == c.animationCurve || f.klass == ctx.klass)
       return kScriptSkip;
@@ -774,3 +774,4 @@ template void TransferScriptInstance(TypeTreeTransfer&, MonoObject*, MonoClass*)
 template void TransferScriptInstance(RemapReferencesTransfer&, MonoObject*, MonoClass*);
 template void TransferScriptInstance(StreamedBinaryRead<false>&, MonoObject*, MonoClass*);
 template void TransferScriptInstance(StreamedBinaryWrite<false>&, MonoObject*, MonoClass*);
+template void TransferScriptInstance(StreamedBinaryWrite<true>&, MonoObject*, MonoClass*);
