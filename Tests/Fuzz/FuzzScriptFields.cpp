@@ -68,11 +68,17 @@ namespace
   }
 }
 
+// The runtime starts before the first input, so its start is no input's leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  if (Start() == nullptr)
+    __builtin_trap();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   const Fixture* fixture = Start();
-  if (fixture == nullptr)
-    __builtin_trap();
   if (size < 2)
     return 0;
   const uint8_t mode = data[0];
