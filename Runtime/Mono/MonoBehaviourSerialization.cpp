@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
@@ -70,6 +71,7 @@ enum ScriptFieldKind : int32_t
   kScriptByteEnum,
   kScriptIntEnum,
   kScriptReference,
+  kScriptCurve,
   kScriptNested,
   kScriptArray
 };
@@ -250,7 +252,9 @@ ScriptFieldKind ClassifyField(ScriptField& f, const ScriptTransferContext& ctx)
       return kScriptSkip;
     if (NativeClassIDForMonoClass(f.klass) >= 0)
       return kScriptReference;
-    if (f.klass == c.animationCurve || f.klass == ctx.klass)
+    if (f.klass == c.animationCurve)
+      return kScriptCurve;
+    if (f.klass == ctx.klass)
       return kScriptSkip;
     if (ctx.depth > kMaxScriptNesting)
       return kScriptEndLevel;
@@ -440,6 +444,51 @@ void TransferNestedField(TransferFunction& transfer, const ScriptTransferContext
   }
   ScriptNestedObject object{MakeContext(nested, f.klass, ctx.classes, ctx.depth + 1)};
   transfer.TransferWithTypeString(object, f.name, mono_class_get_name(f.klass), kScriptFieldMeta);
+}
+
+const ScriptCurveTransfers* g_CurveTransfers = nullptr;
+
+template<class TransferFunction>
+void CallCurveTransfer(TransferFunction& transfer, void* curve, const char* name)
+{
+  const ScriptCurveTransfers& t = *g_CurveTransfers;
+  if constexpr (std::is_same_v<TransferFunction, SafeBinaryRead>)
+    t.safeRead(transfer, curve, name);
+  else if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead<true>>)
+    t.swappedRead(transfer, curve, name);
+  else if constexpr (std::is_same_v<TransferFunction, TypeTreeTransfer>)
+    t.typeTree(transfer, curve, name);
+  else if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead<false>>)
+    t.read(transfer, curve, name);
+  else if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite<false>>)
+    t.write(transfer, curve, name);
+  else if constexpr (std::is_same_v<TransferFunction, StreamedBinaryWrite<true>>)
+    t.swappedWrite(transfer, curve, name);
+}
+
+// The field's managed curve (made with its constructor where the field is
+// null) hands its native curve to the curve transfer.
+template<class TransferFunction>
+void TransferCurveField(TransferFunction& transfer, MonoObject* instance, const ScriptField& f)
+{
+  if (g_CurveTransfers == nullptr)
+    return;
+  void* native = nullptr;
+  if (instance != nullptr)
+  {
+    MonoObject* curve = nullptr;
+    mono_field_get_value(instance, f.field, &curve);
+    if (curve == nullptr)
+    {
+      curve = NewObjectWithConstructor(f.klass);
+      mono_field_set_value(instance, f.field, curve);
+    }
+    native = curve != nullptr ? GetWrapperNativePtr(curve) : nullptr;
+    if (native == nullptr)
+      return;
+  }
+  if constexpr (!TransferFunction::IsRemapReferences())
+    CallCurveTransfer(transfer, native, f.name);
 }
 
 // --- Arrays and lists ------------------------------------------------------------
@@ -720,6 +769,7 @@ void TransferField(TransferFunction& transfer, const ScriptTransferContext& ctx,
   case kScriptColor32: TransferValueField<ColorRGBA32>(transfer, instance, f.field, f.name, kScriptFieldMeta, false); break;
   case kScriptLayerMask: TransferValueField<ScriptBitField>(transfer, instance, f.field, f.name, kScriptFieldMeta, false); break;
   case kScriptReference: TransferReferenceField(transfer, instance, f); break;
+  case kScriptCurve: TransferCurveField(transfer, instance, f); break;
   case kScriptNested: TransferNestedField(transfer, ctx, f); break;
   case kScriptArray: TransferArrayField(transfer, ctx, f); break;
   default: break;
@@ -753,6 +803,11 @@ void TransferScriptFields(ScriptTransferContext& ctx, TransferFunction& transfer
   if (ctx.instance != nullptr && ctx.klass == classes.guiStyle && WritesReferencesBack(transfer))
     InvokeMonoMethodCheckedByName(ctx.instance, "Apply", nullptr, nullptr);
 }
+}
+
+void SetScriptCurveTransfers(const ScriptCurveTransfers* transfers)
+{
+  g_CurveTransfers = transfers;
 }
 
 template<class TransferFunction>

@@ -20,3 +20,24 @@
 // instance's class; instance may be null for a type-tree walk.
 template<class TransferFunction>
 void TransferScriptInstance(TransferFunction& transfer, MonoObject* instance, MonoClass* klass);
+
+class SafeBinaryRead;
+class TypeTreeTransfer;
+template<bool kSwap> class StreamedBinaryRead;
+template<bool kSwap> class StreamedBinaryWrite;
+
+// The curve transfer of a managed AnimationCurve field, one per visitor that
+// moves data (a curve holds no references, so the remap has none). The
+// animation bindings install them: curves belong to a later subsystem. curve
+// is the managed curve's native curve; null only in type-tree walks without
+// an object. Without them, curve fields are not stored.
+struct ScriptCurveTransfers
+{
+  void (*safeRead)(SafeBinaryRead& transfer, void* curve, const char* name);
+  void (*swappedRead)(StreamedBinaryRead<true>& transfer, void* curve, const char* name);
+  void (*typeTree)(TypeTreeTransfer& transfer, void* curve, const char* name);
+  void (*read)(StreamedBinaryRead<false>& transfer, void* curve, const char* name);
+  void (*write)(StreamedBinaryWrite<false>& transfer, void* curve, const char* name);
+  void (*swappedWrite)(StreamedBinaryWrite<true>& transfer, void* curve, const char* name);
+};
+void SetScriptCurveTransfers(const ScriptCurveTransfers* transfers);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -8,6 +9,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Serialize/RemapReferencesTransfer.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
@@ -305,6 +307,38 @@ TEST_F(ScriptFields, ChangedLayoutsWrongClassesAndHostileCountsReadSafely)
     ASSERT_EQ(1u, errors.size());
     EXPECT_NE(std::string::npos, errors[0].find("corrupted")) << errors[0];
   }
+}
+
+AnimationCurve* CurveOf(MonoBehaviour* behaviour, const char* name)
+{
+  MonoObject* curve = nullptr;
+  mono_field_get_value(behaviour->GetInstance(), mono_class_get_field_from_name(behaviour->GetClass(), name), &curve);
+  return curve != nullptr ? static_cast<AnimationCurve*>(GetWrapperNativePtr(curve)) : nullptr;
+}
+
+TEST_F(ScriptFields, CurveFieldsCarryTheirNativeCurve)
+{
+  MonoBehaviour* source = Make("CurveHolder");
+  AnimationCurve* curve = CurveOf(source, "curve");
+  ASSERT_NE(nullptr, curve);
+  curve->AddKey(AnimationCurve::Keyframe(0.0f, 1.0f));
+  curve->AddKey(AnimationCurve::Keyframe(2.0f, 3.0f));
+  EXPECT_EQ(nullptr, CurveOf(source, "unset"));
+
+  const TypeTree tree = GenerateTree(*source);
+  EXPECT_EQ((Names{"curve", "unset"}), ScriptFieldNames(tree));
+  EXPECT_EQ("AnimationCurve", Child(tree, "curve")->typeName);
+  // Every visitor with an object makes the missing curve.
+  EXPECT_NE(nullptr, CurveOf(source, "unset"));
+
+  MonoBehaviour* read = Blank();
+  ReadStream<SwappedStreamReadTransfer>(WriteStream<SwappedStreamWriteTransfer>(*source), *read);
+  AnimationCurve* readCurve = CurveOf(read, "curve");
+  ASSERT_NE(nullptr, readCurve);
+  ASSERT_EQ(2, readCurve->GetKeyCount());
+  EXPECT_EQ(2.0f, readCurve->GetKey(1).time);
+  EXPECT_EQ(3.0f, readCurve->GetKey(1).value);
+  EXPECT_EQ(0, CurveOf(read, "unset")->GetKeyCount());
 }
 
 // Maps one id to another.

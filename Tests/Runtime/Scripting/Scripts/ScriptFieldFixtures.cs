@@ -182,6 +182,14 @@ namespace BrimoTests
     }
   }
 
+  // A curve field: made by the constructor (with its native curve) when
+  // null.
+  public class CurveHolder : MonoBehaviour
+  {
+    public AnimationCurve curve = new AnimationCurve();
+    public AnimationCurve unset;
+  }
+
   // The same class with a changed layout: one field gone, one new, one of
   // another type, for reads against the stored tree.
   public class Changed : MonoBehaviour
