@@ -37,6 +37,9 @@ PACKAGES=(
 
   # shader text scanner and parser generators; JSON peer for the shader parse benchmark
   flex bison rapidjson-dev
+
+  # downloads over HTTP(S); the loopback test server and its certificate
+  libcurl4-openssl-dev libssl-dev ca-certificates python3 openssl
 )
 
 missing=()

@@ -113,7 +113,8 @@ BrimoWebStream::BrimoWebStream(std::string_view cacheKey, int32_t cacheVersion)
   : m_ChunksInUse(0), m_CacheKey(MakeLabeledString(cacheKey, kMemFile)), m_CacheVersion(cacheVersion),
     m_LevelsComplete(0), m_ReferenceCount(0), m_BodyBytesReceived(0), m_BundleInstanceId(0), m_RegisterFiles(false),
     m_RequiredLevelsComplete(false), m_HeaderParsed(false), m_Stop(false), m_DataComplete(false), m_Finished(false),
-    m_Error(false), m_FileStreamFinished(false), m_WorkerStarted(false), m_ErrorText(MakeLabeledString("", kMemFile)),
+    m_Error(false), m_DownloadFailed(false), m_DownloadError(MakeLabeledString("", kMemFile)),
+    m_FileStreamFinished(false), m_WorkerStarted(false), m_ErrorText(MakeLabeledString("", kMemFile)),
     m_FileStream(nullptr), m_Queue(STLAllocator<Chunk>(kMemFile))
 {
 }
@@ -204,6 +205,14 @@ void BrimoWebStream::FeedDownloadedData(const uint8_t* bytes, size_t count, bool
     m_DataComplete.store(true, std::memory_order_release);
 }
 
+void BrimoWebStream::FailDownload(const LabeledString& error)
+{
+  if (m_DownloadFailed.load(std::memory_order_acquire))
+    return;
+  m_DownloadError = error;
+  m_DownloadFailed.store(true, std::memory_order_release);
+}
+
 // --- Worker -------------------------------------------------------------------------
 
 void* BrimoWebStream::WorkerEntry(void* self)
@@ -237,6 +246,12 @@ bool BrimoWebStream::RunWorkerPass()
 {
   if (HasError() || IsFinished())
     return true;
+  if (m_DownloadFailed.load(std::memory_order_acquire))
+  {
+    Fail(m_DownloadError);
+    FinishFileStream();
+    return true;
+  }
   const bool dataComplete = m_DataComplete.load(std::memory_order_acquire);
   for (;;)
   {

@@ -50,6 +50,9 @@ public:
 
   // Download thread.
   void FeedDownloadedData(const uint8_t* bytes, size_t count, bool last);
+  // The transfer failed before its last piece: the worker fails the stream
+  // with the error at its next pass, so owners see it end. Called once.
+  void FailDownload(const LabeledString& error);
 
   // Main thread.
   void UpdateProgress();
@@ -119,6 +122,8 @@ private:
   std::atomic<bool> m_DataComplete;
   std::atomic<bool> m_Finished;
   std::atomic<bool> m_Error;
+  std::atomic<bool> m_DownloadFailed;
+  LabeledString m_DownloadError;  // written before m_DownloadFailed is set
   bool m_FileStreamFinished;
   bool m_WorkerStarted;
   LabeledString m_ErrorText;

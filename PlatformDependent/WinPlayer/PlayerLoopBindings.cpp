@@ -1,5 +1,6 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -43,4 +44,7 @@ void BindPlayerLoopHooks()
     [] { return mono_domain_get(); },
     [](MonoDomain* domain) { AttachThreadToScriptDomain(domain); },
     [] { DetachThreadFromScriptDomain(); }});
+
+  // The GUI manager fills its own entries (queued events, repaint).
+  CreateGUIManager();
 }

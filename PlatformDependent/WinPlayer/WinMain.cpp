@@ -15,6 +15,7 @@
 #include "Platform/Win32/TimeApi.h"
 #include "Platform/Win32/WinBase.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/Input/InputManager.h"
@@ -370,6 +371,7 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
 
   ReleaseCursor();
   ReleaseGraphicsForQuit();
+  DestroyGUIManager();
   SetManagedMethodLookup(nullptr);
   UnloadMono();
   CloseLogFile();

@@ -9,6 +9,10 @@ namespace
   constexpr int32_t kScriptLogMode = 0x4400;
   constexpr int32_t kScriptWarningMode = 0x4200;
   constexpr int32_t kScriptErrorMode = 0x4100;
+  // Every script entry names the Debug bindings' generated file and the line
+  // of its log call as its origin, wherever this source is built from.
+  const char* const kDebugBindingsFile = "Runtime/ExportGenerated/StandalonePlayer/BrimoEngineDebug";
+  constexpr int32_t kDebugBindingsLogLine = 43;
 }
 
 int32_t DebugLogLevelToMode(int32_t level)
@@ -24,5 +28,5 @@ void Debug_Internal_Log(int32_t level, MonoString* message, MonoObject* context)
 {
   const LabeledString text = message != nullptr ? MonoStringToStdString(message) : LabeledString();
   const int32_t instanceID = context != nullptr ? GetWrapperInstanceID(context) : 0;
-  LogMessageString(text, 0, __FILE__, __LINE__, DebugLogLevelToMode(level), instanceID);
+  LogMessageString(text, 0, kDebugBindingsFile, kDebugBindingsLogLine, DebugLogLevelToMode(level), instanceID);
 }

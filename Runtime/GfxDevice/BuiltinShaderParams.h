@@ -21,7 +21,15 @@ inline constexpr int32_t kShaderTexEnvCount = 14;
 enum BuiltinShaderVectorParam : int32_t
 {
   kShaderVecLight0Position = 4,
+  kShaderVecScale = 40,  // brimo_Scale: w holds the inverse scale
   kShaderVecLightTextureB0TexelSize = 75
+};
+
+// Built-in matrices a device sets itself before a draw.
+enum BuiltinShaderMatrixParam : int32_t
+{
+  kShaderMatObject2World = 2,
+  kShaderMatWorld2Object = 4
 };
 
 // The table entry of an index (never an alias); null for an index outside the table.

@@ -27,7 +27,6 @@ const PluginDeviceAccess kPluginDeviceAccess = {
   [] { GetRealGfxDevice().InvalidateState(); },
 };
 
-constexpr int32_t kShaderVecScale = 40;  // brimo_Scale
 constexpr int32_t kBuiltinMatrixStages = 3;
 constexpr int32_t kUnrecognizedShownChars = 10;
 }
@@ -137,7 +136,7 @@ GpuProgram* GfxDevice::CreateGpuProgram(GlazeKit::SubProgram* owner, const char*
     return nullptr;
   }
   GpuProgramMaker maker = GetGpuProgramMaker(choice.programClass);
-  return maker != nullptr ? maker(owner, text + choice.headerLength) : nullptr;
+  return maker != nullptr ? maker(owner, text, choice.headerLength, errors) : nullptr;
 }
 
 void GfxDevice::BeginSkinning(int32_t)
@@ -345,7 +344,7 @@ void GfxDevice::SetTextureCombinersResolved(TextureCombiners*, const GlazeKit::T
 {
 }
 
-void GfxDevice::SetGpuProgramsResolved(GlazeKit::SubProgram*, GlazeKit::SubProgram*, const uint8_t*, size_t)
+void GfxDevice::SetGpuProgramsResolved(GlazeKit::SubProgram*, GlazeKit::SubProgram*, const uint8_t*, const uint8_t*)
 {
 }
 

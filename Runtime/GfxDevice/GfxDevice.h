@@ -320,8 +320,10 @@ public:
   virtual bool IsCombineModeSupported(uint32_t combiner);
   virtual void SetTextureCombinersResolved(TextureCombiners* combiners, const GlazeKit::TexEnvData* texEnvs,
                                            const Vector4f* colors);
+  // Each stage's values as its parameter set's PrepareValues wrote them
+  // (null for a stage without a program).
   virtual void SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
-                                      const uint8_t* values, size_t size);
+                                      const uint8_t* vertexValues, const uint8_t* fragmentValues);
   virtual void PrepareProgramFogVariant(GlazeKit::SubProgram* subProgram, int32_t fogMode);
 
   // The vertex-buffer list: every buffer the device created, newest first.

@@ -73,6 +73,10 @@ bool GpuProgram::IsSupported() const
   }
 }
 
+void GpuProgram::ApplyGpuProgram(GpuProgramParameters&, const uint8_t*)
+{
+}
+
 GpuProgramChoice ChooseGpuProgramClass(const char* text, int32_t renderer)
 {
   if (text == nullptr)

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
+class GpuProgramParameters;
+
 namespace GlazeKit
 {
+class ShaderErrors;
 class SubProgram;
 }
 
@@ -26,6 +29,8 @@ public:
   void SetNotSupported(bool notSupported) { m_NotSupported = notSupported; }
   // False once the device failed to compile it; on OpenGL the matching program capability is needed.
   bool IsSupported() const;
+  // Uploads the values that params.PrepareValues resolved; the program is bound.
+  virtual void ApplyGpuProgram(GpuProgramParameters& params, const uint8_t* values);
 
 protected:
   explicit GpuProgram(GpuProgramType type) : m_Type(type) {}
@@ -68,7 +73,10 @@ bool IsGpuProgramTextSupported(const char* text);
 void LogGpuProgramATIHeader();
 
 // A back end registers the maker of each of its program classes; a class
-// without one is not made (null, no message).
-typedef GpuProgram* (*GpuProgramMaker)(GlazeKit::SubProgram* owner, const char* text);
+// without one is not made (null, no message). The maker gets the whole text
+// and the length of its header: some program kinds hand the header on to
+// the driver, others only what follows it.
+typedef GpuProgram* (*GpuProgramMaker)(GlazeKit::SubProgram* owner, const char* text, int32_t headerLength,
+                                       GlazeKit::ShaderErrors& errors);
 void SetGpuProgramMaker(GpuProgramClass programClass, GpuProgramMaker maker);
 GpuProgramMaker GetGpuProgramMaker(GpuProgramClass programClass);

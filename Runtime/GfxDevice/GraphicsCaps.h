@@ -35,7 +35,7 @@ struct GraphicsCaps
 
   bool hasAnisoFilter = false;
   bool hasMipLevelBias = false;
-  bool hasThirdProgramKind = false;  // the third program kind on OpenGL; no device sets it
+  bool hasThirdProgramKind = false;  // GLSL programs on OpenGL
   bool hasDefaultTrueFlag4 = true;  // Direct3D 11 clears it
   bool hasVertexPrograms = false;
   bool hasFragmentPrograms = false;

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Mono/BehaviourManagerHooks.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/ManagedExceptionLog.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -29,6 +30,8 @@ namespace
   constexpr int32_t kStartupCallModes = kRunFixedFrameRate | kRunDynamicFrameRate | kRunStartupFrame;
   // The GUI's "used" event type.
   constexpr int32_t kEventTypeUsed = 12;
+  // Image filters join the camera of the behaviour's game object.
+  constexpr int32_t kCameraClassID = 20;
 
   MonoObject* AsMono(ScriptingObjectPtr object) { return reinterpret_cast<MonoObject*>(object); }
 
@@ -484,8 +487,7 @@ void MonoBehaviour::JoinManagers()
     GetFixedUpdateBehaviourList().Add(m_FixedUpdateNode, order);
   if (GetMethod(kScriptLateUpdate) != nullptr)
     GetLateUpdateBehaviourList().Add(m_LateUpdateNode, order);
-  // OnRenderObject (6) joins the render manager's list once the render pass
-  // exists; m_OnRenderObjectNode is kept for it.
+  JoinRenderObjectList();
 
   if (GetMethod(kScriptOnEnable) != nullptr)
   {
@@ -496,9 +498,8 @@ void MonoBehaviour::JoinManagers()
     if (!IsBound() || !GetEnabled())
       return;
   }
-
-  // The camera's image filters, the GUI manager's OnGUI list and the audio
-  // filter units join here once those subsystems exist.
+  JoinCameraAndGUI();
+  // The audio filter unit joins here once audio exists.
 }
 
 void MonoBehaviour::LeaveManagers()
@@ -508,6 +509,7 @@ void MonoBehaviour::LeaveManagers()
   m_LateUpdateNode.RemoveFromList();
   m_GUINode.RemoveFromList();
   m_OnRenderObjectNode.RemoveFromList();
+  LeaveCameraFilter();
 
   if (IsBound() && m_DidAwake)
   {
@@ -912,6 +914,46 @@ void MonoBehaviour::RenderImageFilter(Behaviour* target, Object* source, Object*
     return;
   void* arguments[] = {ObjectToScriptObject(source), ObjectToScriptObject(destination)};
   behaviour.Invoke(method, arguments);
+}
+
+// --- Render manager, camera and GUI manager --------------------------------------------------
+// Their libraries sit above this one: each is reached through the entry its
+// owner fills, and a missing manager is simply not joined.
+
+void MonoBehaviour::JoinRenderObjectList()
+{
+  BehaviourManagerHooks& hooks = GetBehaviourManagerHooks();
+  IntrusiveList<Behaviour>* list = hooks.renderObjectList != nullptr ? hooks.renderObjectList() : nullptr;
+  if (list != nullptr && GetMethod(kScriptOnRenderObject) != nullptr)
+    list->push_back(m_OnRenderObjectNode);
+}
+
+void MonoBehaviour::JoinCameraAndGUI()
+{
+  BehaviourManagerHooks& hooks = GetBehaviourManagerHooks();
+  MonoMethod* onRenderImage = GetMethod(kScriptOnRenderImage);
+  GameObject* gameObject = GetGameObjectPtr();
+  Component* camera = gameObject != nullptr ? FindComponentOfClass(*gameObject, kCameraClassID) : nullptr;
+  if (onRenderImage != nullptr && camera != nullptr && hooks.addImageFilter != nullptr)
+  {
+    const CommonScriptingClasses* classes = CommonClasses();
+    const bool toLDR = classes != nullptr && MethodHasAttribute(onRenderImage, classes->imageEffectTransformsToLDR);
+    const bool opaque = classes != nullptr && MethodHasAttribute(onRenderImage, classes->imageEffectOpaque);
+    hooks.addImageFilter(*camera, this, &MonoBehaviour::RenderImageFilter, toLDR, opaque);
+  }
+  IntrusiveList<Behaviour>* guiList = hooks.guiBehaviourList != nullptr ? hooks.guiBehaviourList() : nullptr;
+  if (guiList != nullptr && GetMethod(kScriptOnGUI) != nullptr)
+    guiList->push_back(m_GUINode);
+}
+
+void MonoBehaviour::LeaveCameraFilter()
+{
+  BehaviourManagerHooks& hooks = GetBehaviourManagerHooks();
+  if (GetInstance() == nullptr || GetMethod(kScriptOnRenderImage) == nullptr || hooks.removeImageFilter == nullptr)
+    return;
+  GameObject* gameObject = GetGameObjectPtr();
+  if (Component* camera = gameObject != nullptr ? FindComponentOfClass(*gameObject, kCameraClassID) : nullptr)
+    hooks.removeImageFilter(*camera, this, &MonoBehaviour::RenderImageFilter);
 }
 
 // --- Class set-up and hooks ----------------------------------------------------------------------

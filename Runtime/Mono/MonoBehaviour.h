@@ -138,6 +138,10 @@ public:
 
 private:
   void RebuildInstance(MonoObject* instance);
+  // The managers of the libraries above (render manager, camera, GUI manager).
+  void JoinRenderObjectList();
+  void JoinCameraAndGUI();
+  void LeaveCameraFilter();
   void CallUpdateMethod(int32_t index);
   void Unbind();
   void ReleaseGUIIDList();

@@ -212,6 +212,9 @@ public:
   iterator erase(iterator position) { return erase(position, position + 1); }
   iterator erase(iterator first, iterator last)
   {
+    // An empty range (an empty array has no storage to move within).
+    if (first == last)
+      return first;
     size_t index = size_t(first - m_Data);
     size_t count = size_t(last - first);
     memmove(static_cast<void*>(first), last, (m_Size - index - count) * sizeof(T));

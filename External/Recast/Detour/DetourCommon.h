@@ -40,6 +40,20 @@ inline float dtVdist2DSqr(const float* a, const float* b)
   const float dx = b[0] - a[0], dz = b[2] - a[2];
   return dx * dx + dz * dz;
 }
+inline float dtVlenSqr(const float* v) { return dtVdot(v, v); }
+inline void dtVscale(float* dest, const float* v, float s)
+{
+  dest[0] = v[0] * s;
+  dest[1] = v[1] * s;
+  dest[2] = v[2] * s;
+}
+// dest = a + b * s
+inline void dtVmad(float* dest, const float* a, const float* b, float s)
+{
+  dest[0] = a[0] + b[0] * s;
+  dest[1] = a[1] + b[1] * s;
+  dest[2] = a[2] + b[2] * s;
+}
 
 inline void dtVlerp(float* dest, const float* a, const float* b, float t)
 {

@@ -86,6 +86,26 @@ int dtMergeCorridorStartShortcut(dtPolyRef* path, int npath, int maxPath, const 
 
 dtPathCorridor::~dtPathCorridor() { release(); }
 
+dtPathCorridor::dtPathCorridor(dtPathCorridor&& other) noexcept { *this = static_cast<dtPathCorridor&&>(other); }
+
+dtPathCorridor& dtPathCorridor::operator=(dtPathCorridor&& other) noexcept
+{
+  if (this == &other)
+    return *this;
+  release();
+  dtVcopy(m_pos, other.m_pos);
+  dtVcopy(m_target, other.m_target);
+  m_nav = other.m_nav;
+  m_path = other.m_path;
+  m_npath = other.m_npath;
+  m_maxPath = other.m_maxPath;
+  m_flags = other.m_flags;
+  m_stateCounter = other.m_stateCounter;
+  other.m_path = nullptr;
+  other.m_npath = other.m_maxPath = 0;
+  return *this;
+}
+
 void dtPathCorridor::release()
 {
   dtFree(m_path, DT_ALLOC_PERM);
@@ -260,11 +280,16 @@ bool dtPathCorridor::moveOverOffmeshConnection(dtPolyRef offMeshConRef, dtPolyRe
     return false;
   refs[0] = m_path[at - 1];
   refs[1] = offMeshConRef;
-  m_npath -= at;
-  std::memmove(m_path, m_path + at, sizeof(dtPolyRef) * size_t(m_npath));
   const dtNavMesh* nav = navquery->getAttachedNavMesh();
   if (!nav || dtStatusFailed(nav->getOffMeshConnectionPolyEndPoints(refs[0], refs[1], startPos, endPos)))
     return false;
+  // The agent lands past the connection: a path that still began with it
+  // would hold the agent at the connection's end, since a move along the
+  // surface cannot leave a connection polygon. A connection that ends the
+  // path stays, so that the path is never empty.
+  const int drop = at + 1 < m_npath ? at + 1 : at;
+  m_npath -= drop;
+  std::memmove(m_path, m_path + drop, sizeof(dtPolyRef) * size_t(m_npath));
   dtVcopy(m_pos, endPos);
   return true;
 }

@@ -19,6 +19,9 @@ public:
   ~dtPathCorridor();
   dtPathCorridor(const dtPathCorridor&) = delete;
   dtPathCorridor& operator=(const dtPathCorridor&) = delete;
+  // The crowd moves agents into bigger tables: the path buffer goes along.
+  dtPathCorridor(dtPathCorridor&& other) noexcept;
+  dtPathCorridor& operator=(dtPathCorridor&& other) noexcept;
 
   enum Flags : uint32_t
   {
@@ -59,9 +62,11 @@ public:
   int getMaxPath() const { return m_maxPath; }
   uint32_t getFlags() const { return m_flags; }
 
-private:
+  // Frees the path buffer (a removed agent keeps none); init makes the
+  // corridor usable again.
   void release();
 
+private:
   float m_pos[3] = { 0, 0, 0 };
   float m_target[3] = { 0, 0, 0 };
   const dtNavMesh* m_nav = nullptr;

@@ -91,6 +91,8 @@ public:
   bool IsInTextureUserList() const { return m_TextureUser.IsInList(); }
 
   void SetTexGen(TexGenMode mode) { m_TexGen = mode; }
+  // The matrix property whose value becomes the transform (-1: the environment's own).
+  void SetMatrixName(int32_t name) { m_MatrixName = name; }
   void ResetMatrix();
   void SetMatrix(const float matrix[16]);
   void SetScale(float x, float y);

@@ -230,6 +230,7 @@ namespace BrimoEngine
 
     static void SetBeginGUIArguments(Event evt, int skinMode, int instanceID, int useGUILayout, IDList idList)
     {
+      Event.current = evt;
       s_SkinMode = skinMode;
       s_OwnerInstanceID = instanceID;
     }

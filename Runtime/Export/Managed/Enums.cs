@@ -3,6 +3,23 @@ using System;
 
 namespace BrimoEngine
 {
+  public enum EventType
+  {
+    MouseDown = 0,
+    MouseUp = 1,
+    MouseMove = 2,
+    MouseDrag = 3,
+    KeyDown = 4,
+    KeyUp = 5,
+    ScrollWheel = 6,
+    Repaint = 7,
+    Layout = 8,
+    DragUpdated = 9,
+    DragPerform = 10,
+    Ignore = 11,
+    Used = 12,
+  }
+
   public enum DeviceType
   {
     Unknown = 0,

@@ -95,8 +95,33 @@ namespace BrimoEngine
     internal IntPtr m_Ptr;
   }
 
-  // Holds the GUI's event record inline; its layout belongs to the GUI code.
-  public sealed partial class Event {}
+  // Holds the GUI's event record inline, field by field under the native
+  // record's names; the player copies an event in by those names.
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class Event
+  {
+    internal int m_Type;
+    internal float m_MousePositionX;
+    internal float m_MousePositionY;
+    internal float m_DeltaX;
+    internal float m_DeltaY;
+    internal int m_Button;
+    internal uint m_Modifiers;
+    internal float m_Pressure;
+    internal int m_ClickCount;
+    internal char m_Character;
+    internal ushort m_KeyCode;
+
+    // The event of the OnGUI call that runs.
+    static Event s_Current;
+    public static Event current { get { return s_Current; } set { s_Current = value; } }
+
+    public EventType type { get { return (EventType)m_Type; } set { m_Type = (int)value; } }
+    public int button { get { return m_Button; } }
+    public int clickCount { get { return m_ClickCount; } }
+    public char character { get { return m_Character; } }
+    public void Use() { m_Type = (int)EventType.Used; }
+  }
 
   public partial class Collision
   {

@@ -157,6 +157,8 @@ void ReadExtensionFlags(GraphicsCaps& caps, int32_t version)
   caps.hasFragmentPrograms = HasGLExtension("GL_ARB_fragment_program");
   caps.gl.hasGLSL = HasGLExtension("GL_ARB_shader_objects") && HasGLExtension("GL_ARB_vertex_shader") &&
                     HasGLExtension("GL_ARB_fragment_shader");
+  // GLSL programs are the third program kind: usable wherever GLSL is.
+  caps.hasThirdProgramKind = caps.gl.hasGLSL;
   caps.hasCubemaps = HasGLExtension("GL_ARB_texture_cube_map");
   caps.gl.hasTextureEnvCombine3ATI = HasGLExtension("GL_ATI_texture_env_combine3");
   caps.gl.hasTextureEnvCombine4NV = HasGLExtension("GL_NV_texture_env_combine4");

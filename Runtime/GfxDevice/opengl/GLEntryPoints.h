@@ -78,7 +78,17 @@
   X(glStencilOp) \
   X(glTexCoord3f) \
   X(glTexGenfv) \
-  X(glVertex3f)
+  X(glVertex3f) \
+  BRIMO_GL_TEXTURE_UNIT_FUNCTIONS(X)
+
+// The fixed-function texture-unit calls: environments, combiners, texture
+// generation and sampling.
+#define BRIMO_GL_TEXTURE_UNIT_FUNCTIONS(X) \
+  X(glTexEnvf) \
+  X(glTexEnvfv) \
+  X(glTexEnvi) \
+  X(glTexGeni) \
+  X(glTexParameterf)
 
 struct GLCoreEntryPoints
 {

@@ -42,24 +42,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(pos, from.size(), to);
 }
 
-// Where text may go at the top of a GLSL text: after a leading "#version"
-// line, which must stay the first thing the compiler sees.
-size_t GLSLPreambleEnd(const std::string& text)
-{
-  size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || IsLineBreak(text[pos])))
-    ++pos;
-  if (text.compare(pos, 8, "#version") != 0)
-    return 0;
-  while (pos < text.size() && !IsLineBreak(text[pos]))
-    ++pos;
-  if (pos < text.size() && text[pos] == '\r')
-    ++pos;
-  if (pos < text.size() && text[pos] == '\n')
-    ++pos;
-  return pos;
-}
-
 std::string FogMixLines(int32_t fogMode, const std::string& target)
 {
   std::string lines;
@@ -74,6 +56,22 @@ std::string FogMixLines(int32_t fogMode, const std::string& target)
     return lines;
   return lines + target + ".rgb = mix (_brimo_FogColor.rgb, " + target + ".rgb, _patchFog);\n";
 }
+}
+
+size_t GLSLPreambleEnd(const std::string& text)
+{
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || IsLineBreak(text[pos])))
+    ++pos;
+  if (text.compare(pos, 8, "#version") != 0)
+    return 0;
+  while (pos < text.size() && !IsLineBreak(text[pos]))
+    ++pos;
+  if (pos < text.size() && text[pos] == '\r')
+    ++pos;
+  if (pos < text.size() && text[pos] == '\n')
+    ++pos;
+  return pos;
 }
 
 bool PatchARBFragmentFog(std::string& text, int32_t fogMode)

@@ -13,6 +13,10 @@
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
+#include "External/glazekit/Library/SubProgram.h"
+#include "External/glazekit/Library/TexEnv.h"
+#include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -59,6 +63,8 @@ GfxDeviceGL::GfxDeviceGL()
   m_UsesOpenGLTextureCoords = true;
   m_UsesHalfTexelOffset = false;
   m_MaxBufferedFrames = -1;
+  m_StageParams[0] = m_StageParams[1] = &m_EmptyParams;
+  RegisterGLGpuProgramMakers(true);
   SetWindowContextCreator(&CreateWindowContext);
   // A player window made before the device (the ES start-up path when it
   // falls back here) gets its context now.
@@ -70,6 +76,7 @@ GfxDeviceGL::GfxDeviceGL()
 GfxDeviceGL::~GfxDeviceGL()
 {
   SetWindowContextCreator(nullptr);
+  RegisterGLGpuProgramMakers(false);
   NotifyPluginsGraphicsDeviceEvent(nullptr, kGfxRendererOpenGL, kPluginDeviceShutdown);
   if (m_Framebuffer != 0 && gGLExt.glDeleteFramebuffersEXT != nullptr)
     gGLExt.glDeleteFramebuffersEXT(1, &m_Framebuffer);
@@ -82,8 +89,8 @@ GfxDeviceGL::~GfxDeviceGL()
 
 void GfxDeviceGL::ReleaseContextBoundState()
 {
-  // Texture units and programs come with their own parts; the buffer
-  // bindings are this device's to release.
+  for (int32_t unit = 0; unit < TextureUnitCount(); ++unit)
+    DisableTextureUnit(unit);
   UnbindGLBufferTargets();
 }
 
@@ -105,6 +112,60 @@ template<size_t N>
 GLenum Lookup(const GLenum (&table)[N], int32_t index)
 {
   return index >= 0 && static_cast<size_t>(index) < N ? table[index] : table[0];
+}
+
+// A temporary array for one call: on the stack while it is small, else from
+// the memory manager under the temporary label.
+class ScratchBuffer
+{
+public:
+  ScratchBuffer(size_t size, size_t slack)
+  {
+    m_Data = size + slack < sizeof(m_Local)
+               ? m_Local
+               : static_cast<uint8_t*>(BRIMO_MALLOC_ALIGNED(kMemTempAlloc, size, 4));
+  }
+  ~ScratchBuffer()
+  {
+    if (m_Data != m_Local)
+      BRIMO_FREE(kMemTempAlloc, m_Data);
+  }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  uint8_t* Get() { return m_Data; }
+
+private:
+  alignas(16) uint8_t m_Local[2000];
+  uint8_t* m_Data;
+};
+
+constexpr int64_t kProgramUnset = -1;
+constexpr int64_t kProgramNone = -2;
+
+GLenum ArbProgramTarget(int32_t kindOrStage, bool isStage)
+{
+  const bool vertex = isStage ? kindOrStage == 1 : kindOrStage == kShaderVertex;
+  return vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+}
+
+// The API program of a device program's fog variant, made on first use.
+int64_t FogVariantName(GpuProgram* program, int32_t fogMode)
+{
+  if (ArbGpuProgram* arb = dynamic_cast<ArbGpuProgram*>(program))
+    return arb->GetFogVariant(fogMode);
+  if (GlslGpuProgram* glsl = dynamic_cast<GlslGpuProgram*>(program))
+    return glsl->GetFogVariant(fogMode);
+  return kProgramNone;
+}
+
+// The parameter set a draw in fogMode uses: a GLSL program whose variant of
+// that mode could not be made draws variant 0, with variant 0's uniforms.
+GpuProgramParameters& DrawnParams(GlazeKit::SubProgram& subProgram, int32_t fogMode)
+{
+  const GlslGpuProgram* glsl = dynamic_cast<const GlslGpuProgram*>(subProgram.GetGpuProgram());
+  if (glsl != nullptr && fogMode > 0 && glsl->GetProgramName(fogMode) == 0)
+    return subProgram.GetParams(0);
+  return subProgram.GetParams(fogMode);
 }
 
 bool SameColor(const float a[4], const float b[4])
@@ -138,6 +199,13 @@ bool ClipRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& 
 void GfxDeviceGL::InvalidateState()
 {
   m_Cache = StateCache();
+  for (ProgramStage& stage : m_ProgramStages)
+    stage = ProgramStage();
+  m_StageParams[0] = m_StageParams[1] = &m_EmptyParams;
+  for (TextureUnitState& unit : m_Units)
+    unit = TextureUnitState();
+  m_ActiveUnit = -1;
+  m_FogParams.mode = kFogDisabled;
   ResetGLClientArrayCache();
   if (gGL.glHint == nullptr)
     return;  // no context bound yet: the first current context invalidates again
@@ -159,6 +227,7 @@ void GfxDeviceGL::InvalidateState()
       gGLExt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
     gGL.glTexGenfv(GL_R, GL_EYE_PLANE, rPlane);
   }
+  m_ActiveUnit = -1;
   ApplyFrontFace();
   UnbindGLBufferTargets();
   m_ImmediateVertices = 0;
@@ -607,61 +676,555 @@ void GfxDeviceGL::GetScissorRect(int32_t outScissor[4]) const
   std::memcpy(outScissor, m_Scissor, sizeof(m_Scissor));
 }
 
-TextureCombiners* GfxDeviceGL::CreateTextureCombiners(int32_t, const GlazeKit::TextureStage*,
-                                                      const GlazeKit::PropertySheet*, bool, bool)
+namespace
 {
-  GL_OPERATION_NOT_AVAILABLE("CreateTextureCombiners");
-  return nullptr;
+// The engine's values to OpenGL's (index = the engine's value).
+const GLenum kTexDimGL[] = {0, GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP_ARB};
+const GLenum kMipFilterGL[] = {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
+const GLenum kCombinerSourceGL[] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
+const GLenum kCombinerOperandGL[] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
+const GLenum kCombinerOpGL[] = {GL_REPLACE, GL_MODULATE,    GL_ADD,          GL_ADD_SIGNED,
+                                GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB_ARB, GL_DOT3_RGBA_ARB};
+const GLenum kThreeOperandGL[] = {GL_INTERPOLATE, GL_MODULATE_ADD_ATI, GL_MODULATE_SIGNED_ADD_ATI,
+                                  GL_MODULATE_SUBTRACT_ATI};
+const GLenum kTexGenModeGL[] = {0, GL_SPHERE_MAP, GL_OBJECT_LINEAR, GL_EYE_LINEAR, GL_REFLECTION_MAP_ARB,
+                                GL_NORMAL_MAP_ARB};
+
+bool IsValidUnitDimension(TextureDimension dim)
+{
+  return dim >= kTexDim1D && dim <= kTexDimCUBE;
+}
+
+// Whether a target exists on this driver (1D and 2D always do).
+bool HasTextureTarget(int32_t dim)
+{
+  return (dim != kTexDim3D || gGraphicsCaps.has3DTexture) && (dim != kTexDimCUBE || gGraphicsCaps.hasCubemaps);
+}
+
+// The combiner words of a pass: what CreateTextureCombiners checked.
+struct TextureCombinersGL
+{
+  int32_t count = 0;
+  std::vector<GlazeKit::TextureStage> stages;
+};
+
+// One combiner word as texture-environment calls: the combine function, its
+// sources and operands, and the scale.
+struct CombinerWord
+{
+  uint32_t arg1, op, arg0, scale;
+  explicit CombinerWord(uint32_t word)
+    : arg1(word & 0xFF), op((word >> 8) & 0xFF), arg0((word >> 16) & 0xFF), scale((word >> 24) & 0xFF)
+  {
+  }
+  bool IsThreeOperand() const { return (op & 0x80) != 0; }
+  int32_t Kind() const { return int32_t((op >> 5) & 3); }
+  // The third argument: source in bits 0-1, one minus in bit 3, read as alpha.
+  uint32_t Arg2() const { return (op & 3) | ((op & 8) != 0 ? 0xC : 0x4); }
+};
+
+GLint SourceGL(uint32_t arg)
+{
+  return GLint(kCombinerSourceGL[arg & 3]);
+}
+
+GLint OperandGL(uint32_t arg, bool alpha)
+{
+  const uint32_t operand = (arg >> 2) & 3;
+  if (alpha)
+    return GLint(operand >= 2 ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA);
+  return GLint(kCombinerOperandGL[operand]);
+}
+
+void SetEnv(GLenum name, GLint value)
+{
+  gGL.glTexEnvi(GL_TEXTURE_ENV, name, value);
+}
+
+// Sends one word on the current unit for colour or alpha.
+void SendCombinerWord(uint32_t word, bool alpha)
+{
+  const CombinerWord w(word);
+  const GLenum combine = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
+  const GLenum sources[4] = {alpha ? GLenum(GL_SOURCE0_ALPHA) : GLenum(GL_SOURCE0_RGB),
+                             alpha ? GLenum(GL_SOURCE1_ALPHA) : GLenum(GL_SOURCE1_RGB),
+                             alpha ? GLenum(GL_SOURCE2_ALPHA) : GLenum(GL_SOURCE2_RGB),
+                             alpha ? GLenum(GL_SOURCE3_ALPHA_NV) : GLenum(GL_SOURCE3_RGB_NV)};
+  const GLenum operands[4] = {alpha ? GLenum(GL_OPERAND0_ALPHA) : GLenum(GL_OPERAND0_RGB),
+                              alpha ? GLenum(GL_OPERAND1_ALPHA) : GLenum(GL_OPERAND1_RGB),
+                              alpha ? GLenum(GL_OPERAND2_ALPHA) : GLenum(GL_OPERAND2_RGB),
+                              alpha ? GLenum(GL_OPERAND3_ALPHA_NV) : GLenum(GL_OPERAND3_RGB_NV)};
+  const bool combine4 = w.IsThreeOperand() && w.Kind() != 0 && !gGraphicsCaps.gl.hasTextureEnvCombine3ATI;
+  if (!alpha)
+    SetEnv(GL_TEXTURE_ENV_MODE, GLint(combine4 ? GL_COMBINE4_NV : GL_COMBINE));
+  uint32_t args[3] = {w.arg0, w.arg1, w.Arg2()};
+  int32_t argCount = 2;
+  GLenum function = 0;
+  if (!w.IsThreeOperand())
+    function = w.op < std::size(kCombinerOpGL) ? kCombinerOpGL[w.op] : GL_REPLACE;
+  else if (!combine4)
+  {
+    function = kThreeOperandGL[w.Kind()];
+    argCount = 3;
+  }
+  else
+  {
+    // a0 * a2 + a1: the NV form multiplies sources 0 and 1 and adds 2 times 3.
+    function = w.Kind() == 2 ? GL_ADD_SIGNED : GL_ADD;
+    args[1] = w.Arg2();
+    args[2] = w.arg1;
+    argCount = 3;
+  }
+  SetEnv(combine, GLint(function));
+  for (int32_t i = 0; i < argCount; ++i)
+  {
+    SetEnv(sources[i], SourceGL(args[i]));
+    SetEnv(operands[i], OperandGL(args[i], alpha));
+  }
+  if (combine4)
+  {
+    SetEnv(sources[3], GL_ZERO);
+    SetEnv(operands[3], GLint(alpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR));
+  }
+  // Only 1, 2 and 4 are scales; the word comes from a shader asset.
+  const GLint scale = w.scale == 2 || w.scale == 4 ? GLint(w.scale) : 1;
+  SetEnv(alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
+}
+}
+
+int32_t GfxDeviceGL::TextureUnitCount()
+{
+  return std::clamp(gGraphicsCaps.maxTexUnits, 1, int32_t(kMaxTextureUnits));
+}
+
+void GfxDeviceGL::SelectTextureUnit(int32_t unit)
+{
+  if (unit == m_ActiveUnit || gGraphicsCaps.maxTexUnits <= 1 || gGLExt.glActiveTextureARB == nullptr)
+    return;
+  gGLExt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+  m_ActiveUnit = unit;
+}
+
+bool GfxDeviceGL::IsCombineModeSupported(uint32_t combiner)
+{
+  const CombinerWord w(combiner);
+  if (!w.IsThreeOperand())
+  {
+    if (w.op >= std::size(kCombinerOpGL))
+      return false;
+    return (w.op != 6 && w.op != 7) || gGraphicsCaps.gl.hasDot3;
+  }
+  const bool combine3 = gGraphicsCaps.gl.hasTextureEnvCombine3ATI;
+  switch (w.Kind())
+  {
+  case 0: return true;
+  case 1:
+  case 2: return combine3 || gGraphicsCaps.gl.hasTextureEnvCombine4NV;
+  default: return combine3;
+  }
+}
+
+TextureCombiners* GfxDeviceGL::CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
+                                                      const GlazeKit::PropertySheet* props, bool, bool)
+{
+  if (count < 0 || count > gGraphicsCaps.maxTexUnits || (count > 0 && stages == nullptr))
+    return nullptr;
+  for (int32_t i = 0; i < count; ++i)
+  {
+    if (!IsCombineModeSupported(stages[i].colorCombiner))
+      return nullptr;
+    if (props == nullptr)
+      continue;
+    int32_t dimension = -1, texGen = -1;
+    stages[i].texture.GetTexEnvInfo(dimension, texGen, props);
+    if (!IsTextureDimensionSupported(dimension, texGen))
+      return nullptr;
+  }
+  TextureCombinersGL* combiners = BRIMO_NEW(TextureCombinersGL, kMemRenderer)();
+  combiners->count = count;
+  combiners->stages.assign(stages, stages + count);
+  return reinterpret_cast<TextureCombiners*>(combiners);
 }
 
 void GfxDeviceGL::DeleteTextureCombiners(TextureCombiners*& combiners)
 {
+  TextureCombinersGL* own = reinterpret_cast<TextureCombinersGL*>(combiners);
+  BRIMO_DELETE(own, kMemRenderer);
   combiners = nullptr;
 }
 
-void GfxDeviceGL::SetTextureCombiners(TextureCombiners*, const GlazeKit::PropertySheet*)
+void GfxDeviceGL::SetTextureCombiners(TextureCombiners* handle, const GlazeKit::PropertySheet* props)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetTextureCombiners");
+  if (handle == nullptr)
+    return;
+  const TextureCombinersGL& combiners = *reinterpret_cast<const TextureCombinersGL*>(handle);
+  const int32_t count = std::min(combiners.count, gGraphicsCaps.maxTexUnits);
+  ScratchBuffer records(sizeof(GlazeKit::TexEnvData) * size_t(std::max(count, 0)), 0);
+  ScratchBuffer colors(sizeof(Vector4f) * size_t(std::max(count, 0)), 0);
+  for (int32_t i = 0; i < count; ++i)
+  {
+    const GlazeKit::TextureStage& stage = combiners.stages[size_t(i)];
+    GlazeKit::TexEnvData data;
+    if (GlazeKit::TexEnv* texEnv = stage.texture.GetTexEnv(props))
+      texEnv->PrepareData(stage.texture.textureName, props, data);
+    std::memcpy(records.Get() + i * sizeof(data), &data, sizeof(data));
+    const Vector4f color = stage.constantColor.Resolve(props);
+    std::memcpy(colors.Get() + i * sizeof(color), &color, sizeof(color));
+  }
+  SetTextureCombinersResolved(handle, reinterpret_cast<const GlazeKit::TexEnvData*>(records.Get()),
+                              reinterpret_cast<const Vector4f*>(colors.Get()));
 }
 
-void GfxDeviceGL::SetTexture(int32_t, TextureID, TextureDimension)
+void GfxDeviceGL::SetTextureCombinersResolved(TextureCombiners* handle, const GlazeKit::TexEnvData* texEnvs,
+                                              const Vector4f* colors)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetTexture");
+  const TextureCombinersGL* combiners = reinterpret_cast<const TextureCombinersGL*>(handle);
+  const int32_t stageCount = combiners != nullptr && texEnvs != nullptr && colors != nullptr ? combiners->count : 0;
+  const int32_t units = TextureUnitCount();
+  for (int32_t unit = 0; unit < units; ++unit)
+  {
+    if (unit >= stageCount)
+    {
+      DisableTextureUnit(unit);
+      continue;
+    }
+    ApplyTexEnvData(unit, texEnvs[unit]);
+    SelectTextureUnit(unit);
+    gGL.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colors[unit].GetPtr());
+    const GlazeKit::TextureStage& stage = combiners->stages[size_t(unit)];
+    ApplyCombinerWords(unit, stage.colorCombiner, stage.alphaCombiner);
+  }
+  if (units > 1)
+    SelectTextureUnit(0);
 }
 
-void GfxDeviceGL::SetTextureParams(TextureID, TextureDimension, int32_t, int32_t, int32_t, bool, int32_t)
+void GfxDeviceGL::ApplyCombinerWords(int32_t unit, uint32_t color, uint32_t alpha)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetTextureParams");
+  TextureUnitState& state = m_Units[unit];
+  bool colorSent = false;
+  if (int64_t(color) != state.colorCombiner)
+  {
+    SendCombinerWord(color, false);
+    state.colorCombiner = color;
+    colorSent = true;
+  }
+  // A dot3 colour result fills alpha too: its alpha word is only noted.
+  const uint32_t op = (color >> 8) & 7;
+  if (colorSent && (op == 6 || op == 7))
+  {
+    state.alphaCombiner = alpha;
+    return;
+  }
+  if (int64_t(alpha) != state.alphaCombiner)
+  {
+    SendCombinerWord(alpha, true);
+    state.alphaCombiner = alpha;
+  }
 }
 
-void GfxDeviceGL::SetTextureBias(int32_t, float)
+void GfxDeviceGL::SetTexture(int32_t unit, TextureID texture, TextureDimension dim)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetTextureBias");
+  if (unit < 0 || unit >= kMaxTextureUnits || !IsValidUnitDimension(dim))
+    return;
+  TextureUnitState& state = m_Units[unit];
+  SelectTextureUnit(unit);
+  if (IsShaderActive(2))
+    state.target = -1;  // programs sample without enables
+  else if (state.target != dim)
+  {
+    if (state.target == -1)
+    {
+      for (int32_t other = kTexDim1D; other <= kTexDimCUBE; ++other)
+        if (other != dim && HasTextureTarget(other))
+          gGL.glDisable(kTexDimGL[other]);
+    }
+    else if (state.target != 0)
+      gGL.glDisable(kTexDimGL[state.target]);
+    gGL.glEnable(kTexDimGL[dim]);
+    state.target = dim;
+  }
+  if (texture.m_ID != state.texture)
+  {
+    gGL.glBindTexture(kTexDimGL[dim], GLuint(texture.m_ID));
+    state.texture = texture.m_ID;
+  }
 }
 
-void GfxDeviceGL::SetTextureTransform(int32_t, TextureDimension, TexGenMode, bool, const float*)
+void GfxDeviceGL::DisableTextureUnit(int32_t unit)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetTextureTransform");
+  if (unit < 0 || unit >= kMaxTextureUnits)
+    return;
+  TextureUnitState& state = m_Units[unit];
+  if (state.target == 0)
+    return;
+  if (IsShaderActive(2))
+  {
+    state.target = -1;
+    return;
+  }
+  SelectTextureUnit(unit);
+  if (state.target == -1)
+  {
+    for (int32_t dim = kTexDim1D; dim <= kTexDimCUBE; ++dim)
+      if (HasTextureTarget(dim))
+        gGL.glDisable(kTexDimGL[dim]);
+  }
+  else
+    gGL.glDisable(kTexDimGL[state.target]);
+  state.target = 0;
 }
 
-void GfxDeviceGL::SetMaterialPropertyBlock(const MaterialPropertyBlock&)
+void GfxDeviceGL::SetTextureParams(TextureID texture, TextureDimension dim, int32_t filter, int32_t wrap,
+                                   int32_t anisoLevel, bool hasMipMap, int32_t)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetMaterialPropertyBlock");
+  if (!IsValidUnitDimension(dim))
+    return;
+  SetTexture(0, texture, dim);
+  const GLenum target = kTexDimGL[dim];
+  if (gGraphicsCaps.hasAnisoFilter && dim != kTexDim3D)
+    gGL.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                        float(std::clamp(anisoLevel, 1, std::max(gGraphicsCaps.maxAnisoLevel, 1))));
+  const GLint wrapGL = wrap == 0 ? GL_REPEAT : gGraphicsCaps.hasClampTextureAddress ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+  gGL.glTexParameteri(target, GL_TEXTURE_WRAP_S, wrapGL);
+  gGL.glTexParameteri(target, GL_TEXTURE_WRAP_T, wrapGL);
+  if (dim == kTexDim3D || dim == kTexDimCUBE)
+    gGL.glTexParameteri(target, GL_TEXTURE_WRAP_R, wrapGL);
+  filter = std::clamp(filter, 0, 2);
+  if (!hasMipMap && filter == 2)
+    filter = 1;
+  const GLint mag = filter == 0 ? GL_NEAREST : GL_LINEAR;
+  gGL.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
+  gGL.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, hasMipMap ? GLint(kMipFilterGL[filter]) : mag);
 }
 
-void GfxDeviceGL::SetGpuPrograms(GlazeKit::SubProgram*, GlazeKit::SubProgram*, const GlazeKit::PropertySheet*)
+void GfxDeviceGL::SetTextureBias(int32_t unit, float bias)
 {
-  GL_OPERATION_NOT_AVAILABLE("SetGpuPrograms");
+  if (unit < 0 || unit >= kMaxTextureUnits)
+    return;
+  TextureUnitState& state = m_Units[unit];
+  if (bias != state.bias && gGraphicsCaps.hasMipLevelBias)
+  {
+    SelectTextureUnit(unit);
+    gGL.glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, bias);
+  }
+  state.bias = bias;
 }
 
-bool GfxDeviceGL::IsShaderActive(int32_t) const
+void GfxDeviceGL::SetTextureTransform(int32_t unit, TextureDimension, TexGenMode texGen, bool, const float matrix[16])
 {
-  return false;
+  // Texture matrices and generation exist on the fixed-function units only.
+  if (unit < 0 || unit >= TextureUnitCount() || matrix == nullptr)
+    return;
+  SelectTextureUnit(unit);
+  gGL.glMatrixMode(GL_TEXTURE);
+  gGL.glLoadMatrixf(matrix);
+  gGL.glMatrixMode(GL_MODELVIEW);
+  int32_t mode = IsShaderActive(1) ? 0 : int32_t(texGen);
+  if (mode < 0 || mode >= int32_t(std::size(kTexGenModeGL)))
+    mode = 0;
+  TextureUnitState& state = m_Units[unit];
+  if (mode == state.texGen)
+    return;
+  state.texGen = mode;
+  const GLenum coords[3] = {GL_S, GL_T, GL_R};
+  const GLenum enables[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
+  if (mode == 0)
+  {
+    for (GLenum cap : enables)
+      gGL.glDisable(cap);
+    return;
+  }
+  // Sphere maps generate S and T only.
+  const int32_t used = mode == kTexGenSphereMap ? 2 : 3;
+  for (int32_t i = 0; i < used; ++i)
+    gGL.glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GLint(kTexGenModeGL[mode]));
+  if (mode == kTexGenObject)
+  {
+    const float rPlane[4] = {0, 0, 1, 0};
+    gGL.glTexGenfv(GL_R, GL_OBJECT_PLANE, rPlane);
+  }
+  for (int32_t i = 0; i < 3; ++i)
+    SetCap(enables[i], i < used);
 }
 
-void GfxDeviceGL::DestroySubProgram(GlazeKit::SubProgram*)
+void GfxDeviceGL::SetMaterialPropertyBlock(const MaterialPropertyBlock& block)
 {
-  GL_OPERATION_NOT_AVAILABLE("DestroySubProgram");
+  const dynamic_array<MaterialPropertyBlock::Property>& properties = block.GetProperties();
+  const dynamic_array<float>& values = block.GetValues();
+  m_BlockProperties.assign(properties.begin(), properties.end());
+  m_BlockValues.assign(values.begin(), values.end());
+}
+
+int32_t GfxDeviceGL::CurrentFogMode() const
+{
+  return std::max<int32_t>(m_FogParams.mode, 0);
+}
+
+void GfxDeviceGL::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                                 const GlazeKit::PropertySheet* props)
+{
+  const int32_t fogMode = CurrentFogMode();
+  GlazeKit::SubProgram* const stages[2] = {vertex, fragment};
+  // Each stage's values are resolved into one temporary buffer.
+  size_t sizes[2] = {0, 0};
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    if (stages[i] == nullptr)
+      continue;
+    if (stages[i]->GetParams(fogMode).GetStatus() == GpuProgramParameters::kStatusNew)
+      PrepareProgramFogVariant(stages[i], fogMode);
+    sizes[i] = size_t(DrawnParams(*stages[i], fogMode).GetValuesSize());
+  }
+  ScratchBuffer vertexValues(sizes[0], 3), fragmentValues(sizes[1], 3);
+  uint8_t* const buffers[2] = {vertexValues.Get(), fragmentValues.Get()};
+  for (int32_t i = 0; i < 2; ++i)
+    if (stages[i] != nullptr)
+      DrawnParams(*stages[i], fogMode).PrepareValues(props, buffers[i], buffers[i], nullptr, nullptr);
+  SetGpuProgramsResolved(vertex, fragment, vertex != nullptr ? buffers[0] : nullptr,
+                         fragment != nullptr ? buffers[1] : nullptr);
+}
+
+void GfxDeviceGL::UnbindProgramKind(int32_t stage, int32_t kind)
+{
+  if (kind == kShaderThirdKind)
+  {
+    if (gGLExt.glUseProgramObjectARB != nullptr)
+      gGLExt.glUseProgramObjectARB(0);
+  }
+  else if (kind == kShaderVertex || kind == kShaderFragment)
+    gGL.glDisable(ArbProgramTarget(kind, false));
+  else if (stage == 1 ? gGraphicsCaps.hasVertexPrograms : gGraphicsCaps.hasFragmentPrograms)
+    gGL.glDisable(ArbProgramTarget(stage, true));
+}
+
+void GfxDeviceGL::BindProgramStage(int32_t stage, GlazeKit::SubProgram* subProgram, int32_t fogMode)
+{
+  ProgramStage& cached = m_ProgramStages[stage];
+  GpuProgram* program = subProgram != nullptr ? subProgram->GetGpuProgram() : nullptr;
+  const int64_t name = program != nullptr ? FogVariantName(program, fogMode) : kProgramNone;
+  if (name != kProgramNone)
+  {
+    const int32_t kind = program->GetType();
+    const bool newKind = kind != cached.kind;
+    if (newKind)
+      UnbindProgramKind(stage, cached.kind);
+    if (newKind || name != cached.program)
+    {
+      if (kind == kShaderThirdKind)
+        gGLExt.glUseProgramObjectARB(GLhandleARB(name));
+      else
+      {
+        const GLenum target = ArbProgramTarget(kind, false);
+        if (newKind)
+          gGL.glEnable(target);
+        gGLExt.glBindProgramARB(target, GLuint(name));
+      }
+    }
+    cached.kind = kind;
+    cached.program = name;
+  }
+  else if (cached.program != kProgramNone)
+  {
+    if (cached.program == kProgramUnset)
+    {
+      if (gGraphicsCaps.gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
+        gGLExt.glUseProgramObjectARB(0);
+      UnbindProgramKind(stage, -1);
+    }
+    else
+      UnbindProgramKind(stage, cached.kind);
+    cached.kind = -1;
+    cached.program = kProgramNone;
+  }
+  cached.subProgram = name != kProgramNone ? subProgram : nullptr;
+}
+
+void GfxDeviceGL::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                                         const uint8_t* vertexValues, const uint8_t* fragmentValues)
+{
+  const int32_t fogMode = CurrentFogMode();
+  GpuProgram* vertexProgram = vertex != nullptr ? vertex->GetGpuProgram() : nullptr;
+  // A GLSL program holds both stages in stage 1.
+  const bool glsl = vertexProgram != nullptr && vertexProgram->GetType() == kShaderThirdKind;
+  BindProgramStage(1, vertex, fogMode);
+  if (!glsl)
+    BindProgramStage(2, fragment, fogMode);
+  GlazeKit::SubProgram* const stages[2] = {m_ProgramStages[1].subProgram, glsl ? nullptr : m_ProgramStages[2].subProgram};
+  const uint8_t* const values[2] = {vertexValues, fragmentValues};
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    m_StageParams[i] = &m_EmptyParams;
+    if (stages[i] == nullptr)
+      continue;
+    GpuProgramParameters& params = DrawnParams(*stages[i], fogMode);
+    stages[i]->GetGpuProgram()->ApplyGpuProgram(params, values[i]);
+    m_StageParams[i] = &params;
+  }
+  for (int32_t i = 0; i < 2; ++i)
+    SetBuiltinMatrixParams(i, m_StageParams[i] != &m_EmptyParams ? m_StageParams[i]->GetBuiltinParams() : nullptr);
+}
+
+void GfxDeviceGL::PrepareProgramFogVariant(GlazeKit::SubProgram* subProgram, int32_t fogMode)
+{
+  if (subProgram != nullptr && subProgram->GetGpuProgram() != nullptr)
+    FogVariantName(subProgram->GetGpuProgram(), fogMode);
+}
+
+bool GfxDeviceGL::IsShaderActive(int32_t type) const
+{
+  return (type == 1 || type == 2) && m_ProgramStages[type].kind != -1;
+}
+
+void GfxDeviceGL::ForgetGpuProgramStage(int32_t stage)
+{
+  if (stage == 1 || stage == 2)
+    m_ProgramStages[stage] = ProgramStage();
+}
+
+void GfxDeviceGL::DestroySubProgram(GlazeKit::SubProgram* subProgram)
+{
+  if (subProgram == nullptr)
+    return;
+  GpuProgram* program = subProgram->GetGpuProgram();
+  const ArbGpuProgram* arb = dynamic_cast<const ArbGpuProgram*>(program);
+  const GlslGpuProgram* glsl = dynamic_cast<const GlslGpuProgram*>(program);
+  for (int32_t stage = 1; stage <= 2; ++stage)
+  {
+    if (glsl != nullptr && stage == 2)
+      break;
+    ProgramStage& cached = m_ProgramStages[stage];
+    bool bound = cached.subProgram == subProgram;
+    for (int32_t mode = 0; mode < kGLFogModeCount && !bound; ++mode)
+    {
+      const uint32_t name = arb != nullptr ? arb->GetProgramName(mode) : glsl != nullptr ? glsl->GetProgramName(mode) : 0;
+      bound = name != 0 && cached.program == int64_t(name);
+    }
+    if (bound)
+      cached = ProgramStage();
+  }
+  for (GpuProgramParameters*& params : m_StageParams)
+    for (int32_t mode = 0; mode < kGLFogModeCount; ++mode)
+      if (params == &subProgram->GetParams(mode))
+        params = &m_EmptyParams;
+  delete subProgram;
+}
+
+void GfxDeviceGL::SetProgramVector(int32_t stage, int32_t index, int32_t components, const float value[4])
+{
+  const int32_t kind = m_ProgramStages[stage].kind;
+  if (kind == kShaderThirdKind)
+    SetGLSLVector(index, components, value);
+  else if (kind == kShaderVertex || kind == kShaderFragment)
+    gGLExt.glProgramLocalParameter4fvARB(ArbProgramTarget(kind, false), GLuint(index), value);
+}
+
+void GfxDeviceGL::SetProgramMatrix(int32_t stage, int32_t index, const float matrix[16])
+{
+  const int32_t kind = m_ProgramStages[stage].kind;
+  if (kind == kShaderThirdKind)
+    gGLExt.glUniformMatrix4fvARB(index, 1, GL_FALSE, matrix);
+  else if (kind == kShaderVertex || kind == kShaderFragment)
+    SetARBMatrix(ArbProgramTarget(kind, false), index, matrix);
 }
 
 void GfxDeviceGL::WriteBuiltinVector(const char* name, int32_t index, const float value[4])
@@ -759,6 +1322,8 @@ void GfxDeviceGL::SetAmbient(const float ambient[4])
 
 void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
 {
+  // Programs read the mode and values from here for their fog variants.
+  m_FogParams = fog;
   if (fog.mode != m_Cache.fogMode)
   {
     gGL.glFogi(GL_FOG_MODE, static_cast<GLint>(Lookup(kFogModeGL, fog.mode)));
@@ -789,6 +1354,7 @@ void GfxDeviceGL::EnableFog(const GfxFogParams& fog)
 
 void GfxDeviceGL::DisableFog()
 {
+  m_FogParams.mode = kFogDisabled;
   if (m_Cache.fogMode == kFogDisabled)
     return;
   gGL.glFogf(GL_FOG_DENSITY, 0.0f);
@@ -913,8 +1479,9 @@ void GfxDeviceGL::ImmediateTexCoordAll(float x, float y, float z)
     return;
   }
   // Units with texture generation make their own coordinates.
-  for (int32_t unit = gGraphicsCaps.maxTexCoords - 1; unit >= 0; --unit)
-    gGLExt.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + unit, x, y, z);
+  for (int32_t unit = std::min(gGraphicsCaps.maxTexCoords, int32_t(kMaxTextureUnits)) - 1; unit >= 0; --unit)
+    if (m_Units[unit].texGen <= 0)
+      gGLExt.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + unit, x, y, z);
 }
 
 void GfxDeviceGL::ImmediateTexCoord(int32_t unit, float x, float y, float z)
@@ -1014,8 +1581,63 @@ void GfxDeviceGL::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurface
 
 void GfxDeviceGL::BeforeDrawCall(bool)
 {
-  // Programs and property blocks are applied here once the program part is
-  // built; fixed-function drawing needs nothing more.
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    const int32_t stage = i + 1;
+    if (m_ProgramStages[stage].kind == -1)
+      continue;
+    const BuiltinMatrixParamSlots& slots = m_StageParams[i]->GetBuiltinParams();
+    if (slots[kShaderMatObject2World].gpuIndex >= 0)
+      SetProgramMatrix(stage, slots[kShaderMatObject2World].gpuIndex, m_WorldMatrix);
+    if (slots[kShaderMatWorld2Object].gpuIndex >= 0)
+    {
+      Matrix4x4f world(m_WorldMatrix);
+      // With rescaled normals the world matrix carries a uniform scale the
+      // inverse must not undo.
+      const Vector4f* scale = m_BuiltinParamValues.GetVectorParam(kShaderVecScale);
+      if (m_Cache.normalization == kUniformScaleTransform && gGraphicsCaps.gl.hasRescaleNormal && scale != nullptr)
+        for (int32_t column = 0; column < 3; ++column)
+          for (int32_t row = 0; row < 3; ++row)
+            world.Get(row, column) *= scale->w;
+      Matrix4x4f inverse;
+      InvertMatrix3D(world, inverse);
+      SetProgramMatrix(stage, slots[kShaderMatWorld2Object].gpuIndex, inverse.GetPtr());
+    }
+  }
+  for (const MaterialPropertyBlock::Property& property : m_BlockProperties)
+  {
+    const size_t count = size_t(property.rows) * property.cols;
+    if (property.offset < 0 || size_t(property.offset) + count > m_BlockValues.size())
+      continue;
+    const float* data = m_BlockValues.data() + property.offset;
+    const FastPropertyName name(property.nameIndex);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+      if (m_ProgramStages[i + 1].kind == -1)
+        continue;
+      if (property.rows == 1)
+      {
+        const GpuProgramParameters::ValueParameter* param = m_StageParams[i]->FindVectorParam(name);
+        if (param == nullptr)
+          continue;
+        float value[4] = {data[0], 0.0f, 0.0f, 0.0f};
+        if (property.cols == 4)
+          std::memcpy(value, data, sizeof(value));
+        SetProgramVector(i + 1, param->index, param->colCount, value);
+      }
+      else
+      {
+        const GpuProgramParameters::ValueParameter* param = m_StageParams[i]->FindMatrixParam(name);
+        if (param == nullptr)
+          continue;
+        float matrix[16] = {};
+        std::memcpy(matrix, data, std::min<size_t>(count, 16) * sizeof(float));
+        SetProgramMatrix(i + 1, param->index, matrix);
+      }
+    }
+  }
+  m_BlockProperties.clear();
+  m_BlockValues.clear();
 }
 
 void GfxDeviceGL::SetActiveContext(void* context)

@@ -6,16 +6,21 @@
 // environment variable BRIMO_DISABLE_GRAPHICS_DRIVER_WORKAROUNDS=yes turns
 // off). Blend, depth, stencil and raster state, matrices, fixed-function
 // lighting, fog, viewport and scissor, immediate mode and read-back go to
-// OpenGL 1.x through caches that skip calls which change nothing. The program,
-// buffer, texture, render-surface and combiner operations come with their own
-// parts of the back end; until then each logs one error the first time it is
-// called and does nothing.
+// OpenGL 1.x through caches that skip calls which change nothing. ARB and
+// GLSL programs are bound per stage through the same kind of cache, in the
+// fog variant of the current fog mode. Texture units (binding, sampling,
+// bias, texture matrices and generation) and the combiners of fixed-function
+// stages are cached per unit. The buffer, texture upload and render-surface
+// operations come with their own parts of the back end; until then each logs
+// one error the first time it is called and does nothing.
 
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Utilities/LabeledString.h"
 
 struct GraphicsCaps;
@@ -32,6 +37,9 @@ public:
 
   void InvalidateState() override;
   void InvalidateCombinerCache() override {}
+  bool IsCombineModeSupported(uint32_t combiner) override;
+  void SetTextureCombinersResolved(TextureCombiners* combiners, const GlazeKit::TexEnvData* texEnvs,
+                                   const Vector4f* colors) override;
   void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
   void SetInvertProjectionMatrix(bool) override {}
   bool GetInvertProjectionMatrix() const override { return false; }
@@ -84,8 +92,16 @@ public:
 
   void SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
                       const GlazeKit::PropertySheet* props) override;
+  void SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                              const uint8_t* vertexValues, const uint8_t* fragmentValues) override;
+  void PrepareProgramFogVariant(GlazeKit::SubProgram* subProgram, int32_t fogMode) override;
   bool IsShaderActive(int32_t type) const override;
   void DestroySubProgram(GlazeKit::SubProgram* subProgram) override;
+  // Turns a texture unit off (as a context switch needs).
+  void DisableTextureUnit(int32_t unit);
+  // A program was bound behind the cache (stage 1 vertex, 2 fragment): the
+  // next bind of that stage sends everything.
+  void ForgetGpuProgramStage(int32_t stage);
 
   void DisableLights(int32_t startLight) override;
   void SetLight(int32_t light, const GfxVertexLight& data) override;
@@ -152,6 +168,8 @@ public:
   void ReservedHook() override {}
 
   bool AnyUnitUsesNormalTexGen() const override { return false; }
+  // The texture generation cached on a unit (-1 unset or outside the units).
+  int32_t GetUnitTexGen(int32_t unit) const { return unit >= 0 && unit < kMaxTextureUnits ? m_Units[unit].texGen : -1; }
   bool UnitUsesNormalTexGen(int32_t) const override { return false; }
   bool AnyUnitUsesPositionTexGen() const override { return false; }
   bool UnitUsesPositionTexGen(int32_t) const override { return false; }
@@ -227,9 +245,39 @@ private:
     float lightSpotAngle[8] = {-1000, -1000, -1000, -1000, -1000, -1000, -1000, -1000};
   };
 
+  // The program bound to a stage: the kind is -1 (unset) or the
+  // GpuProgramType; the program is an API name, unset or none.
+  // What a texture unit was last sent: target -1 unset, 0 none, else the
+  // texture dimension enabled; combiner words -1 unset.
+  struct TextureUnitState
+  {
+    int32_t texture = -1;
+    int32_t target = -1;
+    int64_t colorCombiner = -1;
+    int64_t alphaCombiner = -1;
+    int32_t texGen = -1;
+    float bias = 1000000.0f;
+  };
+  static constexpr int32_t kMaxTextureUnits = 16;
+
+  struct ProgramStage
+  {
+    GlazeKit::SubProgram* subProgram = nullptr;
+    int32_t kind = -1;
+    int64_t program = -1;
+  };
+
   void ApplyFrontFace();
   void ResendRasterState();
   void WriteBuiltinVector(const char* name, int32_t index, const float value[4]);
+  int32_t CurrentFogMode() const;
+  void BindProgramStage(int32_t stage, GlazeKit::SubProgram* subProgram, int32_t fogMode);
+  void UnbindProgramKind(int32_t stage, int32_t kind);
+  void SetProgramVector(int32_t stage, int32_t index, int32_t components, const float value[4]);
+  void SetProgramMatrix(int32_t stage, int32_t index, const float matrix[16]);
+  static int32_t TextureUnitCount();
+  void SelectTextureUnit(int32_t unit);
+  void ApplyCombinerWords(int32_t unit, uint32_t color, uint32_t alpha);
 
   StateCache m_Cache;
   std::map<GfxBlendState, BlendStateGL, ByteOrder> m_BlendStates;
@@ -250,6 +298,16 @@ private:
   int32_t m_Scissor[4] = {};
   uint32_t m_Framebuffer = 0;
   DynamicVBO* m_DynamicVBO = nullptr;
+  ProgramStage m_ProgramStages[3];  // 1 vertex, 2 fragment
+  TextureUnitState m_Units[kMaxTextureUnits];
+  int32_t m_ActiveUnit = -1;
+  // The parameter sets of the bound vertex and fragment programs; the empty
+  // set for a stage without one.
+  GpuProgramParameters* m_StageParams[2];
+  GpuProgramParameters m_EmptyParams;
+  // Values for the next draw only (SetMaterialPropertyBlock), kept as a copy.
+  std::vector<MaterialPropertyBlock::Property> m_BlockProperties;
+  std::vector<float> m_BlockValues;
 };
 
 // The real device when it is the OpenGL device, else null.

@@ -141,9 +141,9 @@ class FakeProgram : public GpuProgram
 public:
   FakeProgram() : GpuProgram(kShaderVertex) {}
 };
-GpuProgram* MakeFake(GlazeKit::SubProgram*, const char* text)
+GpuProgram* MakeFake(GlazeKit::SubProgram*, const char* text, int32_t headerLength, GlazeKit::ShaderErrors&)
 {
-  gMadeFrom = text;
+  gMadeFrom = text + headerLength;
   return new FakeProgram();
 }
 }

@@ -3,12 +3,18 @@
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -19,25 +25,62 @@
 
 namespace
 {
+double gNow = 0.0;
+double Now() { return gNow; }
+void Sleep(double seconds) { gNow += seconds; }
+
 typedef std::vector<std::string> Lines;
 
-// Frames driven in the player loop's order of script passes, and the script
-// log captured.
+// Behaviours added by their scripts to game objects; frames run through the
+// player loop on a test clock, with a time manager that steps 0.02 s a frame
+// (one fixed step each), the delayed calls, the render manager and the GUI
+// manager in place; the script log is captured.
 class ScriptBehaviour : public ScriptBehaviourTest
 {
 protected:
-  // The script passes of one frame: the start-up delayed calls, a fixed
-  // step, the updates, the late updates.
+  void SetUp() override
+  {
+    ScriptBehaviourTest::SetUp();
+    // The delayed calls follow the time manager's clock here.
+    SetDelayedCallClock(DelayedCallClock{nullptr, nullptr});
+    ResetPlayerLoopHooks();
+    RenderManager::InitializeClass();
+    Camera::InitializeClass();
+    CreateGUIManager();
+    gNow = 100.0;
+    SetGameClock(GameClock{&Now, &Sleep});
+    m_Time.SetCaptureFramerate(50);
+    SetManagerInSlot(kTimeManagerSlot, &m_Time);
+    SetManagerInSlot(kRenderManagerSlot, &m_Render);
+    // The first frame after a reset takes its extra fixed step here.
+    gFirstFramePending = false;
+    Frame();
+  }
+  void TearDown() override
+  {
+    ScriptBehaviourTest::TearDown();
+    for (int32_t slot : {kTimeManagerSlot, kRenderManagerSlot})
+      SetManagerInSlot(slot, nullptr);
+    SetGameClock(GameClock{nullptr, nullptr});
+    DestroyGUIManager();
+    Camera::CleanupClass();
+    RenderManager::CleanupClass();
+    ResetPlayerLoopHooks();
+  }
+
+  Camera& AddCamera(GameObject& gameObject)
+  {
+    LabeledString error;
+    Component* camera = AddComponent(gameObject, Camera::kClassID, nullptr, &error);
+    EXPECT_NE(nullptr, camera) << error;
+    return *static_cast<Camera*>(camera);
+  }
+
+  // One frame of the player loop, rendering included.
   void Frame()
   {
-    AdvanceFrame();
-    m_Delayed.Update(kRunStartupFrame);
-    GetFixedUpdateBehaviourList().Update();
-    m_Delayed.Update(kRunFixedFrameRate);
-    GetUpdateBehaviourList().Update();
-    m_Delayed.Update(kRunDynamicFrameRate);
-    GetLateUpdateBehaviourList().Update();
-    m_Delayed.Update(kRunDynamicFrameRate);
+    gNow += 0.02;
+    PlayerLoop(false, true);
   }
 
   // What scripts logged through Debug.Log since the last call.
@@ -51,6 +94,9 @@ protected:
     }
     return lines;
   }
+
+  TimeManager m_Time{kMemBaseObject, kCreateObjectDefault};
+  RenderManager m_Render{kMemBaseObject, kCreateObjectDefault};
 };
 
 TEST_F(ScriptBehaviour, LifecycleOrderOnTheCapturedLog)
@@ -286,6 +332,98 @@ TEST_F(ScriptBehaviour, StoredFormIsBehaviourFieldsScriptAndName)
   DeleteObject(read);
 }
 
+// --- Render manager, cameras and the GUI manager ----------------------------------
+
+// A camera's render calls OnRenderObject; the GUI repaint follows with a
+// layout pass; a disabled behaviour has left both lists.
+TEST_F(ScriptBehaviour, OnRenderObjectAndOnGUIRunAfterTheUpdatesOfARenderedFrame)
+{
+  MonoBehaviour* behaviour = Add("RenderAndGUI");
+  Frame();
+  EXPECT_EQ((Lines{"RenderAndGUI Start", "RenderAndGUI OnGUI Layout", "RenderAndGUI OnGUI Repaint"}), Logged());
+
+  GameObject& viewer = NewGameObject();
+  Camera& camera = AddCamera(viewer);
+  Frame();
+  EXPECT_EQ((Lines{"RenderAndGUI OnRenderObject", "RenderAndGUI OnGUI Layout", "RenderAndGUI OnGUI Repaint"}), Logged());
+  EXPECT_EQ(&camera, m_Render.GetCurrentCamera());
+
+  // A batch frame renders nothing.
+  PlayerLoop(true, true);
+  EXPECT_TRUE(Logged().empty());
+
+  behaviour->SetEnabled(false);
+  Frame();
+  EXPECT_TRUE(Logged().empty());
+  behaviour->SetEnabled(true);
+  camera.SetEnabled(false);
+  Frame();
+  EXPECT_EQ((Lines{"RenderAndGUI OnGUI Layout", "RenderAndGUI OnGUI Repaint"}), Logged());
+}
+
+// A queued mouse-down goes front to back after the layout pass and stops at
+// the script that uses it; the repaint then goes back to front.
+TEST_F(ScriptBehaviour, AQueuedEventStopsAtTheScriptThatUsesIt)
+{
+  Add("TakesClicks");
+  Add("RenderAndGUI");
+  Frame();
+  Logged();
+  GUIManager& gui = GetGUIManager();
+  GUIEvent down;
+  down.type = kGUIMouseDown;
+  down.button = 1;
+  GUIEvent move;
+  move.type = kGUIMouseMove;
+  GUIEvent ignored;
+  for (const GUIEvent& event : {down, move, ignored})
+    gui.QueueEvent(event);
+  EXPECT_EQ(1u, gui.GetQueuedEventCount());
+  EXPECT_EQ(2u, gui.GetHeldButtons());
+  Frame();
+  EXPECT_EQ((Lines{"TakesClicks OnGUI Layout", "RenderAndGUI OnGUI Layout", "TakesClicks OnGUI MouseDown",
+                   "TakesClicks OnGUI Layout", "RenderAndGUI OnGUI Layout", "RenderAndGUI OnGUI Repaint",
+                   "TakesClicks OnGUI Repaint"}),
+            Logged());
+  EXPECT_EQ(0u, gui.GetQueuedEventCount());
+  // The repaint pass clears what the mouse-down set.
+  EXPECT_FALSE(gui.GetMouseUsed());
+  down.type = kGUIMouseDown;
+  gui.DoGUIEvent(down, true);
+  EXPECT_TRUE(gui.GetMouseUsed());
+}
+
+// Behaviours with OnRenderImage join their camera's filters, after-opaque
+// ones apart, in the order of the components; leaving removes them.
+TEST_F(ScriptBehaviour, ImageFiltersJoinTheCameraOfTheirGameObject)
+{
+  GameObject& viewer = NewGameObject();
+  Camera& camera = AddCamera(viewer);
+  MonoBehaviour* first = Add(viewer, Script("FinalFilter"));
+  MonoBehaviour* opaque = Add(viewer, Script("OpaqueFilter"));
+  MonoBehaviour* second = Add(viewer, Script("FinalFilter"));
+  const auto components = [](const dynamic_array<ImageFilter>& filters) {
+    std::vector<Behaviour*> list;
+    for (const ImageFilter& filter : filters)
+      list.push_back(filter.component);
+    return list;
+  };
+  EXPECT_EQ((std::vector<Behaviour*>{first, second}), components(camera.GetImageFilters().GetFinalFilters()));
+  EXPECT_EQ((std::vector<Behaviour*>{opaque}), components(camera.GetImageFilters().GetAfterOpaqueFilters()));
+
+  // Re-joining keeps the place on the game object, not the order of joining.
+  first->SetEnabled(false);
+  EXPECT_EQ((std::vector<Behaviour*>{second}), components(camera.GetImageFilters().GetFinalFilters()));
+  first->SetEnabled(true);
+  EXPECT_EQ((std::vector<Behaviour*>{first, second}), components(camera.GetImageFilters().GetFinalFilters()));
+
+  // Without a camera there is nothing to join.
+  MonoBehaviour* alone = Add("FinalFilter");
+  EXPECT_TRUE(alone->IsAddedToManager());
+  DestroyObjectImmediate(opaque);
+  EXPECT_TRUE(camera.GetImageFilters().GetAfterOpaqueFilters().empty());
+}
+
 // --- Message calls ----------------------------------------------------------------
 
 class ScriptMessages : public ScriptBehaviour
@@ -423,5 +561,15 @@ TEST_F(ScriptMessages, ScriptLogLevels)
   for (const LogCapture::Entry& entry : m_Log.TakeEntries())
     types.push_back(entry.type);
   EXPECT_EQ((std::vector<int32_t>{kLogTypeLog, kLogTypeWarning, kLogTypeError, kLogTypeError}), types);
+
+  // The origin is the bindings' generated file and its log line, not where
+  // this engine's source happens to be built.
+  LogFileCapture file;
+  int32_t level = 0;
+  void* arguments[] = {&level, mono_string_new_wrapper("origin"), nullptr};
+  MonoObject* exception = nullptr;
+  mono_runtime_invoke(internalLog, nullptr, arguments, &exception);
+  const std::string log = file.Finish();
+  EXPECT_NE(std::string::npos, log.find("origin\n \n(Filename: Runtime/ExportGenerated/StandalonePlayer/BrimoEngineDebug Line: 43)")) << log;
 }
 }

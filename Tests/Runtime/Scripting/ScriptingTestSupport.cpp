@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -29,6 +30,7 @@ namespace
   public:
     void SetUp() override
     {
+      ProvideCameraClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

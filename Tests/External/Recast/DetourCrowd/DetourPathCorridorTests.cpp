@@ -161,7 +161,8 @@ TEST(DetourPathCorridor, OffMeshConnectionEndsTheCornersAndIsCrossed)
   EXPECT_EQ(a[0], 2.0f);
   EXPECT_EQ(b[0], 8.0f);
   EXPECT_EQ(c.getPos()[0], 8.0f);
-  EXPECT_EQ(PathOf(c), (Path { link, q1 }));
+  // The path goes on from the polygon the connection lands in.
+  EXPECT_EQ(PathOf(c), (Path { q1 }));
 
   // Staleness follows the mesh's change counter and markStale.
   c.reset(q0, start);

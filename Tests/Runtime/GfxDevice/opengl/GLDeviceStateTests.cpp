@@ -2,16 +2,15 @@
 // clear, immediate mode and read-back on Mesa's llvmpipe.
 #include <gtest/gtest.h>
 #include <cstring>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
-#include "Tests/Support/GLEntryPointNames.h"
+#include "Tests/Support/GLRecordingTable.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -20,73 +19,15 @@
 
 namespace
 {
-std::vector<std::string> gCalls;
-
-template<class T>
-void Append(std::ostringstream& out, T value)
-{
-  out << ',';
-  if constexpr (std::is_pointer_v<T>)
-    out << 'p' << reinterpret_cast<uintptr_t>(value);
-  else if constexpr (std::is_floating_point_v<T>)
-    out << static_cast<double>(value);
-  else
-    out << static_cast<int64_t>(value);
-}
-
-// One call as "name(arg,arg)": pointers print as p and their address.
-template<class... A>
-std::string Call(const char* name, A... args)
-{
-  std::ostringstream out;
-  out << name << '(';
-  (Append(out, args), ...);
-  std::string text = out.str();
-  if (sizeof...(A) > 0)
-    text.erase(std::strlen(name) + 1, 1);
-  return text + ')';
-}
-
-template<class F, const char* Name>
-struct Recorder;
-template<class R, class... A, const char* Name>
-struct Recorder<R (*)(A...), Name>
-{
-  static R Record(A... args)
-  {
-    gCalls.push_back(Call(Name, args...));
-    return R();
-  }
-};
-
-GLCoreEntryPoints RecordingCore()
-{
-  GLCoreEntryPoints core;
-#define RECORD_CORE(name) core.name = &Recorder<decltype(core.name), glslot::kName_##name>::Record;
-  BRIMO_GL_CORE_FUNCTIONS(RECORD_CORE)
-#undef RECORD_CORE
-  return core;
-}
-
-GLExtensionEntryPoints RecordingExtensions()
-{
-  GLExtensionEntryPoints ext;
-#define RECORD_EXT(type, name) ext.name = &Recorder<type, glslot::kName_##name>::Record;
-  BRIMO_GL_EXTENSION_FUNCTIONS(RECORD_EXT)
-#undef RECORD_EXT
-  return ext;
-}
+using glrecord::Call;
+using glrecord::gCalls;
 
 class GLDeviceState : public testing::Test
 {
 protected:
   void SetUp() override
   {
-    m_SavedCore = gGL;
-    m_SavedExt = gGLExt;
-    m_SavedCaps = gGraphicsCaps;
-    gGL = RecordingCore();
-    gGLExt = RecordingExtensions();
+    m_Recording = std::make_unique<glrecord::ScopedRecordingTable>();
     gGraphicsCaps.hasSeparateAlphaBlend = true;
     gGraphicsCaps.hasBlendOps = true;
     gGraphicsCaps.hasTwoSidedStencil = true;
@@ -100,24 +41,14 @@ protected:
   void TearDown() override
   {
     delete m_Device;
-    gGL = m_SavedCore;
-    gGLExt = m_SavedExt;
-    gGraphicsCaps = m_SavedCaps;
+    m_Recording.reset();
   }
-  // The calls since the last Take.
-  std::vector<std::string> Take()
-  {
-    std::vector<std::string> calls;
-    calls.swap(gCalls);
-    return calls;
-  }
+  std::vector<std::string> Take() { return glrecord::Take(); }
 
   GfxDeviceGL* m_Device = nullptr;
 
 private:
-  GLCoreEntryPoints m_SavedCore;
-  GLExtensionEntryPoints m_SavedExt;
-  GraphicsCaps m_SavedCaps;
+  std::unique_ptr<glrecord::ScopedRecordingTable> m_Recording;
 };
 
 using Calls = std::vector<std::string>;

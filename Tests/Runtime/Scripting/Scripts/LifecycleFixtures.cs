@@ -84,3 +84,36 @@ namespace BrimoTests
     void OnDestroy() { Debug.Log("ScriptObjectLife OnDestroy"); }
   }
 }
+
+namespace BrimoTests
+{
+  // The render manager's and the GUI manager's calls.
+  public class RenderAndGUI : MonoBehaviour
+  {
+    void Start() { Debug.Log("RenderAndGUI Start"); }
+    void OnRenderObject() { Debug.Log("RenderAndGUI OnRenderObject"); }
+    void OnGUI() { Debug.Log("RenderAndGUI OnGUI " + Event.current.type); }
+  }
+
+  // Uses every mouse-down it sees.
+  public class TakesClicks : MonoBehaviour
+  {
+    void OnGUI()
+    {
+      Debug.Log("TakesClicks OnGUI " + Event.current.type);
+      if (Event.current.type == EventType.MouseDown)
+        Event.current.Use();
+    }
+  }
+
+  public class FinalFilter : MonoBehaviour
+  {
+    void OnRenderImage(RenderTexture source, RenderTexture destination) {}
+  }
+
+  public class OpaqueFilter : MonoBehaviour
+  {
+    [ImageEffectOpaque]
+    void OnRenderImage(RenderTexture source, RenderTexture destination) {}
+  }
+}

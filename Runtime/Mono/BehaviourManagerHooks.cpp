@@ -1,0 +1,11 @@
+#include "Runtime/Mono/BehaviourManagerHooks.h"
+
+namespace
+{
+  BehaviourManagerHooks gBehaviourManagerHooks = {};
+}
+
+BehaviourManagerHooks& GetBehaviourManagerHooks()
+{
+  return gBehaviourManagerHooks;
+}
