@@ -17,6 +17,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/MonoBehaviourSerialization.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
@@ -211,4 +212,8 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
   TransferScriptReference(transfer);
   transfer.Transfer(m_Name, "m_Name");
   transfer.Align();
+  // The script's own fields follow, read into the instance made for the
+  // script just set; a missing script stores only the fixed part.
+  if (MonoObject* instance = GetInstance())
+    TransferScriptInstance(transfer, instance, m_Class);
 }

@@ -55,6 +55,8 @@ namespace BrimoEngine
   public sealed partial class AnimationCurve
   {
     internal IntPtr m_Ptr;
+    public AnimationCurve() { Init(); }
+    ~AnimationCurve() { Cleanup(); }
   }
 
   [StructLayout(LayoutKind.Sequential)]

@@ -1,0 +1,43 @@
+#include "Runtime/Export/AnimationCurveBindings.h"
+
+#include "Runtime/Animation/AnimationCurve.h"
+#include "Runtime/Mono/MonoBehaviourSerialization.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+
+void AnimationCurve_Init(MonoObject* self)
+{
+  if (self != nullptr && GetWrapperNativePtr(self) == nullptr)
+    SetWrapperNativePtr(self, new AnimationCurve());
+}
+
+void AnimationCurve_Cleanup(MonoObject* self)
+{
+  if (self == nullptr)
+    return;
+  delete static_cast<AnimationCurve*>(GetWrapperNativePtr(self));
+  SetWrapperNativePtr(self, nullptr);
+}
+
+namespace
+{
+  // A type-tree walk without an object describes a curve of its own.
+  template<class TransferFunction>
+  void TransferScriptCurve(TransferFunction& transfer, void* curve, const char* name)
+  {
+    AnimationCurve described;
+    AnimationCurve& target = curve != nullptr ? *static_cast<AnimationCurve*>(curve) : described;
+    transfer.Transfer(target, name, 0x800);
+  }
+
+  const ScriptCurveTransfers kScriptCurveTransfers = {
+    &TransferScriptCurve<SafeBinaryRead>,           &TransferScriptCurve<StreamedBinaryRead<true>>,
+    &TransferScriptCurve<TypeTreeTransfer>,         &TransferScriptCurve<StreamedBinaryRead<false>>,
+    &TransferScriptCurve<StreamedBinaryWrite<false>>, &TransferScriptCurve<StreamedBinaryWrite<true>>};
+
+  struct InstallScriptCurveTransfers
+  {
+    InstallScriptCurveTransfers() { SetScriptCurveTransfers(&kScriptCurveTransfers); }
+  };
+  const InstallScriptCurveTransfers gInstallScriptCurveTransfers;
+}
