@@ -1,15 +1,29 @@
 // Runs the built player. Each test lays out its own player folder (a copy of
 // the executable and a data folder that links the sample's runtime), so runs
 // in parallel never share a log file.
+#include "PlatformDependent/WinPlayer/PlayerClasses.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/NavMesh/NavMesh.h"
+#include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/NavRecastFiles.h"
+#include "Tests/Support/NavTileFixtures.h"
+#include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -48,6 +62,14 @@ protected:
     tool.insert(tool.end(), options.begin(), options.end());
     ChildProcess writer(tool, {}, Path("tool.txt"));
     ASSERT_EQ(0, writer.Wait(kPatienceMs)) << ReadWholeFile(Path("tool.txt"));
+    LinkRuntime(gameAssembly);
+  }
+  // The data folder's Managed and Mono, linked from the sample's, beside a
+  // mainData written by the caller.
+  void LinkRuntime(const std::string& gameAssembly = "")
+  {
+    m_Data = std::string(m_Folder.Path()) + "/BrimoPlayer_Data";
+    fs::create_directories(m_Data);
     std::string sample = BuildDir() + "/BrimoPlayer_Data";
     if (!gameAssembly.empty())
     {
@@ -321,4 +343,97 @@ TEST_F(PlayerSmoke, LoadsTheFirstLevelAtStartUpAndTheNextOneAScriptAsksFor)
   EXPECT_LT(at("LevelProbe OnDestroy Loose"), at("LevelProbe Awake Second"));
   EXPECT_NE(std::string::npos, at(" unused Assets to reduce memory usage. Loaded Objects now: ")) << text;
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+}
+
+namespace
+{
+// The first level's navigation: the baked plane when the build has the baked
+// fixtures, else the hand-made 2x2 grid.
+std::vector<uint8_t> LevelMeshSet()
+{
+#ifdef BRIMO_NAV_FIXTURE_DIR
+  std::vector<uint8_t> baked = NavRecastReadFile(BRIMO_NAV_FIXTURE_DIR "/plane.mset");
+  if (!baked.empty())
+    return baked;
+#endif
+  return NavTwoByTwo().set.Build();
+}
+
+// Writes a mainData of default global managers whose single level holds a
+// NavMeshSettings naming a NavMesh of the set. The player's classes are
+// started in a scratch registry for the writing only, so the rest of this
+// program still sees none.
+bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>& meshSet)
+{
+  ClassRegistry registry;
+  ClassRegistry* previous = SetCurrentClassRegistry(&registry);
+  ProvidePlayerClassImplementations();
+  RegisterAllClasses();
+  StartClassSystem();
+  InitializeManagerSlotClassIds();
+  bool written = false;
+  {
+    SerializedFileWriter writer;
+    GlobalManagerSet managers(writer, {});
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/Navigation.unity"};
+    if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
+      scripts->SetAssemblyNames({kEngineAssemblyName, ""});
+    DataScene scene;
+    scene.AddGameObject("Ground", Vector3f(0.0f, 0.0f, 0.0f));
+    NavMeshSettings* settings =
+      static_cast<NavMeshSettings*>(CreateObjectOfClass(NavMeshSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    NavMesh* mesh = static_cast<NavMesh*>(CreateObjectOfClass(NavMesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    scene.AddObject(*settings);
+    scene.AddObject(*mesh);
+    mesh->SetName("Level Mesh");
+    mesh->SetMeshData(meshSet.data(), meshSet.size());
+    settings->SetNavMesh(mesh);
+    scene.AddTo(writer, kFirstScenePathID);
+    written = writer.WriteToFile(path);
+  }
+  SetCurrentClassRegistry(previous);
+  InitializeManagerSlotClassIds();
+  return written;
+}
+}
+
+// The first level's NavMesh is read and its crowd built at start-up; frames
+// then run the crowd's update. A set that fails validation shows the level's
+// mesh really reaches the player: only then does the log hold an error.
+TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
+{
+  const std::vector<uint8_t> good = LevelMeshSet();
+  std::vector<uint8_t> damaged = good;
+  ASSERT_GE(damaged.size(), 4u);
+  damaged[0] ^= 0xFF;  // the set's magic
+  const struct
+  {
+    const char* name;
+    const std::vector<uint8_t>& set;
+    bool fails;
+  } cases[] = {{"baked", good, false}, {"damaged", damaged, true}};
+  LinkRuntime();
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteNavigationMainData(m_Data + "/mainData", c.set));
+    const std::string log = Path(c.fails ? "damaged.log" : "navigation.log");
+    const std::vector<std::string> args{m_Player, "-batchmode", "-logfile", log};
+    ChildProcess player(args, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+    EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("Initialize engine version") != std::string::npos; },
+                                 kPatienceMs))
+      << ReadWholeFile(Path("stdout.txt"));
+    // The first level loads before the loop; let it run frames for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    player.Signal(SIGINT);
+    EXPECT_EQ(0, player.Wait(kPatienceMs));
+    const std::string text = ReadWholeFile(log);
+    EXPECT_EQ(c.fails, text.find("Creating NavMesh failed") != std::string::npos) << text;
+    if (!c.fails)
+    {
+      EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+    }
+    EXPECT_NE(std::string::npos, text.find("Close requested by a signal")) << text;
+  }
 }
