@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 ./setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/brimo-ccache}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target BrimoPlayer BrimoSampleData
+cmake --build build --target BrimoPlayer BrimoSampleData BrimoEngineAssemblyInData
 log="$(pwd)/build/sample_output_log.txt"
 args=(-logfile "$log")
 [ -n "${DISPLAY:-}" ] || args=(-batchmode "${args[@]}")

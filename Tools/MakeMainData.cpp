@@ -2,7 +2,7 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>]]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
@@ -15,6 +15,9 @@
 // manager and puts its script BrimoTests.LevelProbe on "Parent", on a further
 // "Loose" game object and on level0's "Second"; the script asset itself is
 // written into sharedassets0.assets.
+// --sample-game <assembly> (not with --levels) makes the sample game: one
+// level, whose "Sample" game object runs BrimoSample.SampleGame of that
+// assembly with stored field values that differ from the script's defaults.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +43,31 @@
 
 namespace
 {
+// The stored form of the sample game's script: its three fields after the
+// behaviour's own, as the script field transfer stores them.
+class SampleGameBehaviour : public StoredScriptBehaviour
+{
+  BRIMO_OBJECT_CLASS(SampleGameBehaviour, StoredScriptBehaviour, 114)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  SampleGameBehaviour(MemLabelId label, ObjectCreationMode mode) : StoredScriptBehaviour(label, mode) {}
+
+  int32_t count = 7;
+  LabeledString greeting = "stored hello";
+  float speed = 2.5f;
+};
+
+template<class TransferFunction>
+void SampleGameBehaviour::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(count, "count");
+  transfer.Transfer(greeting, "greeting");
+  transfer.Align();
+  transfer.Transfer(speed, "speed");
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(SampleGameBehaviour)
+
 // The script manager's stored fields, for giving it an assembly list the
 // way the player gets one: by reading it.
 struct StoredScriptManager
@@ -67,6 +95,26 @@ void ReadAssemblyNames(MonoManager& scripts, const std::vector<LabeledString>& n
   transfer.TransferRoot(stored);
   transfer.CompleteWriting();
   ReadObjectFromBuffer(scripts, buffer);
+}
+
+// A path in the folder that holds mainData.
+std::string BesideMainData(const char* mainDataPath, const char* name)
+{
+  const LabeledString folder = DeleteLastPathNameComponent(mainDataPath);
+  return folder.empty() ? std::string(name) : std::string(AppendPathName(folder, name).c_str());
+}
+
+// Writes the game's script asset alone into sharedassets0.assets beside
+// mainData under the path id.
+bool WriteSharedScript(const char* mainDataPath, StoredScriptAsset& script, int64_t pathID)
+{
+  SerializedFileWriter sharedWriter;
+  sharedWriter.AddObject(pathID, script);
+  std::string sharedError;
+  if (sharedWriter.WriteToFile(BesideMainData(mainDataPath, "sharedassets0.assets"), &sharedError))
+    return true;
+  std::fprintf(stderr, "cannot write the shared assets: %s\n", sharedError.c_str());
+  return false;
 }
 
 const char kSampleCompany[] = "Brimo";
@@ -117,6 +165,7 @@ int main(int argc, char** argv)
   bool damage = false;
   bool levels = false;
   std::string gameAssembly;
+  std::string sampleAssembly;
   for (int32_t i = 2; i < argc; ++i)
   {
     const std::string_view option = argv[i];
@@ -140,6 +189,11 @@ int main(int argc, char** argv)
       gameAssembly = argv[++i];
       continue;
     }
+    if (option == "--sample-game" && i + 1 < argc)
+    {
+      sampleAssembly = argv[++i];
+      continue;
+    }
     int32_t slot = -1;
     const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
     const std::from_chars_result parsed = std::from_chars(value.data(), value.data() + value.size(), slot);
@@ -152,9 +206,11 @@ int main(int argc, char** argv)
     leftOut.insert(slot);
     ++i;
   }
+  if (!sampleAssembly.empty() && (levels || !gameAssembly.empty()))
+    argc = 0;
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>]]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -175,6 +231,8 @@ int main(int argc, char** argv)
     SetSampleSettings(*manager, playerLog);
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !gameAssembly.empty())
     ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", gameAssembly.c_str()});
+  if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !sampleAssembly.empty())
+    ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", sampleAssembly.c_str()});
   DataScene firstScene;
   DataScene secondScene;
   StoredScriptAsset* script = nullptr;
@@ -186,10 +244,6 @@ int main(int argc, char** argv)
     firstScene.AddGameObject("Child", Vector3f(0.0f, 1.0f, 0.0f), &parent);
     GameObject& second = secondScene.AddGameObject("Second", Vector3f(5.0f, 0.0f, 0.0f));
     SerializedFileWriter levelWriter;
-    const LabeledString folder = DeleteLastPathNameComponent(argv[1]);
-    auto besideMainData = [&](const char* name) {
-      return folder.empty() ? std::string(name) : std::string(AppendPathName(folder, name).c_str());
-    };
     if (!gameAssembly.empty())
     {
       // The game's script is an asset of the first level's shared assets,
@@ -205,24 +259,36 @@ int main(int argc, char** argv)
       const int64_t kScriptPathID = 2;
       writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
       levelWriter.MapReference(script->GetInstanceID(), levelWriter.AddExternal("sharedassets0.assets"), kScriptPathID);
-      SerializedFileWriter sharedWriter;
-      sharedWriter.AddObject(kScriptPathID, *script);
-      std::string sharedError;
-      if (!sharedWriter.WriteToFile(besideMainData("sharedassets0.assets"), &sharedError))
-      {
-        std::fprintf(stderr, "cannot write the shared assets: %s\n", sharedError.c_str());
+      if (!WriteSharedScript(argv[1], *script, kScriptPathID))
         return 1;
-      }
     }
     firstScene.AddTo(writer, kFirstScenePathID);
     std::string levelError;
     secondScene.AddTo(levelWriter, 1);
-    const std::string levelPath = besideMainData("level0");
+    const std::string levelPath = BesideMainData(argv[1], "level0");
     if (!levelWriter.WriteToFile(levelPath, &levelError))
     {
       std::fprintf(stderr, "cannot write %s: %s\n", levelPath.c_str(), levelError.c_str());
       return 1;
     }
+  }
+
+  if (!sampleAssembly.empty())
+  {
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/Sample.unity"};
+    script = MakeStoredObject<StoredScriptAsset>();
+    script->SetName("SampleGame");
+    script->m_ClassName = "SampleGame";
+    script->m_Namespace = "BrimoSample";
+    script->m_AssemblyName = sampleAssembly.c_str();
+    GameObject& sample = firstScene.AddGameObject("Sample", Vector3f(0.0f, 0.0f, 0.0f));
+    firstScene.AddScriptWithFields<SampleGameBehaviour>(sample, script->GetInstanceID());
+    const int64_t kScriptPathID = 1;
+    writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
+    if (!WriteSharedScript(argv[1], *script, kScriptPathID))
+      return 1;
+    firstScene.AddTo(writer, kFirstScenePathID);
   }
 
   std::string error;

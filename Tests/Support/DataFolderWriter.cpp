@@ -94,10 +94,12 @@ Object& DataScene::AddComponent(GameObject& gameObject, int32_t classID)
 
 StoredScriptBehaviour& DataScene::AddScript(GameObject& gameObject, int32_t scriptInstanceID)
 {
-  StoredScriptBehaviour* behaviour = MakeStoredObject<StoredScriptBehaviour>();
-  behaviour->m_Script = PPtr<StoredMonoScriptName>::FromInstanceID(scriptInstanceID);
-  Attach(gameObject, *behaviour, m_Objects);
-  return *behaviour;
+  return AddScriptWithFields<StoredScriptBehaviour>(gameObject, scriptInstanceID);
+}
+
+void DataScene::AttachComponent(GameObject& gameObject, Component& component)
+{
+  Attach(gameObject, component, m_Objects);
 }
 
 void DataScene::AddObject(Object& object)

@@ -141,10 +141,21 @@ public:
   void AddObject(Object& object);
   // A script behaviour running the script asset, attached to the game object.
   StoredScriptBehaviour& AddScript(GameObject& gameObject, int32_t scriptInstanceID);
+  // The same with a stored form that adds the script's own fields after m_Name.
+  template<class Stored>
+  Stored& AddScriptWithFields(GameObject& gameObject, int32_t scriptInstanceID)
+  {
+    Stored* behaviour = MakeStoredObject<Stored>();
+    behaviour->m_Script = PPtr<StoredMonoScriptName>::FromInstanceID(scriptInstanceID);
+    AttachComponent(gameObject, *behaviour);
+    return *behaviour;
+  }
   // Adds every object from the path id on, in the order they were made.
   void AddTo(SerializedFileWriter& writer, int64_t firstPathID) const;
   const std::vector<Object*>& Objects() const { return m_Objects; }
 
 private:
+  void AttachComponent(GameObject& gameObject, Component& component);
+
   std::vector<Object*> m_Objects;
 };

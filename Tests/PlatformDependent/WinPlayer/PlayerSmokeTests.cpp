@@ -437,3 +437,42 @@ TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
     EXPECT_NE(std::string::npos, text.find("Close requested by a signal")) << text;
   }
 }
+
+// The bundled sample as the sample command runs it: the first level's script
+// logs its stored fields, then its messages and coroutine frame by frame.
+TEST_F(PlayerSmoke, TheSampleGameLogsItsStoredFieldsMessagesAndCoroutineSteps)
+{
+  const std::string log = Path("sample.log");
+  ChildProcess player({BuildDir() + "/BrimoPlayer", "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("SampleGame LateUpdate 3") != std::string::npos; },
+                               kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  auto at = [&](const std::string& part) {
+    const size_t found = text.find(part + "\n");
+    EXPECT_NE(std::string::npos, found) << part << "\n" << text;
+    return found;
+  };
+  // The values the level stored, not the script's defaults (1, "default", 0.5).
+  const size_t awake = at("SampleGame Awake count=7 greeting=stored hello speed=2.5");
+  // Each line follows the one before it.
+  const std::vector<std::string> order{
+    "SampleGame Start", "SampleGame coroutine step 1 after Update 0",
+    "SampleGame Update 1", "SampleGame LateUpdate 1",
+    "SampleGame Update 2", "SampleGame coroutine step 2 after Update 2", "SampleGame LateUpdate 2",
+    "SampleGame Update 3", "SampleGame coroutine step 3 after Update 3", "SampleGame LateUpdate 3"};
+  size_t previous = awake;
+  for (const std::string& line : order)
+  {
+    const size_t found = at(line);
+    EXPECT_LT(previous, found) << line;
+    previous = found;
+  }
+  // Fixed steps follow the fixed clock: they come after Start, in order.
+  EXPECT_LT(at("SampleGame Start"), at("SampleGame FixedUpdate 1"));
+  EXPECT_LT(at("SampleGame FixedUpdate 1"), at("SampleGame FixedUpdate 2"));
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+}

@@ -4,9 +4,11 @@
 #include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/python/TextAsset.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
@@ -372,5 +374,37 @@ TEST_F(ScriptFields, RemapReplacesReferencesInFieldsAndArrays)
   mono_field_get_value(source->GetInstance(), mono_class_get_field_from_name(source->GetClass(), "target"), &held);
   EXPECT_EQ(secondWrapper, held);
   EXPECT_NE(std::string::npos, Describe(source).find("targets:obj,null"));
+}
+
+// The unloader walks a behaviour's script fields like any stored reference:
+// an asset held by nothing but a field stays until the field is cleared,
+// whether or not the managed references are counted as well.
+TEST_F(ScriptFields, AnAssetHeldOnlyByAFieldSurvivesUnloadingUntilCleared)
+{
+  for (const bool includeScriptReferences : {true, false})
+  {
+    SCOPED_TRACE(includeScriptReferences ? "with script references" : "native walk only");
+    MonoBehaviour* holder = Add(NewGameObject(), Script("AssetHolder"));
+    ASSERT_NE(nullptr, holder);
+    Object* asset = ProduceObject<TextAsset>(kMemDefault, kCreateObjectDefault);
+    AssignInstanceId(asset);
+    const int32_t assetID = asset->GetInstanceID();
+    MonoClassField* field = mono_class_get_field_from_name(holder->GetClass(), "asset");
+    ASSERT_NE(nullptr, field);
+    mono_field_set_value(holder->GetInstance(), field, InstanceIdToScriptObject(assetID, false));
+
+    GarbageCollectSharedAssets(includeScriptReferences);
+    GarbageCollectSharedAssets(includeScriptReferences);
+    EXPECT_EQ(asset, FindObjectById(assetID)) << "held by the field";
+
+    mono_field_set_value(holder->GetInstance(), field, nullptr);
+    // Counting managed references, the wrapper may outlive the field in a
+    // stale stack slot the collector scans conservatively; the native walk
+    // alone decides deterministically.
+    if (includeScriptReferences)
+      continue;
+    GarbageCollectSharedAssets(false);
+    EXPECT_EQ(nullptr, FindObjectById(assetID)) << "unloaded once the field is cleared";
+  }
 }
 }

@@ -205,4 +205,10 @@ namespace BrimoTests
              (target == null ? "null" : "obj");
     }
   }
+
+  // Holds an asset through a field only, for the unloading of unused assets.
+  public class AssetHolder : MonoBehaviour
+  {
+    public BrimoEngine.Object asset;
+  }
 }
