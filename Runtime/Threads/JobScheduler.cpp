@@ -198,7 +198,7 @@ void JobScheduler::WaitForGroup(JobGroupID group)
   gJobLock.Unlock();
 }
 
-JobScheduler::Job* JobScheduler::FetchNextJob()
+JobScheduler::Job* JobScheduler::FetchNextJob(JobGroupID onlyGroup)
 {
   Group* best = nullptr;
   for (int32_t i = 0; i < m_GroupCount; ++i)
@@ -217,7 +217,7 @@ JobScheduler::Job* JobScheduler::FetchNextJob()
         int32_t(g.queued.front().GetData()->id - best->queued.front().GetData()->id) < 0)
       best = &g;
   }
-  if (best == nullptr)
+  if (best == nullptr || (onlyGroup >= 0 && best != &m_Groups[onlyGroup]))
     return nullptr;
   Job* job = best->queued.front().GetData();
   best->running.push_back(job->node);
@@ -259,13 +259,16 @@ void JobScheduler::FinishJob(Job* job)
 int32_t JobScheduler::FetchJobs(Job** jobs)
 {
   // A share of what is queued, so the other workers and the waiter still
-  // find work; several jobs per lock hold when jobs are many and short.
+  // find work; several jobs per lock hold when jobs are many and short. The
+  // share stops where the order reaches another group: a job that waits for
+  // another group must find that group's jobs queued (and run them itself),
+  // not held unrun behind it in its own worker's share.
   int32_t share = m_QueuedJobs / (m_WorkerCount + 1);
   int32_t wanted = share < 1 ? 1 : share > kMaxJobsPerFetch ? kMaxJobsPerFetch : share;
   int32_t n = 0;
   while (n < wanted)
   {
-    Job* job = FetchNextJob();
+    Job* job = FetchNextJob(n == 0 ? -1 : jobs[0]->group);
     if (job == nullptr)
       break;
     jobs[n++] = job;

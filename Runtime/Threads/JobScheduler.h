@@ -15,8 +15,9 @@
 //
 // Job records are recycled under the lock instead of going back to the heap,
 // and a worker hands in finished jobs and takes the next ones in one lock
-// hold: a share of the queue, up to eight, taken in the scheduler's order and
-// run in it, so that short jobs do not pass the lock between threads once each.
+// hold: a share of the queue, up to eight of one group, taken in the
+// scheduler's order and run in it, so that short jobs do not pass the lock
+// between threads once each.
 
 #include <cstdint>
 #include "Runtime/Threads/Semaphore.h"
@@ -57,10 +58,10 @@ private:
   bool IsValidGroup(JobGroupID group) const { return group >= 0 && group < m_GroupCount; }
   // Most jobs one thread takes per lock hold.
   static constexpr int32_t kMaxJobsPerFetch = 8;
-  // Under the lock.
-  Job* FetchNextJob();
-  // Up to kMaxJobsPerFetch jobs in FetchNextJob's order, at most a fair
-  // share of the queue (at least one when any is queued); their count.
+  // Under the lock. With a group given, null unless the next job is that group's.
+  Job* FetchNextJob(JobGroupID onlyGroup = -1);
+  // Up to kMaxJobsPerFetch jobs of one group in FetchNextJob's order, at most
+  // a fair share of the queue (at least one when any is queued); their count.
   int32_t FetchJobs(Job** jobs);
   Job* TakeJobRecord();
   void FinishJob(Job* job);

@@ -151,6 +151,52 @@ TEST(JobScheduler, AWaitingThreadRunsItsQueuedJobsItself)
 
 namespace
 {
+struct WaitsForGroup
+{
+  JobScheduler* scheduler;
+  JobGroupID group;
+};
+
+int32_t WaitForOtherGroup(void* data)
+{
+  WaitsForGroup* w = static_cast<WaitsForGroup*>(data);
+  w->scheduler->WaitForGroup(w->group);
+  return 1;
+}
+}
+
+// A job that waits for another group while that group's jobs are queued
+// behind it must run them, not wait for its own worker to reach them.
+TEST(JobScheduler, AJobWaitingForAnotherGroupRunsThatGroupsJobs)
+{
+  JobScheduler scheduler(1, 4);
+  Gate gate;
+  JobGroupID held = scheduler.BeginGroup(0);
+  ASSERT_TRUE(scheduler.SubmitJob(held, &HoldWorker, &gate));
+  gate.started.WaitForSignal();
+
+  JobGroupID low = scheduler.BeginGroup(0);
+  JobGroupID high = scheduler.BeginGroup(5);
+  Recorder recorder;
+  std::vector<Tagged> lowJobs = {{&recorder, "1"}, {&recorder, "2"}, {&recorder, "3"}};
+  for (Tagged& job : lowJobs)
+    ASSERT_TRUE(scheduler.SubmitJob(low, &Record, &job));
+  WaitsForGroup waits{&scheduler, low};
+  int32_t waited = 0;
+  ASSERT_TRUE(scheduler.SubmitJob(high, &WaitForOtherGroup, &waits, &waited));
+
+  // The worker now takes the high job first, with the low ones queued after it.
+  gate.release.Signal();
+  scheduler.WaitForGroup(held);
+  for (size_t i = 0; i < lowJobs.size(); ++i)
+    recorder.done.WaitForSignal();
+  scheduler.WaitForGroup(high);
+  EXPECT_EQ(1, waited);
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), recorder.order);
+}
+
+namespace
+{
 struct Sum
 {
   std::atomic<int64_t> total{0};
