@@ -29,6 +29,12 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
   # The managed runtime is not instrumented: its collector threads synchronise
   # in ways the sanitizer cannot see, so reports from inside it are not ours.
   printf 'race:libmonosgen-2.0.so\ncalled_from_lib:libmonosgen-2.0.so\n' > tsan.supp
+  # Mesa's software rasterizer is not instrumented either; its worker threads
+  # race on its own mutexes as the sanitizer sees them.
+  printf 'race:swrast_dri.so\n' >> tsan.supp
+  # A managed curve's finalizer frees its native curve on the finalizer thread;
+  # the collector (not instrumented) orders that after the last use.
+  printf 'race:AnimationCurve_Cleanup\n' >> tsan.supp
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tsan.supp"
   # A deliberate crash is left out too: the sanitizer's own fault handling
   # stands in the way of the crash reporter's.

@@ -13,10 +13,8 @@ void AnimationCurve_Init(MonoObject* self)
 
 void AnimationCurve_Cleanup(MonoObject* self)
 {
-  if (self == nullptr)
-    return;
-  delete static_cast<AnimationCurve*>(GetWrapperNativePtr(self));
-  SetWrapperNativePtr(self, nullptr);
+  // Called from the curve's finalizer, on the finalizer thread.
+  delete static_cast<AnimationCurve*>(TakeWrapperNativePtrInFinalizer(self));
 }
 
 namespace

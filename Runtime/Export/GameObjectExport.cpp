@@ -245,15 +245,6 @@ MonoObject* ScriptableObject_CreateInstanceFromType(MonoReflectionType* type)
 
 void Coroutine_ReleaseCoroutine(MonoObject* self)
 {
-  // The finalizer thread calls this while the main thread may be reloading
-  // the assemblies (and re-reading the wrapper layout): the field is reached
-  // through the runtime, not through the layout the main thread owns.
-  MonoClassField* field = self != nullptr ? mono_class_get_field_from_name(mono_object_get_class(self), "m_Ptr") : nullptr;
-  if (field == nullptr)
-    return;
-  Coroutine* coroutine = nullptr;
-  mono_field_get_value(self, field, &coroutine);
-  Coroutine* none = nullptr;
-  mono_field_set_value(self, field, &none);
-  Coroutine::ReleaseCoroutine(coroutine);
+  // Called on the finalizer thread.
+  Coroutine::ReleaseCoroutine(static_cast<Coroutine*>(TakeWrapperNativePtrInFinalizer(self)));
 }

@@ -156,14 +156,6 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   SetupMonoPaths(monoPaths, configDir);
   signal(SIGABRT, HandleAbortSignal);
 
-  // The runtime's default hybrid thread suspension moves threads in and out
-  // of a "blocking" state around contended runtime locks, and under heavy
-  // load it aborts the process when a thread that is already blocking meets
-  // a contended lock ("Cannot transition thread ... from STATE_BLOCKING with
-  // DO_BLOCKING"), seen at start-up. Signal-based preemptive suspension has
-  // no such transitions. A value the user set is kept.
-  setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
-
   mono_set_signal_chaining(1);
   mono_set_defaults(0, mono_parse_default_optimizations(nullptr));
   MonoSetCommandLineArguments(argc, argv);

@@ -126,6 +126,18 @@ void SetWrapperNativePtr(MonoObject* wrapper, void* record)
     WriteField<void*>(wrapper, gLayout.nativePtrOffset, record);
 }
 
+void* TakeWrapperNativePtrInFinalizer(MonoObject* wrapper)
+{
+  MonoClassField* field = wrapper != nullptr ? mono_class_get_field_from_name(mono_object_get_class(wrapper), "m_Ptr") : nullptr;
+  if (field == nullptr)
+    return nullptr;
+  void* record = nullptr;
+  mono_field_get_value(wrapper, field, &record);
+  void* none = nullptr;
+  mono_field_set_value(wrapper, field, &none);
+  return record;
+}
+
 Object* ResolveWrapperObject(MonoObject* wrapper, int32_t classID)
 {
   if (wrapper == nullptr || !gLayout.valid)

@@ -36,6 +36,11 @@ void SetWrapperCachedPtr(MonoObject* wrapper, Object* object);
 void SetWrapperInstanceID(MonoObject* wrapper, int32_t instanceID);
 void* GetWrapperNativePtr(MonoObject* wrapper);
 void SetWrapperNativePtr(MonoObject* wrapper, void* record);
+// For finalizers: takes a record's native pointer (its "m_Ptr") and leaves
+// null there. The finalizer thread may run while the main thread reloads the
+// assemblies and re-reads the layout, so the field is reached through the
+// runtime, not through the layout the main thread owns.
+void* TakeWrapperNativePtrInFinalizer(MonoObject* wrapper);
 
 // The engine object behind a wrapper: the cached pointer when set, else the
 // instance id resolved (found or loaded); either way checked against the class.
