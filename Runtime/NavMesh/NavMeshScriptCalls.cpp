@@ -28,10 +28,10 @@ bool NavMesh_INTERNAL_CALL_Raycast(const Vector3f& source, const Vector3f& targe
 {
   if (const NavMesh* navMesh = GetLevelNavMesh())
     return navMesh->Raycast(source, target, hit, ScriptFilter(mask));
+  // The mask is left as the script passed it in.
   hit.position = target;
   hit.normal = Vector3f(0, 0, 0);
   hit.distance = Magnitude(target - source);
-  hit.mask = 0;
   hit.hit = 0;
   return false;
 }

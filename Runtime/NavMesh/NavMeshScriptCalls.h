@@ -20,7 +20,7 @@ class NavMesh;
 NavMesh* GetLevelNavMesh();
 
 // Without a level mesh: position = target, normal zero, distance
-// |target - source|, no hit; false.
+// |target - source|, no hit, the mask as it was; false.
 bool NavMesh_INTERNAL_CALL_Raycast(const Vector3f& source, const Vector3f& target, NavMeshHitInfo& hit, int32_t mask);
 // Without a level mesh: position and distance +infinity, normal zero, no hit; false.
 bool NavMesh_INTERNAL_CALL_SamplePosition(const Vector3f& source, NavMeshHitInfo& hit, float maxDistance, int32_t mask);

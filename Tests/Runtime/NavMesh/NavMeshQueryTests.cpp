@@ -176,6 +176,8 @@ TEST_P(NavMeshQueryTest, RaycastReportsTheFirstBlockOrTheTarget)
   for (const Case& c : cases)
   {
     NavMeshHitInfo hit;
+    hit.mask = 77;
+    hit.normal = Vector3f(5, 5, 5);
     const bool result = NavMesh_INTERNAL_CALL_Raycast(c.source, c.target, hit, c.mask);
     if (!WithMesh() || !c.hit)
     {
@@ -183,7 +185,8 @@ TEST_P(NavMeshQueryTest, RaycastReportsTheFirstBlockOrTheTarget)
       EXPECT_EQ(0, hit.hit) << c.name;
       EXPECT_EQ(c.target, hit.position) << c.name;
       EXPECT_EQ(Magnitude(c.target - c.source), hit.distance) << c.name;
-      EXPECT_EQ(0, hit.mask) << c.name;
+      EXPECT_EQ(Vector3f(0, 0, 0), hit.normal) << c.name;
+      EXPECT_EQ(WithMesh() ? 0 : 77, hit.mask) << c.name << (WithMesh() ? "" : ": not written without a mesh");
       continue;
     }
     EXPECT_TRUE(result) << c.name;
