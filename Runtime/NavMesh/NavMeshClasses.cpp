@@ -6,6 +6,7 @@
 #include "Runtime/NavMesh/NavMeshAgent.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
+#include "Runtime/NavMesh/OffMeshLink.h"
 
 void ProvideNavMeshClassImplementations()
 {
@@ -20,4 +21,5 @@ void ProvideNavMeshClassImplementations()
                              MakeClassImplementation<NavMeshSettings>(&ProduceObject<NavMeshSettings>,
                                                                       &NavMeshSettings::InitializeClass,
                                                                       &NavMeshSettings::CleanupClass));
+  ProvideClassImplementation(OffMeshLink::kClassID, MakeClassImplementation<OffMeshLink>(&ProduceObject<OffMeshLink>));
 }
