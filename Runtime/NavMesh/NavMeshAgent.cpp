@@ -9,6 +9,7 @@
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
+#include "Runtime/NavMesh/OffMeshLink.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -587,24 +588,61 @@ Vector3f NavMeshAgent::GetPathEndPosition() const
   return transform != nullptr ? transform->GetPosition() : Vector3f(0, 0, 0);
 }
 
+// --- Paths ------------------------------------------------------------------------------------------
+
+bool NavMeshAgent::SetPath(const NavMeshPath& path)
+{
+  if (CrowdAgent() == nullptr)
+    return false;
+  ResetPath();
+  if (path.polygonCount <= 0 || path.status == kPathInvalid)
+    return true;
+  const int count = std::min<int>(path.polygonCount, NavMeshPath::kMaxPolygons);
+  Crowd()->setPath(m_CrowdIndex, path.targetPosition.GetPtr(), path.polygons, count, path.status == kPathPartial);
+  return true;
+}
+
+void NavMeshAgent::CopyPathTo(NavMeshPath& path) const
+{
+  const dtCrowdAgent* agent = CrowdAgent();
+  if (agent == nullptr)
+  {
+    path.polygonCount = 0;
+    path.status = kPathInvalid;
+    return;
+  }
+  const dtPathCorridor& corridor = agent->corridor;
+  const int count = std::min<int>(corridor.getPathCount(), NavMeshPath::kMaxPolygons);
+  std::copy(corridor.getPath(), corridor.getPath() + count, path.polygons);
+  path.polygonCount = count;
+  path.targetPosition = ToVector(corridor.getTarget());
+  path.sourcePosition = ToVector(corridor.getPos());
+  path.status = GetPathStatus();
+}
+
 // --- Off-mesh links and layer costs --------------------------------------------------------------
+
+const dtCrowdAgentAnimation* NavMeshAgent::CurrentOffMeshLink() const
+{
+  const dtCrowdAgent* agent = CrowdAgent();
+  if (agent == nullptr || agent->state != DT_CROWDAGENT_STATE_OFFMESH || GetNavMeshManager().GetCrowdNavMesh() == nullptr)
+    return nullptr;
+  return Crowd()->getAgentAnimation(m_CrowdIndex);
+}
 
 bool NavMeshAgent::GetCurrentOffMeshLinkData(OffMeshLinkData& data) const
 {
   data = OffMeshLinkData {0, 0, 0, 0, Vector3f(0, 0, 0), Vector3f(0, 0, 0)};
-  const dtCrowdAgent* agent = CrowdAgent();
-  if (agent == nullptr || agent->state != DT_CROWDAGENT_STATE_OFFMESH)
+  const dtCrowdAgentAnimation* animation = CurrentOffMeshLink();
+  if (animation == nullptr)
     return false;
-  const dtCrowdAgentAnimation* animation = Crowd()->getAgentAnimation(m_CrowdIndex);
-  const dtNavMesh* mesh = GetNavMeshManager().GetCrowdNavMesh();
-  if (animation == nullptr || mesh == nullptr)
-    return false;
+  const dtNavMesh& mesh = *GetNavMeshManager().GetCrowdNavMesh();
   const dtPolyRef link = animation->polyRef;
   uint16_t state = 0, type = 0;
   uint32_t owner = 0;
-  mesh->getOffMeshLinkState(link, &state);
-  mesh->getOffMeshLinkType(link, &type);
-  if (dtStatusFailed(mesh->getOffMeshLinkUserValue(link, &owner)))
+  mesh.getOffMeshLinkState(link, &state);
+  mesh.getOffMeshLinkType(link, &type);
+  if (dtStatusFailed(mesh.getOffMeshLinkUserValue(link, &owner)))
     owner = 0;
   data.valid = 1;
   data.activated = state & DT_OFFMESH_ACTIVATED;
@@ -613,6 +651,28 @@ bool NavMeshAgent::GetCurrentOffMeshLinkData(OffMeshLinkData& data) const
   data.startPos = ToVector(animation->startPos);
   data.endPos = ToVector(animation->endPos);
   return true;
+}
+
+void NavMeshAgent::ActivateCurrentOffMeshLink(bool on)
+{
+  const dtCrowdAgentAnimation* animation = CurrentOffMeshLink();
+  if (animation == nullptr)
+    return;
+  const dtNavMesh& mesh = *GetNavMeshManager().GetCrowdNavMesh();
+  const dtPolyRef link = animation->polyRef;
+  uint16_t state = 0;
+  if (dtStatusFailed(mesh.getOffMeshLinkState(link, &state)))
+    return;
+  if (state & DT_OFFMESH_HAS_USER_VALUE)
+  {
+    // The link's component keeps its own field and the mesh in step.
+    uint32_t owner = 0;
+    mesh.getOffMeshLinkUserValue(link, &owner);
+    if (OffMeshLink* component = InstanceIdToOffMeshLink(int32_t(owner)))
+      component->SetActivated(on);
+  }
+  else if (NavMeshSettings* settings = GetNavMeshSettingsPtr())
+    settings->SetOffMeshLinkActivated(link, on);
 }
 
 void NavMeshAgent::SetLayerCost(uint32_t layer, float cost)

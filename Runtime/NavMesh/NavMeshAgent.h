@@ -17,6 +17,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/NavMesh/NavMeshPath.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 
@@ -131,8 +132,19 @@ public:
   Vector3f GetSteeringTarget() const;
   Vector3f GetPathEndPosition() const;
 
+  // --- Paths ---------------------------------------------------------------------------
+  // Clears the current path, then follows the given one unless it is empty
+  // or invalid; true in the crowd.
+  bool SetPath(const NavMeshPath& path);
+  // The corridor as a path; out of the crowd an invalid empty one. The
+  // path's change counter is left as it was.
+  void CopyPathTo(NavMeshPath& path) const;
+
   // --- Off-mesh links and layer costs ------------------------------------------------
   bool GetCurrentOffMeshLinkData(OffMeshLinkData& data) const;
+  // Switches the link the agent is crossing, through its OffMeshLink when
+  // it has one.
+  void ActivateCurrentOffMeshLink(bool on);
   void SetLayerCost(uint32_t layer, float cost);
   float GetLayerCost(uint32_t layer) const;
 
@@ -150,6 +162,9 @@ private:
   // The crowd agent while in the crowd, else null (no error).
   const BrimoDetour::dtCrowdAgent* CrowdAgent() const;
   BrimoDetour::dtCrowd* Crowd() const;
+  // The traversal record of the link being crossed; null when the agent is
+  // not crossing one.
+  const BrimoDetour::dtCrowdAgentAnimation* CurrentOffMeshLink() const;
   // Logs the out-of-crowd error naming the operation when not in the crowd.
   bool RequireCrowd(const char* operation) const;
   Transform* GetTransform() const;
