@@ -9,6 +9,7 @@
 // an older mesh can be told apart. A new path is invalid and empty.
 
 #include <cstdint>
+#include <limits>
 #include "External/Recast/Detour/DetourNavMesh.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -19,6 +20,17 @@ struct NavMeshHitInfo
   float distance = 0;
   int32_t mask = 0;   // flags of the polygon that blocked or was found
   int32_t hit = 0;    // a 32-bit boolean, as scripts see it
+
+  // Nothing found: position and distance +infinity.
+  void SetNothingFound()
+  {
+    const float inf = std::numeric_limits<float>::infinity();
+    position = Vector3f(inf, inf, inf);
+    normal = Vector3f(0, 0, 0);
+    distance = inf;
+    mask = 0;
+    hit = 0;
+  }
 };
 
 enum NavMeshPathStatus : int32_t

@@ -219,20 +219,46 @@ TEST_F(OffMeshLinkLevel, SettersPassOnlyChangesToTheMesh)
   EXPECT_EQ(3.0f, MeshCost(1));
 }
 
-TEST_F(OffMeshLinkLevel, OccupiedFollowsTheCrowdsMesh)
+TEST_F(OffMeshLinkLevel, AnAgentCrossingALinkOccupiesItUntilItLands)
 {
-  OffMeshLink& link = *links[1];
-  EXPECT_FALSE(link.GetOccupied()) << "post-load clears it";
+  links[0]->SetActivated(true);
+  NavMeshManager& navigation = GetNavMeshManager();
+  dtCrowd& crowd = *navigation.GetCrowd();
+  dtCrowdAgentParams params {};
+  params.radius = 0.3f;
+  params.height = 2;
+  params.maxAcceleration = 20;
+  params.maxSpeed = 4;
+  params.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_AUTO_TRAVERSE_OFFMESH;
+  params.walkableMask = 0xFFFFFFFF;
+  const float start[3] = {1, 0, 3}, target[3] = {9, 0, 3};
+  const int agent = crowd.addAgent(start, &params);
+  ASSERT_GE(agent, 0);
+  ASSERT_TRUE(crowd.requestMoveTarget(agent, TwoLinks().Reference(1, 0, 1), target));
+
+  bool seenOccupied = false, clearedAfter = false;
+  for (int frame = 0; frame < 300 && !clearedAfter; ++frame)
+  {
+    navigation.Update(0.05f);
+    const bool occupied = links[0]->GetOccupied();
+    EXPECT_EQ(occupied, crowd.getAgent(agent)->state == DT_CROWDAGENT_STATE_OFFMESH) << frame;
+    EXPECT_FALSE(links[1]->GetOccupied()) << frame;
+    seenOccupied |= occupied;
+    clearedAfter = seenOccupied && !occupied;
+  }
+  EXPECT_TRUE(seenOccupied);
+  EXPECT_TRUE(clearedAfter);
+  EXPECT_GT(crowd.getAgent(agent)->npos[0], 6.0f) << "the agent landed on the far side";
+  crowd.removeAgent(agent);
+}
+
+TEST_F(OffMeshLinkLevel, WithoutACrowdMeshNoLinkIsOccupied)
+{
   dtNavMesh& crowdMesh = const_cast<dtNavMesh&>(*GetNavMeshManager().GetCrowdNavMesh());
   crowdMesh.setOffMeshLinkOccupied(LinkRef(1), true);
-  EXPECT_TRUE(link.GetOccupied());
-  EXPECT_FALSE(links[0]->GetOccupied());
-  crowdMesh.setOffMeshLinkOccupied(LinkRef(1), false);
-  EXPECT_FALSE(link.GetOccupied());
-
-  crowdMesh.setOffMeshLinkOccupied(LinkRef(1), true);
+  ASSERT_TRUE(links[1]->GetOccupied());
   GetNavMeshManager().SetupCrowd(nullptr, nullptr);
-  EXPECT_FALSE(link.GetOccupied()) << "no crowd mesh";
+  EXPECT_FALSE(links[1]->GetOccupied());
 }
 
 TEST_F(OffMeshLinkLevel, InstanceIdsResolveToLinksOnly)
