@@ -9,6 +9,7 @@
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
+#include "Runtime/NavMesh/NavMeshScriptCalls.h"
 #include "Runtime/NavMesh/OffMeshLink.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -697,6 +698,89 @@ float NavMeshAgent::GetLayerCost(uint32_t layer) const
     return 0;
   }
   return Crowd()->getFilter(m_CrowdIndex)->getAreaCost(int(layer));
+}
+
+// --- Queries from the agent --------------------------------------------------------------------------
+
+const NavMesh* NavMeshAgent::QueryMesh(const char* operation) const
+{
+  if (!RequireCrowd(operation))
+    return nullptr;
+  // A level that no longer names a mesh answers the neutral value, quietly.
+  return GetLevelNavMesh();
+}
+
+int32_t NavMeshAgent::CalculatePolygonPath(const Vector3f& target, NavMeshPath& path)
+{
+  const NavMesh* mesh = QueryMesh("CalculatePolygonPath");
+  if (mesh == nullptr)
+    return 0;
+  return mesh->CalculatePolygonPath(ToVector(CrowdAgent()->corridor.getPos()), target, *Crowd()->getFilter(m_CrowdIndex), path);
+}
+
+bool NavMeshAgent::DistanceToEdge(NavMeshHitInfo& hit)
+{
+  const NavMesh* mesh = QueryMesh("DistanceToEdge");
+  if (mesh == nullptr)
+    return false;
+  return mesh->DistanceToEdge(ToVector(CrowdAgent()->corridor.getPos()), hit, *Crowd()->getFilter(m_CrowdIndex));
+}
+
+bool NavMeshAgent::Raycast(const Vector3f& target, NavMeshHitInfo& hit)
+{
+  const NavMesh* mesh = QueryMesh("Raycast");
+  if (mesh == nullptr)
+    return false;
+  return mesh->Raycast(ToVector(CrowdAgent()->corridor.getPos()), target, hit, *Crowd()->getFilter(m_CrowdIndex));
+}
+
+bool NavMeshAgent::SamplePathPosition(int32_t areaMask, float maxDistance, NavMeshHitInfo& hit)
+{
+  const NavMesh* mesh = QueryMesh("SamplePathPosition");
+  if (mesh == nullptr)
+    return false;
+  dtCrowd& crowd = *Crowd();
+  const dtCrowdAgent& agent = *CrowdAgent();
+  const dtNavMeshQuery& query = *crowd.getNavMeshQuery();
+  dtQueryFilter filter = *crowd.getFilter(m_CrowdIndex);
+  filter.setIncludeFlags(filter.getIncludeFlags() & uint32_t(areaMask));
+
+  // While on a link its polygon, else the corridor's first (0 for an empty one).
+  const dtCrowdAgentAnimation* link = CurrentOffMeshLink();
+  const dtPolyRef current = link != nullptr ? link->polyRef : agent.corridor.getFirstPoly();
+  const Vector3f position = ToVector(agent.corridor.getPos());
+  if (agent.ncorners == 0 || !(maxDistance > 0))
+  {
+    hit = NavMeshHitInfo {ToVector(agent.npos), Vector3f(0, 0, 0), 0, int32_t(query.getPolyFlags(current)), 0};
+    return false;
+  }
+  if (!query.isPolyPassable(agent.corridor.getFirstPoly(), &filter))
+  {
+    hit = NavMeshHitInfo {position, Vector3f(0, 0, 0), 0, int32_t(query.getPolyFlags(current)), 1};
+    return true;
+  }
+  Vector3f start = position;
+  float travelled = 0;
+  for (int i = 0; i < agent.ncorners; ++i)
+  {
+    const Vector3f corner = ToVector(&agent.cornerVerts[i * 3]);
+    if (mesh->Raycast(start, corner, hit, filter) && travelled + hit.distance <= maxDistance)
+    {
+      hit.distance += travelled;
+      return true;
+    }
+    const float segment = Magnitude(corner - start);
+    if (travelled + segment > maxDistance)
+    {
+      const float t = (maxDistance - travelled) / segment;
+      hit = NavMeshHitInfo {start + (corner - start) * t, Vector3f(0, 0, 0), maxDistance,
+                            int32_t(query.getPolyFlags(agent.cornerPolys[i])), 0};
+      return false;
+    }
+    travelled += segment;
+    start = corner;
+  }
+  return false;
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(NavMeshAgent)

@@ -21,6 +21,7 @@
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 
+class NavMesh;
 class Transform;
 
 // What scripts learn of the off-mesh link an agent is crossing.
@@ -140,6 +141,17 @@ public:
   // path's change counter is left as it was.
   void CopyPathTo(NavMeshPath& path) const;
 
+  // --- Queries that start where the agent stands on the mesh ---------------------------
+  // On the level's NavMesh with the agent's own filter; without a level mesh
+  // each answers 0 or false, quietly.
+  // The path uses the layers' costs, not the agent's own; its polygon count.
+  int32_t CalculatePolygonPath(const Vector3f& target, NavMeshPath& path);
+  bool DistanceToEdge(NavMeshHitInfo& hit);
+  bool Raycast(const Vector3f& target, NavMeshHitInfo& hit);
+  // Walks the corners up to maxDistance: true where a polygon outside the
+  // area mask (or a wall) is met, else false with the point reached.
+  bool SamplePathPosition(int32_t areaMask, float maxDistance, NavMeshHitInfo& hit);
+
   // --- Off-mesh links and layer costs ------------------------------------------------
   bool GetCurrentOffMeshLinkData(OffMeshLinkData& data) const;
   // Switches the link the agent is crossing, through its OffMeshLink when
@@ -162,6 +174,8 @@ private:
   // The crowd agent while in the crowd, else null (no error).
   const BrimoDetour::dtCrowdAgent* CrowdAgent() const;
   BrimoDetour::dtCrowd* Crowd() const;
+  // The level's mesh for a query, after the out-of-crowd check.
+  const NavMesh* QueryMesh(const char* operation) const;
   // The traversal record of the link being crossed; null when the agent is
   // not crossing one.
   const BrimoDetour::dtCrowdAgentAnimation* CurrentOffMeshLink() const;

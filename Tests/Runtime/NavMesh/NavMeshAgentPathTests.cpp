@@ -54,6 +54,8 @@ TEST_F(NavMeshAgentPathTest, OutOfTheCrowdEveryOperationNamesItselfAndAnswersIts
   NavMeshAgent& agent = MakeAgent(Vector3f(1, 2, 3));
   ASSERT_FALSE(agent.IsInCrowd());
 
+  NavMeshPath path;
+  NavMeshHitInfo hit;
   struct Case
   {
     const char* operation;
@@ -70,6 +72,10 @@ TEST_F(NavMeshAgentPathTest, OutOfTheCrowdEveryOperationNamesItselfAndAnswersIts
     {"GetRemainingDistance", [&] { return agent.GetRemainingDistance(); }, kInfinity},
     {"SetLayerCost", [&] { agent.SetLayerCost(3, 5); return 0.0f; }, 0},
     {"GetLayerCost", [&] { return agent.GetLayerCost(3); }, 0},
+    {"CalculatePolygonPath", [&] { return float(agent.CalculatePolygonPath(Vector3f(2, 0, 2), path)); }, 0},
+    {"DistanceToEdge", [&] { return float(agent.DistanceToEdge(hit)); }, 0},
+    {"Raycast", [&] { return float(agent.Raycast(Vector3f(2, 0, 2), hit)); }, 0},
+    {"SamplePathPosition", [&] { return float(agent.SamplePathPosition(-1, 5, hit)); }, 0},
   };
   for (const Case& c : cases)
   {
@@ -81,6 +87,8 @@ TEST_F(NavMeshAgentPathTest, OutOfTheCrowdEveryOperationNamesItselfAndAnswersIts
   }
   EXPECT_EQ(NavMeshAgent::kUpdatePosition | NavMeshAgent::kUpdateRotation, agent.GetStateBits()) << "nothing changed";
   EXPECT_EQ(Vector3f(1, 2, 3), TransformOf(agent).GetPosition());
+  EXPECT_EQ(kPathInvalid, path.status) << "the path is left alone";
+  EXPECT_EQ(0, hit.hit + hit.mask);
 
   // The rest answer quietly.
   LogCapture log;
@@ -96,7 +104,6 @@ TEST_F(NavMeshAgentPathTest, OutOfTheCrowdEveryOperationNamesItselfAndAnswersIts
   agent.SetNextPosition(Vector3f(5, 0, 5));
   for (const Vector3f& position : {agent.GetNextPosition(), agent.GetSteeringTarget(), agent.GetPathEndPosition()})
     EXPECT_EQ(Vector3f(1, 2, 3), position) << "where the transform stands";
-  NavMeshPath path;
   path.polygonCount = 3;
   path.status = kPathComplete;
   EXPECT_FALSE(agent.SetPath(path));
@@ -324,5 +331,66 @@ TEST_F(NavMeshAgentPathTest, LayerCostsComeFromTheLayersAndStayTheAgentsOwn)
     EXPECT_EQ(area == 5 ? 9.0f : layers->GetLayerCost(uint32_t(area)), first.GetLayerCost(uint32_t(area))) << area;
   SetManagerInSlot(kNavMeshLayersSlot, nullptr);
   DeleteObject(layers);
+}
+
+// --- Queries from the agent ------------------------------------------------------------------------------
+
+TEST_F(NavMeshAgentPathTest, QueriesStartWhereTheAgentStandsOnTheLevelsMesh)
+{
+  NavMeshAgent& agent = MakeAgent(Vector3f(1, 0, 5));
+  NavMeshHitInfo hit;
+  NavMeshPath path;
+  // A level that names no mesh: neutral answers, no log.
+  {
+    LogCapture log;
+    EXPECT_EQ(0, agent.CalculatePolygonPath(Vector3f(9, 0, 9), path));
+    EXPECT_FALSE(agent.DistanceToEdge(hit));
+    EXPECT_FALSE(agent.Raycast(Vector3f(3, 0, 5), hit));
+    EXPECT_FALSE(agent.SamplePathPosition(-1, 1, hit));
+    EXPECT_TRUE(log.Take().empty());
+  }
+
+  NavMeshSettings* settings =
+    static_cast<NavMeshSettings*>(CreateObjectOfClass(NavMeshSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  settings->SetNavMesh(m_Mesh);
+  SetManagerInSlot(kNavMeshSettingsSlot, settings);
+
+  EXPECT_EQ(3, agent.CalculatePolygonPath(Vector3f(9, 0, 9), path)) << "quad, link, quad";
+  EXPECT_EQ(kPathComplete, path.status);
+  EXPECT_EQ(LinkedQuadsPolygon(1), path.polygons[2]);
+
+  ASSERT_TRUE(agent.DistanceToEdge(hit));
+  EXPECT_FLOAT_EQ(1.0f, hit.distance) << "the quad's edge at x = 0";
+
+  EXPECT_FALSE(agent.Raycast(Vector3f(3, 0, 9), hit));
+  EXPECT_EQ(Vector3f(3, 0, 9), hit.position);
+  EXPECT_TRUE(agent.Raycast(Vector3f(5, 0, 5), hit)) << "the quad ends at x = 4";
+  EXPECT_LE(hit.position.x, 4.0f);
+
+  // Sampling along the path: nothing without corners or distance.
+  EXPECT_FALSE(agent.SamplePathPosition(-1, 3, hit));
+  ASSERT_TRUE(agent.SetDestination(Vector3f(1, 0, 9)));
+  GetNavMeshManager().Update(0.01f);
+  ASSERT_GT(CrowdAgent(agent).ncorners, 0);
+  const Vector3f position = ToVector(CrowdAgent(agent).npos);
+  EXPECT_FALSE(agent.SamplePathPosition(-1, 0, hit));
+  EXPECT_EQ(position, hit.position);
+  EXPECT_EQ(0.0f, hit.distance);
+  EXPECT_EQ(0, hit.hit);
+
+  ASSERT_FALSE(agent.SamplePathPosition(-1, 2, hit));
+  EXPECT_FLOAT_EQ(2.0f, hit.distance);
+  EXPECT_NEAR(position.z + 2, hit.position.z, 1e-4f) << "two units along the way";
+  EXPECT_FALSE(agent.SamplePathPosition(-1, 100, hit)) << "the path ends first";
+  EXPECT_EQ(Vector3f(1, 0, 9), hit.position);
+
+  // An area mask that the agent's own polygon fails stops the sample where it stands.
+  ASSERT_TRUE(agent.SamplePathPosition(0, 2, hit));
+  EXPECT_EQ(ToVector(CrowdAgent(agent).corridor.getPos()), hit.position);
+  EXPECT_EQ(1, hit.hit);
+  EXPECT_EQ(0.0f, hit.distance);
+
+  SetManagerInSlot(kNavMeshSettingsSlot, nullptr);
+  DeleteObject(settings);
 }
 }
