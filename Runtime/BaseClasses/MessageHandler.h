@@ -6,7 +6,8 @@
 // to reach the script's own methods). SetupMessageHandler then lets every
 // class inherit its bases' handlers and builds a bit matrix of class count x
 // message count, so that a send tests one bit per component and calls only
-// the components that can react. After start-up the handler is read-only.
+// the components that can react. After start-up only SetMessageEnabled
+// changes it.
 //
 // Sending is main-thread only.
 
@@ -144,6 +145,18 @@ public:
     if (c >= m_ClassCount || m >= m_MessageCount)
       return false;
     return m_Matrix.Test(static_cast<size_t>(c) + static_cast<size_t>(m) * m_ClassCount);
+  }
+
+  // Switches one class's bit for one message: while off, sends skip the
+  // class. A component mutes the message this way around changes it makes
+  // itself (the navigation agent's own transform writes). Ids outside the
+  // matrix are ignored.
+  void SetMessageEnabled(int32_t classID, int32_t messageID, bool enabled)
+  {
+    const uint32_t c = static_cast<uint32_t>(classID);
+    const uint32_t m = static_cast<uint32_t>(messageID);
+    if (c < m_ClassCount && m < m_MessageCount)
+      m_Matrix.Set(static_cast<size_t>(c) + static_cast<size_t>(m) * m_ClassCount, enabled);
   }
 
   // The class's handler for the message, else its catch-all.

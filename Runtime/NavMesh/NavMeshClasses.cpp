@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/NavMesh/NavMeshAllocator.h"
 #include "Runtime/NavMesh/NavMesh.h"
+#include "Runtime/NavMesh/NavMeshAgent.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/NavMesh/OffMeshLink.h"
@@ -13,6 +14,8 @@ void ProvideNavMeshClassImplementations()
   InstallNavigationAllocator();
   ProvideClassImplementation(NavMeshLayers::kClassID, MakeClassImplementation<NavMeshLayers>(&ProduceObject<NavMeshLayers>));
   ProvideClassImplementation(NavMesh::kClassID, MakeClassImplementation<NavMesh>(&ProduceObject<NavMesh>));
+  ProvideClassImplementation(NavMeshAgent::kClassID,
+                             MakeClassImplementation<NavMeshAgent>(&ProduceObject<NavMeshAgent>, &NavMeshAgent::InitializeClass));
   // The settings' class owns the navigation manager for the process's life.
   ProvideClassImplementation(NavMeshSettings::kClassID,
                              MakeClassImplementation<NavMeshSettings>(&ProduceObject<NavMeshSettings>,

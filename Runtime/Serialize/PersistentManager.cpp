@@ -944,7 +944,12 @@ void PersistentManager::CollectThreadedObjects(PostLoadQueue& queue)
   ObjectTableAutoLock table;
   queue.Reserve(m_ActivationQueue.size());
   // Callers run this once the loader has finished; a node still being read
-  // stays queued, since the loader fills it in place.
+  // stays queued, since the loader fills it in place. Every ready object is
+  // registered before the first consistency check: a game object's check
+  // resolves its components, and one still queued would be taken out and
+  // post-loaded at once, ahead of the managers of its level.
+  dynamic_array<int32_t> collected(kMemTempAlloc);
+  collected.reserve(m_ActivationQueue.size());
   while (!m_ActivationQueue.empty() && m_ActivationQueue.front().completedThreadAwake)
   {
     Object* object = m_ActivationQueue.front().object;
@@ -952,8 +957,16 @@ void PersistentManager::CollectThreadedObjects(PostLoadQueue& queue)
     if (object == nullptr)
       continue;
     RegisterInstanceIdUnlocked(object);
-    object->CheckConsistency();
-    queue.Add(*object);
+    collected.push_back(object->GetInstanceID());
+  }
+  // By id: a check may destroy an object collected after it.
+  for (int32_t instanceID : collected)
+  {
+    if (Object* object = FindObjectById(instanceID))
+    {
+      object->CheckConsistency();
+      queue.Add(*object);
+    }
   }
 }
 

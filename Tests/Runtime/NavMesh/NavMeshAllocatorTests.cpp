@@ -23,6 +23,7 @@ TEST(NavMeshAllocator, RuntimeMemoryComesFromTheNavigationLabel)
   // A size taken from a baked tile that cannot be served is a null answer,
   // which the runtime turns into "out of memory", not the end of the player.
   EXPECT_EQ(dtAlloc(size_t(1) << 60, DT_ALLOC_PERM), nullptr);
-  dtAllocSetCustom(nullptr, nullptr);
+  // The hooks stay installed: the crowd of earlier tests lives on and frees
+  // its blocks through them.
 }
 }

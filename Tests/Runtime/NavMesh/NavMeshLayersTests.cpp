@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/NavMesh/NavMeshClasses.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -10,21 +8,6 @@
 
 namespace
 {
-class NavMeshEnvironment : public ::testing::Environment
-{
-public:
-  void SetUp() override
-  {
-    ProvideNavMeshClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    // The navigation manager comes with the settings' class.
-    InitializeAllClasses();
-  }
-  void TearDown() override { CleanupAllClasses(); }
-};
-::testing::Environment* const gNavMeshEnvironment = ::testing::AddGlobalTestEnvironment(new NavMeshEnvironment);
-
 class NavMeshLayersTest : public ::testing::Test
 {
 protected:

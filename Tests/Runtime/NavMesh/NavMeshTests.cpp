@@ -16,6 +16,7 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Runtime/NavMesh/NavMeshTestSupport.h"
 #include "Tests/Support/NavTileFixtures.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
@@ -24,31 +25,12 @@ using namespace BrimoDetour;
 
 namespace
 {
-constexpr float kRadius = 0.3f, kHeight = 1.75f, kClimb = 0.4f;
+constexpr float kRadius = kLinkedQuadsRadius, kHeight = kLinkedQuadsHeight, kClimb = kLinkedQuadsClimb;
 
-// One tile: two walkable quads joined by a two-way off-mesh connection.
-NavMeshSetBuilder LinkedQuads()
-{
-  NavTileBuilder tile(NavGrid{}, 0, 0);
-  tile.SetWalkable(kHeight, kRadius, kClimb);
-  tile.AddPolygon(NavQuad(0, 0, 4, 10));
-  tile.AddPolygon(NavQuad(6, 0, 10, 10));
-  tile.AddOffMeshConnection({2, 0, 5}, {8, 0, 5}, 1, true);
-  NavMeshSetBuilder set(NavGrid{}, 4, 16);
-  set.AddTile(tile);
-  return set;
-}
 // The off-mesh connection's polygon (after the two ground quads).
 dtPolyRef LinkRef()
 {
-  return LinkedQuads().Reference(1, 0, 2);
-}
-
-NavMesh* MakeNavMesh(const std::vector<uint8_t>& bytes)
-{
-  NavMesh* mesh = static_cast<NavMesh*>(CreateObjectOfClass(NavMesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-  mesh->SetMeshData(bytes.data(), bytes.size());
-  return mesh;
+  return LinkedQuadsPolygon(2);
 }
 
 // An agent's component, as far as the manager sees it.

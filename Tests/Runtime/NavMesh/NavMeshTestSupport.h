@@ -1,0 +1,38 @@
+#pragma once
+// The navigation tests' small hand-made mesh, one tile with two walkable
+// quads, [0, 4] x [0, 10] and [6, 10] x [0, 10], joined by a two-way off-mesh
+// connection from (2, 0, 5) to (8, 0, 5); and agents on it, with the crowd
+// built for each test and emptied after.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/NavMesh/NavMesh.h"
+#include "Runtime/NavMesh/NavMeshAgent.h"
+#include "Tests/Support/NavTileFixtures.h"
+
+inline constexpr float kLinkedQuadsRadius = 0.3f, kLinkedQuadsHeight = 1.75f, kLinkedQuadsClimb = 0.4f;
+NavMeshSetBuilder LinkedQuads();
+// Polygon 0 and 1 are the quads, 2 the connection.
+BrimoDetour::dtPolyRef LinkedQuadsPolygon(int index);
+// A NavMesh holding the bytes (not yet created).
+NavMesh* MakeNavMesh(const std::vector<uint8_t>& bytes);
+
+class NavMeshAgentTest : public ::testing::Test
+{
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // An active game object with a transform at the position and an enabled
+  // agent (which joins the crowd when it can).
+  NavMeshAgent& MakeAgent(const Vector3f& position, float baseOffset = 0);
+  static Transform& TransformOf(NavMeshAgent& agent) { return *agent.GetGameObject().QueryComponent<Transform>(); }
+  BrimoDetour::dtCrowd& Crowd();
+  const BrimoDetour::dtCrowdAgent& CrowdAgent(const NavMeshAgent& agent);
+
+  NavMesh* m_Mesh = nullptr;
+  std::vector<GameObject*> m_GameObjects;
+};
