@@ -29,6 +29,9 @@ public:
   bool GetClipboardText(std::string& utf8) override;
   bool GetX11Handles(void* native, void** display, uint64_t* window) override;
   void CaptureMouse(bool capture) override;
+  void SetTextInput(void* native, bool on) override;
+  void CancelTextComposition(void* native) override;
+  void SetTextInputPoint(void* native, int32_t x, int32_t y) override;
 
   void PumpEvents() override;
   int32_t GetPollIntervalMs() const override { return 10; }
