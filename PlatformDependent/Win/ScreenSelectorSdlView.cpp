@@ -4,6 +4,7 @@
 // system's sans font (fontconfig); without a font the dialog still works,
 // unlabelled.
 #include "PlatformDependent/Win/ScreenSelectorView.h"
+#include "PlatformDependent/Win/WinHelpers.h"
 #include "Platform/Win32/Win32Backend.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/WinInput.h"
@@ -234,6 +235,7 @@ bool SdlScreenSelectorView::Open()
     SDL_FreeSurface(banner);
   }
   m_Font.Load();
+  CenterWindowOnParent(m_Window);
   ShowWindow(m_Window, SW_SHOW);
   SetForegroundWindow(m_Window);
   SetFocus(m_Window);
@@ -409,12 +411,13 @@ void SdlScreenSelectorView::Render()
   Box(L::kBanner, 255);
   if (m_Banner != nullptr)
   {
-    // A smaller banner is centred in its frame; a larger one is scaled down.
+    // The banner is centred in its frame; a larger one shows its middle.
     int32_t w = std::min(m_BannerWidth, static_cast<int32_t>(L::kBanner.right - L::kBanner.left));
     int32_t h = std::min(m_BannerHeight, static_cast<int32_t>(L::kBanner.bottom - L::kBanner.top));
+    SDL_Rect source{(m_BannerWidth - w) / 2, (m_BannerHeight - h) / 2, w, h};
     SDL_Rect target{L::kBanner.left + (L::kBanner.right - L::kBanner.left - w) / 2,
                     L::kBanner.top + (L::kBanner.bottom - L::kBanner.top - h) / 2, w, h};
-    SDL_RenderCopy(m_Renderer, m_Banner, nullptr, &target);
+    SDL_RenderCopy(m_Renderer, m_Banner, &source, &target);
   }
   Box(L::kGraphicsTab, m_Tab == 0 ? 250 : 215);
   Text("Graphics", L::kGraphicsTab.left + 8, L::kGraphicsTab.top + 4);
