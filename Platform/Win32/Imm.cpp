@@ -10,7 +10,6 @@ struct HIMC__
 {
   HWND window = nullptr;
   bool associated = false;
-  bool open = true;
   bool composing = false;
   DWORD conversion = IME_CMODE_NATIVE;
   std::u16string composition;
@@ -152,16 +151,10 @@ BOOL ImmSetOpenStatus(HIMC context, BOOL open)
 {
   if (context == nullptr || !IsKnown(context))
     return FALSE;
-  context->open = open != FALSE;
-  if (!context->open)
+  if (!open)
     if (Win32DisplayBackend* backend = GetWin32DisplayBackend())
       backend->CancelTextComposition(GetNativeWindow(context->window));
   return TRUE;
-}
-
-BOOL ImmGetOpenStatus(HIMC context)
-{
-  return context != nullptr && IsKnown(context) && context->open ? TRUE : FALSE;
 }
 
 BOOL ImmGetConversionStatus(HIMC context, DWORD* conversion, DWORD* sentence)
@@ -218,15 +211,6 @@ void NotifyImeResult(HWND window, const std::u16string& text)
   context->result = text;
   PostMessageW(window, WM_IME_COMPOSITION, 0, static_cast<LPARAM>(GCS_RESULTSTR));
   PostMessageW(window, WM_IME_ENDCOMPOSITION, 0, 0);
-}
-
-void NotifyImeConversionMode(HWND window, DWORD conversion)
-{
-  HIMC__* context = ContextOf(window);
-  if (context == nullptr || !context->associated)
-    return;
-  context->conversion = conversion;
-  PostMessageW(window, WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0);
 }
 
 bool IsImeComposing(HWND window)

@@ -65,9 +65,9 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, void* buffer, DWORD buf
 // SCS_SETSTR: replaces what is being composed (an empty string ends it).
 BOOL ImmSetCompositionStringW(HIMC context, DWORD index, const void* composition, DWORD compositionBytes,
                               const void* reading, DWORD readingBytes);
-// Closing drops the composition in the display's input method.
+// Closing drops the composition in the display's input method (which stays
+// ready for the next one).
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
-BOOL ImmGetOpenStatus(HIMC context);
 BOOL ImmGetConversionStatus(HIMC context, DWORD* conversion, DWORD* sentence);
 // Places the input method's candidate list at a screen point.
 BOOL ImmSetCandidateWindow(HIMC context, const CANDIDATEFORM* form);
@@ -79,6 +79,5 @@ BOOL ImmSetCandidateWindow(HIMC context, const CANDIDATEFORM* form);
 void NotifyImeComposition(HWND window, const std::u16string& text);
 // Committed text: WM_IME_COMPOSITION with GCS_RESULTSTR, then the end.
 void NotifyImeResult(HWND window, const std::u16string& text);
-void NotifyImeConversionMode(HWND window, DWORD conversion);
 // Whether the window's context is composing (committed text then belongs to it).
 bool IsImeComposing(HWND window);

@@ -23,15 +23,15 @@ public:
   int32_t ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type) override;
   void ShowSystemCursor(bool show) override;
   void ClipSystemCursor(const RECT* clip) override;
+  void SetTextInput(void* native, bool on) override;
+  void CancelTextComposition(void* native) override;
+  void SetTextInputPoint(void* native, int32_t x, int32_t y) override;
   bool MoveNativeWindow(void* native, int32_t x, int32_t y, int32_t width, int32_t height) override;
   bool GetDesktopSize(int32_t& width, int32_t& height) override;
   bool SetClipboardText(const char* utf8) override;
   bool GetClipboardText(std::string& utf8) override;
   bool GetX11Handles(void* native, void** display, uint64_t* window) override;
   void CaptureMouse(bool capture) override;
-  void SetTextInput(void* native, bool on) override;
-  void CancelTextComposition(void* native) override;
-  void SetTextInputPoint(void* native, int32_t x, int32_t y) override;
 
   void PumpEvents() override;
   int32_t GetPollIntervalMs() const override { return 10; }

@@ -29,7 +29,8 @@ void SetScreenSelectorResolutionSource(ScreenSelectorResolutionSource source)
 std::vector<ScreenSelectorResolution> GetDisplayResolutions()
 {
   std::vector<ScreenSelectorResolution> list;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+  // Only a display the backend opened has modes to offer.
+  if (!SDL_WasInit(SDL_INIT_VIDEO))
     return list;
   int32_t count = SDL_GetNumDisplayModes(0);
   for (int32_t i = 0; i < count; ++i)
@@ -41,7 +42,6 @@ std::vector<ScreenSelectorResolution> GetDisplayResolutions()
     if (!known)
       list.push_back(ScreenSelectorResolution{mode.w, mode.h, 0});
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   std::stable_sort(list.begin(), list.end(), [](const ScreenSelectorResolution& a, const ScreenSelectorResolution& b) {
     return a.width != b.width ? a.width < b.width : a.height < b.height;
   });
@@ -58,8 +58,8 @@ bool ShowScreenSelector()
     return true;
   }
   ApplyInputOverrides();
+  std::unique_ptr<ScreenSelectorView> view = CreateScreenSelectorView(AppendPathName(GetDataFolder(), "ScreenSelector.bmp").c_str());
   ScreenSelectorController controller(gResolutionSource != nullptr ? gResolutionSource() : GetDisplayResolutions());
   controller.Load();
-  std::unique_ptr<ScreenSelectorView> view = CreateScreenSelectorView(AppendPathName(GetDataFolder(), "ScreenSelector.bmp").c_str());
   return view->Run(controller) != kScreenSelectorQuit;
 }

@@ -15,5 +15,6 @@ bool ShowScreenSelector();
 // tests give their own list (null restores the default).
 typedef std::vector<ScreenSelectorResolution> (*ScreenSelectorResolutionSource)();
 void SetScreenSelectorResolutionSource(ScreenSelectorResolutionSource source);
-// The primary display's sizes, smallest first, each once.
+// The primary display's sizes, smallest first, each once; none before the
+// display backend opened the display.
 std::vector<ScreenSelectorResolution> GetDisplayResolutions();

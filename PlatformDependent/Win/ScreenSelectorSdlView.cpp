@@ -56,6 +56,8 @@ std::string FindSansFont()
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
+  // Nothing else asks fontconfig: its configuration goes with the answer.
+  FcFini();
   return path;
 }
 
@@ -474,15 +476,17 @@ void SdlScreenSelectorView::Render()
   SDL_RenderPresent(m_Renderer);
 }
 
-// Dummy and offscreen drivers show nothing a person could click.
+// Dummy and offscreen drivers show nothing a person could click. Asking the
+// display backend for the desktop starts its video, which it keeps (starting
+// and stopping SDL's video here would load and unload its libraries twice).
 bool HasRealDisplay()
 {
-  if (GetWin32DisplayBackend() == nullptr || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+  Win32DisplayBackend* backend = GetWin32DisplayBackend();
+  int32_t width = 0, height = 0;
+  if (backend == nullptr || !backend->GetDesktopSize(width, height))
     return false;
   const char* driver = SDL_GetCurrentVideoDriver();
-  bool real = driver != nullptr && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return real;
+  return driver != nullptr && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 }
 

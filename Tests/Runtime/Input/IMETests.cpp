@@ -118,10 +118,10 @@ TEST_F(IMEText, AutomaticModeWithoutATextFieldStartsNoTextInput)
   m_Input->m_TextFieldInput = true;
   Nudge();
   EXPECT_NE(nullptr, ImmGetContext(m_Window));
-  EXPECT_EQ(true, m_Backend->switches.back());
+  EXPECT_EQ((std::vector<bool>{false, true}), m_Backend->switches);
   m_Input->m_TextFieldInput = false;
   Nudge();
-  EXPECT_EQ(false, m_Backend->switches.back());
+  EXPECT_EQ((std::vector<bool>{false, true, false}), m_Backend->switches);
 }
 
 TEST_F(IMEText, CommittedTextArrivesAsCharactersInOrderAndInTheInputString)
