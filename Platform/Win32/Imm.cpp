@@ -23,8 +23,9 @@ std::map<HWND, std::unique_ptr<HIMC__>> gContexts;
 
 bool AnyAssociated()
 {
+  // A destroyed window's context no longer counts.
   for (const auto& entry : gContexts)
-    if (entry.second->associated)
+    if (entry.second->associated && IsWindow(entry.first))
       return true;
   return false;
 }
