@@ -4,6 +4,7 @@
 #include "Runtime/Input/RawInput.h"
 #include "Platform/Win32/RawInputApi.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/PlatformJoystickNames.h"
 #include "Runtime/Input/XInput.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -289,4 +290,18 @@ TEST(RawInputMouse, RelativeMovesAddUpAndAWheelNotchIsOneStep)
   EXPECT_FLOAT_EQ(3.0f, manager->m_MouseDelta.x);
   EXPECT_FLOAT_EQ(1.0f, manager->m_MouseDelta.y);
   EXPECT_FLOAT_EQ(1.0f, manager->m_MouseDelta.z) << "240, -120, 240: one step each";
+}
+
+TEST(RawInputHid, ScriptsGetTheNamesOfThePlayersBackEnd)
+{
+  FakeHidBackend devices;
+  devices.Plug(Pad("pathA", "Stick A"), false);
+  devices.Plug(Pad("pathB", ""), false);
+  InitializeInput(nullptr);
+  std::vector<LabeledString> names = GetPlatformJoystickNames();
+  ShutdownInput();
+  ASSERT_EQ(2u, names.size());
+  EXPECT_EQ("Stick A", std::string(names[0].c_str()));
+  EXPECT_EQ("", std::string(names[1].c_str())) << "a device without a product string";
+  EXPECT_TRUE(GetPlatformJoystickNames().empty()) << "no back end, no joysticks";
 }
