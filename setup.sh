@@ -16,6 +16,8 @@ PACKAGES=(
   libmimalloc-dev
   # window, input and display (real windows run under Xvfb)
   libsdl2-dev xvfb xauth
+  # the screen selector's text: FreeType with the system's sans font
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # managed runtime: loaded at run time; headers only for the build
   mono-runtime mono-mcs libmono-2.0-dev
   # what the sample data folder links: the runtime library, class libraries, configuration

@@ -2,10 +2,12 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
+// --resolution-dialog <0 to 2> stores the player settings' displayResolutionDialog
+// (0 without it: the sample starts without the screen selector).
 // --damage-player-settings stores a company name whose length no object
 // could hold, as a damaged file would.
 // --levels lists two levels in the build settings, stores the first level's
@@ -120,7 +122,7 @@ bool WriteSharedScript(const char* mainDataPath, StoredScriptAsset& script, int6
 const char kSampleCompany[] = "Brimo";
 
 // The sample game's own settings; everything else keeps its defaults.
-void SetSampleSettings(Object& manager, bool playerLog)
+void SetSampleSettings(Object& manager, bool playerLog, int32_t resolutionDialog)
 {
   if (PlayerSettings* settings = dynamic_cast<PlayerSettings*>(&manager))
   {
@@ -128,6 +130,7 @@ void SetSampleSettings(Object& manager, bool playerLog)
     settings->productName = "Brimo Sample";
     settings->runInBackground = true;
     settings->usePlayerLog = playerLog;
+    settings->displayResolutionDialog = resolutionDialog;
   }
   // The engine assembly; the second entry is never loaded by a player.
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(&manager))
@@ -164,6 +167,7 @@ int main(int argc, char** argv)
   bool playerLog = true;
   bool damage = false;
   bool levels = false;
+  int32_t resolutionDialog = 0;
   std::string gameAssembly;
   std::string sampleAssembly;
   for (int32_t i = 2; i < argc; ++i)
@@ -177,6 +181,12 @@ int main(int argc, char** argv)
     if (option == "--damage-player-settings")
     {
       damage = true;
+      continue;
+    }
+    if (option == "--resolution-dialog" && i + 1 < argc && std::string_view(argv[i + 1]).size() == 1 &&
+        argv[i + 1][0] >= '0' && argv[i + 1][0] <= '2')
+    {
+      resolutionDialog = argv[++i][0] - '0';
       continue;
     }
     if (option == "--levels")
@@ -210,7 +220,7 @@ int main(int argc, char** argv)
     argc = 0;
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -228,7 +238,7 @@ int main(int argc, char** argv)
     return 1;
   }
   for (Object* manager : managers.All())
-    SetSampleSettings(*manager, playerLog);
+    SetSampleSettings(*manager, playerLog, resolutionDialog);
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !gameAssembly.empty())
     ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", gameAssembly.c_str()});
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !sampleAssembly.empty())

@@ -1,4 +1,6 @@
 #include "Platform/Win32/SdlBackend.h"
+#include "Platform/Win32/Imm.h"
+#include "Platform/Win32/RawInputApi.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/UTF8.h"
 
@@ -88,9 +90,31 @@ void PostText(const SDL_TextInputEvent& e)
   std::u16string units;
   if (!Utf8ToUtf16String(e.text, units))
     return;
+  // Text the input method commits ends its composition.
+  if (IsImeComposing(window))
+  {
+    NotifyImeResult(window, units);
+    return;
+  }
   // One WM_CHAR per UTF-16 unit, as a keyboard layout produces them.
   for (char16_t unit : units)
     PostMessageW(window, WM_CHAR, unit, 1);
+}
+
+void PostTextEditing(const SDL_TextEditingEvent& e)
+{
+  HWND window = WindowOfEvent(e.windowID);
+  std::u16string units;
+  if (window != nullptr && Utf8ToUtf16String(e.text, units))
+    NotifyImeComposition(window, units);
+}
+
+// Relative motion and the wheel also feed the raw mouse, with the focus only.
+void PostRawMouse(uint32_t windowId, int32_t dx, int32_t dy, int32_t wheel)
+{
+  HWND window = WindowOfEvent(windowId);
+  if (window != nullptr && GetFocus() == window)
+    NotifyRawMouseInput(dx, dy, wheel);
 }
 
 void PostMouseButton(const SDL_MouseButtonEvent& e, UINT classStyle)
@@ -129,7 +153,10 @@ void PostWheel(const SDL_MouseWheelEvent& e)
   int32_t sign = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
   LPARAM where = MAKELPARAM(static_cast<WORD>(globalX), static_cast<WORD>(globalY));
   if (e.y != 0)
+  {
+    PostRawMouse(e.windowID, 0, 0, sign * e.y * WHEEL_DELTA);
     PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(sign * e.y * WHEEL_DELTA)), where);
+  }
   if (e.x != 0)
     PostMessageW(window, WM_MOUSEHWHEEL, MAKEWPARAM(static_cast<WORD>(keys), static_cast<WORD>(sign * e.x * WHEEL_DELTA)), where);
 }
@@ -244,6 +271,8 @@ bool SdlWin32Backend::StartVideo()
     return false;
   }
   m_VideoStarted = true;
+  // The input method starts off; a window that wants it takes an input context.
+  SetTextInput(nullptr, false);
   return true;
 }
 
@@ -413,6 +442,38 @@ void SdlWin32Backend::ClipSystemCursor(const RECT* clip)
   }
 }
 
+void SdlWin32Backend::SetTextInput(void*, bool on)
+{
+  if (!m_VideoStarted)
+    return;
+  if (on)
+  {
+    SDL_StartTextInput();
+    return;
+  }
+  SDL_StopTextInput();
+  // Typed characters still arrive with the input method off, as WM_CHAR does
+  // on Windows without an input context.
+  SDL_EventState(SDL_TEXTINPUT, SDL_ENABLE);
+}
+
+void SdlWin32Backend::CancelTextComposition(void* native)
+{
+  if (!m_VideoStarted || ImmGetContext(FindWindowForNative(native)) == nullptr)
+    return;
+  // Restarting resets the input method and drops its composition.
+  SDL_StopTextInput();
+  SDL_StartTextInput();
+}
+
+void SdlWin32Backend::SetTextInputPoint(void* native, int32_t x, int32_t y)
+{
+  if (m_Windows.count(native) == 0)
+    return;
+  SDL_Rect rect{x, y, 1, 1};
+  SDL_SetTextInputRect(&rect);
+}
+
 void SdlWin32Backend::PumpEvents()
 {
   if (!m_EventsStarted)
@@ -425,7 +486,9 @@ void SdlWin32Backend::PumpEvents()
     case SDL_WINDOWEVENT: HandleWindowEvent(e.window); break;
     case SDL_KEYDOWN: case SDL_KEYUP: PostKey(e.key); break;
     case SDL_TEXTINPUT: PostText(e.text); break;
+    case SDL_TEXTEDITING: PostTextEditing(e.edit); break;
     case SDL_MOUSEMOTION:
+      PostRawMouse(e.motion.windowID, e.motion.xrel, e.motion.yrel, 0);
       if (HWND window = WindowOfEvent(e.motion.windowID))
       {
         POINT screen{e.motion.x, e.motion.y};

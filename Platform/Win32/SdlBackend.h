@@ -23,6 +23,9 @@ public:
   int32_t ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type) override;
   void ShowSystemCursor(bool show) override;
   void ClipSystemCursor(const RECT* clip) override;
+  void SetTextInput(void* native, bool on) override;
+  void CancelTextComposition(void* native) override;
+  void SetTextInputPoint(void* native, int32_t x, int32_t y) override;
   bool MoveNativeWindow(void* native, int32_t x, int32_t y, int32_t width, int32_t height) override;
   bool GetDesktopSize(int32_t& width, int32_t& height) override;
   bool SetClipboardText(const char* utf8) override;

@@ -32,6 +32,14 @@ public:
   // Screen coordinates; null releases the clip.
   virtual void ClipSystemCursor(const RECT* clip) = 0;
 
+  // Text input through the display's input method: on while any window
+  // holds an input context (Imm.h); the native window is the one that changed.
+  virtual void SetTextInput(void*, bool) {}
+  // Drops what the input method is composing.
+  virtual void CancelTextComposition(void*) {}
+  // Where the candidate list goes, in the window's client coordinates.
+  virtual void SetTextInputPoint(void*, int32_t, int32_t) {}
+
   // Places a native window (screen position, client size); false when the
   // backend cannot.
   virtual bool MoveNativeWindow(void*, int32_t, int32_t, int32_t, int32_t) { return false; }

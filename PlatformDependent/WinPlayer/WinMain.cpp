@@ -11,6 +11,7 @@
 #include "PlatformDependent/Win/StackTracer.h"
 #include "PlatformDependent/Win/WinUtils.h"
 #include "PlatformDependent/Win/WindowClass.h"
+#include "Platform/Hid/SdlHid.h"
 #include "Platform/Win32/SdlBackend.h"
 #include "Platform/Win32/TimeApi.h"
 #include "Platform/Win32/WinBase.h"
@@ -257,6 +258,16 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
     SetWin32DisplayBackend(display.get());
     AddWin32EventSource(display.get());
   }
+  // Joysticks and pads come from SDL too; batch mode reads none.
+  std::unique_ptr<SdlHidBackend> joysticks;
+  std::unique_ptr<SdlXInputSource> pads;
+  if (!gBatchMode)
+  {
+    joysticks = std::make_unique<SdlHidBackend>();
+    pads = std::make_unique<SdlXInputSource>();
+    SetHidBackend(joysticks.get());
+    SetXInputSource(pads.get());
+  }
   CloseSignalSource closeSignals;
   AddWin32EventSource(&closeSignals);
   InstallCloseSignalHandlers();
@@ -381,6 +392,10 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
     BRIMO_DELETE(gSingleInstance, kMemDefault);
     gSingleInstance = nullptr;
   }
+  // The input back end holds devices of the sources about to go.
+  ShutdownInput();
+  SetXInputSource(nullptr);
+  SetHidBackend(nullptr);
   if (display)
   {
     RemoveWin32EventSource(display.get());

@@ -1,8 +1,13 @@
 #include "Runtime/Input/PlatformJoystickNames.h"
+#include "Runtime/Input/WinInput.h"
 
-// The keyboard and mouse back end opens no joystick device, so none is named
-// until a joystick back end reports its devices here.
 std::vector<LabeledString> GetPlatformJoystickNames()
 {
-  return {};
+  std::vector<std::string> names;
+  GetJoystickNames(names);
+  std::vector<LabeledString> out;
+  out.reserve(names.size());
+  for (const std::string& name : names)
+    out.emplace_back(name.c_str());
+  return out;
 }

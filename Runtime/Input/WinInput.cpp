@@ -2,6 +2,9 @@
 #include "PlatformDependent/Win/WinUtils.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/KeyCodes.h"
+#include "Runtime/Input/RawInput.h"
+#include "Platform/Win32/Imm.h"
+#include "Platform/Win32/WindowPlacement.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -90,7 +93,9 @@ void ReleaseMouse()
   }
 }
 
-void AppendTypedUnit(char16_t unit)
+}
+
+void AppendCharToInputString(char16_t unit)
 {
   InputManager* input = GetInputManagerPtr();
   if (input == nullptr)
@@ -114,6 +119,8 @@ void AppendTypedUnit(char16_t unit)
     input->m_InputString.append(utf8.data(), utf8.size());
 }
 
+namespace
+{
 int32_t XButtonCode(WPARAM wParam)
 {
   WORD button = HIWORD(wParam);
@@ -298,7 +305,7 @@ void InitializeInput(HWND window)
     return;
   VirtualKeyToKeyCode(0);
   LogPrintf("<RI> Initializing input.\r\n");
-  gBackend = std::make_unique<InputBackend>();
+  gBackend = std::make_unique<RawInput>();
   if (!gBackend->Initialize(window))
   {
     gBackend.reset();
@@ -382,7 +389,7 @@ LRESULT ProcessInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     break;
   case WM_CHAR:
     if (wParam >= 32 || wParam == 8 || wParam == 10 || wParam == 13)
-      AppendTypedUnit(static_cast<char16_t>(wParam & 0xFFFF));
+      AppendCharToInputString(static_cast<char16_t>(wParam & 0xFFFF));
     break;
   case WM_MOUSEMOVE:
   {
@@ -549,8 +556,142 @@ void QueueGUIEventFromMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam)
     gGUIEventSink(event);
 }
 
-LRESULT ProcessIMEMessage(HWND, UINT, WPARAM, LPARAM, bool& handled)
+void GetJoystickNames(std::vector<std::string>& names)
+{
+  names.clear();
+  if (gBackend)
+    gBackend->GetJoystickNames(names);
+}
+
+namespace
+{
+std::u16string ReadCompositionString(HIMC context, DWORD index)
+{
+  LONG bytes = ImmGetCompositionStringW(context, index, nullptr, 0);
+  if (bytes <= 0)
+    return std::u16string();
+  std::u16string text(static_cast<size_t>(bytes) / sizeof(char16_t), u'\0');
+  LONG got = ImmGetCompositionStringW(context, index, text.data(), static_cast<DWORD>(text.size() * sizeof(char16_t)));
+  text.resize(got > 0 ? static_cast<size_t>(got) / sizeof(char16_t) : 0);
+  return text;
+}
+
+// Committed text arrives as if typed: one GUI character event per unit.
+void DeliverIMEText(HWND window, const std::u16string& text)
+{
+  for (char16_t unit : text)
+  {
+    QueueGUIEventFromMessage(window, WM_CHAR, unit, 1);
+    AppendCharToInputString(unit);
+  }
+}
+
+void PlaceCandidateWindow(HWND window, HIMC context)
+{
+  CANDIDATEFORM form{};
+  form.dwStyle = CFS_CANDIDATEPOS;
+  if (GetIMECandidatePoint(window, form.ptCurrentPos))
+    ImmSetCandidateWindow(context, &form);
+}
+
+LRESULT HandleIMEMessage(HWND window, HIMC context, InputManager& input, UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+  switch (message)
+  {
+  case WM_IME_STARTCOMPOSITION:
+    handled = true;
+    return 0;
+  case WM_IME_COMPOSITION:
+  {
+    std::u16string composition = ReadCompositionString(context, GCS_COMPSTR);
+    LabeledString utf8;
+    if (!composition.empty() && Utf16ToUtf8String(composition, utf8))
+      input.m_CompositionString.assign(utf8.data(), utf8.size());
+    if (static_cast<DWORD>(lParam) & GCS_RESULTSTR)
+      DeliverIMEText(window, ReadCompositionString(context, GCS_RESULTSTR));
+    PlaceCandidateWindow(window, context);
+    handled = true;
+    return 0;
+  }
+  case WM_IME_ENDCOMPOSITION:
+    input.m_CompositionString.clear();
+    return 0;
+  case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+  {
+    std::u16string composition = ReadCompositionString(context, GCS_COMPSTR);
+    if (!composition.empty())
+    {
+      DeliverIMEText(window, composition);
+      ImmSetOpenStatus(context, FALSE);
+      ImmSetCompositionStringW(context, SCS_SETSTR, u"", 0, u"", 0);
+    }
+    return 0;
+  }
+  case WM_IME_NOTIFY:
+  {
+    DWORD conversion = 0, sentence = 0;
+    if (wParam == IMN_SETCONVERSIONMODE && ImmGetConversionStatus(context, &conversion, &sentence))
+      input.m_IMEIsSelected = (conversion & IME_CMODE_NATIVE) != 0;
+    // No candidate list over a full-screen game.
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen != nullptr && screen->IsFullscreen() && wParam >= IMN_CHANGECANDIDATE && wParam <= IMN_OPENCANDIDATE)
+      handled = true;
+    return 0;
+  }
+  case WM_IME_REQUEST:
+    if (wParam == IMR_QUERYCHARPOSITION && lParam != 0)
+    {
+      IMECHARPOSITION* position = reinterpret_cast<IMECHARPOSITION*>(lParam);
+      if (GetIMECandidatePoint(window, position->pt))
+      {
+        handled = true;
+        return 1;
+      }
+    }
+    return 0;
+  default:
+    return 0;
+  }
+}
+}
+
+bool GetIMECandidatePoint(HWND window, POINT& point)
+{
+  InputManager* input = GetInputManagerPtr();
+  RECT rect;
+  if (input == nullptr || !GetWindowRect(window, &rect))
+    return false;
+  point.x = static_cast<LONG>(input->m_CompositionCursorPos.x) + rect.left;
+  point.y = static_cast<LONG>(input->m_CompositionCursorPos.y) + rect.top + 30;
+  return true;
+}
+
+LRESULT ProcessIMEMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
   handled = false;
-  return 0;
+  HIMC context = ImmGetContext(window);
+  InputManager* input = GetInputManagerPtr();
+  if (input == nullptr)
+  {
+    ImmReleaseContext(window, context);
+    return 0;
+  }
+  // The input method follows the game's wish at once.
+  if (input->GetEnableIMEComposition() && context == nullptr)
+  {
+    ImmAssociateContextEx(window, nullptr, IACE_DEFAULT);
+    context = ImmGetContext(window);
+  }
+  else if (!input->GetEnableIMEComposition() && context != nullptr)
+  {
+    ImmReleaseContext(window, context);
+    ImmAssociateContext(window, nullptr);
+    context = nullptr;
+    input->m_CompositionString.clear();
+  }
+  if (context == nullptr)
+    return 0;
+  LRESULT result = HandleIMEMessage(window, context, *input, message, wParam, lParam, handled);
+  ImmReleaseContext(window, context);
+  return result;
 }

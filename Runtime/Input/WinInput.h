@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 #include "Platform/Win32/WinUser.h"
@@ -39,6 +40,12 @@ public:
   virtual bool PollDevices() { return true; }
   virtual LRESULT OnKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   virtual LRESULT OnRawInput(HWND, UINT, WPARAM, LPARAM) { return 0; }
+  // The product names of the connected joysticks, by joystick number.
+  virtual bool GetJoystickNames(std::vector<std::string>& names)
+  {
+    names.clear();
+    return true;
+  }
   bool UpdateMousePosition();
 
   bool IsActive() const { return m_Active; }
@@ -63,6 +70,8 @@ void SetInputActive(bool active);
 bool IsInputActive();
 HWND GetInputWindow();
 void ProcessInputDevices();
+// Empty without an input back end; index i is not joystick number i when one left.
+void GetJoystickNames(std::vector<std::string>& names);
 // Input messages of the player window; handled tells whether the answer counts.
 LRESULT ProcessInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
 // Queued input dropped and the axes reset (script call, resume, level load).
@@ -94,6 +103,15 @@ void SetGUIEventSink(GUIEventSink sink);
 void QueueGUIEventFromMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 InputGUIEvent MakeGUIEventFromMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-// Text-composition messages; the input method handling comes later, so
-// nothing is handled yet.
+// The input method: on only while the input manager wants composition; what
+// is being composed goes to m_CompositionString, committed text arrives as
+// GUI character events and in m_InputString, and a click commits. Messages
+// the window procedure did not handle come here; handled tells whether the
+// answer counts.
 LRESULT ProcessIMEMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+// One typed UTF-16 unit into m_InputString as UTF-8; a surrogate pair's
+// halves are joined, a lone half is dropped.
+void AppendCharToInputString(char16_t unit);
+// Where the candidate list goes: the composition cursor (truncated) from the
+// window's left edge and 30 below its top edge, in screen pixels.
+bool GetIMECandidatePoint(HWND window, POINT& point);

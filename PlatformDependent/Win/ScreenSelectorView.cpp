@@ -1,0 +1,7 @@
+#include "PlatformDependent/Win/ScreenSelectorView.h"
+
+int32_t HeadlessScreenSelectorView::Run(ScreenSelectorController& controller)
+{
+  controller.Play();
+  return kScreenSelectorPlay;
+}
