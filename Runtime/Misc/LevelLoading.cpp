@@ -434,6 +434,7 @@ void UnloadObjectsAtPath(std::string_view path)
 
 void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePaths, bool unloadAllLoadedObjects)
 {
+  const int32_t bundleID = bundle.GetInstanceID();
   PreloadManager& preload = GetPreloadManager();
   preload.LockPreloading();
   if (filePaths.empty())
@@ -461,7 +462,10 @@ void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePat
         object->SetIsPersistent(false);
     }
   }
-  DestroyObjectImmediate(&bundle);
+  // A bundle read from its own first file went with that file's objects.
+  // Not through the immediate destruction: it refuses asset bundles.
+  if (Object* live = FindObjectById(bundleID))
+    DeleteObject(live);
   for (const LabeledString& path : filePaths)
     manager.UnloadStream(path);
   preload.UnlockPreloading();

@@ -1,4 +1,6 @@
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Runtime/Misc/AssetBundleClasses.h"
+#include "Runtime/python/TextAsset.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +36,10 @@ namespace
       ProvideCameraClassImplementations();
       // The input bindings read the input manager.
       ProvideShellClassImplementations();
+
+      // Bundles and resources hold text assets in the bundle tests.
+      ProvideTextAssetClassImplementations();
+      ProvideAssetBundleClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();
