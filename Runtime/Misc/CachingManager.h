@@ -143,6 +143,8 @@ private:
   std::multimap<int64_t, Entry> m_Entries;
 };
 
+class LoadCachedAssetBundleOperation;
+
 class CachingManager
 {
 public:
@@ -174,6 +176,10 @@ public:
   bool MarkAsUsed(std::string_view url, int32_t version);
   bool CleanCache();
   bool CleanNamedCache(std::string_view name);
+
+  // Queues the load of the bundle's entry from the current cache with the
+  // preload manager; the operation comes back with the caller's reference.
+  LoadCachedAssetBundleOperation* LoadCachedAssetBundle(std::string_view url, int32_t version);
 
   // Every cache of the root other than "Temp", each opened with a scan of its
   // own, built on first use; expired caches are deleted instead.

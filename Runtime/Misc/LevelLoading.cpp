@@ -443,6 +443,9 @@ void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePat
     return;
   }
   PersistentManager& manager = GetPersistentManager();
+  // A bundle read from its own first file leaves that file here: destroyed
+  // once, below, not with the file's objects as well.
+  manager.DetachObjectFromFile(bundle.GetInstanceID(), 0);
   for (const LabeledString& path : filePaths)
   {
     if (unloadAllLoadedObjects)
@@ -461,7 +464,8 @@ void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePat
         object->SetIsPersistent(false);
     }
   }
-  DestroyObjectImmediate(&bundle);
+  // Not through the immediate destruction: it refuses asset bundles.
+  DeleteObject(&bundle);
   for (const LabeledString& path : filePaths)
     manager.UnloadStream(path);
   preload.UnlockPreloading();
