@@ -259,3 +259,21 @@ TEST_F(WWWCachedLoopback, RawDataIsRefused)
   EXPECT_NE(nullptr, TakeBundle(*request));
 }
 }
+
+// Cancelling a request whose bundle was never handed out waits for the cache
+// load and unloads what it loaded.
+TEST_F(WWWCachedLoopback, CancelUnloadsABundleNotHandedOut)
+{
+  const std::string url = Serve("cancel.unity3d", MakeBundle("cancel", 5));
+  {
+    CachedPtr request(WWWCached::Create(url, 1));
+    ASSERT_TRUE(RunUntilDone(*request));
+    Unload(TakeBundle(*request));
+  }
+  CachedPtr request(WWWCached::Create(url, 1));
+  request->Cancel();
+  EXPECT_TRUE(request->IsDone());
+  EXPECT_FALSE(manager.IsStreamLoaded("CAB-cancel"));
+  EXPECT_FALSE(manager.IsStreamLoaded("cancel.data"));
+  EXPECT_EQ(1u, Hits("cancel.unity3d"));
+}
