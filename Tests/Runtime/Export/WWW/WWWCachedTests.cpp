@@ -75,8 +75,9 @@ protected:
     CacheRootTest::TearDown();
   }
 
-  // A container of two files: "CAB-<tag>" holding an AssetBundle named tag at
-  // local id 1, and "<tag>.data" holding a node with the value.
+  // A container of two files: "CustomAssetBundle-<tag>" holding an
+  // AssetBundle named tag at local id 1, and "<tag>.data" holding a node
+  // with the value.
   std::vector<uint8_t> MakeBundle(const std::string& tag, int32_t value)
   {
     AssetBundle* bundle = CreateTestObject<AssetBundle>();
@@ -87,9 +88,10 @@ protected:
     DeleteObject(bundle);
     WebStreamWriter container;
     container.SetPreset(0);
-    container.AddFile("CAB-" + tag, first, 0);
+    container.AddFile("CustomAssetBundle-" + tag, first, 0);
     container.AddFile(tag + ".data", MakeNodeFile(value, 100), 0);
-    m_LoadedNames = {MakeLabeledString("CAB-" + tag, kMemFile), MakeLabeledString(tag + ".data", kMemFile)};
+    m_LoadedNames = {MakeLabeledString("CustomAssetBundle-" + tag, kMemFile),
+                     MakeLabeledString(tag + ".data", kMemFile)};
     return container.Write();
   }
 
@@ -224,9 +226,9 @@ TEST_F(WWWCachedLoopback, HostileNamesInAnEntryOpenNothingOutsideIt)
     Unload(TakeBundle(*request));
   }
   const LabeledString entry = Entry(url, 1);
-  const LabeledString outside = AppendPathName(DeleteLastPathNameComponent(entry), "CAB-edited");
+  const LabeledString outside = AppendPathName(DeleteLastPathNameComponent(entry), "CustomAssetBundle-edited");
   ASSERT_TRUE(WriteBytesToFile("x", 1, outside));
-  for (const char* name : {"../CAB-edited", "a/b", "__info"})
+  for (const char* name : {"../CustomAssetBundle-edited", "a/b", "__info"})
   {
     SCOPED_TRACE(name);
     WriteEntryInfo(entry, {MakeLabeledString(name, kMemFile)}, kNow);
@@ -273,7 +275,7 @@ TEST_F(WWWCachedLoopback, CancelUnloadsABundleNotHandedOut)
   CachedPtr request(WWWCached::Create(url, 1));
   request->Cancel();
   EXPECT_TRUE(request->IsDone());
-  EXPECT_FALSE(manager.IsStreamLoaded("CAB-cancel"));
+  EXPECT_FALSE(manager.IsStreamLoaded("CustomAssetBundle-cancel"));
   EXPECT_FALSE(manager.IsStreamLoaded("cancel.data"));
   EXPECT_EQ(1u, Hits("cancel.unity3d"));
 }
