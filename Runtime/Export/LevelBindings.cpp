@@ -5,16 +5,14 @@
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 
-namespace
-{
-// The managed AsyncOperation standing for the operation; it takes over the
-// caller's reference. Null (the reference released) without the class.
-MonoObject* WrapAsyncOperation(AsyncOperation* operation)
+MonoObject* WrapAsyncOperation(AsyncOperation* operation, MonoClass* klass)
 {
   if (operation == nullptr)
     return nullptr;
   MonoManager* manager = GetMonoManager();
-  MonoObject* wrapper = manager != nullptr ? manager->NewScriptObject(manager->GetCommonClasses().asyncOperation) : nullptr;
+  if (manager != nullptr && klass == nullptr)
+    klass = manager->GetCommonClasses().asyncOperation;
+  MonoObject* wrapper = manager != nullptr ? manager->NewScriptObject(klass) : nullptr;
   if (wrapper == nullptr)
   {
     operation->Release();
@@ -23,6 +21,36 @@ MonoObject* WrapAsyncOperation(AsyncOperation* operation)
   SetWrapperNativePtr(wrapper, operation);
   return wrapper;
 }
+
+void AsyncOperation_InternalDestroy(MonoObject* self)
+{
+  // The finalizer gives up the wrapper's reference once; a wrapper whose
+  // record is gone has nothing to give up.
+  AsyncOperation* operation = static_cast<AsyncOperation*>(GetWrapperNativePtr(self));
+  if (operation == nullptr)
+    return;
+  SetWrapperNativePtr(self, nullptr);
+  operation->Release();
+}
+
+uint8_t AsyncOperation_get_isDone(MonoObject* self)
+{
+  return ScriptingNativeRecord<AsyncOperation>(self, "")->IsDone() ? 1 : 0;
+}
+
+float AsyncOperation_get_progress(MonoObject* self)
+{
+  return ScriptingNativeRecord<AsyncOperation>(self, "")->GetProgress();
+}
+
+int32_t AsyncOperation_get_priority(MonoObject* self)
+{
+  return ScriptingNativeRecord<AsyncOperation>(self, "")->GetPriority();
+}
+
+void AsyncOperation_set_priority(MonoObject* self, int32_t value)
+{
+  ScriptingNativeRecord<AsyncOperation>(self, "")->SetPriority(value);
 }
 
 MonoObject* Application_LoadLevelAsync(MonoString* levelName, int32_t index, uint8_t additive,

@@ -1,8 +1,13 @@
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include <algorithm>
 
+#include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/StringUtility.h"
 
@@ -21,13 +26,75 @@ void AssetInfo::Transfer(TransferFunction& transfer)
 }
 
 template<class TransferFunction>
+void AssetBundleScriptInfo::Transfer(TransferFunction& transfer)
+{
+  transfer.Transfer(className, "className");
+  transfer.Align();
+  transfer.Transfer(nameSpace, "nameSpace");
+  transfer.Align();
+  transfer.Transfer(assemblyName, "assemblyName");
+  transfer.Align();
+  transfer.Transfer(hash, "hash");
+}
+
+AssetBundle::AssetBundle(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode)
+{
+  // Bundles are kept out of saving; the other hide flags stay clear.
+  SetHideFlags(kDontSave);
+}
+
+AssetBundle::~AssetBundle()
+{
+  SetWebStream(nullptr);
+}
+
+void AssetBundle::SetWebStream(BrimoWebStream* stream)
+{
+  if (stream != nullptr)
+    stream->Retain();
+  if (m_WebStream != nullptr)
+    m_WebStream->Release();
+  m_WebStream = stream;
+}
+
+template<class TransferFunction>
 void AssetBundle::Transfer(TransferFunction& transfer)
 {
   Super::Transfer(transfer);
   transfer.DeclareVersion(2);
+  if (transfer.IsSafeRead() && transfer.StoredVersionAtMost(1))
+  {
+    // Version 1 had no preload table: every asset gets an empty slice.
+    std::multimap<LabeledString, PPtr<Object>> container;
+    PPtr<Object> mainAsset;
+    transfer.Transfer(container, "m_Container");
+    transfer.Transfer(mainAsset, "m_MainAsset");
+    m_PreloadTable.clear();
+    m_Container.clear();
+    for (const auto& entry : container)
+      m_Container.emplace_hint(m_Container.end(), entry.first, AssetInfo{0, 0, entry.second});
+    m_MainAsset = AssetInfo{0, 0, mainAsset};
+    m_ScriptCompatibility.clear();
+    m_ClassCompatibility.clear();
+    return;
+  }
   transfer.Transfer(m_PreloadTable, "m_PreloadTable");
-  transfer.Transfer(m_Container, "m_Container");
+  if constexpr (TransferFunction::IsRemapReferences())
+  {
+    // Entries are visited through a copy: the container keeps its values.
+    for (const auto& entry : m_Container)
+    {
+      AssetInfo copy = entry.second;
+      transfer.Transfer(copy, "data");
+    }
+  }
+  else
+  {
+    transfer.Transfer(m_Container, "m_Container");
+  }
   transfer.Transfer(m_MainAsset, "m_MainAsset");
+  transfer.Transfer(m_ScriptCompatibility, "m_ScriptCompatibility");
+  transfer.Transfer(m_ClassCompatibility, "m_ClassCompatibility");
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(AssetBundle)
@@ -50,6 +117,97 @@ std::vector<int32_t> AssetBundle::GetPreloadSlice(const AssetInfo& info) const
   return ids;
 }
 
+void AssetBundle::PreloadAssetSlice(const AssetInfo& info) const
+{
+  if (info.preloadSize <= 0)
+    return;
+  for (int32_t id : GetPreloadSlice(info))
+  {
+    if (id != 0 && FindObjectById(id) == nullptr)
+      LoadObjectById(id);
+  }
+}
+
+void AssetBundle::CollectAssets(Range range, MonoClass* type, std::vector<Object*>& results, bool stopAtFirst) const
+{
+  for (AssetMap::const_iterator it = range.first; it != range.second; ++it)
+  {
+    const AssetInfo& info = it->second;
+    Object* asset = info.asset.GetInstanceID() != 0 ? FindOrLoadObject(info.asset.GetInstanceID()) : nullptr;
+    if (asset == nullptr)
+      continue;
+    MonoObject* wrapper = ObjectToScriptObject(asset);
+    if (wrapper != nullptr && type != nullptr)
+    {
+      MonoClass* klass = mono_object_get_class(wrapper);
+      if (klass == type || mono_class_is_subclass_of(klass, type, 1))
+      {
+        PreloadAssetSlice(info);
+        results.push_back(asset);
+        if (stopAtFirst)
+          return;
+      }
+    }
+    if (asset->IsDerivedFrom(GameObject::kClassID))
+    {
+      if (Component* component = FindComponentOfScriptClass(*static_cast<GameObject*>(asset), type))
+      {
+        PreloadAssetSlice(info);
+        results.push_back(component);
+        if (stopAtFirst)
+          return;
+      }
+    }
+  }
+}
+
+Object* AssetBundle::Load(std::string_view name, MonoClass* type) const
+{
+  std::vector<Object*> results;
+  CollectAssets(GetPathRange(name), type, results, true);
+  return results.empty() ? nullptr : results.front();
+}
+
+std::vector<Object*> AssetBundle::LoadAll(MonoClass* type) const
+{
+  std::vector<Object*> results;
+  CollectAssets(Range(m_Container.begin(), m_Container.end()), type, results, false);
+  return results;
+}
+
+bool AssetBundle::Contains(std::string_view name) const
+{
+  Range range = GetPathRange(name);
+  return range.first != range.second;
+}
+
+Object* AssetBundle::GetMainAsset() const
+{
+  LoadAssetBundleAssetPreloads(*this, std::string_view());
+  return FindOrLoadObject(m_MainAsset.asset.GetInstanceID());
+}
+
+std::vector<LabeledString> AssetBundle::GetFileNames() const
+{
+  std::vector<LabeledString> names;
+  FileStream* files = m_WebStream != nullptr ? m_WebStream->GetFileStream() : nullptr;
+  if (files != nullptr && (files->GetKind() == kFileStreamCompressedMemory || files->GetKind() == kFileStreamStoredMemory))
+  {
+    for (const FileStream::File& file : files->GetFiles())
+      names.push_back(file.name);
+  }
+  else if (m_CachedFiles != nullptr)
+  {
+    names = m_CachedFiles->files;
+  }
+  else if (m_FileList != nullptr)
+  {
+    for (const AssetBundleFile& file : *m_FileList)
+      names.push_back(file.name);
+  }
+  return names;
+}
+
 namespace
 {
 // The asset entry of the name: the first entry of that path, or the main
@@ -57,7 +215,7 @@ namespace
 AssetInfo FindAssetInfo(const AssetBundle& bundle, std::string_view assetName)
 {
   if (assetName.empty())
-    return bundle.GetMainAsset();
+    return bundle.GetMainAssetInfo();
   AssetBundle::Range range = bundle.GetPathRange(assetName);
   return range.first != range.second ? range.first->second : AssetInfo{};
 }
@@ -85,11 +243,6 @@ LoadLevelOperation* LoadAssetBundleAssetAsync(const AssetBundle& bundle, std::st
 void LoadAssetBundleAssetPreloads(const AssetBundle& bundle, std::string_view assetName)
 {
   const AssetInfo info = FindAssetInfo(bundle, assetName);
-  if (!NeedsPreload(info))
-    return;
-  for (int32_t id : bundle.GetPreloadSlice(info))
-  {
-    if (id != 0 && FindObjectById(id) == nullptr)
-      LoadObjectById(id);
-  }
+  if (NeedsPreload(info))
+    bundle.PreloadAssetSlice(info);
 }

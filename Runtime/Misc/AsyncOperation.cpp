@@ -6,7 +6,6 @@ AsyncOperation::AsyncOperation()
   : m_ReferenceCount(1)
   , m_Done(false)
   , m_Progress(0.0f)
-  , m_Priority(0)
   , m_Completion(nullptr)
   , m_Cleanup(nullptr)
   , m_BehaviourInstanceID(0)
@@ -55,11 +54,12 @@ void AsyncOperation::InvokeCoroutine()
   CompletionCallback completion = m_Completion;
   m_Completion = nullptr;
   // The waiting behaviour is normally in memory; only a missing one is loaded.
-  completion(FindOrLoadObject(m_BehaviourInstanceID), m_UserData);
-  InvokeCleanup();
+  if (Object* behaviour = FindOrLoadObject(m_BehaviourInstanceID))
+    completion(behaviour, m_UserData);
+  CleanCoroutine();
 }
 
-void AsyncOperation::InvokeCleanup()
+void AsyncOperation::CleanCoroutine()
 {
   CleanupCallback cleanup = m_Cleanup;
   m_Completion = nullptr;

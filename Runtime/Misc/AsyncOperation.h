@@ -34,17 +34,19 @@ public:
 
   virtual bool IsDone() const { return m_Done.load(std::memory_order_acquire); }
   virtual float GetProgress() const { return m_Progress.load(std::memory_order_acquire); }
-  virtual int32_t GetPriority() const { return m_Priority.load(std::memory_order_relaxed); }
-  virtual void SetPriority(int32_t priority) { m_Priority.store(priority, std::memory_order_relaxed); }
+  // Only queued (preload) operations have a priority; others read 0.
+  virtual int32_t GetPriority() const { return 0; }
+  virtual void SetPriority(int32_t) {}
 
   void SetFinalizeCallbacks(CompletionCallback completion, CleanupCallback cleanup, int32_t behaviourInstanceID,
                             void* userData);
   bool HasCompletionCallback() const { return m_Completion != nullptr; }
-  // Runs the completion callback with the waiting behaviour, then the
-  // clean-up callback; both are cleared, so a second call does nothing.
+  // Runs the completion callback with the waiting behaviour (found, else
+  // loaded, by its id; skipped when it is gone), then always the clean-up
+  // callback; both are cleared, so a second call does nothing.
   void InvokeCoroutine();
-  // Runs only the clean-up callback and clears both.
-  void InvokeCleanup();
+  // Runs only the clean-up callback and clears both; a second call does nothing.
+  void CleanCoroutine();
 
   // The value load progress records publish into.
   std::atomic<float>& GetProgressValue() { return m_Progress; }
@@ -60,7 +62,6 @@ private:
   int32_t m_ReferenceCount;
   std::atomic<bool> m_Done;
   std::atomic<float> m_Progress;
-  std::atomic<int32_t> m_Priority;
   CompletionCallback m_Completion;
   CleanupCallback m_Cleanup;
   int32_t m_BehaviourInstanceID;

@@ -434,6 +434,7 @@ void UnloadObjectsAtPath(std::string_view path)
 
 void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePaths, bool unloadAllLoadedObjects)
 {
+  const int32_t bundleID = bundle.GetInstanceID();
   PreloadManager& preload = GetPreloadManager();
   preload.LockPreloading();
   if (filePaths.empty())
@@ -443,9 +444,6 @@ void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePat
     return;
   }
   PersistentManager& manager = GetPersistentManager();
-  // A bundle read from its own first file leaves that file here: destroyed
-  // once, below, not with the file's objects as well.
-  manager.DetachObjectFromFile(bundle.GetInstanceID(), 0);
   for (const LabeledString& path : filePaths)
   {
     if (unloadAllLoadedObjects)
@@ -464,8 +462,10 @@ void UnloadAssetBundle(Object& bundle, const std::vector<LabeledString>& filePat
         object->SetIsPersistent(false);
     }
   }
+  // A bundle read from its own first file went with that file's objects.
   // Not through the immediate destruction: it refuses asset bundles.
-  DeleteObject(&bundle);
+  if (Object* live = FindObjectById(bundleID))
+    DeleteObject(live);
   for (const LabeledString& path : filePaths)
     manager.UnloadStream(path);
   preload.UnlockPreloading();

@@ -267,7 +267,9 @@ void PreloadManager::UpdatePreloadingSingleStep(bool stopping)
 
   if (PreloadOperation* waiting = m_WaitingForMainThread.exchange(nullptr))
   {
+    m_IntegratingOnMainThread = true;
     waiting->IntegrateMainThread();
+    m_IntegratingOnMainThread = false;
     m_IntegrationDone.Signal();
   }
 
@@ -310,9 +312,18 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
   {
     if (!m_IntegrationMutex.IsLocked())
     {
-      Mutex::AutoLock lock(m_QueueMutex);
-      if (m_Current == nullptr && m_Queue.empty())
+      bool idle;
+      {
+        Mutex::AutoLock lock(m_QueueMutex);
+        idle = m_Current == nullptr && m_Queue.empty();
+      }
+      // The last operations may have finished since the step below: their
+      // waiting coroutines resume before the wait ends.
+      if (idle)
+      {
+        CompleteProcessedOperations();
         return;
+      }
     }
     UpdatePreloadingSingleStep(false);
     PersistentManager* manager = GetPersistentManagerPtr();
@@ -329,6 +340,13 @@ bool PreloadManager::HasCurrentOrQueuedOperation()
 
 void PreloadManager::LockPreloading()
 {
+  // Inside an operation's main-thread step the preload thread holds the
+  // mutex and waits for this thread: the step already has exclusive use.
+  if (m_IntegratingOnMainThread)
+  {
+    ++m_LocksInsideIntegration;
+    return;
+  }
   while (!m_IntegrationMutex.TryLock())
   {
     UpdatePreloadingSingleStep(false);
@@ -338,6 +356,11 @@ void PreloadManager::LockPreloading()
 
 void PreloadManager::UnlockPreloading()
 {
+  if (m_LocksInsideIntegration > 0)
+  {
+    --m_LocksInsideIntegration;
+    return;
+  }
   m_IntegrationMutex.Unlock();
 }
 
@@ -351,15 +374,18 @@ void PreloadManager::Stop()
   }
   m_Thread.WaitForExit(false);
   CompleteProcessedOperations();
+  // Clean-up callbacks and the releases run outside the queue lock: a
+  // release may delete an operation whose destructor takes other locks.
+  std::vector<PreloadOperation*> remaining;
   {
     Mutex::AutoLock lock(m_QueueMutex);
-    for (PreloadOperation* operation : m_Queue)
-    {
-      operation->InvokeCleanup();
-      operation->Release();
-    }
-    m_Queue.clear();
+    remaining.swap(m_Queue);
     m_Processed.clear();
+  }
+  for (PreloadOperation* operation : remaining)
+  {
+    operation->CleanCoroutine();
+    operation->Release();
   }
   m_Domain = nullptr;
 }

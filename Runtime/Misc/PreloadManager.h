@@ -8,8 +8,8 @@
 // finished operations (their completion callbacks run there).
 //
 // Locks: the queue mutex guards the queue, the processed list and the
-// current operation, and is never held while an operation runs or a
-// callback runs (only Stop runs clean-up callbacks under it). The preload
+// current operation, and is never held while an operation runs, a
+// callback runs or an operation is released. The preload
 // thread holds the integration mutex for a whole operation; the main thread
 // takes it only through LockPreloading, polling so that a waiting operation
 // can still be integrated.
@@ -33,12 +33,19 @@
 class PreloadOperation : public AsyncOperation
 {
 public:
+  // The manager picks the queued operation of the highest priority first.
+  int32_t GetPriority() const override { return m_Priority.load(std::memory_order_relaxed); }
+  void SetPriority(int32_t priority) override { m_Priority.store(priority, std::memory_order_relaxed); }
+
   // On the preload thread, holding the manager's integration mutex.
   virtual void Perform() = 0;
   // On the main thread, while the preload thread waits for it.
   virtual void IntegrateMainThread() = 0;
   virtual bool HasIntegrateMainThread() const = 0;
   virtual bool MustCompleteNextFrame() const = 0;
+
+private:
+  std::atomic<int32_t> m_Priority{0};
 };
 
 // The level and asset-bundle load. Kinds: 0 a level in place of the current
@@ -132,7 +139,8 @@ public:
   void UpdatePreloadingSingleStep(bool stopping);
   void WaitForAllAsyncOperationsToComplete();
 
-  // Exclusive use of the integration mutex by the main thread.
+  // Exclusive use of the integration mutex by the main thread (already
+  // given inside an operation's main-thread step, which may call it).
   void LockPreloading();
   void UnlockPreloading();
   // Whether an operation is being performed (the mutex is held elsewhere).
@@ -172,6 +180,9 @@ private:
   std::atomic<PreloadOperation*> m_WaitingForMainThread;
   MonoDomain* m_Domain;
   void (*m_Sleep)(double seconds);
+  // Main thread only: set while an operation's main-thread step runs.
+  bool m_IntegratingOnMainThread = false;
+  int32_t m_LocksInsideIntegration = 0;
 };
 
 // The one manager, made on first call.

@@ -400,6 +400,15 @@ MonoObject* GetComponentOfScriptType(GameObject& gameObject, MonoReflectionType*
   return found.empty() ? nullptr : WrapperOfComponent(found.front());
 }
 
+Component* FindComponentOfScriptClass(GameObject& gameObject, MonoClass* klass)
+{
+  std::vector<Component*> found;
+  ComponentSearch search;
+  search.stopAtFirst = true;
+  CollectForType(gameObject, klass, search, found);
+  return found.empty() ? nullptr : found.front();
+}
+
 MonoArray* GetComponentsOfScriptType(GameObject& gameObject, MonoReflectionType* type, bool typedArray, bool recurse, bool includeInactive)
 {
   MonoClass* klass = ScriptTypeToMonoClass(type);

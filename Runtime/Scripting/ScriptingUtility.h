@@ -68,6 +68,9 @@ struct ComponentSearch
 void CollectComponentsOfScriptType(GameObject& gameObject, int32_t classID, MonoClass* klass, std::vector<Component*>& out,
                                    const ComponentSearch& search);
 MonoObject* GetComponentOfScriptType(GameObject& gameObject, MonoReflectionType* type);
+// The first component of the managed class (the game object's own, disabled
+// ones included); null when none or for a null class.
+Component* FindComponentOfScriptClass(GameObject& gameObject, MonoClass* klass);
 MonoArray* GetComponentsOfScriptType(GameObject& gameObject, MonoReflectionType* type, bool typedArray, bool recurse,
                                      bool includeInactive);
 MonoObject* GetComponentByName(GameObject& gameObject, const char* name);

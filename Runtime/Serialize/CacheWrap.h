@@ -61,9 +61,10 @@ public:
     else
       SetPositionSlow(position);
   }
-  // Skips to the next multiple of 4 of the cache position. Blocks are a
-  // multiple of 4 long, so this is also a multiple of 4 within the block.
-  void Align() { Skip((4 - GetPosition() % 4) % 4); }
+  // Skips to the next multiple of 4 from the start of the object being read:
+  // a file mounted at an unaligned offset of a bundle (a web stream's data, a
+  // stored bundle file) keeps its objects' padding where it was written.
+  void Align() { Skip((4 - (GetPosition() - m_RangeStart) % 4) % 4); }
 
   size_t GetPosition() const { return m_BlockStart + size_t(m_Cursor - m_Begin); }
   bool IsOutOfBounds() const { return m_OutOfBounds; }

@@ -422,8 +422,9 @@ size_t SafeBinaryRead::SkipNode(const TypeTree& node, size_t position)
     for (const TypeTree& child : node.children)
       position = SkipNode(child, position);
   }
+  // Padding counts from the object's first byte, wherever its file lies.
   if ((node.metaFlags & kMetaAlignAfter) != 0)
-    position = Advance(position, int64_t((4 - position % 4) % 4));
+    position = Advance(position, int64_t((4 - (position - m_Cache.GetRangeStart()) % 4) % 4));
   return position;
 }
 

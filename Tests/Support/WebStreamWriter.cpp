@@ -116,7 +116,7 @@ std::vector<uint8_t> WebStreamWriter::Write()
   const uint32_t levelCount = uint32_t(m_Layout.uncompressedEnds.size());
   ByteBuilder header(ByteBuilder::kBigEndian);
   header.CString(!m_Signature.empty() ? m_Signature : m_Compressed ? "BrimoWeb" : "BrimoRaw");
-  header.U32(m_Version).CString("1.0").CString("1.0.0").U32(0);
+  header.U32(m_Version).CString(m_FirstVersion).CString(m_SecondVersion).U32(0);
   const size_t headerSizeAt = header.Size();
   header.U32(0);
   header.U32(m_RequiredLevelCount < 0 ? levelCount : uint32_t(m_RequiredLevelCount)).U32(levelCount);

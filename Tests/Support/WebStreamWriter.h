@@ -33,6 +33,13 @@ public:
   void SetPreset(uint32_t preset) { m_Preset = preset; }
   // Replaces the signature text (malformed containers).
   void SetSignature(std::string_view signature) { m_Signature = signature; }
+  // The two version texts (default "1.0" and "1.0.0"). Stored bundle files
+  // put their level table at byte 43: texts of 12 characters together.
+  void SetVersionTexts(std::string_view first, std::string_view second)
+  {
+    m_FirstVersion = first;
+    m_SecondVersion = second;
+  }
 
   void AddFile(std::string_view name, std::vector<uint8_t> bytes, uint32_t level);
 
@@ -69,5 +76,7 @@ private:
   bool m_EndMarker = true;
   uint32_t m_Preset = 6;
   std::string m_Signature;
+  std::string m_FirstVersion = "1.0";
+  std::string m_SecondVersion = "1.0.0";
   Layout m_Layout;
 };

@@ -32,6 +32,7 @@ namespace BrimoEngine
   public partial class AsyncOperation : YieldInstruction
   {
     internal IntPtr m_Ptr;
+    ~AsyncOperation() { InternalDestroy(); }
   }
 
   [StructLayout(LayoutKind.Sequential)]

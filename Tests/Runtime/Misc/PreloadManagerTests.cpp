@@ -140,8 +140,11 @@ TEST_F(PreloadManagerTest, StopCleansUpQueuedOperationsWithoutCompletingThem)
 TEST_F(PreloadManagerTest, AnAssetCleanUpIsDoneAfterItsMainThreadStepAndCompletedAtALaterStep)
 {
   CallbackRecord record;
+  PreloadTestClasses classes;
+  PreloadData* waiter = CreateTestObject<PreloadData>();
+  waiter->SetHideFlags(kDontSave);  // not an asset the clean-up may take
   UnloadUnusedAssetsOperation* operation = new UnloadUnusedAssetsOperation();
-  operation->SetFinalizeCallbacks(&RecordCompletion, &RecordCleanup, 0, &record);
+  operation->SetFinalizeCallbacks(&RecordCompletion, &RecordCleanup, waiter->GetInstanceID(), &record);
   manager.AddToQueue(operation);
   ASSERT_TRUE(StepUntil([&] { return operation->IsDone(); }));
   EXPECT_EQ(1.0f, operation->GetProgress());
@@ -149,6 +152,40 @@ TEST_F(PreloadManagerTest, AnAssetCleanUpIsDoneAfterItsMainThreadStepAndComplete
   EXPECT_EQ(1, record.cleanups);
   EXPECT_EQ(1, operation->GetReferenceCount());
   operation->Release();
+  DeleteObject(waiter);
+}
+
+// The waiting behaviour is found by its id: one that is gone (or none) gets
+// no resumption, but its record is always cleaned up, once.
+TEST(AsyncOperationCoroutine, CleanUpAlwaysRunsOnceAndOnlyALiveBehaviourResumes)
+{
+  PreloadTestClasses classes;
+  for (int32_t kind = 0; kind < 4; ++kind)
+  {
+    SCOPED_TRACE(kind);
+    PreloadData* behaviour = CreateTestObject<PreloadData>();
+    const int32_t id = kind == 0 ? 0 : behaviour->GetInstanceID();
+    if (kind == 1)
+      DeleteObject(behaviour);
+    CallbackRecord record;
+    AsyncOperation* operation = new AsyncOperation();
+    operation->SetFinalizeCallbacks(&RecordCompletion, &RecordCleanup, id, &record);
+    if (kind == 3)
+      operation->CleanCoroutine();
+    else
+      operation->InvokeCoroutine();
+    EXPECT_FALSE(operation->HasCompletionCallback());
+    operation->InvokeCoroutine();
+    operation->CleanCoroutine();
+    EXPECT_EQ(kind == 2 ? 1 : 0, record.completions);
+    EXPECT_EQ(1, record.cleanups);
+    // Not a preload operation: its priority stays 0.
+    operation->SetPriority(5);
+    EXPECT_EQ(0, operation->GetPriority());
+    operation->Release();
+    if (kind != 1)
+      DeleteObject(behaviour);
+  }
 }
 
 // Laid out by hand from the field table: the name, then "m_Assets" as a

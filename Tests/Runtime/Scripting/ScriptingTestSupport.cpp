@@ -1,4 +1,6 @@
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Runtime/Misc/AssetBundleClasses.h"
+#include "Runtime/python/TextAsset.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +33,9 @@ namespace
     void SetUp() override
     {
       ProvideCameraClassImplementations();
+      // Bundles and resources hold text assets in the bundle tests.
+      ProvideTextAssetClassImplementations();
+      ProvideAssetBundleClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

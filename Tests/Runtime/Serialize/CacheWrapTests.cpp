@@ -76,11 +76,14 @@ namespace
     uint32_t expected;
     memcpy(&expected, bytes.data() + 30, 4);
     EXPECT_EQ(value, expected);
-    reader.Align();               // 34 -> 36
-    EXPECT_EQ(reader.GetPosition(), 36u);
+    reader.Align();               // 34 is 24 bytes into the object: stays
+    EXPECT_EQ(reader.GetPosition(), 34u);
+    reader.Skip(1);
+    reader.Align();               // 35 -> 38, a multiple of 4 from the object's start at 10
+    EXPECT_EQ(reader.GetPosition(), 38u);
     reader.Align();
-    EXPECT_EQ(reader.GetPosition(), 36u);
-    EXPECT_EQ(reader.EndRead(), 36u);
+    EXPECT_EQ(reader.GetPosition(), 38u);
+    EXPECT_EQ(reader.EndRead(), 38u);
     EXPECT_EQ(cache->pinned, 0);
     EXPECT_FALSE(reader.IsOutOfBounds());
   }
