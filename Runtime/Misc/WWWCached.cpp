@@ -1,8 +1,10 @@
 #include "Runtime/Misc/WWWCached.h"
+#include <memory>
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
+#include "Runtime/Misc/AssetBundleLoading.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -14,23 +16,36 @@ namespace
 {
 constexpr double kCachedWaitSeconds = 0.05;
 
-// What the cached load needs of the asset-bundle code.
-// The bundle keeps the record of the cache files it was read from.
-void AttachCachedFiles(AssetBundle&, int32_t, const std::vector<LabeledString>&)
+// The record that lets unloading the bundle close the cache files it was read from.
+void AttachCachedFiles(AssetBundle& bundle, int32_t version, const std::vector<LabeledString>& names)
 {
+  auto record = std::make_unique<AssetBundleCachedFiles>();
+  record->version = version;
+  record->files = names;
+  bundle.SetCachedFiles(std::move(record));
 }
 
-// The class and script checks of a bundle read from the cache; false with
-// the error for the script when one fails.
-bool CheckCachedBundleCompatibility(AssetBundle&, const std::string&, LabeledString*)
+// The bundle's class and script checks (both run, each logging its own
+// warnings); false with the request's error when either fails.
+bool CheckCachedBundleCompatibility(AssetBundle& bundle, const std::string& url, LabeledString* error)
 {
-  return true;
+  const bool scripts = CheckScriptCompatibility(bundle.m_ScriptCompatibility);
+  const bool classes = CheckClassCompatibility(bundle.m_ClassCompatibility);
+  if (!scripts)
+    *error = FormatString("The asset bundle '%s' couldn't be loaded because it references scripts that are not "
+                          "compatible with the currently loaded ones. Rebuild the AssetBundle to fix this error.",
+                          url.c_str());
+  if (!classes)
+    *error = FormatString("The asset bundle '%s' couldn't be loaded because it contains run-time classes of "
+                          "incompatible version. Rebuild the AssetBundle to fix this error.",
+                          url.c_str());
+  return scripts && classes;
 }
 
-// The bundle of a download kept in memory.
-AssetBundle* AssetBundleFromDownload(WWW&)
+// What AssetBundleFromWWW answers for a request of this kind.
+AssetBundle* CachedRequestBundle(WWW& request)
 {
-  return nullptr;
+  return static_cast<WWWCached&>(request).GetAssetBundle();
 }
 
 // Closes the files of the list that this load opened.
@@ -164,6 +179,8 @@ LoadCachedAssetBundleOperation* CachingManager::LoadCachedAssetBundle(std::strin
 
 WWWCached* WWWCached::Create(std::string_view url, int32_t version)
 {
+  // Before any request of this kind exists, the bundle loader learns how to ask one.
+  SetCachedAssetBundleFunction(&CachedRequestBundle);
   return new WWWCached(url, version);
 }
 
@@ -244,12 +261,12 @@ bool WWWCached::IsDone() const
   {
     if (AssetBundle* bundle = m_CacheLoad->GetAssetBundle())
     {
-      if (!CheckCachedBundleCompatibility(*bundle, m_Url, &m_Error))
-      {
-        m_Done = true;
-        return false;
-      }
-      return true;
+      // Checked once: the checks log, and a later call only reads done.
+      const bool compatible = CheckCachedBundleCompatibility(*bundle, m_Url, &m_Error);
+      if (!compatible)
+        UnloadAssetBundle(*bundle, true);
+      m_Done = true;
+      return compatible;
     }
     if (m_CacheLoad->GetBundleInstanceId() != 0)
       return true;
@@ -305,7 +322,7 @@ void WWWCached::Cancel()
       Thread::Sleep(kCachedWaitSeconds);
     }
     if (AssetBundle* bundle = m_CacheLoad->GetAssetBundle())
-      UnloadAssetBundle(*bundle, m_CacheLoad->GetFileNames(), true);
+      UnloadAssetBundle(*bundle, true);
   }
   m_Done = true;
 }
@@ -327,7 +344,7 @@ AssetBundle* WWWCached::GetAssetBundle()
 {
   BlockUntilDone();
   if (m_Download != nullptr && !m_DownloadCached && m_Error.empty())
-    return AssetBundleFromDownload(*m_Download);
+    return AssetBundleFromWWW(*m_Download);
   if (m_CacheLoad != nullptr)
   {
     m_BundleHandedOut = true;

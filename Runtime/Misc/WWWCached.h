@@ -56,8 +56,6 @@ public:
   const LabeledString& GetError() const { return m_Error; }
   // Set only when the bundle's files clash with files already loaded.
   bool HasFailed() const { return m_Failed; }
-  // The entry's file names that this load opened.
-  const std::vector<LabeledString>& GetFileNames() const { return m_FileNames; }
 
 private:
   bool OpenFiles(const LabeledString& folder);

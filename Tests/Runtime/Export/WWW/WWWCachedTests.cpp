@@ -7,6 +7,9 @@
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "PlatformDependent/CommonWebPlugin/CacheWriters.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
+#include "Runtime/Misc/AssetBundleLoading.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/WWWCached.h"
@@ -22,7 +25,7 @@
 
 namespace
 {
-typedef ScratchClassRegistry<AssetBundle, WebStreamTestNode> CachedBundleClasses;
+typedef ScratchClassRegistry<AssetBundle, WebStreamTestNode, BuildSettings> CachedBundleClasses;
 
 struct ReleaseCached
 {
@@ -68,7 +71,7 @@ protected:
   void TearDown() override
   {
     for (AssetBundle* bundle : m_Loaded)
-      UnloadAssetBundle(*bundle, m_LoadedNames, true);
+      UnloadAssetBundle(*bundle, true);
     StopPreloadManager();
     DeletePreloadManager();
     SetWebStreamWaitFunction(nullptr);
@@ -78,10 +81,11 @@ protected:
   // A container of two files: "CustomAssetBundle-<tag>" holding an
   // AssetBundle named tag at local id 1, and "<tag>.data" holding a node
   // with the value.
-  std::vector<uint8_t> MakeBundle(const std::string& tag, int32_t value)
+  std::vector<uint8_t> MakeBundle(const std::string& tag, int32_t value, AssetBundle::ClassHashes classes = {})
   {
     AssetBundle* bundle = CreateTestObject<AssetBundle>();
     bundle->SetName(tag.c_str());
+    bundle->m_ClassCompatibility = classes;
     SerializedFileWriter writer;
     writer.AddObject(1, *bundle);
     const std::vector<uint8_t> first = writer.Write();
@@ -90,7 +94,7 @@ protected:
     container.SetPreset(0);
     container.AddFile("CustomAssetBundle-" + tag, first, 0);
     container.AddFile(tag + ".data", MakeNodeFile(value, 100), 0);
-    m_LoadedNames = {MakeLabeledString("CustomAssetBundle-" + tag, kMemFile),
+    m_FileNames = {MakeLabeledString("CustomAssetBundle-" + tag, kMemFile),
                      MakeLabeledString(tag + ".data", kMemFile)};
     return container.Write();
   }
@@ -117,14 +121,14 @@ protected:
   }
   void Unload(AssetBundle* bundle)
   {
-    UnloadAssetBundle(*bundle, m_LoadedNames, true);
+    UnloadAssetBundle(*bundle, true);
     m_Loaded.erase(std::find(m_Loaded.begin(), m_Loaded.end(), bundle));
   }
 
   CachedBundleClasses classes;
   StandalonePersistentManager manager{0, 2};
   std::vector<AssetBundle*> m_Loaded;
-  std::vector<LabeledString> m_LoadedNames;
+  std::vector<LabeledString> m_FileNames;
   static LoopbackHttpServer* server;
 };
 LoopbackHttpServer* WWWCachedLoopback::server = nullptr;
@@ -150,7 +154,7 @@ TEST_F(WWWCachedLoopback, DownloadsOnceAndThenLoadsFromTheCache)
   std::vector<LabeledString> names;
   int64_t time = 0;
   ASSERT_TRUE(ReadEntryInfo(entry, &time, &names));
-  EXPECT_EQ(m_LoadedNames, names);
+  EXPECT_EQ(m_FileNames, names);
   for (const LabeledString& name : names)
     EXPECT_TRUE(IsFileCreated(AppendPathName(entry, name))) << name;
 
@@ -162,7 +166,12 @@ TEST_F(WWWCachedLoopback, DownloadsOnceAndThenLoadsFromTheCache)
     ASSERT_NE(nullptr, bundle);
     EXPECT_EQ(std::string("once"), bundle->GetName());
     EXPECT_EQ(7, dynamic_instanceID_cast<WebStreamTestNode*>(manager.LocalIdToInstanceId("once.data", 1))->m_Value);
+    // The bundle keeps the record of its cache files, and unloading closes them.
+    ASSERT_NE(nullptr, bundle->GetCachedFiles());
+    EXPECT_EQ(4, bundle->GetCachedFiles()->version);
+    EXPECT_EQ(m_FileNames, bundle->GetCachedFiles()->files);
     Unload(bundle);
+    EXPECT_FALSE(manager.IsStreamLoaded("once.data"));
   }
   EXPECT_EQ(1u, Hits("once.unity3d"));
 
@@ -202,6 +211,10 @@ TEST_F(WWWCachedLoopback, UncachedDownloadsLeaveNoEntry)
     EXPECT_EQ("", request->GetError());
     EXPECT_EQ(1u, Hits("plain.unity3d"));
     GetCachingManager().SetEnabled(true);
+    AssetBundle* bundle = TakeBundle(*request);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_EQ(std::string("plain"), bundle->GetName());
+    Unload(bundle);
   }
   EXPECT_FALSE(IsDirectoryCreated(Entry(url, 1)));
 
@@ -212,6 +225,9 @@ TEST_F(WWWCachedLoopback, UncachedDownloadsLeaveNoEntry)
   // The cached download failed for want of room and was fetched once more.
   EXPECT_EQ(3u, Hits("plain.unity3d"));
   EXPECT_FALSE(IsDirectoryCreated(Entry(url, 1)));
+  // Through the bundle loader, as the managed property asks.
+  EXPECT_EQ(request->GetAssetBundle(), AssetBundleFromWWW(*request));
+  EXPECT_NE(nullptr, TakeBundle(*request));
   EXPECT_TRUE(ListTree(AppendPathName(m_Root, kCacheTempFolderName)).empty());
 }
 
@@ -278,4 +294,28 @@ TEST_F(WWWCachedLoopback, CancelUnloadsABundleNotHandedOut)
   EXPECT_FALSE(manager.IsStreamLoaded("CustomAssetBundle-cancel"));
   EXPECT_FALSE(manager.IsStreamLoaded("cancel.data"));
   EXPECT_EQ(1u, Hits("cancel.unity3d"));
+}
+
+// A bundle built with another layout of a class ends the request with the
+// class text, and is unloaded rather than left holding its files.
+TEST_F(WWWCachedLoopback, AnIncompatibleBundleEndsWithTheClassTextAndIsUnloaded)
+{
+  BuildSettings settings(kMemBaseObject, kCreateObjectDefault);
+  settings.runtimeClassHashes[WebStreamTestNode::kClassID].value = 0x2222u;
+  SetManagerInSlot(kBuildSettingsSlot, &settings);
+  const std::string url = Serve("old.unity3d", MakeBundle("old", 6, {{WebStreamTestNode::kClassID, 0x1111u}}));
+  CachedPtr request(WWWCached::Create(url, 1));
+  LogCapture log;
+  const bool done = RunUntilDone(*request);
+  SetManagerInSlot(kBuildSettingsSlot, nullptr);
+  ASSERT_TRUE(done);
+  EXPECT_EQ("The asset bundle '" + url + "' couldn't be loaded because it contains run-time classes of incompatible "
+            "version. Rebuild the AssetBundle to fix this error.",
+            std::string(std::string_view(request->GetError())));
+  EXPECT_EQ(nullptr, request->GetAssetBundle());
+  EXPECT_FALSE(manager.IsStreamLoaded("old.data"));
+  const std::vector<std::string> messages = log.Take();
+  EXPECT_EQ(1, std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+              return m.find("class serialization hash does not match") != std::string::npos;
+            }));
 }
