@@ -6,7 +6,6 @@
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/Misc/AssetBundleLoading.h"
 #include "Runtime/Misc/CachingManager.h"
-#include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
