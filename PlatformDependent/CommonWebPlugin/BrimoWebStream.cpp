@@ -1,4 +1,5 @@
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
+#include "PlatformDependent/CommonWebPlugin/CacheWriters.h"
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -309,17 +310,27 @@ bool BrimoWebStream::ProcessChunk(const uint8_t* bytes, size_t count)
   FileStream* fileStream = GetFileStream();
   if (fileStream == nullptr && m_Header.complete)
   {
-    // The cache writers are chosen here once the download cache provides them;
-    // until then a stream to be cached is read into memory like any other.
-    Mutex::AutoLock lock(gWebStreamLock);
+    // A download to be cached is written into the cache by a cache writer.
+    // It is made outside the global lock (it makes and locks a folder) and
+    // published under it.
+    const bool cached = !m_CacheKey.empty();
     if (m_Header.compressed)
-      fileStream = BRIMO_NEW(CompressedFileStreamMemory, kMemFile)();
+    {
+      if (cached)
+        fileStream = BRIMO_NEW(CompressedFileStreamCache, kMemFile)(m_CacheKey, m_CacheVersion);
+      else
+        fileStream = BRIMO_NEW(CompressedFileStreamMemory, kMemFile)();
+    }
     else
     {
       const uint64_t total = m_Header.completeFileSize >= m_Header.headerSize
                                ? uint64_t(m_Header.completeFileSize - m_Header.headerSize) : 0;
-      fileStream = BRIMO_NEW(UncompressedFileStreamMemory, kMemFile)(total);
+      if (cached)
+        fileStream = BRIMO_NEW(UncompressedFileStreamCache, kMemFile)(total, m_CacheKey, m_CacheVersion);
+      else
+        fileStream = BRIMO_NEW(UncompressedFileStreamMemory, kMemFile)(total);
     }
+    Mutex::AutoLock lock(gWebStreamLock);
     m_FileStream.store(fileStream, std::memory_order_release);
   }
   if (count > 0)

@@ -6,9 +6,11 @@
 // persistent manager can read the listed files in place (LoadMemoryStream).
 //
 // Threads: Process, WriteDecompressed and Finish run on the stream's worker
-// and own the error text. ParseDirectory, AddFile and the file list belong to
-// the main thread; they read only data the worker has published through the
-// written count, so a parse never sees bytes being written.
+// and own the error text. For the memory kinds, ParseDirectory, AddFile and
+// the file list belong to the main thread; they read only data the worker has
+// published through the written count, so a parse never sees bytes being
+// written. The cache writers (CacheWriters.h) fill their list on the worker,
+// and the main thread reads it only once the worker has finished.
 //
 // Refusals: a body that claims more data than it has gets no block until its
 // bytes arrive (the block table costs 8 bytes per 100 KB claimed); a stored

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -147,6 +150,99 @@ bool DeleteCacheFolder(std::string_view name)
   if (IsFileOrDirectoryInUse(folder))
     return false;
   return DeleteDirectoryRecursive(folder);
+}
+
+bool IsValidCacheFileName(std::string_view name)
+{
+  if (name.empty() || name == "." || name == ".." || name == kCacheInfoFileName || name == kCacheLockFileName)
+    return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool IsPathBelowFolder(std::string_view folder, std::string_view path)
+{
+  while (!folder.empty() && folder.back() == '/')
+    folder.remove_suffix(1);
+  if (folder.empty() || path.size() <= folder.size() + 1 || path.substr(0, folder.size()) != folder ||
+      path[folder.size()] != '/')
+    return false;
+  std::string_view rest = path.substr(folder.size() + 1);
+  while (true)
+  {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+      return false;
+    if (slash == std::string_view::npos)
+      return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+namespace
+{
+std::atomic<bool> gExchangeRefused{false};
+
+// The directory entries of a folder reach the disk.
+void SyncFolder(std::string_view folder)
+{
+  const int handle = open(PathToAbsolutePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle == -1)
+    return;
+  fsync(handle);
+  close(handle);
+}
+
+bool ExchangeFolders(const LabeledString& a, const LabeledString& b)
+{
+  if (gExchangeRefused.load(std::memory_order_acquire))
+  {
+    errno = EINVAL;
+    return false;
+  }
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+}
+
+void SetCacheFolderExchangeRefusedForTests(bool refused)
+{
+  gExchangeRefused.store(refused, std::memory_order_release);
+}
+
+bool MoveCacheFolderIntoPlace(std::string_view from, std::string_view to)
+{
+  const LabeledString source = PathToAbsolutePath(from);
+  const LabeledString target = PathToAbsolutePath(to);
+  const LabeledString sourceParent = DeleteLastPathNameComponent(source);
+  const LabeledString targetParent = DeleteLastPathNameComponent(target);
+  LabeledString old;
+  if (rename(source.c_str(), target.c_str()) == 0)
+  {
+    // An empty folder in the way is simply replaced.
+  }
+  else if (errno != EEXIST && errno != ENOTEMPTY)
+    return false;
+  else if (ExchangeFolders(source, target))
+    old = source;  // the old entry now sits where the download was
+  else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+  {
+    // No atomic swap here: the old entry steps aside into Temp first.
+    old = AppendPathName(sourceParent, GUIDToString(GenerateGUID()));
+    if (rename(target.c_str(), old.c_str()) != 0)
+      return false;
+    if (rename(source.c_str(), target.c_str()) != 0)
+    {
+      rename(old.c_str(), target.c_str());
+      return false;
+    }
+  }
+  else
+    return false;
+  SyncFolder(sourceParent);
+  SyncFolder(targetParent);
+  if (!old.empty())
+    DeleteDirectoryRecursive(old);
+  return true;
 }
 
 size_t WriteEntryInfo(std::string_view folder, const std::vector<LabeledString>& names, int64_t time)
@@ -333,6 +429,14 @@ void Cache::AddEntry(std::string_view folder, int64_t size)
   const size_t at = name.rfind('@');
   const int32_t version = at == LabeledString::npos ? 0 : std::atoi(name.c_str() + at + 1);
   Mutex::AutoLock lock(m_Lock);
+  for (auto it = m_Entries.begin(); it != m_Entries.end(); ++it)
+  {
+    if (it->second.folder != folder)
+      continue;
+    m_BytesUsed -= it->second.size;
+    m_Entries.erase(it);
+    break;
+  }
   m_BytesUsed += size;
   m_Entries.emplace(lastUsed, Entry{MakeLabeledString(folder, kMemFile), size, version, lastUsed});
 }

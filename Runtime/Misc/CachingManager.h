@@ -48,6 +48,23 @@ bool IsValidCacheName(std::string_view name);
 // file below it is in use.
 bool DeleteCacheFolder(std::string_view name);
 
+// A file name of an entry (from a downloaded container's directory or read
+// back from an entry's __info): it is joined to the entry folder as a path,
+// so it is refused when empty, ".", "..", "__info" or "__lock", or when it
+// holds "/", "\" or NUL.
+bool IsValidCacheFileName(std::string_view name);
+// Whether path lies strictly below folder (both as given, "/"-separated),
+// with no empty, "." or ".." component in between.
+bool IsPathBelowFolder(std::string_view folder, std::string_view path);
+// Moves a finished download's folder (below root/"Temp") to its entry folder
+// and syncs both parent folders. An existing entry is swapped out atomically
+// and then deleted; where the file system cannot swap, the old entry is
+// first moved into "Temp", where the start-up clean-up finds it if the
+// delete does not happen. False when nothing could be moved.
+bool MoveCacheFolderIntoPlace(std::string_view from, std::string_view to);
+// Tests: makes the atomic swap fail as on a file system without it.
+void SetCacheFolderExchangeRefusedForTests(bool refused);
+
 // Entry __info: "-1", the last-used time, the file count, one name a line.
 size_t WriteEntryInfo(std::string_view folder, const std::vector<LabeledString>& names, int64_t time);
 // names may be null when only the time is wanted.
@@ -88,6 +105,8 @@ public:
   LabeledString GetFolder(std::string_view subPath, bool create) const;
 
   void WriteCacheInfo(bool renew);
+  // An entry already listed under the folder (a download that replaced it)
+  // is replaced, not counted twice.
   void AddEntry(std::string_view folder, int64_t size);
   void MarkEntryUsed(std::string_view folder, int64_t time);
   bool MakeSpace(int64_t bytes);
@@ -124,6 +143,8 @@ private:
   std::multimap<int64_t, Entry> m_Entries;
 };
 
+class LoadCachedAssetBundleOperation;
+
 class CachingManager
 {
 public:
@@ -155,6 +176,10 @@ public:
   bool MarkAsUsed(std::string_view url, int32_t version);
   bool CleanCache();
   bool CleanNamedCache(std::string_view name);
+
+  // Queues the load of the bundle's entry from the current cache with the
+  // preload manager; the operation comes back with the caller's reference.
+  LoadCachedAssetBundleOperation* LoadCachedAssetBundle(std::string_view url, int32_t version);
 
   // Every cache of the root other than "Temp", each opened with a scan of its
   // own, built on first use; expired caches are deleted instead.

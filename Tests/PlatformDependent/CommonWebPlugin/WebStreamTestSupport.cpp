@@ -1,5 +1,12 @@
 #include "Tests/PlatformDependent/CommonWebPlugin/WebStreamTestSupport.h"
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include "Runtime/Misc/ApplicationFolders.h"
+#include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/SerializedFileWriter.h"
 
@@ -39,9 +46,10 @@ std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength, const char* 
   return writer.Write();
 }
 
-BrimoWebStream* RunStreamOnThisThread(const std::vector<uint8_t>& bytes, size_t pieceSize, bool registerFiles)
+BrimoWebStream* RunStreamOnThisThread(const std::vector<uint8_t>& bytes, size_t pieceSize, bool registerFiles,
+                                      std::string_view cacheKey, int32_t cacheVersion)
 {
-  BrimoWebStream* stream = BrimoWebStream::Create("", 0, false);
+  BrimoWebStream* stream = BrimoWebStream::Create(cacheKey, cacheVersion, false);
   stream->Retain();
   stream->SetRegisterFiles(registerFiles);
   size_t at = 0;
@@ -55,4 +63,65 @@ BrimoWebStream* RunStreamOnThisThread(const std::vector<uint8_t>& bytes, size_t 
   stream->RunWorkerPass();
   stream->UpdateProgress();
   return stream;
+}
+
+namespace
+{
+int64_t FixedNow()
+{
+  return LocalLowTest::kNow;
+}
+}
+
+void LocalLowTest::SetUp()
+{
+  if (const char* old = getenv("XDG_DATA_HOME"))
+    m_OldDataHome = std::make_unique<std::string>(old);
+  setenv("XDG_DATA_HOME", std::string(m_Base.Path()).c_str(), 1);
+  ForgetUserBaseFoldersForTests();
+  SetCacheClock(&FixedNow);
+  m_Root = m_Base.Child("Brimo/WebPlayer/Cache");
+}
+
+void LocalLowTest::TearDown()
+{
+  SetCacheClock(nullptr);
+  if (m_OldDataHome)
+    setenv("XDG_DATA_HOME", m_OldDataHome->c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  ForgetUserBaseFoldersForTests();
+}
+
+void CacheRootTest::SetUp()
+{
+  LocalLowTest::SetUp();
+  CachingManager& manager = GetCachingManager();
+  manager.Initialize();
+  WaitUntilCacheReady(manager.GetCurrentCache());
+}
+
+bool WaitUntilCacheReady(const Cache& cache)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cache.IsReady() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return cache.IsReady();
+}
+
+void CacheRootTest::TearDown()
+{
+  // The next test's root must not meet this one's cache.
+  GetCachingManager().CloseCache();
+  LocalLowTest::TearDown();
+}
+
+std::map<std::string, int64_t> ListTree(std::string_view folder)
+{
+  PathNameSet paths;
+  ListDirectory(folder, &paths, true);
+  std::map<std::string, int64_t> tree;
+  for (const LabeledString& path : paths)
+    tree[std::string(std::string_view(path).substr(folder.size()))] = IsFileCreated(path) ? GetFileLength(path) : -1;
+  return tree;
 }

@@ -2,13 +2,18 @@
 // What the web stream tests share: a serializable test class, containers
 // made of serialized files, and a stream run on the calling thread.
 
+#include <gtest/gtest.h>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Support/TestObjectClasses.h"
 #include "Tests/Support/WebStreamWriter.h"
 
@@ -34,5 +39,38 @@ std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength, const char* 
 // A stream without a worker thread, fed in pieces of at most pieceSize bytes
 // with a worker pass after each, the last piece marked last; then one
 // progress update (registering files when asked). Released by the caller.
+// With a cache key the stream writes into the download cache.
 BrimoWebStream* RunStreamOnThisThread(const std::vector<uint8_t>& bytes, size_t pieceSize = kWebStreamChunkSize,
-                                      bool registerFiles = false);
+                                      bool registerFiles = false, std::string_view cacheKey = {},
+                                      int32_t cacheVersion = 0);
+
+// LocalLow (XDG_DATA_HOME) in a temporary folder of each test, and the
+// cache's clock fixed at kNow.
+class LocalLowTest : public ::testing::Test
+{
+public:
+  static constexpr int64_t kNow = 1800000000;  // seconds since 1970
+
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TemporaryFolder m_Base;
+  LabeledString m_Root;  // root of the download cache
+  std::unique_ptr<std::string> m_OldDataHome;
+};
+
+// The same with the process's caching manager started over on that root.
+class CacheRootTest : public LocalLowTest
+{
+protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// Waits (30 s at most) for the cache's scan; whether it is ready.
+class Cache;
+bool WaitUntilCacheReady(const Cache& cache);
+
+// Every path below folder, relative to it, with the size of each file.
+std::map<std::string, int64_t> ListTree(std::string_view folder);

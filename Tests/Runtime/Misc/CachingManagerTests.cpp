@@ -9,6 +9,7 @@
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/GenerateHash.h"
+#include "Tests/PlatformDependent/CommonWebPlugin/WebStreamTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/LogMessages.h"
@@ -16,12 +17,6 @@
 
 namespace
 {
-const int64_t kNow = 1800000000;  // a fixed "now", seconds since 1970
-int64_t FakeNow()
-{
-  return kNow;
-}
-
 std::string Text(const LabeledString& path)
 {
   return ReadWholeFile(std::string(path));
@@ -32,37 +27,10 @@ void WriteText(const LabeledString& path, std::string_view text)
   ASSERT_TRUE(WriteBytesToFile(text.data(), int64_t(text.size()), path)) << path;
 }
 
-bool WaitUntilReady(const Cache& cache)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!cache.IsReady() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return cache.IsReady();
-}
-
 // Every test runs on a LocalLow folder of its own, on a fixed clock.
-class DownloadCache : public ::testing::Test
+class DownloadCache : public LocalLowTest
 {
 protected:
-  void SetUp() override
-  {
-    if (const char* old = getenv("XDG_DATA_HOME"))
-      m_OldDataHome = std::make_unique<std::string>(old);
-    setenv("XDG_DATA_HOME", std::string(m_Base.Path()).c_str(), 1);
-    ForgetUserBaseFoldersForTests();
-    SetCacheClock(&FakeNow);
-    m_Root = m_Base.Child("Brimo/WebPlayer/Cache");
-  }
-  void TearDown() override
-  {
-    SetCacheClock(nullptr);
-    if (m_OldDataHome)
-      setenv("XDG_DATA_HOME", m_OldDataHome->c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
-    ForgetUserBaseFoldersForTests();
-  }
-
   // An entry folder of a cache with files of the given sizes and, when
   // lastUsed is not negative, an __info naming them.
   LabeledString MakeEntry(std::string_view cache, std::string_view name, std::vector<size_t> sizes, int64_t lastUsed)
@@ -79,10 +47,6 @@ protected:
       WriteEntryInfo(folder, names, lastUsed);
     return folder;
   }
-
-  TemporaryFolder m_Base;
-  LabeledString m_Root;
-  std::unique_ptr<std::string> m_OldDataHome;
 };
 }
 
@@ -184,7 +148,7 @@ TEST_F(DownloadCache, TheScanMeasuresEntriesAndDeletesExpiredOnes)
 
   Cache cache;
   ASSERT_TRUE(cache.Open("Game", true));
-  ASSERT_TRUE(WaitUntilReady(cache));
+  ASSERT_TRUE(WaitUntilCacheReady(cache));
   EXPECT_FALSE(IsDirectoryCreated(expired));
   const int64_t infoSize = int64_t(Text(justInTime + "/__info").size() + Text(recent + "/__info").size());
   EXPECT_EQ(1234 + 50 + 10 + infoSize, cache.GetSpaceOccupied());
@@ -227,7 +191,7 @@ TEST_F(DownloadCache, MakeSpaceEvictsTheOldestEntryNotInUse)
   const LabeledString newest = MakeEntry("Game", "d", {400}, kNow - 10);
   Cache cache;
   ASSERT_TRUE(cache.Open("Game", true));
-  ASSERT_TRUE(WaitUntilReady(cache));
+  ASSERT_TRUE(WaitUntilCacheReady(cache));
   const int64_t used = cache.GetSpaceOccupied();
   cache.SetMaximumAvailableDiskSpace(used);
   ASSERT_TRUE(DeleteDirectoryRecursive(gone));
@@ -252,7 +216,7 @@ TEST_F(DownloadCache, CleanIsRefusedWhileAFileIsOpen)
   const LabeledString entry = MakeEntry("Game", "a", {300}, kNow);
   Cache cache;
   ASSERT_TRUE(cache.Open("Game", true));
-  ASSERT_TRUE(WaitUntilReady(cache));
+  ASSERT_TRUE(WaitUntilCacheReady(cache));
   {
     File open;
     ASSERT_TRUE(open.Open(entry + "/file0", kReadWritePermission));
@@ -309,7 +273,7 @@ TEST_F(DownloadCache, TheManagerOpensTheDefaultCacheAndCleansUp)
   EXPECT_TRUE(manager.GetEnabled());
   Cache& cache = manager.GetCurrentCache();
   EXPECT_EQ("_", cache.GetName());
-  ASSERT_TRUE(WaitUntilReady(cache));
+  ASSERT_TRUE(WaitUntilCacheReady(cache));
   EXPECT_EQ(1u, cache.GetEntries().size());
   EXPECT_FALSE(IsDirectoryCreated(m_Root + "/Expired"));
   EXPECT_TRUE(IsDirectoryCreated(m_Root + "/Live"));
@@ -335,7 +299,7 @@ TEST_F(DownloadCache, VersionsAreFoundAndMarkedUsedByUrl)
 {
   CachingManager manager;
   manager.Initialize();
-  ASSERT_TRUE(WaitUntilReady(manager.GetCurrentCache()));
+  ASSERT_TRUE(WaitUntilCacheReady(manager.GetCurrentCache()));
   const char* url = "http://host/bundles/level.unity3d?token=1";
   EXPECT_FALSE(manager.IsVersionCached(url, 3));
   EXPECT_FALSE(manager.MarkAsUsed(url, 3));

@@ -101,7 +101,8 @@ bool WaitForPartialData(WWW& request)
   return request.GetPartialSize() > 0;
 }
 
-class WWWLoopback : public ::testing::Test
+// Each test on a download cache of its own: requests made with caching write into it.
+class WWWLoopback : public CacheRootTest
 {
 protected:
   static void SetUpTestSuite()
@@ -126,7 +127,11 @@ protected:
     server = nullptr;
     container = nullptr;
   }
-  void SetUp() override { ASSERT_TRUE(server->Started()) << "the loopback server did not start"; }
+  void SetUp() override
+  {
+    CacheRootTest::SetUp();
+    ASSERT_TRUE(server->Started()) << "the loopback server did not start";
+  }
 
   static LoopbackHttpServer* server;
   static std::vector<uint8_t>* container;

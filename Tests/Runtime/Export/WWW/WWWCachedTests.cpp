@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+#include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
+#include "PlatformDependent/CommonWebPlugin/CacheWriters.h"
+#include "Runtime/Misc/AssetBundleClasses.h"
+#include "Runtime/Misc/AssetBundleLoading.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Misc/WWWCached.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/File.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/PlatformDependent/CommonWebPlugin/WebStreamTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
+#include "Tests/Support/LoopbackHttpServer.h"
+#include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/WebStreamWriter.h"
+
+namespace
+{
+typedef ScratchClassRegistry<AssetBundle, WebStreamTestNode, BuildSettings> CachedBundleClasses;
+
+struct ReleaseCached
+{
+  void operator()(WWWCached* request) const { request->Release(); }
+};
+typedef std::unique_ptr<WWWCached, ReleaseCached> CachedPtr;
+
+void YieldWait(double)
+{
+  std::this_thread::yield();
+}
+
+// Runs frames (web streams and the preload manager) until the request is done.
+bool RunUntilDone(WWW& request)
+{
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!request.IsDone())
+  {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    UpdateAllWebStreams();
+    GetPreloadManager().UpdatePreloading();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class WWWCachedLoopback : public CacheRootTest
+{
+protected:
+  static void SetUpTestSuite() { server = new LoopbackHttpServer(BRIMO_LOOPBACK_HTTP_SERVER); }
+  static void TearDownTestSuite()
+  {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override
+  {
+    CacheRootTest::SetUp();
+    ASSERT_TRUE(server->Started()) << "the loopback server did not start";
+    SetWebStreamWaitFunction(&YieldWait);
+  }
+  void TearDown() override
+  {
+    for (AssetBundle* bundle : m_Loaded)
+      UnloadAssetBundle(*bundle, true);
+    StopPreloadManager();
+    DeletePreloadManager();
+    SetWebStreamWaitFunction(nullptr);
+    CacheRootTest::TearDown();
+  }
+
+  // A container of two files: "CustomAssetBundle-<tag>" holding an
+  // AssetBundle named tag at local id 1, and "<tag>.data" holding a node
+  // with the value.
+  std::vector<uint8_t> MakeBundle(const std::string& tag, int32_t value, AssetBundle::ClassHashes classes = {})
+  {
+    AssetBundle* bundle = CreateTestObject<AssetBundle>();
+    bundle->SetName(tag.c_str());
+    bundle->m_ClassCompatibility = classes;
+    SerializedFileWriter writer;
+    writer.AddObject(1, *bundle);
+    const std::vector<uint8_t> first = writer.Write();
+    DeleteObject(bundle);
+    WebStreamWriter container;
+    container.SetPreset(0);
+    container.AddFile("CustomAssetBundle-" + tag, first, 0);
+    container.AddFile(tag + ".data", MakeNodeFile(value, 100), 0);
+    m_FileNames = {MakeLabeledString("CustomAssetBundle-" + tag, kMemFile),
+                     MakeLabeledString(tag + ".data", kMemFile)};
+    return container.Write();
+  }
+
+  std::string Serve(const std::string& name, const std::vector<uint8_t>& bytes)
+  {
+    server->AddFile(name, bytes);
+    return server->Url("/files/" + name);
+  }
+  size_t Hits(const std::string& name) { return server->CountHits("GET /files/" + name); }
+
+  LabeledString Entry(const std::string& url, int32_t version)
+  {
+    return GetCachingManager().GetCurrentCache().GetFolder(Cache::GetEntryName(url, version), false);
+  }
+
+  // The request's bundle, unloaded with its objects at the end of the test.
+  AssetBundle* TakeBundle(WWWCached& request)
+  {
+    AssetBundle* bundle = request.GetAssetBundle();
+    if (bundle != nullptr)
+      m_Loaded.push_back(bundle);
+    return bundle;
+  }
+  void Unload(AssetBundle* bundle)
+  {
+    UnloadAssetBundle(*bundle, true);
+    m_Loaded.erase(std::find(m_Loaded.begin(), m_Loaded.end(), bundle));
+  }
+
+  CachedBundleClasses classes;
+  StandalonePersistentManager manager{0, 2};
+  std::vector<AssetBundle*> m_Loaded;
+  std::vector<LabeledString> m_FileNames;
+  static LoopbackHttpServer* server;
+};
+LoopbackHttpServer* WWWCachedLoopback::server = nullptr;
+
+// Missing entry: one download fills the cache and the bundle comes from it; the
+// same URL and version then come from the cache alone; a new version downloads.
+TEST_F(WWWCachedLoopback, DownloadsOnceAndThenLoadsFromTheCache)
+{
+  const std::string url = Serve("once.unity3d", MakeBundle("once", 7));
+  {
+    CachedPtr request(WWWCached::Create(url, 4));
+    ASSERT_TRUE(RunUntilDone(*request));
+    EXPECT_EQ("", request->GetError());
+    AssetBundle* bundle = TakeBundle(*request);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_EQ(std::string("once"), bundle->GetName());
+    EXPECT_EQ(1.0f, request->GetProgress());
+    Unload(bundle);
+  }
+  EXPECT_EQ(1u, Hits("once.unity3d"));
+  const LabeledString entry = Entry(url, 4);
+  EXPECT_EQ(40u, GetLastPathNameComponent(entry).size());
+  std::vector<LabeledString> names;
+  int64_t time = 0;
+  ASSERT_TRUE(ReadEntryInfo(entry, &time, &names));
+  EXPECT_EQ(m_FileNames, names);
+  for (const LabeledString& name : names)
+    EXPECT_TRUE(IsFileCreated(AppendPathName(entry, name))) << name;
+
+  {
+    CachedPtr request(WWWCached::Create(url, 4));
+    ASSERT_TRUE(RunUntilDone(*request));
+    EXPECT_EQ(nullptr, request->GetDownload());
+    AssetBundle* bundle = TakeBundle(*request);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_EQ(std::string("once"), bundle->GetName());
+    EXPECT_EQ(7, dynamic_instanceID_cast<WebStreamTestNode*>(manager.LocalIdToInstanceId("once.data", 1))->m_Value);
+    // The bundle keeps the record of its cache files, and unloading closes them.
+    ASSERT_NE(nullptr, bundle->GetCachedFiles());
+    EXPECT_EQ(4, bundle->GetCachedFiles()->version);
+    EXPECT_EQ(m_FileNames, bundle->GetCachedFiles()->files);
+    Unload(bundle);
+    EXPECT_FALSE(manager.IsStreamLoaded("once.data"));
+  }
+  EXPECT_EQ(1u, Hits("once.unity3d"));
+
+  CachedPtr request(WWWCached::Create(url, 5));
+  ASSERT_TRUE(RunUntilDone(*request));
+  EXPECT_NE(nullptr, TakeBundle(*request));
+  EXPECT_EQ(2u, Hits("once.unity3d"));
+  EXPECT_TRUE(IsDirectoryCreated(Entry(url, 5)));
+}
+
+// A bundle whose files another loaded bundle holds ends with the clash text
+// and is not downloaded.
+TEST_F(WWWCachedLoopback, FilesAlreadyLoadedEndTheRequestWithoutADownload)
+{
+  const std::string url = Serve("clash.unity3d", MakeBundle("clash", 1));
+  CachedPtr first(WWWCached::Create(url, 1));
+  ASSERT_TRUE(RunUntilDone(*first));
+  ASSERT_NE(nullptr, TakeBundle(*first));
+
+  CachedPtr second(WWWCached::Create(url, 1));
+  ASSERT_TRUE(RunUntilDone(*second));
+  EXPECT_EQ(kCachedBundleClashError, second->GetError());
+  EXPECT_EQ(nullptr, second->GetAssetBundle());
+  EXPECT_EQ(1u, Hits("clash.unity3d"));
+}
+
+// With caching off, and with a cache that cannot make room, the bundle is
+// downloaded without caching and no entry is left.
+TEST_F(WWWCachedLoopback, UncachedDownloadsLeaveNoEntry)
+{
+  const std::string url = Serve("plain.unity3d", MakeBundle("plain", 2));
+  {
+    GetCachingManager().SetEnabled(false);
+    CachedPtr request(WWWCached::Create(url, 1));
+    ASSERT_NE(nullptr, request->GetDownload());
+    ASSERT_TRUE(RunUntilDone(*request));
+    EXPECT_EQ("", request->GetError());
+    EXPECT_EQ(1u, Hits("plain.unity3d"));
+    GetCachingManager().SetEnabled(true);
+    AssetBundle* bundle = TakeBundle(*request);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_EQ(std::string("plain"), bundle->GetName());
+    Unload(bundle);
+  }
+  EXPECT_FALSE(IsDirectoryCreated(Entry(url, 1)));
+
+  GetCachingManager().GetCurrentCache().SetMaximumAvailableDiskSpace(100);
+  CachedPtr request(WWWCached::Create(url, 1));
+  ASSERT_TRUE(RunUntilDone(*request));
+  EXPECT_EQ("", request->GetError());
+  // The cached download failed for want of room and was fetched once more.
+  EXPECT_EQ(3u, Hits("plain.unity3d"));
+  EXPECT_FALSE(IsDirectoryCreated(Entry(url, 1)));
+  // Through the bundle loader, as the managed property asks.
+  EXPECT_EQ(request->GetAssetBundle(), AssetBundleFromWWW(*request));
+  EXPECT_NE(nullptr, TakeBundle(*request));
+  EXPECT_TRUE(ListTree(AppendPathName(m_Root, kCacheTempFolderName)).empty());
+}
+
+// A hand-edited __info naming a file outside the entry opens nothing: the
+// entry is downloaded again, replaced, and the bundle still comes.
+TEST_F(WWWCachedLoopback, HostileNamesInAnEntryOpenNothingOutsideIt)
+{
+  const std::string url = Serve("edited.unity3d", MakeBundle("edited", 3));
+  {
+    CachedPtr request(WWWCached::Create(url, 1));
+    ASSERT_TRUE(RunUntilDone(*request));
+    Unload(TakeBundle(*request));
+  }
+  const LabeledString entry = Entry(url, 1);
+  const LabeledString outside = AppendPathName(DeleteLastPathNameComponent(entry), "CustomAssetBundle-edited");
+  ASSERT_TRUE(WriteBytesToFile("x", 1, outside));
+  for (const char* name : {"../CustomAssetBundle-edited", "a/b", "__info"})
+  {
+    SCOPED_TRACE(name);
+    WriteEntryInfo(entry, {MakeLabeledString(name, kMemFile)}, kNow);
+    const auto before = ListTree(m_Base.Path());
+    CachedPtr request(WWWCached::Create(url, 1));
+    ASSERT_TRUE(RunUntilDone(*request));
+    AssetBundle* bundle = TakeBundle(*request);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_FALSE(manager.IsStreamLoaded(name));
+    Unload(bundle);
+    // Only the entry's own __info changed (it was written anew).
+    auto after = ListTree(m_Base.Path());
+    EXPECT_EQ(before.size(), after.size());
+    EXPECT_EQ(1, GetFileLength(outside));
+  }
+}
+
+// Reading bytes logs the assetBundle message and yields nothing.
+TEST_F(WWWCachedLoopback, RawDataIsRefused)
+{
+  const std::string url = Serve("raw.unity3d", MakeBundle("raw", 4));
+  CachedPtr request(WWWCached::Create(url, 1));
+  ASSERT_TRUE(RunUntilDone(*request));
+  LogCapture log;
+  EXPECT_EQ(nullptr, request->GetData());
+  EXPECT_EQ(0u, request->GetSize());
+  const std::vector<std::string> messages = log.Take();
+  EXPECT_EQ(2, std::count(messages.begin(), messages.end(), std::string(kWWWCachedDataError)));
+  EXPECT_EQ(2, request->GetType());
+  EXPECT_NE(nullptr, TakeBundle(*request));
+}
+}
+
+// Cancelling a request whose bundle was never handed out waits for the cache
+// load and unloads what it loaded.
+TEST_F(WWWCachedLoopback, CancelUnloadsABundleNotHandedOut)
+{
+  const std::string url = Serve("cancel.unity3d", MakeBundle("cancel", 5));
+  {
+    CachedPtr request(WWWCached::Create(url, 1));
+    ASSERT_TRUE(RunUntilDone(*request));
+    Unload(TakeBundle(*request));
+  }
+  CachedPtr request(WWWCached::Create(url, 1));
+  request->Cancel();
+  EXPECT_TRUE(request->IsDone());
+  EXPECT_FALSE(manager.IsStreamLoaded("CustomAssetBundle-cancel"));
+  EXPECT_FALSE(manager.IsStreamLoaded("cancel.data"));
+  EXPECT_EQ(1u, Hits("cancel.unity3d"));
+}
+
+// A bundle built with another layout of a class ends the request with the
+// class text, and is unloaded rather than left holding its files.
+TEST_F(WWWCachedLoopback, AnIncompatibleBundleEndsWithTheClassTextAndIsUnloaded)
+{
+  BuildSettings settings(kMemBaseObject, kCreateObjectDefault);
+  settings.runtimeClassHashes[WebStreamTestNode::kClassID].value = 0x2222u;
+  SetManagerInSlot(kBuildSettingsSlot, &settings);
+  const std::string url = Serve("old.unity3d", MakeBundle("old", 6, {{WebStreamTestNode::kClassID, 0x1111u}}));
+  CachedPtr request(WWWCached::Create(url, 1));
+  LogCapture log;
+  const bool done = RunUntilDone(*request);
+  SetManagerInSlot(kBuildSettingsSlot, nullptr);
+  ASSERT_TRUE(done);
+  EXPECT_EQ("The asset bundle '" + url + "' couldn't be loaded because it contains run-time classes of incompatible "
+            "version. Rebuild the AssetBundle to fix this error.",
+            std::string(std::string_view(request->GetError())));
+  EXPECT_EQ(nullptr, request->GetAssetBundle());
+  EXPECT_FALSE(manager.IsStreamLoaded("old.data"));
+  const std::vector<std::string> messages = log.Take();
+  EXPECT_EQ(1, std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+              return m.find("class serialization hash does not match") != std::string::npos;
+            }));
+}
