@@ -36,7 +36,6 @@ namespace
       ProvideCameraClassImplementations();
       // The input bindings read the input manager.
       ProvideShellClassImplementations();
-
       // Bundles and resources hold text assets in the bundle tests.
       ProvideTextAssetClassImplementations();
       ProvideAssetBundleClassImplementations();
