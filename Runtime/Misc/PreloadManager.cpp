@@ -226,7 +226,13 @@ void PreloadManager::Run()
     if (operation->HasIntegrateMainThread())
     {
       m_WaitingForMainThread.store(operation);
-      BlockingWait([this] { m_IntegrationDone.WaitForSignal(); });
+      // Polled with the sleep, not slept on the semaphore's word: a
+      // collection on the main thread may stop this thread by a signal, and
+      // the thread sanitizer delivers signals only in calls it intercepts.
+      BlockingWait([this] {
+        while (!m_IntegrationDone.TryWait())
+          m_Sleep(0.001);
+      });
     }
     {
       Mutex::AutoLock lock(m_QueueMutex);
