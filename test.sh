@@ -37,10 +37,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
   printf 'race:AnimationCurve_Cleanup\n' >> tsan.supp
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tsan.supp"
   # A deliberate crash is left out too: the sanitizer's own fault handling
-  # stands in the way of the crash reporter's. So, for now, is the key test in
-  # a real window, which runs the two-level player data under Xvfb.
+  # stands in the way of the crash reporter's.
   ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2 \
-    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves|PlayerSmoke\.AKeyPressedInTheWindow'
+    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves'
   # Batch mode, stopped like a closed window; any report fails the step.
   status=0
   timeout --preserve-status --signal=INT 5 ./BrimoPlayer -batchmode -logfile tsan_player_log.txt \
