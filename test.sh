@@ -37,13 +37,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
   printf 'race:AnimationCurve_Cleanup\n' >> tsan.supp
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tsan.supp"
   # A deliberate crash is left out too: the sanitizer's own fault handling
-  # stands in the way of the crash reporter's. So is the two-level player run:
-  # a managed collection during its second load suspends the main thread by a
-  # signal, which the sanitizer holds back while that thread sleeps in a raw
-  # futex call, so the run never ends (it passes in the other builds). The
-  # key test in a real window runs the same two levels.
+  # stands in the way of the crash reporter's.
   ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2 \
-    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves|PlayerSmoke\.LoadsTheFirstLevelAtStartUpAndTheNextOne|PlayerSmoke\.AKeyPressedInTheWindow'
+    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves'
   # Batch mode, stopped like a closed window; any report fails the step.
   status=0
   timeout --preserve-status --signal=INT 5 ./BrimoPlayer -batchmode -logfile tsan_player_log.txt \

@@ -5,6 +5,7 @@
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Threads/BlockingWait.h"
 
 namespace
 {
@@ -176,25 +177,19 @@ double PreloadManager::IntegrationTimeSlice(int32_t priority)
   }
 }
 
-// The runtime copies the stack between its own frame and the safe region's
-// stack data when the region starts; with the address sanitizer the frames in
-// that range must carry no poisoned guard zones, so this frame is not
-// instrumented (the work itself runs in Run, below it).
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
 void* PreloadManager::ThreadEntry(void* self)
 {
   PreloadManager& manager = *static_cast<PreloadManager*>(self);
   const bool attached = gScriptingHooks.attach != nullptr && manager.m_Domain != nullptr;
   if (attached)
     gScriptingHooks.attach(manager.m_Domain);
-  void* stackData = nullptr;
-  void* safeRegion = attached && gScriptingHooks.enterSafeRegion != nullptr ? gScriptingHooks.enterSafeRegion(&stackData)
-                                                                             : nullptr;
+  // Loads call the runtime (script instances, handles, class lookups), which
+  // only a thread in the normal state may do: the thread is collector-safe
+  // only while it waits (for work, for the main thread, for a lock).
+  if (attached)
+    SetThreadSafeRegionFunctions(gScriptingHooks.enterSafeRegion, gScriptingHooks.leaveSafeRegion);
   manager.Run();
-  if (safeRegion != nullptr && gScriptingHooks.leaveSafeRegion != nullptr)
-    gScriptingHooks.leaveSafeRegion(safeRegion, &stackData);
+  SetThreadSafeRegionFunctions(nullptr, nullptr);
   if (attached && gScriptingHooks.detach != nullptr)
     gScriptingHooks.detach();
   return nullptr;
@@ -222,15 +217,22 @@ void PreloadManager::Run()
     PreloadOperation* operation = TakeNextOperation();
     if (operation == nullptr)
     {
-      m_Sleep(0.1);
+      BlockingWait([this] { m_Sleep(0.1); });
       continue;
     }
-    m_IntegrationMutex.Lock();
+    // The main thread holds it while it integrates, which may collect.
+    LockAsBlockingWait(m_IntegrationMutex);
     operation->Perform();
     if (operation->HasIntegrateMainThread())
     {
       m_WaitingForMainThread.store(operation);
-      m_IntegrationDone.WaitForSignal();
+      // Polled with the sleep, not slept on the semaphore's word: a
+      // collection on the main thread may stop this thread by a signal, and
+      // the thread sanitizer delivers signals only in calls it intercepts.
+      BlockingWait([this] {
+        while (!m_IntegrationDone.TryWait())
+          m_Sleep(0.001);
+      });
     }
     {
       Mutex::AutoLock lock(m_QueueMutex);

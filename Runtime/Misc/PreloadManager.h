@@ -113,9 +113,10 @@ struct PreloadScriptingHooks
   MonoDomain* (*currentDomain)();
   void (*attach)(MonoDomain* domain);
   void (*detach)();
-  // While attached the thread runs native code and waits for the main
-  // thread: it tells the collector so, or a collection on the main thread
-  // would wait for it. stackData lies in the calling frame.
+  // While attached the thread waits for work, for locks and for the main
+  // thread inside these regions (see BlockingWait.h), or a collection on the
+  // main thread would wait for it; it calls the runtime outside them.
+  // stackData lies in the calling frame.
   void* (*enterSafeRegion)(void** stackData);
   void (*leaveSafeRegion)(void* cookie, void** stackData);
 };

@@ -9,6 +9,7 @@
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Threads/BlockingWait.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/StringUtility.h"
 #include "Runtime/Utilities/TimeSource.h"
@@ -106,7 +107,9 @@ void RankedMutex::CheckOrder() const
 void RankedMutex::Lock()
 {
   CheckOrder();
-  m_Mutex.Lock();
+  // The main thread may hold these while it integrates, which runs scripts
+  // that may collect: an attached loader waits in a collector-safe region.
+  LockAsBlockingWait(m_Mutex);
   ++tHeldLocks[m_Rank];
 }
 
@@ -905,7 +908,7 @@ void PersistentManager::WaitForIntegration()
       if (m_ActivationQueue.empty())
         break;
     }
-    m_Timing.sleep(0.1);
+    BlockingWait([this] { m_Timing.sleep(0.1); });
   }
   RankedMutex::AutoLock integration(m_IntegrationMutex);
   m_TimedIntegration.store(false);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -185,6 +186,98 @@ TEST(AsyncOperationCoroutine, CleanUpAlwaysRunsOnceAndOnlyALiveBehaviourResumes)
     operation->Release();
     if (kind != 1)
       DeleteObject(behaviour);
+  }
+}
+
+// A stand-in for the managed runtime's view of the preload thread: attached
+// or not, and how deep in collector-safe regions. The runtime aborts when a
+// thread in a safe region calls it where its own lock is contended, and
+// cannot stop a thread that waits outside one.
+struct FakeRuntimeThread
+{
+  static inline std::atomic<int32_t> attached{0};
+  static inline std::atomic<int32_t> safeDepth{0};
+  static inline std::atomic<int32_t> nestedEntries{0};
+  static inline std::atomic<int32_t> callsFromSafeRegion{0};
+  static inline std::atomic<int32_t> waitsOutsideSafeRegion{0};
+  static inline std::thread::id mainThread;
+
+  static void* Enter(void** stackData)
+  {
+    if (stackData == nullptr || safeDepth.fetch_add(1) != 0)
+      ++nestedEntries;
+    return &safeDepth;
+  }
+  static void Leave(void* cookie, void**)
+  {
+    EXPECT_EQ(&safeDepth, cookie);
+    --safeDepth;
+  }
+  // A call into the runtime (an instance, a handle, a class lookup).
+  static void Call()
+  {
+    if (safeDepth.load() != 0)
+      ++callsFromSafeRegion;
+  }
+  static void Sleep(double)
+  {
+    if (std::this_thread::get_id() != mainThread && attached.load() != 0 && safeDepth.load() == 0)
+      ++waitsOutsideSafeRegion;
+    std::this_thread::yield();
+  }
+};
+
+// Calls the runtime on the preload thread, then has a main-thread step that
+// the preload thread waits for.
+class RuntimeCallingOperation : public PreloadOperation
+{
+public:
+  void Perform() override { FakeRuntimeThread::Call(); }
+  void IntegrateMainThread() override
+  {
+    // The preload thread is about to wait for this step: it must do so in a
+    // safe region, or a collection here would wait for it for ever.
+    for (int32_t i = 0; i < 10000000 && FakeRuntimeThread::safeDepth.load() == 0; ++i)
+      std::this_thread::yield();
+    waitedInSafeRegion = FakeRuntimeThread::safeDepth.load() == 1;
+    MarkDone();
+  }
+  bool HasIntegrateMainThread() const override { return true; }
+  bool MustCompleteNextFrame() const override { return false; }
+
+  bool waitedInSafeRegion = false;
+};
+
+TEST_F(PreloadManagerTest, TheAttachedThreadCallsTheRuntimeInTheNormalStateAndWaitsInSafeRegions)
+{
+  static int32_t domain;
+  FakeRuntimeThread::mainThread = std::this_thread::get_id();
+  SetPreloadScriptingHooks(PreloadScriptingHooks{
+    [] { return reinterpret_cast<MonoDomain*>(&domain); },
+    [](MonoDomain* attachedTo) {
+      EXPECT_EQ(reinterpret_cast<MonoDomain*>(&domain), attachedTo);
+      ++FakeRuntimeThread::attached;
+    },
+    [] { --FakeRuntimeThread::attached; },
+    &FakeRuntimeThread::Enter, &FakeRuntimeThread::Leave});
+  manager.SetSleepFunction(&FakeRuntimeThread::Sleep);
+
+  RuntimeCallingOperation* operations[] = {new RuntimeCallingOperation(), new RuntimeCallingOperation()};
+  for (RuntimeCallingOperation* operation : operations)
+    manager.AddToQueue(operation);
+  ASSERT_TRUE(StepUntil([&] { return operations[1]->GetReferenceCount() == 1; }));
+  manager.Stop();
+  SetPreloadScriptingHooks(PreloadScriptingHooks{});
+
+  EXPECT_EQ(0, FakeRuntimeThread::attached.load());
+  EXPECT_EQ(0, FakeRuntimeThread::safeDepth.load());
+  EXPECT_EQ(0, FakeRuntimeThread::callsFromSafeRegion.load());
+  EXPECT_EQ(0, FakeRuntimeThread::nestedEntries.load());
+  EXPECT_EQ(0, FakeRuntimeThread::waitsOutsideSafeRegion.load());
+  for (RuntimeCallingOperation* operation : operations)
+  {
+    EXPECT_TRUE(operation->waitedInSafeRegion);
+    operation->Release();
   }
 }
 
