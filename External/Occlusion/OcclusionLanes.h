@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include "External/Occlusion/OcclusionConstants.h"
 
 struct SseLanes
 {
@@ -95,7 +96,7 @@ struct SseLanes
   {
     const I counts = ILoad(coverage);
     const I zero = _mm_setzero_si128();
-    const I fourth = _mm_set1_epi32(int32_t(0xFF000000u));
+    const I fourth = OcclusionConstants::kUpperBytes[3].Vector();
     const I nonZero = _mm_xor_si128(_mm_cmpeq_epi8(counts, zero), _mm_set1_epi8(-1));
     const I positive = _mm_cmpgt_epi8(counts, zero);
     const I covered = _mm_or_si128(_mm_andnot_si128(fourth, nonZero), _mm_and_si128(fourth, positive));

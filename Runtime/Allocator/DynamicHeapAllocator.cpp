@@ -377,31 +377,40 @@ int DynamicHeapAllocator::QuickClassOfRequest(size_t padded)
   return QuickClassOfBlock(d);
 }
 
+size_t DynamicHeapAllocator::QuickClassBound(int c)
+{
+  if (c < tlsf::kSLIndexCount)
+    return size_t(c) * tlsf::kAlignSize;
+  int fl = (c - tlsf::kSLIndexCount) / tlsf::kSLIndexCount + tlsf::kFLIndexShift;
+  size_t sl = size_t((c - tlsf::kSLIndexCount) % tlsf::kSLIndexCount);
+  return (size_t(1) << fl) + (sl << (fl - tlsf::kSLIndexCountLog2));
+}
+
 void* DynamicHeapAllocator::TakeQuick(PoolList& list, size_t padded, PoolElement** pool)
 {
   int c = QuickClassOfRequest(padded);
-  if (c < 0 || list.quick[c].count == 0)
+  if (c < 0 || list.quickCount[c] == 0)
     return nullptr;
-  QuickList& q = list.quick[c];
-  const QuickBlock& taken = q.blocks[--q.count];
-  m_QuickBytes -= taken.size;
+  const QuickBlock& taken = list.quick[c][--list.quickCount[c]];
+  m_QuickBytes -= QuickClassBound(c);
   *pool = taken.pool;
   return taken.block;
 }
 
 bool DynamicHeapAllocator::PutQuick(PoolElement* pool, char* block)
 {
-  size_t size = tlsf_block_size(block);
-  int c = QuickClassOfBlock(size);
+  int c = QuickClassOfBlock(tlsf_block_size(block));
   if (c < 0)
     return false;
-  QuickList& q = (pool->smallPool ? m_SmallPools : m_LargePools).quick[c];
-  // Bounded, so that waiting blocks never hold more than a quarter of a pool
-  // (enough that a mixed workload finds its class stocked nearly every time).
-  if (q.count == kQuickMaxPerClass || m_QuickBytes + size > m_PoolSize / 4)
+  PoolList& list = pool->smallPool ? m_SmallPools : m_LargePools;
+  size_t bound = QuickClassBound(c);
+  // Bounded, so that waiting blocks never hold much more than a quarter of
+  // a pool (enough that a mixed workload finds its class stocked nearly
+  // every time).
+  if (list.quickCount[c] == kQuickMaxPerClass || m_QuickBytes + bound > m_PoolSize / 4)
     return false;
-  q.blocks[q.count++] = QuickBlock{block, pool, size};
-  m_QuickBytes += size;
+  list.quick[c][list.quickCount[c]++] = QuickBlock{block, pool};
+  m_QuickBytes += bound;
   return true;
 }
 
@@ -411,21 +420,22 @@ void DynamicHeapAllocator::FlushQuick(const PoolElement* only)
     return;
   for (PoolList* list : {&m_SmallPools, &m_LargePools})
   {
-    for (QuickList& q : list->quick)
+    for (int c = 0; c < kQuickClassCount; ++c)
     {
+      QuickBlock* blocks = list->quick[c];
       uint32_t kept = 0;
-      for (uint32_t i = 0; i < q.count; ++i)
+      for (uint32_t i = 0; i < list->quickCount[c]; ++i)
       {
-        const QuickBlock b = q.blocks[i];
+        const QuickBlock b = blocks[i];
         if (only != nullptr && b.pool != only)
         {
-          q.blocks[kept++] = b;
+          blocks[kept++] = b;
           continue;
         }
-        m_QuickBytes -= b.size;
+        m_QuickBytes -= QuickClassBound(c);
         tlsf_free(b.pool->tlsf, b.block);
       }
-      q.count = kept;
+      list->quickCount[c] = kept;
     }
   }
 }

@@ -78,28 +78,26 @@ private:
     uint32_t slot;
     bool smallPool;
   };
-  // A released block waiting for reuse.
+  // A released block waiting for reuse. Its size is not kept: the lists
+  // count each block at its class's lower bound, which is all the bound on
+  // waiting bytes needs, and four records share a cache line.
   struct QuickBlock
   {
     char* block;
     PoolElement* pool;
-    // Kept here: the block's own header is rarely in cache by the time it is taken.
-    size_t size;
   };
   static constexpr size_t kQuickMaxBlock = 64 * 1024;
   // Classes as TLSF's lists: 16-byte steps below 512 bytes, then 32 per power of two.
   static constexpr int kQuickClassCount = 32 + (16 - 9 + 1) * 32;
   static constexpr uint32_t kQuickMaxPerClass = 32;
-  struct QuickList
-  {
-    uint32_t count = 0;
-    QuickBlock blocks[kQuickMaxPerClass];
-  };
   struct PoolList
   {
     PoolElement* head = nullptr;
     PoolElement* tail = nullptr;
-    QuickList quick[kQuickClassCount];
+    // The counts apart from the records: every operation reads one, and
+    // together they stay in cache.
+    uint32_t quickCount[kQuickClassCount] = {};
+    QuickBlock quick[kQuickClassCount][kQuickMaxPerClass];
   };
   struct LargeAllocation
   {
@@ -154,6 +152,8 @@ private:
   // the class whose smallest block fits it.
   static int QuickClassOfBlock(size_t blockSize);
   static int QuickClassOfRequest(size_t padded);
+  // The smallest block size of a class.
+  static size_t QuickClassBound(int c);
   void* TakeQuick(PoolList& list, size_t padded, PoolElement** pool);
   // False when the block is to go back to TLSF now.
   bool PutQuick(PoolElement* pool, char* block);

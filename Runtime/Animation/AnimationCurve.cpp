@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr float kInfinity = INFINITY;
 // Segments shorter than this are evaluated as if they were this long.
 constexpr float kMinSegmentLength = 0.0001f;
 // A clamp cache before the first key reaches this far back from the time

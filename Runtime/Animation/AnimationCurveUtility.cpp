@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr float kInfinity = INFINITY;
 // Below this segment length a derivative is not divided by the length.
 constexpr float kMinDerivativeSegment = 1.745329237161969e-7f;
 constexpr float kTinySegmentSlope = 5729578.0f;

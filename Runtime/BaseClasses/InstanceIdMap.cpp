@@ -1,15 +1,32 @@
 #include "Runtime/BaseClasses/InstanceIdMap.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Utilities/HashTable.h"
+#include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include <cstdlib>
+#include <sys/mman.h>
 
 namespace
 {
+// Lookups land on random buckets: in a large table nearly each one would
+// miss the address-translation cache with small pages. Asked before the
+// buckets are first written, so the pages are made large from the start;
+// only whole large pages inside the block qualify, and a refusal changes nothing.
+void AdviseHugePages(void* memory, size_t bytes)
+{
+  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  const uintptr_t begin = AlignUp(reinterpret_cast<uintptr_t>(memory), kHugePage);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
+  if (end > begin)
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 InstanceIdEntry* AllocateBuckets(uint32_t count, const InstanceIdEntry& empty, MemLabelId label)
 {
+  const size_t bytes = sizeof(InstanceIdEntry) * count;
   InstanceIdEntry* buckets = static_cast<InstanceIdEntry*>(
-    AllocateAlignedWithLabel(sizeof(InstanceIdEntry) * count, alignof(InstanceIdEntry), label, kAllocateOptionNone, __FILE__, __LINE__));
+    AllocateAlignedWithLabel(bytes, alignof(InstanceIdEntry), label, kAllocateOptionNone, __FILE__, __LINE__));
+  AdviseHugePages(buckets, bytes);
   for (uint32_t i = 0; i < count; ++i)
     buckets[i] = empty;
   return buckets;
@@ -62,6 +79,24 @@ void InstanceIdMap::SetThresholds()
   // Truncated products, as the sizing rule defines them.
   m_EnlargeThreshold = static_cast<uint32_t>(m_BucketCount * 0.5);
   m_ShrinkThreshold = static_cast<uint32_t>(m_BucketCount * 0.2);
+}
+
+Object* InstanceIdMap::FindObjectFrom(int32_t id, uint8_t tag, uint32_t bucket, uint32_t probe) const
+{
+  const uint32_t mask = m_BucketCount - 1;
+  for (;; ++probe)
+  {
+    const uint8_t t = m_Tags[bucket];
+    if (t == tag)
+    {
+      const InstanceIdEntry& entry = m_Buckets[bucket];
+      if (entry.first == id)
+        return entry.second;
+    }
+    else if (t == kTagEmpty)
+      return nullptr;
+    bucket = (bucket + probe) & mask;
+  }
 }
 
 InstanceIdMap::iterator InstanceIdMap::Find(int32_t id)

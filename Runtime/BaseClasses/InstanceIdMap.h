@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include "Runtime/Allocator/MemoryLabels.h"
 
@@ -91,7 +92,13 @@ public:
   // a bucket is read only when its tag matches the id's, so a miss usually
   // ends without touching the buckets at all. Marker keys have no tag of
   // their own, so asking for one yields null, as its bucket would.
-  Object* FindObject(int32_t id) const
+  //
+  // The first probe is tested on its own, so that on a hit the bucket is
+  // read while its tag still loads (the branch is predicted). Past it, the
+  // first four probes (offsets 0, 1, 3 and 6) lie in one 8-byte word of
+  // tags: it is read once and its matching and empty bytes are found without
+  // branches, so a miss takes no branch whose outcome varies.
+  __attribute__((always_inline)) Object* FindObject(int32_t id) const
   {
     if (m_ElementCount == m_DeletedCount)
       return nullptr;
@@ -99,19 +106,40 @@ public:
     const uint32_t h = Hash(id);
     const uint8_t tag = TagOf(h);
     uint32_t bucket = h & mask;
-    for (uint32_t probe = 1;; ++probe)
+    if (m_Tags[bucket] == tag)
     {
-      const uint8_t t = m_Tags[bucket];
-      if (t == tag)
+      const InstanceIdEntry& entry = m_Buckets[bucket];
+      if (entry.first == id)
+        return entry.second;
+    }
+    uint32_t probe = 1;
+    if (bucket + 8 <= m_BucketCount)
+    {
+      constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+      // The high bit of the bytes of the first four probes; matches in the
+      // first were looked at above.
+      constexpr uint64_t kProbeBytes = 0x0080000080008080ull;
+      constexpr uint64_t kLaterProbeBytes = 0x0080000080008000ull;
+      uint64_t word;
+      std::memcpy(&word, m_Tags + bucket, sizeof(word));
+      const uint64_t same = word ^ (uint64_t(tag) * 0x0101010101010101ull);
+      // Exact per-byte zero tests: no carry crosses a byte.
+      const uint64_t empty = ~(((word & kLow7) + kLow7) | word | kLow7) & kProbeBytes;
+      uint64_t stops = (~(((same & kLow7) + kLow7) | same | kLow7) & kLaterProbeBytes) | empty;
+      while (stops != 0)
       {
-        const InstanceIdEntry& entry = m_Buckets[bucket];
+        const uint64_t bit = stops & (0 - stops);
+        if ((empty & bit) != 0)
+          return nullptr;
+        const InstanceIdEntry& entry = m_Buckets[bucket + uint32_t(__builtin_ctzll(bit) >> 3)];
         if (entry.first == id)
           return entry.second;
+        stops &= stops - 1;
       }
-      else if (t == kTagEmpty)
-        return nullptr;
-      bucket = (bucket + probe) & mask;
+      bucket = (bucket + 6 + 4) & mask;
+      probe = 5;
     }
+    return FindObjectFrom(id, tag, bucket, probe);
   }
 
   iterator Find(int32_t id);
@@ -153,6 +181,9 @@ private:
   {
     return e.first == m_EmptyEntry.first || (m_UseDeleted && m_DeletedCount > 0 && e.first == m_DeletedEntry.first);
   }
+  // The rest of the probe walk from the given bucket and step: rarely
+  // reached, so kept out of the inline lookup.
+  __attribute__((noinline)) Object* FindObjectFrom(int32_t id, uint8_t tag, uint32_t bucket, uint32_t probe) const;
   void ShrinkCheck();
   void Rebuild(uint32_t bucketCount);
   void SetThresholds();

@@ -15,7 +15,7 @@ public:
   Vector3f m_Extent;
 
   AABB() : m_Center(Vector3f::zero), m_Extent(Vector3f::zero) {}
-  AABB(const Vector3f& center, const Vector3f& extent) : m_Center(center), m_Extent(extent) {}
+  constexpr AABB(const Vector3f& center, const Vector3f& extent) : m_Center(center), m_Extent(extent) {}
   explicit AABB(const MinMaxAABB& box) { FromMinMaxAABB(box); }
 
   Vector3f GetMin() const { return m_Center - m_Extent; }
@@ -40,7 +40,12 @@ public:
     transfer.Transfer(m_Center, "m_Center");
     transfer.Transfer(m_Extent, "m_Extent");
   }
+
+  // Centre and extent both (0, 0, 0), built at compile time.
+  static const AABB zero;
 };
+
+inline constexpr AABB AABB::zero(Vector3f::zero, Vector3f::zero);
 
 class MinMaxAABB
 {

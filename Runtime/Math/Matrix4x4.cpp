@@ -47,13 +47,6 @@ Matrix4x4f& Matrix4x4f::SetZero()
   return *this;
 }
 
-Matrix4x4f& Matrix4x4f::SetIdentity()
-{
-  SetZero();
-  m_Data[0] = m_Data[5] = m_Data[10] = m_Data[15] = 1.0f;
-  return *this;
-}
-
 Matrix4x4f& Matrix4x4f::SetScale(const Vector3f& v)
 {
   SetIdentity();

@@ -16,7 +16,15 @@ class Matrix4x4f
 public:
   float m_Data[16];
 
+private:
+  struct IdentityTag {};
+  constexpr explicit Matrix4x4f(IdentityTag) : m_Data{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
+
+public:
+
   Matrix4x4f() = default;
+  // The identity, built at compile time: every reader finds it in place.
+  static const Matrix4x4f identity;
   explicit Matrix4x4f(const float data[16]);
   // The 3x3 in the upper-left, zero translation, bottom row (0, 0, 0, 1).
   explicit Matrix4x4f(const Matrix3x3f& m);
@@ -37,7 +45,7 @@ public:
   void SetRow(int r, const Vector4f& v);
   void SetColumn(int c, const Vector4f& v);
 
-  Matrix4x4f& SetIdentity();
+  Matrix4x4f& SetIdentity() { return *this = identity; }
   Matrix4x4f& SetZero();
   Matrix4x4f& SetScale(const Vector3f& v);
   Matrix4x4f& SetTranslate(const Vector3f& v);
@@ -91,6 +99,8 @@ public:
   }
   static const char* const kElementNames[16];
 };
+
+inline constexpr Matrix4x4f Matrix4x4f::identity{Matrix4x4f::IdentityTag{}};
 
 void CopyMatrix(const float* source, float* destination);
 void TransposeMatrix4x4(const Matrix4x4f& source, Matrix4x4f& destination);

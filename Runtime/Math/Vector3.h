@@ -46,9 +46,13 @@ struct Vector3f
   static const Vector3f zAxis;
 };
 
+// +infinity as a float, for every reader that needs one (text layout, the
+// script API, curves).
+inline constexpr float kInfinity = INFINITY;
+
 inline constexpr Vector3f Vector3f::zero(0.0f, 0.0f, 0.0f);
 inline constexpr Vector3f Vector3f::one(1.0f, 1.0f, 1.0f);
-inline constexpr Vector3f Vector3f::infinityVec(INFINITY, INFINITY, INFINITY);
+inline constexpr Vector3f Vector3f::infinityVec(kInfinity, kInfinity, kInfinity);
 inline constexpr Vector3f Vector3f::xAxis(1.0f, 0.0f, 0.0f);
 inline constexpr Vector3f Vector3f::yAxis(0.0f, 1.0f, 0.0f);
 inline constexpr Vector3f Vector3f::zAxis(0.0f, 0.0f, 1.0f);

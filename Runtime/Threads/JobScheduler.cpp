@@ -31,7 +31,7 @@ namespace
 {
 // Constant initialised: ready before any static constructor runs.
 constinit Mutex gJobLock;
-Semaphore gWorkerWakeup(0, kJobSchedulerMaxWakeups);
+constinit Semaphore gWorkerWakeup(0, kJobSchedulerMaxWakeups);
 JobScheduler* gJobScheduler = nullptr;
 }
 
@@ -45,6 +45,7 @@ JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
     m_FreeJobs(nullptr),
     m_QueuedJobs(0),
     m_IdleWorkers(0),
+    m_RunningWorkers(0),
     m_PendingWakeups(0)
 {
   if (m_WorkerCount == 0)
@@ -141,6 +142,11 @@ bool JobScheduler::TakeWakeup()
   // wake-up in flight is enough: the worker it reaches passes it on while jobs
   // remain, so a burst of submissions does not wake every worker at once.
   if (m_PendingWakeups != 0 || m_IdleWorkers == 0)
+    return false;
+  // A worker between batches (back for the lock, not running a job) looks
+  // at the queue before it goes idle: it takes the job. Waking another one
+  // for it only adds a thread fighting for the lock.
+  if (m_WorkerCount - m_IdleWorkers - m_RunningWorkers > 0)
     return false;
   ++m_PendingWakeups;
   return true;
@@ -287,6 +293,7 @@ void* JobScheduler::WorkLoop(void* self)
     if (int32_t n = scheduler->FetchJobs(jobs))
     {
       // Jobs left for others: pass the wake-up on.
+      ++scheduler->m_RunningWorkers;
       bool wake = scheduler->m_QueuedJobs != 0 && scheduler->TakeWakeup();
       gJobLock.Unlock();
       if (wake)
@@ -294,6 +301,7 @@ void* JobScheduler::WorkLoop(void* self)
       for (int32_t i = 0; i < n; ++i)
         RunJob(jobs[i]);
       gJobLock.Lock();
+      --scheduler->m_RunningWorkers;
       for (int32_t i = 0; i < n; ++i)
         scheduler->FinishJob(jobs[i]);
       continue;

@@ -82,6 +82,7 @@ private:
   Job* m_FreeJobs;            // recycled records, under the lock
   int32_t m_QueuedJobs;       // jobs in every queued list, under the lock
   int32_t m_IdleWorkers;      // workers waiting for the semaphore, under the lock
+  int32_t m_RunningWorkers;   // workers running jobs they took, under the lock
   int32_t m_PendingWakeups;   // signals not yet taken by an idle worker, under the lock
 };
 

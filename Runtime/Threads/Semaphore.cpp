@@ -6,11 +6,6 @@ namespace
 constexpr int32_t kSpinCount = 4000;
 }
 
-Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount)
-  : m_Count(initialCount < maximumCount ? initialCount : maximumCount), m_Spinners(0), m_Sleepers(0), m_Maximum(maximumCount)
-{
-}
-
 bool Semaphore::TryWait()
 {
   int32_t count = m_Count.load(std::memory_order_relaxed);

@@ -15,7 +15,11 @@
 class Semaphore
 {
 public:
-  explicit Semaphore(int32_t initialCount = 0, int32_t maximumCount = 0x7FFFFFFF);
+  // Constant-initialisable: a process-wide semaphore is ready before any code runs.
+  constexpr explicit Semaphore(int32_t initialCount = 0, int32_t maximumCount = 0x7FFFFFFF)
+    : m_Count(initialCount < maximumCount ? initialCount : maximumCount), m_Spinners(0), m_Sleepers(0), m_Maximum(maximumCount)
+  {
+  }
   Semaphore(const Semaphore&) = delete;
   Semaphore& operator=(const Semaphore&) = delete;
 

@@ -1,13 +1,16 @@
 #include "PlatformDependent/WinPlayer/EngineGlobals.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
+#include <vector>
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/GUI/GUIPropertyNames.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPropertyNames.h"
@@ -141,4 +144,34 @@ TEST_F(EngineGlobals, GlslUniformTableHasFortyEightRecordsFedByBuiltinParameters
     EXPECT_STREQ(table[spot.id].engineName, spot.engine);
     EXPECT_EQ(table[spot.id].type, spot.type);
   }
+}
+
+// Constant math values every reader finds in place before entry (and before
+// any other global's constructor): checked bit for bit.
+TEST(EngineGlobalConstants, MathValuesHoldTheirFixedValues)
+{
+  struct Case
+  {
+    const char* name;
+    const float* actual;
+    std::vector<float> expected;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+    {"zero vector", &Vector3f::zero.x, {0, 0, 0}},
+    {"one vector", &Vector3f::one.x, {1, 1, 1}},
+    {"infinity vector", &Vector3f::infinityVec.x, {inf, inf, inf}},
+    {"infinity", &kInfinity, {inf}},
+    {"zero box", &AABB::zero.m_Center.x, {0, 0, 0}},
+    {"zero box extent", &AABB::zero.m_Extent.x, {0, 0, 0}},
+    {"identity matrix", Matrix4x4f::identity.m_Data, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(memcmp(c.actual, c.expected.data(), c.expected.size() * sizeof(float)), 0);
+  }
+  Matrix4x4f m;
+  m.SetZero();
+  EXPECT_EQ(memcmp(m.SetIdentity().m_Data, Matrix4x4f::identity.m_Data, sizeof m.m_Data), 0);
 }
