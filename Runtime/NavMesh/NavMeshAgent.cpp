@@ -18,7 +18,6 @@ using namespace BrimoDetour;
 
 namespace
 {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Below this squared horizontal speed the heading is kept.
 constexpr float kTurnSpeedThreshold = 0.001f;
 constexpr uint8_t kBaseUpdateFlags = DT_CROWD_SEPARATION | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
