@@ -332,9 +332,15 @@ bool SdlWin32Backend::GetDisplayModes(std::vector<Win32DisplayMode>& modes)
   for (int i = 0; i < count; ++i)
   {
     SDL_DisplayMode mode;
-    if (SDL_GetDisplayMode(0, i, &mode) == 0)
+    // The offscreen driver lists an empty mode: not one to switch to.
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w > 0 && mode.h > 0)
       modes.push_back(FromSdlMode(mode));
   }
+  // A display that cannot change modes (offscreen, some X servers) still
+  // shows its desktop mode.
+  Win32DisplayMode desktop;
+  if (modes.empty() && GetDesktopDisplayMode(desktop))
+    modes.push_back(desktop);
   return !modes.empty();
 }
 
@@ -414,7 +420,13 @@ void SdlWin32Backend::SetNativeWindowStyle(void* native, bool decorated, bool to
   if (m_Windows.count(native) == 0)
     return;
   SDL_Window* window = static_cast<SDL_Window*>(native);
-  if (topmost && !decorated && m_HasFullscreenMode)
+  // In the desktop's own mode a full-screen window is a borderless topmost
+  // window over the display (placed by the caller): that needs no window
+  // manager, which a mode change through SDL does.
+  Win32DisplayMode desktop;
+  const bool desktopMode = GetDesktopDisplayMode(desktop) && desktop.width == m_FullscreenMode.width &&
+                           desktop.height == m_FullscreenMode.height;
+  if (topmost && !decorated && m_HasFullscreenMode && !desktopMode)
   {
     SDL_DisplayMode mode{};
     mode.w = m_FullscreenMode.width;
