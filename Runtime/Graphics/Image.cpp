@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <png.h>
+#include <utility>
 
 namespace
 {
@@ -76,30 +77,30 @@ void Image::Allocate(int32_t width, int32_t height, int32_t format)
   m_Image = m_Storage.data();
 }
 
+void Image::Swap(Image& other)
+{
+  m_Storage.swap(other.m_Storage);
+  std::swap(m_Format, other.m_Format);
+  std::swap(m_Width, other.m_Width);
+  std::swap(m_Height, other.m_Height);
+  std::swap(m_RowBytes, other.m_RowBytes);
+  std::swap(m_Image, other.m_Image);
+}
+
 void Image::ReformatImage(const ImageReference& source, int32_t width, int32_t height, int32_t format, int blitMode)
 {
   Image converted(width, height, format);
   converted.BlitImage(source, blitMode);
-  m_Storage.swap(converted.m_Storage);
-  m_Format = converted.m_Format;
-  m_Width = converted.m_Width;
-  m_Height = converted.m_Height;
-  m_RowBytes = converted.m_RowBytes;
-  m_Image = m_Storage.empty() ? nullptr : m_Storage.data();
+  Swap(converted);
 }
 
 void Image::ReformatImageIfNeeded(int32_t width, int32_t height, int32_t format, int blitMode)
 {
   if (width == m_Width && height == m_Height && format == m_Format)
     return;
-  // The source's pixels must outlive the swap: keep them aside first.
+  // The pixels being converted must outlive the conversion.
   Image previous;
-  previous.m_Storage.swap(m_Storage);
-  previous.m_Format = m_Format;
-  previous.m_Width = m_Width;
-  previous.m_Height = m_Height;
-  previous.m_RowBytes = m_RowBytes;
-  previous.m_Image = previous.m_Storage.empty() ? nullptr : previous.m_Storage.data();
+  previous.Swap(*this);
   ReformatImage(previous, width, height, format, blitMode);
 }
 
@@ -117,18 +118,10 @@ void AppendPNGBytes(png_structp png, png_bytep data, png_size_t length)
 }
 
 void FlushNothing(png_structp) {}
-} // namespace
 
-bool ConvertImageToPNGBuffer(const ImageReference& image, std::vector<uint8_t>& output)
+// The libpng part alone: nothing that changes lives across its error jump.
+bool EncodePNG(const Image& image, std::vector<uint8_t>& output)
 {
-  if (image.GetImageData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
-    return false;
-  const bool rgb = image.GetFormat() == kTexFormatRGB24 || image.GetFormat() == kTexFormatRGB565;
-  Image converted(image.GetWidth(), image.GetHeight(), rgb ? kTexFormatRGB24 : kTexFormatRGBA32);
-  if (converted.GetImageData() == nullptr)
-    return false;
-  converted.BlitImage(image, 0);
-
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr)
     return false;
@@ -141,16 +134,29 @@ bool ConvertImageToPNGBuffer(const ImageReference& image, std::vector<uint8_t>& 
   output.reserve(4096);
   png_set_write_fn(png, &output, &AppendPNGBytes, &FlushNothing);
   png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(converted.GetWidth()), static_cast<png_uint_32>(converted.GetHeight()), 8,
-               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.GetWidth()), static_cast<png_uint_32>(image.GetHeight()), 8,
+               image.GetFormat() == kTexFormatRGB24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   // Images are stored bottom row first; the file starts with the top.
-  for (int32_t row = converted.GetHeight() - 1; row >= 0; --row)
-    png_write_row(png, converted.GetImageData() + static_cast<size_t>(row) * static_cast<size_t>(converted.GetRowBytes()));
+  for (int32_t row = image.GetHeight() - 1; row >= 0; --row)
+    png_write_row(png, image.GetImageData() + static_cast<size_t>(row) * static_cast<size_t>(image.GetRowBytes()));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return !output.empty();
+}
+} // namespace
+
+bool ConvertImageToPNGBuffer(const ImageReference& image, std::vector<uint8_t>& output)
+{
+  if (image.GetImageData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
+    return false;
+  const bool rgb = image.GetFormat() == kTexFormatRGB24 || image.GetFormat() == kTexFormatRGB565;
+  Image converted(image.GetWidth(), image.GetHeight(), rgb ? kTexFormatRGB24 : kTexFormatRGBA32);
+  if (converted.GetImageData() == nullptr)
+    return false;
+  converted.BlitImage(image, 0);
+  return EncodePNG(converted, output);
 }
 
 bool WritePNGFile(const ImageReference& image, const char* path)

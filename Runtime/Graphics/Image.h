@@ -64,6 +64,7 @@ public:
 
 private:
   void Allocate(int32_t width, int32_t height, int32_t format);
+  void Swap(Image& other);
 
   std::vector<uint8_t> m_Storage;
 };

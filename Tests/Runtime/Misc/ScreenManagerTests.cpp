@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "Platform/Win32/WindowPlacement.h"
@@ -157,6 +158,30 @@ TEST_F(ScreenManagerWinTest, TheOpenGLSwitchPlacesTheWindowAndRemakesItsContext)
   EXPECT_TRUE(m_Screen.IsFullscreen());
   EXPECT_EQ(1u, contexts.size());
   EXPECT_EQ(1u, m_Display.modeSwitches.size());
+}
+
+// A switch that cannot complete ends the player with the fatal error dialog
+// and the reason in its details.
+TEST_F(ScreenManagerWinTest, ASwitchThatCannotCompleteEndsThePlayer)
+{
+  // The child makes its own window: windows belong to the thread that made them.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  m_Log.renderer = 0;
+  m_Display.onMessageBox = [](const FakeWin32Backend::MessageBoxCall& box) {
+    fprintf(stderr, "[box %s]", box.text.c_str());
+  };
+  SetWindowContextCreator([](HWND, int32_t, int32_t) { return false; });
+  EXPECT_EXIT(m_Screen.SetResolutionImmediate(640, 480, false, 0), testing::ExitedWithCode(1),
+              "box Couldn't setup OpenGL for the requested monitor resolution.*"
+              "Screen: could not setup GL for resolution \\(640x480 fs=0 hz=0 window=");
+  SetWindowContextCreator(nullptr);
+  m_Display.SetDisplay({{1280, 720, 32, 60}}, {1280, 720, 32, 60});
+  m_Display.refusedModes = {{1280, 720}};
+  EXPECT_EXIT(m_Screen.SetResolutionImmediate(1280, 720, true, 60), testing::ExitedWithCode(1),
+              "box Couldn't switch to requested monitor resolution.*All resolution switches have failed.*"
+              "Screen: could not switch resolution \\(1280x720 fs=1 hz=60\\)");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(ScreenManagerWinTest, ResolutionsListEveryModeWithItsRefreshRate)
