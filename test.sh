@@ -40,9 +40,10 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
   # stands in the way of the crash reporter's. So is the two-level player run:
   # a managed collection during its second load suspends the main thread by a
   # signal, which the sanitizer holds back while that thread sleeps in a raw
-  # futex call, so the run never ends (it passes in the other builds).
+  # futex call, so the run never ends (it passes in the other builds). The
+  # key test in a real window runs the same two levels.
   ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2 \
-    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves|PlayerSmoke\.LoadsTheFirstLevelAtStartUpAndTheNextOne'
+    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves|PlayerSmoke\.LoadsTheFirstLevelAtStartUpAndTheNextOne|PlayerSmoke\.AKeyPressedInTheWindow'
   # Batch mode, stopped like a closed window; any report fails the step.
   status=0
   timeout --preserve-status --signal=INT 5 ./BrimoPlayer -batchmode -logfile tsan_player_log.txt \

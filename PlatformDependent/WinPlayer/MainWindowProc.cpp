@@ -21,6 +21,14 @@ void CallHook(void (*hook)())
     hook();
 }
 
+void ToggleScreenFullscreen()
+{
+  if (ScreenManager* screen = GetScreenManagerPtr())
+    screen->SetFullscreenImmediate(!screen->IsFullscreen());
+}
+
+FullscreenToggle gFullscreenToggle = &ToggleScreenFullscreen;
+
 // The last scene again, nothing updated.
 void PaintWhilePaused()
 {
@@ -35,6 +43,11 @@ void PaintWhilePaused()
   CallHook(hooks.gfxEndFrame);
   CallHook(hooks.gfxPresentFrame);
 }
+}
+
+void SetFullscreenToggle(FullscreenToggle toggle)
+{
+  gFullscreenToggle = toggle != nullptr ? toggle : &ToggleScreenFullscreen;
 }
 
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -112,8 +125,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     // Alt+Enter toggles full screen; key repeats are ignored.
     if (wParam == VK_RETURN && (static_cast<uintptr_t>(lParam) & (1u << 30)) == 0)
     {
-      if (screen != nullptr)
-        screen->SetFullscreenImmediate(!screen->IsFullscreen());
+      gFullscreenToggle();
       return 0;
     }
     break;

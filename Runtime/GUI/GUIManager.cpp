@@ -1,6 +1,7 @@
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Mono/BehaviourManagerHooks.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -78,6 +79,10 @@ void GUIManager::ProcessQueuedEvents()
 
 void GUIManager::Repaint()
 {
+  // The text-field code sets it again during this pass while a field keeps
+  // the keyboard focus; a field that lost it stops eating keys and the IME.
+  if (InputManager* input = GetInputManagerPtr())
+    input->m_TextFieldInput = false;
   GUIEvent event = m_CurrentEvent;
   event.type = kGUIRepaint;
   DoGUIEvent(event, false);

@@ -158,10 +158,17 @@ struct CompassState
   double timestamp = 0.0;
   Vector3f raw{0.0f, 0.0f, 0.0f};
 };
+// The script API's location record (32 bytes, all zero here).
 struct LocationData
 {
-  uint8_t bytes[32] = {};
+  double timestamp = 0.0;
+  float latitude = 0.0f;
+  float longitude = 0.0f;
+  float altitude = 0.0f;
+  float horizontalAccuracy = 0.0f;
+  float verticalAccuracy = 0.0f;
 };
+static_assert(sizeof(LocationData) == 32);
 const CompassState& GetCompassState();
 Quaternionf GetGyroAttitude();
 LocationData GetLastLocationData();

@@ -4,6 +4,7 @@
 #include <limits>
 #include "External/Recast/Detour/DetourCommon.h"
 #include "External/Recast/Detour/DetourEndian.h"
+#include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -15,6 +16,7 @@ namespace
 const NavMeshTerrainHeights* gTerrainHeights = nullptr;
 constexpr int kQueryNodes = 2048;
 constexpr int32_t kTerrainDataClassID = 156;
+constexpr int kPathSearchIterations = 65535;
 }
 
 void SetNavMeshTerrainHeights(const NavMeshTerrainHeights* heights)
@@ -205,6 +207,149 @@ void NavMesh::SwapMeshDataAfterRead()
     return;
   if (!dtNavMeshSetSwapEndianToNative(&m_MeshData[0], m_MeshData.size()))
     ErrorString("!dtNavMeshSetSwapEndian (&data[0], data.size ())");
+}
+
+// --- Scene queries -------------------------------------------------------------------
+
+bool NavMesh::Raycast(const Vector3f& source, const Vector3f& target, NavMeshHitInfo& hit,
+                      const dtQueryFilter& filter) const
+{
+  if (m_NavMeshQuery == nullptr)
+    return false;
+  dtPolyRef startRef = 0;
+  float startPos[3];
+  if (m_NavMeshQuery->findNearestPoly(source.GetPtr(), m_QueryExtents.GetPtr(), &filter, &startRef, startPos) != DT_SUCCESS ||
+      startRef == 0)
+    return false;
+
+  float t = 1;
+  float normal[3] = {0, 0, 0};
+  uint32_t blockFlags = 0;
+  const float radius = filter.getAgentRadius();
+  if (radius > 0)
+  {
+    if (dtStatusFailed(m_NavMeshQuery->sweepDisc(startRef, startPos, target.GetPtr(), radius, &filter, &blockFlags, normal, &t)))
+      return false;
+  }
+  else
+  {
+    // A cut-short ray still reports how far it got.
+    float cost = 0;
+    m_NavMeshQuery->raycastWithCost(startRef, startPos, target.GetPtr(), &filter, &t, normal, &blockFlags, &cost);
+  }
+
+  if (t < 1)
+  {
+    hit.position = LerpVector3f(Vector3f(startPos), target, t);
+    hit.mask = int32_t(blockFlags);
+    hit.hit = 1;
+  }
+  else
+  {
+    hit.position = target;
+    hit.mask = 0;
+    hit.hit = 0;
+  }
+  hit.distance = Magnitude(hit.position - source);
+  hit.normal = Vector3f(normal);
+  return hit.hit != 0;
+}
+
+bool NavMesh::SamplePosition(const Vector3f& source, NavMeshHitInfo& hit, const dtQueryFilter& filter,
+                             float maxDistance) const
+{
+  if (m_NavMeshQuery == nullptr)
+    return false;
+  const float extents[3] = {maxDistance, maxDistance, maxDistance};
+  dtPolyRef ref = 0;
+  float nearest[3] = {0, 0, 0};
+  m_NavMeshQuery->findNearestPoly(source.GetPtr(), extents, &filter, &ref, nearest);
+  const float distance = Magnitude(Vector3f(nearest) - source);
+  // Written so that a NaN distance fails.
+  if (ref != 0 && distance <= maxDistance)
+  {
+    hit.position = Vector3f(nearest);
+    hit.normal = Vector3f(0, 0, 0);
+    hit.distance = distance;
+    hit.mask = int32_t(m_NavMeshQuery->getPolyFlags(ref));
+    hit.hit = 1;
+    return true;
+  }
+  hit.SetNothingFound();
+  return false;
+}
+
+bool NavMesh::DistanceToEdge(const Vector3f& source, NavMeshHitInfo& hit, const dtQueryFilter& filter) const
+{
+  if (m_NavMeshQuery == nullptr)
+    return false;
+  dtPolyRef ref = 0;
+  float nearest[3];
+  if (m_NavMeshQuery->findNearestPoly(source.GetPtr(), m_QueryExtents.GetPtr(), &filter, &ref, nearest) != DT_SUCCESS ||
+      ref == 0)
+    return false;
+  uint32_t blockFlags = 0;
+  const dtStatus status = m_NavMeshQuery->findClosestEdge(ref, nearest, &filter, &blockFlags, hit.position.GetPtr(),
+                                                          hit.normal.GetPtr());
+  hit.mask = int32_t(blockFlags);
+  hit.distance = Magnitude(hit.position - source);
+  hit.hit = status == DT_SUCCESS ? 1 : 0;
+  return hit.hit != 0;
+}
+
+int32_t NavMesh::CalculatePolygonPath(const Vector3f& source, const Vector3f& target, const dtQueryFilter& filter,
+                                      NavMeshPath& path) const
+{
+  if (m_NavMeshQuery == nullptr)
+    return 0;
+  dtPolyRef targetRef = 0, sourceRef = 0;
+  float targetPos[3], sourcePos[3];
+  m_NavMeshQuery->findNearestPoly(target.GetPtr(), m_QueryExtents.GetPtr(), &filter, &targetRef, targetPos);
+  if (targetRef == 0)
+    return 0;
+  m_NavMeshQuery->findNearestPoly(source.GetPtr(), m_QueryExtents.GetPtr(), &filter, &sourceRef, sourcePos);
+  if (sourceRef == 0)
+    return 0;
+
+  // Script paths always cross areas at the project's current layer costs.
+  dtQueryFilter costed = filter;
+  if (const NavMeshLayers* layers = GetNavMeshLayersPtr())
+  {
+    for (int32_t area = 0; area < NavMeshLayers::kLayerCount; ++area)
+      costed.setAreaCost(area, layers->GetLayerCost(uint32_t(area)));
+  }
+
+  int count = 0;
+  dtStatus status = m_NavMeshQuery->initSlicedFindPath(sourceRef, targetRef, sourcePos, targetPos, &costed);
+  if (!dtStatusFailed(status))
+    status = m_NavMeshQuery->updateSlicedFindPath(kPathSearchIterations, nullptr);
+  if (!dtStatusFailed(status))
+    status = m_NavMeshQuery->finalizeSlicedFindPath(path.polygons, &count, NavMeshPath::kMaxPolygons);
+
+  path.changeCounter = m_NavMesh->getChangeCounter();
+  path.targetPosition = Vector3f(targetPos);
+  path.sourcePosition = Vector3f(sourcePos);
+  path.polygonCount = dtStatusFailed(status) ? 0 : count;
+  if (dtStatusFailed(status))
+  {
+    path.status = kPathInvalid;
+    return 0;
+  }
+  path.status = count == 0 || path.polygons[count - 1] == targetRef ? kPathComplete : kPathPartial;
+  return count;
+}
+
+int32_t NavMesh::CalculatePathCorners(const NavMeshPath& path, Vector3f* corners, int32_t maxCorners) const
+{
+  if (m_NavMeshQuery == nullptr || corners == nullptr || maxCorners <= 0 || path.polygonCount <= 0 ||
+      path.polygonCount > NavMeshPath::kMaxPolygons)
+    return 0;
+  static_assert(sizeof(Vector3f) == 3 * sizeof(float), "corners are written as packed float triples");
+  int count = 0;
+  const dtStatus status =
+    m_NavMeshQuery->findStraightPath(path.sourcePosition.GetPtr(), path.targetPosition.GetPtr(), path.polygons,
+                                     path.polygonCount, corners->GetPtr(), nullptr, nullptr, &count, maxCorners);
+  return status == DT_SUCCESS ? count : 0;
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(NavMesh)

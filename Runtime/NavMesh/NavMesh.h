@@ -4,6 +4,11 @@
 // a query of the asset's own from it. m_Heightmaps lists the terrains the
 // baked surface lies on, which the crowd's ground-height sampler consults.
 //
+// The scene queries (raycast, nearest point, nearest edge, paths) run on the
+// asset's own query; without one each answers false or 0 and leaves its
+// outputs as they were. Points and distances come from scripts: any float,
+// infinities and NaN included, gives an answer in bounded time.
+//
 // HeightMeshQuery: that sampler. It answers the detail-mesh height or the
 // highest terrain surface below the probe, whichever is closer. Terrains are
 // reached through NavMeshTerrainHeights, which the terrain code installs;
@@ -15,6 +20,7 @@
 #include "External/Recast/Detour/DetourNavMeshQuery.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/NavMesh/NavMeshPath.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Serialize/SerializeTraits.h"
@@ -97,6 +103,18 @@ public:
   const dynamic_array<uint8_t>& GetMeshData() const { return m_MeshData; }
   // Takes effect at the next Create.
   void SetMeshData(const uint8_t* data, size_t size);
+
+  // --- Scene queries (the filter's agent radius widens the raycast)
+  bool Raycast(const Vector3f& source, const Vector3f& target, NavMeshHitInfo& hit,
+               const BrimoDetour::dtQueryFilter& filter) const;
+  bool SamplePosition(const Vector3f& source, NavMeshHitInfo& hit, const BrimoDetour::dtQueryFilter& filter,
+                      float maxDistance) const;
+  bool DistanceToEdge(const Vector3f& source, NavMeshHitInfo& hit, const BrimoDetour::dtQueryFilter& filter) const;
+  // The path's polygon count; its area costs are the current layer costs.
+  int32_t CalculatePolygonPath(const Vector3f& source, const Vector3f& target, const BrimoDetour::dtQueryFilter& filter,
+                               NavMeshPath& path) const;
+  // Up to maxCorners corner points of the path; 0 on any shortfall.
+  int32_t CalculatePathCorners(const NavMeshPath& path, Vector3f* corners, int32_t maxCorners) const;
 
 private:
   void DestroyRuntime();

@@ -5,6 +5,7 @@
 #include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
+#include "Runtime/NavMesh/OffMeshLink.h"
 
 void ProvideNavMeshClassImplementations()
 {
@@ -17,4 +18,5 @@ void ProvideNavMeshClassImplementations()
                              MakeClassImplementation<NavMeshSettings>(&ProduceObject<NavMeshSettings>,
                                                                       &NavMeshSettings::InitializeClass,
                                                                       &NavMeshSettings::CleanupClass));
+  ProvideClassImplementation(OffMeshLink::kClassID, MakeClassImplementation<OffMeshLink>(&ProduceObject<OffMeshLink>));
 }

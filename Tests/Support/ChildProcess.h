@@ -18,6 +18,7 @@ public:
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return m_Pid > 0; }
+  int32_t Pid() const { return m_Pid; }
   // Polls until the condition holds or the process ended; false on time-out.
   bool WaitUntil(const std::function<bool()>& condition, int32_t timeoutMs);
   void Signal(int32_t signalNumber);

@@ -5,6 +5,9 @@
 #include "PlatformDependent/WinPlayer/WinMain.h"
 #include "PlatformDependent/Win/WindowClass.h"
 #include "Platform/Win32/Win32Backend.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/WinInput.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -337,4 +340,169 @@ TEST_F(FocusAndPause, PaintWhilePausedDrawsTheLastSceneWithoutUpdating)
   Send(WM_PAINT);
   EXPECT_EQ((std::vector<std::string>{"begin", "end", "present"}), calls) << "a lost device draws nothing";
   hooks = saved;
+}
+
+// Holding Alt+Enter repeats the key; only the first press switches.
+TEST_F(InputMessages, AltEnterHeldTogglesFullScreenOnce)
+{
+  static int32_t toggles;
+  toggles = 0;
+  SetFullscreenToggle([] { ++toggles; });
+  const LPARAM press = 1 | (1 << 29);  // Alt held
+  const LPARAM repeat = press | (1 << 30);
+  EXPECT_EQ(0, Send(WM_SYSKEYDOWN, VK_RETURN, press));
+  for (int32_t i = 0; i < 5; ++i)
+    Send(WM_SYSKEYDOWN, VK_RETURN, repeat);
+  EXPECT_EQ(1, toggles);
+  Send(WM_SYSKEYUP, VK_RETURN, static_cast<LPARAM>(static_cast<uint32_t>(press) | (3u << 30)));
+  Send(WM_SYSKEYDOWN, VK_RETURN, press);
+  EXPECT_EQ(2, toggles) << "a new press switches back";
+  Send(WM_KEYDOWN, VK_RETURN, 1);
+  Send(WM_SYSKEYDOWN, VK_F1, press);
+  EXPECT_EQ(2, toggles) << "Enter without Alt, or Alt with another key";
+  SetFullscreenToggle(nullptr);
+
+  // The null device's screen manager stays windowed.
+  Send(WM_SYSKEYUP, VK_RETURN, static_cast<LPARAM>(static_cast<uint32_t>(press) | (3u << 30)));
+  Send(WM_SYSKEYDOWN, VK_RETURN, press);
+  EXPECT_FALSE(GetScreenManager().IsFullscreen());
+}
+
+namespace
+{
+// A script stand-in: records every script message it hears, with the value
+// of a bool one, and cancels quits while asked to.
+class MessageRecorder : public Component
+{
+  BRIMO_OBJECT_CLASS(MessageRecorder, Component, 1130)
+public:
+  MessageRecorder(MemLabelId label, ObjectCreationMode mode) : Component(label, mode) {}
+};
+
+std::vector<std::string> gMessages;
+bool gCancelQuit = false;
+
+void RecordScriptMessage(Object*, int32_t messageID, MessageData& data)
+{
+  std::string text = GetMessageHandler().GetMessageName(messageID);
+  if (data.type == kMessageParameterBool)
+    text += data.data != 0 ? " true" : " false";
+  gMessages.push_back(text);
+  if (messageID == kOnApplicationQuit.messageID && gCancelQuit)
+    GetInputManagerPtr()->SetShouldQuit(false);
+}
+
+bool HearsEveryScriptMessage(Object*, int32_t, MessageData&)
+{
+  return true;
+}
+
+class ScriptMessages : public FocusAndPause
+{
+protected:
+  void SetUp() override
+  {
+    FocusAndPause::SetUp();
+    // The handler is built once for the process (building it uses up the
+    // registrations); the recorder's class id is the same in every test.
+    static bool built = false;
+    if (!built)
+    {
+      NumberMessageIdentifiers();
+      RegisterAllMessagesHandler(MessageRecorder::kClassID, &RecordScriptMessage, &HearsEveryScriptMessage);
+      SetupMessageHandler();
+      built = true;
+    }
+    m_GameObject = CreateTestObject<GameObject>();
+    m_GameObject->Reset();
+    m_Recorder = CreateTestObject<MessageRecorder>();
+    m_GameObject->AttachComponent(*m_Recorder);
+    m_GameObject->Activate();
+    gMessages.clear();
+    gCancelQuit = false;
+  }
+  void TearDown() override
+  {
+    m_GameObject->RemoveComponentAtIndex(0);
+    DeleteObject(m_Recorder);
+    DeleteObject(m_GameObject);
+    ForgetContentVersionForTests();
+    FocusAndPause::TearDown();
+  }
+  void SetContentVersion(const char* version)
+  {
+    m_Build->m_Version = version;
+    m_Build->PostLoad(kPostLoadDefault);
+    ForgetContentVersionForTests();
+  }
+  std::vector<std::string> TakeMessages()
+  {
+    std::vector<std::string> taken;
+    taken.swap(gMessages);
+    return taken;
+  }
+
+  ScratchClassRegistry<InputManager, BuildSettings, PlayerSettings, GameObject, MessageRecorder> m_MessageClasses;
+  GameObject* m_GameObject = nullptr;
+  MessageRecorder* m_Recorder = nullptr;
+};
+typedef std::vector<std::string> Messages;
+}
+
+TEST_F(ScriptMessages, FocusLossInTheBackgroundSendsNoPauseAndAPauseSendsOne)
+{
+  SetContentVersion("3.5.6f4");
+  m_Settings->runInBackground = true;
+  Send(WM_ACTIVATE, WA_INACTIVE, 0);
+  Send(WM_KILLFOCUS);
+  EXPECT_EQ((Messages{"OnApplicationFocus false"}), TakeMessages());
+  Send(WM_ACTIVATE, WA_ACTIVE, 0);
+  Send(WM_SETFOCUS);
+  EXPECT_EQ((Messages{"OnApplicationFocus true"}), TakeMessages());
+
+  // Without running in the background the pause is heard once it completes.
+  m_Settings->runInBackground = false;
+  Send(WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_TRUE(TakeMessages().empty()) << "pausing is not paused yet";
+  SetPlayerPause(PlayerPaused);
+  Send(WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ((Messages{"OnApplicationPause true", "OnApplicationPause false"}), TakeMessages());
+}
+
+TEST_F(ScriptMessages, FocusMessagesGoOnlyToContentNewerThan261f3)
+{
+  const struct
+  {
+    const char* version;
+    bool told;
+  } cases[] = {{"2.6.1f3", false}, {"2.6.0f7", false}, {"1.6.0", false}, {"2.6.1f4", true}, {"3.0.0f1", true}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.version);
+    SetContentVersion(c.version);
+    Send(WM_KILLFOCUS);
+    Send(WM_SETFOCUS);
+    const Messages told{"OnApplicationFocus false", "OnApplicationFocus true"};
+    EXPECT_EQ(c.told ? told : Messages(), TakeMessages());
+  }
+  // The start-up pair: the pause state, then the focus.
+  SetContentVersion("3.0.0f1");
+  SendInitialPauseAndFocus();
+  EXPECT_EQ(2u, gMessages.size());
+  EXPECT_EQ("OnApplicationPause false", TakeMessages()[0]);
+}
+
+TEST_F(ScriptMessages, AScriptThatCancelsTheQuitKeepsThePlayerRunningUnlessTheQuitIsForced)
+{
+  gCancelQuit = true;
+  Send(WM_CLOSE);
+  EXPECT_EQ((Messages{"OnApplicationQuit"}), TakeMessages());
+  EXPECT_TRUE(IsWindow(gMainWindow)) << "the window stays";
+  EXPECT_TRUE(gPlayerRunning);
+  EXPECT_FALSE(gQuitRequested);
+  EXPECT_EQ(PlayerRunning, GetPlayerPause());
+  EXPECT_FALSE(m_Input->GetShouldQuit());
+
+  EXPECT_TRUE(PlayerQuit(false, true)) << "a forced quit cannot be cancelled";
+  EXPECT_EQ((Messages{"OnApplicationQuit"}), TakeMessages());
 }

@@ -308,6 +308,54 @@ TEST_F(PlayerSmoke, SecondSingleInstancePlayerHandsOverToTheFirstAndEnds)
   EXPECT_EQ(0, first.Wait(kPatienceMs)) << ReadWholeFile(firstLog);
 }
 
+// Registered to run under xvfb-run with xdotool; skipped without a display.
+// The level test's script logs each change of Input.GetKey("x").
+TEST_F(PlayerSmoke, AKeyPressedInTheWindowReachesAScript)
+{
+#ifndef BRIMO_XDOTOOL
+  GTEST_SKIP() << "needs xdotool";
+#else
+  if (getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  MakeDataFolder({}, {"--levels", "--script", "LevelProbe.dll"}, BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  const std::string log = Path("player.log");
+  ChildProcess player({m_Player, "-logfile", log}, {"BRIMO_LOG_FILE", "SDL_VIDEODRIVER"}, Path("stdout.txt"));
+  ASSERT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("LevelProbe Start Second") != std::string::npos; },
+                               kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+
+  // No window manager runs under Xvfb: the tool gives the window the focus
+  // itself. A focus change pauses and resumes the player, and the resume drops
+  // input queued meanwhile, so a press that raced it is made again.
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), BRIMO_XDOTOOL);
+    ChildProcess tool(args, {}, Path("xdotool.txt"));
+    return tool.Wait(kPatienceMs);
+  };
+  auto logged = [&](const char* line) {
+    return player.WaitUntil([&] { return ReadWholeFile(log).find(line) != std::string::npos; }, 5000);
+  };
+  const std::string pid = std::to_string(player.Pid());
+  ASSERT_EQ(0, xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name", ".", "windowfocus", "--sync"}))
+    << ReadWholeFile(Path("xdotool.txt"));
+  bool down = false;
+  for (int32_t attempt = 0; attempt < 4 && !down; ++attempt)
+  {
+    ASSERT_EQ(0, xdotool({"keydown", "x"})) << ReadWholeFile(Path("xdotool.txt"));
+    down = logged("LevelProbe key x down Second");
+    if (!down)
+      xdotool({"keyup", "x"});
+  }
+  EXPECT_TRUE(down) << ReadWholeFile(log);
+  EXPECT_EQ(0, xdotool({"keyup", "x"})) << ReadWholeFile(Path("xdotool.txt"));
+  EXPECT_TRUE(logged("LevelProbe key x up Second")) << ReadWholeFile(log);
+
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+  EXPECT_EQ(std::string::npos, ReadWholeFile(log).find("Exception")) << ReadWholeFile(log);
+#endif
+}
+
 // Two levels, the first with a script that keeps its game object and loads
 // the second from Start (the build's data tool writes them).
 TEST_F(PlayerSmoke, LoadsTheFirstLevelAtStartUpAndTheNextOneAScriptAsksFor)
@@ -484,6 +532,9 @@ TEST_F(PlayerSmoke, TheSampleGameLogsItsStoredFieldsMessagesAndCoroutineSteps)
 // manager, so the X window is exactly the client area.
 TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
 {
+#ifndef BRIMO_XDOTOOL
+  GTEST_SKIP() << "needs xdotool";
+#else
   if (getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "needs a display (run under xvfb-run)";
   MakeDataFolder();
@@ -507,7 +558,7 @@ TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
   std::string geometry;
   const bool shown = player.WaitUntil(
     [&] {
-      ChildProcess query({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Brimo Sample$", "getwindowgeometry", "--shell"},
+      ChildProcess query({BRIMO_XDOTOOL, "search", "--onlyvisible", "--name", "^Brimo Sample$", "getwindowgeometry", "--shell"},
                          {}, Path("geometry.txt"));
       query.Wait(kPatienceMs);
       geometry = ReadWholeFile(Path("geometry.txt"));
@@ -522,4 +573,5 @@ TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
   const std::string text = ReadWholeFile(log);
   EXPECT_NE(std::string::npos, text.find("desktop: ")) << text;
   EXPECT_EQ(std::string::npos, text.find("Screen: could not")) << text;
+#endif
 }

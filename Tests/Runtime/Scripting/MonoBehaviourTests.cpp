@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GUI/GUIManager.h"
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -391,6 +392,21 @@ TEST_F(ScriptBehaviour, AQueuedEventStopsAtTheScriptThatUsesIt)
   down.type = kGUIMouseDown;
   gui.DoGUIEvent(down, true);
   EXPECT_TRUE(gui.GetMouseUsed());
+}
+
+// Each repaint clears the text-field flag first: a field that no longer has
+// the keyboard focus must not keep eating keys.
+TEST_F(ScriptBehaviour, TheRepaintPassClearsTheTextFieldFlag)
+{
+  InputManager* input =
+    static_cast<InputManager*>(CreateObjectOfClass(InputManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  ASSERT_NE(nullptr, input);
+  SetManagerInSlot(kInputManagerSlot, input);
+  Add("RenderAndGUI");
+  input->m_TextFieldInput = true;
+  GetGUIManager().Repaint();
+  EXPECT_FALSE(input->m_TextFieldInput);
+  DeleteObject(input);
 }
 
 // Behaviours with OnRenderImage join their camera's filters, after-opaque

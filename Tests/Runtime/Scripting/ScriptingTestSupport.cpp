@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -31,6 +32,8 @@ namespace
     void SetUp() override
     {
       ProvideCameraClassImplementations();
+      // The input bindings read the input manager.
+      ProvideShellClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

@@ -1,5 +1,6 @@
 // The script of the player's level test: logs its messages and, on the first
 // level's "Parent", keeps itself (and so its game object) and loads level 1 from Start.
+// The window test presses "x": each change of Input.GetKey("x") is logged.
 using BrimoEngine;
 
 namespace BrimoTests
@@ -7,6 +8,7 @@ namespace BrimoTests
   public class LevelProbe : MonoBehaviour
   {
     static bool s_LoadRequested;
+    bool m_KeyHeld;
 
     void Awake() { Debug.Log("LevelProbe Awake " + name); }
 
@@ -19,6 +21,14 @@ namespace BrimoTests
         DontDestroyOnLoad(this);
         Application.LoadLevel(1);
       }
+    }
+
+    void Update()
+    {
+      bool held = Input.GetKey("x");
+      if (held != m_KeyHeld)
+        Debug.Log("LevelProbe key x " + (held ? "down " : "up ") + name);
+      m_KeyHeld = held;
     }
 
     void OnLevelWasLoaded(int level) { Debug.Log("LevelProbe OnLevelWasLoaded " + level + " " + name); }
