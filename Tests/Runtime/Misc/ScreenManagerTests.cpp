@@ -162,7 +162,8 @@ TEST_F(ScreenManagerWinTest, TheOpenGLSwitchPlacesTheWindowAndRemakesItsContext)
 
 // A switch that cannot complete ends the player with the fatal error dialog
 // and the reason in its details.
-TEST_F(ScreenManagerWinTest, ASwitchThatCannotCompleteEndsThePlayer)
+using ScreenManagerWinDeathTest = ScreenManagerWinTest;
+TEST_F(ScreenManagerWinDeathTest, ASwitchThatCannotCompleteEndsThePlayer)
 {
   // The child makes its own window: windows belong to the thread that made them.
   const std::string style = GTEST_FLAG_GET(death_test_style);
