@@ -48,6 +48,9 @@ PACKAGES=(
 
   # keys typed into the player's window under Xvfb (input test)
   xdotool
+
+  # screenshots are written as PNG
+  libpng-dev
 )
 
 missing=()

@@ -129,6 +129,14 @@ BOOL GetCursorPos(POINT* point)
   return TRUE;
 }
 
+BOOL SetCursorPos(int32_t x, int32_t y)
+{
+  NotifyCursorPosition(x, y);
+  if (Win32DisplayBackend* backend = GetWin32DisplayBackend())
+    backend->WarpSystemCursor(x, y);
+  return TRUE;
+}
+
 // Client areas start at the window's position: the layer's windows have no
 // frame of their own (the display draws it outside the client size).
 BOOL ClientToScreen(HWND window, POINT* point)

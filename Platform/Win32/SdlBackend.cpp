@@ -4,6 +4,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/UTF8.h"
 
+#include <algorithm>
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <string>
@@ -332,6 +333,145 @@ bool SdlWin32Backend::GetDesktopSize(int32_t& width, int32_t& height)
   width = mode.w;
   height = mode.h;
   return true;
+}
+
+namespace
+{
+// A 24-bit colour in 4-byte pixels (X8R8G8B8) counts as 32 bits per pixel,
+// as the display settings report it.
+Win32DisplayMode FromSdlMode(const SDL_DisplayMode& mode)
+{
+  const int32_t bits = SDL_BYTESPERPIXEL(mode.format) == 4 ? 32 : static_cast<int32_t>(SDL_BITSPERPIXEL(mode.format));
+  return Win32DisplayMode{mode.w, mode.h, bits, mode.refresh_rate};
+}
+}
+
+void SdlWin32Backend::WarpSystemCursor(int32_t x, int32_t y)
+{
+  if (m_VideoStarted)
+    SDL_WarpMouseGlobal(x, y);
+}
+
+bool SdlWin32Backend::GetDisplayModes(std::vector<Win32DisplayMode>& modes)
+{
+  modes.clear();
+  if (!StartVideo())
+    return false;
+  const int count = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < count; ++i)
+  {
+    SDL_DisplayMode mode;
+    // The offscreen driver lists an empty mode: not one to switch to.
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w > 0 && mode.h > 0)
+      modes.push_back(FromSdlMode(mode));
+  }
+  // A display that cannot change modes (offscreen, some X servers) still
+  // shows its desktop mode.
+  Win32DisplayMode desktop;
+  if (modes.empty() && GetDesktopDisplayMode(desktop))
+    modes.push_back(desktop);
+  return !modes.empty();
+}
+
+bool SdlWin32Backend::GetDesktopDisplayMode(Win32DisplayMode& mode)
+{
+  SDL_DisplayMode desktop;
+  if (!StartVideo() || SDL_GetDesktopDisplayMode(0, &desktop) != 0)
+    return false;
+  mode = FromSdlMode(desktop);
+  return true;
+}
+
+bool SdlWin32Backend::GetVirtualScreenRect(RECT& rect)
+{
+  if (!StartVideo())
+    return false;
+  const int displays = SDL_GetNumVideoDisplays();
+  bool any = false;
+  for (int i = 0; i < displays; ++i)
+  {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) != 0)
+      continue;
+    RECT r{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    if (!any)
+      rect = r;
+    rect = RECT{std::min(rect.left, r.left), std::min(rect.top, r.top), std::max(rect.right, r.right),
+                std::max(rect.bottom, r.bottom)};
+    any = true;
+  }
+  return any;
+}
+
+bool SdlWin32Backend::GetWorkArea(RECT& rect)
+{
+  SDL_Rect usable;
+  if (!StartVideo() || SDL_GetDisplayUsableBounds(0, &usable) != 0)
+    return false;
+  rect = RECT{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+  return true;
+}
+
+bool SdlWin32Backend::SetDisplayMode(const Win32DisplayMode* mode, bool testOnly)
+{
+  if (!StartVideo())
+    return false;
+  if (mode != nullptr)
+  {
+    // Only a mode the display lists can be switched to.
+    std::vector<Win32DisplayMode> modes;
+    GetDisplayModes(modes);
+    bool listed = false;
+    for (const Win32DisplayMode& m : modes)
+      listed = listed || (m.width == mode->width && m.height == mode->height && m.bitsPerPixel == mode->bitsPerPixel &&
+                          (mode->refreshRate == 0 || m.refreshRate == mode->refreshRate));
+    if (!listed)
+      return false;
+  }
+  if (testOnly)
+    return true;
+  // SDL changes the display's mode through a full-screen window: the mode is
+  // kept for the topmost pop-up and applied to it now if it exists.
+  m_HasFullscreenMode = mode != nullptr;
+  if (mode != nullptr)
+    m_FullscreenMode = *mode;
+  for (void* native : m_Windows)
+  {
+    SDL_Window* window = static_cast<SDL_Window*>(native);
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0)
+      SetNativeWindowStyle(native, false, true);
+  }
+  return true;
+}
+
+void SdlWin32Backend::SetNativeWindowStyle(void* native, bool decorated, bool topmost)
+{
+  if (m_Windows.count(native) == 0)
+    return;
+  SDL_Window* window = static_cast<SDL_Window*>(native);
+  // In the desktop's own mode a full-screen window is a borderless topmost
+  // window over the display (placed by the caller): that needs no window
+  // manager, which a mode change through SDL does.
+  Win32DisplayMode desktop;
+  const bool desktopMode = GetDesktopDisplayMode(desktop) && desktop.width == m_FullscreenMode.width &&
+                           desktop.height == m_FullscreenMode.height;
+  if (topmost && !decorated && m_HasFullscreenMode && !desktopMode)
+  {
+    SDL_DisplayMode mode{};
+    mode.w = m_FullscreenMode.width;
+    mode.h = m_FullscreenMode.height;
+    mode.refresh_rate = m_FullscreenMode.refreshRate;
+    SDL_DisplayMode closest;
+    if (SDL_GetClosestDisplayMode(0, &mode, &closest) != nullptr)
+      SDL_SetWindowDisplayMode(window, &closest);
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+      LogPrintf("SDL: could not make the window full screen: %s\n", SDL_GetError());
+    return;
+  }
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0)
+    SDL_SetWindowFullscreen(window, 0);
+  SDL_SetWindowBordered(window, decorated ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(window, topmost ? SDL_TRUE : SDL_FALSE);
 }
 
 bool SdlWin32Backend::SetClipboardText(const char* utf8)

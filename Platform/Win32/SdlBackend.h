@@ -32,6 +32,13 @@ public:
   bool GetClipboardText(std::string& utf8) override;
   bool GetX11Handles(void* native, void** display, uint64_t* window) override;
   void CaptureMouse(bool capture) override;
+  void WarpSystemCursor(int32_t x, int32_t y) override;
+  bool GetDisplayModes(std::vector<Win32DisplayMode>& modes) override;
+  bool GetDesktopDisplayMode(Win32DisplayMode& mode) override;
+  bool GetVirtualScreenRect(RECT& rect) override;
+  bool GetWorkArea(RECT& rect) override;
+  bool SetDisplayMode(const Win32DisplayMode* mode, bool testOnly) override;
+  void SetNativeWindowStyle(void* native, bool decorated, bool topmost) override;
 
   void PumpEvents() override;
   int32_t GetPollIntervalMs() const override { return 10; }
@@ -42,6 +49,10 @@ private:
   bool m_EventsStarted = false;
   bool m_VideoStarted = false;
   std::set<void*> m_Windows;
+  // The mode a topmost pop-up window takes the display to; none: the
+  // desktop's (such a window then covers the display at its current mode).
+  bool m_HasFullscreenMode = false;
+  Win32DisplayMode m_FullscreenMode;
 };
 
 // Virtual-key code of an SDL key symbol (0 when there is none); exposed for tests.

@@ -11,6 +11,18 @@
 #include "Platform/Win32/WinUser.h"
 
 #include <string>
+#include <vector>
+
+// One mode of the primary display: a size, a pixel depth and a refresh rate
+// (0 when the display does not report one). A size shown at several depths or
+// rates is listed once for each.
+struct Win32DisplayMode
+{
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 0;
+  int32_t refreshRate = 0;
+};
 
 class Win32DisplayBackend
 {
@@ -55,6 +67,27 @@ public:
   virtual bool GetX11Handles(void*, void**, uint64_t*) { return false; }
   // Keeps mouse events coming while a button is held outside the window.
   virtual void CaptureMouse(bool) {}
+  // Moves the system's cursor to a screen position.
+  virtual void WarpSystemCursor(int32_t, int32_t) {}
+
+  // --- Display modes and window placement ---------------------------------
+  // Every mode of the primary display; false when the backend cannot list
+  // them (the caller then knows only the desktop's mode).
+  virtual bool GetDisplayModes(std::vector<Win32DisplayMode>&) { return false; }
+  // The primary display's current mode; false when unknown.
+  virtual bool GetDesktopDisplayMode(Win32DisplayMode&) { return false; }
+  // The rectangle that bounds all monitors, and the primary monitor's work
+  // area (the desktop less panels and docks), in screen coordinates.
+  virtual bool GetVirtualScreenRect(RECT&) { return false; }
+  virtual bool GetWorkArea(RECT&) { return false; }
+  // Puts the primary display into a listed mode for full-screen windows;
+  // null returns it to the desktop's mode. With testOnly nothing changes and
+  // the answer says whether the switch would succeed.
+  virtual bool SetDisplayMode(const Win32DisplayMode*, bool /*testOnly*/) { return false; }
+  // A window's frame and stacking: decorated (caption and borders from the
+  // window manager) or a bare pop-up, and whether it stays above the others.
+  // A topmost pop-up covers the display in the mode SetDisplayMode chose.
+  virtual void SetNativeWindowStyle(void*, bool /*decorated*/, bool /*topmost*/) {}
 };
 
 class Win32EventSource

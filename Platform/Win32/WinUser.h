@@ -363,7 +363,9 @@ int16_t GetAsyncKeyState(int32_t virtualKey);
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
-// Screen coordinates of the cursor.
+// Screen coordinates of the cursor. Setting it moves the system's cursor
+// where the display backend can (the position is kept either way).
 BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int32_t x, int32_t y);
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);

@@ -112,6 +112,14 @@ WindowRecord* Find(HWND window)
   return it == T().windows.end() ? nullptr : it->second.get();
 }
 
+// The native window's frame follows the caption bit; topmost the extended
+// style. Called with the table lock held: backends do not call back into it.
+void ApplyNativeStyle(const WindowRecord& w)
+{
+  if (w.native != nullptr && T().backend != nullptr)
+    T().backend->SetNativeWindowStyle(w.native, (w.style & WS_CAPTION) != 0, (w.exStyle & WS_EX_TOPMOST) != 0);
+}
+
 bool IsOwnWindow(HWND window)
 {
   std::lock_guard<std::recursive_mutex> lock(T().mutex);
@@ -579,10 +587,13 @@ LONG_PTR SetWindowLongPtrW(HWND window, int32_t index, LONG_PTR value)
     w->proc = reinterpret_cast<WNDPROC>(value);
     return previous;
   case GWL_STYLE:
+  {
     // Visibility changes only through ShowWindow.
     previous = static_cast<LONG_PTR>(w->style);
     w->style = (static_cast<DWORD>(value) & ~WS_VISIBLE) | (w->style & WS_VISIBLE);
+    ApplyNativeStyle(*w);
     return previous;
+  }
   case GWL_EXSTYLE:
     previous = static_cast<LONG_PTR>(w->exStyle);
     w->exStyle = static_cast<DWORD>(value);
@@ -875,7 +886,7 @@ BOOL GetWindowRect(HWND window, RECT* rect)
   return TRUE;
 }
 
-BOOL SetWindowPos(HWND window, HWND, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags)
+BOOL SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags)
 {
   void* native = nullptr;
   Win32DisplayBackend* backend = nullptr;
@@ -888,6 +899,15 @@ BOOL SetWindowPos(HWND window, HWND, int32_t x, int32_t y, int32_t width, int32_
     {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
+    }
+    if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+    {
+      const DWORD exStyle = insertAfter == HWND_TOPMOST ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~WS_EX_TOPMOST);
+      if (exStyle != w->exStyle)
+      {
+        w->exStyle = exStyle;
+        ApplyNativeStyle(*w);
+      }
     }
     newX = (flags & SWP_NOMOVE) != 0 ? w->x : x;
     newY = (flags & SWP_NOMOVE) != 0 ? w->y : y;
@@ -922,6 +942,8 @@ BOOL SetWindowPos(HWND window, HWND, int32_t x, int32_t y, int32_t width, int32_
     Send(window, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(newX), static_cast<WORD>(newY)));
   if (resized)
     Send(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(newWidth), static_cast<WORD>(newHeight)));
+  if ((flags & SWP_SHOWWINDOW) != 0)
+    ShowWindow(window, (flags & SWP_NOACTIVATE) != 0 ? SW_SHOWNA : SW_SHOW);
   return TRUE;
 }
 
@@ -944,9 +966,17 @@ int32_t GetSystemMetrics(int32_t index)
   int32_t height = 0;
   if (backend == nullptr || !backend->GetDesktopSize(width, height))
     return 0;
-  if (index == SM_CXSCREEN)
-    return width;
-  if (index == SM_CYSCREEN)
-    return height;
-  return 0;
+  RECT virtualScreen;
+  if (!backend->GetVirtualScreenRect(virtualScreen))
+    virtualScreen = RECT{0, 0, width, height};
+  switch (index)
+  {
+  case SM_CXSCREEN: return width;
+  case SM_CYSCREEN: return height;
+  case SM_XVIRTUALSCREEN: return virtualScreen.left;
+  case SM_YVIRTUALSCREEN: return virtualScreen.top;
+  case SM_CXVIRTUALSCREEN: return virtualScreen.right - virtualScreen.left;
+  case SM_CYVIRTUALSCREEN: return virtualScreen.bottom - virtualScreen.top;
+  default: return 0;
+  }
 }

@@ -1,4 +1,5 @@
 #include "PlatformDependent/WinPlayer/PlayerLoopBindings.h"
+#include "PlatformDependent/WinPlayer/ScreenBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/GUI/GUIManager.h"
@@ -93,6 +94,9 @@ void BindPlayerLoopHooks()
     if (AudioManager* audio = GetAudioManagerPtr())
       audio->SetPause(pause);
   };
+
+  // The screen manager's frame work and the screenshots.
+  BindScreenHooks();
 
   // The GUI manager fills its own entries (queued events, repaint).
   CreateGUIManager();

@@ -7,6 +7,8 @@
 
 namespace
 {
+  Rectf gWindowRect;
+
   void Erase(dynamic_array<int32_t>& ids, int32_t id)
   {
     ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
@@ -115,4 +117,14 @@ BRIMO_IMPLEMENT_OBJECT_SERIALIZE(RenderManager)
 RenderManager* GetRenderManagerPtr()
 {
   return static_cast<RenderManager*>(GetManagerFromSlot(kRenderManagerSlot));
+}
+
+void SetRenderWindowRect(const Rectf& rect)
+{
+  gWindowRect = rect;
+}
+
+const Rectf& GetRenderWindowRect()
+{
+  return gWindowRect;
 }

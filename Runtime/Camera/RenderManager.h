@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -52,6 +53,12 @@ private:
 
 // The manager in its slot; null before it is loaded.
 RenderManager* GetRenderManagerPtr();
+
+// The window rectangle the frame is drawn into (pixels): the screen manager
+// sets it after every resolution switch; screenshots read it. It outlives the
+// manager object, which a level change may not have loaded yet.
+void SetRenderWindowRect(const Rectf& rect);
+const Rectf& GetRenderWindowRect();
 
 template<class TransferFunction>
 void RenderManager::Transfer(TransferFunction& transfer)

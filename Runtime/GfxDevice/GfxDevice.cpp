@@ -471,6 +471,7 @@ void SetGfxDevice(GfxDevice* device)
 {
   gDevice = device;
   SetPluginDeviceAccess(&kPluginDeviceAccess);
+  BindScreenGfxHooks();
 }
 
 GfxDevice& GetRealGfxDevice()

@@ -414,7 +414,9 @@ int32_t GetLastGfxDeviceCreationFlags();
 void DestroyGfxDevice();
 bool IsGfxDevice();
 GfxDevice& GetGfxDevice();
+// Also binds the screen manager's device entries (ScreenGfxBindings.cpp).
 void SetGfxDevice(GfxDevice* device);
+void BindScreenGfxHooks();
 // The worker's real device when one is registered, else the current device.
 GfxDevice& GetRealGfxDevice();
 // Called by the worker thread: registers its device with itself as owner.

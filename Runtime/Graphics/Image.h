@@ -6,6 +6,7 @@
 // format makes every operation do nothing.
 
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/Math/Color.h"
 
@@ -41,3 +42,35 @@ protected:
 
 // Swaps the rows of the image top to bottom in place.
 void FlipImageY(ImageReference& image);
+
+// Image: an owning pixel buffer (rows packed, bottom row first). An
+// unsupported format or an empty size leaves it without pixels.
+class Image : public ImageReference
+{
+public:
+  Image() = default;
+  // Zero-filled pixels of that size and format.
+  Image(int32_t width, int32_t height, int32_t format);
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  // Converts `source` into a new buffer of that size and format (blit mode
+  // as BlitImage) and adopts it; IfNeeded does it only when size or format differ.
+  void ReformatImage(const ImageReference& source, int32_t width, int32_t height, int32_t format, int blitMode = 0);
+  void ReformatImageIfNeeded(int32_t width, int32_t height, int32_t format, int blitMode = 0);
+
+  // Encodes the image as PNG (WritePNGFile) and writes it to the path.
+  static bool SaveAsPNG(const ImageReference& image, const char* path);
+
+private:
+  void Allocate(int32_t width, int32_t height, int32_t format);
+  void Swap(Image& other);
+
+  std::vector<uint8_t> m_Storage;
+};
+
+// PNG bytes of an image: RGB for RGB24 and RGB565 images, RGBA otherwise,
+// the top row first; false when nothing was produced.
+bool ConvertImageToPNGBuffer(const ImageReference& image, std::vector<uint8_t>& output);
+// ConvertImageToPNGBuffer, then the bytes into the file; false when either fails.
+bool WritePNGFile(const ImageReference& image, const char* path);

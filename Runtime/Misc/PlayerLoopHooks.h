@@ -76,6 +76,7 @@ struct PlayerLoopHooks
   HWND (*windowUnderCursor)();            // null when the cursor position cannot be read; empty: null
   void (*setCursorInsideWindow)(bool inside);
   void (*updateCaptureScreenshot)();
+  void (*waitForScreenshotWriter)();      // shut-down: the file being written is finished
 
   // The player's pause: AudioManager::SetPause.
   void (*audioSetPause)(bool pause);

@@ -14,6 +14,7 @@
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -175,9 +176,9 @@ bool ApplyScreenPreferences()
 {
   if (QualitySettings* quality = GetQualitySettingsPtr())
     quality->PostLoad(kPostLoadDefault);
-  int32_t fullscreen = PlayerPrefs::GetInt("Screenmanager Is Fullscreen mode", 1);
-  int32_t height = PlayerPrefs::GetInt("Screenmanager Resolution Height", 480);
-  int32_t width = PlayerPrefs::GetInt("Screenmanager Resolution Width", 640);
+  int32_t fullscreen = PlayerPrefs::GetInt(kScreenFullscreenPrefKey, kDefaultScreenFullscreen);
+  int32_t height = PlayerPrefs::GetInt(kScreenHeightPrefKey, kDefaultScreenHeight);
+  int32_t width = PlayerPrefs::GetInt(kScreenWidthPrefKey, kDefaultScreenWidth);
   bool switched = GetScreenManager().SetResolutionImmediate(width, height, fullscreen != 0, 0);
   GetScreenManager().SetShowCursor(true);
   return switched;
@@ -351,6 +352,8 @@ void DestroyWorld()
       SetManagerInSlot(slot, nullptr);
     }
     DeleteLiveObjects([](const Object&) { return true; });
+    if (GetPlayerLoopHooks().waitForScreenshotWriter != nullptr)
+      GetPlayerLoopHooks().waitForScreenshotWriter();
   }
 
   // Freeing the stack while a caller still holds temporary memory in it

@@ -99,6 +99,60 @@ bool FakeWin32Backend::GetClipboardText(std::string& utf8)
   return !clipboard.empty();
 }
 
+void FakeWin32Backend::SetDisplay(std::vector<Win32DisplayMode> modes, Win32DisplayMode desktop)
+{
+  displayModes = std::move(modes);
+  desktopMode = desktop;
+  desktopWidth = desktop.width;
+  desktopHeight = desktop.height;
+}
+
+bool FakeWin32Backend::GetDisplayModes(std::vector<Win32DisplayMode>& modes)
+{
+  modes = displayModes;
+  return !displayModes.empty();
+}
+
+bool FakeWin32Backend::GetDesktopDisplayMode(Win32DisplayMode& mode)
+{
+  mode = desktopMode;
+  return desktopMode.width > 0 && desktopMode.height > 0;
+}
+
+bool FakeWin32Backend::GetVirtualScreenRect(RECT& rect)
+{
+  rect = virtualScreen;
+  return virtualScreen.right > virtualScreen.left && virtualScreen.bottom > virtualScreen.top;
+}
+
+bool FakeWin32Backend::GetWorkArea(RECT& rect)
+{
+  rect = workArea;
+  return workArea.right > workArea.left && workArea.bottom > workArea.top;
+}
+
+bool FakeWin32Backend::SetDisplayMode(const Win32DisplayMode* mode, bool testOnly)
+{
+  if (mode != nullptr)
+  {
+    for (const auto& refused : refusedModes)
+    {
+      if (refused.first == mode->width && refused.second == mode->height)
+        return false;
+    }
+  }
+  if (!testOnly)
+    modeSwitches.push_back(mode != nullptr ? std::optional<Win32DisplayMode>(*mode) : std::nullopt);
+  return true;
+}
+
+void FakeWin32Backend::SetNativeWindowStyle(void* native, bool decorated, bool topmost)
+{
+  NativeWindow* window = static_cast<NativeWindow*>(native);
+  window->decorated = decorated;
+  window->topmost = topmost;
+}
+
 void FakeWin32Backend::PumpEvents()
 {
   ++pumpCount;

@@ -1,11 +1,13 @@
 // Runs the built player. Each test lays out its own player folder (a copy of
 // the executable and a data folder that links the sample's runtime), so runs
 // in parallel never share a log file.
+#include "Platform/Win32/Registry.h"
 #include "PlatformDependent/WinPlayer/PlayerClasses.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
@@ -523,4 +525,53 @@ TEST_F(PlayerSmoke, TheSampleGameLogsItsStoredFieldsMessagesAndCoroutineSteps)
   EXPECT_LT(at("SampleGame Start"), at("SampleGame FixedUpdate 1"));
   EXPECT_LT(at("SampleGame FixedUpdate 1"), at("SampleGame FixedUpdate 2"));
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+}
+
+// Registered to run under xvfb-run; skipped without a display. The stored
+// screen preferences choose the first window's size; Xvfb has no window
+// manager, so the X window is exactly the client area.
+TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
+{
+#ifndef BRIMO_XDOTOOL
+  GTEST_SKIP() << "needs xdotool";
+#else
+  if (getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  MakeDataFolder();
+  const std::string registry = Path("registry");
+  fs::create_directory(registry);
+  SetRegistryRootFolder(registry);
+  HKEY key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Brimo\\Brimo Sample", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  const std::pair<const char*, DWORD> stored[] = {
+    {"Screenmanager Resolution Width", 800}, {"Screenmanager Resolution Height", 600}, {"Screenmanager Is Fullscreen mode", 0}};
+  for (const auto& [name, value] : stored)
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, PlayerPrefsValueName(name).c_str(), 0, REG_DWORD,
+                                            reinterpret_cast<const BYTE*>(&value), sizeof(value)));
+  RegCloseKey(key);
+  SetRegistryRootFolder("");
+
+  const std::string log = Path("player.log");
+  ChildProcess player({m_Player, "-logfile", log}, {"BRIMO_LOG_FILE", "SDL_VIDEODRIVER", "BRIMO_REGISTRY_ROOT=" + registry},
+                      Path("stdout.txt"));
+  std::string geometry;
+  const bool shown = player.WaitUntil(
+    [&] {
+      ChildProcess query({BRIMO_XDOTOOL, "search", "--onlyvisible", "--name", "^Brimo Sample$", "getwindowgeometry", "--shell"},
+                         {}, Path("geometry.txt"));
+      query.Wait(kPatienceMs);
+      geometry = ReadWholeFile(Path("geometry.txt"));
+      return geometry.find("WIDTH=") != std::string::npos;
+    },
+    kPatienceMs);
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs)) << ReadWholeFile(log);
+  ASSERT_TRUE(shown) << geometry << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  EXPECT_NE(std::string::npos, geometry.find("WIDTH=800\n")) << geometry;
+  EXPECT_NE(std::string::npos, geometry.find("HEIGHT=600\n")) << geometry;
+  const std::string text = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, text.find("desktop: ")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Screen: could not")) << text;
+#endif
 }

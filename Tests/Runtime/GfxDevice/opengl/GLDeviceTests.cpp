@@ -63,6 +63,8 @@ TEST(GLDevice, HeadlessDeviceReadsLlvmpipeAndPresentsToAWindowPbuffer)
   HWND window = windows.Make(0, 0, 160, 120);
   CreateScreenManager();
   ASSERT_TRUE(GetScreenManager().SetWindow(window));
+  // The switch to the window's size makes its context.
+  ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(160, 120, false, 0));
   GraphicsContextHandle main = GetMainGraphicsContext();
   ASSERT_NE(GetMasterGraphicsContext(), main);
   EXPECT_EQ(window, main->window);
@@ -127,6 +129,7 @@ TEST(GLDevice, ClearsDrawsImmediateTrianglesAndReadsEveryPixelBack)
     TestWindows windows(u"GLDeviceDrawWindow", &PlainWindowProc);
     CreateScreenManager();
     ASSERT_TRUE(GetScreenManager().SetWindow(windows.Make(0, 0, 64, 64)));
+    ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(64, 64, false, 0));
     device->InvalidateState();
     device->SetViewport(0, 0, 64, 64);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -56,6 +56,7 @@ protected:
     m_Windows = std::make_unique<TestWindows>(u"GLProgramWindow", &PlainWindowProc);
     CreateScreenManager();
     ASSERT_TRUE(GetScreenManager().SetWindow(m_Windows->Make(0, 0, 64, 64)));
+    ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(64, 64, false, 0));
     m_Device->InvalidateState();
     m_Device->SetViewport(0, 0, 64, 64);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
