@@ -1,4 +1,5 @@
 #include "PlatformDependent/Win/ScreenSelector.h"
+#include "PlatformDependent/Win/DisplayModes.h"
 #include "PlatformDependent/Win/ScreenSelectorView.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerStartup.h"
@@ -32,15 +33,16 @@ std::vector<ScreenSelectorResolution> GetDisplayResolutions()
   // Only a display the backend opened has modes to offer.
   if (!SDL_WasInit(SDL_INIT_VIDEO))
     return list;
-  int32_t count = SDL_GetNumDisplayModes(0);
-  for (int32_t i = 0; i < count; ++i)
+  // The screen manager's own mode list, so the dialog offers exactly the
+  // sizes the player can switch to.
+  DisplayModes modes;
+  for (const std::pair<int32_t, int32_t>& size : modes.GetModeSizes())
   {
-    SDL_DisplayMode mode;
-    if (SDL_GetDisplayMode(0, i, &mode) != 0)
-      continue;
-    bool known = std::any_of(list.begin(), list.end(), [&](const ScreenSelectorResolution& r) { return r.width == mode.w && r.height == mode.h; });
+    bool known = std::any_of(list.begin(), list.end(), [&](const ScreenSelectorResolution& r) {
+      return r.width == size.first && r.height == size.second;
+    });
     if (!known)
-      list.push_back(ScreenSelectorResolution{mode.w, mode.h, 0});
+      list.push_back(ScreenSelectorResolution{size.first, size.second, 0});
   }
   std::stable_sort(list.begin(), list.end(), [](const ScreenSelectorResolution& a, const ScreenSelectorResolution& b) {
     return a.width != b.width ? a.width < b.width : a.height < b.height;

@@ -10,6 +10,8 @@
 // of the screen manager; preferences are read with the player settings'
 // defaults.
 
+#include "Runtime/Misc/ScreenManager.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +25,6 @@ struct ScreenSelectorResolution
   int32_t refreshRate = 0;
 };
 
-inline constexpr const char* kScreenWidthPrefKey = "Screenmanager Resolution Width";
-inline constexpr const char* kScreenHeightPrefKey = "Screenmanager Resolution Height";
-inline constexpr const char* kScreenFullscreenPrefKey = "Screenmanager Is Fullscreen mode";
 
 // The entry nearest to width by height (sum of the two distances; the first
 // on a tie); -1 for an empty list.

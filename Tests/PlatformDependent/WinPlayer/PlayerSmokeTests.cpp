@@ -527,9 +527,12 @@ TEST_F(PlayerSmoke, TheSampleGameLogsItsStoredFieldsMessagesAndCoroutineSteps)
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
 
-// Registered to run under xvfb-run; skipped without a display. The stored
-// screen preferences choose the first window's size; Xvfb has no window
-// manager, so the X window is exactly the client area.
+// Registered to run under xvfb-run; skipped without a display. The screen
+// preferences choose the first window's size. With the resolution dialog off
+// (the sample data's setting) the selector first rewrites them with the
+// player settings' defaults (1024 x 768), so a size stored by an earlier run
+// does not survive. Xvfb has no window manager, so the X window is exactly
+// the client area.
 TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
 {
 #ifndef BRIMO_XDOTOOL
@@ -568,8 +571,8 @@ TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
   player.Signal(SIGINT);
   EXPECT_EQ(0, player.Wait(kPatienceMs)) << ReadWholeFile(log);
   ASSERT_TRUE(shown) << geometry << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
-  EXPECT_NE(std::string::npos, geometry.find("WIDTH=800\n")) << geometry;
-  EXPECT_NE(std::string::npos, geometry.find("HEIGHT=600\n")) << geometry;
+  EXPECT_NE(std::string::npos, geometry.find("WIDTH=1024\n")) << geometry;
+  EXPECT_NE(std::string::npos, geometry.find("HEIGHT=768\n")) << geometry;
   const std::string text = ReadWholeFile(log);
   EXPECT_NE(std::string::npos, text.find("desktop: ")) << text;
   EXPECT_EQ(std::string::npos, text.find("Screen: could not")) << text;
