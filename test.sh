@@ -35,6 +35,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
   # A managed curve's finalizer frees its native curve on the finalizer thread;
   # the collector (not instrumented) orders that after the last use.
   printf 'race:AnimationCurve_Cleanup\n' >> tsan.supp
+  # The same holds for an asynchronous operation's wrapper giving up its
+  # reference from its finalizer.
+  printf 'race:AsyncOperation_InternalDestroy\n' >> tsan.supp
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tsan.supp"
   # A deliberate crash is left out too: the sanitizer's own fault handling
   # stands in the way of the crash reporter's.

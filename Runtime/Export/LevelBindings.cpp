@@ -24,12 +24,11 @@ MonoObject* WrapAsyncOperation(AsyncOperation* operation, MonoClass* klass)
 
 void AsyncOperation_InternalDestroy(MonoObject* self)
 {
-  // The finalizer gives up the wrapper's reference once; a wrapper whose
-  // record is gone has nothing to give up.
-  AsyncOperation* operation = static_cast<AsyncOperation*>(GetWrapperNativePtr(self));
+  // Called on the finalizer thread: the finalizer gives up the wrapper's
+  // reference once; a wrapper whose record is gone has nothing to give up.
+  AsyncOperation* operation = static_cast<AsyncOperation*>(TakeWrapperNativePtrInFinalizer(self));
   if (operation == nullptr)
     return;
-  SetWrapperNativePtr(self, nullptr);
   operation->Release();
 }
 

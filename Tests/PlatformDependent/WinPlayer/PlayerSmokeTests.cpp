@@ -298,11 +298,27 @@ TEST_F(PlayerSmoke, SecondSingleInstancePlayerHandsOverToTheFirstAndEnds)
   ASSERT_TRUE(first.WaitUntil([&] { return ReadWholeFile(firstLog).find("<RI> Initializing input.") != std::string::npos; }, kPatienceMs))
     << ReadWholeFile(firstLog);
 
+  // The first answers from its message loop, and a first that does not
+  // answer within 200 ms is skipped; while it is still busy starting (slow
+  // under load or a sanitizer) the second runs on its own. Such a second is
+  // stopped and the hand-over tried again, a few times.
   const std::string secondLog = Path("second.log");
-  ChildProcess second({m_Player, "-single-instance", "-logfile", secondLog}, env, Path("second.txt"));
-  EXPECT_EQ(0, second.Wait(kPatienceMs)) << ReadWholeFile(Path("second.txt"));
-  // It ended before its engine started: it never opened a log.
-  EXPECT_FALSE(fs::exists(secondLog));
+  bool handedOver = false;
+  for (int32_t attempt = 0; attempt < 5 && !handedOver; ++attempt)
+  {
+    std::error_code ignored;
+    fs::remove(secondLog, ignored);
+    ChildProcess second({m_Player, "-single-instance", "-logfile", secondLog}, env, Path("second.txt"));
+    // A second that hands over ends before its engine starts: it never opens a log.
+    if (!second.WaitUntil([&] { return fs::exists(secondLog); }, kPatienceMs))
+    {
+      handedOver = second.Wait(kPatienceMs) == 0;
+      continue;
+    }
+    second.Signal(SIGINT);
+    second.Wait(kPatienceMs);
+  }
+  EXPECT_TRUE(handedOver) << ReadWholeFile(Path("second.txt")) << ReadWholeFile(secondLog);
 
   first.Signal(SIGINT);
   EXPECT_EQ(0, first.Wait(kPatienceMs)) << ReadWholeFile(firstLog);
