@@ -63,10 +63,16 @@ cd build-asan
 # The embedded managed runtime keeps its own allocations until the process ends,
 # and so does the session bus library that SDL's video starts for a real window.
 printf 'leak:libmonosgen\nleak:libdbus-1\n' > lsan.supp
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
-LSAN_OPTIONS="suppressions=$PWD/lsan.supp" \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
+(
+  export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1
+  export LSAN_OPTIONS="suppressions=$PWD/lsan.supp"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The OpenGL drawing tests run on their own afterwards: under a full machine
+  # the leak checker's stop at exit can meet the software rasterizer's threads
+  # still ending, and crash.
+  ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 -E '^GLDeviceDraw\.'
+  ctest --output-on-failure -j 1 --timeout 600 --repeat until-pass:2 -R '^GLDeviceDraw\.'
+)
 
 # Every parser of outside data has a libFuzzer target; each runs for a short,
 # bounded time under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
