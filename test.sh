@@ -67,11 +67,14 @@ printf 'leak:libmonosgen\nleak:libdbus-1\n' > lsan.supp
   export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1
   export LSAN_OPTIONS="suppressions=$PWD/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  # The OpenGL drawing tests run on their own afterwards: under a full machine
-  # the leak checker's stop at exit can meet the software rasterizer's threads
-  # still ending, and crash.
   ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 -E '^GLDeviceDraw\.'
-  ctest --output-on-failure -j 1 --timeout 600 --repeat until-pass:2 -R '^GLDeviceDraw\.'
+  # The OpenGL drawing tests run afterwards without the leak check: run by
+  # ctest, the leak checker's stop at exit crashes on the software
+  # rasterizer's threads ("Tracer caught signal 11"; the tests themselves
+  # pass, and pass with the leak check when started from a shell). Address
+  # and undefined-behaviour checks still apply.
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1 \
+    ctest --output-on-failure -j 1 --timeout 600 --repeat until-pass:2 -R '^GLDeviceDraw\.'
 )
 
 # Every parser of outside data has a libFuzzer target; each runs for a short,
