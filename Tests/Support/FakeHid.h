@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-struct FakeHidDeviceSpec
+struct FakeHidDeviceLayout
 {
   std::string path;
   std::string product;
@@ -57,14 +57,14 @@ public:
   ~FakeHidBackend() override { SetHidBackend(nullptr); }
 
   // Plugged devices appear in the list and, with notify, as an arrival.
-  void Plug(const FakeHidDeviceSpec& spec, bool notify = true)
+  void Plug(const FakeHidDeviceLayout& device, bool notify = true)
   {
     auto state = std::make_shared<State>();
-    state->spec = spec;
-    m_Plugged[spec.path] = state;
-    m_Handles[spec.path] = m_NextHandle++;
+    state->device = device;
+    m_Plugged[device.path] = state;
+    m_Handles[device.path] = m_NextHandle++;
     if (notify)
-      m_Changes.emplace_back(spec.path, true);
+      m_Changes.emplace_back(device.path, true);
   }
   void Unplug(const std::string& path, bool notify = true)
   {
@@ -90,8 +90,8 @@ public:
       HidDeviceEntry device;
       device.handle = m_Handles[entry.first];
       device.isHid = true;
-      device.usagePage = entry.second->spec.usagePage;
-      device.usage = entry.second->spec.usage;
+      device.usagePage = entry.second->device.usagePage;
+      device.usage = entry.second->device.usage;
       device.path = entry.first;
       devices.push_back(device);
     }
@@ -116,7 +116,7 @@ public:
 private:
   struct State
   {
-    FakeHidDeviceSpec spec;
+    FakeHidDeviceLayout device;
     bool connected = true;
     std::deque<std::vector<HidData>> reports;
     std::vector<std::vector<HidData>> sent;
@@ -127,27 +127,27 @@ private:
     explicit Device(std::shared_ptr<State> state) : m_State(std::move(state)) {}
     bool GetProductString(std::string& utf8) override
     {
-      utf8 = m_State->spec.product;
+      utf8 = m_State->device.product;
       return !utf8.empty();
     }
     int32_t GetCaps(HidCaps& caps) override
     {
-      caps.usagePage = m_State->spec.usagePage;
-      caps.usage = m_State->spec.usage;
+      caps.usagePage = m_State->device.usagePage;
+      caps.usage = m_State->device.usage;
       caps.inputReportByteLength = kReportSize;
-      return m_State->spec.capsStatus;
+      return m_State->device.capsStatus;
     }
     int32_t GetButtonCaps(std::vector<HidButtonCaps>& caps) override
     {
-      caps = m_State->spec.buttons;
+      caps = m_State->device.buttons;
       return HIDP_STATUS_SUCCESS;
     }
     int32_t GetValueCaps(std::vector<HidValueCaps>& caps) override
     {
-      caps = m_State->spec.values;
+      caps = m_State->device.values;
       return HIDP_STATUS_SUCCESS;
     }
-    uint32_t MaxDataListLength() override { return m_State->spec.maxDataList; }
+    uint32_t MaxDataListLength() override { return m_State->device.maxDataList; }
     HidReadResult ReadReport(uint8_t* buffer, size_t size, size_t& bytesRead) override
     {
       bytesRead = 0;

@@ -17,15 +17,15 @@
 namespace
 {
 // A pad with X, Y and Rz on 0..255, one hat and four buttons (data indices 10..13).
-FakeHidDeviceSpec Pad(const std::string& path, const std::string& product)
+FakeHidDeviceLayout Pad(const std::string& path, const std::string& product)
 {
-  FakeHidDeviceSpec spec;
-  spec.path = path;
-  spec.product = product;
-  spec.values = {FakeValue(0x30, 0, 0, 255), FakeValue(0x31, 1, 0, 255), FakeValue(0x35, 2, 0, 255),
+  FakeHidDeviceLayout device;
+  device.path = path;
+  device.product = product;
+  device.values = {FakeValue(0x30, 0, 0, 255), FakeValue(0x31, 1, 0, 255), FakeValue(0x35, 2, 0, 255),
                  FakeValue(0x39, 3, 0, 7)};
-  spec.buttons = {FakeButtons(10, 4)};
-  return spec;
+  device.buttons = {FakeButtons(10, 4)};
+  return device;
 }
 
 HidData Value(uint16_t index, uint32_t raw)
@@ -82,14 +82,14 @@ TEST(RawInputHid, AxesAndAHatTakeSlotsInUsageOrderAndScaleFromTheLogicalRange)
 TEST(RawInputHid, UnusableCapsAreIgnoredAndAnEmptyRangeReadsZero)
 {
   FakeHidBackend devices;
-  FakeHidDeviceSpec spec;
-  spec.path = "odd";
+  FakeHidDeviceLayout device;
+  device.path = "odd";
   // X with an empty range; three sliders; a 9-position hat; five good hats.
-  spec.values = {FakeValue(0x30, 0, 0, 0), FakeValue(0x36, 1, 0, 255), FakeValue(0x37, 2, 0, 255),
+  device.values = {FakeValue(0x30, 0, 0, 0), FakeValue(0x36, 1, 0, 255), FakeValue(0x37, 2, 0, 255),
                  FakeValue(0x38, 3, 0, 255), FakeValue(0x39, 4, 0, 8)};
   for (uint16_t hat = 0; hat < 5; ++hat)
-    spec.values.push_back(FakeValue(0x39, static_cast<uint16_t>(5 + hat), 0, 7));
-  devices.Plug(spec, false);
+    device.values.push_back(FakeValue(0x39, static_cast<uint16_t>(5 + hat), 0, 7));
+  devices.Plug(device, false);
   RawInput input;
   ASSERT_TRUE(input.Initialize(nullptr));
 
@@ -156,7 +156,7 @@ TEST(RawInputHid, ADeviceThatFailsToOpenIsDroppedWithoutUsingANumber)
     FakeHidBackend devices;
     RawInput input;
     ASSERT_TRUE(input.Initialize(nullptr));
-    FakeHidDeviceSpec bad = Pad("bad", "Bad");
+    FakeHidDeviceLayout bad = Pad("bad", "Bad");
     bad.usagePage = c.usagePage;
     bad.usage = c.usage;
     bad.capsStatus = c.capsStatus;
@@ -199,13 +199,13 @@ TEST(RawInputXInput, PadsTakeFreeSlotsAndTheirTriggersOverrideAxesEightAndNine)
   pads.pads[1] = XInputState();
   // Six axes, two sliders and a hat: the hat's x lands on slot 8.
   auto xpad = [](const std::string& path) {
-    FakeHidDeviceSpec spec;
-    spec.path = path;
-    spec.product = path;
+    FakeHidDeviceLayout device;
+    device.path = path;
+    device.product = path;
     for (uint16_t usage = 0x30; usage <= 0x37; ++usage)
-      spec.values.push_back(FakeValue(usage, static_cast<uint16_t>(usage - 0x30), 0, 255));
-    spec.values.push_back(FakeValue(0x39, 8, 0, 7));
-    return spec;
+      device.values.push_back(FakeValue(usage, static_cast<uint16_t>(usage - 0x30), 0, 255));
+    device.values.push_back(FakeValue(0x39, 8, 0, 7));
+    return device;
   };
   devices.Plug(xpad("HID#VID_1&IG_00"), false);
   devices.Plug(xpad("HID#VID_1&IG_01"), false);
@@ -238,12 +238,12 @@ TEST(RawInputXInput, WithoutXInputAPadIsAPlainJoystick)
   FakeHidBackend devices;
   FakeXInputSource pads(false);
   pads.pads[0].leftTrigger = 255;
-  FakeHidDeviceSpec spec;
-  spec.path = "HID#IG_00";
+  FakeHidDeviceLayout device;
+  device.path = "HID#IG_00";
   for (uint16_t usage = 0x30; usage <= 0x37; ++usage)
-    spec.values.push_back(FakeValue(usage, static_cast<uint16_t>(usage - 0x30), 0, 255));
-  spec.values.push_back(FakeValue(0x39, 8, 0, 7));
-  devices.Plug(spec, false);
+    device.values.push_back(FakeValue(usage, static_cast<uint16_t>(usage - 0x30), 0, 255));
+  device.values.push_back(FakeValue(0x39, 8, 0, 7));
+  devices.Plug(device, false);
   RawInput input;
   ASSERT_TRUE(input.Initialize(nullptr));
   const InputJoystick& pad = *input.FindDevice(0)->GetJoystick();

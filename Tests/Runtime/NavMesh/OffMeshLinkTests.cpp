@@ -43,7 +43,7 @@ dtPolyRef StaleRef()
   return TwoLinks().Reference(1, 0, 9);
 }
 
-struct LinkSpec
+struct LinkFixture
 {
   const char* name;
   dtPolyRef ref;
@@ -62,11 +62,11 @@ protected:
   NavMeshSettings* settings = nullptr;
   NavMesh* mesh = nullptr;
 
-  static const std::vector<LinkSpec>& Specs()
+  static const std::vector<LinkFixture>& Fixtures()
   {
-    static const std::vector<LinkSpec> specs = {
+    static const std::vector<LinkFixture> fixtures = {
       {"Baked 0", LinkRef(0)}, {"Baked 1", LinkRef(1)}, {"Unbaked", OffMeshLink::kNotBaked}, {"Stale", StaleRef()}};
-    return specs;
+    return fixtures;
   }
 
   void SetUp() override
@@ -81,13 +81,13 @@ protected:
     writtenSettings->SetNavMesh(writtenMesh);
     scene.AddObject(*writtenSettings);
     scene.AddObject(*writtenMesh);
-    for (const LinkSpec& spec : Specs())
+    for (const LinkFixture& device : Fixtures())
     {
-      GameObject& owner = scene.AddGameObject(spec.name, Vector3f(0, 0, 0));
+      GameObject& owner = scene.AddGameObject(device.name, Vector3f(0, 0, 0));
       GameObject& start = scene.AddGameObject("Start", Vector3f(2, 0, 3), &owner);
       GameObject& end = scene.AddGameObject("End", Vector3f(8, 0, 3), &owner);
       OffMeshLink& link = static_cast<OffMeshLink&>(scene.AddComponent(owner, OffMeshLink::kClassID));
-      link.SetDtPolyRef(spec.ref);
+      link.SetDtPolyRef(device.ref);
       link.SetStartTransform(start.QueryComponent<Transform>());
       link.SetEndTransform(end.QueryComponent<Transform>());
       link.SetActivated(false);
@@ -112,9 +112,9 @@ protected:
       if (OffMeshLink* link = dynamic_cast<OffMeshLink*>(FindObjectById(id)))
         links.push_back(link);
     }
-    ASSERT_EQ(Specs().size(), links.size());
+    ASSERT_EQ(Fixtures().size(), links.size());
     for (size_t i = 0; i < links.size(); ++i)
-      ASSERT_EQ(Specs()[i].ref, links[i]->GetDtPolyRef()) << "links are found in the order they were stored";
+      ASSERT_EQ(Fixtures()[i].ref, links[i]->GetDtPolyRef()) << "links are found in the order they were stored";
   }
 
   void TearDown() override
