@@ -50,4 +50,19 @@ function(brimo_static_init_check executable)
     COMMAND ${BRIMO_PYTHON3} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/StaticInitCheck.py
       --objdump ${BRIMO_OBJDUMP} --objects ${list_file} --allow ${A_ALLOW})
   set_tests_properties(StaticInitCheck PROPERTIES TIMEOUT 300)
+
+  # The check itself, on two small objects built with the same flags: one
+  # whose globals are built by constructors, one whose globals are constant.
+  foreach(fixture BuiltBeforeEntry ConstantBeforeEntry)
+    add_library(StaticInit${fixture} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/StaticInitFixtures/${fixture}.cpp)
+    set(fixture_list ${CMAKE_CURRENT_BINARY_DIR}/StaticInit${fixture}.txt)
+    file(GENERATE OUTPUT ${fixture_list} CONTENT "$<JOIN:$<TARGET_OBJECTS:StaticInit${fixture}>,\n>\n")
+    add_test(NAME StaticInitCheck.${fixture}
+      COMMAND ${BRIMO_PYTHON3} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/StaticInitCheck.py
+        --objdump ${BRIMO_OBJDUMP} --objects ${fixture_list})
+  endforeach()
+  set_tests_properties(StaticInitCheck.BuiltBeforeEntry PROPERTIES
+    PASS_REGULAR_EXPRESSION "BuiltBeforeEntry.cpp: built before entry \\(calls ReadSeed\\(\\); writes ")
+  set_tests_properties(StaticInitCheck.ConstantBeforeEntry PROPERTIES
+    PASS_REGULAR_EXPRESSION "0 with dynamic initialisers")
 endfunction()

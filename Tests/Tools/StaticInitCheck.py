@@ -14,7 +14,7 @@ fails the check unless the allow list names its source with a reason, and an
 allow-list line whose object no longer needs one fails it too, so the list
 only ever shrinks.
 
-Usage: StaticInitCheck.py --objdump PATH --objects LIST --allow ALLOW_LIST
+Usage: StaticInitCheck.py --objdump PATH --objects LIST [--allow ALLOW_LIST]
 """
 import argparse
 import os
@@ -126,12 +126,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--objects", required=True)
-    parser.add_argument("--allow", required=True)
+    parser.add_argument("--allow")
     arguments = parser.parse_args()
 
     with open(arguments.objects, encoding="utf-8") as lines:
         objects = [line.strip() for line in lines if line.strip()]
-    allowed = read_allow_list(arguments.allow)
+    allowed = read_allow_list(arguments.allow) if arguments.allow else {}
 
     failures = []
     dynamic = set()
