@@ -29,7 +29,8 @@
 # - .ctor: "public extern Type()".
 #
 # Output, per registrar in REGISTRARS order: <CPP_DIR>/<Registrar>.cpp with
-# the name table, the function table (every function behind BindingFrame) and
+# the name table, the function table (the address getter of every function
+# behind BindingFrame; both tables constant-initialised) and
 # the registrar RegisterInternalCalls_<Registrar>; one C# file CS_FILE with
 # the extern declarations as partial types. With REGISTER_ALL, also
 # <CPP_DIR>/RegisterAllInternalCalls.cpp calling the registrars in order.

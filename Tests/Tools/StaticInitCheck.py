@@ -132,6 +132,9 @@ def main():
     with open(arguments.objects, encoding="utf-8") as lines:
         objects = [line.strip() for line in lines if line.strip()]
     allowed = read_allow_list(arguments.allow) if arguments.allow else {}
+    missing = [path for path in objects if not os.path.isfile(path)]
+    if missing:
+        sys.exit(f"{len(missing)} objects are not built (first: {missing[0]}); build the player before running the check")
 
     failures = []
     dynamic = set()
