@@ -1,6 +1,7 @@
 #include "PlatformDependent/WinPlayer/EngineGlobals.h"
 
 #include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/GUI/GUIPropertyNames.h"
 #include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
@@ -22,4 +23,7 @@ void InitializeEngineGlobals(CpuidFunction cpuid)
   InitRenderingShaderKeywords();
   InitVertexStreamLayouts();
   InitGlslBuiltinUniforms();
+
+  // --- Script bindings: the engine API handed to the scripting host.
+  InstallEngineBindings();
 }
