@@ -1106,15 +1106,16 @@ DynamicHeapAllocator::Step DynamicHeapAllocator::ReleaseLocked(ThreadCache* cach
     ReleasePool(pool, deferred);
     return Step::kDone;
   }
-  if (pool->slot < kCachedPoolSlots && quickClass >= 0 &&
-      (PutInCache(cache, pool, block, quickClass) || PutInCommon(pool, block, quickClass)))
+  if (pool->slot < kCachedPoolSlots && quickClass >= 0)
   {
     // A waiting block's header must not pass for a live one: a second
     // release of the same pointer is refused, as it is once TLSF has
-    // written its links over the header.
+    // written its links over the header. Cleared first: once on a common
+    // list the block is another thread's to take.
     uint16_t noTag = 0;
     memcpy(static_cast<char*>(p) - kHeaderSize + offsetof(Header, alignTag), &noTag, sizeof(noTag));
-    return Step::kDone;
+    if (PutInCache(cache, pool, block, quickClass) || PutInCommon(pool, block, quickClass))
+      return Step::kDone;
   }
   Mutex::AutoLock lock(m_Lock);
   tlsf_free(pool->tlsf, block);
