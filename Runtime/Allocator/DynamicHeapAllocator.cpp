@@ -373,11 +373,12 @@ void DynamicHeapAllocator::RetireCacheOf(uint64_t serial, void* cache)
 
 void DynamicHeapAllocator::SetCacheLimit()
 {
-  // The threads' caches share a quarter of a pool, each at least a sixteenth
-  // (enough, with the common lists, that a mixed workload finds its class
-  // stocked nearly every time).
+  // The threads' caches share a quarter of a pool, each at least a 32nd; the
+  // common lists hold another eighth. Enough that a mixed workload finds its
+  // class stocked nearly every time, most often in its own cache, and seldom
+  // needs the heap lock; more would fill the pool and force flushes.
   size_t share = m_PoolSize / 4 / (m_OwnedCaches != 0 ? m_OwnedCaches : 1);
-  m_CacheByteLimit.store(share > m_PoolSize / 16 ? share : m_PoolSize / 16, std::memory_order_relaxed);
+  m_CacheByteLimit.store(share > m_PoolSize / 32 ? share : m_PoolSize / 32, std::memory_order_relaxed);
 }
 
 size_t DynamicHeapAllocator::Sum(std::atomic<size_t> ThreadCache::*field) const
@@ -440,7 +441,6 @@ bool DynamicHeapAllocator::PutInCommon(PoolElement* pool, char* block, int quick
   size_t bound = QuickClassBound(quickClass);
   Mutex::AutoLock lock(CommonLockOf(quickClass));
   Bin& bin = m_CommonBins[pool->smallPool ? 1 : 0][quickClass];
-  // An eighth of a pool in all, on top of the threads' caches.
   if (bin.count == kQuickMaxPerClass || m_CommonWaitingBytes.load(std::memory_order_relaxed) + bound > m_PoolSize / 8)
     return false;
   WaitingBlock w{bin.head, 0, 0, pool->slot | (uint32_t(quickClass + 1) << kOwnerClassShift)};
