@@ -252,8 +252,10 @@ namespace
 thread_local ThreadCacheExit t_CacheExit;
 }
 
-// Every cache's lock (in list order, after the list lock), the common lists'
-// locks, then the heap lock: the order every path takes its locks in.
+// Every cache's lock, in list order after the list lock: no statistic,
+// credit or cached block changes while they are held. Locks are always taken
+// in this order, then a common list's, then the heap lock; a common list's
+// lock is held only for a push or a pop (or a flush), waiting for no other.
 class DynamicHeapAllocator::Exclusive
 {
 public:
@@ -262,15 +264,9 @@ public:
     heap.m_CacheListLock.Lock();
     for (ThreadCache* c = heap.m_Caches.load(std::memory_order_relaxed); c != nullptr; c = c->next.load(std::memory_order_relaxed))
       c->lock.Lock();
-    for (CommonLock& l : heap.m_CommonLocks)
-      l.lock.Lock();
-    heap.m_Lock.Lock();
   }
   ~Exclusive()
   {
-    m_Heap.m_Lock.Unlock();
-    for (CommonLock& l : m_Heap.m_CommonLocks)
-      l.lock.Unlock();
     for (ThreadCache* c = m_Heap.m_Caches.load(std::memory_order_relaxed); c != nullptr; c = c->next.load(std::memory_order_relaxed))
       c->lock.Unlock();
     m_Heap.m_CacheListLock.Unlock();
@@ -480,7 +476,7 @@ void DynamicHeapAllocator::FlushBin(Bin& bin, int quickClass)
     tlsf_free(pool->tlsf, b);
     b = w.next;
   }
-  Sub(m_CommonWaitingBytes, bin.count * QuickClassBound(quickClass));
+  m_CommonWaitingBytes.fetch_sub(bin.count * QuickClassBound(quickClass), std::memory_order_relaxed);
   bin = Bin{};
 }
 
@@ -506,10 +502,14 @@ void DynamicHeapAllocator::FlushAllCaches()
     FlushCache(c);
   if (m_CommonWaitingBytes.load(std::memory_order_relaxed) == 0)
     return;
-  for (Bin* bins : m_CommonBins)
+  for (int stripe = 0; stripe < kCommonLockCount; ++stripe)
   {
-    for (int c = 0; c < kQuickClassCount; ++c)
-      FlushBin(bins[c], c);
+    Mutex::AutoLock lock(m_CommonLocks[stripe].lock);
+    for (Bin* bins : m_CommonBins)
+    {
+      for (int c = stripe; c < kQuickClassCount; c += kCommonLockCount)
+        FlushBin(bins[c], c);
+    }
   }
 }
 
@@ -1278,6 +1278,7 @@ size_t DynamicHeapAllocator::GetBookKeepingMemoryUsage() const { return Sum(&Thr
 bool DynamicHeapAllocator::CheckIntegrity()
 {
   Exclusive all(*this);
+  Mutex::AutoLock lock(m_Lock);
   FlushAllCaches();
   bool ok = true;
   size_t liveBlocks = 0;
@@ -1338,6 +1339,7 @@ void DynamicHeapAllocator::CountBlocks(uint32_t* counts, int n, bool used)
   memset(counts, 0, sizeof(uint32_t) * size_t(n));
   BlockCounter counter{counts, n, used};
   Exclusive all(*this);
+  Mutex::AutoLock lock(m_Lock);
   FlushAllCaches();
   for (PoolElement* head : m_Heads)
   {

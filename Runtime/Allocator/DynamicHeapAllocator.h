@@ -20,8 +20,8 @@
 // the class takes one without splitting or merging (whose block headers are
 // rarely in cache) and without the heap lock. Each thread's cache has a lock
 // of its own that only its owner takes on the fast path; operations that see
-// the whole heap take every cache's lock, give the waiting blocks back to
-// TLSF and then take the heap lock ("exclusive" below).
+// the whole heap take every cache's lock ("exclusive" below) and, where they
+// need the pools, the heap lock, giving every waiting block back first.
 //
 // Nothing a caller can see changes:
 // - Statistics are kept per cache, written only under its lock, and summed
@@ -225,7 +225,7 @@ private:
   // Under the heap lock: gives waiting blocks back to TLSF.
   void FlushCache(ThreadCache* cache);
   void FlushBin(Bin& bin, int quickClass);
-  // Exclusive: every cache's waiting blocks.
+  // Exclusive, with the heap lock: every waiting block, in caches and on the common lists.
   void FlushAllCaches();
   bool AnyBlocksWaiting() const;
 
