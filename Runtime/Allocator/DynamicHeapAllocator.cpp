@@ -291,7 +291,7 @@ DynamicHeapAllocator::Step DynamicHeapAllocator::RunLocked(ThreadCache* cache, O
   return operation(true);
 }
 
-DynamicHeapAllocator::ThreadCache* DynamicHeapAllocator::CacheOfThisThread()
+inline DynamicHeapAllocator::ThreadCache* DynamicHeapAllocator::CacheOfThisThread()
 {
   const CacheRef& ref = t_CacheRefs[m_Serial % kCacheRefCount];
   if (ref.serial == m_Serial) [[likely]]
@@ -385,7 +385,7 @@ size_t DynamicHeapAllocator::Sum(std::atomic<size_t> ThreadCache::*field) const
   return total;
 }
 
-void DynamicHeapAllocator::Account(ThreadCache* cache, size_t size, size_t overhead, bool allocation, bool exclusive)
+inline void DynamicHeapAllocator::Account(ThreadCache* cache, size_t size, size_t overhead, bool allocation, bool exclusive)
 {
   if (allocation)
   {
@@ -417,7 +417,7 @@ void DynamicHeapAllocator::ShareHeadroom()
     c->headroom = c->owned ? share : 0;
 }
 
-bool DynamicHeapAllocator::PutInCache(ThreadCache* cache, PoolElement* pool, char* block, int quickClass)
+inline bool DynamicHeapAllocator::PutInCache(ThreadCache* cache, PoolElement* pool, char* block, int quickClass)
 {
   size_t bound = QuickClassBound(quickClass);
   int list = pool->smallPool ? 1 : 0;
@@ -741,7 +741,7 @@ DynamicHeapAllocator::PoolElement* DynamicHeapAllocator::FindPool(const void* p)
 
 // --- Quick classes -----------------------------------------------------------
 
-int DynamicHeapAllocator::QuickClassOfBlock(size_t blockSize)
+inline int DynamicHeapAllocator::QuickClassOfBlock(size_t blockSize)
 {
   if (blockSize > kQuickMaxBlock)
     return -1;
@@ -752,7 +752,7 @@ int DynamicHeapAllocator::QuickClassOfBlock(size_t blockSize)
   return tlsf::kSLIndexCount + (fl - tlsf::kFLIndexShift) * tlsf::kSLIndexCount + sl;
 }
 
-int DynamicHeapAllocator::QuickClassOfRequest(size_t padded)
+inline int DynamicHeapAllocator::QuickClassOfRequest(size_t padded)
 {
   // Every block of a class is at least the class's lower bound: round the
   // request up to a bound and ask for that class.
@@ -762,7 +762,7 @@ int DynamicHeapAllocator::QuickClassOfRequest(size_t padded)
   return QuickClassOfBlock(d);
 }
 
-size_t DynamicHeapAllocator::QuickClassBound(int c)
+inline size_t DynamicHeapAllocator::QuickClassBound(int c)
 {
   if (c < tlsf::kSLIndexCount)
     return size_t(c) * tlsf::kAlignSize;
@@ -944,7 +944,7 @@ void* DynamicHeapAllocator::Allocate(size_t size, size_t alignment)
 
 // A pointer inside a pool is only released when its header is one this allocator wrote
 // for that pool: an interior or stale pointer must not be handed to TLSF.
-bool DynamicHeapAllocator::IsBlockOfPool(const void* p, const Header& h, const PoolElement* pool) const
+inline bool DynamicHeapAllocator::IsBlockOfPool(const void* p, const Header& h, const PoolElement* pool) const
 {
   uintptr_t a = reinterpret_cast<uintptr_t>(p);
   uintptr_t firstUser = reinterpret_cast<uintptr_t>(pool->memory) + m_FirstUserOffset;

@@ -6,19 +6,22 @@
 // Every pointer handed out has a 16-byte header right below it: the request
 // size (shifted left by one, bit 0 set when alignment padding lies below the
 // header), the allocator identifier, a tag with the alignment's base-2
-// logarithm and the slot of the pool or large allocation that holds the block.
-// Padding length, when present, sits in the 16 bits below the header;
-// alignments are therefore bounded to kMaxAlignment.
+// logarithm, and the owner word (the slot of the large allocation, or the
+// slot of the pool and the block's size class). Padding length, when
+// present, sits in the 16 bits below the header; alignments are therefore
+// bounded to kMaxAlignment.
 //
 // Release finds its pool in constant time: the header names the allocator and
-// the slot, and the lock is taken only to verify the slot and free the block.
-// A pointer whose header names another allocator is refused without the lock.
+// the slot, verified against the pool's record. A pointer whose header names
+// another allocator is refused without a lock.
 //
 // Blocks of up to kQuickMaxBlock bytes are not handed back to TLSF at once:
 // they wait, still marked used in their pool, in a cache of the releasing
 // thread, on a list of their size class, and that thread's next request of
 // the class takes one without splitting or merging (whose block headers are
-// rarely in cache) and without the heap lock. Each thread's cache has a lock
+// rarely in cache) and without the heap lock. A block the thread's cache has
+// no room for waits on a common list of its class, which any thread takes
+// from. Each thread's cache has a lock
 // of its own that only its owner takes on the fast path; operations that see
 // the whole heap take every cache's lock ("exclusive" below) and, where they
 // need the pools, the heap lock, giving every waiting block back first.
