@@ -256,6 +256,8 @@ thread_local ThreadCacheExit t_CacheExit;
 // credit or cached block changes while they are held. Locks are always taken
 // in this order, then a common list's, then the heap lock; a common list's
 // lock is held only for a push or a pop (or a flush), waiting for no other.
+// A cache no thread owns is left unlocked: only the list lock's holder may
+// take it over.
 class DynamicHeapAllocator::Exclusive
 {
 public:
@@ -263,17 +265,24 @@ public:
   {
     heap.m_CacheListLock.Lock();
     for (ThreadCache* c = heap.m_Caches.load(std::memory_order_relaxed); c != nullptr; c = c->next.load(std::memory_order_relaxed))
-      c->lock.Lock();
+    {
+      if (InUse(c))
+        c->lock.Lock();
+    }
   }
   ~Exclusive()
   {
     for (ThreadCache* c = m_Heap.m_Caches.load(std::memory_order_relaxed); c != nullptr; c = c->next.load(std::memory_order_relaxed))
-      c->lock.Unlock();
+    {
+      if (InUse(c))
+        c->lock.Unlock();
+    }
     m_Heap.m_CacheListLock.Unlock();
   }
   Exclusive(const Exclusive&) = delete;
   Exclusive& operator=(const Exclusive&) = delete;
 private:
+  bool InUse(const ThreadCache* c) const { return c->owned || c == &m_Heap.m_SharedCache; }
   DynamicHeapAllocator& m_Heap;
 };
 
