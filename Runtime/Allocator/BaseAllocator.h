@@ -1,9 +1,10 @@
 #pragma once
 // BaseAllocator: the interface every labelled allocator implements, plus the
 // statistics they all keep. Each allocator has exactly one writer of its
-// statistics at a time (the heap allocators write under their lock, a stack
-// allocator only on its own thread), so the counters are relaxed atomics that
-// other threads may read for reports without a data race.
+// statistics at a time (a stack allocator writes only on its own thread), so
+// the counters are relaxed atomics that other threads may read for reports
+// without a data race. The dynamic heap keeps its statistics per thread cache
+// instead and answers the statistics reads itself.
 
 #include <atomic>
 #include <cstddef>
@@ -51,8 +52,8 @@ public:
 
   const char* GetName() const { return m_Name; }
   int32_t GetAllocatorIdentifier() const { return m_AllocatorIdentifier; }
-  size_t GetNumberOfAllocations() const { return m_NumAllocations.load(std::memory_order_relaxed); }
-  size_t GetBookKeepingMemoryUsage() const { return m_BookKeepingMemoryUsage.load(std::memory_order_relaxed); }
+  virtual size_t GetNumberOfAllocations() const { return m_NumAllocations.load(std::memory_order_relaxed); }
+  virtual size_t GetBookKeepingMemoryUsage() const { return m_BookKeepingMemoryUsage.load(std::memory_order_relaxed); }
 
 protected:
   // The edge cases every Reallocate shares: null allocates, size 0 releases.
@@ -79,9 +80,11 @@ protected:
   void AddReservedMemory(size_t bytes) { Add(m_TotalReservedMemory, bytes); }
   void RemoveReservedMemory(size_t bytes) { Sub(m_TotalReservedMemory, bytes); }
 
-private:
+  // Changes a counter that has one writer at a time: a load and a store, no locked instruction.
   static void Add(std::atomic<size_t>& v, size_t d) { v.store(v.load(std::memory_order_relaxed) + d, std::memory_order_relaxed); }
   static void Sub(std::atomic<size_t>& v, size_t d) { v.store(v.load(std::memory_order_relaxed) - d, std::memory_order_relaxed); }
+
+private:
 
   const char* m_Name;
   int32_t m_AllocatorIdentifier;

@@ -1,7 +1,8 @@
-// Released small blocks wait on quick lists before TLSF sees them: nothing a
-// caller can observe may change. Room they hold is given back before a new
-// pool is opened, and under several threads (frees from other threads,
-// histograms and integrity checks mid-run, pools filling and emptying) every
+// Released small blocks wait in threads' caches and on common lists before
+// TLSF sees them: nothing a caller can observe may change. Room they hold is
+// given back before a new pool is opened, and under several threads (frees
+// from other threads, histograms and integrity checks mid-run, pools filling
+// and emptying, threads ending and new ones taking over their caches) every
 // block keeps its contents and the statistics stay exact.
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
 #include "Tests/Runtime/Allocator/AllocatorTestSupport.h"
@@ -114,8 +115,9 @@ size_t RandomSize(std::mt19937& rng)
 TEST(DynamicHeapQuickLists, StressAcrossThreadsKeepsContentsStatisticsAndPools)
 {
   constexpr int kThreads = 4;
+  constexpr int kWaves = 3;
   constexpr int kSlots = 64;
-  constexpr int kSteps = 6000;
+  constexpr int kSteps = 2000;
   // Small pools fill and empty often, so pools open and are released mid-run.
   DynamicHeapAllocator heap(1 << 20, 1024, "TEST");
   struct Slot
@@ -163,11 +165,15 @@ TEST(DynamicHeapQuickLists, StressAcrossThreadsKeepsContentsStatisticsAndPools)
       std::this_thread::yield();
     }
   });
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i)
-    threads.emplace_back(worker, i);
-  for (std::thread& t : threads)
-    t.join();
+  // Each wave's threads end, giving their caches back; the next wave's take them over.
+  for (int wave = 0; wave < kWaves; ++wave)
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back(worker, wave * kThreads + i);
+    for (std::thread& t : threads)
+      t.join();
+  }
   running.store(false);
   inspector.join();
 
