@@ -1,5 +1,7 @@
 #include "Runtime/Threads/JobScheduler.h"
 #include <atomic>
+#include <chrono>
+#include "Runtime/Threads/Futex.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -18,9 +20,12 @@ struct JobScheduler::Job
 struct JobScheduler::Group
 {
   // An auto-reset event: signalled whenever one of the group's jobs finishes.
-  Group() : isFree(true), waiterSleeps(false), priority(0), jobDone(0, 1) {}
+  Group() : isFree(true), waiterSleeps(false), waited(false), priority(0), jobDone(0, 1) {}
   bool isFree;
   bool waiterSleeps;            // the waiter is (about to be) asleep on jobDone
+  // Someone is in WaitForGroup: written under the lock, read outside it by a
+  // worker that decides whether to hand its jobs back at once.
+  std::atomic<bool> waited;
   int16_t priority;
   IntrusiveList<Job> queued;    // oldest first
   IntrusiveList<Job> running;
@@ -33,6 +38,28 @@ namespace
 constinit Mutex gJobLock;
 constinit Semaphore gWorkerWakeup(0, kJobSchedulerMaxWakeups);
 JobScheduler* gJobScheduler = nullptr;
+
+// What one more worker costs the others: a round of the lock between cores,
+// the lock word and the queue's cache lines moving to the taker and back (a
+// microsecond or two). A worker whose batches run for less than that would
+// spend its time fighting for the lock.
+constexpr uint32_t kLockRoundNs = 1500;
+
+// The longest a worker holds off the lock after short batches.
+constexpr uint32_t kMaxHoldOffNs = 16 * kLockRoundNs;
+
+uint32_t NowNs()
+{
+  return uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Spins for that long, or until someone waits for the group.
+void HoldOff(uint32_t ns, const std::atomic<bool>& waited)
+{
+  for (uint32_t start = NowNs(); NowNs() - start < ns && !waited.load(std::memory_order_relaxed);)
+    Futex::CpuRelax();
+}
 }
 
 JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
@@ -46,7 +73,8 @@ JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
     m_QueuedJobs(0),
     m_IdleWorkers(0),
     m_RunningWorkers(0),
-    m_PendingWakeups(0)
+    m_PendingWakeups(0),
+    m_BatchNs(kLockRoundNs * 64)
 {
   if (m_WorkerCount == 0)
     return;
@@ -146,10 +174,44 @@ bool JobScheduler::TakeWakeup()
   // A worker between batches (back for the lock, not running a job) looks
   // at the queue before it goes idle: it takes the job. Waking another one
   // for it only adds a thread fighting for the lock.
-  if (m_WorkerCount - m_IdleWorkers - m_RunningWorkers > 0)
+  int32_t awake = m_WorkerCount - m_IdleWorkers;
+  if (awake - m_RunningWorkers > 0)
+    return false;
+  // Enough workers for jobs this short are already at it: one more would
+  // slow them all down. One is always woken when none is awake, so a wrong
+  // guess costs a batch, after which the batch time is known again.
+  if (awake >= UsefulWorkers())
     return false;
   ++m_PendingWakeups;
   return true;
+}
+
+int32_t JobScheduler::UsefulWorkers() const
+{
+  // Each worker besides the first needs its batches to outlast a round of
+  // the lock, or it only waits for the lock the others hold.
+  uint32_t rounds = m_BatchNs / kLockRoundNs;
+  return rounds >= uint32_t(m_WorkerCount) ? m_WorkerCount : int32_t(rounds) + 1;
+}
+
+int32_t JobScheduler::ShareSize() const
+{
+  // The queue split among the workers that jobs this long keep busy and the
+  // waiter; long jobs are split among all.
+  int32_t share = m_QueuedJobs / (UsefulWorkers() + 1);
+  return share < 1 ? 1 : share > kMaxJobsPerFetch ? kMaxJobsPerFetch : share;
+}
+
+void JobScheduler::NoteBatchTime(uint32_t ns)
+{
+  // Rises by half the difference, so that long jobs get every worker from
+  // the next batch or two on; falls by a quarter, so that one short batch
+  // among long ones does not send the workers back to sleep (nor one batch
+  // stretched by a preemption wake them all).
+  if (ns >= m_BatchNs)
+    m_BatchNs += (ns - m_BatchNs) / 2;
+  else
+    m_BatchNs -= (m_BatchNs - ns) / 4 + 1;
 }
 
 void JobScheduler::SignalWorker()
@@ -172,12 +234,15 @@ void JobScheduler::WaitForGroup(JobGroupID group)
   gJobLock.Lock();
   if (m_WorkerCount != 0)
   {
-    // Several of the group's oldest jobs per lock hold, as a worker takes them.
+    g.waited.store(true, std::memory_order_relaxed);
+    // Several of the group's oldest jobs per lock hold, a share as a worker
+    // takes, so that long jobs still spread over the workers.
     Job* jobs[kMaxJobsPerFetch];
     while (!g.queued.empty())
     {
       int32_t n = 0;
-      while (n < kMaxJobsPerFetch && !g.queued.empty())
+      int32_t wanted = ShareSize();
+      while (n < wanted && !g.queued.empty())
       {
         Job* job = g.queued.front().GetData();
         g.running.push_back(job->node);
@@ -199,6 +264,7 @@ void JobScheduler::WaitForGroup(JobGroupID group)
       gJobLock.Lock();
       g.waiterSleeps = false;
     }
+    g.waited.store(false, std::memory_order_relaxed);
   }
   g.isFree = true;
   gJobLock.Unlock();
@@ -269,8 +335,7 @@ int32_t JobScheduler::FetchJobs(Job** jobs)
   // share stops where the order reaches another group: a job that waits for
   // another group must find that group's jobs queued (and run them itself),
   // not held unrun behind it in its own worker's share.
-  int32_t share = m_QueuedJobs / (m_WorkerCount + 1);
-  int32_t wanted = share < 1 ? 1 : share > kMaxJobsPerFetch ? kMaxJobsPerFetch : share;
+  int32_t wanted = ShareSize();
   int32_t n = 0;
   while (n < wanted)
   {
@@ -286,6 +351,7 @@ void* JobScheduler::WorkLoop(void* self)
 {
   JobScheduler* scheduler = static_cast<JobScheduler*>(self);
   Job* jobs[kMaxJobsPerFetch];
+  uint32_t holdOffNs = 0;
   gJobLock.Lock();
   while (!scheduler->m_Quit.load(std::memory_order_acquire))
   {
@@ -298,9 +364,27 @@ void* JobScheduler::WorkLoop(void* self)
       gJobLock.Unlock();
       if (wake)
         scheduler->SignalWorker();
+      uint32_t start = NowNs();
       for (int32_t i = 0; i < n; ++i)
         RunJob(jobs[i]);
+      uint32_t took = NowNs() - start;
+      // A batch shorter than a round of the lock means the worker outruns
+      // the submitter or the jobs are tiny: back for the lock at once, it
+      // would take it from the submitter for a job or two each time (both
+      // then wait on the lock's cache line more than they work). Holding off
+      // lets the queue grow into a batch worth a round; the hold-off doubles
+      // while batches stay short. Not while someone waits for the group:
+      // the waiter needs the jobs handed back.
+      const std::atomic<bool>& waited = scheduler->m_Groups[jobs[0]->group].waited;
+      if (took < kLockRoundNs && !waited.load(std::memory_order_relaxed))
+      {
+        holdOffNs = holdOffNs == 0 ? kLockRoundNs : holdOffNs < kMaxHoldOffNs ? holdOffNs * 2 : kMaxHoldOffNs;
+        HoldOff(holdOffNs, waited);
+      }
+      else
+        holdOffNs = 0;
       gJobLock.Lock();
+      scheduler->NoteBatchTime(took);
       --scheduler->m_RunningWorkers;
       for (int32_t i = 0; i < n; ++i)
         scheduler->FinishJob(jobs[i]);
