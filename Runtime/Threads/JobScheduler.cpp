@@ -39,14 +39,17 @@ constinit Mutex gJobLock;
 constinit Semaphore gWorkerWakeup(0, kJobSchedulerMaxWakeups);
 JobScheduler* gJobScheduler = nullptr;
 
-// What one more worker costs the others: a round of the lock between cores,
-// the lock word and the queue's cache lines moving to the taker and back (a
-// microsecond or two). A worker whose batches run for less than that would
-// spend its time fighting for the lock.
-constexpr uint32_t kLockRoundNs = 1500;
-
-// The longest a worker holds off the lock after short batches.
-constexpr uint32_t kMaxHoldOffNs = 16 * kLockRoundNs;
+// A worker's lock hold (hand in a batch, take the next) at first; after
+// that it is measured: the lock word and the queue's cache lines moving
+// between cores make it anything from a fraction of a microsecond to a few.
+constexpr uint32_t kFirstHoldNs = 750;
+// Below this a hold is taken as this: a few cache misses at least.
+constexpr uint32_t kLeastHoldNs = 100;
+// A longer hold was stretched by a preemption or an interrupt: it counts as this.
+constexpr uint32_t kMostHoldNs = 16 * kFirstHoldNs;
+// The longest hold-off after short batches, in lock rounds and in all.
+constexpr uint32_t kMaxHoldOffRounds = 16;
+constexpr uint32_t kMaxHoldOffNs = 32 * 1000;
 
 uint32_t NowNs()
 {
@@ -74,7 +77,8 @@ JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
     m_IdleWorkers(0),
     m_RunningWorkers(0),
     m_PendingWakeups(0),
-    m_BatchNs(kLockRoundNs * 64)
+    m_BatchNs(kFirstHoldNs * 256),
+    m_HoldNs(kFirstHoldNs)
 {
   if (m_WorkerCount == 0)
     return;
@@ -186,12 +190,19 @@ bool JobScheduler::TakeWakeup()
   return true;
 }
 
+uint32_t JobScheduler::LockRoundNs() const
+{
+  // Twice a hold: with the lock busy half the time or less, a thread seldom
+  // finds it taken for longer than its spin, and so seldom sleeps on it.
+  return 2 * (m_HoldNs > kLeastHoldNs ? m_HoldNs : kLeastHoldNs);
+}
+
 int32_t JobScheduler::UsefulWorkers() const
 {
-  // Each worker besides the first needs its batches to outlast a round of
-  // the lock, or it only waits for the lock the others hold.
-  uint32_t rounds = m_BatchNs / kLockRoundNs;
-  return rounds >= uint32_t(m_WorkerCount) ? m_WorkerCount : int32_t(rounds) + 1;
+  // Each worker needs its batches to outlast a round of the lock, or it only
+  // waits for the lock the others hold; one is always useful.
+  uint32_t rounds = m_BatchNs / LockRoundNs();
+  return rounds >= uint32_t(m_WorkerCount) ? m_WorkerCount : rounds < 1 ? 1 : int32_t(rounds);
 }
 
 int32_t JobScheduler::ShareSize() const
@@ -212,6 +223,15 @@ void JobScheduler::NoteBatchTime(uint32_t ns)
     m_BatchNs += (ns - m_BatchNs) / 2;
   else
     m_BatchNs -= (m_BatchNs - ns) / 4 + 1;
+}
+
+void JobScheduler::NoteHoldTime(uint32_t ns)
+{
+  // An average over the last few holds: one stretched by a preemption
+  // moves it little.
+  if (ns > kMostHoldNs)
+    ns = kMostHoldNs;
+  m_HoldNs = m_HoldNs - m_HoldNs / 8 + ns / 8;
 }
 
 void JobScheduler::SignalWorker()
@@ -238,6 +258,7 @@ void JobScheduler::WaitForGroup(JobGroupID group)
     // Several of the group's oldest jobs per lock hold, a share as a worker
     // takes, so that long jobs still spread over the workers.
     Job* jobs[kMaxJobsPerFetch];
+    bool wake = false;
     while (!g.queued.empty())
     {
       int32_t n = 0;
@@ -250,11 +271,26 @@ void JobScheduler::WaitForGroup(JobGroupID group)
         jobs[n++] = job;
       }
       gJobLock.Unlock();
+      if (wake)
+        SignalWorker();
+      uint32_t start = NowNs();
       for (int32_t i = 0; i < n; ++i)
         RunJob(jobs[i]);
+      uint32_t took = NowNs() - start;
       gJobLock.Lock();
+      // The waiter's batches tell the job length too: when they turn out
+      // long while the workers sleep on a short guess, jobs left queued get
+      // a worker now rather than after the waiter.
+      NoteBatchTime(took);
       for (int32_t i = 0; i < n; ++i)
         FinishJob(jobs[i]);
+      wake = took >= LockRoundNs() && m_QueuedJobs != 0 && TakeWakeup();
+    }
+    if (wake)
+    {
+      gJobLock.Unlock();
+      SignalWorker();
+      gJobLock.Lock();
     }
     while (!g.running.empty())
     {
@@ -292,6 +328,9 @@ JobScheduler::Job* JobScheduler::FetchNextJob(JobGroupID onlyGroup)
   if (best == nullptr || (onlyGroup >= 0 && best != &m_Groups[onlyGroup]))
     return nullptr;
   Job* job = best->queued.front().GetData();
+  // The next queued record (written on the submitting thread) is the next
+  // one taken: start moving it here while this one is relinked.
+  __builtin_prefetch(job->node.GetNext(), 1);
   best->running.push_back(job->node);
   --m_QueuedJobs;
   return job;
@@ -303,6 +342,10 @@ JobScheduler::Job* JobScheduler::TakeJobRecord()
   if (job == nullptr)
     return new Job();
   m_FreeJobs = job->nextFree;
+  // The next record was most likely finished on a worker: start moving it
+  // here now, so the next submission does not wait for it under the lock.
+  if (m_FreeJobs != nullptr)
+    __builtin_prefetch(m_FreeJobs, 1);
   return job;
 }
 
@@ -353,6 +396,7 @@ void* JobScheduler::WorkLoop(void* self)
   Job* jobs[kMaxJobsPerFetch];
   uint32_t holdOffNs = 0;
   gJobLock.Lock();
+  uint32_t heldSince = NowNs();
   while (!scheduler->m_Quit.load(std::memory_order_acquire))
   {
     // Taken in the scheduler's order (priority, then submission), run in that order.
@@ -361,6 +405,8 @@ void* JobScheduler::WorkLoop(void* self)
       // Jobs left for others: pass the wake-up on.
       ++scheduler->m_RunningWorkers;
       bool wake = scheduler->m_QueuedJobs != 0 && scheduler->TakeWakeup();
+      uint32_t roundNs = scheduler->LockRoundNs();
+      scheduler->NoteHoldTime(NowNs() - heldSince);
       gJobLock.Unlock();
       if (wake)
         scheduler->SignalWorker();
@@ -376,14 +422,18 @@ void* JobScheduler::WorkLoop(void* self)
       // while batches stay short. Not while someone waits for the group:
       // the waiter needs the jobs handed back.
       const std::atomic<bool>& waited = scheduler->m_Groups[jobs[0]->group].waited;
-      if (took < kLockRoundNs && !waited.load(std::memory_order_relaxed))
+      if (took < roundNs && !waited.load(std::memory_order_relaxed))
       {
-        holdOffNs = holdOffNs == 0 ? kLockRoundNs : holdOffNs < kMaxHoldOffNs ? holdOffNs * 2 : kMaxHoldOffNs;
+        uint32_t most = kMaxHoldOffRounds * roundNs < kMaxHoldOffNs ? kMaxHoldOffRounds * roundNs : kMaxHoldOffNs;
+        holdOffNs = holdOffNs == 0 ? roundNs : holdOffNs * 2;
+        if (holdOffNs > most)
+          holdOffNs = most;
         HoldOff(holdOffNs, waited);
       }
       else
         holdOffNs = 0;
       gJobLock.Lock();
+      heldSince = NowNs();
       scheduler->NoteBatchTime(took);
       --scheduler->m_RunningWorkers;
       for (int32_t i = 0; i < n; ++i)
@@ -394,6 +444,7 @@ void* JobScheduler::WorkLoop(void* self)
     gJobLock.Unlock();
     gWorkerWakeup.WaitForSignal();
     gJobLock.Lock();
+    heldSince = NowNs();
     --scheduler->m_IdleWorkers;
     if (scheduler->m_PendingWakeups > 0)
       --scheduler->m_PendingWakeups;

@@ -9,7 +9,7 @@ namespace
 // longer only burns a processor that other threads may need. Bounded by
 // time, not by rounds: a pause lasts 10 cycles on some processors and 140
 // on others.
-constexpr std::chrono::nanoseconds kSpinTime(20 * 1000);
+constexpr std::chrono::nanoseconds kSpinTime(50 * 1000);
 // Rounds between looks at the clock.
 constexpr int32_t kRoundsPerClockRead = 32;
 }
