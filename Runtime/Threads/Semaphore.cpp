@@ -4,11 +4,11 @@
 
 namespace
 {
-// A waiter spins for about two trips through the kernel (a sleep and its
-// wake-up cost the signalling thread a system call and the waiter ~10 us):
-// longer only burns a processor that other threads may need. Bounded by
-// time, not by rounds: a pause lasts 10 cycles on some processors and 140
-// on others.
+// A waiter spins for a few trips through the kernel (a sleep and its
+// wake-up cost the signalling thread a system call and the waiter ~10 us),
+// enough to bridge the gap between two bursts of jobs; longer only burns a
+// processor that other threads may need. Bounded by time, not by rounds: a
+// pause lasts 10 cycles on some processors and 140 on others.
 constexpr std::chrono::nanoseconds kSpinTime(50 * 1000);
 // Rounds between looks at the clock.
 constexpr int32_t kRoundsPerClockRead = 32;
