@@ -170,9 +170,11 @@ void BM_SmallJobs_StdThreadPool(benchmark::State& state) { RunPlainPool(state, &
 void BM_SmallJobs_TBB(benchmark::State& state) { RunTBB(state, &SmallJob); }
 }
 
-// Worker counts from one up to the process's count.
+// Worker counts from none (every job runs at submission: the batch's
+// serial time) up to the process's count.
 void WorkerCounts(benchmark::internal::Benchmark* b)
 {
+  b->Arg(0);
   for (int32_t workers = 1; workers < WorkerCount(); workers *= 2)
     b->Arg(workers);
   b->Arg(WorkerCount());

@@ -1,5 +1,7 @@
 #include "Runtime/Threads/JobScheduler.h"
 #include <atomic>
+#include <chrono>
+#include "Runtime/Threads/Futex.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -18,9 +20,12 @@ struct JobScheduler::Job
 struct JobScheduler::Group
 {
   // An auto-reset event: signalled whenever one of the group's jobs finishes.
-  Group() : isFree(true), waiterSleeps(false), priority(0), jobDone(0, 1) {}
+  Group() : isFree(true), waiterSleeps(false), waited(false), priority(0), jobDone(0, 1) {}
   bool isFree;
   bool waiterSleeps;            // the waiter is (about to be) asleep on jobDone
+  // Someone is in WaitForGroup: written under the lock, read outside it by a
+  // worker that decides whether to hand its jobs back at once.
+  std::atomic<bool> waited;
   int16_t priority;
   IntrusiveList<Job> queued;    // oldest first
   IntrusiveList<Job> running;
@@ -33,6 +38,31 @@ namespace
 constinit Mutex gJobLock;
 constinit Semaphore gWorkerWakeup(0, kJobSchedulerMaxWakeups);
 JobScheduler* gJobScheduler = nullptr;
+
+// A worker's lock hold (hand in a batch, take the next) at first; after
+// that it is measured: the lock word and the queue's cache lines moving
+// between cores make it anything from a fraction of a microsecond to a few.
+constexpr uint32_t kFirstHoldNs = 750;
+// Below this a hold is taken as this: a few cache misses at least.
+constexpr uint32_t kLeastHoldNs = 100;
+// A longer hold was stretched by a preemption or an interrupt: it counts as this.
+constexpr uint32_t kMostHoldNs = 16 * kFirstHoldNs;
+// The longest hold-off after short batches, in lock rounds and in all.
+constexpr uint32_t kMaxHoldOffRounds = 16;
+constexpr uint32_t kMaxHoldOffNs = 32 * 1000;
+
+uint32_t NowNs()
+{
+  return uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Spins for that long, or until someone waits for the group.
+void HoldOff(uint32_t ns, const std::atomic<bool>& waited)
+{
+  for (uint32_t start = NowNs(); NowNs() - start < ns && !waited.load(std::memory_order_relaxed);)
+    Futex::CpuRelax();
+}
 }
 
 JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
@@ -46,7 +76,9 @@ JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
     m_QueuedJobs(0),
     m_IdleWorkers(0),
     m_RunningWorkers(0),
-    m_PendingWakeups(0)
+    m_PendingWakeups(0),
+    m_BatchNs(kFirstHoldNs * 256),
+    m_HoldNs(kFirstHoldNs)
 {
   if (m_WorkerCount == 0)
     return;
@@ -146,10 +178,60 @@ bool JobScheduler::TakeWakeup()
   // A worker between batches (back for the lock, not running a job) looks
   // at the queue before it goes idle: it takes the job. Waking another one
   // for it only adds a thread fighting for the lock.
-  if (m_WorkerCount - m_IdleWorkers - m_RunningWorkers > 0)
+  int32_t awake = m_WorkerCount - m_IdleWorkers;
+  if (awake - m_RunningWorkers > 0)
+    return false;
+  // Enough workers for jobs this short are already at it: one more would
+  // slow them all down. One is always woken when none is awake, so a wrong
+  // guess costs a batch, after which the batch time is known again.
+  if (awake >= UsefulWorkers())
     return false;
   ++m_PendingWakeups;
   return true;
+}
+
+uint32_t JobScheduler::LockRoundNs() const
+{
+  // Twice a hold: with the lock busy half the time or less, a thread seldom
+  // finds it taken for longer than its spin, and so seldom sleeps on it.
+  return 2 * (m_HoldNs > kLeastHoldNs ? m_HoldNs : kLeastHoldNs);
+}
+
+int32_t JobScheduler::UsefulWorkers() const
+{
+  // Each worker needs its batches to outlast a round of the lock, or it only
+  // waits for the lock the others hold; one is always useful.
+  uint32_t rounds = m_BatchNs / LockRoundNs();
+  return rounds >= uint32_t(m_WorkerCount) ? m_WorkerCount : rounds < 1 ? 1 : int32_t(rounds);
+}
+
+int32_t JobScheduler::ShareSize() const
+{
+  // The queue split among the workers that jobs this long keep busy and the
+  // waiter; long jobs are split among all.
+  int32_t share = m_QueuedJobs / (UsefulWorkers() + 1);
+  return share < 1 ? 1 : share > kMaxJobsPerFetch ? kMaxJobsPerFetch : share;
+}
+
+void JobScheduler::NoteBatchTime(uint32_t ns)
+{
+  // Rises by half the difference, so that long jobs get every worker from
+  // the next batch or two on; falls by a quarter, so that one short batch
+  // among long ones does not send the workers back to sleep (nor one batch
+  // stretched by a preemption wake them all).
+  if (ns >= m_BatchNs)
+    m_BatchNs += (ns - m_BatchNs) / 2;
+  else
+    m_BatchNs -= (m_BatchNs - ns) / 4 + 1;
+}
+
+void JobScheduler::NoteHoldTime(uint32_t ns)
+{
+  // An average over the last few holds: one stretched by a preemption
+  // moves it little.
+  if (ns > kMostHoldNs)
+    ns = kMostHoldNs;
+  m_HoldNs = m_HoldNs - m_HoldNs / 8 + ns / 8;
 }
 
 void JobScheduler::SignalWorker()
@@ -172,12 +254,16 @@ void JobScheduler::WaitForGroup(JobGroupID group)
   gJobLock.Lock();
   if (m_WorkerCount != 0)
   {
-    // Several of the group's oldest jobs per lock hold, as a worker takes them.
+    g.waited.store(true, std::memory_order_relaxed);
+    // Several of the group's oldest jobs per lock hold, a share as a worker
+    // takes, so that long jobs still spread over the workers.
     Job* jobs[kMaxJobsPerFetch];
+    bool wake = false;
     while (!g.queued.empty())
     {
       int32_t n = 0;
-      while (n < kMaxJobsPerFetch && !g.queued.empty())
+      int32_t wanted = ShareSize();
+      while (n < wanted && !g.queued.empty())
       {
         Job* job = g.queued.front().GetData();
         g.running.push_back(job->node);
@@ -185,11 +271,26 @@ void JobScheduler::WaitForGroup(JobGroupID group)
         jobs[n++] = job;
       }
       gJobLock.Unlock();
+      if (wake)
+        SignalWorker();
+      uint32_t start = NowNs();
       for (int32_t i = 0; i < n; ++i)
         RunJob(jobs[i]);
+      uint32_t took = NowNs() - start;
       gJobLock.Lock();
+      // The waiter's batches tell the job length too: when they turn out
+      // long while the workers sleep on a short guess, jobs left queued get
+      // a worker now rather than after the waiter.
+      NoteBatchTime(took);
       for (int32_t i = 0; i < n; ++i)
         FinishJob(jobs[i]);
+      wake = took >= LockRoundNs() && m_QueuedJobs != 0 && TakeWakeup();
+    }
+    if (wake)
+    {
+      gJobLock.Unlock();
+      SignalWorker();
+      gJobLock.Lock();
     }
     while (!g.running.empty())
     {
@@ -199,6 +300,7 @@ void JobScheduler::WaitForGroup(JobGroupID group)
       gJobLock.Lock();
       g.waiterSleeps = false;
     }
+    g.waited.store(false, std::memory_order_relaxed);
   }
   g.isFree = true;
   gJobLock.Unlock();
@@ -226,6 +328,9 @@ JobScheduler::Job* JobScheduler::FetchNextJob(JobGroupID onlyGroup)
   if (best == nullptr || (onlyGroup >= 0 && best != &m_Groups[onlyGroup]))
     return nullptr;
   Job* job = best->queued.front().GetData();
+  // The next queued record (written on the submitting thread) is the next
+  // one taken: start moving it here while this one is relinked.
+  __builtin_prefetch(job->node.GetNext(), 1);
   best->running.push_back(job->node);
   --m_QueuedJobs;
   return job;
@@ -237,6 +342,10 @@ JobScheduler::Job* JobScheduler::TakeJobRecord()
   if (job == nullptr)
     return new Job();
   m_FreeJobs = job->nextFree;
+  // The next record was most likely finished on a worker: start moving it
+  // here now, so the next submission does not wait for it under the lock.
+  if (m_FreeJobs != nullptr)
+    __builtin_prefetch(m_FreeJobs, 1);
   return job;
 }
 
@@ -269,8 +378,7 @@ int32_t JobScheduler::FetchJobs(Job** jobs)
   // share stops where the order reaches another group: a job that waits for
   // another group must find that group's jobs queued (and run them itself),
   // not held unrun behind it in its own worker's share.
-  int32_t share = m_QueuedJobs / (m_WorkerCount + 1);
-  int32_t wanted = share < 1 ? 1 : share > kMaxJobsPerFetch ? kMaxJobsPerFetch : share;
+  int32_t wanted = ShareSize();
   int32_t n = 0;
   while (n < wanted)
   {
@@ -286,7 +394,9 @@ void* JobScheduler::WorkLoop(void* self)
 {
   JobScheduler* scheduler = static_cast<JobScheduler*>(self);
   Job* jobs[kMaxJobsPerFetch];
+  uint32_t holdOffNs = 0;
   gJobLock.Lock();
+  uint32_t heldSince = NowNs();
   while (!scheduler->m_Quit.load(std::memory_order_acquire))
   {
     // Taken in the scheduler's order (priority, then submission), run in that order.
@@ -295,12 +405,36 @@ void* JobScheduler::WorkLoop(void* self)
       // Jobs left for others: pass the wake-up on.
       ++scheduler->m_RunningWorkers;
       bool wake = scheduler->m_QueuedJobs != 0 && scheduler->TakeWakeup();
+      uint32_t roundNs = scheduler->LockRoundNs();
+      scheduler->NoteHoldTime(NowNs() - heldSince);
       gJobLock.Unlock();
       if (wake)
         scheduler->SignalWorker();
+      uint32_t start = NowNs();
       for (int32_t i = 0; i < n; ++i)
         RunJob(jobs[i]);
+      uint32_t took = NowNs() - start;
+      // A batch shorter than a round of the lock means the worker outruns
+      // the submitter or the jobs are tiny: back for the lock at once, it
+      // would take it from the submitter for a job or two each time (both
+      // then wait on the lock's cache line more than they work). Holding off
+      // lets the queue grow into a batch worth a round; the hold-off doubles
+      // while batches stay short. Not while someone waits for the group:
+      // the waiter needs the jobs handed back.
+      const std::atomic<bool>& waited = scheduler->m_Groups[jobs[0]->group].waited;
+      if (took < roundNs && !waited.load(std::memory_order_relaxed))
+      {
+        uint32_t most = kMaxHoldOffRounds * roundNs < kMaxHoldOffNs ? kMaxHoldOffRounds * roundNs : kMaxHoldOffNs;
+        holdOffNs = holdOffNs == 0 ? roundNs : holdOffNs * 2;
+        if (holdOffNs > most)
+          holdOffNs = most;
+        HoldOff(holdOffNs, waited);
+      }
+      else
+        holdOffNs = 0;
       gJobLock.Lock();
+      heldSince = NowNs();
+      scheduler->NoteBatchTime(took);
       --scheduler->m_RunningWorkers;
       for (int32_t i = 0; i < n; ++i)
         scheduler->FinishJob(jobs[i]);
@@ -310,6 +444,7 @@ void* JobScheduler::WorkLoop(void* self)
     gJobLock.Unlock();
     gWorkerWakeup.WaitForSignal();
     gJobLock.Lock();
+    heldSince = NowNs();
     --scheduler->m_IdleWorkers;
     if (scheduler->m_PendingWakeups > 0)
       --scheduler->m_PendingWakeups;

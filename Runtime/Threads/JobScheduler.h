@@ -17,7 +17,15 @@
 // and a worker hands in finished jobs and takes the next ones in one lock
 // hold: a share of the queue, up to eight of one group, taken in the
 // scheduler's order and run in it, so that short jobs do not pass the lock
-// between threads once each.
+// between threads once each. The waiter takes shares too.
+//
+// Every lock hold moves the lock and the queue's cache lines between cores,
+// so a worker only pays when its jobs outlast that: the workers time their
+// batches and their lock holds, and only as many are kept awake as batches
+// that long keep busy without queueing for the lock (one at least, all of
+// them for long jobs). A worker whose batch was shorter than a round of the
+// lock holds off a little (longer while batches stay short, 32 us at most)
+// before coming back, unless someone waits for the group.
 
 #include <cstdint>
 #include "Runtime/Threads/Semaphore.h"
@@ -67,6 +75,18 @@ private:
   void FinishJob(Job* job);
   // Whether the caller should wake a worker (then counted as pending).
   bool TakeWakeup();
+  // Under the lock: how many workers jobs as long as the recent ones keep
+  // busy without queueing for the lock (all of them for long jobs).
+  int32_t UsefulWorkers() const;
+  // Under the lock: what one more thread at the lock costs, from the
+  // measured holds.
+  uint32_t LockRoundNs() const;
+  // Under the lock: a worker held the lock that long to hand in and take jobs.
+  void NoteHoldTime(uint32_t ns);
+  // Under the lock: how many jobs one thread takes (at least one).
+  int32_t ShareSize() const;
+  // Under the lock: a batch of jobs ran for that long.
+  void NoteBatchTime(uint32_t ns);
   // Outside the lock: the wake-up TakeWakeup granted.
   void SignalWorker();
   // Outside the lock.
@@ -84,6 +104,8 @@ private:
   int32_t m_IdleWorkers;      // workers waiting for the semaphore, under the lock
   int32_t m_RunningWorkers;   // workers running jobs they took, under the lock
   int32_t m_PendingWakeups;   // signals not yet taken by an idle worker, under the lock
+  uint32_t m_BatchNs;         // recent batches' run time, under the lock; long at first
+  uint32_t m_HoldNs;          // recent workers' lock holds, under the lock
 };
 
 // The process's scheduler: one worker per processor the process may run on

@@ -1,9 +1,17 @@
 #include "Runtime/Threads/Semaphore.h"
+#include <chrono>
 #include "Runtime/Threads/Futex.h"
 
 namespace
 {
-constexpr int32_t kSpinCount = 4000;
+// A waiter spins for a few trips through the kernel (a sleep and its
+// wake-up cost the signalling thread a system call and the waiter ~10 us),
+// enough to bridge the gap between two bursts of jobs; longer only burns a
+// processor that other threads may need. Bounded by time, not by rounds: a
+// pause lasts 10 cycles on some processors and 140 on others.
+constexpr std::chrono::nanoseconds kSpinTime(50 * 1000);
+// Rounds between looks at the clock.
+constexpr int32_t kRoundsPerClockRead = 32;
 }
 
 bool Semaphore::TryWait()
@@ -25,7 +33,8 @@ void Semaphore::WaitForSignal()
   // that counted it can rely on it to take one or to go on to the sleep
   // below, which looks at the count again before sleeping.
   m_Spinners.fetch_add(1, std::memory_order_seq_cst);
-  for (int32_t spin = 0; spin < kSpinCount; ++spin)
+  const auto spinEnd = std::chrono::steady_clock::now() + kSpinTime;
+  for (int32_t spin = 1;; ++spin)
   {
     if (m_Count.load(std::memory_order_relaxed) > 0)
     {
@@ -35,6 +44,8 @@ void Semaphore::WaitForSignal()
       m_Spinners.fetch_add(1, std::memory_order_seq_cst);
     }
     Futex::CpuRelax();
+    if (spin % kRoundsPerClockRead == 0 && std::chrono::steady_clock::now() >= spinEnd)
+      break;
   }
   m_Sleepers.fetch_add(1, std::memory_order_seq_cst);
   m_Spinners.fetch_sub(1, std::memory_order_seq_cst);

@@ -309,3 +309,38 @@ TEST(JobScheduler, ProcessSchedulerCountsOnlyTheProcessorsThisProcessMayUse)
   DestroyJobScheduler();
   ASSERT_EQ(0, sched_setaffinity(0, sizeof(saved), &saved));
 }
+
+namespace
+{
+// Jobs that only finish together: each waits (up to two seconds) until all
+// have started, so they pass only when they run on different threads at once.
+struct Rendezvous
+{
+  std::atomic<int32_t> started{0};
+  int32_t expected = 0;
+};
+
+int32_t MeetTheOthers(void* data)
+{
+  Rendezvous* r = static_cast<Rendezvous*>(data);
+  r->started.fetch_add(1);
+  for (int32_t i = 0; i < 2000 && r->started.load() < r->expected; ++i)
+    Thread::Sleep(0.001);
+  return r->started.load() >= r->expected ? 1 : 0;
+}
+}
+
+// The waiter takes a share of the queue, not all of it: long jobs queued
+// when the wait begins still spread over the idle workers.
+TEST(JobScheduler, AWaiterLeavesTheWorkersTheirShareOfLongJobs)
+{
+  JobScheduler scheduler(2, 4);
+  Rendezvous rendezvous;
+  rendezvous.expected = 3;
+  int32_t met[3] = {};
+  JobGroupID group = scheduler.BeginGroup(0);
+  for (int32_t& m : met)
+    ASSERT_TRUE(scheduler.SubmitJob(group, &MeetTheOthers, &rendezvous, &m));
+  scheduler.WaitForGroup(group);
+  EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), std::vector<int32_t>(met, met + 3));
+}
