@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Platform/Win32/SdlBackend.h"
@@ -40,9 +41,12 @@ void DestroyDevice(GfxDevice*)
   DestroyGfxDevice();
 }
 
-// The threads of this process, as the kernel lists them.
+// The threads of this process, as the kernel lists them. A thread is started
+// and joined first: a sanitizer starts a helper of its own with the first
+// thread, which is then counted every time.
 size_t CountThreads()
 {
+  std::thread([] {}).join();
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
     ++count;
