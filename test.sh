@@ -67,14 +67,7 @@ printf 'leak:libmonosgen\nleak:libdbus-1\n' > lsan.supp
   export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1
   export LSAN_OPTIONS="suppressions=$PWD/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 -E '^GLDeviceDraw\.'
-  # The OpenGL drawing tests run afterwards without the leak check: run by
-  # ctest, the leak checker's stop at exit crashes on the software
-  # rasterizer's threads ("Tracer caught signal 11"; the tests themselves
-  # pass, and pass with the leak check when started from a shell). Address
-  # and undefined-behaviour checks still apply.
-  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1 \
-    ctest --output-on-failure -j 1 --timeout 600 --repeat until-pass:2 -R '^GLDeviceDraw\.'
+  ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
 )
 
 # Every parser of outside data has a libFuzzer target; each runs for a short,

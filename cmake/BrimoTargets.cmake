@@ -39,6 +39,8 @@ function(brimo_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # Every test program keeps the registry in a scratch folder of its own.
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Common/ScratchRegistryRoot.cpp)
   target_link_libraries(${name} PRIVATE ${A_LINK} BrimoTestSupport GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "BRIMO_BUILD_DIR=${CMAKE_BINARY_DIR}")

@@ -4,10 +4,14 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 #include "Platform/Win32/Win32Backend.h"
 #include "Platform/Win32/WinUser.h"
@@ -104,6 +108,31 @@ void ListPixelFormats(WGLState& state)
   }
 }
 
+int AddModulePath(dl_phdr_info* info, size_t, void* paths)
+{
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/')
+    static_cast<std::set<std::string>*>(paths)->insert(info->dlpi_name);
+  return 0;
+}
+
+std::set<std::string> LoadedModulePaths()
+{
+  std::set<std::string> paths;
+  dl_iterate_phdr(&AddModulePath, &paths);
+  return paths;
+}
+
+// The driver and the libraries it brought in stay loaded once the display is
+// ended: what they keep for the process's life would otherwise outlive their
+// code (the leak checker cannot tell it from a leak), and opening a display
+// again does not load them anew.
+void KeepNewModulesLoaded(const std::set<std::string>& before)
+{
+  for (const std::string& path : LoadedModulePaths())
+    if (before.count(path) == 0)
+      dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 // Opens the process's display on first use, on the platform of the window
 // that asked first.
 bool OpenDisplay(WGLState& state, HWND window)
@@ -111,6 +140,7 @@ bool OpenDisplay(WGLState& state, HWND window)
   if (state.opened)
     return state.display != EGL_NO_DISPLAY;
   state.opened = true;
+  const std::set<std::string> modulesBefore = LoadedModulePaths();
   void* x11Display = nullptr;
   uint64_t x11Window = 0;
   if (X11HandlesOf(window, &x11Display, &x11Window))
@@ -123,7 +153,9 @@ bool OpenDisplay(WGLState& state, HWND window)
     state.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     state.platform = "surfaceless";
   }
-  if (state.display == EGL_NO_DISPLAY || !eglInitialize(state.display, nullptr, nullptr))
+  const bool initialized = state.display != EGL_NO_DISPLAY && eglInitialize(state.display, nullptr, nullptr);
+  KeepNewModulesLoaded(modulesBefore);
+  if (!initialized)
   {
     state.display = EGL_NO_DISPLAY;
     state.platform = "none";
@@ -511,6 +543,27 @@ PROC wglGetProcAddress(const char* name)
     return nullptr;
   }
   return reinterpret_cast<PROC>(eglGetProcAddress(name));
+}
+
+bool ReleaseWGLDisplay()
+{
+  WGLState& state = State();
+  std::lock_guard<std::recursive_mutex> hold(state.lock);
+  if (!state.dcs.empty() || !state.contexts.empty())
+    return false;
+  if (state.display != EGL_NO_DISPLAY)
+  {
+    eglMakeCurrent(state.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglTerminate(state.display);
+    eglReleaseThread();
+  }
+  // The configs went with the display; windows keep their format numbers,
+  // which index the same list when it is made again.
+  state.formats.clear();
+  state.display = EGL_NO_DISPLAY;
+  state.platform = "none";
+  state.opened = false;
+  return true;
 }
 
 WGLSurfaceKind GetDCSurfaceKind(HDC dc)

@@ -112,6 +112,12 @@ HDC wglGetCurrentDC();
 HGLRC wglGetCurrentContext();
 // The WGL extension functions by name, every other name from EGL.
 PROC wglGetProcAddress(const char* name);
+// Ends the EGL display once no device context and no rendering context is
+// left, and with it the driver's worker threads (llvmpipe's rasterizer, its
+// compute pool and its shader-cache writer), which would otherwise run until
+// the process exits; false while something still uses it. The next GetDC
+// opens a display again, on the platform of the window that asks.
+bool ReleaseWGLDisplay();
 
 // --- What the layer chose, for the log and tests ----------------------------
 enum WGLSurfaceKind : int32_t

@@ -134,6 +134,11 @@ void ForgetContentVersionForTests()
   gContentNewerKnown = false;
 }
 
+void ResetPlayerPauseForTests()
+{
+  gPauseState = PlayerRunning;
+}
+
 bool RequestPlayerQuit(bool postQuitMessage)
 {
   if (gPlayerShutDown || gQuitRequested)

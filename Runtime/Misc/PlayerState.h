@@ -31,6 +31,9 @@ void SendApplicationFocus(bool focus);
 void SendInitialPauseAndFocus();
 // The content version is read once per process; tests load other content.
 void ForgetContentVersionForTests();
+// Running again, as at start-up, without pause messages: a quit leaves the
+// player paused for good, and tests that follow one in the process start over.
+void ResetPlayerPauseForTests();
 
 // Asks the player to quit; on acceptance gQuitRequested is set and, when
 // asked, the quit message posted. A refusal leaves the player running.

@@ -936,12 +936,19 @@ dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* en
         ++n;
         return DT_SUCCESS;
       }
-      // The start lies on the first portal: nothing to pull through it.
+      // The start lies on the first portal: nothing to pull through it. When
+      // that portal enters an off-mesh connection, the start is the
+      // connection's corner and takes its flag and reference.
       if (i == 0)
       {
         float t;
         if (dtDistancePtSegSqr2D(portalApex, portal[1], portal[0], t) < dtSqr(0.001f))
+        {
+          if (toType == DT_POLYTYPE_OFFMESH_CONNECTION)
+            AppendVertex(portalApex, DT_STRAIGHTPATH_OFFMESH_CONNECTION, path[1], straightPath, straightPathFlags,
+                         straightPathRefs, &n, maxStraightPath);
           continue;
+        }
       }
     }
     else

@@ -85,6 +85,9 @@ GfxDeviceGL::~GfxDeviceGL()
   // The window's context goes first, so no context outlives the device.
   DestroyMainGraphicsContext();
   DestroyMasterGraphicsContext();
+  // Then the display, whose driver threads would otherwise still run when the
+  // process exits (where the leak checker has to stop them).
+  ReleaseWGLDisplay();
 }
 
 void GfxDeviceGL::ReleaseContextBoundState()

@@ -395,3 +395,14 @@ TEST(RegistryLocation, RelativeConfigurationFoldersAreIgnored)
       unsetenv(v.name);
   }
 }
+
+// A test that forgets its own root still writes to a scratch folder of the
+// test program, never to the user's configuration folder.
+TEST(RegistryLocation, TestProgramsKeepTheHivesInAScratchFolder)
+{
+  SetRegistryRootFolder("");
+  const char* root = std::getenv("BRIMO_REGISTRY_ROOT");
+  ASSERT_NE(nullptr, root);
+  EXPECT_TRUE(IsDirectoryCreated(root)) << root;
+  EXPECT_EQ(std::string(root) + "/HKEY_CURRENT_USER.hive", GetRegistryHivePath(HKEY_CURRENT_USER));
+}

@@ -33,6 +33,8 @@ class InputMessages : public testing::Test
 protected:
   void SetUp() override
   {
+    // A test before may have quit the player, which leaves it paused.
+    ResetPlayerPauseForTests();
     gQuitRequested = false;
     gPlayerRunning = true;
     gHasFocus = true;
@@ -65,6 +67,7 @@ protected:
     }
     SetManagerInSlot(kInputManagerSlot, nullptr);
     DeleteObject(m_Input);
+    ResetPlayerPauseForTests();
     gQuitRequested = false;
     gHasFocus = true;
   }

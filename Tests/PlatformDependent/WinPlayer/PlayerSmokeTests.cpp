@@ -268,6 +268,11 @@ TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
     EXPECT_NE(std::string::npos, all.find("    Extensions: GL_")) << all;
     EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
   }
+  // The screen preferences the player stored went to the test program's
+  // scratch registry, not to the user's.
+  const char* registry = std::getenv("BRIMO_REGISTRY_ROOT");
+  ASSERT_NE(nullptr, registry);
+  EXPECT_TRUE(fs::exists(std::string(registry) + "/HKEY_CURRENT_USER.hive"));
 }
 
 // Registered to run under xvfb-run; skipped without a display.

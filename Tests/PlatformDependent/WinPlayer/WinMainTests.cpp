@@ -74,6 +74,8 @@ protected:
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
     {
     }
+    // A quit leaves the player paused; the next test starts running.
+    ResetPlayerPauseForTests();
     gQuitRequested = false;
     gHasFocus = true;
   }

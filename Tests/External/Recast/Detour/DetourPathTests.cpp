@@ -288,5 +288,16 @@ TEST(DetourStraightPath, OffMeshEntryIsACornerWithFlag4)
   EXPECT_EQ(c.refs[1], con);
   EXPECT_FLOAT_EQ(c.points[1][0], 2);
   EXPECT_FLOAT_EQ(c.points[2][0], 8);
+
+  // Standing exactly on the connection's start: the start point is the
+  // connection's corner (an agent there must still be told to take the link).
+  const float onStart[3] = { 2, 0, 5 };
+  const Corners s = Straight(*m.query, onStart, b, found.path);
+  ASSERT_EQ(s.status, DT_SUCCESS);
+  ASSERT_EQ(s.points.size(), 3u);
+  EXPECT_EQ(s.flags, (std::vector<uint8_t> { DT_STRAIGHTPATH_OFFMESH_CONNECTION, 0, DT_STRAIGHTPATH_END }));
+  EXPECT_EQ(s.refs, (std::vector<dtPolyRef> { con, right, 0 }));
+  EXPECT_FLOAT_EQ(s.points[0][0], 2);
+  EXPECT_FLOAT_EQ(s.points[1][0], 8);
 }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Platform/Win32/SdlBackend.h"
@@ -39,8 +41,21 @@ void DestroyDevice(GfxDevice*)
   DestroyGfxDevice();
 }
 
+// The threads of this process, as the kernel lists them. A thread is started
+// and joined first: a sanitizer starts a helper of its own with the first
+// thread, which is then counted every time.
+size_t CountThreads()
+{
+  std::thread([] {}).join();
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
 TEST(GLDevice, HeadlessDeviceReadsLlvmpipeAndPresentsToAWindowPbuffer)
 {
+  const size_t threadsBefore = CountThreads();
   testing::internal::CaptureStdout();
   GfxDevice* device = MakeDevice();
   const std::string log = testing::internal::GetCapturedStdout();
@@ -87,6 +102,19 @@ TEST(GLDevice, HeadlessDeviceReadsLlvmpipeAndPresentsToAWindowPbuffer)
   EXPECT_EQ(nullptr, GetMainGraphicsContext());
   EXPECT_TRUE(GetGLContexts().empty());
   EXPECT_EQ(nullptr, wglGetCurrentContext());
+  // The display ends with the device, and the driver's threads with it: none
+  // is left running into the process's exit.
+  EXPECT_STREQ("none", GetWGLPlatformName());
+  EXPECT_EQ(threadsBefore, CountThreads());
+
+  // A new device opens the display again.
+  testing::internal::CaptureStdout();
+  device = MakeDevice();
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(nullptr, device);
+  EXPECT_STRNE("none", GetWGLPlatformName());
+  DestroyDevice(device);
+  EXPECT_EQ(threadsBefore, CountThreads());
 }
 
 std::string gPluginEvents;
