@@ -373,21 +373,23 @@ TEST(Matrix4x4, PointArraysMatchTheSinglePointFormula)
   ProcessorFeatures withoutAVX = detected;
   withoutAVX.hasAVX = false;
   for (const ProcessorFeatures& features : {detected, withoutAVX})
-  for (size_t count = 0; count <= 19; ++count)
   {
     SetProcessorFeaturesForTests(features);
-    std::vector<Vector3f> in(count), out3x4(count), out3x3(count);
-    for (Vector3f& p : in)
-      p = RandomPointInsideBox(random, {10, 10, 10});
-    TransformPoints3x4(m, in.data(), out3x4.data(), count);
-    TransformPoints3x3(m, in.data(), out3x3.data(), count);
-    std::vector<Vector3f> inPlace = in;
-    TransformPoints3x4(m, inPlace.data(), inPlace.data(), count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t count = 0; count <= 19; ++count)
     {
-      EXPECT_EQ(out3x4[i], m.MultiplyPoint3(in[i]));
-      EXPECT_EQ(out3x3[i], m.MultiplyVector3(in[i]));
-      EXPECT_EQ(inPlace[i], out3x4[i]);
+      std::vector<Vector3f> in(count), out3x4(count), out3x3(count);
+      for (Vector3f& p : in)
+        p = RandomPointInsideBox(random, {10, 10, 10});
+      TransformPoints3x4(m, in.data(), out3x4.data(), count);
+      TransformPoints3x3(m, in.data(), out3x3.data(), count);
+      std::vector<Vector3f> inPlace = in;
+      TransformPoints3x4(m, inPlace.data(), inPlace.data(), count);
+      for (size_t i = 0; i < count; ++i)
+      {
+        EXPECT_EQ(out3x4[i], m.MultiplyPoint3(in[i])) << count << " points, AVX " << features.hasAVX;
+        EXPECT_EQ(out3x3[i], m.MultiplyVector3(in[i]));
+        EXPECT_EQ(inPlace[i], out3x4[i]);
+      }
     }
   }
   SetProcessorFeaturesForTests(detected);
