@@ -183,8 +183,9 @@ inline InstanceIdMap* GetInstanceIdMap() { return ObjectInternal::gInstanceIdMap
 void CreateInstanceIdMap();
 void DestroyInstanceIdMap();
 
-// Main-thread lookup; takes no lock.
-inline Object* FindObjectById(int32_t instanceID)
+// Main-thread lookup; takes no lock. Always inline: the compiler would
+// otherwise keep one out-of-line copy and add a call to every lookup.
+__attribute__((always_inline)) inline Object* FindObjectById(int32_t instanceID)
 {
   InstanceIdMap* map = ObjectInternal::gInstanceIdMap;
   return map != nullptr ? map->FindObject(instanceID) : nullptr;

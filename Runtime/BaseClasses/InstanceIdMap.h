@@ -98,10 +98,13 @@ public:
   // first four probes (offsets 0, 1, 3 and 6) lie in one 8-byte word of
   // tags: it is read once and its matching and empty bytes are found without
   // branches, so a miss takes no branch whose outcome varies.
+  //
+  // Lookups that miss the cache overlap only as far as the processor's window
+  // holds them, so every instruction on the hit path counts: a table without
+  // live entries needs no test of its own (its tags are empty or deleted, and
+  // at least half of them empty, so the walk ends with null).
   __attribute__((always_inline)) Object* FindObject(int32_t id) const
   {
-    if (m_ElementCount == m_DeletedCount)
-      return nullptr;
     const uint32_t mask = m_BucketCount - 1;
     const uint32_t h = Hash(id);
     const uint8_t tag = TagOf(h);

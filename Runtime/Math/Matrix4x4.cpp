@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <utility>
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/ProcessorFeatures.h"
@@ -359,8 +360,17 @@ void TransformPointsStrided(const Matrix4x4f& matrix, const uint8_t* in, size_t 
 // they need with the coordinates of the points they belong to, so no result
 // is shuffled back. Every lane sums in the single-point order (same results
 // to the bit), and all input is read before anything is written.
+//
+// Each coordinate vector comes from one unaligned load that starts at the
+// coordinate it needs first and one single-source shuffle: loads are cheap,
+// while shuffles share the vector pipes with the products and sums.
+//
+// The body is compiled twice: for the baseline processor and with AVX's
+// encoding, where each load and its shuffle become one instruction
+// (vpermilps from memory). Both do the same arithmetic in the same order.
 template <bool kTranslate>
-void TransformPointsPacked(const Matrix4x4f& m, const float* in, float* out, size_t count)
+__attribute__((always_inline)) inline void TransformPointsPackedBody(const Matrix4x4f& m, const float* in, float* out,
+                                                                     size_t count)
 {
   const float* d = m.m_Data;
   // Column c of the matrix with its rows in the lane order of each output vector.
@@ -375,26 +385,24 @@ void TransformPointsPacked(const Matrix4x4f& m, const float* in, float* out, siz
   size_t i = 0;
   for (; i + 4 <= count; i += 4)
   {
+    // src + k holds coordinate k of the run x0 y0 z0 x1 y1 z1 x2 y2 z2 x3 y3 z3.
     const float* src = in + i * 3;
-    const __m128 a = _mm_loadu_ps(src);       // x0 y0 z0 x1
-    const __m128 b = _mm_loadu_ps(src + 4);   // y1 z1 x2 y2
-    const __m128 c = _mm_loadu_ps(src + 8);   // z2 x3 y3 z3
-    // (x0 x0 x0 x1), (y0 y0 y0 y1), (z0 z0 z0 z1)
-    const __m128 ab1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 ab2 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
-    __m128 ra = _mm_mul_ps(ka[0], _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 0, 0)));
-    ra = _mm_add_ps(ra, _mm_mul_ps(ka[1], _mm_shuffle_ps(ab1, ab1, _MM_SHUFFLE(2, 0, 0, 0))));
-    ra = _mm_add_ps(ra, _mm_mul_ps(ka[2], _mm_shuffle_ps(ab2, ab2, _MM_SHUFFLE(2, 0, 0, 0))));
-    // (x1 x1 x2 x2), (y1 y1 y2 y2), (z1 z1 z2 z2)
-    __m128 rb = _mm_mul_ps(kb[0], _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 3)));
-    rb = _mm_add_ps(rb, _mm_mul_ps(kb[1], _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 0, 0))));
-    rb = _mm_add_ps(rb, _mm_mul_ps(kb[2], _mm_shuffle_ps(b, c, _MM_SHUFFLE(0, 0, 1, 1))));
-    // (x2 x3 x3 x3), (y2 y3 y3 y3), (z2 z3 z3 z3)
-    const __m128 bc1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 bc2 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3));
-    __m128 rc = _mm_mul_ps(kc[0], _mm_shuffle_ps(bc1, bc1, _MM_SHUFFLE(2, 2, 2, 0)));
-    rc = _mm_add_ps(rc, _mm_mul_ps(kc[1], _mm_shuffle_ps(bc2, bc2, _MM_SHUFFLE(2, 2, 2, 0))));
-    rc = _mm_add_ps(rc, _mm_mul_ps(kc[2], _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 0))));
+    // (x0 x0 x0 x1), (y0 y0 y0 y1), (z0 z0 z0 z1): lanes 0 and 3 of the loads at 0, 1, 2.
+    const __m128 a0 = _mm_loadu_ps(src), a1 = _mm_loadu_ps(src + 1), a2 = _mm_loadu_ps(src + 2);
+    // (x1 x1 x2 x2), (y1 y1 y2 y2), (z1 z1 z2 z2): lanes 0 and 3 of the loads at 3, 4, 5.
+    const __m128 b0 = _mm_loadu_ps(src + 3), b1 = _mm_loadu_ps(src + 4), b2 = _mm_loadu_ps(src + 5);
+    // (x2 x3 x3 x3), (y2 y3 y3 y3), (z2 z3 z3 z3): lanes 0 and 3 of the loads at 6, 7, 8.
+    const __m128 c0 = _mm_loadu_ps(src + 6), c1 = _mm_loadu_ps(src + 7), c2 = _mm_loadu_ps(src + 8);
+    constexpr int kA = _MM_SHUFFLE(3, 0, 0, 0), kB = _MM_SHUFFLE(3, 3, 0, 0), kC = _MM_SHUFFLE(3, 3, 3, 0);
+    __m128 ra = _mm_mul_ps(ka[0], _mm_shuffle_ps(a0, a0, kA));
+    ra = _mm_add_ps(ra, _mm_mul_ps(ka[1], _mm_shuffle_ps(a1, a1, kA)));
+    ra = _mm_add_ps(ra, _mm_mul_ps(ka[2], _mm_shuffle_ps(a2, a2, kA)));
+    __m128 rb = _mm_mul_ps(kb[0], _mm_shuffle_ps(b0, b0, kB));
+    rb = _mm_add_ps(rb, _mm_mul_ps(kb[1], _mm_shuffle_ps(b1, b1, kB)));
+    rb = _mm_add_ps(rb, _mm_mul_ps(kb[2], _mm_shuffle_ps(b2, b2, kB)));
+    __m128 rc = _mm_mul_ps(kc[0], _mm_shuffle_ps(c0, c0, kC));
+    rc = _mm_add_ps(rc, _mm_mul_ps(kc[1], _mm_shuffle_ps(c1, c1, kC)));
+    rc = _mm_add_ps(rc, _mm_mul_ps(kc[2], _mm_shuffle_ps(c2, c2, kC)));
     if (kTranslate)
     {
       ra = _mm_add_ps(ra, ka[3]);
@@ -409,6 +417,73 @@ void TransformPointsPacked(const Matrix4x4f& m, const float* in, float* out, siz
   const PointTransformer<kTranslate> transformer(m);
   for (; i < count; ++i)
     StorePoint(reinterpret_cast<uint8_t*>(out + i * 3), transformer.Apply(reinterpret_cast<const uint8_t*>(in + i * 3)));
+}
+
+template <bool kTranslate>
+void TransformPointsPackedBaseline(const Matrix4x4f& m, const float* in, float* out, size_t count)
+{
+  TransformPointsPackedBody<kTranslate>(m, in, out, count);
+}
+
+// Coordinate k of a 4-point pass and of the next, lanes spread as the pattern says.
+template <int kPattern>
+__attribute__((target("avx"), always_inline)) inline __m256 SpreadTwoPasses(const float* src)
+{
+  const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src)), _mm_loadu_ps(src + 12), 1);
+  return _mm256_permute_ps(both, kPattern);
+}
+
+// With AVX, two passes at once: the low halves of the 256-bit vectors hold
+// the first four points' vectors, the high halves the next four's (twelve
+// floats on). The lanes and the order of the sums are the 4-point pass's.
+template <bool kTranslate>
+__attribute__((target("avx"))) void TransformPointsPackedAVX(const Matrix4x4f& m, const float* in, float* out,
+                                                             size_t count)
+{
+  const float* d = m.m_Data;
+  __m256 ka[4], kb[4], kc[4];
+  for (int c = 0; c < 4; ++c)
+  {
+    const float* col = d + 4 * c;
+    ka[c] = _mm256_setr_ps(col[0], col[1], col[2], col[0], col[0], col[1], col[2], col[0]);
+    kb[c] = _mm256_setr_ps(col[1], col[2], col[0], col[1], col[1], col[2], col[0], col[1]);
+    kc[c] = _mm256_setr_ps(col[2], col[0], col[1], col[2], col[2], col[0], col[1], col[2]);
+  }
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8)
+  {
+    const float* src = in + i * 3;
+    constexpr int kA = _MM_SHUFFLE(3, 0, 0, 0), kB = _MM_SHUFFLE(3, 3, 0, 0), kC = _MM_SHUFFLE(3, 3, 3, 0);
+    const __m256 a0 = SpreadTwoPasses<kA>(src), a1 = SpreadTwoPasses<kA>(src + 1), a2 = SpreadTwoPasses<kA>(src + 2);
+    const __m256 b0 = SpreadTwoPasses<kB>(src + 3), b1 = SpreadTwoPasses<kB>(src + 4), b2 = SpreadTwoPasses<kB>(src + 5);
+    const __m256 c0 = SpreadTwoPasses<kC>(src + 6), c1 = SpreadTwoPasses<kC>(src + 7), c2 = SpreadTwoPasses<kC>(src + 8);
+    __m256 ra = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ka[0], a0), _mm256_mul_ps(ka[1], a1)), _mm256_mul_ps(ka[2], a2));
+    __m256 rb = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kb[0], b0), _mm256_mul_ps(kb[1], b1)), _mm256_mul_ps(kb[2], b2));
+    __m256 rc = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kc[0], c0), _mm256_mul_ps(kc[1], c1)), _mm256_mul_ps(kc[2], c2));
+    if (kTranslate)
+    {
+      ra = _mm256_add_ps(ra, ka[3]);
+      rb = _mm256_add_ps(rb, kb[3]);
+      rc = _mm256_add_ps(rc, kc[3]);
+    }
+    float* dst = out + i * 3;
+    _mm_storeu_ps(dst, _mm256_castps256_ps128(ra));
+    _mm_storeu_ps(dst + 4, _mm256_castps256_ps128(rb));
+    _mm_storeu_ps(dst + 8, _mm256_castps256_ps128(rc));
+    _mm_storeu_ps(dst + 12, _mm256_extractf128_ps(ra, 1));
+    _mm_storeu_ps(dst + 16, _mm256_extractf128_ps(rb, 1));
+    _mm_storeu_ps(dst + 20, _mm256_extractf128_ps(rc, 1));
+  }
+  TransformPointsPackedBody<kTranslate>(m, in + i * 3, out + i * 3, count - i);
+}
+
+template <bool kTranslate>
+void TransformPointsPacked(const Matrix4x4f& m, const float* in, float* out, size_t count)
+{
+  if (CPUHasAVX())
+    TransformPointsPackedAVX<kTranslate>(m, in, out, count);
+  else
+    TransformPointsPackedBaseline<kTranslate>(m, in, out, count);
 }
 
 template <bool kTranslate>

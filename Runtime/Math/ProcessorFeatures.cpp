@@ -5,6 +5,19 @@
 namespace
 {
 ProcessorFeatures gFeatures;
+
+// Whether the system saves the SSE and AVX registers across switches. Asked
+// only when this processor has XGETBV (OSXSAVE), whatever a test's cpuid says.
+bool SystemSavesAVXState()
+{
+  unsigned eax, ebx, ecx, edx;
+  __cpuid(1, eax, ebx, ecx, edx);
+  if ((ecx & (1u << 27)) == 0)
+    return false;
+  uint32_t low, high;
+  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;
+}
 }
 
 CpuidRegisters NativeCpuid(uint32_t leaf)
@@ -17,9 +30,12 @@ CpuidRegisters NativeCpuid(uint32_t leaf)
 void DetectProcessorFeatures(CpuidFunction cpuid)
 {
   // A processor without leaf 1 reports no features at all.
-  const uint32_t leaf1Edx = cpuid(0).eax >= 1 ? cpuid(1).edx : 0;
-  gFeatures.hasSSE = (leaf1Edx & (1u << 25)) != 0;
-  gFeatures.hasSSE2 = (leaf1Edx & (1u << 26)) != 0;
+  const bool hasLeaf1 = cpuid(0).eax >= 1;
+  const CpuidRegisters leaf1 = hasLeaf1 ? cpuid(1) : CpuidRegisters{};
+  gFeatures.hasSSE = (leaf1.edx & (1u << 25)) != 0;
+  gFeatures.hasSSE2 = (leaf1.edx & (1u << 26)) != 0;
+  constexpr uint32_t kOsxsaveAndAvx = (1u << 27) | (1u << 28);
+  gFeatures.hasAVX = (leaf1.ecx & kOsxsaveAndAvx) == kOsxsaveAndAvx && SystemSavesAVXState();
   gFeatures.detected = true;
 }
 

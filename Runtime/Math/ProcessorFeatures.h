@@ -12,6 +12,8 @@ struct ProcessorFeatures
   bool detected = false;
   bool hasSSE = false;
   bool hasSSE2 = false;
+  // AVX usable: the processor has it and the system saves its registers.
+  bool hasAVX = false;
 };
 
 struct CpuidRegisters
@@ -24,7 +26,9 @@ typedef CpuidRegisters (*CpuidFunction)(uint32_t leaf);
 CpuidRegisters NativeCpuid(uint32_t leaf);
 
 // Leaf 0 gives the highest leaf; when it is at least 1, leaf 1's EDX gives
-// SSE (bit 25) and SSE2 (bit 26); otherwise both are off.
+// SSE (bit 25) and SSE2 (bit 26); otherwise both are off. AVX takes leaf 1's
+// ECX bits 27 (OSXSAVE) and 28 and, from this processor, the register state
+// the system saves (XGETBV).
 void DetectProcessorFeatures(CpuidFunction cpuid = &NativeCpuid);
 const ProcessorFeatures& GetProcessorFeatures();
 
@@ -34,3 +38,4 @@ void SetProcessorFeaturesForTests(const ProcessorFeatures& features);
 
 inline bool CPUHasSSE() { return GetProcessorFeatures().hasSSE; }
 inline bool CPUHasSSE2() { return GetProcessorFeatures().hasSSE2; }
+inline bool CPUHasAVX() { return GetProcessorFeatures().hasAVX; }

@@ -159,3 +159,20 @@ TEST(InstanceIdMap, RandomisedAgainstAModel)
   for (const auto& entry : model)
     ASSERT_EQ(entry.second, map.FindObject(entry.first));
 }
+
+TEST(InstanceIdMap, LookupsInATableWithoutLiveEntriesFindNothing)
+{
+  // Fresh, then holding only deleted markers (no insert follows the erases,
+  // so nothing shrinks them away): every lookup, markers included, is null.
+  InstanceIdMap map(32);
+  EXPECT_EQ(nullptr, map.FindObject(-12));
+  const int32_t a = -12, b = CollidingId(a, 32), c = CollidingId(b, 32);
+  for (int32_t id : {a, b, c})
+    ASSERT_TRUE(map.Insert(id, FakeObject(id)).second);
+  for (int32_t id : {a, b, c})
+    ASSERT_EQ(1u, map.Erase(id));
+  ASSERT_EQ(3u, map.GetDeletedCount());
+  ASSERT_EQ(map.GetElementCount(), map.GetDeletedCount());
+  for (int32_t id : {a, b, c, CollidingId(c, 32), InstanceIdMap::kEmptyKey, InstanceIdMap::kDeletedKey})
+    EXPECT_EQ(nullptr, map.FindObject(id)) << id;
+}

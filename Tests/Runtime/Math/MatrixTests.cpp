@@ -117,13 +117,17 @@ namespace
 {
 uint32_t gFakeMaxLeaf = 0;
 uint32_t gFakeLeaf1Edx = 0;
+uint32_t gFakeLeaf1Ecx = 0;
 CpuidRegisters FakeCpuid(uint32_t leaf)
 {
   CpuidRegisters r;
   if (leaf == 0)
     r.eax = gFakeMaxLeaf;
   else if (leaf == 1 && gFakeMaxLeaf >= 1)
+  {
     r.edx = gFakeLeaf1Edx;
+    r.ecx = gFakeLeaf1Ecx;
+  }
   return r;
 }
 }
@@ -133,23 +137,30 @@ TEST(ProcessorFeatures, FlagsComeFromLeafOneOnlyWhenTheProcessorHasIt)
   const ProcessorFeatures detected = GetProcessorFeatures();
   struct Case
   {
-    uint32_t maxLeaf, edx;
-    bool sse, sse2;
+    uint32_t maxLeaf, edx, ecx;
+    bool sse, sse2, avxBits;
   };
+  // AVX also needs the system to save its registers, which this processor's
+  // own detection tells.
   const Case cases[] = {
-    {0, 3u << 25, false, false},
-    {1, 1u << 25, true, false},
-    {1, 3u << 25, true, true},
-    {7, 0, false, false},
+    {0, 3u << 25, 3u << 27, false, false, false},
+    {1, 1u << 25, 0, true, false, false},
+    {1, 3u << 25, 0, true, true, false},
+    {7, 0, 0, false, false, false},
+    {1, 3u << 25, 1u << 28, true, true, false},  // no OSXSAVE
+    {1, 3u << 25, 1u << 27, true, true, false},  // no AVX
+    {1, 3u << 25, 3u << 27, true, true, true},
   };
   for (const Case& c : cases)
   {
     gFakeMaxLeaf = c.maxLeaf;
     gFakeLeaf1Edx = c.edx;
+    gFakeLeaf1Ecx = c.ecx;
     DetectProcessorFeatures(&FakeCpuid);
     EXPECT_TRUE(GetProcessorFeatures().detected);
     EXPECT_EQ(CPUHasSSE(), c.sse) << c.maxLeaf << " " << c.edx;
     EXPECT_EQ(CPUHasSSE2(), c.sse2) << c.maxLeaf << " " << c.edx;
+    EXPECT_EQ(CPUHasAVX(), c.avxBits && detected.hasAVX) << c.maxLeaf << " " << c.ecx;
   }
   SetProcessorFeaturesForTests(detected);
 }
@@ -357,22 +368,31 @@ TEST(Matrix4x4, PointArraysMatchTheSinglePointFormula)
 {
   const Matrix4x4f m = SampleTRS();
   Xorshift128 random(1, 2, 3, 4);
-  for (size_t count = 0; count <= 9; ++count)
+  // Both packed kernels (8, 4 and single points per pass), bit for bit.
+  const ProcessorFeatures detected = GetProcessorFeatures();
+  ProcessorFeatures withoutAVX = detected;
+  withoutAVX.hasAVX = false;
+  for (const ProcessorFeatures& features : {detected, withoutAVX})
   {
-    std::vector<Vector3f> in(count), out3x4(count), out3x3(count);
-    for (Vector3f& p : in)
-      p = RandomPointInsideBox(random, {10, 10, 10});
-    TransformPoints3x4(m, in.data(), out3x4.data(), count);
-    TransformPoints3x3(m, in.data(), out3x3.data(), count);
-    std::vector<Vector3f> inPlace = in;
-    TransformPoints3x4(m, inPlace.data(), inPlace.data(), count);
-    for (size_t i = 0; i < count; ++i)
+    SetProcessorFeaturesForTests(features);
+    for (size_t count = 0; count <= 19; ++count)
     {
-      EXPECT_EQ(out3x4[i], m.MultiplyPoint3(in[i]));
-      EXPECT_EQ(out3x3[i], m.MultiplyVector3(in[i]));
-      EXPECT_EQ(inPlace[i], out3x4[i]);
+      std::vector<Vector3f> in(count), out3x4(count), out3x3(count);
+      for (Vector3f& p : in)
+        p = RandomPointInsideBox(random, {10, 10, 10});
+      TransformPoints3x4(m, in.data(), out3x4.data(), count);
+      TransformPoints3x3(m, in.data(), out3x3.data(), count);
+      std::vector<Vector3f> inPlace = in;
+      TransformPoints3x4(m, inPlace.data(), inPlace.data(), count);
+      for (size_t i = 0; i < count; ++i)
+      {
+        EXPECT_EQ(out3x4[i], m.MultiplyPoint3(in[i])) << count << " points, AVX " << features.hasAVX;
+        EXPECT_EQ(out3x3[i], m.MultiplyVector3(in[i]));
+        EXPECT_EQ(inPlace[i], out3x4[i]);
+      }
     }
   }
+  SetProcessorFeaturesForTests(detected);
 
   // Interleaved vertices: position then a fourth float that must survive.
   struct Vertex { Vector3f position; float tag; };
