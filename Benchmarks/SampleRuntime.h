@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Argv.h"
@@ -24,6 +25,7 @@ inline bool LoadSampleRuntime(const std::string& root)
   const std::string data = root + "/BrimoPlayer_Data";
   static const char* words[] = {"BrimoPlayer", "-batchmode"};
   SetCommandLineArguments(2, words);
+  InstallEngineBindings();
   return LoadMono({(data + "/Managed").c_str(), (data + "/Mono").c_str()}, (data + "/Mono/etc").c_str(),
                   (data + "/Mono/" + kMonoRuntimeLibraryName).c_str(), "");
 }

@@ -29,7 +29,8 @@
 # - .ctor: "public extern Type()".
 #
 # Output, per registrar in REGISTRARS order: <CPP_DIR>/<Registrar>.cpp with
-# the name table, the function table (every function behind BindingFrame) and
+# the name table, the function table (the address getter of every function
+# behind BindingFrame; both tables constant-initialised) and
 # the registrar RegisterInternalCalls_<Registrar>; one C# file CS_FILE with
 # the extern declarations as partial types. With REGISTER_ALL, also
 # <CPP_DIR>/RegisterAllInternalCalls.cpp calling the registrars in order.
@@ -172,7 +173,7 @@ foreach(registrar IN LISTS registrars)
         string(APPEND declarations "${return_type} ${native}${parameters};\n")
       endif()
       string(APPEND names "  \"${managed}\",\n")
-      string(APPEND functions "  BindingFrame<&${native}>::Function(),\n")
+      string(APPEND functions "  &BindingFrame<&${native}>::Function,\n")
 
       if(declaration STREQUAL "-")
         continue()
@@ -281,8 +282,8 @@ foreach(registrar IN LISTS registrars)
   endif()
 
   set(text "// Generated from ${registrar}.txt; edit the table, not this file.\n${includes}\n")
-  string(APPEND text "${declarations}\nnamespace\n{\n  const char* const kNames[] = {\n${names}  nullptr\n  };\n")
-  string(APPEND text "  const void* const kFunctions[] = {\n${functions}  nullptr\n  };\n}\n\n")
+  string(APPEND text "${declarations}\nnamespace\n{\n  constinit const char* const kNames[] = {\n${names}  nullptr\n  };\n")
+  string(APPEND text "  constinit const InternalCallFunction kFunctions[] = {\n${functions}  nullptr\n  };\n}\n\n")
   string(APPEND text "void RegisterInternalCalls_${registrar}()\n{\n  RegisterInternalCallTable(kNames, kFunctions);\n}\n")
   string(APPEND text "\nconst char* const* InternalCallNames_${registrar}()\n{\n  return kNames;\n}\n")
   write_if_changed(${CPP_DIR}/${registrar}.cpp "${text}")

@@ -19,12 +19,17 @@ struct HIMC__
 namespace
 {
 // One default context per window that ever asked; kept while the window lives.
-std::map<HWND, std::unique_ptr<HIMC__>> gContexts;
+// Built on first use, so nothing runs before entry.
+std::map<HWND, std::unique_ptr<HIMC__>>& Contexts()
+{
+  static std::map<HWND, std::unique_ptr<HIMC__>> contexts;
+  return contexts;
+}
 
 bool AnyAssociated()
 {
   // A destroyed window's context no longer counts.
-  for (const auto& entry : gContexts)
+  for (const auto& entry : Contexts())
     if (entry.second->associated && IsWindow(entry.first))
       return true;
   return false;
@@ -32,12 +37,12 @@ bool AnyAssociated()
 
 HIMC__* ContextOf(HWND window)
 {
-  auto found = gContexts.find(window);
-  if (found == gContexts.end())
+  auto found = Contexts().find(window);
+  if (found == Contexts().end())
     return nullptr;
   if (!IsWindow(window))
   {
-    gContexts.erase(found);
+    Contexts().erase(found);
     return nullptr;
   }
   return found->second.get();
@@ -49,7 +54,7 @@ HIMC__* DefaultContext(HWND window)
     return context;
   auto made = std::make_unique<HIMC__>();
   made->window = window;
-  return gContexts.emplace(window, std::move(made)).first->second.get();
+  return Contexts().emplace(window, std::move(made)).first->second.get();
 }
 
 void SetAssociated(HIMC__* context, bool associated)
@@ -68,7 +73,7 @@ void SetAssociated(HIMC__* context, bool associated)
 
 bool IsKnown(HIMC context)
 {
-  for (const auto& entry : gContexts)
+  for (const auto& entry : Contexts())
     if (entry.second.get() == context)
       return true;
   return false;

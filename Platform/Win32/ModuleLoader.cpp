@@ -19,8 +19,8 @@ public:
   }
 };
 
-DlopenModuleLoader gDlopenLoader;
-ModuleLoader* gLoader = &gDlopenLoader;
+constinit DlopenModuleLoader gDlopenLoader;
+constinit ModuleLoader* gLoader = &gDlopenLoader;
 }
 
 ModuleLoader& GetModuleLoader()

@@ -10,7 +10,12 @@ constexpr size_t kMaxPendingPackets = 256;
 RAWINPUTDEVICE gMouse{};
 bool gMouseRegistered = false;
 uintptr_t gNextPacket = 1;
-std::map<uintptr_t, RAWINPUT> gPackets;
+// Built on first use, so nothing runs before entry.
+std::map<uintptr_t, RAWINPUT>& Packets()
+{
+  static std::map<uintptr_t, RAWINPUT> packets;
+  return packets;
+}
 }
 
 BOOL RegisterRawInputDevices(const RAWINPUTDEVICE* devices, UINT count, UINT size)
@@ -47,10 +52,10 @@ BOOL RegisterRawInputDevices(const RAWINPUTDEVICE* devices, UINT count, UINT siz
 
 UINT GetRawInputData(HRAWINPUT input, UINT command, void* data, UINT* size, UINT headerSize)
 {
-  auto found = gPackets.find(reinterpret_cast<uintptr_t>(input));
-  if (command != RID_INPUT || size == nullptr || headerSize != sizeof(RAWINPUTHEADER) || found == gPackets.end())
+  auto found = Packets().find(reinterpret_cast<uintptr_t>(input));
+  if (command != RID_INPUT || size == nullptr || headerSize != sizeof(RAWINPUTHEADER) || found == Packets().end())
   {
-    SetLastError(found == gPackets.end() ? static_cast<DWORD>(ERROR_INVALID_HANDLE) : ERROR_INVALID_PARAMETER);
+    SetLastError(found == Packets().end() ? static_cast<DWORD>(ERROR_INVALID_HANDLE) : ERROR_INVALID_PARAMETER);
     return static_cast<UINT>(-1);
   }
   if (data == nullptr)
@@ -65,7 +70,7 @@ UINT GetRawInputData(HRAWINPUT input, UINT command, void* data, UINT* size, UINT
     return static_cast<UINT>(-1);
   }
   std::memcpy(data, &found->second, sizeof(RAWINPUT));
-  gPackets.erase(found);
+  Packets().erase(found);
   return sizeof(RAWINPUT);
 }
 
@@ -89,9 +94,9 @@ void NotifyRawMouseInput(LONG dx, LONG dy, int32_t wheel)
     packet.mouse.usButtonFlags = RI_MOUSE_WHEEL;
     packet.mouse.usButtonData = static_cast<uint16_t>(static_cast<int16_t>(wheel));
   }
-  while (gPackets.size() >= kMaxPendingPackets)
-    gPackets.erase(gPackets.begin());
+  while (Packets().size() >= kMaxPendingPackets)
+    Packets().erase(Packets().begin());
   uintptr_t id = gNextPacket++;
-  gPackets.emplace(id, packet);
+  Packets().emplace(id, packet);
   PostMessageW(target, WM_INPUT, 0, static_cast<LPARAM>(id));
 }

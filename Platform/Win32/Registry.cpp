@@ -246,8 +246,14 @@ bool DecodeHive(const std::string& file, RegKeyNode& root)
 enum RootIndex { kClassesRoot, kCurrentUser, kLocalMachine, kRootCount };
 const char* const kHiveNames[kRootCount] = {"HKEY_CLASSES_ROOT.hive", "HKEY_CURRENT_USER.hive", "HKEY_LOCAL_MACHINE.hive"};
 
-std::mutex gRegistryLock;
-std::string gRootOverride;
+constinit std::mutex gRegistryLock;
+// The registry's state behind gRegistryLock is built on first use, so that
+// nothing runs before entry.
+std::string& RootOverride()
+{
+  static std::string folder;
+  return folder;
+}
 RegistryWriteStageHook gStageHook = nullptr;
 int64_t gWriteByteLimit = -1;
 
@@ -257,7 +263,11 @@ struct OpenKey
   KeyPath path;
   REGSAM access;
 };
-std::unordered_set<OpenKey*> gOpenKeys;
+std::unordered_set<OpenKey*>& OpenKeys()
+{
+  static std::unordered_set<OpenKey*> keys;
+  return keys;
+}
 
 std::string EnvOr(const char* name, const std::string& fallback)
 {
@@ -286,8 +296,8 @@ std::string FirstAbsoluteFolder(std::string_view list, const std::string& fallba
 
 std::string HiveFolder(int32_t root)
 {
-  if (!gRootOverride.empty())
-    return gRootOverride;
+  if (!RootOverride().empty())
+    return RootOverride();
   std::string env = EnvOr("BRIMO_REGISTRY_ROOT", "");
   if (!env.empty())
     return env;
@@ -347,8 +357,12 @@ struct CachedHive
   HiveState state = kHiveOk;
   RegKeyNode tree;
 };
-CachedHive gHiveCache[kRootCount];
-uint64_t gHiveReads = 0;
+CachedHive (&HiveCache())[kRootCount]
+{
+  static CachedHive cache[kRootCount];
+  return cache;
+}
+constinit uint64_t gHiveReads = 0;
 
 bool SameFile(const struct stat& a, const struct stat& b)
 {
@@ -381,7 +395,7 @@ void KeepCachedHive(CachedHive& cache, const std::string& path, const struct sta
 // hold gRegistryLock.
 HiveState LoadHive(int32_t root, RegKeyNode*& tree)
 {
-  CachedHive& cache = gHiveCache[root];
+  CachedHive& cache = HiveCache()[root];
   tree = &cache.tree;
   std::string path = HivePath(root);
   struct stat now;
@@ -583,7 +597,7 @@ bool HandleTarget(HKEY key, OpenKey& target)
     return true;
   }
   OpenKey* open = reinterpret_cast<OpenKey*>(key);
-  if (gOpenKeys.count(open) == 0)
+  if (OpenKeys().count(open) == 0)
     return false;
   target = *open;
   return true;
@@ -593,7 +607,7 @@ bool HandleTarget(HKEY key, OpenKey& target)
 HKEY NewHandle(int32_t root, KeyPath path, REGSAM desired)
 {
   OpenKey* open = new OpenKey{root, std::move(path), desired & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY)};
-  gOpenKeys.insert(open);
+  OpenKeys().insert(open);
   return reinterpret_cast<HKEY>(open);
 }
 
@@ -601,7 +615,7 @@ HKEY NewHandle(int32_t root, KeyPath path, REGSAM desired)
 // provided the file under the hive's name is still the one just written.
 void AdoptSavedHive(int32_t root, const struct stat& written)
 {
-  CachedHive& cache = gHiveCache[root];
+  CachedHive& cache = HiveCache()[root];
   std::string path = HivePath(root);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat now;
@@ -647,7 +661,7 @@ LONG ModifyHive(int32_t root, Change change)
       return result;
     }
   }
-  DropCachedHive(gHiveCache[root]);
+  DropCachedHive(HiveCache()[root]);
   return result;
 }
 } // namespace
@@ -715,7 +729,7 @@ LONG RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
   std::lock_guard<std::mutex> hold(gRegistryLock);
   OpenKey* open = reinterpret_cast<OpenKey*>(key);
-  if (gOpenKeys.erase(open) == 0)
+  if (OpenKeys().erase(open) == 0)
     return ERROR_INVALID_HANDLE;
   delete open;
   return ERROR_SUCCESS;
@@ -865,11 +879,11 @@ DWORD SHDeleteKeyA(HKEY key, const char* subKey)
 void SetRegistryRootFolder(std::string_view folder)
 {
   std::lock_guard<std::mutex> hold(gRegistryLock);
-  gRootOverride.assign(folder);
-  for (CachedHive& cache : gHiveCache)
+  RootOverride().assign(folder);
+  for (CachedHive& cache : HiveCache())
     DropCachedHive(cache);
-  if (!gRootOverride.empty())
-    MakeFolders(gRootOverride);
+  if (!RootOverride().empty())
+    MakeFolders(RootOverride());
 }
 
 std::string GetRegistryHivePath(HKEY root)

@@ -5,8 +5,13 @@
 
 namespace
 {
-std::mutex gPeriodMutex;
-std::map<UINT, int32_t> gPeriodRequests;
+constinit std::mutex gPeriodMutex;
+// Built on first use (under the lock), so nothing runs before entry.
+std::map<UINT, int32_t>& PeriodRequests()
+{
+  static std::map<UINT, int32_t> requests;
+  return requests;
+}
 }
 
 MMRESULT timeBeginPeriod(UINT periodMs)
@@ -14,15 +19,15 @@ MMRESULT timeBeginPeriod(UINT periodMs)
   if (periodMs == 0)
     return TIMERR_NOCANDO;
   std::lock_guard<std::mutex> lock(gPeriodMutex);
-  ++gPeriodRequests[periodMs];
+  ++PeriodRequests()[periodMs];
   return TIMERR_NOERROR;
 }
 
 MMRESULT timeEndPeriod(UINT periodMs)
 {
   std::lock_guard<std::mutex> lock(gPeriodMutex);
-  auto it = gPeriodRequests.find(periodMs);
-  if (it == gPeriodRequests.end() || it->second == 0)
+  auto it = PeriodRequests().find(periodMs);
+  if (it == PeriodRequests().end() || it->second == 0)
     return TIMERR_NOCANDO;
   --it->second;
   return TIMERR_NOERROR;
@@ -31,6 +36,6 @@ MMRESULT timeEndPeriod(UINT periodMs)
 int32_t GetTimerPeriodRequestCount(UINT periodMs)
 {
   std::lock_guard<std::mutex> lock(gPeriodMutex);
-  auto it = gPeriodRequests.find(periodMs);
-  return it == gPeriodRequests.end() ? 0 : it->second;
+  auto it = PeriodRequests().find(periodMs);
+  return it == PeriodRequests().end() ? 0 : it->second;
 }

@@ -68,7 +68,7 @@ private:
   uint8_t* m_Free[kWebStreamMaxPooledChunks] = {};
   size_t m_Count = 0;
 };
-ChunkPool gChunkPool;
+constinit ChunkPool gChunkPool;
 
 void DefaultWait(double seconds)
 {

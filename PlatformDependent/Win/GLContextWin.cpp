@@ -13,9 +13,18 @@
 
 namespace
 {
-std::u16string gMasterClassName;
+// Built on first use, so nothing runs before entry.
+std::u16string& MasterClassName()
+{
+  static std::u16string name;
+  return name;
+}
 // Windows whose pixel format was set: a window takes one only once.
-std::set<HWND> gPixelFormatMemo;
+std::set<HWND>& PixelFormatMemo()
+{
+  static std::set<HWND> memo;
+  return memo;
+}
 
 const char* LastErrorText()
 {
@@ -68,23 +77,23 @@ int32_t ChooseMultisampleFormat(HDC dc, int32_t width, int32_t height, bool doub
 
 void SetMasterWindowClassName(const WCHAR* name)
 {
-  gMasterClassName = name != nullptr ? name : u"";
+  MasterClassName() = name != nullptr ? name : u"";
 }
 
 const WCHAR* GetMasterWindowClassName()
 {
-  return gMasterClassName.c_str();
+  return MasterClassName().c_str();
 }
 
 void ClearPixelFormatMemoForTests()
 {
-  gPixelFormatMemo.clear();
+  PixelFormatMemo().clear();
 }
 
 bool SetupPixelFormat(int32_t width, int32_t height, HWND window, HDC dc, bool doubleBuffer, bool plainChoice,
                       int32_t samples, int32_t* sampleOutput)
 {
-  if (gPixelFormatMemo.count(window) != 0)
+  if (PixelFormatMemo().count(window) != 0)
     return true;
   PIXELFORMATDESCRIPTOR descriptor{};
   descriptor.nSize = sizeof(PIXELFORMATDESCRIPTOR);
@@ -111,7 +120,7 @@ bool SetupPixelFormat(int32_t width, int32_t height, HWND window, HDC dc, bool d
     AppendErrorDetails("GL: failed to set pixel format %i for dc %p", format, static_cast<void*>(dc));
     return false;
   }
-  gPixelFormatMemo.insert(window);
+  PixelFormatMemo().insert(window);
   return true;
 }
 

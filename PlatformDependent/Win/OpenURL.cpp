@@ -16,7 +16,12 @@ namespace
 // What the system's URL buffer holds, less its terminating zero.
 const size_t kMaxUrlUnits = 2083;
 const int32_t kInvalidParameter = 87;
-std::string gProgram = "xdg-open";
+// Built on first use, so nothing runs before entry.
+std::string& Program()
+{
+  static std::string program = "xdg-open";
+  return program;
+}
 
 bool IsAcceptableUrl(const char* url)
 {
@@ -27,7 +32,7 @@ bool IsAcceptableUrl(const char* url)
 
 void SetOpenURLProgramForTests(const char* program)
 {
-  gProgram = program != nullptr ? program : "xdg-open";
+  Program() = program != nullptr ? program : "xdg-open";
 }
 
 bool OpenURL(const char* url)
@@ -37,7 +42,7 @@ bool OpenURL(const char* url)
     LogPrintf("OpenURL failed with error %i\n", kInvalidParameter);
     return false;
   }
-  std::string program = gProgram;
+  std::string program = Program();
   std::string argument = url;
   char* const arguments[] = {program.data(), argument.data(), nullptr};
   pid_t child = 0;

@@ -14,7 +14,12 @@
 
 namespace
 {
-LabeledString gFactsRoot;
+// Built on first use, so nothing runs before entry.
+LabeledString& FactsRoot()
+{
+  static LabeledString root;
+  return root;
+}
 
 const char kZeroGuidText[] = "{00000000-0000-0000-0000-000000000000}";
 const char kMakerKey[] = "Software\\Brimo";
@@ -22,7 +27,7 @@ const uint64_t kMiB = 1024 * 1024;
 
 LabeledString FactPath(std::string_view path)
 {
-  return gFactsRoot + LabeledString(path);
+  return FactsRoot() + LabeledString(path);
 }
 
 // A small text file of /proc or /sys (their sizes read as 0, so read to the end).
@@ -121,7 +126,7 @@ LabeledString GuidRegistryText(const GUID& guid)
 
 void SetSystemFactsRootForTests(const char* root)
 {
-  gFactsRoot = root != nullptr ? root : "";
+  FactsRoot() = root != nullptr ? root : "";
 }
 
 int32_t GetPhysicalMemoryMB()

@@ -3,6 +3,7 @@
 #include "External/ProphecySDK/src/prcore/HalfFloat.h"
 #include "Runtime/Camera/IntermediateRendererPool.h"
 #include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/GUI/GUIPropertyNames.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -33,4 +34,7 @@ void InitializeEngineGlobals(CpuidFunction cpuid)
   InitIntermediateRendererPool();
   InitGraphicsCaps();
   prcore::BuildHalfFloatTables();
+
+  // --- Script bindings: the engine API handed to the scripting host.
+  InstallEngineBindings();
 }

@@ -39,7 +39,7 @@ public:
   }
 };
 
-PlayerScreenshotScene gScene;
+constinit PlayerScreenshotScene gScene;
 }
 
 void BindScreenHooks()

@@ -28,14 +28,13 @@ namespace
     transfer.Transfer(target, name, 0x800);
   }
 
-  const ScriptCurveTransfers kScriptCurveTransfers = {
+  constinit const ScriptCurveTransfers kScriptCurveTransfers = {
     &TransferScriptCurve<SafeBinaryRead>,           &TransferScriptCurve<StreamedBinaryRead<true>>,
     &TransferScriptCurve<TypeTreeTransfer>,         &TransferScriptCurve<StreamedBinaryRead<false>>,
     &TransferScriptCurve<StreamedBinaryWrite<false>>, &TransferScriptCurve<StreamedBinaryWrite<true>>};
+}
 
-  struct InstallScriptCurveTransfers
-  {
-    InstallScriptCurveTransfers() { SetScriptCurveTransfers(&kScriptCurveTransfers); }
-  };
-  const InstallScriptCurveTransfers gInstallScriptCurveTransfers;
+void InstallScriptCurveTransfers()
+{
+  SetScriptCurveTransfers(&kScriptCurveTransfers);
 }

@@ -2,8 +2,7 @@
 
 namespace
 {
-  // Constant-initialised, so an installer running during static
-  // initialisation always finds it ready.
+  // Constant-initialised: nothing runs before entry.
   constinit InternalCallRegistration gRegistration = nullptr;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The hand-over of the managed engine API's internal calls. Their tables and
 // registrars live with the script bindings, above the scripting host; the
-// bindings install their master registration here when the program starts,
-// and runtime start-up runs it once, right after the root domain exists and
+// bindings install their master registration here when the player starts
+// (InstallEngineBindings), and runtime start-up runs it once, right after the root domain exists and
 // before any script assembly loads.
 
 typedef void (*InternalCallRegistration)();

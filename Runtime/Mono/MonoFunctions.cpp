@@ -34,22 +34,29 @@ namespace
     BindingKind kind;
     const char* otherName;   // alias, or the stand-in that replaces this one
     void* otherSlot;         // where the alias or stand-in goes
-    void* noOp;              // what a missing no-op entry points at
+    void* (*noOp)();         // gives what a missing no-op entry points at
   };
 
+  // A function pointer becomes a data pointer only at run time, so the table
+  // holds this getter and stays constant-initialised.
+  template<class Function>
+  struct NoOp;
   template<class... Args>
-  void* NoOpFunction(void (*)(Args...))
+  struct NoOp<void (*)(Args...)>
   {
-    void (*function)(Args...) = [](Args...) {};
-    void* address;
-    memcpy(&address, &function, sizeof(address));
-    return address;
-  }
+    static void* Address()
+    {
+      void (*function)(Args...) = [](Args...) {};
+      void* address;
+      memcpy(&address, &function, sizeof(address));
+      return address;
+    }
+  };
 
-  const MonoBinding kBindings[] = {
+  constinit const MonoBinding kBindings[] = {
 #define BRIMO_MONO_REQUIRED(ret, name, params) {#name, &name, kBindRequired, nullptr, nullptr, nullptr},
 #define BRIMO_MONO_OPTIONAL(ret, name, params) {#name, &name, kBindOptional, nullptr, nullptr, nullptr},
-#define BRIMO_MONO_NOOP(name, params) {#name, &name, kBindNoOp, nullptr, nullptr, NoOpFunction(name)},
+#define BRIMO_MONO_NOOP(name, params) {#name, &name, kBindNoOp, nullptr, nullptr, &NoOp<decltype(name)>::Address},
 #define BRIMO_MONO_ALIAS(ret, name, params, alias) {#name, &name, kBindAlias, #alias, &name, nullptr},
 #define BRIMO_MONO_REPLACED(ret, name, params, standIn) {#name, &name, kBindReplaced, #standIn, &standIn, nullptr},
 #define BRIMO_MONO_STANDIN(ret, name, params) {#name, &name, kBindStandIn, nullptr, nullptr, nullptr},
@@ -87,7 +94,7 @@ bool BindMonoFunctions(void* library)
     if (address == nullptr && binding.kind == kBindAlias)
       address = dlsym(library, binding.otherName);
     if (address == nullptr && binding.kind == kBindNoOp)
-      address = binding.noOp;
+      address = binding.noOp();
     Store(binding.slot, address);
 
     const bool missing = address == nullptr &&

@@ -24,8 +24,17 @@
 namespace
 {
   void* gMonoLibrary = nullptr;
-  MonoPathList gFullMonoPaths;
-  LabeledString gPluginPath;
+  // Built on first use, so nothing runs before entry.
+  MonoPathList& FullMonoPaths()
+  {
+    static MonoPathList paths;
+    return paths;
+  }
+  LabeledString& PluginPath()
+  {
+    static LabeledString path;
+    return path;
+  }
 
   // Absolute against the process's current folder, "." and ".." resolved.
   LabeledString FullPathName(const char* path)
@@ -209,9 +218,10 @@ LabeledString JoinMonoPaths(const MonoPathList& monoPaths)
 
 void StoreFullMonoPaths(const MonoPathList& monoPaths)
 {
-  gFullMonoPaths.clear();
+  MonoPathList& full = FullMonoPaths();
+  full.clear();
   for (const LabeledString& path : monoPaths)
-    gFullMonoPaths.push_back(FullPathName(path.c_str()));
+    full.push_back(FullPathName(path.c_str()));
 }
 
 void CleanupMono()
@@ -247,7 +257,7 @@ bool IsMonoLoaded()
 bool IsPlatformAssemblyDirectory(const char* directory)
 {
   const LabeledString candidate = FullPathName(directory);
-  for (const LabeledString& path : gFullMonoPaths)
+  for (const LabeledString& path : FullMonoPaths())
   {
     if (path == candidate)
       return true;
@@ -279,8 +289,9 @@ const char* FindNativePluginPathInFolder(const char* dataFolder, const char* nam
       WarningString(FormatString("Refusing to look up the native plugin '%s': the name holds a path", name).c_str());
     return name;
   }
-  gPluginPath = AppendPathNameExtension(AppendPathName(AppendPathName(dataFolder, "Plugins"), name), "so");
-  return IsFileCreated(gPluginPath) ? gPluginPath.c_str() : name;
+  LabeledString& pluginPath = PluginPath();
+  pluginPath = AppendPathNameExtension(AppendPathName(AppendPathName(dataFolder, "Plugins"), name), "so");
+  return IsFileCreated(pluginPath) ? pluginPath.c_str() : name;
 }
 
 const char* FindNativePluginPath(const char* name)

@@ -39,8 +39,8 @@ void RaiseManagedExceptionFromBinding(MonoException* exception)
   abort();
 }
 
-void RegisterInternalCallTable(const char* const* names, const void* const* functions)
+void RegisterInternalCallTable(const char* const* names, const InternalCallFunction* functions)
 {
   for (size_t i = 0; names[i] != nullptr; ++i)
-    mono_add_internal_call(names[i], functions[i]);
+    mono_add_internal_call(names[i], functions[i]());
 }

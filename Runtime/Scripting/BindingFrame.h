@@ -45,9 +45,14 @@ struct BindingFrame<kFunction>
   static const void* Function() { return reinterpret_cast<const void*>(&Call); }
 };
 
+// A function's address as the runtime takes it. The cast to an object pointer
+// cannot happen in a constant expression, so the generated tables hold these
+// getters (constant-initialised) and the address is taken at registration.
+typedef const void* (*InternalCallFunction)();
+
 // Hands a generated table to the runtime: names until the null entry, each
 // with the function at the same index.
-void RegisterInternalCallTable(const char* const* names, const void* const* functions);
+void RegisterInternalCallTable(const char* const* names, const InternalCallFunction* functions);
 
 // A registrar's name table, as generated; the master registration's list of
 // them in registrar order (defined with the engine's generated tables).

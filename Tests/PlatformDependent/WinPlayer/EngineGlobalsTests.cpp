@@ -19,6 +19,7 @@
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Network/NetworkConstants.h"
+#include "Runtime/Scripting/ScriptingValueTypes.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPropertyNames.h"
 #include "Runtime/Terrain/TerrainPropertyNames.h"
@@ -152,6 +153,13 @@ TEST_F(EngineGlobals, GlslUniformTableHasFortyEightRecordsFedByBuiltinParameters
     EXPECT_STREQ(table[spot.id].engineName, spot.engine);
     EXPECT_EQ(table[spot.id].type, spot.type);
   }
+}
+
+// Nothing installs the engine API by itself any more: the start-up step does.
+TEST_F(EngineGlobals, HandTheEngineApiToTheScriptingHost)
+{
+  EXPECT_EQ(GetScriptingValueTypeLayouts().data(), GetEngineValueTypeLayouts().data());
+  EXPECT_FALSE(GetScriptingValueTypeLayouts().empty());
 }
 
 // Constant math values every reader finds in place before entry (and before

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -33,6 +34,8 @@ namespace
   public:
     void SetUp() override
     {
+      // The engine API, as the player's start-up installs it.
+      InstallEngineBindings();
       ProvideCameraClassImplementations();
       // The input bindings read the input manager.
       ProvideShellClassImplementations();
