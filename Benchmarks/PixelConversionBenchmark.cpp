@@ -243,6 +243,7 @@ void RegisterFloat()
     RunToHalf(state, [](float f) { return half(f).bits(); });
   });
   benchmark::RegisterBenchmark("HalfToFloat/prcore", [](benchmark::State& state) {
+    prcore::BuildHalfFloatTables();
     RunToFloat(state, [](uint16_t h) { return prcore::HalfToFloat(h); });
   });
   benchmark::RegisterBenchmark("HalfToFloat/Imath", [](benchmark::State& state) {

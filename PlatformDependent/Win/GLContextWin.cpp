@@ -106,7 +106,7 @@ bool SetupPixelFormat(int32_t width, int32_t height, HWND window, HDC dc, bool d
   *sampleOutput = 0;
 
   int32_t format = 0;
-  if (!plainChoice && gGraphicsCaps.gl.hasWGLPixelFormat)
+  if (!plainChoice && GetGraphicsCaps().gl.hasWGLPixelFormat)
     format = ChooseMultisampleFormat(dc, width, height, doubleBuffer, samples, sampleOutput);
   if (format == 0)
     format = gWGL.ChoosePixelFormat(dc, &descriptor);
@@ -202,10 +202,10 @@ GraphicsContextHandle CreateGraphicsContext(HWND window, int32_t width, int32_t 
   if (!gWGL.wglMakeCurrent(dc, context))
     return fail(false);
   const QualitySettings* quality = GetQualitySettingsPtr();
-  if (gGraphicsCaps.gl.hasWGLSwapControl && gGLExt.wglSwapIntervalEXT != nullptr)
+  if (GetGraphicsCaps().gl.hasWGLSwapControl && gGLExt.wglSwapIntervalEXT != nullptr)
     gGLExt.wglSwapIntervalEXT(quality != nullptr ? quality->GetCurrent().vSyncCount : 0);
   GraphicsContextHandle master = GetMasterGraphicsContext();
-  if (!gGraphicsCaps.gl.cantFullscreenToggle &&
+  if (!GetGraphicsCaps().gl.cantFullscreenToggle &&
       (master == nullptr || !gWGL.wglShareLists(master->context, context)))
   {
     // The master stays current and the main context, as before the attempt.

@@ -8,10 +8,13 @@ MessageIdentifierList* gIdentifierList = nullptr;
 
 MessageIdentifierList& GetMessageIdentifierList()
 {
-  // Made on first use: identifiers are static objects of many files, built
-  // in an order nothing controls.
+  // Made on first use: other identifiers are static objects of many files,
+  // built in an order nothing controls.
   if (gIdentifierList == nullptr)
+  {
     gIdentifierList = BRIMO_NEW(MessageIdentifierList, kMemPermanent)(STLAllocator<MessageIdentifier*>(kMemPermanent));
+    FileEngineMessageIdentifiers(*gIdentifierList);
+  }
   return *gIdentifierList;
 }
 

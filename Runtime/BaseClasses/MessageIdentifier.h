@@ -43,9 +43,17 @@ public:
   // An identifier kept out of the global list: scratch lists, answers for
   // unknown ids.
   enum UnfiledTag { kUnfiled };
-  MessageIdentifier(UnfiledTag, const char* name, int32_t options = 0, int32_t parameterKind = kMessageNoParameter,
-                    const char* parameterTypeName = nullptr)
+  constexpr MessageIdentifier(UnfiledTag, const char* name, int32_t options = 0,
+                              int32_t parameterKind = kMessageNoParameter, const char* parameterTypeName = nullptr)
     : messageName(name), parameterTypeName(parameterTypeName), messageID(-1), parameterKind(parameterKind), options(options)
+  {
+  }
+  // One of the engine's own messages: a constant, filed by the list itself
+  // when the list is made, so no file's static construction order matters.
+  enum EngineTag { kEngine };
+  constexpr MessageIdentifier(EngineTag, const char* name, int32_t options = 0,
+                              int32_t parameterKind = kMessageNoParameter, const char* parameterTypeName = nullptr)
+    : MessageIdentifier(kUnfiled, name, options, parameterKind, parameterTypeName)
   {
   }
   MessageIdentifier(const MessageIdentifier&) = default;
@@ -63,11 +71,15 @@ public:
 
 typedef std::vector<MessageIdentifier*, STLAllocator<MessageIdentifier*>> MessageIdentifierList;
 
-// Every identifier constructed so far, in construction order. The
-// notification manager walks it to find the notifications.
+// The engine's messages in their table order, then every other identifier
+// constructed so far, in construction order. The notification manager walks
+// it to find the notifications.
 MessageIdentifierList& GetMessageIdentifierList();
 // Frees the list at shut-down; a later construction makes a new one.
 void CleanupMessageIdentifierList();
+
+// Files the engine's own messages into a new list (MessageIdentifiers.cpp).
+void FileEngineMessageIdentifiers(MessageIdentifierList& list);
 
 // Numbers the engine's messages into the global message handler and writes
 // the ids into every identifier of the global list (MessageIdentifiers.cpp).

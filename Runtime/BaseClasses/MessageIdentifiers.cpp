@@ -1,57 +1,118 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include <iterator>
 
-// Built before the program's entry, in this order. Class ids used as
-// parameter kinds: 1 GameObject, 2 Component, 56 Collider.
-MessageIdentifier kOnTriggerEnter("OnTriggerEnter", kMessageSendToScripts, 56);
-MessageIdentifier kOnTriggerExit("OnTriggerExit", kMessageSendToScripts, 56);
-MessageIdentifier kOnTriggerStay("OnTriggerStay", kMessageSendToScripts, 56);
-MessageIdentifier kOnCollisionEnter("OnCollisionEnter", kMessageSendToScripts, kMessageParameterCollision);
-MessageIdentifier kOnCollisionExit("OnCollisionExit", kMessageSendToScripts, kMessageParameterCollision);
-MessageIdentifier kOnCollisionStay("OnCollisionStay", kMessageSendToScripts, kMessageParameterCollision);
-MessageIdentifier kOnJointBreak("OnJointBreak", kMessageSendToScripts, kMessageParameterFloat);
-MessageIdentifier kOnTransformChanged("OnTransformChanged", 0, kMessageParameterInt);
-MessageIdentifier kOnParticleCollision("OnParticleCollision", kMessageSendToScripts, 1);
-MessageIdentifier kOnDidModifyMeshValidity("OnDidModifyMeshValidity");
-MessageIdentifier kOnDidModifyMeshDelete("OnDidModifyMeshDelete");
-MessageIdentifier kOnDidModifyMeshBounds("OnDidModifyMeshBounds");
-MessageIdentifier kOnDidModifyMesh("OnDidModifyMesh");
-MessageIdentifier kOnLayersChanged("OnLayersChanged");
-MessageIdentifier kOnDestroyedComponent("OnDestroyedComponent", kMessageUseNotificationManager);
-MessageIdentifier kOnDidAddComponent("OnDidAddComponent", 0, 2);
-MessageIdentifier kOnBecameVisible("OnBecameVisible", kMessageSendToScripts);
-MessageIdentifier kOnBecameInvisible("OnBecameInvisible", kMessageSendToScripts);
-MessageIdentifier kOnWillRenderObject("OnWillRenderObject", kMessageSendToScripts | kMessageDontSendToDisabled);
-MessageIdentifier kOnPreCull("OnPreCull", kMessageSendToScripts | kMessageDontSendToDisabled);
-MessageIdentifier kOnPostRender("OnPostRender", kMessageSendToScripts | kMessageDontSendToDisabled);
-MessageIdentifier kOnPreRender("OnPreRender", kMessageSendToScripts | kMessageDontSendToDisabled);
-MessageIdentifier kOnControllerColliderHit("OnControllerColliderHit", kMessageSendToScripts, kMessageParameterManagedObject);
-MessageIdentifier kForceRecreateCollider("ForceRecreateCollider");
-MessageIdentifier kShiftLightmapIndex("ShiftLightmapIndex", kMessageSendToScripts, kMessageParameterInt);
-MessageIdentifier kOnServerInitialized("OnServerInitialized", kMessageSendToScripts, kMessageParameterInt, "NetworkPlayer");
-MessageIdentifier kOnPlayerConnected("OnPlayerConnected", kMessageSendToScripts, kMessageParameterInt, "NetworkPlayer");
-MessageIdentifier kOnConnectedToServer("OnConnectedToServer", kMessageSendToScripts);
-MessageIdentifier kOnPlayerDisconnected("OnPlayerDisconnected", kMessageSendToScripts, kMessageParameterInt, "NetworkPlayer");
-MessageIdentifier kOnDisconnectedFromServer("OnDisconnectedFromServer", kMessageSendToScripts, kMessageParameterInt,
-                                            "NetworkDisconnection");
-MessageIdentifier kOnFailedToConnect("OnFailedToConnect", kMessageSendToScripts, kMessageParameterInt,
-                                     "NetworkConnectionError");
-MessageIdentifier kOnFailedToConnectToMasterServer("OnFailedToConnectToMasterServer", kMessageSendToScripts,
-                                                   kMessageParameterInt, "NetworkConnectionError");
-MessageIdentifier kOnDisconnectedFromMasterServer("OnDisconnectedFromMasterServer", kMessageSendToScripts,
-                                                  kMessageParameterInt, "NetworkDisconnection");
-MessageIdentifier kOnMasterServerEvent("OnMasterServerEvent", kMessageSendToScripts, kMessageParameterInt,
-                                       "MasterServerEvent");
-MessageIdentifier kOnLevelWasLoaded("OnLevelWasLoaded", kMessageSendToScripts, kMessageParameterInt);
-MessageIdentifier kOnApplicationPause("OnApplicationPause", kMessageSendToScripts, kMessageParameterBool);
-MessageIdentifier kOnApplicationFocus("OnApplicationFocus", kMessageSendToScripts, kMessageParameterBool);
-MessageIdentifier kOnApplicationQuit("OnApplicationQuit", kMessageSendToScripts);
-MessageIdentifier kOnTerrainChanged("OnTerrainChanged", kMessageSendToScripts, kMessageParameterInt, "TerrainChangedFlags");
-MessageIdentifier kSetLightmapIndex("SetLightmapIndex", kMessageSendToScripts, kMessageParameterInt);
-
-// Defined beside the identifiers: whoever numbers the messages links this
-// file in, so a static library never drops them.
-void NumberMessageIdentifiers()
+// Constants, filed in this order by the identifier list when it is made.
+// Class ids used as parameter kinds: 1 GameObject, 2 Component, 56 Collider.
+namespace
 {
-  GetMessageHandler().NumberMessages(GetMessageIdentifierList());
+constexpr MessageIdentifier::EngineTag kEngine = MessageIdentifier::kEngine;
 }
+constinit MessageIdentifier kOnTriggerEnter(kEngine, "OnTriggerEnter", kMessageSendToScripts, 56);
+constinit MessageIdentifier kOnTriggerExit(kEngine, "OnTriggerExit", kMessageSendToScripts, 56);
+constinit MessageIdentifier kOnTriggerStay(kEngine, "OnTriggerStay", kMessageSendToScripts, 56);
+constinit MessageIdentifier kOnCollisionEnter(kEngine, "OnCollisionEnter", kMessageSendToScripts,
+                                              kMessageParameterCollision);
+constinit MessageIdentifier kOnCollisionExit(kEngine, "OnCollisionExit", kMessageSendToScripts,
+                                             kMessageParameterCollision);
+constinit MessageIdentifier kOnCollisionStay(kEngine, "OnCollisionStay", kMessageSendToScripts,
+                                             kMessageParameterCollision);
+constinit MessageIdentifier kOnJointBreak(kEngine, "OnJointBreak", kMessageSendToScripts, kMessageParameterFloat);
+constinit MessageIdentifier kOnTransformChanged(kEngine, "OnTransformChanged", 0, kMessageParameterInt);
+constinit MessageIdentifier kOnParticleCollision(kEngine, "OnParticleCollision", kMessageSendToScripts, 1);
+constinit MessageIdentifier kOnDidModifyMeshValidity(kEngine, "OnDidModifyMeshValidity");
+constinit MessageIdentifier kOnDidModifyMeshDelete(kEngine, "OnDidModifyMeshDelete");
+constinit MessageIdentifier kOnDidModifyMeshBounds(kEngine, "OnDidModifyMeshBounds");
+constinit MessageIdentifier kOnDidModifyMesh(kEngine, "OnDidModifyMesh");
+constinit MessageIdentifier kOnLayersChanged(kEngine, "OnLayersChanged");
+constinit MessageIdentifier kOnDestroyedComponent(kEngine, "OnDestroyedComponent", kMessageUseNotificationManager);
+constinit MessageIdentifier kOnDidAddComponent(kEngine, "OnDidAddComponent", 0, 2);
+constinit MessageIdentifier kOnBecameVisible(kEngine, "OnBecameVisible", kMessageSendToScripts);
+constinit MessageIdentifier kOnBecameInvisible(kEngine, "OnBecameInvisible", kMessageSendToScripts);
+constinit MessageIdentifier kOnWillRenderObject(kEngine, "OnWillRenderObject",
+                                                kMessageSendToScripts | kMessageDontSendToDisabled);
+constinit MessageIdentifier kOnPreCull(kEngine, "OnPreCull", kMessageSendToScripts | kMessageDontSendToDisabled);
+constinit MessageIdentifier kOnPostRender(kEngine, "OnPostRender", kMessageSendToScripts | kMessageDontSendToDisabled);
+constinit MessageIdentifier kOnPreRender(kEngine, "OnPreRender", kMessageSendToScripts | kMessageDontSendToDisabled);
+constinit MessageIdentifier kOnControllerColliderHit(kEngine, "OnControllerColliderHit", kMessageSendToScripts,
+                                                     kMessageParameterManagedObject);
+constinit MessageIdentifier kForceRecreateCollider(kEngine, "ForceRecreateCollider");
+constinit MessageIdentifier kShiftLightmapIndex(kEngine, "ShiftLightmapIndex", kMessageSendToScripts,
+                                                kMessageParameterInt);
+constinit MessageIdentifier kOnServerInitialized(kEngine, "OnServerInitialized", kMessageSendToScripts,
+                                                 kMessageParameterInt, "NetworkPlayer");
+constinit MessageIdentifier kOnPlayerConnected(kEngine, "OnPlayerConnected", kMessageSendToScripts,
+                                               kMessageParameterInt, "NetworkPlayer");
+constinit MessageIdentifier kOnConnectedToServer(kEngine, "OnConnectedToServer", kMessageSendToScripts);
+constinit MessageIdentifier kOnPlayerDisconnected(kEngine, "OnPlayerDisconnected", kMessageSendToScripts,
+                                                  kMessageParameterInt, "NetworkPlayer");
+constinit MessageIdentifier kOnDisconnectedFromServer(kEngine, "OnDisconnectedFromServer", kMessageSendToScripts,
+                                                      kMessageParameterInt, "NetworkDisconnection");
+constinit MessageIdentifier kOnFailedToConnect(kEngine, "OnFailedToConnect", kMessageSendToScripts,
+                                               kMessageParameterInt, "NetworkConnectionError");
+constinit MessageIdentifier kOnFailedToConnectToMasterServer(kEngine, "OnFailedToConnectToMasterServer",
+                                                             kMessageSendToScripts, kMessageParameterInt,
+                                                             "NetworkConnectionError");
+constinit MessageIdentifier kOnDisconnectedFromMasterServer(kEngine, "OnDisconnectedFromMasterServer",
+                                                            kMessageSendToScripts, kMessageParameterInt,
+                                                            "NetworkDisconnection");
+constinit MessageIdentifier kOnMasterServerEvent(kEngine, "OnMasterServerEvent", kMessageSendToScripts,
+                                                 kMessageParameterInt, "MasterServerEvent");
+constinit MessageIdentifier kOnLevelWasLoaded(kEngine, "OnLevelWasLoaded", kMessageSendToScripts, kMessageParameterInt);
+constinit MessageIdentifier kOnApplicationPause(kEngine, "OnApplicationPause", kMessageSendToScripts,
+                                                kMessageParameterBool);
+constinit MessageIdentifier kOnApplicationFocus(kEngine, "OnApplicationFocus", kMessageSendToScripts,
+                                                kMessageParameterBool);
+constinit MessageIdentifier kOnApplicationQuit(kEngine, "OnApplicationQuit", kMessageSendToScripts);
+constinit MessageIdentifier kOnTerrainChanged(kEngine, "OnTerrainChanged", kMessageSendToScripts, kMessageParameterInt,
+                                              "TerrainChangedFlags");
+constinit MessageIdentifier kSetLightmapIndex(kEngine, "SetLightmapIndex", kMessageSendToScripts, kMessageParameterInt);
+
+void FileEngineMessageIdentifiers(MessageIdentifierList &list)
+{
+  static MessageIdentifier *const kEngineMessages[] = {
+      &kOnTriggerEnter,
+      &kOnTriggerExit,
+      &kOnTriggerStay,
+      &kOnCollisionEnter,
+      &kOnCollisionExit,
+      &kOnCollisionStay,
+      &kOnJointBreak,
+      &kOnTransformChanged,
+      &kOnParticleCollision,
+      &kOnDidModifyMeshValidity,
+      &kOnDidModifyMeshDelete,
+      &kOnDidModifyMeshBounds,
+      &kOnDidModifyMesh,
+      &kOnLayersChanged,
+      &kOnDestroyedComponent,
+      &kOnDidAddComponent,
+      &kOnBecameVisible,
+      &kOnBecameInvisible,
+      &kOnWillRenderObject,
+      &kOnPreCull,
+      &kOnPostRender,
+      &kOnPreRender,
+      &kOnControllerColliderHit,
+      &kForceRecreateCollider,
+      &kShiftLightmapIndex,
+      &kOnServerInitialized,
+      &kOnPlayerConnected,
+      &kOnConnectedToServer,
+      &kOnPlayerDisconnected,
+      &kOnDisconnectedFromServer,
+      &kOnFailedToConnect,
+      &kOnFailedToConnectToMasterServer,
+      &kOnDisconnectedFromMasterServer,
+      &kOnMasterServerEvent,
+      &kOnLevelWasLoaded,
+      &kOnApplicationPause,
+      &kOnApplicationFocus,
+      &kOnApplicationQuit,
+      &kOnTerrainChanged,
+      &kSetLightmapIndex,
+  };
+  list.insert(list.end(), std::begin(kEngineMessages), std::end(kEngineMessages));
+}
+
+void NumberMessageIdentifiers() { GetMessageHandler().NumberMessages(GetMessageIdentifierList()); }

@@ -7,7 +7,7 @@
 
 namespace
 {
-  Rectf gWindowRect;
+  constinit Rectf gWindowRect;
 
   void Erase(dynamic_array<int32_t>& ids, int32_t id)
   {

@@ -196,7 +196,7 @@ void GfxDevice::ResolveDepthIntoTexture(RenderSurfaceHandle)
 bool GfxDevice::IsSizeWithinTextureLimit(int32_t width, int32_t height, int32_t, int32_t)
 {
   // Unsigned, so a negative size is over every limit.
-  const uint32_t limit = uint32_t(gGraphicsCaps.maxRenderTextureSize);
+  const uint32_t limit = uint32_t(GetGraphicsCaps().maxRenderTextureSize);
   return uint32_t(width) <= limit && uint32_t(height) <= limit;
 }
 

@@ -66,9 +66,9 @@ bool GpuProgram::IsSupported() const
     return true;
   switch (m_Type)
   {
-  case kShaderVertex: return gGraphicsCaps.hasVertexPrograms;
-  case kShaderFragment: return gGraphicsCaps.hasFragmentPrograms;
-  case kShaderThirdKind: return gGraphicsCaps.hasThirdProgramKind;
+  case kShaderVertex: return GetGraphicsCaps().hasVertexPrograms;
+  case kShaderFragment: return GetGraphicsCaps().hasFragmentPrograms;
+  case kShaderThirdKind: return GetGraphicsCaps().hasThirdProgramKind;
   default: return true;
   }
 }

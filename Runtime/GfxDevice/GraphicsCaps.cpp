@@ -3,7 +3,16 @@
 #include <cstring>
 #include "Runtime/Utilities/LogAssert.h"
 
-GraphicsCaps gGraphicsCaps;
+GraphicsCaps& GetGraphicsCaps()
+{
+  static GraphicsCaps caps;
+  return caps;
+}
+
+void InitGraphicsCaps()
+{
+  GetGraphicsCaps();
+}
 
 GraphicsCaps::GraphicsCaps()
 {
@@ -104,9 +113,9 @@ bool HasExtensionInString(const char* extensions, const char* name)
 int32_t ClampSamplesToVideoMemory(int32_t width, int32_t height, int32_t colorBytes, int32_t extraBytes,
                                   int32_t depthBytes, int32_t samples)
 {
-  if (!gGraphicsCaps.hasMultiSample)
+  if (!GetGraphicsCaps().hasMultiSample)
     return 0;
-  const int64_t memoryKB = int64_t(gGraphicsCaps.videoMemoryMB * 1024.0f);
+  const int64_t memoryKB = int64_t(GetGraphicsCaps().videoMemoryMB * 1024.0f);
   const int64_t budgetKB = std::min({memoryKB - 16384, int64_t(262144), memoryKB / 2});
   const int64_t pixels = int64_t(width) * int64_t(height);
   auto neededKB = [&](int32_t count) {

@@ -126,7 +126,12 @@ struct GraphicsCaps
   void LogNullDeviceCaps() const;
 };
 
-extern GraphicsCaps gGraphicsCaps;
+// The one capabilities record, built with its defaults on first use; start-up
+// builds it in its place in the engine's ordered initialisation. A function,
+// not a global object, so nothing depends on static construction order.
+GraphicsCaps& GetGraphicsCaps();
+// Builds the record (engine start-up).
+void InitGraphicsCaps();
 
 // Whether name is one whole entry of a space-separated extension string.
 // A null or empty name, a name with a space and a null string are never found.

@@ -2,11 +2,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-MatrixStack::MatrixStack() : m_Depth(1)
-{
-  m_Matrices[0].SetIdentity();
-}
-
 void MatrixStack::Push(const float matrix[16])
 {
   if (m_Depth >= kMaxDepth)
@@ -28,10 +23,14 @@ void MatrixStack::Pop()
   --m_Depth;
 }
 
+namespace
+{
+constinit MatrixStack gGLMatrixStacks[3];
+}
+
 MatrixStack& GetGLMatrixStack(GLMatrixStackKind kind)
 {
-  static MatrixStack stacks[3];
-  return stacks[kind];
+  return gGLMatrixStacks[kind];
 }
 
 void GLPushMatrix(GfxDevice& device)

@@ -15,8 +15,9 @@ class MatrixStack
 public:
   static constexpr int32_t kMaxDepth = 16;
 
-  // Depth 1, the identity in the base entry.
-  MatrixStack();
+  // Depth 1, the identity in the base entry; a constant, so the three
+  // process-wide stacks are in place before entry.
+  constexpr MatrixStack() : m_Matrices{Matrix4x4f::identity}, m_Depth(1) {}
 
   void Push(const float matrix[16]);
   void Pop();

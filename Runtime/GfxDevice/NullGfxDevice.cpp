@@ -312,7 +312,7 @@ DynamicVBO* CreateNullDynamicVBO()
 
 GfxDevice* CreateNullGfxDevice()
 {
-  gGraphicsCaps.InitNullDeviceCaps();
-  gGraphicsCaps.LogNullDeviceCaps();
+  GetGraphicsCaps().InitNullDeviceCaps();
+  GetGraphicsCaps().LogNullDeviceCaps();
   return BRIMO_NEW(NullGfxDevice, kMemRenderer)();
 }

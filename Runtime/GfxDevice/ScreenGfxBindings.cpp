@@ -10,8 +10,8 @@ void BindScreenGfxHooks()
 {
   ScreenGfxHooks& hooks = GetScreenGfxHooks();
   hooks.renderer = [] { return IsGfxDevice() ? static_cast<int32_t>(GetGfxDevice().GetRenderer()) : -1; };
-  hooks.fullscreenDisabled = [] { return gGraphicsCaps.gl.buggyOldIntelDriver; };
-  hooks.fullscreenToggleDisabled = [] { return gGraphicsCaps.gl.cantFullscreenToggle; };
+  hooks.fullscreenDisabled = [] { return GetGraphicsCaps().gl.buggyOldIntelDriver; };
+  hooks.fullscreenToggleDisabled = [] { return GetGraphicsCaps().gl.cantFullscreenToggle; };
   hooks.acquireThreadOwnership = [] {
     if (IsGfxDevice())
       GetGfxDevice().AcquireThreadOwnership();

@@ -15,7 +15,12 @@
 
 namespace
 {
-std::unique_ptr<InputBackend> gBackend;
+// Built on first use rather than before entry: no file's static construction order matters.
+std::unique_ptr<InputBackend>& Backend()
+{
+  static std::unique_ptr<InputBackend> value;
+  return value;
+}
 HWND gCaptureWindow = nullptr;
 int32_t gCaptureCount = 0;
 float gLastGUIMouseX = 0.0f, gLastGUIMouseY = 0.0f;
@@ -301,37 +306,37 @@ bool ScreenToClientPosition(HWND window, int32_t x, int32_t y, float& outX, floa
 
 void InitializeInput(HWND window)
 {
-  if (gBackend)
+  if (Backend())
     return;
   VirtualKeyToKeyCode(0);
   LogPrintf("<RI> Initializing input.\r\n");
-  gBackend = std::make_unique<RawInput>();
-  if (!gBackend->Initialize(window))
+  Backend() = std::make_unique<RawInput>();
+  if (!Backend()->Initialize(window))
   {
-    gBackend.reset();
+    Backend().reset();
     LogPrintf("<RI> Input initialization failed.\r\n");
   }
 }
 
 void ShutdownInput()
 {
-  if (!gBackend)
+  if (!Backend())
     return;
-  gBackend->Shutdown();
-  gBackend.reset();
+  Backend()->Shutdown();
+  Backend().reset();
 }
 
 bool IsInputInitialized()
 {
-  return gBackend != nullptr;
+  return Backend() != nullptr;
 }
 
 void RebindInputWindow(HWND window)
 {
-  if (!gBackend)
+  if (!Backend())
     return;
-  gBackend->SetWindow(false, window);
-  gBackend->Process(true);
+  Backend()->SetWindow(false, window);
+  Backend()->Process(true);
   if (InputManager* input = GetInputManagerPtr())
     input->InputEndFrame();
 }
@@ -339,36 +344,36 @@ void RebindInputWindow(HWND window)
 void SetInputWindow(bool fullscreen, HWND window)
 {
   // Mouse trails are a setting of the Windows desktop; this platform has none.
-  if (gBackend)
-    gBackend->SetWindow(fullscreen, window);
+  if (Backend())
+    Backend()->SetWindow(fullscreen, window);
 }
 
 void SetInputActive(bool active)
 {
-  if (gBackend)
-    gBackend->SetActive(active);
+  if (Backend())
+    Backend()->SetActive(active);
 }
 
 bool IsInputActive()
 {
-  return gBackend && gBackend->IsActive();
+  return Backend() && Backend()->IsActive();
 }
 
 HWND GetInputWindow()
 {
-  return gBackend ? gBackend->GetWindow() : nullptr;
+  return Backend() ? Backend()->GetWindow() : nullptr;
 }
 
 void ProcessInputDevices()
 {
-  if (gBackend)
-    gBackend->Process(GetPlayerPause() == PlayerPaused);
+  if (Backend())
+    Backend()->Process(GetPlayerPause() == PlayerPaused);
 }
 
 void ResetInput()
 {
-  if (gBackend)
-    gBackend->Process(true);
+  if (Backend())
+    Backend()->Process(true);
   if (InputManager* input = GetInputManagerPtr())
     input->ResetInputAxes();
 }
@@ -380,12 +385,12 @@ LRESULT ProcessInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message)
   {
   case WM_INPUT:
-    if (gBackend)
-      gBackend->OnRawInput(window, message, wParam, lParam);
+    if (Backend())
+      Backend()->OnRawInput(window, message, wParam, lParam);
     break;
   case WM_KEYDOWN: case WM_KEYUP: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
-    if (gBackend)
-      gBackend->OnKeyMessage(window, message, wParam, lParam);
+    if (Backend())
+      Backend()->OnKeyMessage(window, message, wParam, lParam);
     break;
   case WM_CHAR:
     if (wParam >= 32 || wParam == 8 || wParam == 10 || wParam == 13)
@@ -559,8 +564,8 @@ void QueueGUIEventFromMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 void GetJoystickNames(std::vector<std::string>& names)
 {
   names.clear();
-  if (gBackend)
-    gBackend->GetJoystickNames(names);
+  if (Backend())
+    Backend()->GetJoystickNames(names);
 }
 
 namespace

@@ -2,15 +2,6 @@
 
 #include <ctime>
 
-void Xorshift128::SetSeed(uint32_t seed)
-{
-  constexpr uint32_t kMultiplier = 1812433253u;
-  x = seed;
-  y = x * kMultiplier + 1u;
-  z = y * kMultiplier + 1u;
-  w = z * kMultiplier + 1u;
-}
-
 namespace
 {
 Xorshift128 MakeScriptingRandom()
@@ -20,9 +11,9 @@ Xorshift128 MakeScriptingRandom()
   return state;
 }
 
-// Seeded here too so that code run without the player's start-up (tools,
-// tests) never draws from an all-zero state.
-Xorshift128 gScriptingRandom = MakeScriptingRandom();
+// Holds the seed-0 state until start-up seeds it from the clock, so code run
+// without the player's start-up (tools, tests) never draws from all zeros.
+constinit Xorshift128 gScriptingRandom;
 }
 
 void SeedScriptingRandomFromTime()
@@ -40,15 +31,15 @@ namespace
 struct SharedRandomStates
 {
   Xorshift128 states[kSharedRandomStateCount];
-  SharedRandomStates() { Reset(); }
-  void Reset()
+  constexpr SharedRandomStates() { Reset(); }
+  constexpr void Reset()
   {
     for (int32_t k = 0; k < kSharedRandomStateCount; ++k)
       states[k].SetSeed(static_cast<uint32_t>(k + 1));
   }
 };
 
-SharedRandomStates gSharedRandomStates;
+constinit SharedRandomStates gSharedRandomStates;
 }
 
 Xorshift128& GetSharedRandomState(int32_t k)

@@ -11,12 +11,19 @@ class Xorshift128
 public:
   uint32_t x, y, z, w;
 
-  Xorshift128() : x(0), y(0), z(0), w(0) { SetSeed(0); }
-  Xorshift128(uint32_t inX, uint32_t inY, uint32_t inZ, uint32_t inW) : x(inX), y(inY), z(inZ), w(inW) {}
+  constexpr Xorshift128() : x(0), y(0), z(0), w(0) { SetSeed(0); }
+  constexpr Xorshift128(uint32_t inX, uint32_t inY, uint32_t inZ, uint32_t inW) : x(inX), y(inY), z(inZ), w(inW) {}
 
   // x = seed and each further word = previous · 1812433253 + 1 (mod 2³²), so no
   // seed gives the all-zero state.
-  void SetSeed(uint32_t seed);
+  constexpr void SetSeed(uint32_t seed)
+  {
+    constexpr uint32_t kMultiplier = 1812433253u;
+    x = seed;
+    y = x * kMultiplier + 1u;
+    z = y * kMultiplier + 1u;
+    w = z * kMultiplier + 1u;
+  }
 
   uint32_t Next()
   {

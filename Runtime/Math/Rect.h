@@ -7,8 +7,8 @@ class RectT
 public:
   T x, y, width, height;
 
-  RectT() : x(0), y(0), width(0), height(0) {}
-  RectT(T inX, T inY, T inWidth, T inHeight) : x(inX), y(inY), width(inWidth), height(inHeight) {}
+  constexpr RectT() : x(0), y(0), width(0), height(0) {}
+  constexpr RectT(T inX, T inY, T inWidth, T inHeight) : x(inX), y(inY), width(inWidth), height(inHeight) {}
 
   T GetXMax() const { return x + width; }
   T GetYMax() const { return y + height; }

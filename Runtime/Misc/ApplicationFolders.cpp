@@ -7,8 +7,18 @@
 
 namespace
 {
-LabeledString gLocalLowFolder;
-LabeledString gTemporaryFolder;
+struct UserBaseFolders
+{
+  LabeledString localLow;
+  LabeledString temporary;
+};
+
+// Built on first use rather than before entry: no file's static construction order matters.
+UserBaseFolders& BaseFolders()
+{
+  static UserBaseFolders folders;
+  return folders;
+}
 
 bool IsSafeByte(char c)
 {
@@ -74,18 +84,18 @@ LabeledString GetCompanyProductFolder(std::string_view company, std::string_view
 
 const LabeledString& GetUserLocalLowFolder()
 {
-  return CachedBase(gLocalLowFolder, "XDG_DATA_HOME", ".local/share");
+  return CachedBase(BaseFolders().localLow, "XDG_DATA_HOME", ".local/share");
 }
 
 const LabeledString& GetUserTemporaryFolder()
 {
-  return CachedBase(gTemporaryFolder, "XDG_CACHE_HOME", ".cache");
+  return CachedBase(BaseFolders().temporary, "XDG_CACHE_HOME", ".cache");
 }
 
 void ForgetUserBaseFoldersForTests()
 {
-  gLocalLowFolder.clear();
-  gTemporaryFolder.clear();
+  BaseFolders().localLow.clear();
+  BaseFolders().temporary.clear();
 }
 
 LabeledString GetPerUserFolder(std::string_view base, std::string_view company, std::string_view product)

@@ -20,7 +20,12 @@ struct ScreenshotJob
 
 ScreenshotScene* gScene = nullptr;
 bool gPending = false;
-std::string gPendingPath;
+// Built on first use rather than before entry: no file's static construction order matters.
+std::string& PendingPath()
+{
+  static std::string value;
+  return value;
+}
 int32_t gPendingSuperSize = 0;
 Thread* gWriter = nullptr;
 
@@ -128,7 +133,7 @@ void QueueScreenshot(const char* path, int32_t superSize)
 {
   if (path == nullptr)
     return;
-  gPendingPath = PathToAbsolutePath(path).c_str();
+  PendingPath() = PathToAbsolutePath(path).c_str();
   gPending = true;
   gPendingSuperSize = std::clamp(superSize, 0, 16);
 }
@@ -163,7 +168,7 @@ void UpdateCaptureScreenshot()
     ErrorString("Failed to capture screen shot");
     return;
   }
-  auto* job = new ScreenshotJob{gPendingPath, std::move(image)};
+  auto* job = new ScreenshotJob{PendingPath(), std::move(image)};
   if (gWriter == nullptr)
   {
     gWriter = new Thread();

@@ -21,7 +21,12 @@ constexpr TransferInstructionFlags kUnloadWalkFlags = 0x2002000;
 
 UnloadScriptingHooks gHooks = {};
 // The run's mark stack, used last in, first out.
-std::vector<Object*> gMarkStack;
+// Built on first use rather than before entry: no file's static construction order matters.
+std::vector<Object*>& MarkStack()
+{
+  static std::vector<Object*> value;
+  return value;
+}
 
 bool Has(const Object& object, uint32_t marks)
 {
@@ -80,10 +85,10 @@ public:
 void EmptyMarkStack(int32_t debugLevel)
 {
   MarkingRemapper marker;
-  while (!gMarkStack.empty())
+  while (!MarkStack().empty())
   {
-    Object* object = gMarkStack.back();
-    gMarkStack.pop_back();
+    Object* object = MarkStack().back();
+    MarkStack().pop_back();
     if (debugLevel > 1)
       PrintObjectLine("Dependency", *object, false);
     RemapReferencesTransfer transfer(marker, kUnloadWalkFlags, false);
@@ -184,7 +189,7 @@ void MarkObject(Object& object)
     return;
   }
   AddMarks(object, kUnloadMarkReached);
-  gMarkStack.push_back(&object);
+  MarkStack().push_back(&object);
 }
 
 void MarkFromRoots(const std::vector<Object*>& roots, bool treatSceneGameObjectsDirectly)
@@ -290,7 +295,7 @@ void GarbageCollectSharedAssets(bool includeScriptReferences)
     CollectObjectsOfClass(Object::kClassID, &all, true);
     CollectRootObjects(std::vector<Object*>(all.begin(), all.end()), roots, gameObjects, withWrapper);
   }
-  gMarkStack.clear();
+  MarkStack().clear();
   MarkFromRoots(roots, true);
   MarkManagedReferences(withWrapper, includeScriptReferences, debugLevel);
 

@@ -26,7 +26,12 @@
 namespace
 {
 int32_t gLoadedLevel = 0;
-std::set<int32_t> gDontDestroyOnLoad;
+// Built on first use rather than before entry: no file's static construction order matters.
+std::set<int32_t>& DontDestroyOnLoadIds()
+{
+  static std::set<int32_t> value;
+  return value;
+}
 LevelLoadHooks gLevelLoadHooks = {};
 
 constexpr int32_t kLightmapSettingsClassID = 157;
@@ -177,7 +182,7 @@ LabeledString GetLoadedLevelName()
 
 void DontDestroyOnLoad(Object& object)
 {
-  gDontDestroyOnLoad.insert(object.GetInstanceID());
+  DontDestroyOnLoadIds().insert(object.GetInstanceID());
 }
 
 void DontDestroyOnLoadIfPlaying(Object* object)
@@ -188,14 +193,14 @@ void DontDestroyOnLoadIfPlaying(Object* object)
 
 const std::set<int32_t>& GetDontDestroyOnLoadSet()
 {
-  return gDontDestroyOnLoad;
+  return DontDestroyOnLoadIds();
 }
 
 // --- The first level ---------------------------------------------------------------
 
 void LoadFirstLevel()
 {
-  gDontDestroyOnLoad.clear();
+  DontDestroyOnLoadIds().clear();
   gLoadedLevel = 0;
   EnsureLevelManagers({});
   if (GetPersistentManagerPtr() == nullptr)
@@ -213,7 +218,7 @@ void LoadFirstLevel()
 void PlayerLoadLevel(int32_t levelIndex, std::string_view levelPath, const std::vector<int32_t>& managerInstanceIDs)
 {
   InstanceIdSet keep{STLAllocator<int32_t>(kMemTempAlloc)};
-  for (int32_t id : gDontDestroyOnLoad)
+  for (int32_t id : DontDestroyOnLoadIds())
   {
     if (Object* object = FindOrLoad(id))
       CollectStrongReferences(*object, keep);

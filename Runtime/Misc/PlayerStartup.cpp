@@ -30,7 +30,12 @@
 namespace
 {
 bool gDataFolderKnown = false;
-LabeledString gDataFolder;
+// Built on first use rather than before entry: no file's static construction order matters.
+LabeledString& DataFolderPath()
+{
+  static LabeledString value;
+  return value;
+}
 bool gEngineInitialized = false;
 bool gEngineGraphicsInitialized = false;
 // Whether this start-up started the class system (tests start it themselves).
@@ -66,23 +71,23 @@ int32_t ExpectedClassId(int32_t slot)
 const LabeledString& GetDataFolder()
 {
   if (gDataFolderKnown)
-    return gDataFolder;
+    return DataFolderPath();
   gDataFolderKnown = true;
   LabeledString named = DeletePathNameExtension(GetApplicationPath()) + "_Data";
   LabeledString plain = AppendPathName(GetApplicationFolder(), "Data");
   if (IsFileCreated(AppendPathName(named, "mainData")))
-    gDataFolder = named;
+    DataFolderPath() = named;
   else if (IsFileCreated(AppendPathName(plain, "mainData")))
-    gDataFolder = plain;
+    DataFolderPath() = plain;
   else
-    gDataFolder.clear();
-  return gDataFolder;
+    DataFolderPath().clear();
+  return DataFolderPath();
 }
 
 void ForgetDataFolder()
 {
   gDataFolderKnown = false;
-  gDataFolder.clear();
+  DataFolderPath().clear();
 }
 
 void SetStartupPersistenceFactory(StartupPersistenceFactory factory)

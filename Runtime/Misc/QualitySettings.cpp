@@ -35,14 +35,19 @@ QualitySetting MakeLevel(const char* name, int32_t pixelLights, int32_t shadows,
   return s;
 }
 
-const QualitySetting kDefaultLevels[kDefaultQualityLevelCount] = {
-  MakeLevel("Fastest", 0, 0, 0, 1, 15.0f, 1, 1, 0, 0, false, false, 0, 0.3f),
-  MakeLevel("Fast", 0, 0, 0, 1, 20.0f, 2, 0, 0, 0, false, false, 0, 0.4f),
-  MakeLevel("Simple", 1, 1, 0, 1, 20.0f, 2, 0, 1, 0, false, false, 0, 0.7f),
-  MakeLevel("Good", 2, 2, 1, 2, 40.0f, 2, 0, 1, 0, false, true, 1, 1.0f),
-  MakeLevel("Beautiful", 3, 2, 2, 2, 70.0f, 4, 0, 2, 2, true, true, 1, 1.5f),
-  MakeLevel("Fantastic", 4, 2, 2, 4, 150.0f, 4, 0, 2, 2, true, true, 1, 2.0f),
-};
+// Built on first use rather than before entry: the names are engine strings.
+const QualitySetting* DefaultLevels()
+{
+  static const QualitySetting levels[kDefaultQualityLevelCount] = {
+    MakeLevel("Fastest", 0, 0, 0, 1, 15.0f, 1, 1, 0, 0, false, false, 0, 0.3f),
+    MakeLevel("Fast", 0, 0, 0, 1, 20.0f, 2, 0, 0, 0, false, false, 0, 0.4f),
+    MakeLevel("Simple", 1, 1, 0, 1, 20.0f, 2, 0, 1, 0, false, false, 0, 0.7f),
+    MakeLevel("Good", 2, 2, 1, 2, 40.0f, 2, 0, 1, 0, false, true, 1, 1.0f),
+    MakeLevel("Beautiful", 3, 2, 2, 2, 70.0f, 4, 0, 2, 2, true, true, 1, 1.5f),
+    MakeLevel("Fantastic", 4, 2, 2, 4, 150.0f, 4, 0, 2, 2, true, true, 1, 2.0f),
+  };
+  return levels;
+}
 
 // Supported sample counts: up to 1 none, up to 3 two, up to 7 four, else eight.
 int32_t RoundAntiAliasing(int32_t samples)
@@ -92,13 +97,13 @@ QualitySettings::QualitySettings(MemLabelId label, ObjectCreationMode mode) : Gl
 
 const QualitySetting& QualitySettings::GetDefaultLevel(int32_t index)
 {
-  return kDefaultLevels[Clamp(index, 0, kDefaultQualityLevelCount - 1)];
+  return DefaultLevels()[Clamp(index, 0, kDefaultQualityLevelCount - 1)];
 }
 
 void QualitySettings::Reset()
 {
   GlobalGameManager::Reset();
-  m_QualitySettings.assign(kDefaultLevels, kDefaultLevels + kDefaultQualityLevelCount);
+  m_QualitySettings.assign(DefaultLevels(), DefaultLevels() + kDefaultQualityLevelCount);
   m_CurrentQuality = kQualityGood;
 }
 
@@ -106,7 +111,7 @@ void QualitySettings::CheckConsistency()
 {
   GlobalGameManager::CheckConsistency();
   if (m_QualitySettings.empty())
-    m_QualitySettings.assign(kDefaultLevels, kDefaultLevels + kDefaultQualityLevelCount);
+    m_QualitySettings.assign(DefaultLevels(), DefaultLevels() + kDefaultQualityLevelCount);
   for (QualitySetting& level : m_QualitySettings)
     level.CheckConsistency();
   m_CurrentQuality = Clamp(m_CurrentQuality, 0, static_cast<int32_t>(m_QualitySettings.size()) - 1);

@@ -35,6 +35,7 @@ public:
   size_t GetBlocksPerBubble() const { return m_BlocksPerBubble; }
   size_t GetBubbleCount() const { return m_Bubbles.size(); }
   const char* GetName() const { return m_Name; }
+  MemLabelId GetLabel() const { return m_Label; }
 
 private:
   void AllocNewBubble();

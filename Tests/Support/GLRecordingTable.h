@@ -85,7 +85,7 @@ inline std::vector<std::string> Take()
 class ScopedRecordingTable
 {
 public:
-  ScopedRecordingTable() : m_Core(gGL), m_Ext(gGLExt), m_Caps(gGraphicsCaps)
+  ScopedRecordingTable() : m_Core(gGL), m_Ext(gGLExt), m_Caps(GetGraphicsCaps())
   {
     gGL = RecordingCore();
     gGLExt = RecordingExtensions();
@@ -95,7 +95,7 @@ public:
   {
     gGL = m_Core;
     gGLExt = m_Ext;
-    gGraphicsCaps = m_Caps;
+    GetGraphicsCaps() = m_Caps;
   }
   ScopedRecordingTable(const ScopedRecordingTable&) = delete;
   ScopedRecordingTable& operator=(const ScopedRecordingTable&) = delete;

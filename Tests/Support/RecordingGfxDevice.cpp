@@ -76,9 +76,9 @@ bool ApplyGraphicsCapsProfile(const char* profile)
   const std::string name = profile != nullptr ? profile : "";
   if (name != "default" && name != "null" && name != "d3d9-sm3")
     return false;
-  gGraphicsCaps.~GraphicsCaps();
-  new (&gGraphicsCaps) GraphicsCaps();
-  GraphicsCaps& caps = gGraphicsCaps;
+  GetGraphicsCaps().~GraphicsCaps();
+  new (&GetGraphicsCaps()) GraphicsCaps();
+  GraphicsCaps& caps = GetGraphicsCaps();
   if (name == "null")
     caps.InitNullDeviceCaps();
   else if (name == "d3d9-sm3")

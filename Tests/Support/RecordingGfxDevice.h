@@ -11,7 +11,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
-// Fills gGraphicsCaps from a profile: "default" (the record's defaults),
+// Fills GetGraphicsCaps() from a profile: "default" (the record's defaults),
 // "null" (the null device's values), "d3d9-sm3" (a shader model 3 Direct3D 9
 // adapter). False, and the caps left alone, for an unknown name.
 bool ApplyGraphicsCapsProfile(const char* profile);

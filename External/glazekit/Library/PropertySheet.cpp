@@ -11,10 +11,8 @@ namespace
 {
 const float& kDefaultFloat = kDefaultPropertyFloat;
 const Vector4f& kDefaultVector = kDefaultPropertyVector;
-const Vector4f kDefaultScaleOffset(1.0f, 1.0f, 0.0f, 0.0f);
-const Vector4f kDefaultTexelSize(1.0f, 1.0f, 1.0f, 1.0f);
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-const Matrix4x4f kIdentityMatrix(kIdentity);
+constexpr Vector4f kDefaultScaleOffset(1.0f, 1.0f, 0.0f, 0.0f);
+constexpr Vector4f kDefaultTexelSize(1.0f, 1.0f, 1.0f, 1.0f);
 
 TexEnv* gDefaultTexEnvs[kTexDimCount] = {};
 
@@ -427,7 +425,7 @@ const Vector4f& LookupVectorFallback(const PropertySheet* sheet, FastPropertyNam
 const Matrix4x4f& LookupMatrix(const PropertySheet* sheet, FastPropertyName id, PropertySource* outSource)
 {
   return Lookup<Matrix4x4f>(
-    sheet, id, outSource, kIdentityMatrix,
+    sheet, id, outSource, Matrix4x4f::identity,
     [](BuiltinShaderParamValues& b, int32_t i) -> const Matrix4x4f* { return b.GetMatrixParam(i); },
     [id](const PropertySheet& s) { return s.FindMatrix(id); });
 }

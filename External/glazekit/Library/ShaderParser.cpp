@@ -18,7 +18,12 @@ namespace GlazeKit
 namespace
 {
 ShaderParseContext* gContext = nullptr;
-std::string gCurrentShaderName;
+// Built on first use rather than before entry: no file's static construction order matters.
+std::string& CurrentShaderName()
+{
+  static std::string value;
+  return value;
+}
 ShaderScannerAllocHook gAllocHook = nullptr;
 
 struct TagTable
@@ -144,7 +149,7 @@ void ReportParseError(const char* message)
     ReportContextError(*gContext, std::string("Parse error: ") + message, false);
 }
 
-const std::string& GetCurrentShaderName() { return gCurrentShaderName; }
+const std::string& GetCurrentShaderName() { return CurrentShaderName(); }
 
 int32_t GetTagID(const std::string& text)
 {
@@ -237,7 +242,7 @@ std::unique_ptr<ParserShader> ParseShaderText(const char* text, size_t length, i
   context.states.push_back(std::move(root));
 
   context.errors = &errors;
-  gCurrentShaderName.clear();
+  CurrentShaderName().clear();
   auto shader = std::make_unique<ParserShader>();
   context.shader = shader.get();
   ShaderParseContext* outer = gContext;
@@ -310,7 +315,7 @@ uint32_t CombinerWord(int32_t scale, int32_t first, int32_t operation, int32_t s
 void SetShaderName(ShaderParseContext& ctx, std::string* name)
 {
   ctx.shader->name = Take(name);
-  gCurrentShaderName = ctx.shader->name;
+  CurrentShaderName() = ctx.shader->name;
 }
 
 void BeginProperty(ShaderParseContext& ctx, std::string* name, std::string* description)

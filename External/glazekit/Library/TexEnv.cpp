@@ -300,8 +300,8 @@ void ApplyTexEnvData(int32_t unit, const GlazeKit::TexEnvData& data)
 bool IsTextureDimensionSupported(int32_t dimension, int32_t)
 {
   if (dimension == kTexDim3D)
-    return gGraphicsCaps.has3DTexture;
+    return GetGraphicsCaps().has3DTexture;
   if (dimension == kTexDimCUBE)
-    return gGraphicsCaps.hasCubemaps;
+    return GetGraphicsCaps().hasCubemaps;
   return true;
 }

@@ -18,9 +18,19 @@ namespace
 {
 DisplayDriverInfoSource gDriverInfoSource = &GetDisplayDriverInfo;
 bool gExtensionsRead = false;
-std::string gExtensions;
+// Built on first use rather than before entry: no file's static construction order matters.
+std::string& ExtensionsText()
+{
+  static std::string value;
+  return value;
+}
 bool gWGLExtensionsRead = false;
-std::string gWGLExtensions;
+// Built on first use rather than before entry: no file's static construction order matters.
+std::string& WGLExtensionsText()
+{
+  static std::string value;
+  return value;
+}
 
 const char* GLString(GLenum name)
 {
@@ -32,10 +42,10 @@ const std::string& GLExtensions()
 {
   if (!gExtensionsRead)
   {
-    gExtensions = GLString(GL_EXTENSIONS);
+    ExtensionsText() = GLString(GL_EXTENSIONS);
     gExtensionsRead = true;
   }
-  return gExtensions;
+  return ExtensionsText();
 }
 
 bool HasGLExtension(const char* name)
@@ -313,9 +323,9 @@ void SetDisplayDriverInfoSourceForTests(DisplayDriverInfoSource source)
 void ResetGLCapabilityCachesForTests()
 {
   gExtensionsRead = false;
-  gExtensions.clear();
+  ExtensionsText().clear();
   gWGLExtensionsRead = false;
-  gWGLExtensions.clear();
+  WGLExtensionsText().clear();
 }
 
 bool HasWGLExtension(const char* name)
@@ -330,13 +340,13 @@ bool HasWGLExtension(const char* name)
       text = gGLExt.wglGetExtensionsStringEXT();
     if (text != nullptr)
     {
-      gWGLExtensions = text;
+      WGLExtensionsText() = text;
       LogPrintf("    WGL extensions: %s\n", text);
     }
     else
       LogPrintf("    WGL extensions: none!\n");
   }
-  return !gWGLExtensions.empty() && HasExtensionInString(gWGLExtensions.c_str(), name);
+  return !WGLExtensionsText().empty() && HasExtensionInString(WGLExtensionsText().c_str(), name);
 }
 
 bool HasS3TCFormats(const int32_t* formats)

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include <algorithm>
+#include <array>
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 
@@ -9,15 +10,17 @@ constexpr int32_t kMaxTexCoordArrays = 8;
 constexpr int32_t kArrayCount = 3 + kMaxTexCoordArrays;
 constexpr int64_t kUnsetBuffer = -1;
 
-// -1 unset, 0 off, 1 on.
-int8_t gArrayEnabled[kArrayCount];
+constexpr std::array<int8_t, kArrayCount> AllArraysUnset()
+{
+  std::array<int8_t, kArrayCount> arrays{};
+  arrays.fill(-1);
+  return arrays;
+}
+
+// -1 unset, 0 off, 1 on; all unset from the start, as after a reset.
+constinit std::array<int8_t, kArrayCount> gArrayEnabled = AllArraysUnset();
 int64_t gBoundArrayBuffer = kUnsetBuffer;
 int64_t gBoundElementBuffer = kUnsetBuffer;
-
-struct CacheInit
-{
-  CacheInit() { ResetGLClientArrayCache(); }
-} gCacheInit;
 
 void SetArray(int32_t index, bool on)
 {
@@ -25,7 +28,7 @@ void SetArray(int32_t index, bool on)
   GLenum array = GL_TEXTURE_COORD_ARRAY;
   if (index < 3)
     array = kFixed[index];
-  else if (gGraphicsCaps.maxTexCoords > 1 && gGLExt.glClientActiveTextureARB != nullptr)
+  else if (GetGraphicsCaps().maxTexCoords > 1 && gGLExt.glClientActiveTextureARB != nullptr)
     gGLExt.glClientActiveTextureARB(GL_TEXTURE0_ARB + index - 3);
   if (on)
     gGL.glEnableClientState(array);
@@ -44,7 +47,7 @@ void ResetGLClientArrayCache()
 
 void ApplyGLClientArrays(uint32_t mask)
 {
-  const int32_t count = 3 + std::clamp(gGraphicsCaps.maxTexCoords, 1, kMaxTexCoordArrays);
+  const int32_t count = 3 + std::clamp(GetGraphicsCaps().maxTexCoords, 1, kMaxTexCoordArrays);
   for (int32_t i = 0; i < count; ++i)
     if ((mask & (1u << i)) == 0 && gArrayEnabled[i] != 0)
       SetArray(i, false);
@@ -64,7 +67,7 @@ void BindGLBuffer(uint32_t target, uint32_t buffer)
 
 void UnbindGLBufferTargets()
 {
-  if (!gGraphicsCaps.gl.hasVBO)
+  if (!GetGraphicsCaps().gl.hasVBO)
     return;
   BindGLBuffer(GL_ARRAY_BUFFER_ARB, 0);
   BindGLBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);

@@ -4,7 +4,15 @@
 
 GLCoreEntryPoints gGL;
 GLExtensionEntryPoints gGLExt;
-WGLEntryPoints gWGL = GetPlatformWGLEntryPoints();
+namespace
+{
+// The GDI and WGL calls of Platform/WGL: addresses known at link time.
+constexpr WGLEntryPoints kPlatformWGL{&GetDC,          &ReleaseDC,        &ChoosePixelFormat, &SetPixelFormat,
+                                      &SwapBuffers,    &wglCreateContext, &wglDeleteContext,  &wglMakeCurrent,
+                                      &wglShareLists,  &wglGetCurrentDC,  &wglGetCurrentContext, &wglGetProcAddress};
+}
+
+constinit WGLEntryPoints gWGL = kPlatformWGL;
 GLESEntryPoints gGLES;
 
 const char* const kGLESEntryPointNames[kGLESEntryPointCount] = {
@@ -55,9 +63,7 @@ void BindFromLibrary(void* library, const char* logPrefix)
 
 WGLEntryPoints GetPlatformWGLEntryPoints()
 {
-  return WGLEntryPoints{&GetDC,          &ReleaseDC,        &ChoosePixelFormat, &SetPixelFormat,
-                        &SwapBuffers,    &wglCreateContext, &wglDeleteContext,  &wglMakeCurrent,
-                        &wglShareLists,  &wglGetCurrentDC,  &wglGetCurrentContext, &wglGetProcAddress};
+  return kPlatformWGL;
 }
 
 void LoadGLExtensionEntryPoints()

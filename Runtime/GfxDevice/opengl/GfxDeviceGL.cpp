@@ -212,11 +212,11 @@ void GfxDeviceGL::InvalidateState()
   ResetGLClientArrayCache();
   if (gGL.glHint == nullptr)
     return;  // no context bound yet: the first current context invalidates again
-  if (gGraphicsCaps.gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
+  if (GetGraphicsCaps().gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
     gGLExt.glUseProgramObjectARB(0);
-  if (gGraphicsCaps.hasVertexPrograms)
+  if (GetGraphicsCaps().hasVertexPrograms)
     gGL.glDisable(GL_VERTEX_PROGRAM_ARB);
-  if (gGraphicsCaps.hasFragmentPrograms)
+  if (GetGraphicsCaps().hasFragmentPrograms)
     gGL.glDisable(GL_FRAGMENT_PROGRAM_ARB);
   gGL.glHint(GL_FOG_HINT, GL_NICEST);
   gGL.glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, 1.0f);
@@ -224,7 +224,7 @@ void GfxDeviceGL::InvalidateState()
   std::memcpy(m_WorldMatrix, kIdentity, sizeof(kIdentity));
   std::memcpy(m_ViewMatrix, kIdentity, sizeof(kIdentity));
   const float rPlane[4] = {0, 0, 1, 0};
-  for (int32_t unit = 0; unit < gGraphicsCaps.maxTexUnits; ++unit)
+  for (int32_t unit = 0; unit < GetGraphicsCaps().maxTexUnits; ++unit)
   {
     if (gGLExt.glActiveTextureARB != nullptr)
       gGLExt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -338,7 +338,7 @@ void GfxDeviceGL::SetBlendState(const DeviceBlendState* handle, float alphaRef)
     if (src != m_Cache.srcBlend || dst != m_Cache.dstBlend || srcA != m_Cache.srcBlendAlpha ||
         dstA != m_Cache.dstBlendAlpha)
     {
-      if (gGraphicsCaps.hasSeparateAlphaBlend && gGLExt.glBlendFuncSeparateEXT != nullptr)
+      if (GetGraphicsCaps().hasSeparateAlphaBlend && gGLExt.glBlendFuncSeparateEXT != nullptr)
         gGLExt.glBlendFuncSeparateEXT(src, dst, srcA, dstA);
       else
         gGL.glBlendFunc(src, dst);
@@ -349,9 +349,9 @@ void GfxDeviceGL::SetBlendState(const DeviceBlendState* handle, float alphaRef)
     }
     const int32_t op = static_cast<int32_t>(Lookup(kBlendOpGL, desc.blendOp));
     const int32_t opA = static_cast<int32_t>(Lookup(kBlendOpGL, desc.blendOpAlpha));
-    if (gGraphicsCaps.hasBlendOps && (op != m_Cache.blendOp || opA != m_Cache.blendOpAlpha))
+    if (GetGraphicsCaps().hasBlendOps && (op != m_Cache.blendOp || opA != m_Cache.blendOpAlpha))
     {
-      if (gGraphicsCaps.hasSeparateAlphaBlend && gGLExt.glBlendEquationSeparateEXT != nullptr)
+      if (GetGraphicsCaps().hasSeparateAlphaBlend && gGLExt.glBlendEquationSeparateEXT != nullptr)
         gGLExt.glBlendEquationSeparateEXT(op, opA);
       else if (gGLExt.glBlendEquation != nullptr)
         gGLExt.glBlendEquation(op);
@@ -447,7 +447,7 @@ void GfxDeviceGL::SetStencilState(const DeviceStencilState* handle, int32_t sten
   const StencilStateGL& state = *reinterpret_cast<const StencilStateGL*>(handle);
   const GfxStencilState& desc = state.source;
   SetCap(GL_STENCIL_TEST, desc.stencilEnable);
-  if (gGraphicsCaps.hasTwoSidedStencil && gGLExt.glStencilFuncSeparate != nullptr &&
+  if (GetGraphicsCaps().hasTwoSidedStencil && gGLExt.glStencilFuncSeparate != nullptr &&
       gGLExt.glStencilOpSeparate != nullptr)
   {
     gGLExt.glStencilFuncSeparate(GL_FRONT, state.glFuncFront, stencilRef, desc.readMask);
@@ -536,7 +536,7 @@ void GfxDeviceGL::SetNormalizationBackface(int32_t normalization, bool backface)
 {
   if (normalization != m_Cache.normalization)
   {
-    const bool rescale = gGraphicsCaps.gl.hasRescaleNormal;
+    const bool rescale = GetGraphicsCaps().gl.hasRescaleNormal;
     if (normalization == 0)
     {
       gGL.glDisable(GL_NORMALIZE);
@@ -571,7 +571,7 @@ void GfxDeviceGL::SetFFLighting(bool on, bool separateSpecular, int32_t colorMat
     SetCap(GL_LIGHTING, on);
     m_Cache.lighting = on;
   }
-  if (static_cast<int32_t>(separateSpecular) != m_Cache.separateSpecular && gGraphicsCaps.gl.hasSeparateSpecular)
+  if (static_cast<int32_t>(separateSpecular) != m_Cache.separateSpecular && GetGraphicsCaps().gl.hasSeparateSpecular)
   {
     gGL.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, separateSpecular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
     SetCap(GL_COLOR_SUM_EXT, separateSpecular);
@@ -701,7 +701,7 @@ bool IsValidUnitDimension(TextureDimension dim)
 // Whether a target exists on this driver (1D and 2D always do).
 bool HasTextureTarget(int32_t dim)
 {
-  return (dim != kTexDim3D || gGraphicsCaps.has3DTexture) && (dim != kTexDimCUBE || gGraphicsCaps.hasCubemaps);
+  return (dim != kTexDim3D || GetGraphicsCaps().has3DTexture) && (dim != kTexDimCUBE || GetGraphicsCaps().hasCubemaps);
 }
 
 // The combiner words of a pass: what CreateTextureCombiners checked.
@@ -757,7 +757,7 @@ void SendCombinerWord(uint32_t word, bool alpha)
                               alpha ? GLenum(GL_OPERAND1_ALPHA) : GLenum(GL_OPERAND1_RGB),
                               alpha ? GLenum(GL_OPERAND2_ALPHA) : GLenum(GL_OPERAND2_RGB),
                               alpha ? GLenum(GL_OPERAND3_ALPHA_NV) : GLenum(GL_OPERAND3_RGB_NV)};
-  const bool combine4 = w.IsThreeOperand() && w.Kind() != 0 && !gGraphicsCaps.gl.hasTextureEnvCombine3ATI;
+  const bool combine4 = w.IsThreeOperand() && w.Kind() != 0 && !GetGraphicsCaps().gl.hasTextureEnvCombine3ATI;
   if (!alpha)
     SetEnv(GL_TEXTURE_ENV_MODE, GLint(combine4 ? GL_COMBINE4_NV : GL_COMBINE));
   uint32_t args[3] = {w.arg0, w.arg1, w.Arg2()};
@@ -797,12 +797,12 @@ void SendCombinerWord(uint32_t word, bool alpha)
 
 int32_t GfxDeviceGL::TextureUnitCount()
 {
-  return std::clamp(gGraphicsCaps.maxTexUnits, 1, int32_t(kMaxTextureUnits));
+  return std::clamp(GetGraphicsCaps().maxTexUnits, 1, int32_t(kMaxTextureUnits));
 }
 
 void GfxDeviceGL::SelectTextureUnit(int32_t unit)
 {
-  if (unit == m_ActiveUnit || gGraphicsCaps.maxTexUnits <= 1 || gGLExt.glActiveTextureARB == nullptr)
+  if (unit == m_ActiveUnit || GetGraphicsCaps().maxTexUnits <= 1 || gGLExt.glActiveTextureARB == nullptr)
     return;
   gGLExt.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
   m_ActiveUnit = unit;
@@ -815,14 +815,14 @@ bool GfxDeviceGL::IsCombineModeSupported(uint32_t combiner)
   {
     if (w.op >= std::size(kCombinerOpGL))
       return false;
-    return (w.op != 6 && w.op != 7) || gGraphicsCaps.gl.hasDot3;
+    return (w.op != 6 && w.op != 7) || GetGraphicsCaps().gl.hasDot3;
   }
-  const bool combine3 = gGraphicsCaps.gl.hasTextureEnvCombine3ATI;
+  const bool combine3 = GetGraphicsCaps().gl.hasTextureEnvCombine3ATI;
   switch (w.Kind())
   {
   case 0: return true;
   case 1:
-  case 2: return combine3 || gGraphicsCaps.gl.hasTextureEnvCombine4NV;
+  case 2: return combine3 || GetGraphicsCaps().gl.hasTextureEnvCombine4NV;
   default: return combine3;
   }
 }
@@ -830,7 +830,7 @@ bool GfxDeviceGL::IsCombineModeSupported(uint32_t combiner)
 TextureCombiners* GfxDeviceGL::CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
                                                       const GlazeKit::PropertySheet* props, bool, bool)
 {
-  if (count < 0 || count > gGraphicsCaps.maxTexUnits || (count > 0 && stages == nullptr))
+  if (count < 0 || count > GetGraphicsCaps().maxTexUnits || (count > 0 && stages == nullptr))
     return nullptr;
   for (int32_t i = 0; i < count; ++i)
   {
@@ -861,7 +861,7 @@ void GfxDeviceGL::SetTextureCombiners(TextureCombiners* handle, const GlazeKit::
   if (handle == nullptr)
     return;
   const TextureCombinersGL& combiners = *reinterpret_cast<const TextureCombinersGL*>(handle);
-  const int32_t count = std::min(combiners.count, gGraphicsCaps.maxTexUnits);
+  const int32_t count = std::min(combiners.count, GetGraphicsCaps().maxTexUnits);
   ScratchBuffer records(sizeof(GlazeKit::TexEnvData) * size_t(std::max(count, 0)), 0);
   ScratchBuffer colors(sizeof(Vector4f) * size_t(std::max(count, 0)), 0);
   for (int32_t i = 0; i < count; ++i)
@@ -984,10 +984,10 @@ void GfxDeviceGL::SetTextureParams(TextureID texture, TextureDimension dim, int3
     return;
   SetTexture(0, texture, dim);
   const GLenum target = kTexDimGL[dim];
-  if (gGraphicsCaps.hasAnisoFilter && dim != kTexDim3D)
+  if (GetGraphicsCaps().hasAnisoFilter && dim != kTexDim3D)
     gGL.glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                        float(std::clamp(anisoLevel, 1, std::max(gGraphicsCaps.maxAnisoLevel, 1))));
-  const GLint wrapGL = wrap == 0 ? GL_REPEAT : gGraphicsCaps.hasClampTextureAddress ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+                        float(std::clamp(anisoLevel, 1, std::max(GetGraphicsCaps().maxAnisoLevel, 1))));
+  const GLint wrapGL = wrap == 0 ? GL_REPEAT : GetGraphicsCaps().hasClampTextureAddress ? GL_CLAMP_TO_EDGE : GL_CLAMP;
   gGL.glTexParameteri(target, GL_TEXTURE_WRAP_S, wrapGL);
   gGL.glTexParameteri(target, GL_TEXTURE_WRAP_T, wrapGL);
   if (dim == kTexDim3D || dim == kTexDimCUBE)
@@ -1005,7 +1005,7 @@ void GfxDeviceGL::SetTextureBias(int32_t unit, float bias)
   if (unit < 0 || unit >= kMaxTextureUnits)
     return;
   TextureUnitState& state = m_Units[unit];
-  if (bias != state.bias && gGraphicsCaps.hasMipLevelBias)
+  if (bias != state.bias && GetGraphicsCaps().hasMipLevelBias)
   {
     SelectTextureUnit(unit);
     gGL.glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, bias);
@@ -1096,7 +1096,7 @@ void GfxDeviceGL::UnbindProgramKind(int32_t stage, int32_t kind)
   }
   else if (kind == kShaderVertex || kind == kShaderFragment)
     gGL.glDisable(ArbProgramTarget(kind, false));
-  else if (stage == 1 ? gGraphicsCaps.hasVertexPrograms : gGraphicsCaps.hasFragmentPrograms)
+  else if (stage == 1 ? GetGraphicsCaps().hasVertexPrograms : GetGraphicsCaps().hasFragmentPrograms)
     gGL.glDisable(ArbProgramTarget(stage, true));
 }
 
@@ -1130,7 +1130,7 @@ void GfxDeviceGL::BindProgramStage(int32_t stage, GlazeKit::SubProgram* subProgr
   {
     if (cached.program == kProgramUnset)
     {
-      if (gGraphicsCaps.gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
+      if (GetGraphicsCaps().gl.hasGLSL && gGLExt.glUseProgramObjectARB != nullptr)
         gGLExt.glUseProgramObjectARB(0);
       UnbindProgramKind(stage, -1);
     }
@@ -1242,7 +1242,7 @@ void GfxDeviceGL::WriteBuiltinVector(const char* name, int32_t index, const floa
 void GfxDeviceGL::DisableLights(int32_t startLight)
 {
   const float zero[4] = {0, 0, 0, 0};
-  const int32_t count = std::min(gGraphicsCaps.maxLights, 8);
+  const int32_t count = std::min(GetGraphicsCaps().maxLights, 8);
   for (int32_t i = std::max(startLight, 0); i < count; ++i)
   {
     if (m_Cache.lightEnabled[i] == 0)
@@ -1257,7 +1257,7 @@ void GfxDeviceGL::DisableLights(int32_t startLight)
 
 void GfxDeviceGL::SetLight(int32_t light, const GfxVertexLight& data)
 {
-  if (light < 0 || light >= std::min(gGraphicsCaps.maxLights, 8))
+  if (light < 0 || light >= std::min(GetGraphicsCaps().maxLights, 8))
     return;
   const GLenum id = GL_LIGHT0 + light;
   if (m_Cache.lightEnabled[light] != 1)
@@ -1476,21 +1476,21 @@ void GfxDeviceGL::ImmediateColor(float r, float g, float b, float a)
 
 void GfxDeviceGL::ImmediateTexCoordAll(float x, float y, float z)
 {
-  if (!gGraphicsCaps.hasMultiTexture || gGLExt.glMultiTexCoord3fARB == nullptr)
+  if (!GetGraphicsCaps().hasMultiTexture || gGLExt.glMultiTexCoord3fARB == nullptr)
   {
     gGL.glTexCoord3f(x, y, z);
     return;
   }
   // Units with texture generation make their own coordinates.
-  for (int32_t unit = std::min(gGraphicsCaps.maxTexCoords, int32_t(kMaxTextureUnits)) - 1; unit >= 0; --unit)
+  for (int32_t unit = std::min(GetGraphicsCaps().maxTexCoords, int32_t(kMaxTextureUnits)) - 1; unit >= 0; --unit)
     if (m_Units[unit].texGen <= 0)
       gGLExt.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + unit, x, y, z);
 }
 
 void GfxDeviceGL::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 {
-  if (gGraphicsCaps.hasMultiTexture && gGLExt.glMultiTexCoord3fARB != nullptr && unit >= 0 &&
-      unit < gGraphicsCaps.maxTexCoords)
+  if (GetGraphicsCaps().hasMultiTexture && gGLExt.glMultiTexCoord3fARB != nullptr && unit >= 0 &&
+      unit < GetGraphicsCaps().maxTexCoords)
     gGLExt.glMultiTexCoord3fARB(GL_TEXTURE0_ARB + unit, x, y, z);
 }
 
@@ -1598,7 +1598,7 @@ void GfxDeviceGL::BeforeDrawCall(bool)
       // With rescaled normals the world matrix carries a uniform scale the
       // inverse must not undo.
       const Vector4f* scale = m_BuiltinParamValues.GetVectorParam(kShaderVecScale);
-      if (m_Cache.normalization == kUniformScaleTransform && gGraphicsCaps.gl.hasRescaleNormal && scale != nullptr)
+      if (m_Cache.normalization == kUniformScaleTransform && GetGraphicsCaps().gl.hasRescaleNormal && scale != nullptr)
         for (int32_t column = 0; column < 3; ++column)
           for (int32_t row = 0; row < 3; ++row)
             world.Get(row, column) *= scale->w;
@@ -1671,8 +1671,8 @@ GfxDevice* CreateGfxDeviceGL()
   SetMainGraphicsContext(master);
   ActivateGraphicsContext(master, true);
   LoadGLExtensionEntryPoints();
-  InitGLCapabilities(gGraphicsCaps);
-  if (gGraphicsCaps.gl.totallyBroken)
+  InitGLCapabilities(GetGraphicsCaps());
+  if (GetGraphicsCaps().gl.totallyBroken)
   {
     LogPrintf("GL: OpenGL implementation totally broken, disable\n");
     DestroyMasterGraphicsContext();

@@ -321,15 +321,15 @@ ArbGpuProgram::ArbGpuProgram(const std::string& text, GpuProgramType kind) : Gpu
   std::string body = text;
   if (StartsWith(text, "3.0-!!"))
   {
-    if (gGraphicsCaps.shaderCaps < 30)
+    if (GetGraphicsCaps().shaderCaps < 30)
     {
       SetNotSupported(true);
       return;
     }
     body.erase(0, 4);
   }
-  const bool capable = (kind == kShaderVertex && gGraphicsCaps.hasVertexPrograms) ||
-                       (kind == kShaderFragment && gGraphicsCaps.hasFragmentPrograms);
+  const bool capable = (kind == kShaderVertex && GetGraphicsCaps().hasVertexPrograms) ||
+                       (kind == kShaderFragment && GetGraphicsCaps().hasFragmentPrograms);
   if (!capable || !HasArbEntryPoints())
   {
     SetNotSupported(true);
@@ -434,7 +434,7 @@ GlslGpuProgram::~GlslGpuProgram()
 
 bool GlslGpuProgram::MakeVariant(int32_t fogMode, const std::string& text, GlazeKit::ShaderErrors* errors)
 {
-  if (!gGraphicsCaps.gl.hasGLSL || !HasGlslEntryPoints())
+  if (!GetGraphicsCaps().gl.hasGLSL || !HasGlslEntryPoints())
     return false;
   const GLhandleARB program = gGLExt.glCreateProgramObjectARB();
   const GLhandleARB vertex = CompileShader(GL_VERTEX_SHADER_ARB, WithDefine(text, "#define VERTEX\n"), 0, errors);
@@ -468,7 +468,7 @@ bool GlslGpuProgram::MakeVariant(int32_t fogMode, const std::string& text, Glaze
     if (m_Owner != nullptr)
       BindAttributes(program, m_Owner->GetChannels());
     // More samplers than image units cannot draw right: refused silently.
-    if (textures > gGraphicsCaps.maxTexImageUnits)
+    if (textures > GetGraphicsCaps().maxTexImageUnits)
       SetNotSupported(true);
   }
   else

@@ -40,7 +40,14 @@ struct Block
   T* At(int x, int y) { return &data[size_t((y * width + x) * components)]; }
 };
 
-TEST(HalfFloat, TableMatchesAnExactConversionForEveryPattern)
+// Start-up builds the half-to-float table; these tests read it directly.
+class HalfFloat : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite() { BuildHalfFloatTables(); }
+};
+
+TEST_F(HalfFloat, TableMatchesAnExactConversionForEveryPattern)
 {
   for (uint32_t bits = 0; bits < 65536; ++bits)
   {
@@ -57,7 +64,7 @@ TEST(HalfFloat, TableMatchesAnExactConversionForEveryPattern)
   }
 }
 
-TEST(HalfFloat, FloatToHalfCases)
+TEST_F(HalfFloat, FloatToHalfCases)
 {
   struct Case
   {
@@ -85,7 +92,7 @@ TEST(HalfFloat, FloatToHalfCases)
   EXPECT_TRUE(std::isnan(HalfToFloat(FloatToHalf(std::bit_cast<float>(0x7f800001u)))));
 }
 
-TEST(HalfFloat, FloatsBetweenTwoHalvesRoundTiesUp)
+TEST_F(HalfFloat, FloatsBetweenTwoHalvesRoundTiesUp)
 {
   for (uint32_t h = 0; h < 0x7bff; ++h)
   {

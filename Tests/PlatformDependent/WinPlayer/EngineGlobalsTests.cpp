@@ -5,17 +5,25 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "External/ProphecySDK/src/prcore/HalfFloat.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/IntermediateRendererPool.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
+#include "Runtime/GUI/GUIClipRect.h"
 #include "Runtime/GUI/GUIPropertyNames.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/MatrixStack.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Network/NetworkConstants.h"
 #include "Runtime/Scripting/ScriptingValueTypes.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPropertyNames.h"
 #include "Runtime/Terrain/TerrainPropertyNames.h"
+#include "Runtime/Utilities/MemoryPool.h"
 
 namespace
 {
@@ -182,4 +190,64 @@ TEST(EngineGlobalConstants, MathValuesHoldTheirFixedValues)
   Matrix4x4f m;
   m.SetZero();
   EXPECT_EQ(memcmp(m.SetIdentity().m_Data, Matrix4x4f::identity.m_Data, sizeof m.m_Data), 0);
+}
+
+// The other subsystems' globals the engine finds in place on entry: built by
+// the ordered initialisation or constant from the start.
+TEST_F(EngineGlobals, OtherSubsystemGlobalsHoldTheirFixedValues)
+{
+  const MemoryPool& pool = GetIntermediateRendererPool();
+  EXPECT_STREQ(pool.GetName(), "IntermediateRenderer");
+  EXPECT_EQ(pool.GetLabel(), kMemPoolAlloc);
+  const GraphicsCaps& caps = GetGraphicsCaps();
+  const Rectf& clip = GetCurrentGUIClipRect();
+  struct Case
+  {
+    const char* name;
+    double actual;
+    double expected;
+  };
+  const Case cases[] = {
+    {"pool block bytes", double(pool.GetBlockSize()), 236},
+    {"pool bubble bytes", double(pool.GetBubbleSize()), 65536},
+    {"pool bubbles before the first renderer", double(pool.GetBubbleCount()), 0},
+    {"caps shader level (fixed function)", double(caps.shaderCaps), 5},
+    {"caps video memory MB", double(caps.videoMemoryMB), 16},
+    {"caps largest texture", double(caps.maxTextureSize), 256},
+    {"caps texture format 12", double(caps.supportsTextureFormat[12]), 1},
+    {"caps texture format 13", double(caps.supportsTextureFormat[13]), 0},
+    {"caps render texture format 7", double(caps.supportsRenderTextureFormat[7]), 1},
+    {"caps render texture format 8", double(caps.supportsRenderTextureFormat[8]), 0},
+    {"GUI clip rect x", double(clip.x), 0},
+    {"GUI clip rect width", double(clip.width), 0},
+    {"GUI clip rect height", double(clip.height), 0},
+    {"unassigned address", double(kUnassignedSystemAddress.binaryAddress), 4294967295.0},
+    {"unassigned port", double(kUnassignedSystemAddress.port), 65535},
+    {"unassigned identifier is all ones", double(kUnassignedNetworkGuid.g == ~uint64_t(0)), 1},
+    {"half 1.0 to float", double(prcore::HalfToFloat(0x3c00)), 1.0},
+    {"half -2.0 to float", double(prcore::HalfToFloat(0xc000)), -2.0},
+    {"float 1.0 to half", double(prcore::FloatToHalf(1.0f)), 0x3c00},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.actual, c.expected) << c.name;
+
+  for (GLMatrixStackKind kind : {kGLViewMatrixStack, kGLWorldMatrixStack, kGLProjectionMatrixStack})
+  {
+    EXPECT_EQ(GetGLMatrixStack(kind).GetDepth(), 1) << kind;
+    EXPECT_EQ(memcmp(GetGLMatrixStack(kind).GetTop().m_Data, Matrix4x4f::identity.m_Data, sizeof(Matrix4x4f)), 0)
+      << kind;
+  }
+}
+
+// The engine's messages are constants filed by the identifier list itself,
+// first and in table order, whatever else was constructed before.
+TEST(EngineGlobalConstants, EngineMessagesLeadTheIdentifierListInTableOrder)
+{
+  const MessageIdentifierList& list = GetMessageIdentifierList();
+  ASSERT_GE(list.size(), 40u);
+  EXPECT_EQ(list[0], &kOnTriggerEnter);
+  EXPECT_EQ(list[13], &kOnLayersChanged);
+  EXPECT_EQ(list[39], &kSetLightmapIndex);
+  EXPECT_STREQ(kOnDisconnectedFromMasterServer.parameterTypeName, "NetworkDisconnection");
+  EXPECT_EQ(kOnDestroyedComponent.options, int32_t(kMessageUseNotificationManager));
 }

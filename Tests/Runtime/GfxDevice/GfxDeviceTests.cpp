@@ -65,7 +65,7 @@ TEST_F(GfxDeviceTest, WorldMatrixTypeBitsChooseNormalizationAndBackface)
 
 TEST_F(GfxDeviceTest, RenderTextureSizeLimitIncludesTheLimitItself)
 {
-  gGraphicsCaps.maxRenderTextureSize = 128;
+  GetGraphicsCaps().maxRenderTextureSize = 128;
   EXPECT_TRUE(Device().IsSizeWithinTextureLimit(128, 128, 0, 0));
   EXPECT_FALSE(Device().IsSizeWithinTextureLimit(129, 128, 0, 0));
   EXPECT_FALSE(Device().IsSizeWithinTextureLimit(128, 129, 0, 0));
@@ -376,8 +376,8 @@ TEST_F(GfxDeviceTest, OpenGLProgramsNeedTheirProgramCapability)
   EXPECT_FALSE(vertex.IsSupported());
   EXPECT_FALSE(fragment.IsSupported());
   EXPECT_FALSE(third.IsSupported());
-  gGraphicsCaps.hasVertexPrograms = true;
-  gGraphicsCaps.hasFragmentPrograms = true;
+  GetGraphicsCaps().hasVertexPrograms = true;
+  GetGraphicsCaps().hasFragmentPrograms = true;
   EXPECT_TRUE(vertex.IsSupported());
   EXPECT_TRUE(fragment.IsSupported());
   EXPECT_FALSE(third.IsSupported());

@@ -51,7 +51,7 @@ TEST_F(NullGfxDeviceTest, CapabilitiesRefuseRenderTexturesAndAreLogged)
   EXPECT_FALSE(Device().UsesOpenGLTextureCoords());
   EXPECT_EQ("NullGfxDevice:\n    Version:  NULL 1.0 [1.0]\n    Renderer: Null Device\n    Vendor:   Brimo Technologies\n",
             m_Log);
-  const GraphicsCaps& caps = gGraphicsCaps;
+  const GraphicsCaps& caps = GetGraphicsCaps();
   EXPECT_EQ("1.0", caps.driverVersionString);
   EXPECT_EQ("(null)", caps.driverLibraryString);
   EXPECT_EQ(64.0f, caps.videoMemoryMB);

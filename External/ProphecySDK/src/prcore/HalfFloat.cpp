@@ -1,7 +1,9 @@
 #include "External/ProphecySDK/src/prcore/HalfFloat.h"
 
+#include <array>
 #include <bit>
 #include <cfenv>
+#include <mutex>
 
 namespace prcore
 {
@@ -31,30 +33,37 @@ float ExactHalfToFloat(uint16_t half)
   return std::bit_cast<float>(sign | (exponent + 112) << 23 | mantissa << 13);
 }
 
-struct HalfTables
+// Sign and exponent to the half's upper bits, for the normal range only.
+constexpr std::array<uint16_t, 512> MakeFloatToHalfBase()
 {
-  float toFloat[65536];
-  uint16_t base[512];
-
-  HalfTables()
+  std::array<uint16_t, 512> base{};
+  for (uint32_t i = 0; i < 512; ++i)
   {
-    for (uint32_t h = 0; h < 65536; ++h)
-      toFloat[h] = ExactHalfToFloat(uint16_t(h));
-    for (uint32_t i = 0; i < 512; ++i)
-    {
-      const uint32_t e = i & 0xff;
-      base[i] = e >= 113 && e <= 141 ? uint16_t(((e - 112) << 10) | ((i & 0x100) ? 0x8000 : 0)) : 0;
-    }
+    const uint32_t e = i & 0xff;
+    base[i] = e >= 113 && e <= 141 ? uint16_t(((e - 112) << 10) | ((i & 0x100) ? 0x8000 : 0)) : 0;
   }
-};
+  return base;
+}
 
-// Built during static initialisation, before main.
-const HalfTables gHalfTables;
+constexpr std::array<uint16_t, 512> kFloatToHalfBase = MakeFloatToHalfBase();
+
+// 256 KB is too much to evaluate at compile time: built once at start-up,
+// the once flag standing for the built flag.
+constinit float gHalfToFloat[65536] = {};
+constinit std::once_flag gHalfToFloatBuilt;
 
 } // namespace
 
-const float* const HalfToFloatTable = gHalfTables.toFloat;
-const uint16_t* const FloatToHalfBaseTable = gHalfTables.base;
+const float* const HalfToFloatTable = gHalfToFloat;
+const uint16_t* const FloatToHalfBaseTable = kFloatToHalfBase.data();
+
+void BuildHalfFloatTables()
+{
+  std::call_once(gHalfToFloatBuilt, [] {
+    for (uint32_t h = 0; h < 65536; ++h)
+      gHalfToFloat[h] = ExactHalfToFloat(uint16_t(h));
+  });
+}
 
 uint16_t FloatToHalf(float value)
 {

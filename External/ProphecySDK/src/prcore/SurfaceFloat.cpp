@@ -65,6 +65,8 @@ struct FloatLayout
 
   explicit FloatLayout(const PixelFormat& f) : half(f.IsHalf()), intensity(f.IsIntensity())
   {
+    if (half)
+      BuildHalfFloatTables();
     blue = Offset(f.bmask);
     alpha = Offset(f.amask);
     if (!intensity)

@@ -107,22 +107,22 @@ protected:
     gDriver = Driver();
     m_SavedWGL = gWGL;
     m_SavedExt = gGLExt;
-    m_SavedCaps = gGraphicsCaps;
+    m_SavedCaps = GetGraphicsCaps();
     gWGL = ScriptedWGL();
     gGLExt.wglChoosePixelFormatARB = &ChooseARB;
     gGLExt.wglGetPixelFormatAttribivARB = &AttribARB;
     gGLExt.wglSwapIntervalEXT = nullptr;
-    gGraphicsCaps.gl.hasWGLPixelFormat = true;
-    gGraphicsCaps.gl.cantFullscreenToggle = false;
-    gGraphicsCaps.hasMultiSample = true;
-    gGraphicsCaps.videoMemoryMB = 1024.0f;
+    GetGraphicsCaps().gl.hasWGLPixelFormat = true;
+    GetGraphicsCaps().gl.cantFullscreenToggle = false;
+    GetGraphicsCaps().hasMultiSample = true;
+    GetGraphicsCaps().videoMemoryMB = 1024.0f;
     ClearPixelFormatMemoForTests();
   }
   void TearDown() override
   {
     gWGL = m_SavedWGL;
     gGLExt = m_SavedExt;
-    gGraphicsCaps = m_SavedCaps;
+    GetGraphicsCaps() = m_SavedCaps;
     ClearPixelFormatMemoForTests();
   }
 
@@ -175,7 +175,7 @@ TEST_F(GLContexts, PixelFormatIsSetOnceAndThePlainChoiceStandsInForTheARBOne)
   EXPECT_TRUE(SetupPixelFormat(64, 64, Window(2), FakeDC(Window(2)), true, false, 4, &chosen));
   gDriver.arbChoiceFails = false;
   EXPECT_TRUE(SetupPixelFormat(64, 64, Window(3), FakeDC(Window(3)), false, true, 4, &chosen));
-  gGraphicsCaps.gl.hasWGLPixelFormat = false;
+  GetGraphicsCaps().gl.hasWGLPixelFormat = false;
   EXPECT_TRUE(SetupPixelFormat(64, 64, Window(4), FakeDC(Window(4)), true, false, 4, &chosen));
   EXPECT_EQ(3, gDriver.plainChoiceCalls);
   EXPECT_EQ(gDriver.plainFormat, gDriver.lastSetFormat);

@@ -28,13 +28,13 @@ protected:
   void SetUp() override
   {
     m_Recording = std::make_unique<glrecord::ScopedRecordingTable>();
-    gGraphicsCaps.hasSeparateAlphaBlend = true;
-    gGraphicsCaps.hasBlendOps = true;
-    gGraphicsCaps.hasTwoSidedStencil = true;
-    gGraphicsCaps.maxTexUnits = 2;
-    gGraphicsCaps.maxLights = 8;
-    gGraphicsCaps.maxTexCoords = 2;
-    gGraphicsCaps.gl.hasVBO = true;
+    GetGraphicsCaps().hasSeparateAlphaBlend = true;
+    GetGraphicsCaps().hasBlendOps = true;
+    GetGraphicsCaps().hasTwoSidedStencil = true;
+    GetGraphicsCaps().maxTexUnits = 2;
+    GetGraphicsCaps().maxLights = 8;
+    GetGraphicsCaps().maxTexCoords = 2;
+    GetGraphicsCaps().gl.hasVBO = true;
     m_Device = new GfxDeviceGL();
     gCalls.clear();
   }

@@ -64,10 +64,10 @@ TEST(GLDevice, HeadlessDeviceReadsLlvmpipeAndPresentsToAWindowPbuffer)
   ASSERT_NE(nullptr, device) << log;
   EXPECT_EQ(kGfxRendererOpenGL, device->GetRenderer());
   EXPECT_TRUE(device->UsesOpenGLTextureCoords());
-  EXPECT_EQ(0u, gGraphicsCaps.fixedVersionString.find("OpenGL 4.5 [4.5 (Compatibility Profile) Mesa"))
-    << gGraphicsCaps.fixedVersionString;
-  EXPECT_EQ(30, gGraphicsCaps.shaderCaps);
-  EXPECT_TRUE(gGraphicsCaps.hasRenderToTexture);
+  EXPECT_EQ(0u, GetGraphicsCaps().fixedVersionString.find("OpenGL 4.5 [4.5 (Compatibility Profile) Mesa"))
+    << GetGraphicsCaps().fixedVersionString;
+  EXPECT_EQ(30, GetGraphicsCaps().shaderCaps);
+  EXPECT_TRUE(GetGraphicsCaps().hasRenderToTexture);
   EXPECT_NE(std::string::npos, log.find("    Extensions: GL_")) << log;
   // The master context is current and shares with the window context.
   ASSERT_NE(nullptr, GetMasterGraphicsContext());

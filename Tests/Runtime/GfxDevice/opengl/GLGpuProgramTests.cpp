@@ -254,8 +254,8 @@ TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   EXPECT_EQ(3u, params.GetValueParams().size());
 
   // Five samplers on a driver with four image units are refused; four are not.
-  const int32_t savedUnits = gGraphicsCaps.maxTexImageUnits;
-  gGraphicsCaps.maxTexImageUnits = 4;
+  const int32_t savedUnits = GetGraphicsCaps().maxTexImageUnits;
+  GetGraphicsCaps().maxTexImageUnits = 4;
   auto samplers = [](int32_t count) {
     std::string text = "!!GLSL\n#ifdef VERTEX\nvoid main() { gl_Position = gl_Vertex; }\n#endif\n#ifdef FRAGMENT\n";
     std::string sum = "vec4(0.0)";
@@ -268,7 +268,7 @@ TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   };
   EXPECT_FALSE(Make(samplers(5).c_str())->GetGpuProgram()->IsSupported());
   EXPECT_TRUE(Make(samplers(4).c_str())->GetGpuProgram()->IsSupported());
-  gGraphicsCaps.maxTexImageUnits = savedUnits;
+  GetGraphicsCaps().maxTexImageUnits = savedUnits;
 
   // A text that begins with "#version" keeps it first in both stages and in
   // its fog variants (the compiler refuses anything ahead of it).
@@ -418,8 +418,8 @@ TEST(GLGpuProgram, BindingSkipsWhatIsBoundAndForgetsDestroyedPrograms)
     glrecord::gCalls.push_back(Call("glGenProgramsARB", *names));
   };
   gGL.glGetIntegerv = [](GLenum name, GLint* value) { *value = name == GL_PROGRAM_ERROR_POSITION_ARB ? -1 : 0; };
-  gGraphicsCaps.hasVertexPrograms = gGraphicsCaps.hasFragmentPrograms = true;
-  gGraphicsCaps.gl.hasGLSL = true;
+  GetGraphicsCaps().hasVertexPrograms = GetGraphicsCaps().hasFragmentPrograms = true;
+  GetGraphicsCaps().gl.hasGLSL = true;
   {
     GfxDeviceGL* device = new GfxDeviceGL();
     SetGfxDevice(device);

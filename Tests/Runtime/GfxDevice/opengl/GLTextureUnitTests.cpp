@@ -31,19 +31,19 @@ protected:
     gNextProgram = 0;
     gGLExt.glGenProgramsARB = [](GLsizei, GLuint* names) { *names = ++gNextProgram; };
     gGL.glGetIntegerv = [](GLenum name, GLint* value) { *value = name == GL_PROGRAM_ERROR_POSITION_ARB ? -1 : 0; };
-    gGraphicsCaps.maxTexUnits = 2;
-    gGraphicsCaps.maxTexCoords = 2;
-    gGraphicsCaps.hasMultiTexture = true;
-    gGraphicsCaps.has3DTexture = true;
-    gGraphicsCaps.hasCubemaps = true;
-    gGraphicsCaps.hasMipLevelBias = true;
-    gGraphicsCaps.hasAnisoFilter = true;
-    gGraphicsCaps.maxAnisoLevel = 4;
-    gGraphicsCaps.hasClampTextureAddress = true;
-    gGraphicsCaps.hasFragmentPrograms = true;
-    gGraphicsCaps.gl.hasDot3 = true;
-    gGraphicsCaps.gl.hasTextureEnvCombine3ATI = false;
-    gGraphicsCaps.gl.hasTextureEnvCombine4NV = true;
+    GetGraphicsCaps().maxTexUnits = 2;
+    GetGraphicsCaps().maxTexCoords = 2;
+    GetGraphicsCaps().hasMultiTexture = true;
+    GetGraphicsCaps().has3DTexture = true;
+    GetGraphicsCaps().hasCubemaps = true;
+    GetGraphicsCaps().hasMipLevelBias = true;
+    GetGraphicsCaps().hasAnisoFilter = true;
+    GetGraphicsCaps().maxAnisoLevel = 4;
+    GetGraphicsCaps().hasClampTextureAddress = true;
+    GetGraphicsCaps().hasFragmentPrograms = true;
+    GetGraphicsCaps().gl.hasDot3 = true;
+    GetGraphicsCaps().gl.hasTextureEnvCombine3ATI = false;
+    GetGraphicsCaps().gl.hasTextureEnvCombine4NV = true;
     m_Device = new GfxDeviceGL();
     SetGfxDevice(m_Device);
     m_Device->InvalidateState();
@@ -203,9 +203,9 @@ TEST_F(GLTextureUnits, SupportFollowsTheDriversCombiners)
   };
   for (const auto& c : cases)
   {
-    gGraphicsCaps.gl.hasTextureEnvCombine3ATI = c.combine3;
-    gGraphicsCaps.gl.hasTextureEnvCombine4NV = c.combine4;
-    gGraphicsCaps.gl.hasDot3 = c.dot3;
+    GetGraphicsCaps().gl.hasTextureEnvCombine3ATI = c.combine3;
+    GetGraphicsCaps().gl.hasTextureEnvCombine4NV = c.combine4;
+    GetGraphicsCaps().gl.hasDot3 = c.dot3;
     EXPECT_EQ(c.supported, m_Device->IsCombineModeSupported(c.word)) << std::hex << c.word;
   }
   // Creation refuses more stages than units and an unsupported colour word.

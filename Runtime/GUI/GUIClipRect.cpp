@@ -1,0 +1,11 @@
+#include "Runtime/GUI/GUIClipRect.h"
+
+namespace
+{
+constinit Rectf gCurrentGUIClipRect;
+}
+
+Rectf& GetCurrentGUIClipRect()
+{
+  return gCurrentGUIClipRect;
+}
