@@ -4,32 +4,43 @@
 #include "Runtime/Threads/Futex.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/RingQueue.h"
 
 struct JobScheduler::Job
 {
-  explicit Job() : node(this) {}
-  ListNode<Job> node;
   JobFunction function;
   void* userData;
   int32_t* result;
-  JobGroupID group;
   uint32_t id;
-  Job* nextFree;
 };
 
 struct JobScheduler::Group
 {
   // An auto-reset event: signalled whenever one of the group's jobs finishes.
-  Group() : isFree(true), waiterSleeps(false), waited(false), priority(0), jobDone(0, 1) {}
+  Group() : isFree(true), waiterSleeps(false), priority(0), runningCount(0), jobDone(0, 1), waited(false), waiterShareStartNs(0) {}
+  // Under the lock: moves the n oldest queued jobs to out, now running.
+  void Take(Job* out, int32_t n)
+  {
+    queued.pop_front(out, uint32_t(n));
+    runningCount += n;
+  }
+  int32_t QueuedCount() const { return int32_t(queued.size()); }
+
   bool isFree;
   bool waiterSleeps;            // the waiter is (about to be) asleep on jobDone
-  // Someone is in WaitForGroup: written under the lock, read outside it by a
-  // worker that decides whether to hand its jobs back at once.
-  std::atomic<bool> waited;
   int16_t priority;
-  IntrusiveList<Job> queued;    // oldest first
-  IntrusiveList<Job> running;
+  RingQueue<Job> queued;        // oldest first
+  // Jobs taken and not yet finished.
+  int32_t runningCount;
   Semaphore jobDone;
+  // Written under the lock, read outside it by workers holding off, on a
+  // cache line of their own: a worker watching them must not take the
+  // queue's line from the submitter at every submission.
+  // Someone is in WaitForGroup.
+  alignas(64) std::atomic<bool> waited;
+  // When the waiter's current share of jobs started (NowNs, never 0), or 0
+  // while it runs none.
+  std::atomic<uint32_t> waiterShareStartNs;
 };
 
 namespace
@@ -50,6 +61,9 @@ constexpr uint32_t kMostHoldNs = 16 * kFirstHoldNs;
 // The longest hold-off after short batches, in lock rounds and in all.
 constexpr uint32_t kMaxHoldOffRounds = 16;
 constexpr uint32_t kMaxHoldOffNs = 32 * 1000;
+// A waiter's share of jobs too short to share that has run this many lock
+// rounds is not short: a worker stops standing aside and helps.
+constexpr uint32_t kStallRounds = 4;
 
 uint32_t NowNs()
 {
@@ -63,6 +77,13 @@ void HoldOff(uint32_t ns, const std::atomic<bool>& waited)
   for (uint32_t start = NowNs(); NowNs() - start < ns && !waited.load(std::memory_order_relaxed);)
     Futex::CpuRelax();
 }
+
+// A time stamp for a share's start: never 0, which means "no share".
+uint32_t ShareStamp()
+{
+  uint32_t now = NowNs();
+  return now != 0 ? now : 1;
+}
 }
 
 JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
@@ -72,7 +93,6 @@ JobScheduler::JobScheduler(int32_t workerCount, int32_t groupCount)
     m_WorkerCount(workerCount > 0 ? workerCount : 0),
     m_NextJobId(0),
     m_Quit(false),
-    m_FreeJobs(nullptr),
     m_QueuedJobs(0),
     m_IdleWorkers(0),
     m_RunningWorkers(0),
@@ -102,19 +122,8 @@ JobScheduler::~JobScheduler()
     delete[] m_Workers;
   }
   // Jobs of groups nobody waited for are not run (their data may be gone by
-  // now); their records go back like finished ones, and are freed below.
-  for (int32_t i = 0; i < m_GroupCount; ++i)
-  {
-    while (!m_Groups[i].queued.empty())
-      FinishJob(m_Groups[i].queued.front().GetData());
-  }
+  // now); they go with their groups' queues.
   delete[] m_Groups;
-  while (m_FreeJobs != nullptr)
-  {
-    Job* next = m_FreeJobs->nextFree;
-    delete m_FreeJobs;
-    m_FreeJobs = next;
-  }
 }
 
 JobGroupID JobScheduler::BeginGroup(int16_t priority)
@@ -142,27 +151,29 @@ bool JobScheduler::SubmitJob(JobGroupID group, JobFunction function, void* userD
     ErrorString("Invalid job group ID");
     return false;
   }
+  Job job = {function, userData, result, 0};
   if (m_WorkerCount == 0)
   {
-    int32_t value = function(userData);
-    if (result != nullptr)
-      *result = value;
+    RunJob(job);
     return true;
   }
 
-  bool wake;
+  bool queued;
+  bool wake = false;
   {
     Mutex::AutoLock lock(gJobLock);
-    Job* job = TakeJobRecord();
-    job->function = function;
-    job->userData = userData;
-    job->result = result;
-    job->group = group;
-    job->id = m_NextJobId++;
-    m_Groups[group].queued.push_back(job->node);
-    ++m_QueuedJobs;
-    wake = TakeWakeup();
+    job.id = m_NextJobId;
+    queued = m_Groups[group].queued.push_back(job);
+    if (queued)
+    {
+      ++m_NextJobId;
+      ++m_QueuedJobs;
+      wake = TakeWakeup();
+    }
   }
+  // No memory for a longer queue: the job runs here rather than being lost.
+  if (!queued)
+    RunJob(job);
   if (wake)
     SignalWorker();
   return true;
@@ -192,9 +203,12 @@ bool JobScheduler::TakeWakeup()
 
 uint32_t JobScheduler::LockRoundNs() const
 {
-  // Twice a hold: with the lock busy half the time or less, a thread seldom
-  // finds it taken for longer than its spin, and so seldom sleeps on it.
-  return 2 * (m_HoldNs > kLeastHoldNs ? m_HoldNs : kLeastHoldNs);
+  // Four holds. A hold costs the other threads about twice its length: the
+  // lock and the queue's cache lines move to the holder's core and back to
+  // the submitter after it. With the lock busy half the time or less, a
+  // thread seldom finds it taken for longer than its spin, and so seldom
+  // sleeps on it, and the submitter is not slowed by the workers it feeds.
+  return 4 * (m_HoldNs > kLeastHoldNs ? m_HoldNs : kLeastHoldNs);
 }
 
 int32_t JobScheduler::UsefulWorkers() const
@@ -234,6 +248,41 @@ void JobScheduler::NoteHoldTime(uint32_t ns)
   m_HoldNs = m_HoldNs - m_HoldNs / 8 + ns / 8;
 }
 
+bool JobScheduler::WaiterStalled(const Group& g, uint32_t roundNs)
+{
+  uint32_t start = g.waiterShareStartNs.load(std::memory_order_relaxed);
+  return start != 0 && NowNs() - start > kStallRounds * roundNs;
+}
+
+bool JobScheduler::ShouldStandAside(const Group& g) const
+{
+  if (!g.waited.load(std::memory_order_relaxed))
+    return false;
+  uint32_t roundNs = LockRoundNs();
+  return m_BatchNs < roundNs && !WaiterStalled(g, roundNs);
+}
+
+void JobScheduler::StandAside(const Group& g, uint32_t roundNs)
+{
+  // Looks at the waiter's state about once a round, not at every spin: the
+  // waiter writes it at every share.
+  uint32_t start = NowNs();
+  uint32_t nextLook = start;
+  for (;;)
+  {
+    uint32_t now = NowNs();
+    if (now - start >= kMaxHoldOffNs)
+      return;
+    if (int32_t(now - nextLook) >= 0)
+    {
+      if (!g.waited.load(std::memory_order_relaxed) || WaiterStalled(g, roundNs))
+        return;
+      nextLook = now + roundNs / 2;
+    }
+    Futex::CpuRelax();
+  }
+}
+
 void JobScheduler::SignalWorker()
 {
   if (!gWorkerWakeup.Signal())
@@ -257,42 +306,43 @@ void JobScheduler::WaitForGroup(JobGroupID group)
     g.waited.store(true, std::memory_order_relaxed);
     // Several of the group's oldest jobs per lock hold, a share as a worker
     // takes, so that long jobs still spread over the workers.
-    Job* jobs[kMaxJobsPerFetch];
+    Job jobs[kMaxJobsPerFetch];
     bool wake = false;
-    while (!g.queued.empty())
+    while (g.QueuedCount() != 0)
     {
-      int32_t n = 0;
-      int32_t wanted = ShareSize();
-      while (n < wanted && !g.queued.empty())
-      {
-        Job* job = g.queued.front().GetData();
-        g.running.push_back(job->node);
-        --m_QueuedJobs;
-        jobs[n++] = job;
-      }
+      int32_t n = ShareSize();
+      if (n > g.QueuedCount())
+        n = g.QueuedCount();
+      g.Take(jobs, n);
+      m_QueuedJobs -= n;
+      uint32_t start = ShareStamp();
+      g.waiterShareStartNs.store(start, std::memory_order_relaxed);
       gJobLock.Unlock();
       if (wake)
         SignalWorker();
-      uint32_t start = NowNs();
       for (int32_t i = 0; i < n; ++i)
         RunJob(jobs[i]);
       uint32_t took = NowNs() - start;
       gJobLock.Lock();
+      g.waiterShareStartNs.store(0, std::memory_order_relaxed);
       // The waiter's batches tell the job length too: when they turn out
       // long while the workers sleep on a short guess, jobs left queued get
       // a worker now rather than after the waiter.
       NoteBatchTime(took);
-      for (int32_t i = 0; i < n; ++i)
-        FinishJob(jobs[i]);
+      FinishJobs(g, n);
       wake = took >= LockRoundNs() && m_QueuedJobs != 0 && TakeWakeup();
     }
+    // Workers stood aside while this group's jobs were too short to share
+    // (see WorkLoop): other groups' jobs may have queued meanwhile.
+    if (!wake && m_QueuedJobs != 0)
+      wake = TakeWakeup();
     if (wake)
     {
       gJobLock.Unlock();
       SignalWorker();
       gJobLock.Lock();
     }
-    while (!g.running.empty())
+    while (g.runningCount != 0)
     {
       g.waiterSleeps = true;
       gJobLock.Unlock();
@@ -306,13 +356,13 @@ void JobScheduler::WaitForGroup(JobGroupID group)
   gJobLock.Unlock();
 }
 
-JobScheduler::Job* JobScheduler::FetchNextJob(JobGroupID onlyGroup)
+JobScheduler::Group* JobScheduler::NextGroup()
 {
   Group* best = nullptr;
   for (int32_t i = 0; i < m_GroupCount; ++i)
   {
     Group& g = m_Groups[i];
-    if (g.queued.empty())
+    if (g.QueuedCount() == 0)
       continue;
     if (best == nullptr || g.priority > best->priority)
     {
@@ -321,87 +371,97 @@ JobScheduler::Job* JobScheduler::FetchNextJob(JobGroupID onlyGroup)
     }
     // Equal priority: the older head wins; ids are compared by the sign of
     // their difference so the counter may wrap.
-    if (g.priority == best->priority &&
-        int32_t(g.queued.front().GetData()->id - best->queued.front().GetData()->id) < 0)
+    if (g.priority == best->priority && int32_t(g.queued.front().id - best->queued.front().id) < 0)
       best = &g;
   }
-  if (best == nullptr || (onlyGroup >= 0 && best != &m_Groups[onlyGroup]))
-    return nullptr;
-  Job* job = best->queued.front().GetData();
-  // The next queued record (written on the submitting thread) is the next
-  // one taken: start moving it here while this one is relinked.
-  __builtin_prefetch(job->node.GetNext(), 1);
-  best->running.push_back(job->node);
-  --m_QueuedJobs;
-  return job;
+  return best;
 }
 
-JobScheduler::Job* JobScheduler::TakeJobRecord()
+void JobScheduler::RunJob(const Job& job)
 {
-  Job* job = m_FreeJobs;
-  if (job == nullptr)
-    return new Job();
-  m_FreeJobs = job->nextFree;
-  // The next record was most likely finished on a worker: start moving it
-  // here now, so the next submission does not wait for it under the lock.
-  if (m_FreeJobs != nullptr)
-    __builtin_prefetch(m_FreeJobs, 1);
-  return job;
-}
-
-void JobScheduler::RunJob(Job* job)
-{
-  int32_t value = job->function(job->userData);
-  if (job->result != nullptr)
+  int32_t value = job.function(job.userData);
+  if (job.result != nullptr)
   {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    *job->result = value;
+    *job.result = value;
   }
 }
 
-void JobScheduler::FinishJob(Job* job)
+void JobScheduler::FinishJobs(Group& g, int32_t n)
 {
-  Group& g = m_Groups[job->group];
-  job->node.RemoveFromList();
+  g.runningCount -= n;
   // The waiter only sleeps while the group has running jobs: the last one to
   // finish wakes it. Nobody is signalled while nobody sleeps.
-  if (g.running.empty() && g.waiterSleeps)
+  if (g.runningCount == 0 && g.waiterSleeps)
     g.jobDone.Signal();
-  job->nextFree = m_FreeJobs;
-  m_FreeJobs = job;
 }
 
-int32_t JobScheduler::FetchJobs(Job** jobs)
+int32_t JobScheduler::FetchJobs(Group& best, Job* jobs)
 {
   // A share of what is queued, so the other workers and the waiter still
   // find work; several jobs per lock hold when jobs are many and short. The
   // share stops where the order reaches another group: a job that waits for
   // another group must find that group's jobs queued (and run them itself),
   // not held unrun behind it in its own worker's share.
-  int32_t wanted = ShareSize();
-  int32_t n = 0;
-  while (n < wanted)
+  int32_t n = ShareSize();
+  if (n > best.QueuedCount())
+    n = best.QueuedCount();
+  for (int32_t i = 0; i < m_GroupCount; ++i)
   {
-    Job* job = FetchNextJob(n == 0 ? -1 : jobs[0]->group);
-    if (job == nullptr)
-      break;
-    jobs[n++] = job;
+    Group& g = m_Groups[i];
+    if (&g == &best || g.QueuedCount() == 0 || g.priority != best.priority)
+      continue;
+    // Ids within a queue rise one by one or more: only the jobs older than
+    // the other group's oldest come first.
+    uint32_t before = g.queued.front().id - best.queued.front().id;
+    if (uint32_t(n) > before)
+      n = int32_t(before);
+    while (n > 1 && int32_t(best.queued[uint32_t(n - 1)].id - g.queued.front().id) > 0)
+      --n;
   }
+  if (n < 1)
+    n = 1;
+  best.Take(jobs, n);
+  m_QueuedJobs -= n;
   return n;
 }
 
 void* JobScheduler::WorkLoop(void* self)
 {
   JobScheduler* scheduler = static_cast<JobScheduler*>(self);
-  Job* jobs[kMaxJobsPerFetch];
+  Job jobs[kMaxJobsPerFetch];
   uint32_t holdOffNs = 0;
   gJobLock.Lock();
   uint32_t heldSince = NowNs();
   while (!scheduler->m_Quit.load(std::memory_order_acquire))
   {
-    // Taken in the scheduler's order (priority, then submission), run in that order.
-    if (int32_t n = scheduler->FetchJobs(jobs))
+    Group* next = scheduler->NextGroup();
+    // More workers awake than jobs this short keep busy (they were woken
+    // for longer ones): this one sleeps rather than take the lock from the
+    // others. The last one awake always stays.
+    if (next != nullptr && scheduler->m_WorkerCount - scheduler->m_IdleWorkers > scheduler->UsefulWorkers())
+      next = nullptr;
+    // The next jobs belong to a group whose waiter is working through them
+    // and are too short to be worth a round of the lock: the waiter runs
+    // them faster alone (every share a worker takes moves the lock and the
+    // queue between cores). Stand aside until the waiter is done, unless its
+    // share runs far longer than jobs this short take: then the guess is
+    // wrong, or one of its jobs waits for others queued behind it, and those
+    // need a worker.
+    if (next != nullptr && scheduler->ShouldStandAside(*next))
     {
+      uint32_t roundNs = scheduler->LockRoundNs();
+      gJobLock.Unlock();
+      StandAside(*next, roundNs);
+      gJobLock.Lock();
+      heldSince = NowNs();
+      continue;
+    }
+    if (next != nullptr)
+    {
+      // Taken in the scheduler's order (priority, then submission), run in that order.
+      Group& g = *next;
+      int32_t n = scheduler->FetchJobs(g, jobs);
       // Jobs left for others: pass the wake-up on.
       ++scheduler->m_RunningWorkers;
       bool wake = scheduler->m_QueuedJobs != 0 && scheduler->TakeWakeup();
@@ -421,14 +481,13 @@ void* JobScheduler::WorkLoop(void* self)
       // lets the queue grow into a batch worth a round; the hold-off doubles
       // while batches stay short. Not while someone waits for the group:
       // the waiter needs the jobs handed back.
-      const std::atomic<bool>& waited = scheduler->m_Groups[jobs[0]->group].waited;
-      if (took < roundNs && !waited.load(std::memory_order_relaxed))
+      if (took < roundNs && !g.waited.load(std::memory_order_relaxed))
       {
         uint32_t most = kMaxHoldOffRounds * roundNs < kMaxHoldOffNs ? kMaxHoldOffRounds * roundNs : kMaxHoldOffNs;
         holdOffNs = holdOffNs == 0 ? roundNs : holdOffNs * 2;
         if (holdOffNs > most)
           holdOffNs = most;
-        HoldOff(holdOffNs, waited);
+        HoldOff(holdOffNs, g.waited);
       }
       else
         holdOffNs = 0;
@@ -436,8 +495,7 @@ void* JobScheduler::WorkLoop(void* self)
       heldSince = NowNs();
       scheduler->NoteBatchTime(took);
       --scheduler->m_RunningWorkers;
-      for (int32_t i = 0; i < n; ++i)
-        scheduler->FinishJob(jobs[i]);
+      scheduler->FinishJobs(g, n);
       continue;
     }
     ++scheduler->m_IdleWorkers;

@@ -5,7 +5,7 @@
 // work progresses even when every worker is busy; with no workers at all each
 // job runs inline at submission. One scheduler serves the whole process.
 //
-// One process-wide lock guards every group, list and job; job functions run
+// One process-wide lock guards every group, queue and job; job functions run
 // outside it. One process-wide semaphore (maximum 255) wakes the workers, and
 // only workers that have gone idle are woken, one at a time: a busy worker
 // takes the next job itself, and a woken worker that leaves jobs queued wakes
@@ -13,9 +13,11 @@
 // for are run by a worker or by the group's waiter. A group's event is
 // signalled only while its waiter sleeps on it.
 //
-// Job records are recycled under the lock instead of going back to the heap,
-// and a worker hands in finished jobs and takes the next ones in one lock
-// hold: a share of the queue, up to eight of one group, taken in the
+// Each group queues its jobs by value in a ring that grows and never
+// shrinks, so submission allocates nothing once a batch that big has been
+// seen, and a lock hold touches a few cache lines however many jobs it
+// moves. Jobs taken and not yet finished are only counted. A worker hands in finished jobs and takes the next ones in one lock
+// hold: a share of the queue, up to 32 of one group, copied out in the
 // scheduler's order and run in it, so that short jobs do not pass the lock
 // between threads once each. The waiter takes shares too.
 //
@@ -25,12 +27,17 @@
 // that long keep busy without queueing for the lock (one at least, all of
 // them for long jobs). A worker whose batch was shorter than a round of the
 // lock holds off a little (longer while batches stay short, 32 us at most)
-// before coming back, unless someone waits for the group.
+// before coming back, unless someone waits for the group. While a waiter
+// works through jobs too short to be worth a round of the lock, the workers
+// leave them to it (they are done sooner on one thread), unless one of the
+// waiter's shares runs far longer than that.
+//
+// A share runs on one thread in order, so a job must not wait for a later
+// job of its own group: that job may sit behind it in the same share.
 
 #include <cstdint>
 #include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
-#include "Runtime/Utilities/IntrusiveList.h"
 
 typedef int32_t JobGroupID;
 typedef int32_t (*JobFunction)(void* userData);
@@ -65,14 +72,23 @@ private:
 
   bool IsValidGroup(JobGroupID group) const { return group >= 0 && group < m_GroupCount; }
   // Most jobs one thread takes per lock hold.
-  static constexpr int32_t kMaxJobsPerFetch = 8;
-  // Under the lock. With a group given, null unless the next job is that group's.
-  Job* FetchNextJob(JobGroupID onlyGroup = -1);
-  // Up to kMaxJobsPerFetch jobs of one group in FetchNextJob's order, at most
-  // a fair share of the queue (at least one when any is queued); their count.
-  int32_t FetchJobs(Job** jobs);
-  Job* TakeJobRecord();
-  void FinishJob(Job* job);
+  static constexpr int32_t kMaxJobsPerFetch = 32;
+  // Under the lock: the group whose job is taken next (priority, then the
+  // older oldest job), or null.
+  Group* NextGroup();
+  // Under the lock: whether a worker should leave the group's jobs to its
+  // waiter (jobs too short to share, the waiter not stalled).
+  bool ShouldStandAside(const Group& g) const;
+  // Outside the lock: waits until the group's waiter is done or stalls, or
+  // a hold-off has passed.
+  static void StandAside(const Group& g, uint32_t roundNs);
+  // Whether the waiter's current share has run too long for short jobs.
+  static bool WaiterStalled(const Group& g, uint32_t roundNs);
+  // Under the lock: up to kMaxJobsPerFetch of the next group's jobs in the
+  // scheduler's order, at most a fair share of the queue, at least one; their count.
+  int32_t FetchJobs(Group& next, Job* jobs);
+  // Under the lock: n of the group's running jobs finished.
+  void FinishJobs(Group& g, int32_t n);
   // Whether the caller should wake a worker (then counted as pending).
   bool TakeWakeup();
   // Under the lock: how many workers jobs as long as the recent ones keep
@@ -90,7 +106,7 @@ private:
   // Outside the lock: the wake-up TakeWakeup granted.
   void SignalWorker();
   // Outside the lock.
-  static void RunJob(Job* job);
+  static void RunJob(const Job& job);
   static void* WorkLoop(void* scheduler);
 
   Group* m_Groups;
@@ -99,7 +115,6 @@ private:
   int32_t m_WorkerCount;
   uint32_t m_NextJobId;
   std::atomic<bool> m_Quit;
-  Job* m_FreeJobs;            // recycled records, under the lock
   int32_t m_QueuedJobs;       // jobs in every queued list, under the lock
   int32_t m_IdleWorkers;      // workers waiting for the semaphore, under the lock
   int32_t m_RunningWorkers;   // workers running jobs they took, under the lock

@@ -328,6 +328,20 @@ int32_t MeetTheOthers(void* data)
     Thread::Sleep(0.001);
   return r->started.load() >= r->expected ? 1 : 0;
 }
+
+// Submits that many rendezvous jobs into one group, waits for it and
+// returns the jobs' results: all 1 when they met.
+std::vector<int32_t> RunRendezvous(JobScheduler& scheduler, int32_t count)
+{
+  Rendezvous rendezvous;
+  rendezvous.expected = count;
+  std::vector<int32_t> met(size_t(count), 0);
+  JobGroupID group = scheduler.BeginGroup(0);
+  for (int32_t& m : met)
+    EXPECT_TRUE(scheduler.SubmitJob(group, &MeetTheOthers, &rendezvous, &m));
+  scheduler.WaitForGroup(group);
+  return met;
+}
 }
 
 // The waiter takes a share of the queue, not all of it: long jobs queued
@@ -335,12 +349,29 @@ int32_t MeetTheOthers(void* data)
 TEST(JobScheduler, AWaiterLeavesTheWorkersTheirShareOfLongJobs)
 {
   JobScheduler scheduler(2, 4);
-  Rendezvous rendezvous;
-  rendezvous.expected = 3;
-  int32_t met[3] = {};
-  JobGroupID group = scheduler.BeginGroup(0);
-  for (int32_t& m : met)
-    ASSERT_TRUE(scheduler.SubmitJob(group, &MeetTheOthers, &rendezvous, &m));
-  scheduler.WaitForGroup(group);
-  EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), std::vector<int32_t>(met, met + 3));
+  EXPECT_EQ((std::vector<int32_t>{1, 1, 1}), RunRendezvous(scheduler, 3));
+}
+
+namespace
+{
+int32_t Nothing(void*)
+{
+  return 0;
+}
+}
+
+// Once jobs have proved too short to share, workers leave a waited group's
+// jobs to its waiter; but when the waiter's job waits for a later one, a
+// worker must still take that one rather than stand aside for good.
+TEST(JobScheduler, WorkersHelpAWaiterStuckAmongShortJobs)
+{
+  JobScheduler scheduler(1, 4);
+  for (int32_t batch = 0; batch < 20; ++batch)
+  {
+    JobGroupID warmUp = scheduler.BeginGroup(0);
+    for (int32_t i = 0; i < 2000; ++i)
+      ASSERT_TRUE(scheduler.SubmitJob(warmUp, &Nothing, nullptr));
+    scheduler.WaitForGroup(warmUp);
+    ASSERT_EQ((std::vector<int32_t>{1, 1}), RunRendezvous(scheduler, 2)) << "batch " << batch;
+  }
 }

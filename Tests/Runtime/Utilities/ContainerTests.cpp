@@ -8,6 +8,7 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/LabeledString.h"
 #include "Runtime/Utilities/MemoryPool.h"
+#include "Runtime/Utilities/RingQueue.h"
 #include "Runtime/Utilities/vector_map.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 
@@ -213,6 +214,38 @@ TEST(IntrusiveList, InsertMovesNodesBetweenListsAndClearUnlinks)
   one.clear();
   EXPECT_FALSE(a.node.IsInList());
   EXPECT_TRUE(one.empty());
+}
+
+// Growth while the values wrap around the end of the ring keeps their order,
+// and the ring keeps its size for the next values.
+TEST(RingQueue, KeepsOrderAcrossWrapAndGrowthAndNeverShrinks)
+{
+  RingQueue<int32_t> q;
+  EXPECT_EQ(0u, q.capacity());
+  int32_t next = 0;
+  int32_t expected = 0;
+  int32_t out[64];
+  for (int32_t i = 0; i < 50; ++i)
+    ASSERT_TRUE(q.push_back(next++));
+  q.pop_front(out, 40);
+  for (int32_t i = 0; i < 40; ++i)
+    ASSERT_EQ(expected++, out[i]);
+  // 10 queued from position 40: the next 54 wrap, the one after grows.
+  for (int32_t i = 0; i < 55; ++i)
+    ASSERT_TRUE(q.push_back(next++));
+  EXPECT_EQ(128u, q.capacity());
+  ASSERT_EQ(65u, q.size());
+  EXPECT_EQ(expected, q.front());
+  EXPECT_EQ(expected + 64, q[64]);
+  while (!q.empty())
+  {
+    uint32_t n = q.size() < 7 ? q.size() : 7;
+    q.pop_front(out, n);
+    for (uint32_t i = 0; i < n; ++i)
+      ASSERT_EQ(expected++, out[i]);
+  }
+  EXPECT_EQ(next, expected);
+  EXPECT_EQ(128u, q.capacity());
 }
 
 TEST(LabeledString, CarriesItsLabelAndDefaultsToSTL)
