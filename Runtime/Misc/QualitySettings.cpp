@@ -149,15 +149,15 @@ bool QualitySettings::ApplySettings(int32_t previousIndex, bool applyExpensiveCh
   const QualitySetting& previous = m_QualitySettings[static_cast<size_t>(previousIndex)];
   if (previous.antiAliasing == current.antiAliasing && previous.vSyncCount == current.vSyncCount)
     return false;
-  ReapplyResolution();
+  ReapplyResolution(GetScreenManagerPtr());
   return true;
 }
 
-void QualitySettings::ReapplyResolution()
+void QualitySettings::ReapplyResolution(ScreenManager* screen)
 {
-  ScreenManager* screen = GetScreenManagerPtr();
   if (screen != nullptr)
-    screen->SetResolutionImmediate(screen->GetWidth(), screen->GetHeight(), screen->IsFullscreen(), 0);
+    screen->SetResolutionImmediate(screen->GetWidth(), screen->GetHeight(), screen->IsFullscreen(),
+                                   screen->GetCurrentResolution().refreshRate);
 }
 
 std::vector<LabeledString> QualitySettings::GetNames() const
@@ -199,7 +199,7 @@ void QualitySettings::SetVSyncCount(int32_t count)
     return;
   Current().vSyncCount = count;
   CheckConsistency();
-  ReapplyResolution();
+  ReapplyResolution(GetScreenManagerPtr());
 }
 
 void QualitySettings::SetAntiAliasing(int32_t samples)
@@ -208,7 +208,7 @@ void QualitySettings::SetAntiAliasing(int32_t samples)
     return;
   Current().antiAliasing = samples;
   CheckConsistency();
-  ReapplyResolution();
+  ReapplyResolution(GetScreenManagerPtr());
 }
 
 void QualitySettings::SetLODBias(float bias)

@@ -52,6 +52,8 @@ enum QualityLevel : int32_t
   kDefaultQualityLevelCount
 };
 
+class ScreenManager;
+
 class QualitySettings : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(QualitySettings, GlobalGameManager, 47)
@@ -95,11 +97,13 @@ public:
 
   // The six default levels, "Fastest" to "Fantastic".
   static const QualitySetting& GetDefaultLevel(int32_t index);
+  // After a change of antialiasing or vSync: switches once more to the
+  // screen's size, full-screen state and current refresh rate, which rebuilds
+  // the back buffer with the current level. Nothing without a screen.
+  static void ReapplyResolution(ScreenManager* screen);
 
 private:
   QualitySetting& Current() { return m_QualitySettings[static_cast<size_t>(m_CurrentQuality)]; }
-  // After a change of antialiasing or vSync: the back buffer is rebuilt.
-  void ReapplyResolution();
 
   QualitySettingsList m_QualitySettings;
   int32_t m_StrippedMaximumLODLevel = 0;

@@ -6,6 +6,7 @@
 #include "Platform/Win32/WindowPlacement.h"
 #include "PlatformDependent/Win/ScreenManagerWin.h"
 #include "Runtime/Misc/PlayerPrefs.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "ShellTestSupport.h"
 #include "Tests/Support/FakeWin32Backend.h"
 #include "Tests/Support/TestWindows.h"
@@ -40,8 +41,10 @@ public:
     return true;
   }
   bool IsFullscreen() const override { return m_Fullscreen; }
+  Resolution GetCurrentResolution() const override { return Resolution{GetWidth(), GetHeight(), currentRefreshRate}; }
   std::vector<std::string> switches;
   bool m_Fullscreen = false;
+  int32_t currentRefreshRate = 0;
 };
 
 TEST(ScreenManagerBase, RequestsWaitForTheEndOfTheFrameAndTheLastOneWins)
@@ -62,6 +65,19 @@ TEST(ScreenManagerBase, RequestsWaitForTheEndOfTheFrameAndTheLastOneWins)
   screen.RequestSetFullscreen(false);
   screen.Update();
   const std::vector<std::string> expected = {"1024x768 fs @75", "640x480 fs @0", "640x480 @0"};
+  EXPECT_EQ(expected, screen.switches);
+}
+
+// A quality change that rebuilds the back buffer keeps the screen as it is,
+// the display's refresh rate included.
+TEST(ScreenManagerBase, AQualityChangeSwitchesToTheSameModeAtItsRefreshRate)
+{
+  RecordingScreen screen;
+  screen.SetResolutionImmediate(1280, 720, true, 75);
+  screen.currentRefreshRate = 75;
+  QualitySettings::ReapplyResolution(&screen);
+  QualitySettings::ReapplyResolution(nullptr);
+  const std::vector<std::string> expected = {"1280x720 fs @75", "1280x720 fs @75"};
   EXPECT_EQ(expected, screen.switches);
 }
 
