@@ -1,13 +1,18 @@
 // Linked into every test program: the registry never reaches the user's
 // configuration folder from a test. Each run of the tests (each repeat too)
-// gets a fresh temporary root in BRIMO_REGISTRY_ROOT, which the players that
-// smoke tests start inherit; it is removed when the run ends. A test that
-// needs a root of its own still sets one over it.
+// gets a fresh temporary folder; its "registry" folder is the root in
+// BRIMO_REGISTRY_ROOT, which the players that smoke tests start inherit, and
+// the tests' temporary folders are made in it too (BRIMO_TEST_TMP). It is
+// removed when the run ends, so a death test's child, which ends without
+// destroying its fixture, leaves nothing behind. A test that needs a root of
+// its own still sets one over it.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include "Runtime/Utilities/File.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace
@@ -26,7 +31,11 @@ public:
     const char* previous = std::getenv("BRIMO_REGISTRY_ROOT");
     m_Previous = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
     m_Folder = std::make_unique<TemporaryFolder>();
-    setenv("BRIMO_REGISTRY_ROOT", m_Folder->Path().c_str(), 1);
+    LabeledString registry = m_Folder->Child("registry");
+    if (!CreateDirectorySafe(registry))
+      throw std::runtime_error("cannot make the scratch registry folder");
+    setenv("BRIMO_REGISTRY_ROOT", registry.c_str(), 1);
+    setenv(kTestTemporaryFolderVariable, m_Folder->Path().c_str(), 1);
     setenv(kOwnerVariable, "1", 1);
   }
   void TearDown() override
@@ -38,6 +47,7 @@ public:
     else
       unsetenv("BRIMO_REGISTRY_ROOT");
     unsetenv(kOwnerVariable);
+    unsetenv(kTestTemporaryFolderVariable);
     m_Folder.reset();
   }
 

@@ -7,7 +7,9 @@
 
 TemporaryFolder::TemporaryFolder()
 {
-  const char* base = getenv("TMPDIR");
+  const char* base = getenv(kTestTemporaryFolderVariable);
+  if (base == nullptr || base[0] == 0)
+    base = getenv("TMPDIR");
   LabeledString pattern = AppendPathName(base != nullptr && base[0] != 0 ? base : "/tmp", "brimo-test-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr)
     throw std::runtime_error("cannot make a temporary folder");

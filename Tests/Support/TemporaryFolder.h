@@ -5,6 +5,10 @@
 #include <string_view>
 #include "Runtime/Utilities/LabeledString.h"
 
+// When set, the folder temporary folders are made in (the test program's
+// scratch folder for this run); otherwise TMPDIR, or /tmp.
+inline constexpr const char* kTestTemporaryFolderVariable = "BRIMO_TEST_TMP";
+
 class TemporaryFolder
 {
 public:
