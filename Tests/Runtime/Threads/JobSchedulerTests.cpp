@@ -128,6 +128,35 @@ TEST(JobScheduler, WorkersTakeJobsByPriorityThenAge)
     EXPECT_FALSE(onMain);
 }
 
+// A worker takes several jobs of one group at once, but never one that is
+// younger than another group's oldest of the same priority; jobs of a lower
+// priority in between do not count.
+TEST(JobScheduler, ASharedTakeStopsAtAnOlderJobOfAnotherGroup)
+{
+  JobScheduler scheduler(1, 4);
+  Gate gate;
+  JobGroupID held = scheduler.BeginGroup(100);
+  ASSERT_TRUE(scheduler.SubmitJob(held, &HoldWorker, &gate));
+  gate.started.WaitForSignal();
+
+  JobGroupID a = scheduler.BeginGroup(0);
+  JobGroupID b = scheduler.BeginGroup(0);
+  JobGroupID low = scheduler.BeginGroup(-1);
+  Recorder recorder;
+  std::vector<Tagged> jobs = {{&recorder, "a1"}, {&recorder, "c1"}, {&recorder, "c2"}, {&recorder, "c3"}, {&recorder, "c4"},
+                              {&recorder, "a2"}, {&recorder, "b1"}, {&recorder, "a3"}, {&recorder, "a4"}};
+  const JobGroupID groups[] = {a, low, low, low, low, a, b, a, a};
+  for (size_t i = 0; i < jobs.size(); ++i)
+    ASSERT_TRUE(scheduler.SubmitJob(groups[i], &Record, &jobs[i]));
+
+  gate.release.Signal();
+  for (size_t i = 0; i < jobs.size(); ++i)
+    recorder.done.WaitForSignal();
+  EXPECT_EQ((std::vector<std::string>{"a1", "a2", "b1", "a3", "a4", "c1", "c2", "c3", "c4"}), recorder.order);
+  for (JobGroupID g : {held, a, b, low})
+    scheduler.WaitForGroup(g);
+}
+
 TEST(JobScheduler, AWaitingThreadRunsItsQueuedJobsItself)
 {
   JobScheduler scheduler(1, 4);
