@@ -98,63 +98,56 @@ TEST(JobScheduler, GroupsRunOutAndBadIdsAreRefused)
   }
 }
 
+// The only worker is held while the jobs queue, then runs them all. A worker
+// takes several jobs of one group at once, but never one younger than
+// another group's oldest of the same priority (jobs of a lower priority in
+// between do not count).
 TEST(JobScheduler, WorkersTakeJobsByPriorityThenAge)
 {
-  JobScheduler scheduler(1, 4);
-  Gate gate;
-  JobGroupID held = scheduler.BeginGroup(100);
-  ASSERT_TRUE(scheduler.SubmitJob(held, &HoldWorker, &gate));
-  gate.started.WaitForSignal();   // the only worker is now busy
+  struct Case
+  {
+    int16_t priorities[3];
+    std::vector<std::pair<std::string, int32_t>> jobs;   // tag, group
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+    {{0, 0, 5},
+     {{"a1", 0}, {"b1", 1}, {"high1", 2}, {"a2", 0}, {"b2", 1}, {"high2", 2}},
+     {"high1", "high2", "a1", "b1", "a2", "b2"}},
+    {{0, 0, -1},
+     {{"a1", 0}, {"c1", 2}, {"c2", 2}, {"c3", 2}, {"c4", 2}, {"a2", 0}, {"b1", 1}, {"a3", 0}, {"a4", 0}},
+     {"a1", "a2", "b1", "a3", "a4", "c1", "c2", "c3", "c4"}},
+  };
+  for (const Case& c : cases)
+  {
+    JobScheduler scheduler(1, 4);
+    Gate gate;
+    JobGroupID held = scheduler.BeginGroup(100);
+    ASSERT_TRUE(scheduler.SubmitJob(held, &HoldWorker, &gate));
+    gate.started.WaitForSignal();   // the only worker is now busy
 
-  JobGroupID a = scheduler.BeginGroup(0);
-  JobGroupID b = scheduler.BeginGroup(0);
-  JobGroupID high = scheduler.BeginGroup(5);
-  Recorder recorder;
-  std::vector<Tagged> jobs = {{&recorder, "a1"}, {&recorder, "b1"}, {&recorder, "high1"},
-                              {&recorder, "a2"}, {&recorder, "b2"}, {&recorder, "high2"}};
-  const JobGroupID groups[] = {a, b, high, a, b, high};
-  int32_t results[6] = {};
-  for (size_t i = 0; i < jobs.size(); ++i)
-    ASSERT_TRUE(scheduler.SubmitJob(groups[i], &Record, &jobs[i], &results[i]));
+    JobGroupID groups[3];
+    for (int32_t g = 0; g < 3; ++g)
+      groups[g] = scheduler.BeginGroup(c.priorities[g]);
+    Recorder recorder;
+    std::vector<Tagged> jobs;
+    for (const auto& job : c.jobs)
+      jobs.push_back({&recorder, job.first});
+    std::vector<int32_t> results(jobs.size(), 0);
+    for (size_t i = 0; i < jobs.size(); ++i)
+      ASSERT_TRUE(scheduler.SubmitJob(groups[c.jobs[i].second], &Record, &jobs[i], &results[i]));
 
-  gate.release.Signal();
-  for (size_t i = 0; i < jobs.size(); ++i)
-    recorder.done.WaitForSignal();
-  EXPECT_EQ((std::vector<std::string>{"high1", "high2", "a1", "b1", "a2", "b2"}), recorder.order);
-  for (JobGroupID g : {held, a, b, high})
-    scheduler.WaitForGroup(g);
-  EXPECT_EQ(5, results[2]) << "results are visible once the group is waited for";
-  for (bool onMain : recorder.onMainThread)
-    EXPECT_FALSE(onMain);
-}
-
-// A worker takes several jobs of one group at once, but never one that is
-// younger than another group's oldest of the same priority; jobs of a lower
-// priority in between do not count.
-TEST(JobScheduler, ASharedTakeStopsAtAnOlderJobOfAnotherGroup)
-{
-  JobScheduler scheduler(1, 4);
-  Gate gate;
-  JobGroupID held = scheduler.BeginGroup(100);
-  ASSERT_TRUE(scheduler.SubmitJob(held, &HoldWorker, &gate));
-  gate.started.WaitForSignal();
-
-  JobGroupID a = scheduler.BeginGroup(0);
-  JobGroupID b = scheduler.BeginGroup(0);
-  JobGroupID low = scheduler.BeginGroup(-1);
-  Recorder recorder;
-  std::vector<Tagged> jobs = {{&recorder, "a1"}, {&recorder, "c1"}, {&recorder, "c2"}, {&recorder, "c3"}, {&recorder, "c4"},
-                              {&recorder, "a2"}, {&recorder, "b1"}, {&recorder, "a3"}, {&recorder, "a4"}};
-  const JobGroupID groups[] = {a, low, low, low, low, a, b, a, a};
-  for (size_t i = 0; i < jobs.size(); ++i)
-    ASSERT_TRUE(scheduler.SubmitJob(groups[i], &Record, &jobs[i]));
-
-  gate.release.Signal();
-  for (size_t i = 0; i < jobs.size(); ++i)
-    recorder.done.WaitForSignal();
-  EXPECT_EQ((std::vector<std::string>{"a1", "a2", "b1", "a3", "a4", "c1", "c2", "c3", "c4"}), recorder.order);
-  for (JobGroupID g : {held, a, b, low})
-    scheduler.WaitForGroup(g);
+    gate.release.Signal();
+    for (size_t i = 0; i < jobs.size(); ++i)
+      recorder.done.WaitForSignal();
+    EXPECT_EQ(c.order, recorder.order);
+    for (JobGroupID g : {held, groups[0], groups[1], groups[2]})
+      scheduler.WaitForGroup(g);
+    for (size_t i = 0; i < jobs.size(); ++i)
+      EXPECT_EQ(int32_t(c.jobs[i].first.size()), results[i]) << "results are visible once the group is waited for";
+    for (bool onMain : recorder.onMainThread)
+      EXPECT_FALSE(onMain);
+  }
 }
 
 TEST(JobScheduler, AWaitingThreadRunsItsQueuedJobsItself)
