@@ -115,7 +115,7 @@ private:
   int32_t m_WorkerCount;
   uint32_t m_NextJobId;
   std::atomic<bool> m_Quit;
-  int32_t m_QueuedJobs;       // jobs in every queued list, under the lock
+  int32_t m_QueuedJobs;       // jobs in every group's queue, under the lock
   int32_t m_IdleWorkers;      // workers waiting for the semaphore, under the lock
   int32_t m_RunningWorkers;   // workers running jobs they took, under the lock
   int32_t m_PendingWakeups;   // signals not yet taken by an idle worker, under the lock
