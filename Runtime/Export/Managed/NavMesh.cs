@@ -85,11 +85,13 @@ namespace BrimoEngine
     }
 
     [MethodImpl(MethodImplOptions.InternalCall)]
-    private static extern bool INTERNAL_CALL_Raycast(ref Vector3 sourcePosition, ref Vector3 targetPosition, out NavMeshHit hit, int passableMask);
+    private static extern bool INTERNAL_CALL_Raycast(ref Vector3 sourcePosition, ref Vector3 targetPosition, out NavMeshHit hit,
+                                                     int passableMask);
     [MethodImpl(MethodImplOptions.InternalCall)]
     private static extern bool INTERNAL_CALL_FindClosestEdge(ref Vector3 sourcePosition, out NavMeshHit hit, int passableMask);
     [MethodImpl(MethodImplOptions.InternalCall)]
-    private static extern bool INTERNAL_CALL_SamplePosition(ref Vector3 sourcePosition, out NavMeshHit hit, float maxDistance, int allowedMask);
+    private static extern bool INTERNAL_CALL_SamplePosition(ref Vector3 sourcePosition, out NavMeshHit hit, float maxDistance,
+                                                            int allowedMask);
   }
 
   public sealed partial class OffMeshLink : Component {}
@@ -115,5 +117,52 @@ namespace BrimoEngine
     }
 
     public void ClearCorners() { m_corners = null; }
+  }
+
+  public enum ObstacleAvoidanceType
+  {
+    NoObstacleAvoidance = 0,
+    LowQualityObstacleAvoidance = 1,
+    MedQualityObstacleAvoidance = 2,
+    GoodQualityObstacleAvoidance = 3,
+    HighQualityObstacleAvoidance = 4
+  }
+
+  public sealed partial class NavMeshAgent : Behaviour
+  {
+    public void Stop() { Stop(false); }
+
+    public bool CalculatePath(Vector3 targetPosition, NavMeshPath path)
+    {
+      path.ClearCorners();
+      return CalculatePathInternal(targetPosition, path);
+    }
+
+    public bool Raycast(Vector3 targetPosition, out NavMeshHit hit)
+    {
+      return INTERNAL_CALL_Raycast(this, ref targetPosition, out hit);
+    }
+
+    // A copy of the agent's current path; setting one makes the agent follow it.
+    public NavMeshPath path
+    {
+      get
+      {
+        NavMeshPath copy = new NavMeshPath();
+        CopyPathTo(copy);
+        return copy;
+      }
+      set
+      {
+        if (value == null)
+          throw new NullReferenceException();
+        SetPath(value);
+      }
+    }
+
+    public OffMeshLinkData currentOffMeshLinkData { get { return GetCurrentOffMeshLinkDataInternal(); } }
+
+    [MethodImpl(MethodImplOptions.InternalCall)]
+    private static extern bool INTERNAL_CALL_Raycast(NavMeshAgent self, ref Vector3 targetPosition, out NavMeshHit hit);
   }
 }

@@ -2,11 +2,13 @@
 // paths, layer costs and off-mesh links, on the navigation tests' small mesh
 // (two quads joined by a link) and without one.
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/OffMeshLink.h"
@@ -68,7 +70,30 @@ protected:
     return static_cast<OffMeshLink&>(*AddComponent(owner, OffMeshLink::kClassID, nullptr, nullptr));
   }
 
+  NavMeshAgent& NewAgent(const Vector3f& position)
+  {
+    GameObject& owner = NewTransformGameObject("Agent");
+    owner.QueryComponent<Transform>()->SetPosition(position);
+    return static_cast<NavMeshAgent&>(*AddComponent(owner, NavMeshAgent::kClassID, nullptr, nullptr));
+  }
+
+  static bool UpdateUntil(const std::function<bool()>& condition)
+  {
+    for (int32_t frame = 0; frame < 400 && !condition(); ++frame)
+      GetNavMeshManager().Update(0.05f);
+    return condition();
+  }
+
   NavMeshLayers* m_Layers = nullptr;
+};
+
+// A level mesh with its crowd, as a level load sets them up.
+class CrowdLevel
+{
+public:
+  CrowdLevel() : level(LinkedQuads().Build()) { GetNavMeshManager().SetupCrowd(level.mesh->GetNavMesh(), nullptr); }
+  ~CrowdLevel() { GetNavMeshManager().SetupCrowd(nullptr, nullptr); }
+  LevelMesh level;
 };
 
 TEST_F(NavMeshScripts, WithoutALevelMeshQueriesAnswerTheirFallbacksAndPathsStayInvalid)
@@ -129,4 +154,84 @@ TEST_F(NavMeshScripts, APathWhoseNativeHalfIsGoneRaisesInsteadOfReadingIt)
   LevelMesh level(LinkedQuads().Build());
   EXPECT_EQ("status raised (null), corners raised (null), path raised (null), null raised", Probe("GonePath"));
 }
+
+TEST_F(NavMeshScripts, AnAgentOffTheMeshAnswersNeutralValuesAndNamesEachOperationItCannotDo)
+{
+  NavMeshAgent& agent = NewAgent(Vector3f(1, 2, 3));
+  ASSERT_FALSE(agent.IsInCrowd());
+  m_Log.Take();
+  MonoObject* wrapper = ObjectToScriptObject(&agent);
+  EXPECT_EQ("PathInvalid (1 2 3) (0 0 0) (0 0 0) False False False False; False Infinity False PathInvalid 0; False False False False 0",
+            Probe("OutOfCrowd", {wrapper}));
+  std::vector<std::string> expected;
+  for (const char* operation : {"SetDestination", "GetRemainingDistance", "Move", "Stop", "Resume", "ResetPath",
+                                "CompleteOffMeshLink", "DistanceToEdge", "Raycast", "SamplePathPosition", "CalculatePolygonPath",
+                                "SetLayerCost", "GetLayerCost"})
+    expected.push_back(std::string("\"") + operation + "\" can only be called on an active agent that has been placed on a NavMesh.");
+  EXPECT_EQ(expected, m_Log.Take());
 }
+
+TEST_F(NavMeshScripts, AgentSettingsAreStoredAndReachTheCrowd)
+{
+  CrowdLevel crowd;
+  NavMeshAgent& agent = NewAgent(Vector3f(1, 0, 1));
+  ASSERT_TRUE(agent.IsInCrowd());
+  // Clearing update-position leaves update-rotation set: they are separate bits.
+  EXPECT_EQ("5 90 4 0.25 1.5 0.5 1 False False 5 LowQualityObstacleAvoidance False True",
+            Probe("Settings", {ObjectToScriptObject(&agent)}));
+  constexpr uint8_t kUpdateBits = NavMeshAgent::kUpdatePosition | NavMeshAgent::kUpdateRotation;
+  EXPECT_EQ(NavMeshAgent::kUpdateRotation, agent.GetStateBits() & kUpdateBits);
+  const BrimoDetour::dtCrowdAgentParams& params = GetNavMeshManager().GetCrowd()->getAgent(agent.GetCrowdIndex())->params;
+  EXPECT_FLOAT_EQ(5, params.maxSpeed);
+  EXPECT_FLOAT_EQ(4, params.maxAcceleration);
+  EXPECT_FLOAT_EQ(0.25f, params.radius);
+  EXPECT_FLOAT_EQ(1.5f, params.height);
+  EXPECT_EQ(5u, params.walkableMask);
+  EXPECT_EQ(1, params.obstacleAvoidanceType);
+  EXPECT_EQ(0, params.updateFlags & BrimoDetour::DT_CROWD_AUTO_TRAVERSE_OFFMESH);
+}
+
+TEST_F(NavMeshScripts, AnAgentOnTheMeshFollowsQueriesAndMovesAsScriptsAsk)
+{
+  CrowdLevel crowd;
+  NavMeshAgent& agent = NewAgent(Vector3f(1, 0, 1));
+  MonoObject* wrapper = ObjectToScriptObject(&agent);
+  float x = 3, z = 9;
+  EXPECT_EQ("True", Probe("SetDestination", {wrapper, &x, &z}));
+  ASSERT_TRUE(UpdateUntil([&] { return !agent.IsPathPending(); }));
+  EXPECT_EQ("True False PathComplete (3 0 9) (3 0 9) (3 0 9) 8.246; PathComplete 2 (1 0 1) (3 0 9)", Probe("Route", {wrapper}));
+  EXPECT_EQ("edge True (1 0 0) (0 0 1) 1 0 True; ray True (4 0 1) (-1 0 0) 3 0 True; path True PathComplete 2 (1 0 1) (3 0 9); "
+            "follows True (3 0 9); costs 7 0; null path raised (null), copy raised NullReferenceException (null)",
+            Probe("Queries", {wrapper}));
+  Probe("SetVelocity", {wrapper, &x, &z});
+  const float* velocity = GetNavMeshManager().GetCrowd()->getAgent(agent.GetCrowdIndex())->vel;
+  EXPECT_EQ(Vector3f(3, 0, 9), Vector3f(velocity[0], velocity[1], velocity[2]));
+  EXPECT_EQ("(2 0 2) (2 0 3) (0 0 0) False False True True False", Probe("Moves", {wrapper}));
+  EXPECT_EQ(1u, m_Log.Take().size()) << "the layer index out of range";
+}
+
+TEST_F(NavMeshScripts, AnAgentCrossingALinkReportsItAndSwitchesItOff)
+{
+  CrowdLevel crowd;
+  OffMeshLink& component = NewLink();
+  component.SetDtPolyRef(LinkedQuadsPolygon(2));
+  component.PostLoad(kPostLoadFromFile);
+  NavMeshAgent& agent = NewAgent(Vector3f(1, 0, 5));
+  MonoObject* wrapper = ObjectToScriptObject(&agent);
+  float x = 9, z = 5;
+  EXPECT_EQ("True", Probe("SetDestination", {wrapper, &x, &z}));
+  ASSERT_TRUE(UpdateUntil([&] { return agent.IsOnOffMeshLink(); }));
+  EXPECT_EQ("True True True LinkTypeManual (2 0 5) (8 0 5) component " + std::to_string(component.GetInstanceID()) + "; False",
+            Probe("CurrentLink", {wrapper}));
+  EXPECT_FALSE(component.GetActivated()) << "switched through its component";
+}
+
+TEST_F(NavMeshScripts, ADestroyedAgentRaises)
+{
+  NavMeshAgent& agent = NewAgent(Vector3f(0, 0, 0));
+  MonoObject* wrapper = ObjectToScriptObject(&agent);
+  DestroyObjectImmediate(&agent);
+  EXPECT_EQ("raised raised raised", Probe("Destroyed", {wrapper}));
+}
+}
+

@@ -97,9 +97,116 @@ namespace BrimoTests
       string text = "";
       try { text += path.status; } catch (NullReferenceException e) { text += "status raised " + e.Message; }
       try { text += path.corners.Length; } catch (NullReferenceException e) { text += ", corners raised " + e.Message; }
-      try { NavMesh.CalculatePath(new Vector3(1, 0, 1), new Vector3(3, 0, 9), -1, path); } catch (NullReferenceException e) { text += ", path raised " + e.Message; }
-      try { NavMesh.CalculatePath(new Vector3(1, 0, 1), new Vector3(3, 0, 9), -1, null); } catch (NullReferenceException) { text += ", null raised"; }
+      Vector3 from = new Vector3(1, 0, 1), to = new Vector3(3, 0, 9);
+      try { NavMesh.CalculatePath(from, to, -1, path); } catch (NullReferenceException e) { text += ", path raised " + e.Message; }
+      try { NavMesh.CalculatePath(from, to, -1, null); } catch (NullReferenceException) { text += ", null raised"; }
+      return text;
+    }
+
+    // Every query and command of an agent that is not on a mesh.
+    public static string OutOfCrowd(NavMeshAgent agent)
+    {
+      string text = agent.pathStatus + " " + V(agent.nextPosition) + " " + V(agent.velocity) + " " + V(agent.desiredVelocity) + " " +
+                    agent.hasPath + " " + agent.pathPending + " " + agent.isPathStale + " " + agent.isOnOffMeshLink;
+      OffMeshLinkData link = agent.currentOffMeshLinkData;
+      text += "; " + agent.SetDestination(new Vector3(3, 0, 9)) + " " + F(agent.remainingDistance) + " " + link.valid + " " +
+              Corners(agent.path);
+      agent.Move(new Vector3(1, 0, 0));
+      agent.Stop();
+      agent.Resume();
+      agent.ResetPath();
+      agent.CompleteOffMeshLink();
+      NavMeshHit hit;
+      text += "; " + agent.FindClosestEdge(out hit) + " " + agent.Raycast(new Vector3(3, 0, 3), out hit) + " " +
+              agent.SamplePathPosition(-1, 5, out hit) + " " + agent.CalculatePath(new Vector3(3, 0, 9), new NavMeshPath());
+      agent.SetLayerCost(1, 2);
+      return text + " " + F(agent.GetLayerCost(1));
+    }
+
+    public static string Settings(NavMeshAgent agent)
+    {
+      agent.speed = 5;
+      agent.angularSpeed = 90;
+      agent.acceleration = 4;
+      agent.radius = 0.25f;
+      agent.height = 1.5f;
+      agent.baseOffset = 0.5f;
+      agent.stoppingDistance = 1;
+      agent.autoRepath = false;
+      agent.autoTraverseOffMeshLink = false;
+      agent.walkableMask = 5;
+      agent.obstacleAvoidanceType = ObstacleAvoidanceType.LowQualityObstacleAvoidance;
+      agent.updatePosition = false;
+      return F(agent.speed) + " " + F(agent.angularSpeed) + " " + F(agent.acceleration) + " " + F(agent.radius) + " " +
+             F(agent.height) + " " + F(agent.baseOffset) + " " + F(agent.stoppingDistance) + " " + agent.autoRepath + " " +
+             agent.autoTraverseOffMeshLink + " " + agent.walkableMask + " " + agent.obstacleAvoidanceType + " " +
+             agent.updatePosition + " " + agent.updateRotation;
+    }
+
+    public static void SetVelocity(NavMeshAgent agent, float x, float z) { agent.velocity = new Vector3(x, 0, z); }
+
+    public static string SetDestination(NavMeshAgent agent, float x, float z)
+    {
+      return agent.SetDestination(new Vector3(x, 0, z)).ToString();
+    }
+
+    // Where the agent is going and how, with its path as a copy.
+    public static string Route(NavMeshAgent agent)
+    {
+      return agent.hasPath + " " + agent.pathPending + " " + agent.pathStatus + " " + V(agent.destination) + " " +
+             V(agent.pathEndPosition) + " " + V(agent.steeringTarget) + " " + F(agent.remainingDistance) + "; " + Corners(agent.path);
+    }
+
+    public static string Queries(NavMeshAgent agent)
+    {
+      NavMeshHit hit;
+      string text = "edge " + Hit(agent.FindClosestEdge(out hit), hit);
+      text += "; ray " + Hit(agent.Raycast(new Vector3(5, 0, 1), out hit), hit);
+      NavMeshPath path = new NavMeshPath();
+      text += "; path " + agent.CalculatePath(new Vector3(3, 0, 9), path) + " " + Corners(path);
+      text += "; follows " + agent.SetPath(path) + " " + V(agent.destination);
+      agent.SetLayerCost(2, 7);
+      text += "; costs " + F(agent.GetLayerCost(2)) + " " + F(agent.GetLayerCost(40));
+      try { agent.SetPath(null); } catch (NullReferenceException e) { text += "; null path raised " + e.Message; }
+      MethodInfo copy = typeof(NavMeshAgent).GetMethod("CopyPathTo", BindingFlags.NonPublic | BindingFlags.Instance);
+      try { copy.Invoke(agent, new object[] {null}); }
+      catch (TargetInvocationException e) { text += ", copy raised " + e.InnerException.GetType().Name + " " + e.InnerException.Message; }
+      return text;
+    }
+
+    public static string Moves(NavMeshAgent agent)
+    {
+      agent.nextPosition = new Vector3(2, 0, 2);
+      string text = V(agent.nextPosition);
+      agent.Move(new Vector3(0, 0, 1));
+      text += " " + V(agent.nextPosition);
+      agent.Stop(true);
+      text += " " + V(agent.velocity) + " " + agent.updatePosition + " " + agent.updateRotation;
+      agent.Resume();
+      text += " " + agent.updatePosition + " " + agent.updateRotation;
+      agent.ResetPath();
+      return text + " " + agent.hasPath;
+    }
+
+    // The link being crossed, then switched off through the agent.
+    public static string CurrentLink(NavMeshAgent agent)
+    {
+      OffMeshLinkData link = agent.currentOffMeshLinkData;
+      OffMeshLink component = link.offMeshLink;
+      string text = agent.isOnOffMeshLink + " " + link.valid + " " + link.activated + " " + link.linkType + " " + V(link.startPos) +
+                    " " + V(link.endPos) + " " + (component == null ? "no component" : "component " + component.GetInstanceID());
+      agent.ActivateCurrentOffMeshLink(false);
+      return text + "; " + agent.currentOffMeshLinkData.activated;
+    }
+
+    public static string Destroyed(NavMeshAgent agent)
+    {
+      string text = "";
+      try { text += agent.speed; } catch (NullReferenceException) { text += "raised"; }
+      try { agent.SetDestination(new Vector3(0, 0, 0)); } catch (NullReferenceException) { text += " raised"; }
+      try { text += agent.currentOffMeshLinkData.valid; } catch (NullReferenceException) { text += " raised"; }
       return text;
     }
   }
 }
+
