@@ -97,6 +97,7 @@ public:
   bool GetAutoRepath() const { return m_AutoRepath; }
   void SetAutoRepath(bool on) { m_AutoRepath = on; }
   uint32_t GetWalkableMask() const { return m_WalkableMask; }
+  void SetWalkableMask(uint32_t mask) { StoreAndUpdate(m_WalkableMask, mask); }
   int32_t GetObstacleAvoidanceType() const { return m_ObstacleAvoidanceType; }
   void SetObstacleAvoidanceType(int32_t type) { StoreAndUpdate(m_ObstacleAvoidanceType, type); }
   bool GetUpdatePosition() const { return (m_State & kUpdatePosition) != 0; }

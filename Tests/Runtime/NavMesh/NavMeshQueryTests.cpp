@@ -12,6 +12,7 @@
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshScriptCalls.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
+#include "Tests/Runtime/NavMesh/NavMeshTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/NavRecastFiles.h"
 #include "Tests/Support/NavTileFixtures.h"
@@ -59,29 +60,6 @@ NavMeshSetBuilder Row(int n)
   set.AddTile(tile);
   return set;
 }
-
-// A level whose settings name a NavMesh built from the bytes.
-class LevelMesh
-{
-public:
-  explicit LevelMesh(const std::vector<uint8_t>& bytes)
-  {
-    mesh = static_cast<NavMesh*>(CreateObjectOfClass(NavMesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    mesh->SetMeshData(bytes.data(), bytes.size());
-    mesh->Create();
-    settings = static_cast<NavMeshSettings*>(CreateObjectOfClass(NavMeshSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    settings->SetNavMesh(mesh);
-    SetManagerInSlot(kNavMeshSettingsSlot, settings);
-  }
-  ~LevelMesh()
-  {
-    SetManagerInSlot(kNavMeshSettingsSlot, nullptr);
-    DeleteObject(settings);
-    DeleteObject(mesh);
-  }
-  NavMesh* mesh;
-  NavMeshSettings* settings;
-};
 
 dtQueryFilter Filter(uint32_t include, float radius = 0)
 {

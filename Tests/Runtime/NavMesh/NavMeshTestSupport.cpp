@@ -1,6 +1,7 @@
 #include "Tests/Runtime/NavMesh/NavMeshTestSupport.h"
 
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
 using namespace BrimoDetour;
@@ -27,6 +28,22 @@ NavMesh* MakeNavMesh(const std::vector<uint8_t>& bytes)
   NavMesh* mesh = static_cast<NavMesh*>(CreateObjectOfClass(NavMesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
   mesh->SetMeshData(bytes.data(), bytes.size());
   return mesh;
+}
+
+LevelMesh::LevelMesh(const std::vector<uint8_t>& bytes)
+{
+  mesh = MakeNavMesh(bytes);
+  mesh->Create();
+  settings = static_cast<NavMeshSettings*>(CreateObjectOfClass(NavMeshSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  settings->SetNavMesh(mesh);
+  SetManagerInSlot(kNavMeshSettingsSlot, settings);
+}
+
+LevelMesh::~LevelMesh()
+{
+  SetManagerInSlot(kNavMeshSettingsSlot, nullptr);
+  DeleteObject(settings);
+  DeleteObject(mesh);
 }
 
 void NavMeshAgentTest::SetUp()

@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshAgent.h"
+#include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Tests/Support/NavTileFixtures.h"
 
 inline constexpr float kLinkedQuadsRadius = 0.3f, kLinkedQuadsHeight = 1.75f, kLinkedQuadsClimb = 0.4f;
@@ -19,6 +20,19 @@ NavMeshSetBuilder LinkedQuads();
 BrimoDetour::dtPolyRef LinkedQuadsPolygon(int index);
 // A NavMesh holding the bytes (not yet created).
 NavMesh* MakeNavMesh(const std::vector<uint8_t>& bytes);
+
+// A level whose settings name a NavMesh built from the bytes.
+class LevelMesh
+{
+public:
+  explicit LevelMesh(const std::vector<uint8_t>& bytes);
+  ~LevelMesh();
+  LevelMesh(const LevelMesh&) = delete;
+  LevelMesh& operator=(const LevelMesh&) = delete;
+
+  NavMesh* mesh;
+  NavMeshSettings* settings;
+};
 
 class NavMeshAgentTest : public ::testing::Test
 {

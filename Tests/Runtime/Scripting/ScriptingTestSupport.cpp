@@ -13,6 +13,7 @@
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/NavMesh/NavMeshClasses.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Mono/MonoTestRuntime.h"
@@ -42,6 +43,8 @@ namespace
       // Bundles and resources hold text assets in the bundle tests.
       ProvideTextAssetClassImplementations();
       ProvideAssetBundleClassImplementations();
+      // Scripts query the navigation mesh and steer its agents.
+      ProvideNavMeshClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();
