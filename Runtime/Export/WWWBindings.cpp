@@ -5,6 +5,7 @@
 #include "Runtime/Misc/AssetBundleLoading.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/WWWCached.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
@@ -219,6 +220,21 @@ int32_t WWW_get_threadPriority(MonoObject* self)
 void WWW_set_threadPriority(MonoObject* self, int32_t priority)
 {
   Request(self).SetThreadPriority(priority);
+}
+
+bool WaitForDownloadInCoroutine(MonoObject* download, DelayedCallFunction* callback, Object* behaviour, void* userData,
+                                CleanupUserData* cleanup)
+{
+  WWW* request = static_cast<WWW*>(GetWrapperNativePtr(download));
+  if (request == nullptr)
+    return false;
+  WWW::CallWhenDone(request, callback, behaviour, userData, cleanup);
+  return true;
+}
+
+void InstallWWWCoroutineWait()
+{
+  SetCoroutineDownloadWaitFunction(&WaitForDownloadInCoroutine);
 }
 
 // --- Caching -----------------------------------------------------------------------------

@@ -48,6 +48,13 @@ MonoObject* WWW_get_assetBundle(MonoObject* self);
 int32_t WWW_get_threadPriority(MonoObject* self);
 void WWW_set_threadPriority(MonoObject* self, int32_t priority);
 
+// A coroutine that yields a WWW steps again in the frame after its request is
+// done (WWW::CallWhenDone); a disposed WWW wakes it after the next Update.
+bool WaitForDownloadInCoroutine(MonoObject* download, DelayedCallFunction* callback, Object* behaviour, void* userData,
+                                CleanupUserData* cleanup);
+// Hands WaitForDownloadInCoroutine to the scripting host (engine bindings start-up).
+void InstallWWWCoroutineWait();
+
 uint8_t Caching_CleanCache();
 uint8_t Caching_CleanNamedCache(MonoString* name);
 uint8_t Caching_IsVersionCached(MonoString* url, int32_t version);

@@ -11,9 +11,12 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Misc/WWWCached.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Tests/PlatformDependent/CommonWebPlugin/WebStreamTestSupport.h"
+#include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LoopbackHttpServer.h"
@@ -177,4 +180,34 @@ TEST_F(WWWScripts, TheConsoleWritesToTheLog)
   LogFileCapture capture;
   EXPECT_EQ("written", Probe("WriteConsole", {"to the log"}));
   EXPECT_NE(std::string::npos, capture.Finish().find("to the log!"));
+}
+
+// A coroutine that yields a download steps again once it is done; one that
+// yields a disposed download steps again after the next Update.
+class WWWCoroutines : public ScriptBehaviourTest
+{
+};
+
+TEST_F(WWWCoroutines, AYieldedDownloadWakesTheCoroutineWhenDone)
+{
+  TemporaryFolder files;
+  const std::string path = std::string(files.Path()) + "/wake.txt";
+  std::ofstream(path, std::ios::binary) << "awake";
+  void* arguments[] = {CStringToMonoString(("file://" + path).c_str())};
+  ASSERT_EQ("set", CallStaticString(GameClass("BrimoTests", "DownloadProbe"), "SetUrl", arguments, 1));
+  MonoBehaviour* probe = Add("DownloadProbe");
+  MonoObject* exception = nullptr;
+  mono_runtime_invoke(mono_class_get_method_from_name(probe->GetClass(), "Begin", 0), probe->GetInstance(), nullptr, &exception);
+  ASSERT_EQ(nullptr, exception);
+
+  std::vector<std::string> logged;
+  for (int32_t frame = 0; frame < 30000 && logged.size() < 2; ++frame)
+  {
+    AdvanceFrame();
+    m_Delayed.Update(kRunDynamicFrameRate);
+    for (std::string& message : m_Log.Take())
+      logged.push_back(std::move(message));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ((std::vector<std::string>{"downloaded True awake", "after disposed"}), logged);
 }

@@ -140,4 +140,24 @@ namespace BrimoTests
       return "written";
     }
   }
+
+  // Yields a download (and then a disposed one) from a coroutine.
+  public class DownloadProbe : MonoBehaviour
+  {
+    public static string url;
+
+    public static string SetUrl(string value) { url = value; return "set"; }
+
+    public void Begin() { StartCoroutine(Run()); }
+
+    IEnumerator Run()
+    {
+      WWW www = new WWW(url);
+      yield return www;
+      Debug.Log("downloaded " + www.isDone + " " + www.text);
+      www.Dispose();
+      yield return www;
+      Debug.Log("after disposed");
+    }
+  }
 }
