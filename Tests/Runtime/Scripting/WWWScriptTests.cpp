@@ -196,6 +196,7 @@ TEST_F(WWWCoroutines, AYieldedDownloadWakesTheCoroutineWhenDone)
   void* arguments[] = {CStringToMonoString(("file://" + path).c_str())};
   ASSERT_EQ("set", CallStaticString(GameClass("BrimoTests", "DownloadProbe"), "SetUrl", arguments, 1));
   MonoBehaviour* probe = Add("DownloadProbe");
+  m_Log.Take();
   MonoObject* exception = nullptr;
   mono_runtime_invoke(mono_class_get_method_from_name(probe->GetClass(), "Begin", 0), probe->GetInstance(), nullptr, &exception);
   ASSERT_EQ(nullptr, exception);
