@@ -78,7 +78,8 @@ namespace BrimoEngine
     public override void Write(string value) { WriteStringToBrimoLog(value); }
     public override void Write(char value) { WriteStringToBrimoLog(value.ToString()); }
 
-    // Makes Console.Out (and Console.Write) write to the log.
+    // Makes Console.Out (and Console.Write) write to the log; the player
+    // calls it after every load of the engine assembly.
     public static void Init() { Console.SetOut(new BrimoLogWriter()); }
   }
 }

@@ -133,7 +133,6 @@ namespace BrimoTests
 
     public static string WriteConsole(string text)
     {
-      BrimoLogWriter.Init();
       System.Console.Write(text);
       System.Console.Write((string)null);
       System.Console.Write('!');
