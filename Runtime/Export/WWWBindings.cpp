@@ -272,12 +272,14 @@ MonoArray* Caching_get_index()
     return nullptr;
   for (size_t i = 0; i < caches.size(); ++i)
   {
+    // The name is made before the element is reached: making it may collect.
+    MonoString* name = StdStringToMonoString(caches[i]->GetName());
     // The engine assembly's CacheIndex was checked against this layout when it loaded.
     auto* element = static_cast<ScriptingCacheIndex*>(GetScriptArrayElementAddress(array, sizeof(ScriptingCacheIndex), i));
     element->bytesUsed = int32_t(uint32_t(uint64_t(caches[i]->GetSpaceOccupied())));
     element->expires = int32_t(uint32_t(uint64_t(caches[i]->GetExpirationTime())));
-    // The name is a reference inside the array: stored through the collector's barrier.
-    mono_gc_wbarrier_set_arrayref(array, &element->name, reinterpret_cast<MonoObject*>(StdStringToMonoString(caches[i]->GetName())));
+    // A reference inside the array: stored through the collector's barrier.
+    mono_gc_wbarrier_set_arrayref(array, &element->name, reinterpret_cast<MonoObject*>(name));
   }
   return array;
 }
