@@ -1,5 +1,6 @@
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Export/AnimationCurveBindings.h"
+#include "Runtime/Export/WWWBindings.h"
 #include "Runtime/Mono/InternalCallRegistration.h"
 #include "Runtime/Scripting/ScriptingValueTypes.h"
 
@@ -10,4 +11,5 @@ void InstallEngineBindings()
   SetInternalCallRegistration(&RegisterAllInternalCalls);
   SetScriptingValueTypeLayouts(GetEngineValueTypeLayouts());
   InstallScriptCurveTransfers();
+  InstallWWWCoroutineWait();
 }

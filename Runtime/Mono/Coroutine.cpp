@@ -13,6 +13,8 @@
 
 namespace
 {
+  CoroutineDownloadWaitFunction gDownloadWait = nullptr;
+
   // The managed Coroutine's finalizer runs on the runtime's finalizer thread:
   // reference counts and the managed-reference flag change under this lock.
   Mutex& CoroutineLock()
@@ -65,6 +67,11 @@ Coroutine::Coroutine()
     m_AsyncOperation(nullptr),
     m_CoroutineListNode(this)
 {
+}
+
+void SetCoroutineDownloadWaitFunction(CoroutineDownloadWaitFunction wait)
+{
+  gDownloadWait = wait;
 }
 
 CoroutineWakeKind ClassifyCoroutineYield(MonoObject* value)
@@ -204,8 +211,12 @@ void Coroutine::ProcessCoroutineCurrent()
     return;
   }
   case kWakeDownload:
-    // Downloads have no native side yet: a WWW object has no native download,
-    // which ends the stepping without a wake-up.
+    // The wake-up runs from a later frame, so its reference is taken after
+    // it was arranged; its clean-up gives the reference up.
+    if (gDownloadWait != nullptr && gDownloadWait(current, &Coroutine::ContinueCoroutine, m_Behaviour, this, &Coroutine::CleanupCoroutine))
+      Retain();
+    else
+      QueueDelayedResume(0.0f, kCoroutineNextFrameModes);
     return;
   case kWakeAsyncOperation:
   {

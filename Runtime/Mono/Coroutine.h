@@ -3,7 +3,8 @@
 // behaviour steps across frames. Each step calls MoveNext; the value of
 // Current then says when the next step runs: after the next Update, after
 // some seconds, at the next fixed step, at the end of the frame, when another
-// coroutine ends or when an asynchronous operation completes.
+// coroutine ends, when an asynchronous operation completes or when a
+// download is done.
 //
 // The record is reference-counted: the creation call, every pending wake-up
 // (a delayed call, a waiting coroutine, an operation) and every running step
@@ -100,6 +101,15 @@ private:
 // What a value of Current asks for; the classes come from the script
 // manager's common classes (a value of no listed class wakes next frame).
 CoroutineWakeKind ClassifyCoroutineYield(MonoObject* value);
+
+// Downloads belong to a later subsystem: its bindings install how a coroutine
+// that yields a WWW waits. The function arranges callback(behaviour,
+// userData) once the download is done, then cleanup(userData), and answers
+// true; false (nothing arranged) for a WWW without a download. Without one
+// installed, or for false, the coroutine wakes after the next Update.
+typedef bool (*CoroutineDownloadWaitFunction)(MonoObject* download, void (*callback)(Object*, void*), Object* behaviour,
+                                              void* userData, void (*cleanup)(void*));
+void SetCoroutineDownloadWaitFunction(CoroutineDownloadWaitFunction wait);
 
 // The record behind a managed Coroutine object, or null.
 Coroutine* GetCoroutineFromScriptObject(MonoObject* object);

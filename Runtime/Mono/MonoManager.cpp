@@ -300,6 +300,11 @@ void MonoManager::SetupAfterReload()
   ReadScriptingWrapperLayout(m_CommonScriptingClasses);
   CheckEngineValueTypeLayouts(m_CommonScriptingClasses.engineObject);
 
+  // What scripts write to the console goes to the player's log, not to a
+  // standard output that a player with a log file never shows.
+  if (MonoMethod* installLogWriter = FindEngineMethodOptional("BrimoLogWriter", "Init"))
+    InvokeStaticLogged(installLogWriter, nullptr);
+
   MonoMethod* setProjectFolder = FindEngineMethod("StackTraceUtility", "SetProjectFolder");
   if (setProjectFolder == nullptr)
     return;

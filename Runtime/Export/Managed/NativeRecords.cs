@@ -88,7 +88,6 @@ namespace BrimoEngine
   public sealed partial class WWW : IDisposable
   {
     internal IntPtr m_Ptr;
-    public void Dispose() {}
   }
 
   public sealed partial class TerrainRenderer

@@ -46,6 +46,24 @@ std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength, const char* 
   return writer.Write();
 }
 
+std::vector<uint8_t> MakeBundleContainer(const std::string& tag, const AssetBundle::ClassHashes& classes,
+                                         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& others)
+{
+  AssetBundle* bundle = CreateTestObject<AssetBundle>();
+  bundle->SetName(tag.c_str());
+  bundle->m_ClassCompatibility = classes;
+  SerializedFileWriter writer;
+  writer.AddObject(1, *bundle);
+  const std::vector<uint8_t> first = writer.Write();
+  DeleteObject(bundle);
+  WebStreamWriter container;
+  container.SetPreset(0);
+  container.AddFile("CustomAssetBundle-" + tag, first, 0);
+  for (const auto& [name, bytes] : others)
+    container.AddFile(name, bytes, 0);
+  return container.Write();
+}
+
 BrimoWebStream* RunStreamOnThisThread(const std::vector<uint8_t>& bytes, size_t pieceSize, bool registerFiles,
                                       std::string_view cacheKey, int32_t cacheVersion)
 {
@@ -99,6 +117,25 @@ void CacheRootTest::SetUp()
   CachingManager& manager = GetCachingManager();
   manager.Initialize();
   WaitUntilCacheReady(manager.GetCurrentCache());
+}
+
+LoopbackHttpServer* LoopbackCacheTest::server = nullptr;
+
+void LoopbackCacheTest::SetUpTestSuite()
+{
+  server = new LoopbackHttpServer(BRIMO_LOOPBACK_HTTP_SERVER);
+}
+
+void LoopbackCacheTest::TearDownTestSuite()
+{
+  delete server;
+  server = nullptr;
+}
+
+void LoopbackCacheTest::SetUp()
+{
+  CacheRootTest::SetUp();
+  ASSERT_TRUE(server->Started()) << "the loopback server did not start";
 }
 
 bool WaitUntilCacheReady(const Cache& cache)

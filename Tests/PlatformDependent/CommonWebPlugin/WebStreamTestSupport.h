@@ -11,8 +11,10 @@
 #include <vector>
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Tests/Support/LoopbackHttpServer.h"
 #include "Tests/Support/TemporaryFolder.h"
 #include "Tests/Support/TestObjectClasses.h"
 #include "Tests/Support/WebStreamWriter.h"
@@ -35,6 +37,12 @@ typedef ScratchClassRegistry<WebStreamTestNode> WebStreamTestClasses;
 // A serialized file holding one node under path id 1; with an external path,
 // the node references path id 1 of that file.
 std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength, const char* external = nullptr);
+
+// A container (preset 0) whose first file "CustomAssetBundle-<tag>" holds an
+// AssetBundle named tag at local id 1, built with the class hashes, and then
+// the other files as given (name, bytes).
+std::vector<uint8_t> MakeBundleContainer(const std::string& tag, const AssetBundle::ClassHashes& classes = {},
+                                         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& others = {});
 
 // A stream without a worker thread, fed in pieces of at most pieceSize bytes
 // with a worker pass after each, the last piece marked last; then one
@@ -66,6 +74,18 @@ class CacheRootTest : public LocalLowTest
 protected:
   void SetUp() override;
   void TearDown() override;
+};
+
+// The same with the suite's loopback server (BRIMO_LOOPBACK_HTTP_SERVER),
+// started once for the suite; each test checks that it runs.
+class LoopbackCacheTest : public CacheRootTest
+{
+protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static LoopbackHttpServer* server;
 };
 
 // Waits (30 s at most) for the cache's scan; whether it is ready.

@@ -20,8 +20,6 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/LoopbackHttpServer.h"
-#include "Tests/Support/SerializedFileWriter.h"
-#include "Tests/Support/WebStreamWriter.h"
 
 namespace
 {
@@ -53,19 +51,14 @@ bool RunUntilDone(WWW& request)
   return true;
 }
 
-class WWWCachedLoopback : public CacheRootTest
+class WWWCachedLoopback : public LoopbackCacheTest
 {
 protected:
-  static void SetUpTestSuite() { server = new LoopbackHttpServer(BRIMO_LOOPBACK_HTTP_SERVER); }
-  static void TearDownTestSuite()
-  {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override
   {
-    CacheRootTest::SetUp();
-    ASSERT_TRUE(server->Started()) << "the loopback server did not start";
+    LoopbackCacheTest::SetUp();
+    if (HasFatalFailure())
+      return;
     SetWebStreamWaitFunction(&YieldWait);
   }
   void TearDown() override
@@ -83,20 +76,9 @@ protected:
   // with the value.
   std::vector<uint8_t> MakeBundle(const std::string& tag, int32_t value, AssetBundle::ClassHashes classes = {})
   {
-    AssetBundle* bundle = CreateTestObject<AssetBundle>();
-    bundle->SetName(tag.c_str());
-    bundle->m_ClassCompatibility = classes;
-    SerializedFileWriter writer;
-    writer.AddObject(1, *bundle);
-    const std::vector<uint8_t> first = writer.Write();
-    DeleteObject(bundle);
-    WebStreamWriter container;
-    container.SetPreset(0);
-    container.AddFile("CustomAssetBundle-" + tag, first, 0);
-    container.AddFile(tag + ".data", MakeNodeFile(value, 100), 0);
     m_FileNames = {MakeLabeledString("CustomAssetBundle-" + tag, kMemFile),
                      MakeLabeledString(tag + ".data", kMemFile)};
-    return container.Write();
+    return MakeBundleContainer(tag, classes, {{tag + ".data", MakeNodeFile(value, 100)}});
   }
 
   std::string Serve(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -129,9 +111,7 @@ protected:
   StandalonePersistentManager manager{0, 2};
   std::vector<AssetBundle*> m_Loaded;
   std::vector<LabeledString> m_FileNames;
-  static LoopbackHttpServer* server;
 };
-LoopbackHttpServer* WWWCachedLoopback::server = nullptr;
 
 // Missing entry: one download fills the cache and the bundle comes from it; the
 // same URL and version then come from the cache alone; a new version downloads.
