@@ -167,6 +167,7 @@ TEST_F(TimeBindings, SettersClampOrRefuseAsTheTimeManagerDoes)
     {"SetFixedDeltaTime", 0.0f, 0.0001f, 1.0f / 3.0f, 1.0f, false},
     {"SetFixedDeltaTime", 20.0f, 10.0f, 10.0f, 1.0f, false},
     {"SetFixedDeltaTime", 0.05f, 0.05f, 1.0f / 3.0f, 1.0f, false},
+    {"SetFixedDeltaTime", nan, 0.02f, 1.0f / 3.0f, 1.0f, false},
     {"SetMaximumDeltaTime", 0.01f, 0.02f, 0.02f, 1.0f, false},
     {"SetMaximumDeltaTime", 0.5f, 0.02f, 0.5f, 1.0f, false},
     {"SetMaximumDeltaTime", nan, 0.02f, 0.02f, 1.0f, false},
