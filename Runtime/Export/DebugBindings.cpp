@@ -1,4 +1,5 @@
 #include "Runtime/Export/DebugBindings.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -29,4 +30,10 @@ void Debug_Internal_Log(int32_t level, MonoString* message, MonoObject* context)
   const LabeledString text = message != nullptr ? MonoStringToStdString(message) : LabeledString();
   const int32_t instanceID = context != nullptr ? GetWrapperInstanceID(context) : 0;
   LogMessageString(text, 0, kDebugBindingsFile, kDebugBindingsLogLine, DebugLogLevelToMode(level), instanceID);
+}
+
+uint8_t Debug_get_isDebugBuild()
+{
+  const BuildSettings* settings = GetBuildSettingsPtr();
+  return settings != nullptr && settings->isDebugBuild ? 1 : 0;
 }

@@ -9,3 +9,5 @@
 void Debug_Internal_Log(int32_t level, MonoString* message, MonoObject* context);
 // The mode bits of a level.
 int32_t DebugLogLevelToMode(int32_t level);
+// The build settings' development-build flag; false before they are loaded.
+uint8_t Debug_get_isDebugBuild();

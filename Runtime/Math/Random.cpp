@@ -1,5 +1,7 @@
 #include "Runtime/Math/Random.h"
+#include "Runtime/Math/FloatConversion.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace
@@ -14,6 +16,20 @@ Xorshift128 MakeScriptingRandom()
 // Holds the seed-0 state until start-up seeds it from the clock, so code run
 // without the player's start-up (tools, tests) never draws from all zeros.
 constinit Xorshift128 gScriptingRandom;
+}
+
+Vector3f RandomOnUnitSphere(Xorshift128& state)
+{
+  const float z = state.RangedFloat(-1.0f, 1.0f);
+  const float angle = state.RangedFloat(0.0f, kTwoPI);
+  const float r = std::sqrt(1.0f - z * z);
+  return Vector3f(r * std::cos(angle), r * std::sin(angle), z);
+}
+
+Vector3f RandomInsideUnitSphere(Xorshift128& state)
+{
+  const Vector3f onSphere = RandomOnUnitSphere(state);
+  return onSphere * std::pow(state.NextUnitFloat(), 0.33333334f);
 }
 
 void SeedScriptingRandomFromTime()

@@ -35,14 +35,41 @@ public:
     return w;
   }
 
+  // One step: the low 23 bits of the new word over 2²³ − 1, so 0 and 1 are
+  // both reachable.
+  float NextUnitFloat()
+  {
+    return static_cast<float>(Next() & 0x7FFFFFu) * (1.0f / 8388607.0f);
+  }
+
   // r·first + (1 − r)·second with r in [0, 1] on 2²³ evenly spaced steps,
   // both ends included; either bound may be the larger.
   float RangedFloat(float first, float second)
   {
-    const float r = static_cast<float>(Next() & 0x7FFFFFu) * (1.0f / 8388607.0f);
+    const float r = NextUnitFloat();
     return r * first + (1.0f - r) * second;
   }
+
+  // min without a draw when the bounds are equal; otherwise one word, taken
+  // modulo the distance between the bounds and stepped from min towards max,
+  // so max itself is never returned. Unsigned arithmetic: the full int range
+  // neither overflows nor divides by zero.
+  int32_t RangedInt(int32_t min, int32_t max)
+  {
+    if (min == max)
+      return min;
+    const uint32_t from = static_cast<uint32_t>(min);
+    const uint32_t to = static_cast<uint32_t>(max);
+    if (min < max)
+      return static_cast<int32_t>(from + Next() % (to - from));
+    return static_cast<int32_t>(from - Next() % (from - to));
+  }
 };
+
+// A uniform point on the unit sphere: z, then the angle around it.
+Vector3f RandomOnUnitSphere(Xorshift128& state);
+// A uniform point in the unit ball: a point on the sphere, then its radius.
+Vector3f RandomInsideUnitSphere(Xorshift128& state);
 
 // A uniform point in the box ±extents, drawn x, then y, then z.
 inline Vector3f RandomPointInsideBox(Xorshift128& state, const Vector3f& extents)
