@@ -38,12 +38,15 @@ Quaternionf ScriptingAxisAngleToQuaternion(const Vector3f& axis, float angle)
 void ScriptingQuaternionToAxisAngle(const Quaternionf& q, Vector3f& axis, float& angle)
 {
   angle = 2.0f * std::acos(q.w);
-  if (std::fabs(angle) < 0.000001f)
+  // A full turn (w = -1) has no axis either: scaling its zero vector by
+  // 1 / 0 would give NaNs.
+  const float sinSquared = 1.0f - q.w * q.w;
+  if (std::fabs(angle) < 0.000001f || !(sinSquared > 0.0f))
   {
     axis = Vector3f(1.0f, 0.0f, 0.0f);
     return;
   }
-  axis = Vector3f(q.x, q.y, q.z) * (1.0f / std::sqrt(1.0f - q.w * q.w));
+  axis = Vector3f(q.x, q.y, q.z) * (1.0f / std::sqrt(sinSquared));
 }
 
 Quaternionf ScriptingLookRotation(const Vector3f& forward, const Vector3f& up)

@@ -19,7 +19,7 @@
 // not longer than 0.000001. The axis need not be unit length.
 Quaternionf ScriptingAxisAngleToQuaternion(const Vector3f& axis, float angle);
 // Angle (radians) and unit axis of a unit quaternion; the x axis for a
-// rotation below 0.000001 radians.
+// rotation below 0.000001 radians and for a full turn.
 void ScriptingQuaternionToAxisAngle(const Quaternionf& q, Vector3f& axis, float& angle);
 // The rotation looking along forward with up as close to up as it can be;
 // along forward alone when up gives no frame; the identity (with a log line)

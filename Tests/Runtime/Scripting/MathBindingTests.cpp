@@ -112,6 +112,8 @@ TEST_F(MathBindings, AxisAnglesNormaliseTheAxisAndFallBackForDegenerateInput)
   const Quaternionf tilted = AxisAngleToQuaternion(Vector3f(3.0f / 5.0f, 0, 4.0f / 5.0f), 1.25f);
   EXPECT_EQ("angleAxis " + Bits(turn) + ";zeroAxis " + Bits(Quaternionf::identity()) + ";axisAngle " + Bits(tilted) +
               ";toAngleAxis " + Bits({turnAngle * kRad2Deg}) + " " + Bits(turnAxis) +
+              // A full turn keeps its angle and gets the x axis, not NaNs.
+              ";fullTurn " + Bits({2.0f * std::acos(-1.0f) * kRad2Deg}) + " " + Bits(Vector3f(1, 0, 0)) +
               // (0, 0, 0, 3) normalises to the identity: no angle, the x axis.
               ";none " + Bits({0.0f}) + " " + Bits(Vector3f(1, 0, 0)),
             Call("AxisAngles"));

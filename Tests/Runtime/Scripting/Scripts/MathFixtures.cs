@@ -66,11 +66,13 @@ namespace BrimoTests
       Vector3 axis;
       Quaternion.AngleAxis(90F, new Vector3(0F, 2F, 0F)).ToAngleAxis(out angle, out axis);
       string turn = Bits(angle) + " " + Bits(axis);
+      new Quaternion(0F, 0F, 0F, -1F).ToAngleAxis(out angle, out axis);
+      string fullTurn = Bits(angle) + " " + Bits(axis);
       new Quaternion(0F, 0F, 0F, 3F).ToAngleAxis(out angle, out axis);
       return "angleAxis " + Bits(Quaternion.AngleAxis(90F, new Vector3(0F, 2F, 0F))) +
              ";zeroAxis " + Bits(Quaternion.AngleAxis(90F, new Vector3(0F, 0F, 0F))) +
              ";axisAngle " + Bits(Quaternion.AxisAngle(new Vector3(3F, 0F, 4F), 1.25F)) +
-             ";toAngleAxis " + turn + ";none " + Bits(angle) + " " + Bits(axis);
+             ";toAngleAxis " + turn + ";fullTurn " + fullTurn + ";none " + Bits(angle) + " " + Bits(axis);
     }
 
     public static string Rotations()
