@@ -82,7 +82,7 @@ namespace
 // The sibling getters of Component and GameObject: name, engine class id, exact match.
 #define BRIMO_SIBLING_GETTER(Owner, Resolve, name, classID, exact) \
   MonoObject* Owner##_get_##name(MonoObject* self) { return SiblingComponent(Resolve(self), classID, exact); }
-#define BRIMO_SIBLING_GETTERS(name, classID, exact)                             \
+#define BRIMO_SIBLING_GETTERS(name, classID, exact)                         \
   BRIMO_SIBLING_GETTER(Component, AttachedGameObject, name, classID, exact) \
   BRIMO_SIBLING_GETTER(GameObject, SelfGameObject, name, classID, exact)
 

@@ -46,11 +46,6 @@ namespace BrimoEngine
       DestroyImmediate(obj, false);
     }
 
-    public static Object[] FindObjectsOfType<T>() where T : Object
-    {
-      return FindObjectsOfType(typeof(T));
-    }
-
     // The first scene object of the type, or null.
     public static Object FindObjectOfType(Type type)
     {

@@ -106,8 +106,10 @@ TEST_F(ObjectBindings, DestroyImmediateRemovesAtOnceAndToleratesWhatIsGone)
 
 TEST_F(ObjectBindings, ToStringNamesTheEngineOrScriptClass)
 {
+  EXPECT_EQ("null", Call("FirstSwitched"));
   GameObject& holder = NewTransformGameObject("Holder");
   MonoBehaviour* behaviour = Add(holder, Script("SwitchedBehaviour"));
+  EXPECT_EQ("Holder", Call("FirstSwitched"));
   EXPECT_EQ("Holder (BrimoEngine.GameObject)", Call("Describe", {Wrap(holder)}));
   EXPECT_EQ("Holder (BrimoEngine.Transform)", Call("Describe", {Wrap(*holder.QueryComponent<Transform>())}));
   EXPECT_EQ("Holder (BrimoTests.SwitchedBehaviour)", Call("Describe", {Wrap(*behaviour)}));

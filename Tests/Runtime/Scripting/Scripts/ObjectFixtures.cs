@@ -46,6 +46,11 @@ namespace BrimoTests
              Try(() => Name(Object.Instantiate(null, new Vector3(0, 0, 0), new Quaternion(0, 0, 0, 1))));
     }
 
+    public static string FirstSwitched()
+    {
+      return Name(Object.FindObjectOfType(typeof(SwitchedBehaviour)));
+    }
+
     public static string Describe(Object target)
     {
       return Try(() => target.ToString());
