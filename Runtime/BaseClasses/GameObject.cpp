@@ -256,6 +256,12 @@ void GameObject::ApplyActive(bool active)
 
 void GameObject::SetActiveRecursively(bool active)
 {
+  if (IsPersistent())
+  {
+    const LabeledString message = FormatString("Prefab GameObject's can not be made active! (%s)", GetName());
+    ErrorStringObject(message.c_str(), GetInstanceID());
+    return;
+  }
   // Flags first for the whole hierarchy, so every component called in the
   // second pass already sees the final state of its neighbours. Both passes
   // take children before their parent.

@@ -86,7 +86,8 @@ public:
   void Activate();
   void Deactivate(DeactivateOperation mode);
   // Sets the flag of the whole hierarchy below the transform, then post-loads
-  // or deactivates every component of it.
+  // or deactivates every component of it. Refused, with an error, for a game
+  // object stored in an asset (a prefab).
   void SetActiveRecursively(bool active);
   // Marks destruction begun, deactivates, tells every component.
   void WillDestroyGameObject();

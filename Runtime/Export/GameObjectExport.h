@@ -17,7 +17,30 @@ MonoArray* Object_FindObjectsOfType(MonoReflectionType* type);
 MonoArray* Object_FindObjectsOfTypeIncludingAssets(MonoReflectionType* type);
 MonoArray* Resources_FindObjectsOfTypeAll(MonoReflectionType* type);
 
-// BrimoEngine.Component
+// BrimoEngine.Component. A component without a game object raises
+// "The component is not attached to any game object!", except in
+// get_gameObject (null) and get_active (false).
+MonoObject* Component_get_transform(MonoObject* self);
+MonoObject* Component_get_rigidbody(MonoObject* self);
+MonoObject* Component_get_camera(MonoObject* self);
+MonoObject* Component_get_light(MonoObject* self);
+MonoObject* Component_get_animation(MonoObject* self);
+MonoObject* Component_get_constantForce(MonoObject* self);
+MonoObject* Component_get_renderer(MonoObject* self);
+MonoObject* Component_get_audio(MonoObject* self);
+MonoObject* Component_get_guiText(MonoObject* self);
+MonoObject* Component_get_networkView(MonoObject* self);
+MonoObject* Component_get_guiElement(MonoObject* self);
+MonoObject* Component_get_guiTexture(MonoObject* self);
+MonoObject* Component_get_collider(MonoObject* self);
+MonoObject* Component_get_hingeJoint(MonoObject* self);
+MonoObject* Component_get_particleEmitter(MonoObject* self);
+MonoObject* Component_get_particleSystem(MonoObject* self);
+uint8_t Component_get_active(MonoObject* self);
+void Component_set_active(MonoObject* self, uint8_t value);
+MonoString* Component_get_tag(MonoObject* self);
+void Component_set_tag(MonoObject* self, MonoString* value);
+uint8_t Component_CompareTag(MonoObject* self, MonoString* tag);
 MonoObject* Component_get_gameObject(MonoObject* self);
 MonoObject* Component_GetComponent(MonoObject* self, MonoReflectionType* type);
 MonoArray* Component_GetComponents(MonoObject* self, MonoReflectionType* type);
@@ -27,6 +50,38 @@ void Component_SendMessage(MonoObject* self, MonoString* name, MonoObject* value
 void Component_BroadcastMessage(MonoObject* self, MonoString* name, MonoObject* value, int32_t options);
 
 // BrimoEngine.GameObject
+MonoObject* GameObject_CreatePrimitive(int32_t type);
+// Static flags are an editor matter: always false in the player.
+uint8_t GameObject_get_isStatic(MonoObject* self);
+void GameObject_set_isStatic(MonoObject* self, uint8_t value);
+MonoObject* GameObject_get_transform(MonoObject* self);
+MonoObject* GameObject_get_rigidbody(MonoObject* self);
+MonoObject* GameObject_get_camera(MonoObject* self);
+MonoObject* GameObject_get_light(MonoObject* self);
+MonoObject* GameObject_get_animation(MonoObject* self);
+MonoObject* GameObject_get_constantForce(MonoObject* self);
+MonoObject* GameObject_get_renderer(MonoObject* self);
+MonoObject* GameObject_get_audio(MonoObject* self);
+MonoObject* GameObject_get_guiText(MonoObject* self);
+MonoObject* GameObject_get_networkView(MonoObject* self);
+MonoObject* GameObject_get_guiElement(MonoObject* self);
+MonoObject* GameObject_get_guiTexture(MonoObject* self);
+MonoObject* GameObject_get_collider(MonoObject* self);
+MonoObject* GameObject_get_hingeJoint(MonoObject* self);
+MonoObject* GameObject_get_particleEmitter(MonoObject* self);
+int32_t GameObject_get_layer(MonoObject* self);
+void GameObject_set_layer(MonoObject* self, int32_t value);
+uint8_t GameObject_get_active(MonoObject* self);
+void GameObject_set_active(MonoObject* self, uint8_t value);
+void GameObject_SetActiveRecursively(MonoObject* self, uint8_t state);
+MonoString* GameObject_get_tag(MonoObject* self);
+void GameObject_set_tag(MonoObject* self, MonoString* value);
+uint8_t GameObject_CompareTag(MonoObject* self, MonoString* tag);
+MonoObject* GameObject_FindGameObjectWithTag(MonoString* tag);
+MonoArray* GameObject_FindGameObjectsWithTag(MonoString* tag);
+void GameObject_PlayAnimation(MonoObject* self, MonoObject* animation);
+void GameObject_StopAnimation(MonoObject* self);
+MonoObject* GameObject_Find(MonoString* name);
 MonoObject* GameObject_GetComponent(MonoObject* self, MonoReflectionType* type);
 MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* name);
 MonoArray* GameObject_GetComponentsInternal(MonoObject* self, MonoReflectionType* type, uint8_t typedArray, uint8_t recursive,

@@ -43,11 +43,37 @@ namespace BrimoEngine
   public sealed partial class GUILayer : Behaviour {}
   public sealed partial class NetworkView : Behaviour {}
   public sealed partial class ParticleSystem : Component {}
+  public partial class ParticleEmitter : Component {}
+  public sealed partial class ConstantForce : Behaviour {}
+  public partial class Joint : Component {}
+  public sealed partial class HingeJoint : Joint {}
   public sealed partial class AssetBundle : Object {}
   public sealed partial class TerrainData : Object {}
   public sealed partial class PhysicMaterial : Object {}
   public sealed partial class LightProbeGroup : Component {}
   public sealed partial class LightmapSettings : Object {}
+
+  public enum PrimitiveType
+  {
+    Sphere = 0,
+    Capsule = 1,
+    Cylinder = 2,
+    Cube = 3,
+    Plane = 4
+  }
+
+  public sealed partial class GameObject
+  {
+    public static GameObject FindWithTag(string tag)
+    {
+      return FindGameObjectWithTag(tag);
+    }
+
+    public GameObject gameObject
+    {
+      get { return this; }
+    }
+  }
 
   // Terrains cull themselves from scripts: the cameras call these when present.
   public sealed partial class Terrain : MonoBehaviour

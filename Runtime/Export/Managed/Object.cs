@@ -28,6 +28,30 @@ namespace BrimoEngine
       Object o = other as Object;
       return (object)o != null && o.m_InstanceID == m_InstanceID;
     }
+
+    // A copy of the original (with its whole hierarchy for a game object or
+    // component), placed at the position and rotation.
+    public static Object Instantiate(Object original, Vector3 position, Quaternion rotation)
+    {
+      return Internal_InstantiateSingle(original, position, rotation);
+    }
+
+    public static Object Instantiate(Object original)
+    {
+      return Internal_CloneSingle(original);
+    }
+
+    public static void DestroyImmediate(Object obj)
+    {
+      DestroyImmediate(obj, false);
+    }
+
+    // The first scene object of the type, or null.
+    public static Object FindObjectOfType(Type type)
+    {
+      Object[] found = FindObjectsOfType(type);
+      return found != null && found.Length > 0 ? found[0] : null;
+    }
   }
 
   // What native code raises for a script's misuse of the engine API.

@@ -167,7 +167,7 @@ TEST(ClassIDToScriptClass, NativeClassesMapToTheirOwnOrTheirNearestBasesManagedC
     {114, "MonoBehaviour"},
     // No managed class of their own: the nearest base's.
     {116, "Object"},               // MonoManager
-    {15, "Component"},             // EllipsoidParticleEmitter -> ParticleEmitter -> Component
+    {15, "ParticleEmitter"},       // EllipsoidParticleEmitter -> ParticleEmitter
     {89, "Cubemap"},
     {117, "Texture2D"},            // Texture3D -> Texture2D
     // The game declares BrimoEngine.Skybox, but not as an engine object.
