@@ -15,11 +15,13 @@
 
 namespace
 {
-  // A Direct3D 9 style device that shifts projections by half a texel.
+  // A Direct3D 9 style device that shifts projections by half a texel; it
+  // records plug-in events instead of handing them to plug-ins.
   class HalfTexelDevice : public RecordingGfxDevice
   {
   public:
     HalfTexelDevice() { m_UsesHalfTexelOffset = true; }
+    void IssuePluginEvent(int32_t eventId) override { Note("IssuePluginEvent " + std::to_string(eventId)); }
   };
 
   class GraphicsBindings : public LoadedScriptsTest
@@ -176,6 +178,7 @@ TEST_F(GraphicsBindings, OrthoShiftsHalfAPixelAndDeviceStateCallsPassThrough)
   EXPECT_FLOAT_EQ(-1.005f, projection[12]);
   EXPECT_FLOAT_EQ(-0.99f, projection[13]);
   EXPECT_EQ(1u, device.CountCalls("SetRevertBackfacing true"));
+  EXPECT_EQ(1u, device.CountCalls("IssuePluginEvent 42"));
   // Invalidating keeps the matrices: the ortho projection is set back after.
   const std::vector<std::string>& calls = device.Calls();
   const auto invalidated = std::find(calls.begin(), calls.end(), "InvalidateState");
