@@ -1,0 +1,98 @@
+#include "Runtime/Camera/CameraUtil.h"
+#include <algorithm>
+#include <cmath>
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+
+void SetupPixelOrthoMatrix(const Rectf& rect, Matrix4x4f& out)
+{
+  out.SetOrtho(rect.x, rect.x + rect.width, rect.y, rect.y + rect.height, -1.0f, 100.0f);
+}
+
+void ApplyHalfTexelOffset(const GfxDevice& device, bool flip, Matrix4x4f& matrix)
+{
+  if (!device.UsesHalfTexelOffset())
+    return;
+  const float cx = 0.5f;
+  const float cy = device.GetActiveRenderTexture() != nullptr ? 0.5f : -0.5f;
+  matrix.Get(0, 3) -= matrix.Get(0, 0) * cx;
+  matrix.Get(1, 3) -= matrix.Get(1, 1) * (flip ? -cy : cy);
+}
+
+void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setIdentityView, bool flip)
+{
+  Matrix4x4f matrix;
+  SetupPixelOrthoMatrix(rect, matrix);
+  ApplyHalfTexelOffset(device, flip, matrix);
+  device.SetProjectionMatrix(matrix.GetPtr(), true);
+  if (setIdentityView)
+    device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
+}
+
+void LoadFullScreenOrthoMatrix(GfxDevice& device, float zNear, float zFar, bool noOffset)
+{
+  float dx = 0.0f;
+  float dy = 0.0f;
+  if (device.UsesHalfTexelOffset() && !noOffset)
+  {
+    int32_t viewport[4];
+    device.GetViewport(viewport);
+    dx = viewport[2] != 0 ? 0.5f / static_cast<float>(viewport[2]) : 0.0f;
+    dy = viewport[3] != 0 ? 0.5f / static_cast<float>(viewport[3]) : 0.0f;
+    if (device.GetActiveRenderTexture() == nullptr)
+      dy = -dy;
+  }
+  Matrix4x4f matrix;
+  matrix.SetOrtho(dx, dx + 1.0f, dy, dy + 1.0f, zNear, zFar);
+  device.SetProjectionMatrix(matrix.GetPtr(), true);
+  device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
+}
+
+RectInt RoundRectToInt(const Rectf& rect)
+{
+  return RectInt(static_cast<int32_t>(std::floor(rect.x + 0.5f)), static_cast<int32_t>(std::floor(rect.y + 0.5f)),
+                 static_cast<int32_t>(rect.width + 0.5f), static_cast<int32_t>(rect.height + 0.5f));
+}
+
+void FlipScreenRectIfNeeded(const GfxDevice& device, RectInt& rect)
+{
+  if (device.UsesOpenGLTextureCoords() && !device.GetInvertProjectionMatrix())
+    return;
+  if (device.GetActiveRenderTexture() != nullptr)
+    return;
+  const int32_t height = device.GetRenderer() == kGfxRendererD3D9
+                           ? device.GetCurrentTargetHeight()
+                           : static_cast<int32_t>(GetRenderWindowRect().height);
+  const int32_t a = height - rect.y;
+  const int32_t b = height - rect.y - rect.height;
+  rect.y = std::max(0, std::min(a, b));
+  rect.height = std::max(a, b) - rect.y;
+}
+
+void SetViewportFromRect(GfxDevice& device, const Rectf& rect)
+{
+  RectInt pixels = RoundRectToInt(rect);
+  FlipScreenRectIfNeeded(device, pixels);
+  device.SetViewport(pixels.x, pixels.y, pixels.width, pixels.height);
+}
+
+Plane NormalizePlane(const Plane& plane)
+{
+  const float length = std::sqrt(plane.a * plane.a + plane.b * plane.b + plane.c * plane.c);
+  return Plane(plane.a / length, plane.b / length, plane.c / length, plane.d / length);
+}
+
+void ExtractProjectionPlanes(const Matrix4x4f& m, Plane planes[6])
+{
+  auto row = [&m](int32_t r) { return Plane(m.Get(r, 0), m.Get(r, 1), m.Get(r, 2), m.Get(r, 3)); };
+  const Plane r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+  auto add = [](const Plane& p, const Plane& q, float sign) {
+    return Plane(p.a + sign * q.a, p.b + sign * q.b, p.c + sign * q.c, p.d + sign * q.d);
+  };
+  planes[0] = NormalizePlane(add(r3, r0, 1.0f));
+  planes[1] = NormalizePlane(add(r3, r0, -1.0f));
+  planes[2] = NormalizePlane(add(r3, r1, 1.0f));
+  planes[3] = NormalizePlane(add(r3, r1, -1.0f));
+  planes[4] = NormalizePlane(add(r3, r2, 1.0f));
+  planes[5] = NormalizePlane(add(r3, r2, -1.0f));
+}

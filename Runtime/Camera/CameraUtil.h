@@ -1,0 +1,35 @@
+#pragma once
+// The matrix and viewport helpers shared by cameras and the immediate-mode
+// drawing of scripts: pixel and full-screen orthographic projections with the
+// half-pixel correction of half-texel devices, pixel viewports flipped for
+// devices whose screen origin is at the top, and the frustum planes of a
+// world-to-clip matrix.
+
+#include <cstdint>
+#include "Runtime/Geometry/Plane.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Rect.h"
+
+class GfxDevice;
+
+using RectInt = RectT<int32_t>;
+
+// Ortho of the rectangle, near -1 and far 100.
+void SetupPixelOrthoMatrix(const Rectf& rect, Matrix4x4f& out);
+// Shifts the projection by half a pixel on half-texel devices; flip negates
+// the vertical shift.
+void ApplyHalfTexelOffset(const GfxDevice& device, bool flip, Matrix4x4f& matrix);
+void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool setIdentityView, bool flip);
+// The unit square as projection, the identity as view.
+void LoadFullScreenOrthoMatrix(GfxDevice& device, float zNear, float zFar, bool noOffset);
+
+RectInt RoundRectToInt(const Rectf& rect);
+// Turns a bottom-left-origin pixel rectangle into the device's top-left
+// origin, on devices that need it and only while the screen is the target.
+void FlipScreenRectIfNeeded(const GfxDevice& device, RectInt& rect);
+void SetViewportFromRect(GfxDevice& device, const Rectf& rect);
+
+// All four components divided by the normal's length (no zero check).
+Plane NormalizePlane(const Plane& plane);
+// Left, right, bottom, top, near, far; the normals point inwards.
+void ExtractProjectionPlanes(const Matrix4x4f& worldToClip, Plane planes[6]);
