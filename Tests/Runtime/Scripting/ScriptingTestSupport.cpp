@@ -14,6 +14,7 @@
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/NavMesh/NavMeshClasses.h"
+#include "Runtime/Network/NetworkClasses.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Mono/MonoTestRuntime.h"
@@ -45,6 +46,8 @@ namespace
       ProvideAssetBundleClassImplementations();
       // Scripts query the navigation mesh and steer its agents.
       ProvideNavMeshClassImplementations();
+      // Scripts read and write the network manager's settings.
+      ProvideNetworkClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

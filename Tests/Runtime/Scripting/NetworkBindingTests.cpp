@@ -1,0 +1,154 @@
+// The networking bindings as scripts see them: view ids crossing by value
+// with their text and equality, the network manager's settings, and this
+// machine's addresses. Loopback only: nothing here needs the internet.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <string>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Network/NetworkViewID.h"
+#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+
+namespace
+{
+  class NetworkBindings : public LoadedScriptsTest
+  {
+  protected:
+    void SetUp() override
+    {
+      LoadedScriptsTest::SetUp();
+      if (HasFatalFailure())
+        return;
+      m_Fixtures = GameClass("BrimoTests", "NetworkFixtures");
+      ASSERT_NE(nullptr, m_Fixtures);
+    }
+    void TearDown() override
+    {
+      SetManagerInSlot(kNetworkManagerSlot, nullptr);
+      if (m_Network != nullptr)
+        DeleteObject(m_Network);
+      LoadedScriptsTest::TearDown();
+    }
+
+    NetworkManager& CreateNetworkManager()
+    {
+      m_Network = static_cast<NetworkManager*>(
+        CreateObjectOfClass(NetworkManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+      SetManagerInSlot(kNetworkManagerSlot, m_Network);
+      return *m_Network;
+    }
+
+    std::string Call(const char* method, void** args = nullptr, int32_t count = 0)
+    {
+      return CallStaticString(m_Fixtures, method, args, count);
+    }
+
+    MonoClass* m_Fixtures = nullptr;
+    NetworkManager* m_Network = nullptr;
+  };
+
+  uint32_t HostOrder(const char* text)
+  {
+    in_addr address{};
+    EXPECT_EQ(1, inet_pton(AF_INET, text, &address)) << text;
+    return ntohl(address.s_addr);
+  }
+}
+
+TEST_F(NetworkBindings, ViewIdsCrossByValueWithTheirTextAndEquality)
+{
+  const struct
+  {
+    NetworkViewID id;
+    NetworkViewID other;
+    const char* expected;
+  } cases[] = {
+    {{0, 0, 0}, {0, 0, 0}, "AllocatedID: 0|True/False/True/True"},
+    {{3, 12, NetworkViewID::kSceneID}, {3, 12, NetworkViewID::kSceneID}, "SceneID: 12 Level Prefix: 3|True/False/True/False"},
+    // The level prefix alone tells two scene ids apart.
+    {{3, 12, NetworkViewID::kSceneID}, {4, 12, NetworkViewID::kSceneID}, "SceneID: 12 Level Prefix: 3|False/True/False/False"},
+    // So does the kind, with the same number.
+    {{0, 12, NetworkViewID::kAllocatedID}, {0, 12, NetworkViewID::kSceneID}, "AllocatedID: 12|False/True/False/False"},
+    {{0, 0xFFFFFFFFu, NetworkViewID::kAllocatedID}, {0, 1, 0}, "AllocatedID: -1|False/True/False/False"},
+    {{0xFFFFFFFFu, 0xFFFFFFFFu, NetworkViewID::kSceneID}, {0, 0, 0},
+     "SceneID: 4294967295 Level Prefix: 4294967295|False/True/False/False"},
+  };
+  for (const auto& c : cases)
+  {
+    NetworkViewID id = c.id;
+    NetworkViewID other = c.other;
+    void* args[] = {&id, &other};
+    EXPECT_EQ(c.expected, Call("DescribeViewIds", args, 2)) << c.expected;
+  }
+}
+
+TEST_F(NetworkBindings, SettingsWithoutAManagerAreNeutralAndWritesAreDropped)
+{
+  const std::string neutral = "peer=Disconnected/False/False,player=-1,log=Off,rate=0,queue=False,ids=0,proxy=False/0/";
+  EXPECT_EQ(neutral, Call("ReadSettings"));
+  EXPECT_EQ(neutral + ",cleared=0", Call("WriteSettings"));
+}
+
+TEST_F(NetworkBindings, SettingsReachTheNetworkManager)
+{
+  NetworkManager& network = CreateNetworkManager();
+  EXPECT_EQ("peer=Disconnected/False/False,player=-1,log=Off,rate=15,queue=True,ids=100,proxy=False/10746/",
+            Call("ReadSettings"));
+  // The port keeps its low 16 bits (70000 - 65536).
+  EXPECT_EQ("peer=Disconnected/False/False,player=-1,log=Full,rate=30.5,queue=False,ids=200,"
+            "proxy=True/4464/s\xC3\xA9same,cleared=0",
+            Call("WriteSettings"));
+  EXPECT_EQ(3, network.GetDebugLevel());
+  EXPECT_FLOAT_EQ(30.5f, network.GetSendRate());
+  EXPECT_FALSE(network.GetMessageQueueRunning());
+  EXPECT_EQ(200, network.GetMinimumAllocatableViewIDs());
+  EXPECT_EQ(200, network.GetViewIDBatchSize()) << "the allocator's batch follows the minimum";
+  EXPECT_EQ(7, network.GetLevelPrefix());
+  EXPECT_TRUE(network.GetUseProxy());
+  EXPECT_EQ(4464, network.GetProxyPort());
+  EXPECT_EQ("", network.GetProxyPassword()) << "a null password is stored empty";
+}
+
+TEST_F(NetworkBindings, ThisPeersAddressIsTheLocalRouteAndOtherPlayersAreMissing)
+{
+  const std::string local = GetLocalIP();
+  in_addr parsed{};
+  EXPECT_EQ(1, inet_pton(AF_INET, local.c_str(), &parsed)) << local;
+  EXPECT_EQ(local + "|" + (CheckForPublicAddress() ? "True" : "False"), Call("LocalAddress"));
+  EXPECT_EQ("missing", Call("OtherPlayerAddress"));
+}
+
+TEST(NetworkAddresses, PrivateRangesExcludeTheirBounds)
+{
+  const struct
+  {
+    const char* address;
+    bool isPrivate;
+  } cases[] = {
+    {"10.0.0.0", false},      {"10.0.0.1", true},        {"10.255.255.254", true}, {"10.255.255.255", false},
+    {"169.254.0.0", false},   {"169.254.3.4", true},     {"172.16.0.0", false},    {"172.20.1.1", true},
+    {"172.31.255.255", false}, {"192.168.0.0", false},   {"192.168.1.10", true},   {"127.0.0.1", true},
+    {"127.0.0.2", false},     {"8.8.8.8", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.isPrivate, IsPrivateIPv4Address(HostOrder(c.address))) << c.address;
+}
+
+TEST(NetworkAddresses, TheLastAddressGivesThePublicVerdict)
+{
+  EXPECT_FALSE(HasPublicAddress({}));
+  EXPECT_TRUE(HasPublicAddress({"192.168.1.2", "8.8.8.8"}));
+  EXPECT_FALSE(HasPublicAddress({"8.8.8.8", "192.168.1.2"}));
+  // Text that is no address gives no verdict of its own.
+  EXPECT_TRUE(HasPublicAddress({"8.8.8.8", "not an address"}));
+}
+
+TEST(NetworkAddresses, TheLocalListLeavesOutLoopback)
+{
+  const std::vector<std::string> list = GetLocalIPList();
+  EXPECT_LE(list.size(), 10u);
+  for (const std::string& address : list)
+    EXPECT_NE("127.0.0.1", address);
+}

@@ -1,0 +1,66 @@
+// Test scripts of the networking bindings: each answer as text for the
+// native test to compare.
+using System;
+using BrimoEngine;
+
+namespace BrimoTests
+{
+  public static class NetworkFixtures
+  {
+    // The id's text, then its equality with the other id by ==, !=, Equals,
+    // and whether it is the unassigned id.
+    public static string DescribeViewIds(NetworkViewID id, NetworkViewID other)
+    {
+      return id.ToString() + "|" + (id == other) + "/" + (id != other) + "/" + id.Equals(other) + "/" +
+        (id == NetworkViewID.unassigned);
+    }
+
+    public static string ReadSettings()
+    {
+      return string.Join(",", new string[] {
+        "peer=" + Network.peerType + "/" + Network.isServer + "/" + Network.isClient,
+        "player=" + Network.player,
+        "log=" + Network.logLevel,
+        "rate=" + Network.sendRate,
+        "queue=" + Network.isMessageQueueRunning,
+        "ids=" + Network.minimumAllocatableViewIDs,
+        "proxy=" + Network.useProxy + "/" + Network.proxyPort + "/" + Network.proxyPassword,
+      });
+    }
+
+    public static string WriteSettings()
+    {
+      Network.logLevel = NetworkLogLevel.Full;
+      Network.sendRate = 30.5f;
+      Network.isMessageQueueRunning = false;
+      Network.minimumAllocatableViewIDs = 200;
+      Network.useProxy = true;
+      Network.proxyPort = 70000;
+      Network.proxyPassword = "s\u00e9same";
+      Network.SetLevelPrefix(7);
+      string written = ReadSettings();
+      Network.proxyPassword = null;
+      return written + ",cleared=" + Network.proxyPassword.Length;
+    }
+
+    // This peer's address as scripts ask for it, and the public-address verdict.
+    public static string LocalAddress()
+    {
+      return Network.player.ipAddress + "|" + Network.HavePublicAddress();
+    }
+
+    // Another player's address needs the connection table, which is not there.
+    public static string OtherPlayerAddress()
+    {
+      NetworkPlayer other = new NetworkPlayer();
+      try
+      {
+        return other.ipAddress;
+      }
+      catch (MissingMethodException)
+      {
+        return "missing";
+      }
+    }
+  }
+}
