@@ -211,6 +211,7 @@ namespace BrimoEngine
     public static void RegisterLogCallback(LogCallback handler)
     {
       s_LogCallback = handler;
+      SetLogCallbackDefined(handler != null, false);
     }
 
     static void CallLogCallback(string logString, string stackTrace, LogType type)
