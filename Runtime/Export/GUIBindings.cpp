@@ -63,6 +63,13 @@ void IDList_ResetIdx(void* list)
 MonoObject* GUIUtility_GetInGameWindowsIDList()
 {
   ScriptIDListRecord& list = GetGUIGlobalState().inGameWindowsIDList;
+  // A wrapper lost with an unloaded domain is replaced; the list is kept.
+  if (list.handle != 0)
+  {
+    MonoObject* wrapper = mono_gchandle_get_target(list.handle);
+    if (wrapper == nullptr || GetWrapperNativePtr(wrapper) == nullptr)
+      FreeScriptWrapperHandle(&list);
+  }
   if (list.handle == 0)
   {
     MonoManager* manager = GetMonoManager();
