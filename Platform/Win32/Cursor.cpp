@@ -2,6 +2,7 @@
 // handed to the display backend when there is one.
 #include "Platform/Win32/Win32Internal.h"
 
+#include <atomic>
 #include <climits>
 
 namespace
@@ -10,6 +11,20 @@ std::mutex gCursorMutex;
 int32_t gCursorCount = 0;
 bool gCursorClipped = false;
 RECT gCursorClip{};
+std::atomic<UINT> gCaretBlinkTime{530};
+}
+
+UINT GetCaretBlinkTime()
+{
+  return gCaretBlinkTime.load(std::memory_order_relaxed);
+}
+
+BOOL SetCaretBlinkTime(UINT milliseconds)
+{
+  if (milliseconds == 0)
+    return FALSE;
+  gCaretBlinkTime.store(milliseconds, std::memory_order_relaxed);
+  return TRUE;
 }
 
 int32_t ShowCursor(BOOL show)

@@ -346,6 +346,10 @@ int32_t ShowCursor(BOOL show);
 // Screen coordinates; null releases the clip.
 BOOL ClipCursor(const RECT* rect);
 BOOL GetClipCursor(RECT* rect);
+// The text caret's blink half-period in milliseconds: the system's 530 until
+// set; INFINITE (0xFFFFFFFF) means no blinking. Setting 0 fails.
+UINT GetCaretBlinkTime();
+BOOL SetCaretBlinkTime(UINT milliseconds);
 
 // --- Message boxes -----------------------------------------------------------
 // Modal; answers the button pressed (IDOK ...), or 0 when no box could be shown.

@@ -38,14 +38,32 @@ MonoObject* CreateScriptEvent(const GUIEvent& event)
 {
   MonoClass* klass = EventClass();
   MonoObject* object = klass != nullptr ? MonoManager::NewScriptObject(klass) : nullptr;
-  if (object == nullptr)
-    return nullptr;
+  WriteScriptEvent(event, object);
+  return object;
+}
+
+void ReadScriptEvent(MonoObject* scriptEvent, GUIEvent& event)
+{
+  MonoClass* klass = scriptEvent != nullptr ? mono_object_get_class(scriptEvent) : nullptr;
+  if (klass == nullptr)
+    return;
   for (const EventField& field : kEventFields)
   {
     if (MonoClassField* managed = mono_class_get_field_from_name(klass, field.name))
-      mono_field_set_value(object, managed, const_cast<char*>(reinterpret_cast<const char*>(&event) + field.offset));
+      mono_field_get_value(scriptEvent, managed, reinterpret_cast<char*>(&event) + field.offset);
   }
-  return object;
+}
+
+void WriteScriptEvent(const GUIEvent& event, MonoObject* scriptEvent)
+{
+  MonoClass* klass = scriptEvent != nullptr ? mono_object_get_class(scriptEvent) : nullptr;
+  if (klass == nullptr)
+    return;
+  for (const EventField& field : kEventFields)
+  {
+    if (MonoClassField* managed = mono_class_get_field_from_name(klass, field.name))
+      mono_field_set_value(scriptEvent, managed, const_cast<char*>(reinterpret_cast<const char*>(&event) + field.offset));
+  }
 }
 
 int32_t GetScriptEventType(MonoObject* event)

@@ -43,5 +43,9 @@ struct GUIEvent
 // A new managed Event (constructor not run) holding a copy of the event;
 // null without the engine's Event class.
 MonoObject* CreateScriptEvent(const GUIEvent& event);
+// The managed event's fields into the record and back, by name; fields the
+// managed class lacks are left as they are. Null does nothing.
+void ReadScriptEvent(MonoObject* scriptEvent, GUIEvent& event);
+void WriteScriptEvent(const GUIEvent& event, MonoObject* scriptEvent);
 // The managed event's type; kGUIIgnore for null or without the field.
 int32_t GetScriptEventType(MonoObject* event);

@@ -39,6 +39,7 @@ public:
   IntrusiveList<Behaviour>& GetGUIBehaviours() { return m_GUIBehaviours; }
   const GUIEvent& GetCurrentEvent() const { return m_CurrentEvent; }
   bool GetMouseUsed() const { return m_MouseUsed; }
+  void SetMouseUsed(bool used) { m_MouseUsed = used; }
   uint32_t GetHeldButtons() const { return m_HeldButtons; }
   size_t GetQueuedEventCount() const { return m_Queue.size(); }
 

@@ -1,0 +1,78 @@
+#include "Runtime/GUI/GUIState.h"
+
+namespace
+{
+  GUIGlobalState gGlobalState;
+  GUIDrawingState gDrawingState;
+
+  int32_t Hint(const ScriptIDListRecord& list, int32_t pair) { return list.ids[static_cast<size_t>(pair) * 2]; }
+  int32_t ID(const ScriptIDListRecord& list, int32_t pair) { return list.ids[static_cast<size_t>(pair) * 2 + 1]; }
+
+  // A cursor a script moved below 0 searches from the start.
+  int32_t SearchStart(const ScriptIDListRecord& list) { return list.value > 0 ? list.value : 0; }
+}
+
+GUIGlobalState& GetGUIGlobalState()
+{
+  return gGlobalState;
+}
+
+int32_t IDListPairCount(const ScriptIDListRecord& list)
+{
+  return static_cast<int32_t>(list.ids.size() / 2);
+}
+
+int32_t IDListSkipToControlID(ScriptIDListRecord& list, int32_t id)
+{
+  const int32_t count = IDListPairCount(list);
+  int32_t pair = SearchStart(list);
+  while (pair < count && ID(list, pair) != id)
+    ++pair;
+  if (pair < count)
+    list.value = pair;
+  return pair;
+}
+
+int32_t IDListCalculateNextFromHintList(ScriptIDListRecord& list, int32_t hint)
+{
+  const int32_t count = IDListPairCount(list);
+  for (int32_t pair = SearchStart(list); pair < count; ++pair)
+  {
+    if (Hint(list, pair) != hint)
+      continue;
+    list.value = pair + 1;
+    if (ID(list, pair) != 0)
+      return ID(list, pair);
+    break;
+  }
+  const int32_t id = gGlobalState.nextControlID++;
+  list.ids.push_back(hint);
+  list.ids.push_back(id);
+  list.value = IDListPairCount(list);
+  return id;
+}
+
+const GUIDrawingState& GetGUIDrawingState()
+{
+  return gDrawingState;
+}
+
+void SetGUIEnabled(bool enabled)
+{
+  gDrawingState.enabled = enabled;
+}
+
+void SetGUIColor(const ColorRGBAf& color)
+{
+  gDrawingState.color = color;
+}
+
+void SetGUIBackgroundColor(const ColorRGBAf& color)
+{
+  gDrawingState.backgroundColor = color;
+}
+
+void SetGUIContentColor(const ColorRGBAf& color)
+{
+  gDrawingState.contentColor = color;
+}
