@@ -32,6 +32,11 @@ public:
   void RenderCameras();
 
   Camera* GetCurrentCamera() const { return m_CurrentCamera; }
+  // Scripts make a camera current outside the frame's pass (null for none);
+  // a camera leaving the manager or destroyed stops being current.
+  void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
+  // The listed cameras' instance ids, in render order.
+  const dynamic_array<int32_t>& GetCameraIDs() const { return m_Cameras; }
   IntrusiveList<Behaviour>& GetOnRenderObjectCallbacks() { return m_OnRenderObjectCallbacks; }
 
   // Fills the render manager's entries of the player loop and the behaviour
