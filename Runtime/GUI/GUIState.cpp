@@ -2,8 +2,18 @@
 
 namespace
 {
-  GUIGlobalState gGlobalState;
-  GUIDrawingState gDrawingState;
+  // Built on first use: the id list's array is not constant-initialised.
+  GUIGlobalState& GlobalState()
+  {
+    static GUIGlobalState state;
+    return state;
+  }
+
+  GUIDrawingState& DrawingState()
+  {
+    static GUIDrawingState state;
+    return state;
+  }
 
   int32_t Hint(const ScriptIDListRecord& list, int32_t pair) { return list.ids[static_cast<size_t>(pair) * 2]; }
   int32_t ID(const ScriptIDListRecord& list, int32_t pair) { return list.ids[static_cast<size_t>(pair) * 2 + 1]; }
@@ -14,7 +24,7 @@ namespace
 
 GUIGlobalState& GetGUIGlobalState()
 {
-  return gGlobalState;
+  return GlobalState();
 }
 
 int32_t IDListPairCount(const ScriptIDListRecord& list)
@@ -45,7 +55,7 @@ int32_t IDListCalculateNextFromHintList(ScriptIDListRecord& list, int32_t hint)
       return ID(list, pair);
     break;
   }
-  const int32_t id = gGlobalState.nextControlID++;
+  const int32_t id = GlobalState().nextControlID++;
   list.ids.push_back(hint);
   list.ids.push_back(id);
   list.value = IDListPairCount(list);
@@ -54,25 +64,25 @@ int32_t IDListCalculateNextFromHintList(ScriptIDListRecord& list, int32_t hint)
 
 const GUIDrawingState& GetGUIDrawingState()
 {
-  return gDrawingState;
+  return DrawingState();
 }
 
 void SetGUIEnabled(bool enabled)
 {
-  gDrawingState.enabled = enabled;
+  DrawingState().enabled = enabled;
 }
 
 void SetGUIColor(const ColorRGBAf& color)
 {
-  gDrawingState.color = color;
+  DrawingState().color = color;
 }
 
 void SetGUIBackgroundColor(const ColorRGBAf& color)
 {
-  gDrawingState.backgroundColor = color;
+  DrawingState().backgroundColor = color;
 }
 
 void SetGUIContentColor(const ColorRGBAf& color)
 {
-  gDrawingState.contentColor = color;
+  DrawingState().contentColor = color;
 }
