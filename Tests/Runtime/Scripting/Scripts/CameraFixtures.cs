@@ -4,14 +4,13 @@ using System;
 using System.Globalization;
 using System.Runtime.Serialization;
 using BrimoEngine;
+using static BrimoTests.FixtureText;
 using Object = BrimoEngine.Object;
 
 namespace BrimoTests
 {
   public static class CameraFixtures
   {
-    static string F(float value) { return value.ToString("0.###", CultureInfo.InvariantCulture); }
-    static string V(Vector3 v) { return "(" + F(v.x) + " " + F(v.y) + " " + F(v.z) + ")"; }
     static string R(Rect r) { return "(" + F(r.x) + " " + F(r.y) + " " + F(r.width) + " " + F(r.height) + ")"; }
     static string Failure(Exception e) { return e.GetType().Name + ":" + e.Message; }
 

@@ -4,14 +4,13 @@ using System;
 using System.Globalization;
 using System.Reflection;
 using BrimoEngine;
+using static BrimoTests.FixtureText;
 using Object = BrimoEngine.Object;
 
 namespace BrimoTests
 {
   public static class NavMeshProbe
   {
-    static string F(float value) { return value.ToString("0.###", CultureInfo.InvariantCulture); }
-    static string V(Vector3 v) { return "(" + F(v.x) + " " + F(v.y) + " " + F(v.z) + ")"; }
     static string Hit(bool found, NavMeshHit hit)
     {
       return found + " " + V(hit.position) + " " + V(hit.normal) + " " + F(hit.distance) + " " + hit.mask + " " + hit.hit;
