@@ -17,6 +17,7 @@
 #include "Tests/Support/NavTileFixtures.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/TestBuildDir.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -33,11 +34,7 @@ namespace
 {
 constexpr int32_t kPatienceMs = 60000;
 
-std::string BuildDir()
-{
-  const char* build = getenv("BRIMO_BUILD_DIR");
-  return build != nullptr ? build : ".";
-}
+std::string BuildDir() { return TestBuildDir(); }
 
 class PlayerSmoke : public testing::Test
 {

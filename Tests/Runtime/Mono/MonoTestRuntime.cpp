@@ -7,11 +7,13 @@
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "PlatformDependent/Win/ErrorDetails.h"
+#include "Tests/Support/TestBuildDir.h"
 
 std::string SampleDataFolder()
 {
-  const char* build = getenv("BRIMO_BUILD_DIR");
-  return std::string(build != nullptr ? build : ".") + "/BrimoPlayer_Data";
+  // Absolute even when run by hand: the runtime's own probes carry the folder,
+  // and a relative one would read as a plug-in name with a path.
+  return TestBuildDir() + "/BrimoPlayer_Data";
 }
 
 bool LoadSampleRuntime(const char* logPath)

@@ -19,17 +19,14 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Mono/MonoTestRuntime.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/Support/TestBuildDir.h"
 
 void RegisterInternalCalls_TestBindings();
 void RegisterInternalCalls_BindingFixtures();
 
 namespace
 {
-  std::string BuildDir()
-  {
-    const char* build = getenv("BRIMO_BUILD_DIR");
-    return build != nullptr ? build : ".";
-  }
+  std::string BuildDir() { return TestBuildDir(); }
 
   class ScriptingClassesEnvironment : public testing::Environment
   {
