@@ -3,6 +3,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <vector>
 
@@ -45,6 +46,13 @@ MonoArray* Screen_get_resolutions()
 
 void Screen_SetResolution(int32_t width, int32_t height, uint8_t fullscreen, int32_t preferredRefreshRate)
 {
+  // An empty or negative window would reach the display switch and the
+  // device's aspect; refuse it where the script's numbers come in.
+  if (width < 1 || height < 1)
+  {
+    ErrorString(FormatString("Screen.SetResolution: the size %dx%d is not a window size", width, height).c_str());
+    return;
+  }
   if (ScreenManager* screen = GetScreenManagerPtr())
     screen->RequestResolution(width, height, fullscreen != 0, preferredRefreshRate);
 }

@@ -81,6 +81,21 @@ TEST_F(ScreenBindings, ASizeRequestAppliesAtTheEndOfTheFrame)
   EXPECT_FALSE(GetScreenManager().IsFullscreen());
 }
 
+TEST_F(ScreenBindings, AnEmptyOrNegativeSizeIsRefusedWithAnError)
+{
+  CreateScreenManager();
+  Call("RequestSize");
+  GetScreenManager().Update();
+  LogFileCapture capture;
+  Call("RequestEmptySizes");
+  GetScreenManager().Update();
+  const std::string log = capture.Finish();
+  EXPECT_NE(std::string::npos, log.find("the size 0x600 is not a window size")) << log;
+  EXPECT_NE(std::string::npos, log.find("the size 800x-1 is not a window size")) << log;
+  EXPECT_EQ(800, GetScreenManager().GetWidth());
+  EXPECT_EQ(600, GetScreenManager().GetHeight());
+}
+
 TEST_F(ScreenBindings, AScreenshotRequestIsTakenAtTheEndOfTheFrameAndANullNameRaises)
 {
   SetScreenshotScene(nullptr);

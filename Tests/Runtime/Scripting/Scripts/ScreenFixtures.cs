@@ -40,6 +40,13 @@ namespace BrimoTests
       return Read();
     }
 
+    public static string RequestEmptySizes()
+    {
+      Screen.SetResolution(0, 600, false);
+      Screen.SetResolution(800, -1, true, 60);
+      return "size=" + Screen.width + "x" + Screen.height;
+    }
+
     public static string RequestSize()
     {
       Screen.SetResolution(800, 600, false);
