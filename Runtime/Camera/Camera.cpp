@@ -167,7 +167,9 @@ void Camera::SetAspect(float aspect)
 void Camera::ResetAspect()
 {
   const Rectf pixels = GetScreenViewportRect();
-  m_Aspect = pixels.width / pixels.height;
+  // Without a window (batch mode, or before it opens) the rectangle is empty:
+  // keep the default square aspect rather than a NaN projection.
+  m_Aspect = pixels.width > 0 && pixels.height > 0 ? pixels.width / pixels.height : 1.0f;
   m_ImplicitAspect = true;
   m_DirtyProjection = true;
 }

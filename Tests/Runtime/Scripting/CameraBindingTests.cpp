@@ -3,6 +3,7 @@
 // lists, the cull-distance array checks, copying, and the light probe group's
 // empty probe list.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
@@ -76,6 +77,15 @@ TEST_F(CameraBindings, RectanglesFollowTheWindowAndAnImplicitAspectFollowsThem)
   // An explicit aspect survives a new rectangle until it is reset.
   EXPECT_EQ("(100 0 100 100) 100x100 1 (0 0 0.5 0.5) 3 2", Call("Rectangles", camera));
   EXPECT_EQ(Rectf(0, 0, 0.5f, 0.5f), camera.GetNormalizedViewportRect());
+}
+
+TEST_F(CameraBindings, AnEmptyWindowGivesASquareAspectAndFiniteMatrices)
+{
+  SetRenderWindowRect(Rectf());
+  Camera& camera = NewCamera();
+  EXPECT_FLOAT_EQ(1, camera.GetAspect());
+  const Vector3f screen = camera.WorldToScreenPoint(Vector3f(0, 0, 10));
+  EXPECT_TRUE(std::isfinite(screen.x) && std::isfinite(screen.y) && std::isfinite(screen.z));
 }
 
 TEST_F(CameraBindings, PointsAndRaysConvertThroughTheCamerasMatrices)
