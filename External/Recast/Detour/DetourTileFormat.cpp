@@ -49,8 +49,9 @@ bool ValidHeader(const dtMeshHeader& h, uint32_t maxPolys)
 {
   if (uint64_t(h.polyCount) > maxPolys)
     return false;
-  // Off-mesh connection polygons sit at offMeshBase and after.
-  if (h.offMeshBase < 0 || h.offMeshBase > h.polyCount)
+  // The off-mesh connection polygons are the last offMeshConCount polygons
+  // from offMeshBase: connection i's polygon is offMeshBase + i.
+  if (h.offMeshBase < 0 || int64_t(h.offMeshBase) + h.offMeshConCount > h.polyCount)
     return false;
   return std::isfinite(h.walkableHeight) && std::isfinite(h.walkableRadius) && std::isfinite(h.walkableClimb) &&
          AllFinite(h.bmin, 3) && AllFinite(h.bmax, 3) && std::isfinite(h.bvQuantFactor);
@@ -152,7 +153,7 @@ dtStatus dtValidateTileData(const unsigned char* data, size_t dataSize, uint32_t
   for (int i = 0; i < h.offMeshConCount; ++i)
   {
     const dtOffMeshConnection& con = cons[i];
-    if (con.poly >= h.polyCount || polys[con.poly].getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
+    if (con.poly != h.offMeshBase + i || polys[con.poly].getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
       return DT_FAILURE | DT_INVALID_PARAM;
     if (!AllFinite(con.pos, 6) || !std::isfinite(con.rad) || std::isnan(con.cost))
       return DT_FAILURE | DT_INVALID_PARAM;

@@ -90,6 +90,9 @@ TEST(DetourTileValidation, EachRuleBrokenOnceIsRefused)
     { "negative node count", 48, i32(-3) },
     { "first off-mesh polygon past the count", 56, i32(4) },
     { "negative first off-mesh polygon", 56, i32(-1) },
+    // The connection records must stay among the polygons, each on its own.
+    { "off-mesh records past the polygons", 56, i32(3) },
+    { "off-mesh record not at its own polygon", 56, i32(1) },
     { "climb not finite", 72, f32(kNaN) },
     { "bounds not finite", 76, f32(kInf) },
     { "quantisation not finite", 100, f32(kNaN) },
