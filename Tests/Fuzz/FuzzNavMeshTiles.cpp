@@ -23,6 +23,7 @@
 #include "External/Recast/Detour/DetourEndian.h"
 #include "External/Recast/Detour/DetourNavMesh.h"
 #include "External/Recast/Detour/DetourNavMeshQuery.h"
+#include "External/Recast/Detour/DetourCommon.h"
 #include "External/Recast/DetourCrowd/DetourCrowd.h"
 #include <cstring>
 #include "Tests/Support/FuzzSeedEdits.h"

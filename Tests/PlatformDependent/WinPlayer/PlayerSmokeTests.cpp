@@ -541,8 +541,8 @@ TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
 // log shows the agent's position changing over frames until it arrives.
 TEST_F(PlayerSmoke, AnAgentWalksToTheDestinationItsScriptSets)
 {
-  LinkRuntime(BuildDir() + "/Tests/Managed/NavWalker.dll");
-  ASSERT_TRUE(WriteNavigationMainData(m_Data + "/mainData", NavTwoByTwo().set.Build(), "NavWalker.dll"));
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WriteNavigationMainData(m_Data + "/mainData", NavTwoByTwo().set.Build(), "LevelProbe.dll"));
   const std::string log = Path("walker.log");
   ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
   EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("NavWalker arrived at") != std::string::npos; },
