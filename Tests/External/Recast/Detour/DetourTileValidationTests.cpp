@@ -97,6 +97,10 @@ TEST(DetourTileValidation, EachRuleBrokenOnceIsRefused)
     { "bounds not finite", 76, f32(kInf) },
     { "quantisation not finite", 100, f32(kNaN) },
     { "vertex not finite", s.verts + 4, f32(kNaN) },
+    // Finite but huge: the crowd's products of such coordinates overflowed to NaN.
+    { "vertex past the coordinate limit", s.verts + 3, u8(0x7a) },
+    { "bounds past the coordinate limit", 88, f32(-2e8f) },
+    { "agent radius past the limit", 68, f32(1e30f) },
     { "vertex index past the count", poly0 + 6, u16(10) },
     { "ground polygon of 2 vertices", poly0 + 32, u8(2) },
     { "ground polygon of 7 vertices", poly0 + 32, u8(7) },
