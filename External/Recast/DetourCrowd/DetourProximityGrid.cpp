@@ -196,8 +196,11 @@ int dtProximityGrid::queryItems(float x, float z, float radius, uint16_t* ids, i
     const int maxx = dtMin(CellOf(x + radius, m_invCellSize), m_bounds[2]);
     const int miny = dtMax(CellOf(z - radius, m_invCellSize), m_bounds[1]);
     const int maxy = dtMin(CellOf(z + radius, m_invCellSize), m_bounds[3]);
-    const int64_t cells = minx <= maxx && miny <= maxy ? (int64_t(maxx) - minx + 1) * (int64_t(maxy) - miny + 1) : 0;
-    if (cells > m_poolHead)
+    // Each side first: a range of 2^32 cells squared would not fit 64 bits.
+    const int64_t width = int64_t(maxx) - minx + 1, height = int64_t(maxy) - miny + 1;
+    const bool wide = width > 0 && height > 0
+                      && (width > m_poolHead || height > m_poolHead || width * height > m_poolHead);
+    if (wide)
       n = gatherRange(minx, miny, maxx, maxy, cx, cz, ids, n, maxIds);
     else
       for (int y = miny; y <= maxy && n < maxIds; ++y)

@@ -124,6 +124,16 @@ TEST(DetourProximityGrid, WideQueryWorkIsBoundedByTheEntries)
     EXPECT_LE(grid.getLastQueryWork(), 4) << c.name;
   }
 
+  // An item reaching past every 32-bit cell on both sides: the range is
+  // measured a side at a time, never as one product.
+  {
+    dtProximityGrid far;
+    ASSERT_TRUE(far.init(8, 0.01f));
+    far.addItem(5, -1e12f, -1e12f, 1e12f, 1e12f);
+    EXPECT_EQ(Query(far, 3.0f, 3.0f, 1e12f), (std::vector<uint16_t> { 5 }));
+    EXPECT_LE(far.getLastQueryWork(), 1 + 8);
+  }
+
   // Within the pool's size the cells are still visited one by one.
   dtProximityGrid grid;
   ASSERT_TRUE(grid.init(256, 2.0f));
