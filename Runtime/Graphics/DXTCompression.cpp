@@ -205,11 +205,14 @@ void OptimizeColorsBlock(const uint8_t* block, uint16_t& max16, uint16_t& min16)
   min16 = As16Bit(minPixel[0], minPixel[1], minPixel[2]);
 }
 
+// Below half: 1 under c0Point, else 3; from half up: 2 under c3Point, else 0.
+// The stops are ordered (c0Point <= halfPoint <= c3Point), so "below half"
+// implies "below c3Point", and the index follows from the three comparisons
+// without branches.
 inline uint32_t ClassifyDot(int dot, int c0Point, int halfPoint, int c3Point)
 {
-  if (dot < halfPoint)
-    return dot < c0Point ? 1u : 3u;
-  return dot < c3Point ? 2u : 0u;
+  const uint32_t belowC0 = dot < c0Point, belowHalf = dot < halfPoint, belowC3 = dot < c3Point;
+  return belowHalf ? 3u - 2u * belowC0 : 2u * belowC3;
 }
 
 // The 2-bit index of every pixel against the palette of (max16, min16).
@@ -396,20 +399,13 @@ void CompressAlphaBlock(uint8_t* dest, const uint8_t* block)
   int bits = 0;
   for (int i = 0; i < 16; ++i)
   {
+    // Three halving steps, written without branches: alpha is noise to a predictor.
     int a = block[i * 4 + 3] * 7 - bias;
-    int position = 0;
-    if (a > dist4)
-    {
-      position = 4;
-      a -= dist4;
-    }
-    if (a > dist2)
-    {
-      position += 2;
-      a -= dist2;
-    }
-    if (a > dist)
-      position += 1;
+    const int step4 = a > dist4;
+    a -= dist4 & -step4;
+    const int step2 = a > dist2;
+    a -= dist2 & -step2;
+    const int position = step4 * 4 + step2 * 2 + (a > dist);
     // Position 0 (at mn) … 7 (at mx) as a DXT5 index: 1, 7, 6, … 2, 0.
     uint32_t index = static_cast<uint32_t>(-position) & 7;
     if (index < 2)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -248,6 +249,21 @@ TEST(DXTCompression, EdgeCases)
     SCOPED_TRACE(c.name);
     c.check();
   }
+}
+
+TEST(DXTCompression, ThreadsCompressingFirstShareOneTableBuild)
+{
+  // Each test runs in a process of its own, so these threads are the first
+  // to need the tables: a build that is not guarded races here (ThreadSanitizer).
+  const Bytes image = MakeTestImage(32, 32, 5);
+  std::vector<Bytes> results(4);
+  std::vector<std::thread> threads;
+  for (Bytes& result : results)
+    threads.emplace_back([&image, &result] { result = Compress(32, 32, image, true, true); });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (const Bytes& result : results)
+    EXPECT_EQ(result, Compress(32, 32, image, true, true));
 }
 
 TEST(DXTCompression, SingleColorTablesAndPureRed)
