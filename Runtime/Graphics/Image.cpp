@@ -56,8 +56,9 @@ ImageReference ImageReference::ClipImage(int32_t x, int32_t y, int32_t width, in
     return ImageReference(0, 0, 0, m_Format, nullptr);
   const int64_t left = std::clamp<int64_t>(x, 0, m_Width);
   const int64_t bottom = std::clamp<int64_t>(y, 0, m_Height);
-  const int64_t w = std::max<int64_t>(0, std::min<int64_t>(int64_t(x) + width, m_Width) - left);
-  const int64_t h = std::max<int64_t>(0, std::min<int64_t>(int64_t(y) + height, m_Height) - bottom);
+  // The corner moves inside; the size is only cut at the right and top edges.
+  const int64_t w = std::max<int64_t>(0, std::min<int64_t>(width, m_Width - left));
+  const int64_t h = std::max<int64_t>(0, std::min<int64_t>(height, m_Height - bottom));
   uint8_t* corner = m_Image + bottom * m_RowBytes + left * GetBytesFromTextureFormat(m_Format);
   return ImageReference(int32_t(w), int32_t(h), m_RowBytes, m_Format, corner);
 }

@@ -36,7 +36,8 @@ public:
   int32_t GetRowBytes() const { return m_RowBytes; }
   uint8_t* GetImageData() const { return m_Image; }
 
-  // A view of the sub-rectangle, cut to this image (same row bytes).
+  // A view of the sub-rectangle: its corner clamped into this image, its
+  // size cut at the right and top edges (same row bytes).
   ImageReference ClipImage(int32_t x, int32_t y, int32_t width, int32_t height) const;
 
   // Converts `source` into this image; mode 0 copy, 1 nearest, 2 bilinear

@@ -125,6 +125,11 @@ TEST(ImagePixels, EdgeCases)
        EXPECT_EQ(inner.GetWidth(), 3);
        EXPECT_EQ(inner.GetHeight(), 1);
        EXPECT_EQ(inner.GetRowBytes(), 16);
+       // The corner moves in, the size stays until an edge cuts it.
+       const ImageReference moved = ImageReference(4, 4, 16, kTexFormatRGBA32, image.data()).ClipImage(-5, 3, 3, -1);
+       EXPECT_EQ(moved.GetImageData(), nullptr);
+       EXPECT_EQ(moved.GetWidth(), 3);
+       EXPECT_EQ(moved.GetHeight(), 0);
      }},
     {"a DXT1 block as DXT5 decodes to the same colours, opaque",
      [] {
