@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace
@@ -20,24 +21,37 @@ DXTEncoderTables gTables;
 std::once_flag gTablesBuilt;
 
 // For every target value, the first (max, min) pair, min in the outer loop,
-// whose colour at two thirds from max to min is nearest.
+// whose colour at two thirds from max to min is nearest. Rather than trying
+// every pair for every target, each reachable colour remembers the first pair
+// that reaches it; a target then takes the nearest reachable colour, and of two
+// at the same distance the one whose pair came first, which is the pair the
+// exhaustive search would keep.
 void BuildSingleColorMatch(uint8_t (&table)[256][2], const uint8_t* expand, int size)
 {
+  // Between the two end points, so always 0 … 255.
+  int firstPair[256];
+  std::fill(std::begin(firstPair), std::end(firstPair), -1);
+  for (int mn = 0; mn < size; ++mn)
+  {
+    for (int mx = 0; mx < size; ++mx)
+    {
+      const int value = expand[mx] + Mul8Bit(expand[mn] - expand[mx], 85);
+      if (firstPair[value] < 0)
+        firstPair[value] = mn * size + mx;
+    }
+  }
   for (int target = 0; target < 256; ++target)
   {
-    int bestError = 256;
-    for (int mn = 0; mn < size && bestError > 0; ++mn)
+    for (int distance = 0; distance < 256; ++distance)
     {
-      for (int mx = 0; mx < size && bestError > 0; ++mx)
-      {
-        const int error = std::abs(expand[mx] + Mul8Bit(expand[mn] - expand[mx], 85) - target);
-        if (error < bestError)
-        {
-          table[target][0] = static_cast<uint8_t>(mx);
-          table[target][1] = static_cast<uint8_t>(mn);
-          bestError = error;
-        }
-      }
+      const int below = target - distance >= 0 ? firstPair[target - distance] : -1;
+      const int above = target + distance < 256 ? firstPair[target + distance] : -1;
+      if (below < 0 && above < 0)
+        continue;
+      const int pair = below < 0 ? above : above < 0 ? below : std::min(below, above);
+      table[target][0] = static_cast<uint8_t>(pair % size);
+      table[target][1] = static_cast<uint8_t>(pair / size);
+      break;
     }
   }
 }

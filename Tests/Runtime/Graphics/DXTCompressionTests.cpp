@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -285,6 +286,35 @@ TEST(DXTCompression, SingleColorTablesAndPureRed)
     EXPECT_EQ(t.singleColorMatch5[row.value][1], row.five[1]);
     EXPECT_EQ(t.singleColorMatch6[row.value][0], row.six[0]);
     EXPECT_EQ(t.singleColorMatch6[row.value][1], row.six[1]);
+  }
+  // Every entry against the exhaustive search as written: pairs in min-major
+  // order, a pair kept only when its error is strictly smaller.
+  auto mul8 = [](int a, int b) {
+    const int v = a * b + 128;
+    return (v + (v >> 8)) >> 8;
+  };
+  for (int bits : {5, 6})
+  {
+    const int size = 1 << bits;
+    const uint8_t* expand = bits == 5 ? t.expandTo8From5 : t.expandTo8From6;
+    const auto& table = bits == 5 ? t.singleColorMatch5 : t.singleColorMatch6;
+    for (int target = 0; target < 256; ++target)
+    {
+      int best = 256, bestMax = -1, bestMin = -1;
+      for (int mn = 0; mn < size; ++mn)
+        for (int mx = 0; mx < size; ++mx)
+        {
+          const int error = std::abs(expand[mx] + mul8(expand[mn] - expand[mx], 85) - target);
+          if (error < best)
+          {
+            best = error;
+            bestMax = mx;
+            bestMin = mn;
+          }
+        }
+      ASSERT_EQ(table[target][0], bestMax) << bits << " bits, target " << target;
+      ASSERT_EQ(table[target][1], bestMin) << bits << " bits, target " << target;
+    }
   }
   // Pure red: both end points 31:0:0 = 0xF800, every index 2.
   EXPECT_EQ(Compress(4, 4, Fill(16, {255, 0, 0, 255}), false), (Bytes{0x00, 0xF8, 0x00, 0xF8, 0xAA, 0xAA, 0xAA, 0xAA}));
