@@ -13,11 +13,15 @@ export EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1
 jobs="$(nproc)"
 
 # In CI a pass's build folder goes as soon as the pass has passed, so the disk
-# holds one build folder at a time.
+# holds one build folder at a time. Each pass says how long it took and how
+# large its folder grew, the figures the CI budget is kept with.
+pass_started=$SECONDS
 pass_done() {
+  echo "pass $1: $((SECONDS - pass_started)) s, build folder $(du -sh "$root/$1" | cut -f1)"
   if [ -n "${CI:-}" ]; then
-    rm -rf "$root/$1"
+    rm -rf "${root:?}/$1"
   fi
+  pass_started=$SECONDS
 }
 
 # The sample game in batch mode for a few seconds, stopped like a closed
@@ -30,7 +34,9 @@ run_player() {
   timeout --preserve-status --signal=INT --kill-after=60 "${BRIMO_PLAYER_SECONDS:-10}" \
     ./BrimoPlayer -batchmode -logfile "$log" 2> "$err" || status=$?
   [ "$status" -eq 0 ] || faults+=("exit status $status")
-  grep -qE 'Sanitizer|runtime error:' "$err" && faults+=("a sanitizer report")
+  if grep -qE 'Sanitizer|runtime error:' "$err" || ! sanitizer_reports_none; then
+    faults+=("a sanitizer report")
+  fi
   grep -qiE 'error|exception|assert|fatal|crash' "$log" && faults+=("error lines in the log")
   grep -q '^SampleGame Update ' "$log" || faults+=("the sample game never updated")
   grep -q '^Close requested by a signal' "$log" || faults+=("the player never closed on the signal")
@@ -42,6 +48,20 @@ run_player() {
     return 1
   fi
   echo "the player under $name ran the sample game and closed cleanly"
+}
+
+# Sanitizer reports go to files of their own (tests that capture standard
+# error would swallow them): any file there fails the pass, and is shown.
+sanitizer_reports_start() {
+  reports="$PWD/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+}
+sanitizer_reports_none() {
+  if [ -n "$(ls -A "$reports")" ]; then
+    cat "$reports"/*
+    return 1
+  fi
 }
 
 # --- The normal suite ---------------------------------------------------------
@@ -59,10 +79,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_TSAN
 cmake --build build-tsan
 (
   cd build-tsan
+  sanitizer_reports_start
   # Only libraries that are not instrumented are suppressed (Tests/Sanitizers/Suppressions.txt).
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/Sanitizers/tsan.supp"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/Sanitizers/tsan.supp log_path=$reports/tsan"
   ctest --output-on-failure -j "$jobs" --timeout 900 \
-    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves'
+    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves' || { sanitizer_reports_none; exit 1; }
+  sanitizer_reports_none
   run_player ThreadSanitizer
 )
 pass_done build-tsan
@@ -76,11 +98,17 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-asan
 (
   cd build-asan
-  export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1
+  sanitizer_reports_start
+  export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:log_path=$reports/asan"
   export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp"
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz || { sanitizer_reports_none; exit 1; }
+  sanitizer_reports_none
   run_player "AddressSanitizer and UndefinedBehaviorSanitizer"
+  # A fuzz target's findings go to standard error and its artifact file.
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --output-on-failure -j "$jobs" -L fuzz
 )
 pass_done build-asan
