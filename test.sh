@@ -100,7 +100,7 @@ cmake --build build-asan
   cd build-asan
   sanitizer_reports_start
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:log_path=$reports/asan"
-  export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp"
+  export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
   ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz || { sanitizer_reports_none; exit 1; }
   sanitizer_reports_none

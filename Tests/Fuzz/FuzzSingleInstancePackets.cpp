@@ -54,7 +54,9 @@ struct FirstPlayer
       abort();
     setenv("XDG_RUNTIME_DIR", folder, 1);
     setenv("DISPLAY", ":97", 1);
-    static SingleInstance first("FuzzGame");
+    // Kept for the process's life: at exit the thread's message queue may
+    // already be gone when a static would take the listener off it.
+    SingleInstance& first = *new SingleInstance("FuzzGame");
     gFirst = &first;
     if (first.CheckAnotherInstance())
       abort();
