@@ -6,6 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential g++ clang cmake ninja-build ccache pkg-config
+  # clang's sanitizer and libFuzzer runtimes (only recommended by clang, and
+  # recommendations are not installed here); gcc's come with gcc
+  libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libeigen3-dev
   # job scheduler benchmark baseline
