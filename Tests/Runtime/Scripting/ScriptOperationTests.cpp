@@ -518,6 +518,39 @@ TEST_F(ScriptFrames, AddingABehaviourThatDestroysItselfGivesNull)
   EXPECT_EQ("", error);
 }
 
+// Activating or deactivating a game object whose behaviour destroys it stops
+// at that behaviour: the components after it are not visited.
+TEST_F(ScriptFrames, ActivationStopsWhenABehaviourDestroysItsGameObject)
+{
+  struct Case
+  {
+    const char* script;
+    bool startActive;
+    Lines timeline;
+  } cases[] = {
+    {"DestroysInAwake", false, {"F0 outside: Awake destroys"}},
+    {"DestroysInOnEnable", false, {"F0 outside: OnEnable destroys"}},
+    // The behaviour after it had woken up: it still hears of its end.
+    {"DestroysInOnDisable", true, {"F0 outside: OnDisable destroys", "F0 outside: FullLife OnDestroy"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.script);
+    GameObject& target = NewTransformGameObject("target", c.startActive);
+    ScriptBehaviourTest::Add(target, Script(c.script));
+    ScriptBehaviourTest::Add(target, Script("FullLife"));
+    const int32_t id = target.GetInstanceID();
+    Timeline();
+    m_Log.TakeEntries();
+    if (c.startActive)
+      target.Deactivate(kDeactivateNormal);
+    else
+      target.Activate();
+    EXPECT_EQ(nullptr, FindObjectById(id));
+    EXPECT_EQ(c.timeline, Timeline());
+  }
+}
+
 // Start, invokes and messages (by name and from the engine) whose script
 // destroys the receiver: nothing runs for it afterwards, an exception it
 // threw is still logged, and an enumerator it returned starts no coroutine.

@@ -21,6 +21,11 @@ namespace BrimoTests
     void OnRenderImage(RenderTexture source, RenderTexture destination) {}
   }
 
+  public class DestroysInOnDisable : MonoBehaviour
+  {
+    void OnDisable() { Debug.Log("OnDisable destroys"); NativeProbe.DestroyImmediate(gameObject); }
+  }
+
   // Start destroys; the Update that would follow must not run.
   public class DestroysInStart : MonoBehaviour
   {
