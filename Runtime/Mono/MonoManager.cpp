@@ -104,7 +104,7 @@ MonoManager::MonoManager(MemLabelId label, ObjectCreationMode mode)
     m_LoadedImages(kMemScriptManager),
     m_ClassIDToVTable(kMemScriptManager)
 {
-  MonoSetFindPluginCallback(&FindAndLoadPlugin);
+  MonoSetFindPluginCallback(&FindAndLoadPluginForRuntime);
   ClearClassTables();
 }
 

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -143,6 +144,41 @@ TEST_F(PlayerSmoke, BatchModeLoadsTheRuntimeRunsAndClosesOnASignal)
   // SIGTERM closes the player the same way.
   fs::remove(log);
   EXPECT_EQ(0, RunUntilClosed({"-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, log, SIGTERM));
+}
+
+// The sample data folder holds no path of the build: copied to another
+// folder beside a copy of the player, as an installed game is, it runs the
+// sample game with the same log (number formatting included, which needs the
+// runtime's native helper libraries).
+TEST_F(PlayerSmoke, TheSampleDataFolderRunsTheSampleGameFromAnotherFolder)
+{
+  const std::string sample = BuildDir() + "/BrimoPlayer_Data";
+  const std::string config = ReadWholeFile(sample + "/Mono/etc/mono/config");
+  ASSERT_NE(std::string::npos, config.find("<dllmap")) << config;
+  EXPECT_EQ(std::string::npos, config.find(fs::canonical(BuildDir()).string())) << config;
+  m_Data = Path("BrimoPlayer_Data");
+  fs::copy(sample, m_Data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+  // The sample game's lines of one run, until its third LateUpdate.
+  const auto runSample = [&](const std::string& player, const char* logName) {
+    const std::string log = Path(logName);
+    ChildProcess run({player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+    EXPECT_TRUE(run.WaitUntil([&] { return ReadWholeFile(log).find("SampleGame LateUpdate 3") != std::string::npos; }, kPatienceMs))
+        << ReadWholeFile(log);
+    run.Signal(SIGINT);
+    EXPECT_EQ(0, run.Wait(kPatienceMs));
+    std::string lines;
+    std::istringstream text(ReadWholeFile(log));
+    for (std::string line; std::getline(text, line);)
+    {
+      if (line.rfind("SampleGame ", 0) == 0)
+        lines += line + "\n";
+    }
+    return lines;
+  };
+  const std::string moved = runSample(m_Player, "moved.log");
+  EXPECT_NE(std::string::npos, moved.find("SampleGame Awake count=7 greeting=stored hello speed=2.5\n")) << moved;
+  EXPECT_EQ(runSample(BuildDir() + "/BrimoPlayer", "built.log"), moved);
 }
 
 TEST_F(PlayerSmoke, ACrashLeavesTheCrashFolderNextToTheExecutable)
