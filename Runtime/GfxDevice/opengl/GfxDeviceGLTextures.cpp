@@ -55,6 +55,12 @@ struct CombinerWord
   uint32_t Arg2() const { return (op & 3) | ((op & 8) != 0 ? 0xC : 0x4); }
 };
 
+bool IsDot3(uint32_t word)
+{
+  const CombinerWord w(word);
+  return !w.IsThreeOperand() && (w.op == 6 || w.op == 7);
+}
+
 GLint SourceGL(uint32_t arg)
 {
   return GLint(kCombinerSourceGL[arg & 3]);
@@ -124,6 +130,16 @@ void SendCombinerWord(uint32_t word, bool alpha)
 }
 }
 
+// The alpha word of a stage: what the colour word may use, but for the dot3
+// operations, which OpenGL has for colour only. A dot3 colour result fills
+// alpha too, and its alpha word is never sent.
+bool GfxDeviceGL::IsAlphaCombineModeSupported(const GlazeKit::TextureStage& stage)
+{
+  if (IsDot3(stage.colorCombiner))
+    return true;
+  return !IsDot3(stage.alphaCombiner) && IsCombineModeSupported(stage.alphaCombiner);
+}
+
 int32_t GfxDeviceGL::TextureUnitCount()
 {
   return std::clamp(GetGraphicsCaps().maxTexUnits, 1, int32_t(kMaxTextureUnits));
@@ -163,7 +179,7 @@ TextureCombiners* GfxDeviceGL::CreateTextureCombiners(int32_t count, const Glaze
     return nullptr;
   for (int32_t i = 0; i < count; ++i)
   {
-    if (!IsCombineModeSupported(stages[i].colorCombiner))
+    if (!IsCombineModeSupported(stages[i].colorCombiner) || !IsAlphaCombineModeSupported(stages[i]))
       return nullptr;
     if (props == nullptr)
       continue;
@@ -196,9 +212,8 @@ void GfxDeviceGL::SetTextureCombiners(TextureCombiners* handle, const GlazeKit::
   for (int32_t i = 0; i < count; ++i)
   {
     const GlazeKit::TextureStage& stage = combiners.stages[size_t(i)];
-    GlazeKit::TexEnvData data;
-    if (GlazeKit::TexEnv* texEnv = stage.texture.GetTexEnv(props))
-      texEnv->PrepareData(stage.texture.textureName, props, data);
+    GlazeKit::TexEnvData data{};
+    stage.texture.PrepareTexEnvData(props, data);
     std::memcpy(records.Get() + i * sizeof(data), &data, sizeof(data));
     const Vector4f color = stage.constantColor.Resolve(props);
     std::memcpy(colors.Get() + i * sizeof(color), &color, sizeof(color));
@@ -241,8 +256,7 @@ void GfxDeviceGL::ApplyCombinerWords(int32_t unit, uint32_t color, uint32_t alph
     colorSent = true;
   }
   // A dot3 colour result fills alpha too: its alpha word is only noted.
-  const uint32_t op = (color >> 8) & 7;
-  if (colorSent && (op == 6 || op == 7))
+  if (colorSent && IsDot3(color))
   {
     state.alphaCombiner = alpha;
     return;
