@@ -28,18 +28,22 @@ GLenum ArbProgramTarget(int32_t kindOrStage, bool isStage)
 // The API program of a device program's fog variant, made on first use.
 int64_t FogVariantName(GpuProgram* program, int32_t fogMode)
 {
-  if (ArbGpuProgram* arb = dynamic_cast<ArbGpuProgram*>(program))
-    return arb->GetFogVariant(fogMode);
-  if (GlslGpuProgram* glsl = dynamic_cast<GlslGpuProgram*>(program))
-    return glsl->GetFogVariant(fogMode);
-  return kProgramNone;
+  GpuProgramGL* gl = program->AsGLProgram();
+  return gl != nullptr ? int64_t(gl->GetFogVariant(fogMode)) : kProgramNone;
+}
+
+// GLSL programs are the OpenGL classes of the third kind.
+const GpuProgramGL* AsGLSL(GpuProgram* program)
+{
+  const GpuProgramGL* gl = program != nullptr ? program->AsGLProgram() : nullptr;
+  return gl != nullptr && gl->GetType() == kShaderThirdKind ? gl : nullptr;
 }
 
 // The parameter set a draw in fogMode uses: a GLSL program whose variant of
 // that mode could not be made draws variant 0, with variant 0's uniforms.
 GpuProgramParameters& DrawnParams(GlazeKit::SubProgram& subProgram, int32_t fogMode)
 {
-  const GlslGpuProgram* glsl = dynamic_cast<const GlslGpuProgram*>(subProgram.GetGpuProgram());
+  const GpuProgramGL* glsl = AsGLSL(subProgram.GetGpuProgram());
   if (glsl != nullptr && fogMode > 0 && glsl->GetProgramName(fogMode) == 0)
     return subProgram.GetParams(0);
   return subProgram.GetParams(fogMode);
@@ -185,17 +189,17 @@ void GfxDeviceGL::DestroySubProgram(GlazeKit::SubProgram* subProgram)
   if (subProgram == nullptr)
     return;
   GpuProgram* program = subProgram->GetGpuProgram();
-  const ArbGpuProgram* arb = dynamic_cast<const ArbGpuProgram*>(program);
-  const GlslGpuProgram* glsl = dynamic_cast<const GlslGpuProgram*>(program);
+  const GpuProgramGL* gl = program != nullptr ? program->AsGLProgram() : nullptr;
+  const bool glsl = AsGLSL(program) != nullptr;
   for (int32_t stage = 1; stage <= 2; ++stage)
   {
-    if (glsl != nullptr && stage == 2)
+    if (glsl && stage == 2)
       break;
     ProgramStage& cached = m_ProgramStages[stage];
     bool bound = cached.subProgram == subProgram;
     for (int32_t mode = 0; mode < kGLFogModeCount && !bound; ++mode)
     {
-      const uint32_t name = arb != nullptr ? arb->GetProgramName(mode) : glsl != nullptr ? glsl->GetProgramName(mode) : 0;
+      const uint32_t name = gl != nullptr ? gl->GetProgramName(mode) : 0;
       bound = name != 0 && cached.program == int64_t(name);
     }
     if (bound)

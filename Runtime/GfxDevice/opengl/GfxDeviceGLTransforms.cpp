@@ -58,7 +58,9 @@ void GfxDeviceGL::SetNormalizationBackface(int32_t normalization, bool backface)
       if (rescale)
         gGL.glDisable(GL_RESCALE_NORMAL);
     }
-    else if (normalization == 1 || !rescale)
+    // Rescaling keeps unit normals only under a uniform scale; any other
+    // scale (non-uniform, or both bits) needs full normalisation.
+    else if (normalization != kUniformScaleTransform || !rescale)
     {
       gGL.glEnable(GL_NORMALIZE);
       if (rescale)

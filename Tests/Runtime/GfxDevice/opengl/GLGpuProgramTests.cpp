@@ -271,14 +271,20 @@ TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   GetGraphicsCaps().maxTexImageUnits = savedUnits;
 
   // A text that begins with "#version" keeps it first in both stages and in
-  // its fog variants (the compiler refuses anything ahead of it).
-  GlazeKit::SubProgram* versioned = Make(
-    "!!GLSL\n#version 120\n#ifdef VERTEX\nvoid main() { gl_Position = gl_Vertex; }\n#endif\n#ifdef FRAGMENT\n"
-    "void main() { gl_FragColor = vec4(1.0); }\n#endif\n");
-  ASSERT_TRUE(versioned->GetGpuProgram()->IsSupported()) << (m_Errors.IsEmpty() ? "" : m_Errors.begin()->message);
-  auto* glsl = dynamic_cast<GlslGpuProgram*>(versioned->GetGpuProgram());
-  ASSERT_NE(nullptr, glsl);
-  EXPECT_NE(glsl->GetProgramName(0), glsl->GetFogVariant(kFogExp));
+  // its fog variants (the compiler refuses anything ahead of it); comments and
+  // blank lines may come before it, and the inserted lines go after it.
+  for (const char* head : {"", "// made by hand\n\n/* two\n   lines */ \n"})
+  {
+    const std::string text = std::string("!!GLSL\n") + head +
+                             "#version 120\n#ifdef VERTEX\nvoid main() { gl_Position = gl_Vertex; }\n#endif\n"
+                             "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n";
+    GlazeKit::SubProgram* versioned = Make(text.c_str());
+    ASSERT_TRUE(versioned->GetGpuProgram()->IsSupported()) << (m_Errors.IsEmpty() ? "" : m_Errors.begin()->message);
+    auto* glsl = dynamic_cast<GlslGpuProgram*>(versioned->GetGpuProgram());
+    ASSERT_NE(nullptr, glsl);
+    EXPECT_NE(glsl->GetProgramName(0), glsl->GetFogVariant(kFogExp)) << head;
+    EXPECT_NE(0u, glsl->GetProgramName(kFogExp)) << head;
+  }
 
   // An empty GLSL text makes a supported program that binds program 0.
   GlazeKit::SubProgram* empty = Make("!!GLSL");
