@@ -1,8 +1,10 @@
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include <algorithm>
 #include <climits>
+#include "Platform/Win32/WinUser.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGLInternal.h"
 
 using namespace GfxDeviceGLDetail;
@@ -22,17 +24,41 @@ bool ClipRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height, int32_t& 
   height = std::min<int64_t>(height, static_cast<int64_t>(limitH) - y);
   return width > 0 && height > 0;
 }
+
+// The size of the surface reads come from: the current context's drawable,
+// which has its window's client size. OpenGL leaves pixels past its edges
+// undefined, so reads stop there. Unknown (no context of ours is current):
+// no limit but the caller's.
+void CurrentTargetSize(int32_t& width, int32_t& height)
+{
+  width = height = INT32_MAX;
+  const GraphicsContextRecord current = GetCurrentGraphicsContext();
+  if (current.context == nullptr)
+    return;
+  for (GraphicsContextHandle handle : GetGLContexts())
+  {
+    RECT client{};
+    if (handle == nullptr || handle->context != current.context || handle->window == nullptr ||
+        !GetClientRect(handle->window, &client))
+      continue;
+    width = std::max<int32_t>(client.right - client.left, 0);
+    height = std::max<int32_t>(client.bottom - client.top, 0);
+    return;
+  }
+}
 }
 
 bool GfxDeviceGL::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
   if (rgba32 == nullptr || width <= 0 || height <= 0)
     return false;
-  // The caller's buffer holds width x height pixels; a corner below the
-  // target is clipped here, into the matching place of the buffer, and the
-  // driver writes nothing for pixels past the target's far edges.
+  // The caller's buffer holds width x height pixels; the read is clipped to
+  // the target, into the matching place of the buffer, and the pixels past
+  // the target's edges are left as they were.
+  int32_t targetWidth = 0, targetHeight = 0;
+  CurrentTargetSize(targetWidth, targetHeight);
   int32_t x = left, y = bottom, w = width, h = height, destX = 0, destY = 0;
-  if (!ClipRect(x, y, w, h, destX, destY, INT32_MAX, INT32_MAX))
+  if (!ClipRect(x, y, w, h, destX, destY, targetWidth, targetHeight))
     return true;
   gGL.glPixelStorei(GL_PACK_ROW_LENGTH, width);
   gGL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -56,9 +82,11 @@ bool GfxDeviceGL::ReadbackImage(ImageReference& image, int32_t left, int32_t bot
   }
   if (image.GetImageData() == nullptr || image.GetRowBytes() < image.GetWidth() * bytesPerPixel)
     return false;
-  // Clipped to the image here; the driver clips the read to the target.
+  // Clipped to the target and to the image.
+  int32_t targetWidth = 0, targetHeight = 0;
+  CurrentTargetSize(targetWidth, targetHeight);
   int32_t x = left, y = bottom, w = width, h = height;
-  if (!ClipRect(x, y, w, h, destX, destY, INT32_MAX, INT32_MAX))
+  if (!ClipRect(x, y, w, h, destX, destY, targetWidth, targetHeight))
     return true;
   w = std::min<int64_t>(w, static_cast<int64_t>(image.GetWidth()) - destX);
   h = std::min<int64_t>(h, static_cast<int64_t>(image.GetHeight()) - destY);
