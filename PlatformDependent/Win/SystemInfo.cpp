@@ -89,9 +89,9 @@ bool ReadPciId(std::string_view path, uint32_t& id)
   LabeledString text;
   if (!ReadFactFile(path, text))
     return false;
-  const std::string_view digits = Trim(text);
+  const LabeledString digits(Trim(text));
   char* end = nullptr;
-  const unsigned long value = strtoul(LabeledString(digits).c_str(), &end, 16);
+  const unsigned long value = strtoul(digits.c_str(), &end, 16);
   if (digits.empty() || end == nullptr || *end != '\0' || value > 0xFFFF)
     return false;
   id = uint32_t(value);
