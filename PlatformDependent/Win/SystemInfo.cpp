@@ -83,6 +83,21 @@ uint64_t ReadFactNumber(std::string_view path)
   return ReadFactFile(path, text) ? strtoull(text.c_str(), nullptr, 10) : 0;
 }
 
+// A PCI id file: one hexadecimal number of at most 16 bits ("0x10de\n").
+bool ReadPciId(std::string_view path, uint32_t& id)
+{
+  LabeledString text;
+  if (!ReadFactFile(path, text))
+    return false;
+  const LabeledString digits(Trim(text));
+  char* end = nullptr;
+  const unsigned long value = strtoul(digits.c_str(), &end, 16);
+  if (digits.empty() || end == nullptr || *end != '\0' || value > 0xFFFF)
+    return false;
+  id = uint32_t(value);
+  return true;
+}
+
 // The first three dot-separated numbers at the start of the text.
 void ParseVersion(const char* text, uint32_t* numbers, int32_t count)
 {
@@ -307,6 +322,23 @@ int32_t GetVideoMemoryMB(const void*, const char** source)
       return VideoMemoryFromSizes(video, 0, shared, source);
   }
   return VideoMemoryFromSizes(0, 0, 0, source);
+}
+
+void GetDisplayDeviceIds(uint32_t& vendorId, uint32_t& deviceId)
+{
+  vendorId = deviceId = 0;
+  for (int32_t card = 0; card < 8; ++card)
+  {
+    const LabeledString device = FormatString("/sys/class/drm/card%d/device/", card);
+    uint32_t vendor = 0, model = 0;
+    if (!ReadPciId(device + "vendor", vendor))
+      continue;
+    if (!ReadPciId(device + "device", model))
+      return;
+    vendorId = vendor;
+    deviceId = model;
+    return;
+  }
 }
 
 bool GetDisplayDriverInfo(LabeledString& key, LabeledString& driverName, uint32_t version[2])

@@ -37,6 +37,9 @@ LabeledString GetRegistryDeviceId();
 // Video memory in MB of the adapter with the monitor (the first adapter
 // here); source is "DRM" or "fallback" (64 MB).
 int32_t GetVideoMemoryMB(const void* monitor, const char** source);
+// The PCI vendor and device ids of the first graphics adapter (sysfs
+// "vendor" and "device", "0x10de"); both 0 when missing or not a 16-bit id.
+void GetDisplayDeviceIds(uint32_t& vendorId, uint32_t& deviceId);
 // The display driver's sysfs folder, its name and its version as two words
 // (major * 65536 + minor, build * 65536 + revision); false when any part is
 // missing or the major or minor version is 0.

@@ -16,6 +16,8 @@
 #include "Platform/Win32/TimeApi.h"
 #include "Platform/Win32/WinBase.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "External/glazekit/Library/FastPropertyName.h"
+#include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
@@ -385,6 +387,10 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
   DestroyGUIManager();
   SetManagedMethodLookup(nullptr);
   UnloadMono();
+  // With the device and the scripts gone nothing reads shader properties any
+  // more: the global sheet, the default environments and the name table go.
+  GlazeKit::CleanupGlobalProperties();
+  FastPropertyName::Cleanup();
   CloseLogFile();
   RemoveWin32EventSource(&closeSignals);
   if (gSingleInstance != nullptr)

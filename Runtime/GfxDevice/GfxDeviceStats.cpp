@@ -62,14 +62,15 @@ void GfxDeviceStats::CopyClientStats(const GfxDeviceStats& other)
   m_FrameTime = other.m_FrameTime;
 }
 
-void GfxDeviceStats::SetScreenParams(int32_t width, int32_t height, int32_t colorBytes, int32_t depthBytes,
-                                     int32_t backBytes, int32_t antiAliasing)
+void GfxDeviceStats::SetScreenParams(int32_t width, int32_t height, int32_t colorBytes, int32_t frontBytes,
+                                     int32_t depthBytes, int32_t antiAliasing)
 {
   m_ScreenWidth = width;
   m_ScreenHeight = height;
   m_AntiAliasing = antiAliasing;
-  // 64-bit throughout: a large multisampled screen overflows 32 bits.
-  const int64_t perPixel = (int64_t(colorBytes) + backBytes) * std::max(antiAliasing, 1) + depthBytes;
+  // Colour and depth are multisampled, the front buffer is not. 64-bit
+  // throughout: a large multisampled screen overflows 32 bits.
+  const int64_t perPixel = (int64_t(colorBytes) + depthBytes) * std::max(antiAliasing, 1) + frontBytes;
   m_ScreenBytes = int64_t(width) * height * perPixel;
 }
 

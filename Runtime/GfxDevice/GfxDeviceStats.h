@@ -50,8 +50,8 @@ public:
   void CopyDrawStats(const GfxDeviceStats& other);
   // Shadows and the frame time from other.
   void CopyClientStats(const GfxDeviceStats& other);
-  // Screen memory = width x height x ((bytes0 + bytes2) x max(samples, 1) + bytes1).
-  void SetScreenParams(int32_t width, int32_t height, int32_t colorBytes, int32_t depthBytes, int32_t backBytes,
+  // Screen memory = width x height x ((colour + depth) x max(samples, 1) + front).
+  void SetScreenParams(int32_t width, int32_t height, int32_t colorBytes, int32_t frontBytes, int32_t depthBytes,
                        int32_t antiAliasing);
 
   // Counting; each does nothing while timing is inactive.

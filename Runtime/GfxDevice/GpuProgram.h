@@ -20,10 +20,16 @@ enum GpuProgramType : int32_t
   kShaderThirdKind = 2  // tested only by OpenGL
 };
 
+class GpuProgramGL;
+
 class GpuProgram
 {
 public:
   virtual ~GpuProgram() = default;
+
+  // The desktop OpenGL classes answer themselves, every other class null:
+  // the device asks once per bind instead of testing the class.
+  virtual GpuProgramGL* AsGLProgram() { return nullptr; }
 
   GpuProgramType GetType() const { return m_Type; }
   void SetNotSupported(bool notSupported) { m_NotSupported = notSupported; }

@@ -38,7 +38,7 @@ void BindScreenGfxHooks()
   };
   hooks.setFrameBufferStatistics = [](int32_t width, int32_t height, const FrameBufferFigures& figures) {
     if (IsGfxDevice())
-      GetGfxDevice().GetFrameStats().SetScreenParams(width, height, figures.colorBytes, figures.depthBytes,
-                                                     figures.frontBytes, figures.samples);
+      GetGfxDevice().GetFrameStats().SetScreenParams(width, height, figures.colorBytes, figures.frontBytes,
+                                                     figures.depthBytes, figures.samples);
   };
 }

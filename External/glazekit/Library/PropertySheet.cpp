@@ -3,6 +3,7 @@
 #include <string>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace GlazeKit
@@ -15,6 +16,8 @@ constexpr Vector4f kDefaultScaleOffset(1.0f, 1.0f, 0.0f, 0.0f);
 constexpr Vector4f kDefaultTexelSize(1.0f, 1.0f, 1.0f, 1.0f);
 
 TexEnv* gDefaultTexEnvs[kTexDimCount] = {};
+// Guards making and freeing the global sheet and the default environments.
+Mutex gGlobalsLock;
 
 void Report(PropertySource* out, PropertySource source)
 {
@@ -28,6 +31,18 @@ bool IsUsable(const TexEnv* env, int32_t dimension)
   return env != nullptr && env->GetTextureID().IsValid() && (dimension == kTexDimAny || env->GetTexDim() == dimension);
 }
 
+void WriteCompanion(const CompanionVector& companion, const Vector4f& value)
+{
+  if (Vector4f* target = companion.Get())
+    *target = value;
+}
+
+void CopyCompanion(const CompanionVector& target, const CompanionVector& source)
+{
+  if (const Vector4f* value = source.Get())
+    WriteCompanion(target, *value);
+}
+
 TexEnv* BuiltinTexEnv(FastPropertyName id)
 {
   BuiltinShaderParamValues* builtins = GetDeviceBuiltinValues();
@@ -35,7 +50,7 @@ TexEnv* BuiltinTexEnv(FastPropertyName id)
 }
 }
 
-PropertySheet* gGlobalPropertySheet = nullptr;
+std::atomic<PropertySheet*> gGlobalPropertySheet{nullptr};
 
 BuiltinShaderParamValues* GetDeviceBuiltinValues()
 {
@@ -52,7 +67,7 @@ PropertySheet::PropertySheet(const PropertySheet& other)
     TexEnvProperty& record = m_TexEnvs.GetOrAdd(id, source.texEnv);
     record.texEnv.SetOwner(this);
     CopyTexEnvCompanions(FastPropertyName(id), record, &source);
-    if (source.texEnv.GetScaleOffsetVector() != nullptr)
+    if (source.texEnv.GetScaleOffsetVector().IsSet())
       record.texEnv.SetScaleOffsetVector(record.scaleOffset);
   });
 }
@@ -161,16 +176,16 @@ TexEnvProperty& PropertySheet::AddTexEnvProperty(FastPropertyName id, const TexE
   return record;
 }
 
-Vector4f* PropertySheet::ResolveCompanion(const char* name, const char* suffix, const Vector4f& initial)
+CompanionVector PropertySheet::ResolveCompanion(const char* name, const char* suffix, const Vector4f& initial)
 {
   std::string text = std::string(name) + suffix;
+  CompanionVector companion;
   int32_t builtin = 0;
   if (FindBuiltinVectorParam(text.c_str(), &builtin))
-  {
-    BuiltinShaderParamValues* builtins = GetDeviceBuiltinValues();
-    return builtins != nullptr ? builtins->GetVectorParam(builtin) : nullptr;
-  }
-  return &m_Vectors.GetOrAdd(FastPropertyName(text.c_str()).index, initial);
+    companion.builtin = builtin;
+  else
+    companion.own = &m_Vectors.GetOrAdd(FastPropertyName(text.c_str()).index, initial);
+  return companion;
 }
 
 void PropertySheet::UpdateTexEnvCompanions(FastPropertyName id, TexEnvProperty& record)
@@ -178,9 +193,9 @@ void PropertySheet::UpdateTexEnvCompanions(FastPropertyName id, TexEnvProperty& 
   if (!id.IsValid())
     return;
   const char* name = id.GetName();
-  if (record.scaleOffset == nullptr)
+  if (!record.scaleOffset.IsSet())
     record.scaleOffset = ResolveCompanion(name, "_ST", kDefaultScaleOffset);
-  if (record.texelSize == nullptr)
+  if (!record.texelSize.IsSet())
     record.texelSize = ResolveCompanion(name, "_TexelSize", kDefaultTexelSize);
 }
 
@@ -189,19 +204,15 @@ void PropertySheet::CopyTexEnvCompanions(FastPropertyName id, TexEnvProperty& re
   UpdateTexEnvCompanions(id, record);
   if (source == nullptr)
     return;
-  if (record.scaleOffset != nullptr && source->scaleOffset != nullptr)
-    *record.scaleOffset = *source->scaleOffset;
-  if (record.texelSize != nullptr && source->texelSize != nullptr)
-    *record.texelSize = *source->texelSize;
+  CopyCompanion(record.scaleOffset, source->scaleOffset);
+  CopyCompanion(record.texelSize, source->texelSize);
 }
 
 TexEnv* PropertySheet::ClearTexture(TexEnvProperty& record)
 {
-  record.texEnv.SetTextureInfo(TextureID(), kTexDimNone, nullptr, nullptr);
-  if (record.scaleOffset != nullptr)
-    *record.scaleOffset = kDefaultScaleOffset;
-  if (record.texelSize != nullptr)
-    *record.texelSize = kDefaultTexelSize;
+  record.texEnv.SetTextureInfo(TextureID(), kTexDimNone, nullptr, CompanionVector());
+  WriteCompanion(record.scaleOffset, kDefaultScaleOffset);
+  WriteCompanion(record.texelSize, kDefaultTexelSize);
   return &record.texEnv;
 }
 
@@ -222,16 +233,11 @@ void PropertySheet::BindTexture(FastPropertyName id, TexEnvProperty& record, Tex
 void PropertySheet::WriteCompanions(TexEnvProperty& record, Texture& texture)
 {
   const TexEnv& env = record.texEnv;
-  if (record.scaleOffset != nullptr)
-  {
-    record.scaleOffset->Set(env.GetComponent(kTexEnvScaleX) * env.GetUVScaleX(), env.GetComponent(kTexEnvScaleY) * env.GetUVScaleY(),
-                            env.GetComponent(kTexEnvOffsetX), env.GetComponent(kTexEnvOffsetY));
-  }
-  if (record.texelSize != nullptr)
-  {
-    record.texelSize->Set(texture.GetTexelSizeX(), texture.GetTexelSizeY(), float(texture.GetGLWidth()),
-                          float(texture.GetGLHeight()));
-  }
+  WriteCompanion(record.scaleOffset,
+                 Vector4f(env.GetComponent(kTexEnvScaleX) * env.GetUVScaleX(), env.GetComponent(kTexEnvScaleY) * env.GetUVScaleY(),
+                          env.GetComponent(kTexEnvOffsetX), env.GetComponent(kTexEnvOffsetY)));
+  WriteCompanion(record.texelSize, Vector4f(texture.GetTexelSizeX(), texture.GetTexelSizeY(), float(texture.GetGLWidth()),
+                                            float(texture.GetGLHeight())));
 }
 
 TexEnv* PropertySheet::SetTexture(FastPropertyName id, Texture* texture)
@@ -272,13 +278,9 @@ TexEnv* PropertySheet::SetRawTexture(FastPropertyName id, TextureID textureID, i
   TexEnv& env = record.texEnv;
   env.SetTextureInfo(textureID, kTexDim2D, nullptr, record.scaleOffset);
   env.SetUVScale(uvScaleX, uvScaleY);
-  if (record.scaleOffset != nullptr)
-  {
-    record.scaleOffset->Set(env.GetComponent(kTexEnvScaleX) * uvScaleX, env.GetComponent(kTexEnvScaleY) * uvScaleY,
-                            env.GetComponent(kTexEnvOffsetX), env.GetComponent(kTexEnvOffsetY));
-  }
-  if (record.texelSize != nullptr)
-    record.texelSize->Set(texelWidth, texelHeight, float(width), float(height));
+  WriteCompanion(record.scaleOffset, Vector4f(env.GetComponent(kTexEnvScaleX) * uvScaleX, env.GetComponent(kTexEnvScaleY) * uvScaleY,
+                                              env.GetComponent(kTexEnvOffsetX), env.GetComponent(kTexEnvOffsetY)));
+  WriteCompanion(record.texelSize, Vector4f(texelWidth, texelHeight, float(width), float(height)));
   return &env;
 }
 
@@ -288,10 +290,10 @@ void PropertySheet::SetTextureOffset(FastPropertyName id, float x, float y)
   if (record == nullptr)
     return;
   record->texEnv.SetOffset(x, y);
-  if (record->scaleOffset != nullptr)
+  if (Vector4f* scaleOffset = record->scaleOffset.Get())
   {
-    record->scaleOffset->z = x;
-    record->scaleOffset->w = y;
+    scaleOffset->z = x;
+    scaleOffset->w = y;
   }
 }
 
@@ -301,10 +303,10 @@ void PropertySheet::SetTextureScale(FastPropertyName id, float x, float y)
   if (record == nullptr)
     return;
   record->texEnv.SetScale(x, y);
-  if (record->scaleOffset != nullptr)
+  if (Vector4f* scaleOffset = record->scaleOffset.Get())
   {
-    record->scaleOffset->x = x * record->texEnv.GetUVScaleX();
-    record->scaleOffset->y = y * record->texEnv.GetUVScaleY();
+    scaleOffset->x = x * record->texEnv.GetUVScaleX();
+    scaleOffset->y = y * record->texEnv.GetUVScaleY();
   }
 }
 
@@ -321,10 +323,11 @@ void PropertySheet::SetTexEnvComponent(FastPropertyName id, int32_t index, float
     return;
   TexEnv& env = record->texEnv;
   env.SetComponent(index, value);
-  if (record->scaleOffset == nullptr)
+  Vector4f* scaleOffset = record->scaleOffset.Get();
+  if (scaleOffset == nullptr)
     return;
   float scale = index == kTexEnvScaleX ? env.GetUVScaleX() : index == kTexEnvScaleY ? env.GetUVScaleY() : 1.0f;
-  (*record->scaleOffset)[index] = index < 2 ? value * scale : value;
+  (*scaleOffset)[index] = index < 2 ? value * scale : value;
 }
 
 void PropertySheet::LerpProperties(const PropertySheet& start, const PropertySheet& end, float t)
@@ -440,8 +443,9 @@ void GetTexEnvTypeAndTexGen(const PropertySheet* sheet, FastPropertyName id, int
   else
   {
     env = sheet != nullptr ? sheet->FindTexEnv(id) : nullptr;
-    if (env == nullptr && gGlobalPropertySheet != nullptr)
-      env = gGlobalPropertySheet->FindTexEnv(id);
+    const PropertySheet* global = gGlobalPropertySheet.load(std::memory_order_acquire);
+    if (env == nullptr && global != nullptr)
+      env = global->FindTexEnv(id);
   }
   outDimension = env != nullptr ? env->GetTexDim() : -1;
   outTexGen = env != nullptr ? env->GetTexGen() : -1;
@@ -462,13 +466,20 @@ Vector4f VectorValue::Resolve(const PropertySheet* sheet) const
 
 PropertySheet& GetGlobalProperties()
 {
-  if (gGlobalPropertySheet == nullptr)
+  PropertySheet* sheet = gGlobalPropertySheet.load(std::memory_order_acquire);
+  if (sheet != nullptr)
+    return *sheet;
+  Mutex::AutoLock lock(gGlobalsLock);
+  sheet = gGlobalPropertySheet.load(std::memory_order_relaxed);
+  if (sheet == nullptr)
   {
-    gGlobalPropertySheet = new PropertySheet();
+    // The environments first: publishing the sheet publishes them too.
     for (int32_t dimension = 0; dimension < kTexDimCount; ++dimension)
       gDefaultTexEnvs[dimension] = BRIMO_NEW(TexEnv, kMemRenderer)(TextureDimension(dimension), kTexGenNone, -1, -1);
+    sheet = new PropertySheet();
+    gGlobalPropertySheet.store(sheet, std::memory_order_release);
   }
-  return *gGlobalPropertySheet;
+  return *sheet;
 }
 
 TexEnv& GetDefaultTexEnv(int32_t dimension)
@@ -479,9 +490,9 @@ TexEnv& GetDefaultTexEnv(int32_t dimension)
 
 void CleanupGlobalProperties()
 {
-  if (gGlobalPropertySheet != nullptr)
-    gGlobalPropertySheet->Release();
-  gGlobalPropertySheet = nullptr;
+  Mutex::AutoLock lock(gGlobalsLock);
+  if (PropertySheet* sheet = gGlobalPropertySheet.exchange(nullptr, std::memory_order_acq_rel))
+    sheet->Release();
   for (TexEnv*& env : gDefaultTexEnvs)
   {
     BRIMO_DELETE(env, kMemRenderer);

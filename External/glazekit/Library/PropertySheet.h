@@ -13,7 +13,7 @@
 // Every texture property N carries two companion vectors: N_ST (scale and
 // offset, default (1, 1, 0, 0)) and N_TexelSize (default (1, 1, 1, 1)). A
 // companion whose name is a built-in vector lives in the device, not in the
-// sheet.
+// sheet, and is found by index each time it is written.
 //
 // Sheets are reference-counted with atomic operations (the threaded device
 // may hold them) and delete themselves at zero; otherwise they belong to the
@@ -62,8 +62,8 @@ struct TexEnvProperty
   explicit TexEnvProperty(const TexEnv& source) : texEnv(source) {}
 
   TexEnv texEnv;
-  Vector4f* scaleOffset = nullptr;
-  Vector4f* texelSize = nullptr;
+  CompanionVector scaleOffset;
+  CompanionVector texelSize;
 };
 
 class PropertySheet
@@ -141,7 +141,7 @@ protected:
 
 private:
   void UpdateTexEnvCompanions(FastPropertyName id, TexEnvProperty& record);
-  Vector4f* ResolveCompanion(const char* name, const char* suffix, const Vector4f& initial);
+  CompanionVector ResolveCompanion(const char* name, const char* suffix, const Vector4f& initial);
   TexEnv* ClearTexture(TexEnvProperty& record);
   void BindTexture(FastPropertyName id, TexEnvProperty& record, Texture* texture);
   void WriteCompanions(TexEnvProperty& record, Texture& texture);
@@ -155,8 +155,9 @@ private:
   PropertySheetOwner* m_Owner = nullptr;
 };
 
-// The global sheet once made (GetGlobalProperties makes it).
-extern PropertySheet* gGlobalPropertySheet;
+// The global sheet once made (GetGlobalProperties makes it, once, whichever
+// thread asks first).
+extern std::atomic<PropertySheet*> gGlobalPropertySheet;
 inline constexpr float kDefaultPropertyFloat = 0.0f;
 inline constexpr Vector4f kDefaultPropertyVector(0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -171,10 +172,11 @@ inline const T& LookupInSheets(const PropertySheet* sheet, Find find, const T& f
 {
   PropertySource source = kPropertyFromSheet;
   const T* value = sheet != nullptr ? find(*sheet) : nullptr;
-  if (value == nullptr && gGlobalPropertySheet != nullptr && gGlobalPropertySheet != sheet)
+  const PropertySheet* global = gGlobalPropertySheet.load(std::memory_order_acquire);
+  if (value == nullptr && global != nullptr && global != sheet)
   {
     source = kPropertyFromGlobal;
-    value = find(*gGlobalPropertySheet);
+    value = find(*global);
   }
   if (value == nullptr)
   {
@@ -224,7 +226,8 @@ struct VectorValue
 };
 
 // The global sheet and the six default environments (one per dimension, no
-// texture), made on first use and freed by CleanupGlobalProperties.
+// texture), made together on first use from any thread and freed by
+// CleanupGlobalProperties at shut-down.
 PropertySheet& GetGlobalProperties();
 TexEnv& GetDefaultTexEnv(int32_t dimension);
 void CleanupGlobalProperties();

@@ -19,7 +19,7 @@
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 static int glzlex(GLZSTYPE* value, GlazeKit::ShaderParseContext& ctx) { return GlazeKit::ShaderScan(value, ctx); }
-static void glzerror(GlazeKit::ShaderParseContext&, const char* message) { GlazeKit::ReportParseError(message); }
+static void glzerror(GlazeKit::ShaderParseContext& ctx, const char* message) { GlazeKit::ReportParseError(ctx, message); }
 using namespace GlazeKit;
 }
 

@@ -6,22 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include "External/glazekit/Library/FastPropertyName.h"
 #include "External/glazekit/Library/ShaderGrammarActions.h"
 #include "External/glazekit/Library/ShaderParserContext.h"
 #include "ShaderGrammar.hpp"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Threads/Mutex.h"
 
 namespace GlazeKit
 {
 namespace
 {
-ShaderParseContext* gContext = nullptr;
-// Built on first use rather than before entry: no file's static construction order matters.
+// Per thread: parses on different threads each see their own last name.
 std::string& CurrentShaderName()
 {
-  static std::string value;
+  thread_local std::string value;
   return value;
 }
 ShaderScannerAllocHook gAllocHook = nullptr;
@@ -40,8 +41,12 @@ struct TagTable
       });
     }
   };
+  // Parses run on the loading thread and the main thread.
+  Mutex lock;
   std::map<std::string, int32_t, CaseInsensitiveLess> ids;
-  std::vector<std::string> names;
+  // A deque: GetTagName hands out pointers into the texts, which must not
+  // move when later tags are added.
+  std::deque<std::string> names;
 };
 
 TagTable& GetTagTable()
@@ -143,10 +148,9 @@ void ReportContextError(ShaderParseContext& context, const std::string& message,
     context.errors->AddError(message.c_str(), context.line, warning);
 }
 
-void ReportParseError(const char* message)
+void ReportParseError(ShaderParseContext& context, const char* message)
 {
-  if (gContext != nullptr)
-    ReportContextError(*gContext, std::string("Parse error: ") + message, false);
+  ReportContextError(context, std::string("Parse error: ") + message, false);
 }
 
 const std::string& GetCurrentShaderName() { return CurrentShaderName(); }
@@ -154,6 +158,7 @@ const std::string& GetCurrentShaderName() { return CurrentShaderName(); }
 int32_t GetTagID(const std::string& text)
 {
   TagTable& table = GetTagTable();
+  Mutex::AutoLock lock(table.lock);
   auto found = table.ids.find(text);
   if (found != table.ids.end())
     return found->second;
@@ -166,6 +171,7 @@ int32_t GetTagID(const std::string& text)
 const char* GetTagName(int32_t id)
 {
   TagTable& table = GetTagTable();
+  Mutex::AutoLock lock(table.lock);
   if (id < 0 || size_t(id) >= table.names.size())
     return "<unknown tag>";
   return table.names[size_t(id)].c_str();
@@ -245,14 +251,10 @@ std::unique_ptr<ParserShader> ParseShaderText(const char* text, size_t length, i
   CurrentShaderName().clear();
   auto shader = std::make_unique<ParserShader>();
   context.shader = shader.get();
-  ShaderParseContext* outer = gContext;
-  gContext = &context;
-
   bool ok = ShaderScannerBegin(context, text != nullptr ? text : "", text != nullptr ? length : 0) &&
             ShaderGrammarParse(context) == 0;
 
   ShaderScannerEnd(context);
-  gContext = outer;
   context.errors = nullptr;
   context.shader = nullptr;
   context.states.clear();
@@ -266,8 +268,6 @@ size_t CountShaderTokens(const char* text, size_t length)
   ShaderParseContext context;
   ShaderErrors errors;
   context.errors = &errors;
-  ShaderParseContext* outer = gContext;
-  gContext = &context;
   size_t count = 0;
   if (ShaderScannerBegin(context, text, length))
   {
@@ -280,7 +280,6 @@ size_t CountShaderTokens(const char* text, size_t length)
     }
   }
   ShaderScannerEnd(context);
-  gContext = outer;
   return count;
 }
 

@@ -22,6 +22,8 @@
 
 namespace GlazeKit
 {
+struct ShaderParseContext;
+
 // A literal (property -1) or a float property's value. Plain data: the parser
 // keeps it in its value stack.
 struct FloatValue
@@ -220,14 +222,16 @@ enum ShaderRendererKind : int32_t
 std::unique_ptr<ParserShader> ParseShaderText(const char* text, size_t length, int32_t renderer, ShaderErrors& errors);
 
 // "Parse error: <message>" at the current line, as an error, into the list of
-// the parse under way (nothing outside a parse).
-void ReportParseError(const char* message);
+// the parse the context belongs to.
+void ReportParseError(ShaderParseContext& context, const char* message);
 
-// The name of the last parsed `Shader "name"`; cleared when a parse starts.
+// The name of the last `Shader "name"` this thread parsed; cleared when a
+// parse starts.
 const std::string& GetCurrentShaderName();
 
 // Tag ids: compared without regard to ASCII case; a new text gets the next id
-// and the text keeps its first spelling. Ids are never freed.
+// and the text keeps its first spelling. Ids are never freed, and a name's
+// pointer stays valid for the life of the process. Safe from any thread.
 int32_t GetTagID(const std::string& text);
 const char* GetTagName(int32_t id);
 

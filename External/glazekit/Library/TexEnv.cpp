@@ -21,6 +21,14 @@ bool NearlyEqual(float a, float b)
 }
 }
 
+Vector4f* CompanionVector::Get() const
+{
+  if (own != nullptr)
+    return own;
+  BuiltinShaderParamValues* builtins = builtin >= 0 ? GetDeviceBuiltinValues() : nullptr;
+  return builtins != nullptr ? builtins->GetVectorParam(builtin) : nullptr;
+}
+
 const char* GetTextureDimensionName(int32_t dimension)
 {
   static const char* const kNames[kTexDimCount] = {"NONE", "1D", "2D", "3D", "cubemap", "any"};
@@ -158,10 +166,10 @@ void TexEnv::SetUVScale(float x, float y)
 {
   m_UVScaleX = x;
   m_UVScaleY = y;
-  if (m_ScaleOffset != nullptr)
+  if (Vector4f* scaleOffset = m_ScaleOffset.Get())
   {
-    m_ScaleOffset->Set(x * m_Placement[kTexEnvScaleX], y * m_Placement[kTexEnvScaleY], m_Placement[kTexEnvOffsetX],
-                       m_Placement[kTexEnvOffsetY]);
+    scaleOffset->Set(x * m_Placement[kTexEnvScaleX], y * m_Placement[kTexEnvScaleY], m_Placement[kTexEnvOffsetX],
+                     m_Placement[kTexEnvOffsetY]);
   }
   NotifyOwnerChanged();
 }
@@ -181,7 +189,7 @@ TextureID TexEnv::FallbackTextureID() const
   return global != nullptr ? global->m_UsedTextureID : TextureID();
 }
 
-void TexEnv::SetTextureInfo(TextureID id, TextureDimension dimension, Texture* texture, Vector4f* scaleOffset)
+void TexEnv::SetTextureInfo(TextureID id, TextureDimension dimension, Texture* texture, const CompanionVector& scaleOffset)
 {
   m_ScaleOffset = scaleOffset;
   m_TextureID = id;
@@ -214,17 +222,17 @@ void TexEnv::SetRawTextureId(TextureID id, float uvScaleX, float uvScaleY)
   m_UVScaleX = uvScaleX;
   m_UVScaleY = uvScaleY;
   m_Bias = 0.0f;
-  m_ScaleOffset = nullptr;
+  m_ScaleOffset = CompanionVector();
 }
 
 void TexEnv::SetTexture(Texture* texture, Vector4f* outTexelSize, int32_t builtinVectorIndex)
 {
   if (texture == nullptr)
   {
-    SetTextureInfo(TextureID(), kTexDimNone, nullptr, nullptr);
+    SetTextureInfo(TextureID(), kTexDimNone, nullptr, CompanionVector());
     return;
   }
-  SetTextureInfo(texture->GetTextureID(), texture->GetDimension(), texture, nullptr);
+  SetTextureInfo(texture->GetTextureID(), texture->GetDimension(), texture, CompanionVector());
   Vector4f texelSize(texture->GetTexelSizeX(), texture->GetTexelSizeY(), float(texture->GetGLWidth()), float(texture->GetGLHeight()));
   if (outTexelSize != nullptr)
     *outTexelSize = texelSize;
@@ -247,11 +255,13 @@ void TexEnv::PrepareTexture(int32_t nameIndex, TexEnvData& data)
   data.flags = (uint32_t(m_TexDim) & kTexEnvFlagDimensionMask) | ((uint32_t(m_TexGen) << kTexEnvFlagTexGenShift) & kTexEnvFlagTexGenMask);
 }
 
-void TexEnv::PrepareMatrix(const PropertySheet* sheet, float outMatrix[16], bool& outIdentity) const
+void TexEnv::PrepareMatrix(const PropertySheet* sheet, float outMatrix[16], bool& outIdentity, int32_t matrixName) const
 {
-  if (m_MatrixName != -1)
+  if (matrixName == -1)
+    matrixName = m_MatrixName;
+  if (matrixName != -1)
   {
-    memcpy(outMatrix, LookupMatrix(sheet, FastPropertyName(m_MatrixName)).GetPtr(), sizeof(m_Matrix));
+    memcpy(outMatrix, LookupMatrix(sheet, FastPropertyName(matrixName)).GetPtr(), sizeof(m_Matrix));
     outIdentity = false;
   }
   else
@@ -269,12 +279,12 @@ void TexEnv::PrepareMatrix(const PropertySheet* sheet, float outMatrix[16], bool
   }
 }
 
-void TexEnv::PrepareData(int32_t nameIndex, const PropertySheet* sheet, TexEnvData& data)
+void TexEnv::PrepareData(int32_t nameIndex, const PropertySheet* sheet, TexEnvData& data, int32_t matrixName)
 {
   data = TexEnvData{};
   PrepareTexture(nameIndex, data);
   bool identity = false;
-  PrepareMatrix(sheet, data.matrix, identity);
+  PrepareMatrix(sheet, data.matrix, identity, matrixName);
   if (identity)
     data.flags |= kTexEnvFlagIdentityMatrix;
 }

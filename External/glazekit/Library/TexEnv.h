@@ -56,6 +56,20 @@ enum TexEnvComponent : int32_t
   kTexEnvComponentCount = 7
 };
 
+// Where a companion vector of a texture property (N_ST, N_TexelSize) lives:
+// one of the owning sheet's vectors, which never move, or one of the device's
+// built-in vectors. A built-in one is held by index and found when written,
+// because the device can be destroyed and made again while sheets live on.
+struct CompanionVector
+{
+  Vector4f* own = nullptr;
+  int32_t builtin = -1;
+
+  bool IsSet() const { return own != nullptr || builtin >= 0; }
+  // The vector to write now; null when unset or while no device exists.
+  Vector4f* Get() const;
+};
+
 class TexEnv
 {
 public:
@@ -72,8 +86,8 @@ public:
 
   void SetOwner(PropertySheet* owner) { m_Owner = owner; }
   PropertySheet* GetOwner() const { return m_Owner; }
-  void SetScaleOffsetVector(Vector4f* scaleOffset) { m_ScaleOffset = scaleOffset; }
-  Vector4f* GetScaleOffsetVector() const { return m_ScaleOffset; }
+  void SetScaleOffsetVector(const CompanionVector& scaleOffset) { m_ScaleOffset = scaleOffset; }
+  const CompanionVector& GetScaleOffsetVector() const { return m_ScaleOffset; }
 
   TextureDimension GetTexDim() const { return m_TexDim; }
   TextureDimension GetDeclaredDim() const { return m_DeclaredDim; }
@@ -106,7 +120,7 @@ public:
   void SetBias(float bias);
   void SetUVScale(float x, float y);
 
-  void SetTextureInfo(TextureID id, TextureDimension dimension, Texture* texture, Vector4f* scaleOffset);
+  void SetTextureInfo(TextureID id, TextureDimension dimension, Texture* texture, const CompanionVector& scaleOffset);
   void SetRawTextureId(TextureID id, float uvScaleX, float uvScaleY);
   // For the device's built-in environments: binds texture (or none) and
   // writes its texel size to outTexelSize and to the device's built-in
@@ -114,8 +128,10 @@ public:
   void SetTexture(Texture* texture, Vector4f* outTexelSize, int32_t builtinVectorIndex);
 
   void PrepareTexture(int32_t nameIndex, TexEnvData& data);
-  void PrepareMatrix(const PropertySheet* sheet, float outMatrix[16], bool& outIdentity) const;
-  void PrepareData(int32_t nameIndex, const PropertySheet* sheet, TexEnvData& data);
+  // matrixName other than -1 takes the transform from that matrix property
+  // instead of the environment's own choice, for this record only.
+  void PrepareMatrix(const PropertySheet* sheet, float outMatrix[16], bool& outIdentity, int32_t matrixName = -1) const;
+  void PrepareData(int32_t nameIndex, const PropertySheet* sheet, TexEnvData& data, int32_t matrixName = -1);
 
   // The texture's list holds this node.
   ListNode<TexEnv>& GetTextureUserNode() { return m_TextureUser; }
@@ -132,7 +148,7 @@ private:
   TextureID m_UsedTextureID;
   ListNode<TexEnv> m_TextureUser{this};
   PropertySheet* m_Owner = nullptr;
-  Vector4f* m_ScaleOffset = nullptr;
+  CompanionVector m_ScaleOffset;
   float m_UVScaleX = 1.0f;
   float m_UVScaleY = 1.0f;
   float m_Bias = 0.0f;

@@ -2,12 +2,13 @@
 
 namespace GlazeKit
 {
-TexEnv* TextureBinding::GetTexEnv(const PropertySheet* sheet) const
+bool TextureBinding::PrepareTexEnvData(const PropertySheet* sheet, TexEnvData& data) const
 {
   TexEnv* texEnv = PropertySheet::GetTexEnv(sheet, FastPropertyName(textureName), kTexDimAny);
-  if (texEnv != nullptr && matrixName != -1)
-    texEnv->SetMatrixName(matrixName);
-  return texEnv;
+  if (texEnv == nullptr)
+    return false;
+  texEnv->PrepareData(textureName, sheet, data, matrixName);
+  return true;
 }
 
 void TextureBinding::GetTexEnvInfo(int32_t& outDimension, int32_t& outTexGen, const PropertySheet* sheet) const

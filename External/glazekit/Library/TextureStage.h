@@ -24,9 +24,12 @@ struct TextureBinding
   int32_t textureName = -1;
   int32_t matrixName = -1;  // -1: the environment's own transform
 
-  // The sheet's environment of the texture, of any dimension, its transform
-  // read from the matrix property when the binding names one.
-  TexEnv* GetTexEnv(const PropertySheet* sheet) const;
+  // The unit record of the sheet's environment of the texture (of any
+  // dimension), its transform read from the matrix property when the binding
+  // names one; false, with data untouched, when there is no environment. The
+  // environment may be a shared fallback, so the matrix goes into the record
+  // only, never into the environment.
+  bool PrepareTexEnvData(const PropertySheet* sheet, TexEnvData& data) const;
   // The dimension and texgen of that environment, -1 and -1 when it has none.
   void GetTexEnvInfo(int32_t& outDimension, int32_t& outTexGen, const PropertySheet* sheet) const;
 };

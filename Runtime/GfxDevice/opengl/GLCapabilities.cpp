@@ -382,6 +382,68 @@ void CorrectReportedGLVersion(const std::string& renderer, const std::string& ve
   }
 }
 
+namespace
+{
+// ATI's Radeon and FireGL drivers; driverName is empty when the display
+// driver is unknown, which matches none of the driver-file tests.
+void ApplyRadeonWorkarounds(GraphicsCaps& caps, int32_t version, const char* driverName, const uint32_t driverFile[2])
+{
+  const std::string& renderer = caps.rendererString;
+  int32_t v[3] = {};
+  const bool versionRead = std::sscanf(caps.driverVersionString.c_str(), "%i.%i.%i", &v[0], &v[1], &v[2]) == 3;
+  const bool oldDriver = versionRead && version <= 20;
+  if (oldDriver && v[2] <= 5284 && Contains(renderer, "FireGL"))
+  {
+    SwitchOffRenderTextures(caps);
+    LogPrintf("GL: disabling render textures due to FireGL driver bugs\n");
+  }
+  const bool ati2dvag = std::strcmp(driverName, "ati2dvag") == 0;
+  if (!caps.hasVertexPrograms)
+  {
+    LogPrintf("GL: disabling VBOs due to Radeon driver bugs\n");
+    caps.gl.hasVBO = false;
+  }
+  else if (oldDriver && v[2] <= 4955 && ati2dvag)
+  {
+    const uint32_t lastBad[2] = {(6u << 16) | 14u, (10u << 16) | 6517u};
+    if (DriverVersion(driverFile) <= DriverVersion(lastBad))
+    {
+      LogPrintf("GL: disabling vertex programs due to Radeon driver bugs\n");
+      caps.hasVertexPrograms = false;
+    }
+  }
+  const uint32_t firstGoodNPOT[2] = {(6u << 16) | 14u, (10u << 16) | 6599u};
+  if (ati2dvag && DriverVersion(driverFile) < DriverVersion(firstGoodNPOT))
+  {
+    LogPrintf("GL: disabling NPOT render textures due to Radeon driver bugs\n");
+    caps.npot = 0;
+  }
+  LogPrintf("GL: disabling render-to-cubemap due to Radeon driver bugs\n");
+  caps.hasRenderToCubemap = false;
+  if (GetWindowsVersion() >= 60 || Contains(renderer, "Radeon HD"))
+  {
+    LogPrintf("GL: disabling mipmapped render textures due to Radeon driver bugs\n");
+    caps.hasAutoMipMapGeneration = false;
+  }
+}
+
+// Drivers that report next to no video memory: a card with fragment
+// programs has at least 32 MB, any other at least 8.
+void ApplyVideoMemoryFloor(GraphicsCaps& caps)
+{
+  if (caps.hasFragmentPrograms && caps.videoMemoryMB < 32.0f)
+  {
+    LogPrintf("D3D: VRAM amount suspiciously low (less than 32MB for fragment program card)\n");
+    caps.videoMemoryMB = 32.0f;
+  }
+  else if (!caps.hasFragmentPrograms && caps.videoMemoryMB < 8.0f)
+  {
+    LogPrintf("D3D: VRAM amount suspiciously low (less than 8MB)\n");
+    caps.videoMemoryMB = 8.0f;
+  }
+}
+}
+
 void ApplyGLDriverWorkarounds(GraphicsCaps& caps, int32_t version)
 {
   caps.gl.cantFullscreenToggle = false;
@@ -478,6 +540,11 @@ void ApplyGLDriverWorkarounds(GraphicsCaps& caps, int32_t version)
     LogPrintf("GL: SiS Mirage, broken OpenGL\n");
     caps.gl.totallyBroken = true;
   }
+  const bool radeon = Contains(renderer, "Radeon") || Contains(renderer, "RADEON") || Contains(renderer, "FIREGL") ||
+                      Contains(renderer, "FireGL");
+  if (radeon && Contains(vendor, "ATI "))
+    ApplyRadeonWorkarounds(caps, version, driverKnown ? driverName.c_str() : "", driverVersion);
+  ApplyVideoMemoryFloor(caps);
 }
 
 void InitGLCapabilities(GraphicsCaps& caps)
@@ -494,9 +561,11 @@ void InitGLCapabilities(GraphicsCaps& caps)
   char text[200];
   std::snprintf(text, sizeof(text), "OpenGL %d.%d [%s]", major, minor, caps.driverVersionString.c_str());
   caps.fixedVersionString = text;
-  // No display device enumeration names a PCI vendor or device here.
-  caps.vendorID = 0;
-  caps.rendererID = 0;
+  // The PCI ids of the adapter from sysfs, as its video memory is read.
+  uint32_t vendorId = 0, deviceId = 0;
+  GetDisplayDeviceIds(vendorId, deviceId);
+  caps.vendorID = int32_t(vendorId);
+  caps.rendererID = int32_t(deviceId);
 
   caps.driverLibraryString = "n/a";
   LogPrintf("OpenGL:\n");

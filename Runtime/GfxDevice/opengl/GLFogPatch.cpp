@@ -42,6 +42,31 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(pos, from.size(), to);
 }
 
+// Past white space, line breaks and comments from `from`: what may come
+// before "#version". An unclosed block comment runs to the end.
+size_t SkipBlanksAndComments(const std::string& text, size_t from)
+{
+  size_t pos = from;
+  while (pos < text.size())
+  {
+    if (text[pos] == ' ' || text[pos] == '\t' || IsLineBreak(text[pos]))
+      ++pos;
+    else if (text.compare(pos, 2, "//") == 0)
+    {
+      while (pos < text.size() && !IsLineBreak(text[pos]))
+        ++pos;
+    }
+    else if (text.compare(pos, 2, "/*") == 0)
+    {
+      const size_t end = text.find("*/", pos + 2);
+      pos = end == npos ? text.size() : end + 2;
+    }
+    else
+      break;
+  }
+  return pos;
+}
+
 std::string FogMixLines(int32_t fogMode, const std::string& target)
 {
   std::string lines;
@@ -60,9 +85,7 @@ std::string FogMixLines(int32_t fogMode, const std::string& target)
 
 size_t GLSLPreambleEnd(const std::string& text)
 {
-  size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || IsLineBreak(text[pos])))
-    ++pos;
+  size_t pos = SkipBlanksAndComments(text, 0);
   if (text.compare(pos, 8, "#version") != 0)
     return 0;
   while (pos < text.size() && !IsLineBreak(text[pos]))

@@ -16,5 +16,5 @@ bool PatchGLSLFog(std::string& text, int32_t fogMode);
 bool PatchGLSLESFog(std::string& vertex, std::string& fragment, int32_t fogMode);
 // Where text may go at the top of a GLSL text: after a leading "#version"
 // line (and its line break), which must stay the first thing the compiler
-// sees; 0 without one.
+// sees but for comments and blank lines; 0 without one.
 size_t GLSLPreambleEnd(const std::string& text);

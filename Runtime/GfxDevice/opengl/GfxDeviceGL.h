@@ -278,6 +278,7 @@ private:
   static int32_t TextureUnitCount();
   void SelectTextureUnit(int32_t unit);
   void ApplyCombinerWords(int32_t unit, uint32_t color, uint32_t alpha);
+  bool IsAlphaCombineModeSupported(const GlazeKit::TextureStage& stage);
 
   StateCache m_Cache;
   std::map<GfxBlendState, BlendStateGL, ByteOrder> m_BlendStates;

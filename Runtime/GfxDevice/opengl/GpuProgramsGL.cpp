@@ -316,7 +316,7 @@ constexpr size_t kMatrixBytes = 64;
 
 // --- ARB programs ----------------------------------------------------------------
 
-ArbGpuProgram::ArbGpuProgram(const std::string& text, GpuProgramType kind) : GpuProgram(kind)
+ArbGpuProgram::ArbGpuProgram(const std::string& text, GpuProgramType kind) : GpuProgramGL(kind)
 {
   std::string body = text;
   if (StartsWith(text, "3.0-!!"))
@@ -406,7 +406,7 @@ void ArbGpuProgram::ApplyGpuProgram(GpuProgramParameters& params, const uint8_t*
 // --- GLSL programs ---------------------------------------------------------------
 
 GlslGpuProgram::GlslGpuProgram(GlazeKit::SubProgram* owner, const std::string& text, GlazeKit::ShaderErrors& errors)
-  : GpuProgram(kShaderThirdKind)
+  : GpuProgramGL(kShaderThirdKind)
   , m_Owner(owner)
 {
   if (owner != nullptr)

@@ -24,23 +24,35 @@ class SubProgram;
 
 inline constexpr int32_t kGLFogModeCount = 4;
 
+// What the device binds of both OpenGL classes: one program name per fog mode.
+class GpuProgramGL : public GpuProgram
+{
+public:
+  GpuProgramGL* AsGLProgram() override { return this; }
+  // The program name for a fog mode; variant 0 for mode 0 or when the
+  // variant cannot be made.
+  virtual uint32_t GetFogVariant(int32_t fogMode) = 0;
+  // The name made for a fog mode, 0 when none was.
+  uint32_t GetProgramName(int32_t fogMode) const { return m_Programs[fogMode & 3]; }
+
+protected:
+  explicit GpuProgramGL(GpuProgramType type) : GpuProgram(type) {}
+
+  uint32_t m_Programs[kGLFogModeCount] = {};
+};
+
 // An ARB vertex (kind 0) or fragment (kind 1) program; the text begins
 // with its "!!ARBvp1.0" or "!!ARBfp1.0" header, or "3.0-" and the header.
-class ArbGpuProgram : public GpuProgram
+class ArbGpuProgram : public GpuProgramGL
 {
 public:
   ArbGpuProgram(const std::string& text, GpuProgramType kind);
   ~ArbGpuProgram() override;
 
-  // The program name for a fog mode; variant 0 for mode 0 or when the
-  // variant cannot be made.
-  uint32_t GetFogVariant(int32_t fogMode);
-  // The name made for a fog mode, 0 when none was.
-  uint32_t GetProgramName(int32_t fogMode) const { return m_Programs[fogMode & 3]; }
+  uint32_t GetFogVariant(int32_t fogMode) override;
   void ApplyGpuProgram(GpuProgramParameters& params, const uint8_t* values) override;
 
 private:
-  uint32_t m_Programs[kGLFogModeCount] = {};
   bool m_VariantFailed[kGLFogModeCount] = {};
   std::string m_Source;
 };
@@ -48,21 +60,19 @@ private:
 // A GLSL program: "#ifdef VERTEX" and "#ifdef FRAGMENT" parts in one text.
 // Each fog variant is linked on its own, so its uniforms fill the owner's
 // parameter set of that fog mode.
-class GlslGpuProgram : public GpuProgram
+class GlslGpuProgram : public GpuProgramGL
 {
 public:
   GlslGpuProgram(GlazeKit::SubProgram* owner, const std::string& text, GlazeKit::ShaderErrors& errors);
   ~GlslGpuProgram() override;
 
-  uint32_t GetFogVariant(int32_t fogMode);
-  uint32_t GetProgramName(int32_t fogMode) const { return m_Programs[fogMode & 3]; }
+  uint32_t GetFogVariant(int32_t fogMode) override;
   void ApplyGpuProgram(GpuProgramParameters& params, const uint8_t* values) override;
 
 private:
   bool MakeVariant(int32_t fogMode, const std::string& text, GlazeKit::ShaderErrors* errors);
 
   GlazeKit::SubProgram* m_Owner;
-  uint32_t m_Programs[kGLFogModeCount] = {};
   uint32_t m_VertexShaders[kGLFogModeCount] = {};
   uint32_t m_FragmentShaders[kGLFogModeCount] = {};
   int32_t m_FogColorLocation[kGLFogModeCount] = {-1, -1, -1, -1};

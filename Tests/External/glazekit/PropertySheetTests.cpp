@@ -81,6 +81,16 @@ TEST_F(PropertySheetTest, TexelSizeOfABuiltinCompanionGoesToTheDevice)
   EXPECT_TRUE(texelSizeName.IsBuiltinVector());
   EXPECT_EQ(sheet->FindVector(texelSizeName), nullptr);
   EXPECT_EQ(*sheet->FindVector(Name("_LightTextureB0_ST")), Vector4f(1, 1, 0, 0));
+
+  // The device is made again under the living sheet: the companion follows
+  // it (and nothing writes into the destroyed one's values).
+  DestroyGfxDevice();
+  ASSERT_TRUE(InitializeGfxDevice());
+  TestTexture wide(12, kTexDim2D, 128, 16);
+  sheet->SetTexture(Name("_LightTextureB0"), &wide);
+  EXPECT_EQ(*Builtins().GetVectorParam(kShaderVecLightTextureB0TexelSize), Vector4f(1.0f / 128, 1.0f / 16, 128, 16));
+  sheet->SetTexture(Name("_LightTextureB0"), nullptr);
+  EXPECT_EQ(*Builtins().GetVectorParam(kShaderVecLightTextureB0TexelSize), Vector4f(1, 1, 1, 1));
 }
 
 TEST_F(PropertySheetTest, CubemapOnA2DPropertyLogsBothMessagesAndStaysBound)
@@ -227,9 +237,9 @@ TEST_F(PropertySheetTest, CopyRepointsCompanionsAndJoinsTheTexturesList)
     TexEnvProperty* record = copy->FindTexEnvProperty(Name("_MainTex"));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->texEnv.GetOwner(), copy.sheet);
-    EXPECT_EQ(record->scaleOffset, copy->FindVector(Name("_MainTex_ST")));
-    EXPECT_EQ(record->texEnv.GetScaleOffsetVector(), record->scaleOffset);
-    EXPECT_EQ(*record->scaleOffset, Vector4f(2, 3, 0, 0));
+    EXPECT_EQ(record->scaleOffset.Get(), copy->FindVector(Name("_MainTex_ST")));
+    EXPECT_EQ(record->texEnv.GetScaleOffsetVector().Get(), record->scaleOffset.Get());
+    EXPECT_EQ(*record->scaleOffset.Get(), Vector4f(2, 3, 0, 0));
     EXPECT_EQ(texture.GetTexEnvUsers().size(), 2u);
 
     // The texture's changes reach both sheets' environments and companions.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include "External/glazekit/Library/FastPropertyName.h"
@@ -403,6 +404,51 @@ TEST(ShaderParser, TagsCompareWithoutCaseAndKeepTheirFirstSpelling)
   ASSERT_NE(nested.shader, nullptr);
   EXPECT_EQ(nested.shader->subShaders[0]->tags,
             (TagMap{{GetTagID("Queue"), GetTagID("Geometry")}, {GetTagID("RenderType"), GetTagID("B")}}));
+}
+
+TEST(ShaderParser, TagNamesStayWhereTheyAreAsTagsAreAdded)
+{
+  const int32_t id = GetTagID("Pinned_Tag_Name");
+  const char* name = GetTagName(id);
+  for (int32_t i = 0; i < 2000; ++i)
+    GetTagID("Later_Tag_" + std::to_string(i));
+  EXPECT_EQ(name, GetTagName(id));
+  EXPECT_STREQ("Pinned_Tag_Name", name);
+}
+
+// Parses on several threads at once: each gets its own errors and the tag
+// ids they share agree (a shared error sink or tag table would mix them up).
+TEST(ShaderParser, ParsesOnSeveralThreadsKeepTheirOwnErrorsAndShareTagIds)
+{
+  constexpr int32_t kThreads = 4;
+  constexpr int32_t kRounds = 40;
+  std::vector<std::vector<int32_t>> ids(kThreads);
+  std::vector<int32_t> wrongErrors(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t)
+  {
+    threads.emplace_back([t, &ids, &wrongErrors] {
+      for (int32_t round = 0; round < kRounds; ++round)
+      {
+        const std::string tag = "ThreadTag_" + std::to_string(round);
+        ids[size_t(t)].push_back(GetTagID(tag));
+        // Odd threads parse broken texts, even ones good texts.
+        const bool broken = (t & 1) != 0;
+        Parsed parsed = Parse(broken ? "Shader \"b\" { SubShader { Pass { Cull Off" : InPass("Cull Front"));
+        if ((parsed.errors.GetCount() != 0) != broken)
+          ++wrongErrors[size_t(t)];
+        if (std::string(GetTagName(ids[size_t(t)].back())) != tag)
+          ++wrongErrors[size_t(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int32_t t = 0; t < kThreads; ++t)
+  {
+    EXPECT_EQ(0, wrongErrors[size_t(t)]) << t;
+    EXPECT_EQ(ids[0], ids[size_t(t)]) << t;
+  }
 }
 
 TEST(ShaderParser, AGoodParseFollowsAFailedOne)

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/TexEnv.h"
+#include "External/glazekit/Library/TextureStage.h"
 #include "Tests/External/glazekit/ShaderTestFixture.h"
 #include "Runtime/Math/Vector2.h"
 
@@ -102,6 +106,62 @@ TEST_F(TexEnvTest, MatrixPropertyComesFromTheSheet)
   EXPECT_EQ(data.flags, uint32_t(kTexDim2D) | (uint32_t(kTexGenEyeLinear) << kTexEnvFlagTexGenShift));
 }
 
+// Two stages sample the same texture, which both find in the global sheet;
+// only the first names a matrix property. The second must not inherit it.
+TEST_F(TexEnvTest, AStagesMatrixStaysInItsOwnRecord)
+{
+  TestTexture texture(21, kTexDim2D, 4, 4);
+  Global().SetTexture(Name("_Shared"), &texture);
+  SheetRef material;
+  Matrix4x4f shifted = LookupMatrix(nullptr, FastPropertyName());
+  shifted.Get(0, 3) = 0.5f;
+  material->SetMatrix(Name("_StageMatrix"), shifted);
+  TextureStage withMatrix;
+  withMatrix.texture.textureName = Name("_Shared").index;
+  withMatrix.texture.matrixName = Name("_StageMatrix").index;
+  TextureStage plain;
+  plain.texture.textureName = withMatrix.texture.textureName;
+
+  TexEnvData first{}, second{};
+  ASSERT_TRUE(withMatrix.texture.PrepareTexEnvData(material.sheet, first));
+  ASSERT_TRUE(plain.texture.PrepareTexEnvData(material.sheet, second));
+  EXPECT_EQ(TextureID(21), second.textureID);
+  EXPECT_EQ(0.5f, first.matrix[12]);
+  EXPECT_EQ(0u, first.flags & kTexEnvFlagIdentityMatrix);
+  EXPECT_EQ(0.0f, second.matrix[12]);
+  EXPECT_NE(0u, second.flags & kTexEnvFlagIdentityMatrix);
+  EXPECT_EQ(-1, Global().FindTexEnv(Name("_Shared"))->GetMatrixName());
+}
+
+// The global sheet and the default environments are made once however many
+// threads ask first.
+TEST_F(TexEnvTest, GlobalsAreMadeOnceAcrossThreads)
+{
+  CleanupGlobalProperties();
+  constexpr int32_t kThreads = 8;
+  std::vector<PropertySheet*> sheets(kThreads, nullptr);
+  std::vector<TexEnv*> defaults(kThreads, nullptr);
+  std::atomic<int32_t> ready{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &sheets, &defaults, &ready] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads)
+      {
+      }
+      defaults[size_t(t)] = &GetDefaultTexEnv(kTexDim3D);
+      sheets[size_t(t)] = &GetGlobalProperties();
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int32_t t = 0; t < kThreads; ++t)
+  {
+    EXPECT_EQ(&GetGlobalProperties(), sheets[size_t(t)]);
+    EXPECT_EQ(&GetDefaultTexEnv(kTexDim3D), defaults[size_t(t)]);
+  }
+  EXPECT_EQ(kTexDim3D, defaults[0]->GetTexDim());
+}
+
 TEST_F(TexEnvTest, NoTextureBindsTheDefaultOfTheDeclaredDimensionAs2D)
 {
   Texture::SetDefaultTextureID(kTexDimAny, TextureID(99));
@@ -121,13 +181,13 @@ TEST_F(TexEnvTest, MissingTextureFallsBackToTheDefaultName)
   Builtins().GetTexEnvParam(0)->SetTexture(&white, nullptr, -1);
   Global().SetTexture(Name("_GlobalTex"), &global);
   TexEnv builtinDefault(kTexDim2D, kTexGenNone, Name("white").index, -1);
-  builtinDefault.SetTextureInfo(TextureID(), kTexDim2D, nullptr, nullptr);
+  builtinDefault.SetTextureInfo(TextureID(), kTexDim2D, nullptr, CompanionVector());
   EXPECT_EQ(builtinDefault.GetUsedTextureID(), TextureID(51));
   TexEnv globalDefault(kTexDim2D, kTexGenNone, Name("_GlobalTex").index, -1);
-  globalDefault.SetTextureInfo(TextureID(), kTexDim2D, nullptr, nullptr);
+  globalDefault.SetTextureInfo(TextureID(), kTexDim2D, nullptr, CompanionVector());
   EXPECT_EQ(globalDefault.GetUsedTextureID(), TextureID(52));
   TexEnv unknownDefault(kTexDim2D, kTexGenNone, Name("_NotAGlobal").index, -1);
-  unknownDefault.SetTextureInfo(TextureID(), kTexDim2D, nullptr, nullptr);
+  unknownDefault.SetTextureInfo(TextureID(), kTexDim2D, nullptr, CompanionVector());
   EXPECT_FALSE(unknownDefault.GetUsedTextureID().IsValid());
 }
 
@@ -140,7 +200,7 @@ TEST_F(TexEnvTest, TextureChangesReachEveryEnvironmentAndFlagTheOwner)
   material->SetTexture(Name("_MainTex"), &texture);
   other->SetTexture(Name("_BumpMap"), &texture);
   TexEnv loose;
-  loose.SetTextureInfo(texture.GetTextureID(), kTexDim2D, &texture, nullptr);
+  loose.SetTextureInfo(texture.GetTextureID(), kTexDim2D, &texture, CompanionVector());
   EXPECT_EQ(texture.GetTexEnvUsers().size(), 3u);
   EXPECT_FALSE(owner.ArePropertiesChanged());
 

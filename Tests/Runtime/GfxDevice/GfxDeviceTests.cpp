@@ -6,7 +6,9 @@
 #include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "PlatformDependent/Win/DisplayModes.h"
 #include "Runtime/Misc/NativePlugins.h"
+#include "Runtime/Misc/ScreenManager.h"
 #include "Tests/External/glazekit/ShaderTestFixture.h"
 #include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -300,6 +302,20 @@ TEST(GfxDeviceStats, ScreenMemoryTreatsNoSamplesAsOne)
   // Large multisampled screens do not wrap.
   stats.SetScreenParams(16384, 16384, 8, 4, 8, 8);
   EXPECT_EQ(int64_t(16384) * 16384 * (16 * 8 + 4), stats.GetScreenBytes());
+}
+
+// The screen manager reports colour, front-buffer and depth bytes; colour
+// and depth are multisampled, the front buffer is not.
+TEST_F(GfxDeviceTest, ScreenFiguresReachTheStatisticsInTheirPlaces)
+{
+  FrameBufferFigures figures;
+  figures.colorBytes = 4;
+  figures.frontBytes = 2;
+  figures.depthBytes = 3;
+  figures.samples = 4;
+  ASSERT_NE(nullptr, GetScreenGfxHooks().setFrameBufferStatistics);
+  GetScreenGfxHooks().setFrameBufferStatistics(100, 10, figures);
+  EXPECT_EQ(int64_t(100) * 10 * ((4 + 3) * 4 + 2), Device().GetFrameStats().GetScreenBytes());
 }
 
 TEST(GfxDeviceStates, RecordsCompareWholeIncludingTheTrailingField)

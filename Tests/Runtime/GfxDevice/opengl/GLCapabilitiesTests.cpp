@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+#include "PlatformDependent/Win/SystemInfo.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace
 {
@@ -359,6 +363,84 @@ TEST_F(GLCapabilities, EachDriverWorkaround)
        EXPECT_EQ(11, c.gl.glVersion);
        EXPECT_EQ("OpenGL 1.1 [2.0]", c.fixedVersionString);
      }},
+    // ATI: one case per branch; every Radeon loses render to cube maps.
+    {"FireGL driver 5284", [] {
+       gDriver.vendor = "ATI Technologies Inc.";
+       gDriver.renderer = "FireGL V3100 Pentium 4 (SSE2)";
+       gDriver.version = "2.0.5284 WinXP Release";
+     },
+     "GL: disabling render textures due to FireGL driver bugs\nGL: disabling render-to-cubemap due to Radeon driver bugs\n",
+     [](const GraphicsCaps& c) {
+       EXPECT_FALSE(c.hasRenderToTexture);
+       EXPECT_FALSE(c.hasRenderToCubemap);
+     }},
+    {"FireGL driver 5285", [] {
+       gDriver.vendor = "ATI Technologies Inc.";
+       gDriver.renderer = "FireGL V3100 Pentium 4 (SSE2)";
+       gDriver.version = "2.0.5285 WinXP Release";
+     },
+     "GL: disabling render-to-cubemap due to Radeon driver bugs\n",
+     [](const GraphicsCaps& c) {
+       EXPECT_TRUE(c.hasRenderToTexture);
+       EXPECT_FALSE(c.hasRenderToCubemap);
+     }},
+    {"Radeon without vertex programs", [] {
+       gDriver.vendor = "ATI Technologies Inc.";
+       gDriver.renderer = "RADEON 9200 x86/SSE2";
+       gDriver.extensions.replace(gDriver.extensions.find("GL_ARB_vertex_program"), 21, "x");
+       gDriver.extensions += " GL_ARB_vertex_buffer_object";
+     },
+     "GL: disabling VBOs due to Radeon driver bugs\n",
+     [](const GraphicsCaps& c) {
+       EXPECT_FALSE(c.gl.hasVBO);
+       EXPECT_FALSE(c.hasRenderToCubemap);
+     }},
+    {"Radeon vertex programs on driver 6.14.10.6517", [] {
+       gDriver.vendor = "ATI Technologies Inc.";
+       gDriver.renderer = "Radeon X300";
+       gDriver.version = "2.0.4955 WinXP Release";
+       gDriver.driverKnown = true;
+       gDriver.driverName = "ati2dvag";
+       gDriver.driverVersion[0] = (6u << 16) | 14u;
+       gDriver.driverVersion[1] = (10u << 16) | 6517u;
+     },
+     "GL: disabling vertex programs due to Radeon driver bugs\n"
+     "GL: disabling NPOT render textures due to Radeon driver bugs\n",
+     [](const GraphicsCaps& c) {
+       EXPECT_FALSE(c.hasVertexPrograms);
+       EXPECT_EQ(0, c.npot);
+       EXPECT_FALSE(c.hasRenderToCubemap);
+     }},
+    {"Radeon driver 6.14.10.6599", [] {
+       gDriver.vendor = "ATI Technologies Inc.";
+       gDriver.renderer = "Radeon X300";
+       gDriver.version = "2.0.4955 WinXP Release";
+       gDriver.extensions += " GL_ARB_texture_non_power_of_two";
+       gDriver.driverKnown = true;
+       gDriver.driverName = "ati2dvag";
+       gDriver.driverVersion[0] = (6u << 16) | 14u;
+       gDriver.driverVersion[1] = (10u << 16) | 6599u;
+     },
+     "GL: disabling render-to-cubemap due to Radeon driver bugs\n",
+     [](const GraphicsCaps& c) {
+       EXPECT_TRUE(c.hasVertexPrograms);
+       EXPECT_EQ(2, c.npot);
+       EXPECT_TRUE(c.hasAutoMipMapGeneration);
+     }},
+    {"Radeon HD", [] {
+       gDriver.vendor = "ATI Technologies Inc.";
+       gDriver.renderer = "ATI Radeon HD 4800 Series";
+     },
+     "GL: disabling mipmapped render textures due to Radeon driver bugs\n",
+     [](const GraphicsCaps& c) {
+       EXPECT_FALSE(c.hasAutoMipMapGeneration);
+       EXPECT_FALSE(c.hasRenderToCubemap);
+     }},
+    {"Radeon from another vendor", [] {
+       gDriver.vendor = "Mesa";
+       gDriver.renderer = "Radeon HD";
+     },
+     nullptr, [](const GraphicsCaps& c) { EXPECT_TRUE(c.hasRenderToCubemap); }},
     {"workarounds disabled", [] {
        setenv("BRIMO_DISABLE_GRAPHICS_DRIVER_WORKAROUNDS", "YES", 1);
        gDriver.renderer = "ATI Radeon 7500 OpenGL Engine";
@@ -382,7 +464,54 @@ TEST_F(GLCapabilities, EachDriverWorkaround)
       EXPECT_NE(std::string::npos, log.find(c.logLine)) << log;
     else
       EXPECT_EQ(std::string::npos, log.find("GL: Disabling")) << log;
+
     c.check(caps);
   }
+}
+TEST_F(GLCapabilities, VideoMemoryHasAFloorByProgramSupport)
+{
+  const struct
+  {
+    bool fragmentPrograms;
+    float reported, kept;
+    const char* logLine;
+  } cases[] = {
+    {true, 16.0f, 32.0f, "D3D: VRAM amount suspiciously low (less than 32MB for fragment program card)\n"},
+    {true, 32.0f, 32.0f, nullptr},
+    {false, 4.0f, 8.0f, "D3D: VRAM amount suspiciously low (less than 8MB)\n"},
+    {false, 16.0f, 16.0f, nullptr},
+  };
+  for (const auto& c : cases)
+  {
+    GraphicsCaps caps;
+    caps.hasFragmentPrograms = c.fragmentPrograms;
+    caps.videoMemoryMB = c.reported;
+    testing::internal::CaptureStdout();
+    ApplyGLDriverWorkarounds(caps, 21);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.kept, caps.videoMemoryMB) << c.reported;
+    EXPECT_EQ(c.logLine != nullptr ? c.logLine : "", log) << c.reported;
+  }
+}
+
+TEST_F(GLCapabilities, AdapterIdsComeFromTheDrmDevice)
+{
+  TemporaryFolder root;
+  const std::string device = std::string(root.Child("sys/class/drm/card0/device"));
+  std::filesystem::create_directories(device);
+  auto write = [&](const char* name, const char* text) { std::ofstream(device + "/" + name) << text; };
+  write("vendor", "0x1002\n");
+  write("device", "0x9440\n");
+  SetSystemFactsRootForTests(root.Path().c_str());
+  std::string log;
+  GraphicsCaps caps = Read(log);
+  EXPECT_EQ(0x1002, caps.vendorID);
+  EXPECT_EQ(0x9440, caps.rendererID);
+  // An id past 16 bits reads as none.
+  write("device", "0x123456\n");
+  caps = Read(log);
+  EXPECT_EQ(0, caps.vendorID);
+  EXPECT_EQ(0, caps.rendererID);
+  SetSystemFactsRootForTests(nullptr);
 }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "PlatformDependent/Win/GLContextWin.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
@@ -219,6 +220,113 @@ TEST_F(GLDeviceState, SpotLightsShininessAndPrimitiveCounts)
     m_Device->ImmediateEnd();
     EXPECT_EQ(c.primitives, m_Device->GetLastImmediatePrimitiveCount()) << c.type << " " << c.vertices;
   }
+}
+
+TEST_F(GLDeviceState, NormalisationFollowsTheScaleKind)
+{
+  // 2 is a uniform scale, which rescaling undoes; 4 (non-uniform) and 6
+  // (both bits) need full normalisation.
+  const struct
+  {
+    int32_t mode;
+    bool rescaleNormal;
+    Calls sent;
+  } cases[] = {
+    {0, true, {Call("glDisable", GL_NORMALIZE), Call("glDisable", GL_RESCALE_NORMAL)}},
+    {2, true, {Call("glEnable", GL_RESCALE_NORMAL), Call("glDisable", GL_NORMALIZE)}},
+    {4, true, {Call("glEnable", GL_NORMALIZE), Call("glDisable", GL_RESCALE_NORMAL)}},
+    {6, true, {Call("glEnable", GL_NORMALIZE), Call("glDisable", GL_RESCALE_NORMAL)}},
+    {0, false, {Call("glDisable", GL_NORMALIZE)}},
+    {2, false, {Call("glEnable", GL_NORMALIZE)}},
+    {6, false, {Call("glEnable", GL_NORMALIZE)}},
+  };
+  for (const auto& c : cases)
+  {
+    GetGraphicsCaps().gl.hasRescaleNormal = c.rescaleNormal;
+    m_Device->InvalidateState();
+    Take();
+    m_Device->SetNormalizationBackface(c.mode, false);
+    EXPECT_EQ(c.sent, Take()) << c.mode << " " << c.rescaleNormal;
+  }
+}
+
+TEST_F(GLDeviceState, NegativeScaleTurnsTheFrontFace)
+{
+  GfxRasterState cullBack;
+  cullBack.cullMode = kCullBack;
+  m_Device->SetRasterState(m_Device->CreateRasterState(cullBack));
+  m_Device->SetNormalizationBackface(0, false);
+  Take();
+  // An odd number of negative scale axes mirrors the winding.
+  m_Device->SetNormalizationBackface(0, true);
+  EXPECT_EQ((Calls{Call("glFrontFace", GL_CCW)}), Take());
+  // The user's reversal cancels it, and each flag alone turns it back.
+  m_Device->SetRevertBackfacing(true);
+  EXPECT_EQ((Calls{Call("glFrontFace", GL_CW)}), Take());
+  m_Device->SetNormalizationBackface(0, false);
+  EXPECT_EQ((Calls{Call("glFrontFace", GL_CCW)}), Take());
+  m_Device->SetNormalizationBackface(0, false);
+  EXPECT_EQ(Calls{}, Take());
+}
+
+std::vector<std::vector<float>> gLightPositions;
+
+TEST_F(GLDeviceState, DirectionalLightsPointTheOtherWayWithNoPosition)
+{
+  gGL.glLightfv = [](GLenum, GLenum name, const GLfloat* value) {
+    if (name == GL_POSITION)
+      gLightPositions.push_back({value[0], value[1], value[2], value[3]});
+  };
+  gLightPositions.clear();
+  // A view that moves everything by (10, 0, 0): only the point light moves.
+  const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+  m_Device->SetViewMatrix(view);
+  GfxVertexLight light;
+  light.color = Vector4f(1, 1, 1, 1);
+  light.position = Vector4f(1, 2, 3, 0);
+  m_Device->SetLight(0, light);
+  light.position = Vector4f(1, 2, 3, 1);
+  m_Device->SetLight(1, light);
+  EXPECT_EQ((std::vector<std::vector<float>>{{-1, -2, -3, 0}, {1, 2, 3, 1}}), gLightPositions);
+  BuiltinShaderParamValues& builtins = m_Device->GetBuiltinParamValues();
+  int32_t directional = -1, point = -1;
+  ASSERT_TRUE(FindBuiltinVectorParam("brimo_LightPosition0", &directional));
+  ASSERT_TRUE(FindBuiltinVectorParam("brimo_LightPosition1", &point));
+  EXPECT_EQ(Vector4f(-1, -2, -3, 0), *builtins.GetVectorParam(directional));
+  EXPECT_EQ(Vector4f(11, 2, 3, 1), *builtins.GetVectorParam(point));
+}
+
+TEST_F(GLDeviceState, ColourMaterialForgetsTheColoursTheVertexColourOverwrites)
+{
+  const float c[4] = {0.5f, 0.5f, 0.5f, 1};
+  auto materialColours = [](const Calls& calls) {
+    Calls kept;
+    for (const std::string& call : calls)
+      if (call.compare(0, 13, "glMaterialfv(") == 0)
+        kept.push_back(call.substr(0, call.rfind(',')));
+    return kept;
+  };
+  const std::string ambient = "glMaterialfv(" + std::to_string(GL_FRONT) + "," + std::to_string(GL_AMBIENT);
+  const std::string diffuse = "glMaterialfv(" + std::to_string(GL_FRONT) + "," + std::to_string(GL_DIFFUSE);
+  const std::string specular = "glMaterialfv(" + std::to_string(GL_FRONT) + "," + std::to_string(GL_SPECULAR);
+  const std::string emission = "glMaterialfv(" + std::to_string(GL_FRONT) + "," + std::to_string(GL_EMISSION);
+
+  m_Device->SetFFLighting(true, false, 2);
+  m_Device->SetMaterial(c, c, c, c, 0.5f);
+  Take();
+  // Ambient and diffuse follow the vertex colour: the same material sends them again.
+  m_Device->SetMaterial(c, c, c, c, 0.5f);
+  EXPECT_EQ((Calls{ambient, diffuse}), materialColours(Take()));
+  m_Device->SetFFLighting(true, false, 1);
+  Take();
+  m_Device->SetMaterial(c, c, c, c, 0.5f);
+  m_Device->SetMaterial(c, c, c, c, 0.5f);
+  EXPECT_EQ((Calls{ambient, diffuse, emission}), materialColours(Take()));
+  // Turning colour material off leaves OpenGL's material unknown: all four go out.
+  m_Device->SetFFLighting(true, false, 0);
+  Take();
+  m_Device->SetMaterial(c, c, c, c, 0.5f);
+  EXPECT_EQ((Calls{ambient, diffuse, specular, emission}), materialColours(Take()));
 }
 
 TEST_F(GLDeviceState, ImmediateModeFreesArraysAndBuffersOnceUntilInvalidated)

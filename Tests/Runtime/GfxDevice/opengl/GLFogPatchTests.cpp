@@ -69,6 +69,27 @@ const char kGLSL[] =
   "}\n"
   "#endif\n";
 
+TEST(GLFogPatch, TheVersionLineMayFollowCommentsAndBlankLines)
+{
+  const struct
+  {
+    std::string text;
+    size_t end;  // where inserted lines go
+  } cases[] = {
+    {"#version 120\nvoid main() {}", 13},
+    {"\n  // header\r\n\n/* a\n b */ #version 110\nx", 39},
+    {"// no version here\nvoid main() {}", 0},
+    {"/* never closed #version 120\n", 0},
+    {"int x; // #version 120\n", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.end, GLSLPreambleEnd(c.text)) << c.text;
+
+  std::string text = std::string("// comment\n\n#version 120\n") + kGLSL;
+  ASSERT_TRUE(PatchGLSLFog(text, 2));
+  EXPECT_EQ(0u, text.find("// comment\n\n#version 120\nuniform vec4 _brimo_FogColor;")) << text;
+}
+
 TEST(GLFogPatch, GLSLTextsComputeFogAfterPositionAndColour)
 {
   std::string text = std::string("#version 120\n") + kGLSL;

@@ -18,6 +18,8 @@
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Tests/Support/GLRecordingTable.h"
@@ -271,14 +273,20 @@ TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   GetGraphicsCaps().maxTexImageUnits = savedUnits;
 
   // A text that begins with "#version" keeps it first in both stages and in
-  // its fog variants (the compiler refuses anything ahead of it).
-  GlazeKit::SubProgram* versioned = Make(
-    "!!GLSL\n#version 120\n#ifdef VERTEX\nvoid main() { gl_Position = gl_Vertex; }\n#endif\n#ifdef FRAGMENT\n"
-    "void main() { gl_FragColor = vec4(1.0); }\n#endif\n");
-  ASSERT_TRUE(versioned->GetGpuProgram()->IsSupported()) << (m_Errors.IsEmpty() ? "" : m_Errors.begin()->message);
-  auto* glsl = dynamic_cast<GlslGpuProgram*>(versioned->GetGpuProgram());
-  ASSERT_NE(nullptr, glsl);
-  EXPECT_NE(glsl->GetProgramName(0), glsl->GetFogVariant(kFogExp));
+  // its fog variants (the compiler refuses anything ahead of it); comments and
+  // blank lines may come before it, and the inserted lines go after it.
+  for (const char* head : {"", "// made by hand\n\n/* two\n   lines */ \n"})
+  {
+    const std::string text = std::string("!!GLSL\n") + head +
+                             "#version 120\n#ifdef VERTEX\nvoid main() { gl_Position = gl_Vertex; }\n#endif\n"
+                             "#ifdef FRAGMENT\nvoid main() { gl_FragColor = vec4(1.0); }\n#endif\n";
+    GlazeKit::SubProgram* versioned = Make(text.c_str());
+    ASSERT_TRUE(versioned->GetGpuProgram()->IsSupported()) << (m_Errors.IsEmpty() ? "" : m_Errors.begin()->message);
+    auto* glsl = dynamic_cast<GlslGpuProgram*>(versioned->GetGpuProgram());
+    ASSERT_NE(nullptr, glsl);
+    EXPECT_NE(glsl->GetProgramName(0), glsl->GetFogVariant(kFogExp)) << head;
+    EXPECT_NE(0u, glsl->GetProgramName(kFogExp)) << head;
+  }
 
   // An empty GLSL text makes a supported program that binds program 0.
   GlazeKit::SubProgram* empty = Make("!!GLSL");
@@ -302,6 +310,37 @@ TEST_F(GLDeviceDraw, ProgramsThatCannotBePatchedOrRunFallBackOrAreRefused)
   EXPECT_FALSE(badArb->GetGpuProgram()->IsSupported());
   EXPECT_NE(std::string::npos, log.find("ARB shader compile error: ")) << log;
   EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+}
+
+// What glReadPixels was asked for, then the real read.
+std::vector<std::vector<int32_t>> gReads;
+decltype(GLCoreEntryPoints::glReadPixels) gRealReadPixels = nullptr;
+
+// Reads stop at the far edges of the 64 x 64 frame: OpenGL leaves pixels
+// past them undefined, so the caller's buffer keeps its contents there.
+TEST_F(GLDeviceDraw, ReadsAreClippedToTheTarget)
+{
+  const float red[4] = {1, 0, 0, 1};
+  m_Device->Clear(7, red, 1.0f, 0);
+  gRealReadPixels = gGL.glReadPixels;
+  gGL.glReadPixels = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* data) {
+    gReads.push_back({x, y, w, h});
+    gRealReadPixels(x, y, w, h, format, type, data);
+  };
+  gReads.clear();
+  std::vector<uint8_t> shot(8 * 8 * 4, 7);
+  EXPECT_TRUE(m_Device->CaptureScreenshot(60, 62, 8, 8, shot.data()));
+  uint8_t pixels[8 * 8 * 3];
+  std::memset(pixels, 7, sizeof(pixels));
+  ImageReference image(8, 8, 24, kTexFormatRGB24, pixels);
+  EXPECT_TRUE(m_Device->ReadbackImage(image, 61, 0, 8, 8, 0, 0));
+  gGL.glReadPixels = gRealReadPixels;
+  EXPECT_EQ((std::vector<std::vector<int32_t>>{{60, 62, 4, 2}, {61, 0, 3, 8}}), gReads);
+  EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255}), std::vector<uint8_t>(shot.begin(), shot.begin() + 4));
+  EXPECT_EQ(7, shot[4 * 4]) << "past the right edge";
+  EXPECT_EQ(7, shot[(2 * 8) * 4]) << "past the top edge";
+  EXPECT_EQ(255, pixels[0]);
+  EXPECT_EQ(7, pixels[3 * 3]) << "past the right edge";
 }
 
 // A 1 x 1 texture made through the entry table, modulated with the stage's

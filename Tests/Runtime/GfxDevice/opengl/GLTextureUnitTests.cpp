@@ -213,6 +213,32 @@ TEST_F(GLTextureUnits, SupportFollowsTheDriversCombiners)
   EXPECT_EQ(nullptr, m_Device->CreateTextureCombiners(3, stages, nullptr, false, false));
   stages[1].colorCombiner = 0x01010900u;
   EXPECT_EQ(nullptr, m_Device->CreateTextureCombiners(2, stages, nullptr, false, false));
+  // The alpha word is checked too: multiply-subtract (combine4 here, no
+  // combine3) would be drawn as an add, and OpenGL has dot3 for colour only,
+  // unless the colour word is dot3 and fills alpha itself.
+  GetGraphicsCaps().gl.hasTextureEnvCombine3ATI = false;
+  GetGraphicsCaps().gl.hasTextureEnvCombine4NV = true;
+  GetGraphicsCaps().gl.hasDot3 = true;
+  const struct
+  {
+    uint32_t color, alpha;
+    bool accepted;
+  } alphaCases[] = {
+    {0x01010000u, 0x0103E100u, false},
+    {0x01010000u, 0x0103A100u, true},
+    {0x01010000u, 0x01010600u, false},
+    {0x01010600u, 0x01010600u, true},
+  };
+  for (const auto& a : alphaCases)
+  {
+    stages[1].colorCombiner = a.color;
+    stages[1].alphaCombiner = a.alpha;
+    TextureCombiners* made = m_Device->CreateTextureCombiners(2, stages, nullptr, false, false);
+    EXPECT_EQ(a.accepted, made != nullptr) << std::hex << a.color << " " << a.alpha;
+    if (made != nullptr)
+      m_Device->DeleteTextureCombiners(made);
+  }
+  stages[1] = GlazeKit::TextureStage();
   // Units past the stages are turned off, and unit 0 is selected at the end.
   Take();
   TextureCombiners* one = m_Device->CreateTextureCombiners(1, stages, nullptr, false, false);

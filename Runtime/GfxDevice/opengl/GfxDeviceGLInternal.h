@@ -1,0 +1,73 @@
+#pragma once
+// What the OpenGL device's source files share: the one-time "not there yet"
+// error, table look-ups for asset enums, capability toggles and a scratch
+// array for one call. Included only by the device's own files.
+
+#include <cstdint>
+#include <cstring>
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+// An operation whose part of the back end is not there yet: one error the
+// first time, then silence, so a running player's log stays readable.
+#define GL_OPERATION_NOT_AVAILABLE(name)                                              \
+  do                                                                                  \
+  {                                                                                   \
+    static bool reported = false;                                                     \
+    if (!reported)                                                                    \
+    {                                                                                 \
+      reported = true;                                                                \
+      ErrorString("OpenGL device: " name " is not available on this device yet");     \
+    }                                                                                 \
+  } while (0)
+
+namespace GfxDeviceGLDetail
+{
+inline constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// Descriptions come from assets: an enum outside its table reads entry 0.
+template<size_t N>
+inline GLenum Lookup(const GLenum (&table)[N], int32_t index)
+{
+  return index >= 0 && static_cast<size_t>(index) < N ? table[index] : table[0];
+}
+
+// A temporary array for one call: on the stack while it is small, else from
+// the memory manager under the temporary label.
+class ScratchBuffer
+{
+public:
+  ScratchBuffer(size_t size, size_t slack)
+  {
+    m_Data = size + slack < sizeof(m_Local)
+               ? m_Local
+               : static_cast<uint8_t*>(BRIMO_MALLOC_ALIGNED(kMemTempAlloc, size, 4));
+  }
+  ~ScratchBuffer()
+  {
+    if (m_Data != m_Local)
+      BRIMO_FREE(kMemTempAlloc, m_Data);
+  }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  uint8_t* Get() { return m_Data; }
+
+private:
+  alignas(16) uint8_t m_Local[2000];
+  uint8_t* m_Data;
+};
+
+inline bool SameColor(const float a[4], const float b[4])
+{
+  return std::memcmp(a, b, 4 * sizeof(float)) == 0;
+}
+
+inline void SetCap(GLenum cap, bool on)
+{
+  if (on)
+    gGL.glEnable(cap);
+  else
+    gGL.glDisable(cap);
+}
+}
