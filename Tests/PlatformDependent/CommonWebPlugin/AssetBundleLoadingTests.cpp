@@ -353,7 +353,7 @@ TEST_F(AssetBundleLoading, TheStoredLayoutIsPinned)
 
 TEST_F(AssetBundleLoading, AStoredBundleFileMountsItsFilesInPlace)
 {
-  const std::string path = WriteFile("bundle.brimo3d", Container("CustomAssetBundle-5", false));
+  const std::string path = WriteFile("bundle.bundle", Container("CustomAssetBundle-5", false));
   AssetBundle* bundle = LoadAssetBundleFromFile(path);
   ASSERT_NE(nullptr, bundle);
   ASSERT_NE(nullptr, bundle->GetFileList());

@@ -13,7 +13,7 @@
 
 namespace
 {
-const char* const kUrl = "http://127.0.0.1/bundles/level.unity3d?session=1";
+const char* const kUrl = "http://127.0.0.1/bundles/level.bundle?session=1";
 
 std::vector<uint8_t> Noise(size_t count, uint32_t seed)
 {

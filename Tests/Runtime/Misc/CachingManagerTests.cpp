@@ -53,13 +53,13 @@ protected:
 TEST(DownloadCacheNames, EntryNamesAreTheHashOfTheFileNameAndVersion)
 {
   EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", GenerateHash("abc"));
-  const LabeledString plain = GenerateHash("level.unity3d");
-  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.unity3d", 0));
+  const LabeledString plain = GenerateHash("level.bundle");
+  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.bundle", 0));
   // The query is cut; another folder with the same file name shares the entry.
-  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.unity3d?session=42&x=y", 0));
-  EXPECT_EQ(plain, Cache::GetEntryName("http://other/level.unity3d", 0));
-  EXPECT_EQ(GenerateHash("level.unity3d@3"), Cache::GetEntryName("http://host/path/level.unity3d?q=1", 3));
-  EXPECT_NE(plain, Cache::GetEntryName("http://host/path/level.unity3d", 3));
+  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.bundle?session=42&x=y", 0));
+  EXPECT_EQ(plain, Cache::GetEntryName("http://other/level.bundle", 0));
+  EXPECT_EQ(GenerateHash("level.bundle@3"), Cache::GetEntryName("http://host/path/level.bundle?q=1", 3));
+  EXPECT_NE(plain, Cache::GetEntryName("http://host/path/level.bundle", 3));
 }
 
 TEST_F(DownloadCache, TheRootLiesBelowLocalLowAndKeepsAnEarlierFolder)
@@ -300,13 +300,13 @@ TEST_F(DownloadCache, VersionsAreFoundAndMarkedUsedByUrl)
   CachingManager manager;
   manager.Initialize();
   ASSERT_TRUE(WaitUntilCacheReady(manager.GetCurrentCache()));
-  const char* url = "http://host/bundles/level.unity3d?token=1";
+  const char* url = "http://host/bundles/level.bundle?token=1";
   EXPECT_FALSE(manager.IsVersionCached(url, 3));
   EXPECT_FALSE(manager.MarkAsUsed(url, 3));
 
   const LabeledString entry = MakeEntry("_", Cache::GetEntryName(url, 3), {20, 30}, kNow - 1000);
   manager.GetCurrentCache().AddEntry(entry, 50);
-  EXPECT_TRUE(manager.IsVersionCached("http://elsewhere/level.unity3d", 3));
+  EXPECT_TRUE(manager.IsVersionCached("http://elsewhere/level.bundle", 3));
   EXPECT_FALSE(manager.IsVersionCached(url, 0));
   EXPECT_TRUE(manager.MarkAsUsed(url, 3));
   EXPECT_EQ("-1\n1800000000\n2\nfile0\nfile1\n", Text(entry + "/__info"));
