@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,13 +147,18 @@ TEST_F(DownloadCache, TheScanMeasuresEntriesAndDeletesExpiredOnes)
   const LabeledString justInTime = MakeEntry("Game", "kept", {1000, 234}, kNow - kMaxCacheExpirationDelay);
   const LabeledString unreadable = MakeEntry("Game", "noinfo@7", {50}, -1);
   const LabeledString recent = MakeEntry("Game", "recent", {10}, kNow - 5);
+  // Every file of an entry counts, whatever its name: 10 bytes more.
+  ASSERT_TRUE(CreateDirectoryRecursive(recent + "/.sub"));
+  const std::pair<const char*, size_t> extra[] = {{".x", 1}, {"y.tmp", 2}, {"z~", 3}, {".sub/w", 4}};
+  for (const auto& [name, size] : extra)
+    WriteText(recent + "/" + name, std::string(size, 'b'));
 
   Cache cache;
   ASSERT_TRUE(cache.Open("Game", true));
   ASSERT_TRUE(WaitUntilCacheReady(cache));
   EXPECT_FALSE(IsDirectoryCreated(expired));
   const int64_t infoSize = int64_t(Text(justInTime + "/__info").size() + Text(recent + "/__info").size());
-  EXPECT_EQ(1234 + 50 + 10 + infoSize, cache.GetSpaceOccupied());
+  EXPECT_EQ(1234 + 50 + 10 + 10 + infoSize, cache.GetSpaceOccupied());
   EXPECT_EQ(kUnlimitedCacheSpace - cache.GetSpaceOccupied(), cache.GetSpaceFree());
 
   const std::vector<Cache::Entry> entries = cache.GetEntries();
@@ -236,7 +243,8 @@ TEST_F(DownloadCache, NamesThatLeaveTheRootAreRefused)
   const LabeledString outside = m_Base.Child("Brimo/WebPlayer/keep");
   ASSERT_TRUE(CreateDirectoryRecursive(outside));
   LogCapture log;
-  for (const char* name : {"..", "../keep", "a/b", "a\\b", "x..y"})
+  const char* const names[] = {"", ".", "..", "../keep", "a/b", "a\\b", "x..y"};
+  for (const char* name : names)
   {
     SCOPED_TRACE(name);
     EXPECT_FALSE(DeleteCacheFolder(name));
@@ -245,7 +253,52 @@ TEST_F(DownloadCache, NamesThatLeaveTheRootAreRefused)
   }
   EXPECT_TRUE(IsDirectoryCreated(outside));
   EXPECT_TRUE(IsDirectoryCreated(m_Root));
-  EXPECT_EQ(10u, log.Take().size());
+  EXPECT_EQ(2 * std::size(names), log.Take().size());
+}
+
+// Cleaning a named cache removes that cache alone: a name that stands for the
+// root ("", ".") or leaves it is refused, and every other game's cache stays.
+TEST_F(DownloadCache, CleaningANamedCacheRemovesOnlyThatCache)
+{
+  CachingManager manager;
+  manager.Initialize();
+  ASSERT_TRUE(WaitUntilCacheReady(manager.GetCurrentCache()));
+  const LabeledString mine = MakeEntry("Mine", "entry", {10}, kNow);
+  const LabeledString theirs = MakeEntry("Theirs", "entry", {10}, kNow);
+  LogCapture log;
+  for (const char* name : {"", ".", "..", "Mine/.."})
+  {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(manager.CleanNamedCache(name));
+    EXPECT_TRUE(IsDirectoryCreated(mine));
+    EXPECT_TRUE(IsDirectoryCreated(theirs));
+  }
+  EXPECT_EQ(4u, log.Take().size());
+  EXPECT_TRUE(manager.CleanNamedCache("Mine"));
+  EXPECT_FALSE(IsDirectoryCreated(m_Root + "/Mine"));
+  EXPECT_TRUE(IsDirectoryCreated(theirs));
+}
+
+// The maximum may not go below 0; the free space never wraps.
+TEST_F(DownloadCache, ANegativeMaximumIsRefusedAndFreeSpaceDoesNotWrap)
+{
+  MakeEntry("Game", "entry", {100}, kNow);
+  Cache cache;
+  ASSERT_TRUE(cache.Open("Game", true));
+  ASSERT_TRUE(WaitUntilCacheReady(cache));
+  const int64_t used = cache.GetSpaceOccupied();
+  ASSERT_LT(0, used);
+  LogCapture log;
+  for (const int64_t refused : {int64_t(-1), INT64_MIN})
+  {
+    EXPECT_FALSE(cache.SetMaximumAvailableDiskSpace(refused));
+    EXPECT_EQ(kUnlimitedCacheSpace, cache.GetMaximumAvailableDiskSpace());
+  }
+  EXPECT_EQ(2u, CountMessagesContaining(log.Take(), "maximum available disk space may not be negative"));
+  EXPECT_EQ(kUnlimitedCacheSpace - used, cache.GetSpaceFree());
+  EXPECT_TRUE(cache.SetMaximumAvailableDiskSpace(0));
+  EXPECT_EQ(-used, cache.GetSpaceFree());
+  EXPECT_FALSE(cache.MakeSpace(INT64_MAX));
 }
 
 // Start-up: the default cache opens and scans, expired caches go, and "Temp"
