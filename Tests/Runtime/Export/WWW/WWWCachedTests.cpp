@@ -19,7 +19,9 @@
 #include "Tests/PlatformDependent/CommonWebPlugin/WebStreamTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LoopbackHttpServer.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace
 {
@@ -160,6 +162,48 @@ TEST_F(WWWCachedLoopback, DownloadsOnceAndThenLoadsFromTheCache)
   EXPECT_NE(nullptr, TakeBundle(*request));
   EXPECT_EQ(2u, Hits("once.bundle"));
   EXPECT_TRUE(IsDirectoryCreated(Entry(url, 5)));
+}
+
+// A whole container whose levels its data never completes (none at all, or
+// an end past the data): the synchronous assetBundle of a file:// request
+// ends, cached and uncached, with the container's fault and no bundle.
+TEST_F(WWWCachedLoopback, AContainerWhoseLevelsNeverCompleteEndsWithItsFault)
+{
+  std::vector<uint8_t> pastTheData = MakeBundle("past", 2);
+  // Level 0's uncompressed end (the writer's level table starts at byte 39).
+  for (size_t i = 43; i < 47; ++i)
+    pastTheData[i] = 0x7F;
+  ByteBuilder noLevels(ByteBuilder::kBigEndian);
+  noLevels.CString("BrimoRaw").U32(2).CString("").CString("").U32(0).U32(35).U32(0).U32(0).U32(39).U32(0);
+  const struct
+  {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {{"nolevels.bundle", noLevels.Data(), "Invalid Brimo Web File (no levels)."},
+               {"past.bundle", pastTheData, "Invalid Brimo Web File (level 0 ends past the data)."}};
+  TemporaryFolder folder;
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string(folder.Child(c.name));
+    ASSERT_TRUE(WriteBytesToFile(c.bytes.data(), int64_t(c.bytes.size()), path));
+    const std::string url = "file://" + path;
+    for (const bool caching : {true, false})
+    {
+      GetCachingManager().SetEnabled(caching);
+      CachedPtr request(WWWCached::Create(url, 1));
+      LogCapture log;
+      {
+        HangGuard guard("assetBundle of a container whose levels never complete");
+        EXPECT_EQ(nullptr, TakeBundle(*request));
+      }
+      EXPECT_TRUE(request->IsDone());
+      EXPECT_EQ(std::string(c.error) + " URL: " + url, std::string(std::string_view(request->GetError())));
+      EXPECT_FALSE(IsDirectoryCreated(Entry(url, 1)));
+    }
+  }
+  GetCachingManager().SetEnabled(true);
 }
 
 // A bundle whose files another loaded bundle holds ends with the clash text

@@ -119,6 +119,11 @@ protected:
     // A whole transfer of a container whose body ends early.
     const size_t shortSize = writer.GetLayout().headerSize + 100;
     server->AddFile("short.bundle", std::vector<uint8_t>(container->begin(), container->begin() + shortSize));
+    // A stored container of many chunks: enough to fill a stream whose worker stands still.
+    WebStreamWriter large;
+    large.SetCompressed(false);
+    large.AddFile("level0", Pattern(3000000), 0);
+    server->AddFile("large.bundle", large.Write());
   }
   static void TearDownTestSuite()
   {
@@ -417,6 +422,24 @@ TEST_F(WWWLoopback, AContainerDroppedMidBodyEndsDoneWithAnError)
   EXPECT_FALSE(stream->AreRequiredLevelsComplete());
   request->BlockUntilDone();
   EXPECT_TRUE(stream->HasError());
+}
+
+// While the download thread waits in its stream's throttle, the main
+// thread's queries answer at once: no lock is held across the wait.
+TEST_F(WWWLoopback, QueriesAnswerWhileTheStreamThrottlesTheDownload)
+{
+  WebStreamGate gate(true);
+  RequestPtr request = Get(server->Url("/files/large.bundle"));
+  ASSERT_TRUE(gate.WaitForFeederWait()) << "the download never filled its stream";
+  EXPECT_FALSE(request->IsDone());
+  EXPECT_EQ("", request->GetError());
+  EXPECT_NE("", request->GetResponseHeaders());
+  EXPECT_NE(nullptr, request->GetBrimoWebStream());
+  EXPECT_FALSE(gate.GuardExpired()) << "a query waited for the throttled download";
+  gate.Open();
+  ASSERT_TRUE(WaitUntilDone(*request));
+  EXPECT_EQ("", request->GetError());
+  EXPECT_TRUE(request->GetBrimoWebStream()->AreRequiredLevelsComplete());
 }
 
 // The stream's error reaches the request with the URL behind it.
