@@ -202,9 +202,11 @@ TEST(RawInputHid, AButtonOfAJoystickWithoutKeyNamesSetsNoKeyCode)
   RawInput input;
   ASSERT_TRUE(input.Initialize(nullptr));
   input.SetActive(true);
-  ASSERT_EQ(0, input.FindDevice(11)->GetJoystick()->buttonCodes[0]);
+  const RawInputHidDevice* twelfth = input.FindDevice(11);
+  ASSERT_NE(nullptr, twelfth);
+  ASSERT_EQ(0, twelfth->GetJoystick()->buttonCodes[0]);
 
-  devices.SendReport("pad11", {HidData{10, 1, true}});
+  devices.SendReport(twelfth->GetPath(), {HidData{10, 1, true}});
   ASSERT_TRUE(input.Process(false));
   EXPECT_TRUE(manager->GetKey(KeyNameToCode("joystick button 0")));
   EXPECT_TRUE(manager->GetButton("Fire1")) << "the generic button is Fire1's joystick button";
