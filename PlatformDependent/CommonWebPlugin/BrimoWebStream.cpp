@@ -400,13 +400,13 @@ void BrimoWebStream::UpdateProgress()
     TakeCompleteLevels(*fileStream, complete, workerDone);
 }
 
-bool BrimoWebStream::TakeCompleteLevels(FileStream& fileStream, int32_t complete, bool workerDone)
+void BrimoWebStream::TakeCompleteLevels(FileStream& fileStream, int32_t complete, bool workerDone)
 {
   const FileStreamKind kind = fileStream.GetKind();
   if (kind == kFileStreamCompressedCache || kind == kFileStreamStoredCache)
   {
     if (!workerDone)
-      return false;
+      return;
   }
   else
   {
@@ -415,7 +415,7 @@ bool BrimoWebStream::TakeCompleteLevels(FileStream& fileStream, int32_t complete
     {
       if (workerDone)
         Fail(MakeLabeledString(kWebStreamDirectoryError, kMemFile));
-      return false;
+      return;
     }
     PersistentManager* manager = GetPersistentManagerPtr();
     if (m_RegisterFiles && manager != nullptr)
@@ -431,7 +431,6 @@ bool BrimoWebStream::TakeCompleteLevels(FileStream& fileStream, int32_t complete
   m_RequiredLevelsComplete.store(uint32_t(complete) >= m_Header.requiredLevelCount, std::memory_order_release);
   if (complete == GetLevelCount())
     RemoveFromStreams(this);
-  return true;
 }
 
 void BrimoWebStream::WaitUntilDone()

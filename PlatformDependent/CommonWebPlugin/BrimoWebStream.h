@@ -116,9 +116,9 @@ private:
   bool ProcessChunk(const uint8_t* bytes, size_t count);
   void Fail(const LabeledString& error);
   void FinishFileStream();
-  // Takes complete as the count of complete levels (mounting their files
-  // when asked); false when they cannot be taken yet or the stream failed.
-  bool TakeCompleteLevels(FileStream& fileStream, int32_t complete, bool workerDone);
+  // Takes complete as the count of complete levels, mounting their files
+  // when asked, unless they cannot be taken yet (or the directory fails).
+  void TakeCompleteLevels(FileStream& fileStream, int32_t complete, bool workerDone);
   int32_t GetLevelCount() const;
 
   std::atomic<int32_t> m_ChunksInUse;
