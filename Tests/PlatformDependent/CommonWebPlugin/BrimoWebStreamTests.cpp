@@ -286,7 +286,9 @@ TEST_F(WebStreams, MalformedContainersEndWithTheirErrors)
     EXPECT_EQ(c.error, std::string(stream->GetError())) << c.what;
     const std::vector<std::string> messages = log.Take();
     if (!c.logged.empty())
+    {
       EXPECT_EQ(1u, CountMessagesContaining(messages, c.logged)) << c.what;
+    }
     EXPECT_EQ(0u, manager.UnloadUnusedStreams());
     stream->Release();
   }
