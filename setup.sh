@@ -51,6 +51,9 @@ PACKAGES=(
 
   # screenshots are written as PNG
   libpng-dev
+
+  # peers of the block-compression and mip-chain tests and benchmarks only
+  libsquish-dev libstb-dev
 )
 
 missing=()
