@@ -249,7 +249,7 @@ int main(int argc, char** argv)
   if (levels)
   {
     if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
-      build->levels = {"Assets/First.unity", "Assets/Second.unity"};
+      build->levels = {"Assets/First.scene", "Assets/Second.scene"};
     GameObject& parent = firstScene.AddGameObject("Parent", Vector3f(1.0f, 2.0f, 3.0f));
     firstScene.AddGameObject("Child", Vector3f(0.0f, 1.0f, 0.0f), &parent);
     GameObject& second = secondScene.AddGameObject("Second", Vector3f(5.0f, 0.0f, 0.0f));
@@ -286,7 +286,7 @@ int main(int argc, char** argv)
   if (!sampleAssembly.empty())
   {
     if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
-      build->levels = {"Assets/Sample.unity"};
+      build->levels = {"Assets/Sample.scene"};
     script = MakeStoredObject<StoredScriptAsset>();
     script->SetName("SampleGame");
     script->m_ClassName = "SampleGame";

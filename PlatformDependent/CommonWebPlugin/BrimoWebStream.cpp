@@ -154,9 +154,10 @@ void BrimoWebStream::Release()
 
 // --- Download thread ----------------------------------------------------------------
 
-uint8_t* BrimoWebStream::AcquireChunk()
+uint8_t* BrimoWebStream::AcquireChunk(bool throttled)
 {
-  while (m_ChunksInUse.fetch_add(1, std::memory_order_acq_rel) >= kWebStreamMaxChunksPerStream)
+  // Past the limit a download waits for the worker; data already in memory does not.
+  while (m_ChunksInUse.fetch_add(1, std::memory_order_acq_rel) >= kWebStreamMaxChunksPerStream && throttled)
   {
     m_ChunksInUse.fetch_sub(1, std::memory_order_acq_rel);
     if (HasError() || m_Stop.load(std::memory_order_acquire))
@@ -177,6 +178,16 @@ void BrimoWebStream::ReleaseChunk(uint8_t* buffer)
 
 void BrimoWebStream::FeedDownloadedData(const uint8_t* bytes, size_t count, bool last)
 {
+  Feed(bytes, count, last, true);
+}
+
+void BrimoWebStream::FeedWholeData(const uint8_t* bytes, size_t count)
+{
+  Feed(bytes, count, true, false);
+}
+
+void BrimoWebStream::Feed(const uint8_t* bytes, size_t count, bool last, bool throttled)
+{
   while (count > 0)
   {
     Chunk chunk{nullptr, 0};
@@ -190,7 +201,7 @@ void BrimoWebStream::FeedDownloadedData(const uint8_t* bytes, size_t count, bool
     }
     if (chunk.buffer == nullptr)
     {
-      chunk.buffer = AcquireChunk();
+      chunk.buffer = AcquireChunk(throttled);
       if (chunk.buffer == nullptr)
         break;
     }
@@ -233,7 +244,13 @@ void BrimoWebStream::FinishFileStream()
 {
   FileStream* fileStream = GetFileStream();
   if (fileStream != nullptr && !m_FileStreamFinished)
+  {
+    // A failed stream's body is not finished as good: a cache writer then
+    // leaves no entry.
+    if (HasError())
+      fileStream->SetError(m_ErrorText);
     fileStream->Finish();
+  }
   m_FileStreamFinished = true;
 }
 
@@ -286,8 +303,21 @@ bool BrimoWebStream::RunWorkerPass()
     m_Finished.store(true, std::memory_order_release);
     return true;
   }
+  // All the data is out: a level it does not reach would never complete, so
+  // the container is at fault, and the stream fails rather than wait for ever.
+  if (!fileStream->HasError() && fileStream->IsTotalSizeKnown())
+  {
+    const int32_t levelCount = GetLevelCount();
+    int32_t reached = 0;
+    while (reached < levelCount && m_Header.levels[reached].uncompressedEnd <= fileStream->GetTotalSize())
+      ++reached;
+    if (levelCount == 0)
+      Fail(MakeLabeledString(kWebStreamNoLevelsError, kMemFile));
+    else if (reached < levelCount)
+      Fail(MakeLabeledString(FormatString("Invalid Brimo Web File (level %d ends past the data).", reached), kMemFile));
+  }
   FinishFileStream();
-  if (fileStream->HasError())
+  if (fileStream->HasError() && !HasError())
     Fail(fileStream->GetError());
   m_Finished.store(true, std::memory_order_release);
   return true;
@@ -360,25 +390,28 @@ void BrimoWebStream::UpdateProgress()
   FileStream* fileStream = GetFileStream();
   if (HasError() || fileStream == nullptr)
     return;
+  const bool workerDone = IsFinished();
   const uint64_t processed = fileStream->GetProcessedSize();
   const int32_t levelCount = GetLevelCount();
-  int32_t complete = m_LevelsComplete;
+  int32_t complete = m_LevelsComplete.load(std::memory_order_relaxed);
   while (complete < levelCount && m_Header.levels[complete].uncompressedEnd <= processed)
     ++complete;
-  if (complete == m_LevelsComplete)
-    return;
+  if (complete != m_LevelsComplete.load(std::memory_order_relaxed))
+    TakeCompleteLevels(*fileStream, complete, workerDone);
+}
 
-  const FileStreamKind kind = fileStream->GetKind();
+void BrimoWebStream::TakeCompleteLevels(FileStream& fileStream, int32_t complete, bool workerDone)
+{
+  const FileStreamKind kind = fileStream.GetKind();
   if (kind == kFileStreamCompressedCache || kind == kFileStreamStoredCache)
   {
-    if (!IsFinished())
+    if (!workerDone)
       return;
   }
   else
   {
-    // Read only after the worker ended: nothing can write the error text any more.
-    const bool workerDone = IsFinished();
-    if (!fileStream->ParseDirectory())
+    // Failed only after the worker ended: nothing can write the error text any more.
+    if (!fileStream.ParseDirectory())
     {
       if (workerDone)
         Fail(MakeLabeledString(kWebStreamDirectoryError, kMemFile));
@@ -388,15 +421,15 @@ void BrimoWebStream::UpdateProgress()
     if (m_RegisterFiles && manager != nullptr)
     {
       manager->Lock();
-      for (const FileStream::File& file : fileStream->GetFiles())
+      for (const FileStream::File& file : fileStream.GetFiles())
         if (!manager->IsStreamLoaded(file.name))
           manager->LoadMemoryStream(file.name, file.blocks, size_t(file.offset), size_t(file.end));
       manager->Unlock();
     }
   }
-  m_LevelsComplete = complete;
-  m_RequiredLevelsComplete = uint32_t(m_LevelsComplete) >= m_Header.requiredLevelCount;
-  if (m_LevelsComplete == levelCount)
+  m_LevelsComplete.store(complete, std::memory_order_release);
+  m_RequiredLevelsComplete.store(uint32_t(complete) >= m_Header.requiredLevelCount, std::memory_order_release);
+  if (complete == GetLevelCount())
     RemoveFromStreams(this);
 }
 
@@ -414,7 +447,7 @@ float BrimoWebStream::GetProgressForLevel(int32_t level)
     ErrorString("GetProgressForLevel level index is out of range");
     return 0.0f;
   }
-  if (level < m_LevelsComplete)
+  if (level < GetLevelsComplete())
     return 1.0f;
   const uint32_t end = m_Header.levels[level].compressedEnd;
   // A level that needs no body bytes has all it needs.

@@ -8,13 +8,16 @@
 // listed files of complete levels in the persistent manager when asked to,
 // and reports progress per level.
 //
-// Throttling: a stream holds at most 9 chunks; the download thread waits
-// (0.05 s at a time) for the worker to free one, and gives up once the
-// stream has failed. Free chunks (at most 4) are shared by all streams.
+// Throttling: a stream fed by a download holds at most 9 chunks; the
+// download thread waits (0.05 s at a time) for the worker to free one, and
+// gives up once the stream has failed. A container already in memory is fed
+// whole (FeedWholeData). Free chunks (at most 4) are shared by all streams.
 //
 // Failures never raise: they end the stream with an error text (HasError,
-// GetError). A directory that cannot be read once the whole body is in
-// fails the stream instead of being retried for ever.
+// GetError). Once the worker has finished with the whole body, a stream
+// always ends: a directory that cannot be read, a container without levels
+// and a level whose data end lies past the data fail it instead of leaving
+// it waiting for ever.
 //
 // Lifetime: reference counted (Retain / Release, the creator retains). Files
 // mounted from a stream read its blocks in place: their owner unloads them
@@ -37,6 +40,7 @@ inline constexpr size_t kWebStreamChunkSize = 131072;
 inline constexpr int32_t kWebStreamMaxChunksPerStream = 9;
 inline constexpr size_t kWebStreamMaxPooledChunks = 4;
 inline constexpr double kWebStreamWaitSeconds = 0.05;
+inline constexpr const char* kWebStreamNoLevelsError = "Invalid Brimo Web File (no levels).";
 
 class BrimoWebStream
 {
@@ -50,6 +54,10 @@ public:
 
   // Download thread.
   void FeedDownloadedData(const uint8_t* bytes, size_t count, bool last);
+  // The whole container, already in memory (a bundle made from bytes): fed
+  // at once, past the chunk limit, so the caller never waits for the worker.
+  // The limit only keeps a download from buffering without bound.
+  void FeedWholeData(const uint8_t* bytes, size_t count);
   // The transfer failed before its last piece: the worker fails the stream
   // with the error at its next pass, so owners see it end. Called once.
   void FailDownload(const LabeledString& error);
@@ -71,8 +79,10 @@ public:
   const LabeledString& GetCacheKey() const { return m_CacheKey; }
   int32_t GetCacheVersion() const { return m_CacheVersion; }
 
-  int32_t GetLevelsComplete() const { return m_LevelsComplete; }
-  bool AreRequiredLevelsComplete() const { return m_RequiredLevelsComplete; }
+  // Written by whichever thread updates (the main thread, or the loading
+  // thread waiting for a stream): read from any.
+  int32_t GetLevelsComplete() const { return m_LevelsComplete.load(std::memory_order_acquire); }
+  bool AreRequiredLevelsComplete() const { return m_RequiredLevelsComplete.load(std::memory_order_acquire); }
   bool IsHeaderParsed() const { return m_HeaderParsed.load(std::memory_order_acquire); }
   bool IsFinished() const { return m_Finished.load(std::memory_order_acquire); }
   bool HasError() const { return m_Error.load(std::memory_order_acquire); }
@@ -100,23 +110,27 @@ private:
   BrimoWebStream& operator=(const BrimoWebStream&) = delete;
 
   static void* WorkerEntry(void* self);
-  uint8_t* AcquireChunk();
+  void Feed(const uint8_t* bytes, size_t count, bool last, bool throttled);
+  uint8_t* AcquireChunk(bool throttled);
   void ReleaseChunk(uint8_t* buffer);
   bool ProcessChunk(const uint8_t* bytes, size_t count);
   void Fail(const LabeledString& error);
   void FinishFileStream();
+  // Takes complete as the count of complete levels, mounting their files
+  // when asked, unless they cannot be taken yet (or the directory fails).
+  void TakeCompleteLevels(FileStream& fileStream, int32_t complete, bool workerDone);
   int32_t GetLevelCount() const;
 
   std::atomic<int32_t> m_ChunksInUse;
   LabeledString m_CacheKey;
   int32_t m_CacheVersion;
-  int32_t m_LevelsComplete;
+  std::atomic<int32_t> m_LevelsComplete;
   int32_t m_ReferenceCount;
   std::atomic<int64_t> m_BodyBytesReceived;
   int32_t m_BundleInstanceId;
 
   bool m_RegisterFiles;
-  bool m_RequiredLevelsComplete;
+  std::atomic<bool> m_RequiredLevelsComplete;
   std::atomic<bool> m_HeaderParsed;
   std::atomic<bool> m_Stop;
   std::atomic<bool> m_DataComplete;

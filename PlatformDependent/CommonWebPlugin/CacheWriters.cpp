@@ -1,5 +1,7 @@
 #include "PlatformDependent/CommonWebPlugin/CacheWriters.h"
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -60,9 +62,12 @@ bool CacheWriter::ParseDirectory(WebStreamDirectoryOwner& owner, const FileStrea
     SetErrorOnce(error, kWebStreamDirectoryError);
     return false;
   }
+  // Two entries of one name would write one cache file twice and leave an
+  // entry that fails to load, downloaded again on every request.
+  std::unordered_set<std::string_view> names;
   for (const FileStream::File& file : files)
   {
-    if (!IsValidCacheFileName(file.name))
+    if (!IsValidCacheFileName(file.name) || !names.insert(std::string_view(file.name)).second)
     {
       SetErrorOnce(error, kCacheWriteFileError);
       return false;

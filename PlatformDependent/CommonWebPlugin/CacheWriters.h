@@ -11,8 +11,8 @@
 // taken only inside Cache::MakeSpace and Cache::AddEntry.
 //
 // What it does with outside data: the directory's names become paths, so a
-// name the cache refuses (IsValidCacheFileName) fails the writer with
-// "Couldn't write to cache file!" before anything is written, and every
+// name the cache refuses (IsValidCacheFileName) or a name listed twice fails
+// the writer with "Couldn't write to cache file!" before anything is written, and every
 // joined path is checked to lie below the cache root. A file whose bytes do
 // not all arrive (a directory entry beyond the data) fails it the same way at
 // Finish instead of being cached short. A failed writer leaves no entry: its

@@ -65,6 +65,9 @@ public:
   virtual void Process(const uint8_t* bytes, size_t count) = 0;
   virtual FileStreamKind GetKind() const = 0;
   virtual uint64_t GetTotalSize() const = 0;
+  // Worker: whether the body has told its size yet (a compressed body does
+  // once its LZMA header is whole).
+  virtual bool IsTotalSizeKnown() const { return true; }
   uint64_t GetProcessedSize() const { return m_Produced.load(std::memory_order_acquire); }
   // Memory kinds: reads the directory from what is written so far; false
   // while it cannot be read (yet). The cache writers parse on their own.
@@ -73,9 +76,10 @@ public:
   const FileList& GetFiles() const { return m_Files; }
   bool HasError() const { return !m_Error.empty(); }
   const LabeledString& GetError() const { return m_Error; }
+  // Worker: the first error stands.
+  void SetError(const LabeledString& error);
 
 protected:
-  void SetError(const LabeledString& error);
 
   FileList m_Files;
   LabeledString m_Error;
@@ -121,6 +125,7 @@ public:
   void Finish() override;
   void Process(const uint8_t* bytes, size_t count) override;
   uint64_t GetTotalSize() const override { return m_TotalSize; }
+  bool IsTotalSizeKnown() const override { return m_DecoderReady; }
   // Takes the next count bytes of decoded data from the output window.
   virtual void WriteDecompressed(const uint8_t* bytes, size_t count) = 0;
 

@@ -1,4 +1,5 @@
 #include "PlatformDependent/CommonWebPlugin/WebStreamFormat.h"
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -40,6 +41,21 @@ WebStreamHeader::WebStreamHeader()
     reserved(0), headerSize(0), requiredLevelCount(0), levels(STLAllocator<WebStreamLevel>(kMemFile)),
     completeFileSize(0), complete(false), compressed(false)
 {
+}
+
+WebStreamHeaderResult CheckWebStreamSignature(const uint8_t* begin, const uint8_t* end)
+{
+  // Both signatures are eight characters; the NUL belongs to the text.
+  const size_t signatureSize = 9;
+  if (begin == nullptr || end <= begin)
+    return kWebStreamHeaderNeedMoreData;
+  const size_t available = std::min(size_t(end - begin), signatureSize);
+  for (const char* signature : {kWebStreamCompressedSignature, kWebStreamStoredSignature})
+  {
+    if (memcmp(begin, signature, available) == 0)
+      return available == signatureSize ? kWebStreamHeaderOK : kWebStreamHeaderNeedMoreData;
+  }
+  return kWebStreamHeaderNotAContainer;
 }
 
 WebStreamHeaderResult ParseWebStreamHeader(WebStreamHeader& header, const uint8_t* begin, const uint8_t* end)

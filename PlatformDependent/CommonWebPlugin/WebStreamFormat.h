@@ -50,6 +50,11 @@ enum WebStreamHeaderResult : int32_t
   kWebStreamHeaderNotAContainer = 2
 };
 
+// Whether [begin, end) starts with a signature and its NUL: OK, need more
+// data while the bytes are the start of one, not a container as soon as they
+// differ from both. Reads at most the signature's nine bytes.
+WebStreamHeaderResult CheckWebStreamSignature(const uint8_t* begin, const uint8_t* end);
+
 // Reads the header from [begin, end), which starts at the container's first byte.
 WebStreamHeaderResult ParseWebStreamHeader(WebStreamHeader& header, const uint8_t* begin, const uint8_t* end);
 

@@ -197,7 +197,8 @@ bool InputManager::GetKeyUp(int32_t code) const
 
 void InputManager::SetKeyState(int32_t code, bool down)
 {
-  if (!IsValidKeyCode(code))
+  // Code 0 is no key: axes use it for an unset button, so it must never read held.
+  if (code == 0 || !IsValidKeyCode(code))
     return;
   // A press and release between two frames leaves both edges for the next.
   if (down && !m_CurrentKeyState.Test(code))
@@ -332,6 +333,11 @@ void InputManager::InputEndFrame()
   m_MouseDelta = Vector3f(0.0f, 0.0f, 0.0f);
   m_WindowMovementDelta = Vector2f(0.0f, 0.0f);
   m_InputString.clear();
+}
+
+void InputManager::CheckConsistency()
+{
+  ResetInputAxes();
 }
 
 void InputManager::ResetInputAxes()

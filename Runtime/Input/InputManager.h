@@ -76,6 +76,8 @@ public:
 
   // Every axis removed, then the default ones.
   void Reset() override;
+  // Nothing held and every axis at rest (ResetInputAxes).
+  void CheckConsistency() override;
   void MakeDefaultAxes();
 
   const Axes& GetAxes() const { return m_Axes; }
@@ -86,8 +88,8 @@ public:
   void SetShouldQuit(bool shouldQuit) { m_ShouldQuit = shouldQuit; }
   bool GetShouldQuit() const { return m_ShouldQuit; }
 
-  // Key state. Codes outside 0..569 (a script's number) read false and are
-  // ignored when written. A key pressed and released within one frame still
+  // Key state. Code 0 (no key) and codes outside 0..569 (a script's number)
+  // read false and are ignored when written. A key pressed and released within one frame still
   // reads as held for that frame.
   bool GetKey(int32_t code) const;
   bool GetKeyDown(int32_t code) const;

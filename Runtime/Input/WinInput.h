@@ -20,7 +20,7 @@ struct InputJoystick
   int32_t number;  // 0-based: input manager row number + 1
   bool isXInput = false;
   int32_t xinputSlot = 0;
-  int32_t buttonCodes[20];  // 0 past joystick 11, which has no key names
+  int32_t buttonCodes[20];  // 0 past joystick 11, which has no key names: such buttons set no key code
   std::vector<std::pair<int32_t, bool>> buttonEvents;
   float axes[20] = {};
 };

@@ -226,7 +226,7 @@ AssetBundleCreateRequest::AssetBundleCreateRequest(const uint8_t* bytes, size_t 
   m_WebStream = BrimoWebStream::Create("", 0);
   m_WebStream->SetThreadPriority(GetPreloadManager().GetThreadPriority());
   m_WebStream->Retain();
-  m_WebStream->FeedDownloadedData(bytes, size, true);
+  m_WebStream->FeedWholeData(bytes, size);
   GetPreloadManager().AddToQueue(this);
 }
 

@@ -49,8 +49,9 @@ typedef AssetBundle* (*CachedAssetBundleFunction)(WWW& www);
 void SetCachedAssetBundleFunction(CachedAssetBundleFunction function);
 
 // The operation behind AssetBundle.CreateFromMemory. The bytes are copied
-// into a web stream at construction; the preload thread waits for its
-// decoding and the main thread mounts the result. A header that cannot be
+// into a web stream at construction, whole, without waiting for its worker;
+// the preload thread waits for the decoding and the main thread mounts the
+// result. A header that cannot be
 // read finishes the operation at once, unqueued, without a bundle.
 class AssetBundleCreateRequest : public PreloadOperation
 {

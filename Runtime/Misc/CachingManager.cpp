@@ -64,15 +64,13 @@ size_t WriteInfoFile(std::string_view path, std::string_view text)
   return text.size();
 }
 
-int64_t FolderSize(std::string_view folder)
+// Maximum less used, held within 64 bits: an answer past the range would wrap.
+int64_t FreeSpace(int64_t maximum, int64_t used)
 {
-  PathNameSet paths;
-  ListDirectory(folder, &paths, true);
-  int64_t size = 0;
-  for (const LabeledString& path : paths)
-    if (IsFileCreated(path))
-      size += GetFileLength(path);
-  return size;
+  int64_t free = 0;
+  if (__builtin_sub_overflow(maximum, used, &free))
+    return used > 0 ? INT64_MIN : INT64_MAX;
+  return free;
 }
 
 // Sub-folders of the root that hold caches: every folder but "Temp" whose
@@ -132,14 +130,16 @@ LabeledString GetCachePath(std::string_view subPath, bool create)
 
 bool IsValidCacheName(std::string_view name)
 {
-  return name.find_first_of("/\\") == std::string_view::npos && name.find("..") == std::string_view::npos;
+  // "" and "." would name the root itself, and with it every game's caches.
+  return !name.empty() && name != "." && name.find_first_of("/\\") == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
 }
 
 bool DeleteCacheFolder(std::string_view name)
 {
   if (!IsValidCacheName(name))
   {
-    ErrorString("A cache name may not hold \"/\", \"\\\" or \"..\"; nothing is deleted.");
+    ErrorString("A cache name may not be empty or \".\", nor hold \"/\", \"\\\" or \"..\"; nothing is deleted.");
     return false;
   }
   const LabeledString folder = GetCachePath(name, false);
@@ -377,7 +377,7 @@ void* Cache::ScanThread(void* self)
     if (cache.m_Stop.load(std::memory_order_acquire))
       return nullptr;
     if (IsDirectoryCreated(path))
-      cache.AddEntry(path, FolderSize(path));
+      cache.AddEntry(path, GetDirectorySize(path));
   }
   Mutex::AutoLock lock(cache.m_Lock);
   cache.WriteCacheInfo(false);
@@ -459,7 +459,7 @@ void Cache::MarkEntryUsed(std::string_view folder, int64_t time)
 bool Cache::MakeSpace(int64_t bytes)
 {
   Mutex::AutoLock lock(m_Lock);
-  for (auto it = m_Entries.begin(); it != m_Entries.end() && m_MaximumBytes - m_BytesUsed < bytes;)
+  for (auto it = m_Entries.begin(); it != m_Entries.end() && FreeSpace(m_MaximumBytes, m_BytesUsed) < bytes;)
   {
     const Entry& entry = it->second;
     const bool gone = !IsDirectoryCreated(entry.folder) ||
@@ -472,7 +472,7 @@ bool Cache::MakeSpace(int64_t bytes)
     m_BytesUsed -= entry.size;
     it = m_Entries.erase(it);
   }
-  return m_MaximumBytes - m_BytesUsed >= bytes;
+  return FreeSpace(m_MaximumBytes, m_BytesUsed) >= bytes;
 }
 
 bool Cache::Clean()
@@ -491,7 +491,7 @@ bool Cache::Clean()
 int64_t Cache::GetSpaceFree() const
 {
   Mutex::AutoLock lock(m_Lock);
-  return m_MaximumBytes - m_BytesUsed;
+  return FreeSpace(m_MaximumBytes, m_BytesUsed);
 }
 
 int64_t Cache::GetSpaceOccupied() const
@@ -506,10 +506,17 @@ int64_t Cache::GetMaximumAvailableDiskSpace() const
   return m_MaximumBytes;
 }
 
-void Cache::SetMaximumAvailableDiskSpace(int64_t bytes)
+bool Cache::SetMaximumAvailableDiskSpace(int64_t bytes)
 {
   Mutex::AutoLock lock(m_Lock);
+  if (bytes < 0)
+  {
+    ErrorString(FormatString("The cache's maximum available disk space may not be negative (%lld); it stays %lld.",
+                             static_cast<long long>(bytes), static_cast<long long>(m_MaximumBytes)).c_str());
+    return false;
+  }
   m_MaximumBytes = bytes;
+  return true;
 }
 
 int32_t Cache::GetExpirationDelay() const

@@ -11,8 +11,8 @@
 // What it does with outside data: info files are read as text, every number
 // range-checked, stored times read as 64-bit seconds, and a file count never
 // sizes a reservation. A cache name that holds "/", "\" or ".." (from a
-// script or a folder listing) is refused, so nothing outside the root is
-// opened or deleted. Folders with a file in use are never deleted.
+// script or a folder listing) is refused, and so are "" and ".", so nothing
+// outside one cache is opened or deleted. Folders with a file in use are never deleted.
 
 #include <atomic>
 #include <cstdint>
@@ -42,10 +42,10 @@ LabeledString GetCacheRoot();
 // The root joined with the sub-path; with create, the folder and its parents
 // are made, and a failure gives an empty path.
 LabeledString GetCachePath(std::string_view subPath, bool create);
-// False for a name holding "/", "\" or "..".
+// False for "", "." and a name holding "/", "\" or "..": each would name the
+// root or a folder outside one cache.
 bool IsValidCacheName(std::string_view name);
-// Deletes root/name (the root for ""); false when the name is refused or a
-// file below it is in use.
+// Deletes root/name; false when the name is refused or a file below it is in use.
 bool DeleteCacheFolder(std::string_view name);
 
 // A file name of an entry (from a downloaded container's directory or read
@@ -114,7 +114,8 @@ public:
   int64_t GetSpaceFree() const;
   int64_t GetSpaceOccupied() const;
   int64_t GetMaximumAvailableDiskSpace() const;
-  void SetMaximumAvailableDiskSpace(int64_t bytes);
+  // A negative maximum is refused with an error; the old one stays.
+  bool SetMaximumAvailableDiskSpace(int64_t bytes);
   int32_t GetExpirationDelay() const;
   void SetExpirationDelay(int32_t seconds);
   int64_t GetExpirationTime() const;

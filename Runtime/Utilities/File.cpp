@@ -6,7 +6,6 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -42,11 +41,23 @@ namespace
     return LabeledString(text);
   }
 
+  // Sharing is kept with whole-file locks owned by the open handle (open
+  // file description locks): like flock, two handles of one process conflict,
+  // but a probe can ask about them without taking one.
+  struct flock WholeFile(short type)
+  {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+  }
+
   // False only when another handle holds a conflicting lock; a file system
   // that keeps no locks shares freely.
-  bool TakeShareLock(int fd, int lock)
+  bool TakeShareLock(int fd, short type)
   {
-    return flock(fd, lock | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    struct flock lock = WholeFile(type);
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES);
   }
 
   // One attempt at opening with the system; -1 on failure.
@@ -67,7 +78,7 @@ namespace
     struct stat info;
     // Readers share with readers, writers with nobody. The lock is taken before
     // truncating, so a file held by another handle is never cut short.
-    const int lock = permission == kReadPermission ? LOCK_SH : LOCK_EX;
+    const short lock = permission == kReadPermission ? F_RDLCK : F_WRLCK;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !TakeShareLock(fd, lock) ||
         (permission == kWritePermission && ftruncate(fd, 0) != 0))
     {
@@ -195,7 +206,10 @@ namespace
     const int fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd == -1)
       return true;
-    const bool inUse = !TakeShareLock(fd, LOCK_EX);
+    // Asked, not taken: a reader opening the file meanwhile is never refused
+    // because of the probe.
+    struct flock lock = WholeFile(F_WRLCK);
+    const bool inUse = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     close(fd);
     return inUse;
   }
@@ -464,6 +478,30 @@ bool ListDirectory(std::string_view folder, PathNameSet* paths, bool recursive)
       ok = ListDirectory(full, paths, true) && ok;
   }
   return ok;
+}
+
+int64_t GetDirectorySize(std::string_view folder)
+{
+  const LabeledString absolute = PathToAbsolutePath(folder);
+  DIR* dir = opendir(absolute.c_str());
+  if (dir == nullptr)
+    return 0;
+  std::vector<LabeledString> names;
+  ReadFolderNames(dir, &names);
+  closedir(dir);
+  int64_t size = 0;
+  for (const LabeledString& name : names)
+  {
+    const LabeledString full = AppendPathName(absolute, name);
+    struct stat info;
+    if (lstat(full.c_str(), &info) != 0)
+      continue;
+    if (S_ISDIR(info.st_mode))
+      size += GetDirectorySize(full);
+    else if (S_ISREG(info.st_mode))
+      size += int64_t(info.st_size);
+  }
+  return size;
 }
 
 bool GetFolderContentsAtPath(std::string_view folder, PathNameSet* paths)

@@ -5,8 +5,9 @@
 //
 // Sharing: a file opened for reading shares with other readers; a file opened
 // for writing shares with nobody. On Linux the sharing is kept with advisory
-// whole-file locks (flock), so two engine handles conflict exactly where they
-// would on Windows, and a locked file can be waited for with the retry option.
+// whole-file locks owned by each open handle (open file description locks),
+// so two engine handles conflict exactly where they would on Windows, and a
+// locked file can be waited for with the retry option.
 
 #include <cstddef>
 #include <cstdint>
@@ -104,9 +105,13 @@ typedef std::set<LabeledString> PathNameSet;
 // added but not descended into.
 bool ListDirectory(std::string_view folder, PathNameSet* paths, bool recursive);
 bool GetFolderContentsAtPath(std::string_view folder, PathNameSet* paths);
+// The bytes of every file below folder, whatever its name (ListDirectory
+// skips some). Links are not followed; 0 for a folder that cannot be listed.
+int64_t GetDirectorySize(std::string_view folder);
 
 // A file is in use when it cannot be opened for reading and writing without
-// sharing; a folder when anything below it is.
+// sharing (an engine handle holds it); a folder when anything below it is.
+// The probe takes no lock, so it never makes another handle's open fail.
 bool IsFileOrDirectoryInUse(std::string_view path);
 
 // File flags kept beside the file: 1 temporary (ignored for folders), 2 not

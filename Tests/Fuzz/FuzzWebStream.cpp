@@ -2,6 +2,8 @@
 // pieces whose size the input's length picks, each followed by a pass of the
 // stream's worker on this thread, then the per-frame update that mounts the
 // files of complete levels in the persistent manager from the stream's blocks.
+// Once the last piece is in, the stream must have ended: its required levels
+// complete, or an error.
 //
 // Seeds: at start the corpus folder gets containers of each kind the writer
 // makes (LZMA with and without an end marker, stored, stream versions 1 to 3),
@@ -89,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   } while (at < size);
   stream->RunWorkerPass();
   stream->UpdateProgress();
+  // Fully fed and its worker done, a stream has ended: complete or failed.
+  if (!stream->AreRequiredLevelsComplete() && !stream->HasError())
+    __builtin_trap();
   for (int32_t level = -1; level <= 2; ++level)
     stream->GetProgressForLevel(level);
   // The files read the stream's blocks: they go before it does.

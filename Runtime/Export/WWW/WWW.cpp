@@ -27,6 +27,21 @@ bool HoldsLineBreak(std::string_view text)
 {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
+
+// Whether the bytes received so far are a container. Plain data is told by
+// its first bytes, once, however long it grows; only a container's header is
+// parsed again as bytes come, and only within the first chunk, where the
+// stream needs it whole: past that the stream is made and fails with its
+// header error.
+WebStreamHeaderResult TestForWebStream(const uint8_t* data, size_t size)
+{
+  const WebStreamHeaderResult signature = CheckWebStreamSignature(data, data + size);
+  if (signature != kWebStreamHeaderOK)
+    return signature;
+  WebStreamHeader header;
+  const WebStreamHeaderResult result = ParseWebStreamHeader(header, data, data + size);
+  return result == kWebStreamHeaderNeedMoreData && size >= kWebStreamChunkSize ? kWebStreamHeaderOK : result;
+}
 }
 
 bool ParseWWWContentLength(std::string_view line, uint64_t* length)
@@ -571,24 +586,23 @@ int WWWDownload::ProgressCallback(void* self, int64_t downloadTotal, int64_t dow
 
 void WWWDownload::FeedWebStream(bool last)
 {
-  Mutex::AutoLock lock(m_DataLock);
+  // Only this thread grows the buffer, so it reads it without the data lock.
+  // The lock is never held across the feed: the stream's throttle may wait
+  // there, and every query of the main thread would wait with it.
   const size_t size = m_Size.load(std::memory_order_relaxed);
   if (!m_WebStreamTestDone)
   {
-    WebStreamHeader header;
-    const WebStreamHeaderResult result = ParseWebStreamHeader(header, m_Data, m_Data + size);
+    const WebStreamHeaderResult result = TestForWebStream(m_Data, size);
     if (result == kWebStreamHeaderOK)
     {
-      m_WebStream = BrimoWebStream::Create(m_Cached ? std::string_view(m_Url) : std::string_view(),
-                                           m_Cached ? m_CacheVersion : 0);
-      m_WebStream->SetThreadPriority(m_ThreadPriority);
-      m_WebStream->Retain();
-      m_WebStreamTestDone = true;
+      BrimoWebStream* stream = BrimoWebStream::Create(m_Cached ? std::string_view(m_Url) : std::string_view(),
+                                                      m_Cached ? m_CacheVersion : 0);
+      stream->Retain();
+      Mutex::AutoLock lock(m_DataLock);
+      stream->SetThreadPriority(m_ThreadPriority);
+      m_WebStream = stream;
     }
-    else if (result == kWebStreamHeaderNotAContainer || last)
-    {
-      m_WebStreamTestDone = true;
-    }
+    m_WebStreamTestDone = result != kWebStreamHeaderNeedMoreData || last;
   }
   if (m_WebStream != nullptr)
   {

@@ -91,15 +91,22 @@ protected:
     return bytes;
   }
 
-  std::vector<uint8_t> Container(const char* firstName, bool compressed = true, std::vector<uint8_t> first = {})
+  std::vector<uint8_t> Container(const char* firstName, bool compressed = true, std::vector<uint8_t> first = {},
+                                 std::vector<uint8_t> shared = {})
   {
     WebStreamWriter writer;
     writer.SetCompressed(compressed);
     writer.SetPreset(1);
     writer.SetVersionTexts("3.5.6", "3.5.6f4");
     writer.AddFile(firstName, first.empty() ? BundleFile(7) : first, 0);
-    writer.AddFile("shared.assets", MakeNodeFile(12, 100), 0);
+    writer.AddFile("shared.assets", shared.empty() ? MakeNodeFile(12, 100) : shared, 0);
     return writer.Write();
+  }
+
+  // A bundle of a few MB: more than a stream's chunk limit.
+  std::vector<uint8_t> LargeBundle(bool compressed)
+  {
+    return Container("CustomAssetBundle-L", compressed, {}, MakeNodeFile(21, 3000000));
   }
 
   std::string WriteFile(const char* name, const std::vector<uint8_t>& bytes)
@@ -264,6 +271,52 @@ TEST_F(AssetBundleLoading, ARequestDecodesOnThePreloadThreadAndMountsOnTheMainTh
   EXPECT_TRUE(log.Take().empty());
 }
 
+// Bytes a script holds are fed to the stream whole: the caller never waits
+// for the stream's worker, however large the bundle.
+TEST_F(AssetBundleLoading, ARequestFromMemoryNeverWaitsForTheWorker)
+{
+  const std::vector<uint8_t> bytes = LargeBundle(false);
+  WebStreamGate gate(false);
+  AssetBundleCreateRequest* request = new AssetBundleCreateRequest(bytes.data(), bytes.size());
+  EXPECT_EQ(0, gate.GetFeederWaits()) << "the caller waited for the worker";
+  gate.Open();
+  GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+  AssetBundle* bundle = request->GetAssetBundle();
+  ASSERT_NE(nullptr, bundle);
+  EXPECT_EQ(7, NodeValue(bundle->GetMainAssetInfo().asset.GetInstanceID()));
+  UnloadAssetBundle(*bundle, true);
+  request->Release();
+}
+
+// The stream's progress is read on the main thread while the preload thread
+// waits for the stream and completes its levels (a ThreadSanitizer run
+// checks the fields they share).
+TEST_F(AssetBundleLoading, ProgressMayBeReadWhileTheLoadingThreadUpdates)
+{
+  const std::vector<uint8_t> bytes = LargeBundle(true);
+  AssetBundleCreateRequest* request = new AssetBundleCreateRequest(bytes.data(), bytes.size());
+  BrimoWebStream* stream = request->GetWebStream();
+  float last = 0.0f;
+  {
+    HangGuard guard("a bundle load from memory", 60.0);
+    while (!request->IsDone())
+    {
+      const float progress = stream->GetProgress();
+      EXPECT_LE(last, progress);
+      last = progress;
+      EXPECT_GE(stream->GetLevelsComplete(), stream->AreRequiredLevelsComplete() ? 1 : 0);
+      GetPreloadManager().UpdatePreloading();
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_EQ(1.0f, request->GetProgress());
+  EXPECT_EQ(1.0f, stream->GetProgress());
+  AssetBundle* bundle = request->GetAssetBundle();
+  ASSERT_NE(nullptr, bundle);
+  UnloadAssetBundle(*bundle, true);
+  request->Release();
+}
+
 // --- The stored layout ----------------------------------------------------------------------------
 
 TEST_F(AssetBundleLoading, AVersion1BundleReadsWithEmptySlices)
@@ -353,7 +406,7 @@ TEST_F(AssetBundleLoading, TheStoredLayoutIsPinned)
 
 TEST_F(AssetBundleLoading, AStoredBundleFileMountsItsFilesInPlace)
 {
-  const std::string path = WriteFile("bundle.brimo3d", Container("CustomAssetBundle-5", false));
+  const std::string path = WriteFile("bundle.bundle", Container("CustomAssetBundle-5", false));
   AssetBundle* bundle = LoadAssetBundleFromFile(path);
   ASSERT_NE(nullptr, bundle);
   ASSERT_NE(nullptr, bundle->GetFileList());

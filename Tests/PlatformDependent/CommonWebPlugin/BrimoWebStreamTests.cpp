@@ -256,6 +256,28 @@ TEST_F(WebStreams, MalformedContainersEndWithTheirErrors)
     cases.push_back({"directory past the first 102400 bytes", writer.Write(),
                      "Invalid Brimo Web File (Can't read Directory).", ""});
   }
+  for (const bool compressed : {true, false})
+  {
+    // Levels that the data never reaches: the stream must still end.
+    ByteBuilder b(ByteBuilder::kBigEndian);
+    const std::vector<uint8_t> directory = {0, 0, 0, 0};
+    const std::vector<uint8_t> body = compressed ? WebStreamWriter::CompressLzma(directory, true) : directory;
+    const uint32_t headerSize = 9 + 4 + 2 + 4 + 4 + 4 + 4 + 4;
+    b.CString(compressed ? "BrimoWeb" : "BrimoRaw").U32(2).CString("").CString("").U32(0).U32(headerSize);
+    b.U32(0).U32(0).U32(uint32_t(headerSize + body.size()));
+    b.Bytes(body);
+    cases.push_back({compressed ? "no levels (compressed)" : "no levels (stored)", b.Data(),
+                     "Invalid Brimo Web File (no levels).", ""});
+
+    WebStreamWriter writer = ThreeLevels(compressed);
+    std::vector<uint8_t> container = writer.Write();
+    // Level 1's uncompressed end, past the data (the level table starts at byte 39).
+    const size_t end = 39 + 8 + 4;
+    for (size_t i = 0; i < 4; ++i)
+      container[end + i] = 0x7F;
+    cases.push_back({compressed ? "a level ending past the data (compressed)" : "a level ending past the data (stored)",
+                     container, "Invalid Brimo Web File (level 1 ends past the data).", ""});
+  }
   for (const Malformed& c : cases)
   {
     LogCapture log;
@@ -264,7 +286,9 @@ TEST_F(WebStreams, MalformedContainersEndWithTheirErrors)
     EXPECT_EQ(c.error, std::string(stream->GetError())) << c.what;
     const std::vector<std::string> messages = log.Take();
     if (!c.logged.empty())
+    {
       EXPECT_EQ(1u, CountMessagesContaining(messages, c.logged)) << c.what;
+    }
     EXPECT_EQ(0u, manager.UnloadUnusedStreams());
     stream->Release();
   }

@@ -13,7 +13,7 @@
 
 namespace
 {
-const char* const kUrl = "http://127.0.0.1/bundles/level.unity3d?session=1";
+const char* const kUrl = "http://127.0.0.1/bundles/level.bundle?session=1";
 
 std::vector<uint8_t> Noise(size_t count, uint32_t seed)
 {
@@ -164,6 +164,8 @@ TEST_F(CacheWriters, AFailedWriterLeavesNothingBehind)
     {"directory beyond the first decoded piece", true, ManyFiles(5000), kUnlimitedCacheSpace, kWebStreamDirectoryError},
     {"no room (stored)", false, {{"a", Noise(5000, 6)}}, 1000, kCacheNoSpaceError},
     {"no room (compressed)", true, {{"a", Noise(5000, 6)}}, 1000, kCacheNoSpaceError},
+    {"a name listed twice", false, {{"a", Noise(10, 1)}, {"b", Noise(10, 2)}, {"a", Noise(10, 3)}},
+     kUnlimitedCacheSpace, kCacheWriteFileError},
   };
   for (const Case& c : cases)
   {
@@ -173,6 +175,35 @@ TEST_F(CacheWriters, AFailedWriterLeavesNothingBehind)
     EXPECT_FALSE(IsDirectoryCreated(Entry(1)));
     EXPECT_TRUE(TempTree().empty());
   }
+}
+
+// A body cut where one file ends and the next begins leaves every file it
+// opened whole: the writer itself must see the missing file and keep no
+// entry, whatever its owner does with the short body.
+TEST_F(CacheWriters, ABodyCutAtAFileBoundaryIsNotKept)
+{
+  WebStreamWriter writer;
+  writer.SetCompressed(false);
+  writer.AddFile("first", Noise(3000, 14), 0);
+  writer.AddFile("second", Noise(2000, 15), 0);
+  writer.Write();
+  const WebStreamWriter::Layout& layout = writer.GetLayout();
+  {
+    UncompressedFileStreamCache files(layout.data.size(), kUrl, 1);
+    files.Process(layout.data.data(), layout.fileOffsets[1]);
+    ASSERT_FALSE(files.HasError()) << files.GetError();
+    files.Finish();
+    EXPECT_EQ(kCacheWriteFileError, std::string(std::string_view(files.GetError())));
+  }
+  EXPECT_FALSE(IsDirectoryCreated(Entry(1)));
+  EXPECT_TRUE(TempTree().empty());
+
+  // Through a stream: the download ends short.
+  std::vector<uint8_t> container = MakeContainer(false, {{"first", Noise(3000, 14)}, {"second", Noise(2000, 15)}});
+  container.resize(layout.headerSize + layout.fileOffsets[1]);
+  EXPECT_EQ("Bad file length.", Run(container, 1));
+  EXPECT_FALSE(IsDirectoryCreated(Entry(1)));
+  EXPECT_TRUE(TempTree().empty());
 }
 
 // Names from the directory never reach a path outside the temporary folder.

@@ -64,6 +64,34 @@ TEST(WebStreamHeader, EdgeCases)
   }
 }
 
+// A download is told from a container by its first bytes: plain text is
+// settled as soon as it differs from both signatures, with no NUL needed.
+TEST(WebStreamHeader, TheSignatureDecidesFromTheFirstBytes)
+{
+  const struct
+  {
+    std::string_view bytes;
+    WebStreamHeaderResult result;
+  } cases[] = {
+    {"", kWebStreamHeaderNeedMoreData},
+    {"Brimo", kWebStreamHeaderNeedMoreData},
+    {"BrimoRa", kWebStreamHeaderNeedMoreData},
+    {"BrimoWeb", kWebStreamHeaderNeedMoreData},
+    {std::string_view("BrimoWeb\0", 9), kWebStreamHeaderOK},
+    {std::string_view("BrimoRaw\0rest", 13), kWebStreamHeaderOK},
+    {"<html><body>", kWebStreamHeaderNotAContainer},
+    {"B", kWebStreamHeaderNeedMoreData},
+    {"x", kWebStreamHeaderNotAContainer},
+    {"BrimoWebs and more text without a NUL", kWebStreamHeaderNotAContainer},
+    {"BrimoRAW", kWebStreamHeaderNotAContainer},
+  };
+  for (const auto& c : cases)
+  {
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    EXPECT_EQ(c.result, CheckWebStreamSignature(begin, begin + c.bytes.size())) << c.bytes;
+  }
+}
+
 TEST(WebStreamHeader, FieldsAndVersionDependentWords)
 {
   WebStreamHeader header;

@@ -1,7 +1,11 @@
 #include "Tests/PlatformDependent/CommonWebPlugin/WebStreamTestSupport.h"
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
+#include <string_view>
 #include <thread>
 #include "Runtime/Misc/ApplicationFolders.h"
 #include "Runtime/Misc/CachingManager.h"
@@ -161,4 +165,98 @@ std::map<std::string, int64_t> ListTree(std::string_view folder)
   for (const LabeledString& path : paths)
     tree[std::string(std::string_view(path).substr(folder.size()))] = IsFileCreated(path) ? GetFileLength(path) : -1;
   return tree;
+}
+
+HangGuard::HangGuard(const char* what, double seconds)
+{
+  m_Watch = std::thread([this, what, seconds] {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!m_Left.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_Done; }))
+    {
+      fprintf(stderr, "%s did not end within %.0f s: it hangs.\n", what, seconds);
+      std::abort();
+    }
+  });
+}
+
+HangGuard::~HangGuard()
+{
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Done = true;
+  }
+  m_Left.notify_all();
+  m_Watch.join();
+}
+
+namespace
+{
+std::atomic<WebStreamGate*> gGate{nullptr};
+
+bool OnStreamWorker()
+{
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  return std::string_view(name) == "WebStream";
+}
+}
+
+WebStreamGate::WebStreamGate(bool holdFeeders) : m_HoldFeeders(holdFeeders)
+{
+  gGate.store(this);
+  SetWebStreamWaitFunction(&WebStreamGate::Wait);
+}
+
+WebStreamGate::~WebStreamGate()
+{
+  Open();
+  SetWebStreamWaitFunction(nullptr);
+  gGate.store(nullptr);
+}
+
+void WebStreamGate::Wait(double)
+{
+  WebStreamGate* gate = gGate.load();
+  if (gate == nullptr)
+    return;
+  const bool worker = OnStreamWorker();
+  std::unique_lock<std::mutex> lock(gate->m_Mutex);
+  if (!worker)
+  {
+    ++gate->m_FeederWaits;
+    gate->m_Changed.notify_all();
+  }
+  if (!worker && !gate->m_HoldFeeders)
+    return;
+  if (!gate->m_Changed.wait_for(lock, std::chrono::seconds(5), [gate] { return gate->m_Open; }))
+    gate->m_GuardExpired = true;
+  lock.unlock();
+  std::this_thread::yield();
+}
+
+void WebStreamGate::Open()
+{
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Open = true;
+  }
+  m_Changed.notify_all();
+}
+
+bool WebStreamGate::WaitForFeederWait()
+{
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  return m_Changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_FeederWaits > 0; });
+}
+
+int32_t WebStreamGate::GetFeederWaits()
+{
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  return m_FeederWaits;
+}
+
+bool WebStreamGate::GuardExpired()
+{
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  return m_GuardExpired;
 }

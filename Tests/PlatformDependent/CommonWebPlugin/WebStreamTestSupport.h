@@ -3,9 +3,12 @@
 // made of serialized files, and a stream run on the calling thread.
 
 #include <gtest/gtest.h>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -94,3 +97,48 @@ bool WaitUntilCacheReady(const Cache& cache);
 
 // Every path below folder, relative to it, with the size of each file.
 std::map<std::string, int64_t> ListTree(std::string_view folder);
+
+// Aborts the test program when its scope is not left within the limit: a
+// guard around calls that once hung, never a measurement.
+class HangGuard
+{
+public:
+  explicit HangGuard(const char* what, double seconds = 5.0);
+  ~HangGuard();
+
+private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Left;
+  bool m_Done = false;
+  std::thread m_Watch;
+};
+
+// Installed as the web streams' wait while it lives. The waits of stream
+// workers (threads named "WebStream") are held until Open, so a stream fills
+// up and throttles whoever feeds it. Waits on any other thread (a feeder) are
+// counted; with holdFeeders they are held until Open too, else they pass at
+// once. A held wait gives up after 5 s, as a guard only; GuardExpired tells.
+class WebStreamGate
+{
+public:
+  explicit WebStreamGate(bool holdFeeders);
+  ~WebStreamGate();
+  WebStreamGate(const WebStreamGate&) = delete;
+  WebStreamGate& operator=(const WebStreamGate&) = delete;
+
+  void Open();
+  // Blocks until a feeder has waited (5 s at most); whether one did.
+  bool WaitForFeederWait();
+  int32_t GetFeederWaits();
+  bool GuardExpired();
+
+private:
+  static void Wait(double seconds);
+
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  bool m_HoldFeeders;
+  bool m_Open = false;
+  bool m_GuardExpired = false;
+  int32_t m_FeederWaits = 0;
+};

@@ -484,7 +484,7 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
     SerializedFileWriter writer;
     GlobalManagerSet managers(writer, {});
     if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
-      build->levels = {"Assets/Navigation.unity"};
+      build->levels = {"Assets/Navigation.scene"};
     if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
     {
       if (walkerAssembly.empty())

@@ -58,21 +58,55 @@ TEST(InputManager, AKeyPressedAndReleasedBetweenFramesShowsAllThreeStates)
   EXPECT_FALSE(input->GetKeyDown(97)) << "a repeat is no new press";
 }
 
+// Code 0 is no key: the default axes leave buttons at 0, so a 0 that read
+// held would fire Fire1, Fire2, Fire3 and Jump at once.
 TEST(InputManager, KeyCodesOutsideTheTableReadFalseAndAreIgnored)
 {
   ScopedManager<InputManager> input(kInputManagerSlot);
-  for (int32_t code : {-1, 570, 1 << 30})
+  for (int32_t code : {0, -1, 570, 1 << 30})
   {
     input->SetKeyState(code, true);
-    EXPECT_FALSE(input->GetKey(code));
-    EXPECT_FALSE(input->GetKeyDown(code));
-    EXPECT_FALSE(input->GetKeyUp(code));
+    EXPECT_FALSE(input->GetKey(code)) << code;
+    EXPECT_FALSE(input->GetKeyDown(code)) << code;
+    EXPECT_FALSE(input->GetKeyUp(code)) << code;
   }
   EXPECT_FALSE(input->GetAnyKey());
+  for (const char* button : {"Fire1", "Fire2", "Fire3", "Jump"})
+  {
+    EXPECT_FALSE(input->GetButton(button)) << button;
+    EXPECT_FALSE(input->GetButtonDown(button)) << button;
+  }
   EXPECT_EQ(0.0f, input->GetJoystickAxis(12, 0));
   input->SetJoystickAxis(-1, 0, 1.0f);
   input->SetJoystickAxis(1, 20, 1.0f);
   EXPECT_EQ(0.0f, input->GetJoystickAxis(1, 19));
+}
+
+// The consistency check leaves nothing held and every axis at rest.
+TEST(InputManager, CheckConsistencyResetsTheAxes)
+{
+  ScopedManager<InputManager> input(kInputManagerSlot);
+  input->SetKeyState(KeyNameToCode("right"), true);
+  Frame(*input, 0.1f);
+  input->SetKeyState(KeyNameToCode("right"), false);
+  input->SetKeyState(KeyNameToCode("space"), true);
+  input->SetJoystickAxis(3, 4, 0.5f);
+  input->m_MouseDelta = Vector3f(1.0f, 2.0f, 3.0f);
+  input->m_WindowMovementDelta = Vector2f(4.0f, 5.0f);
+  ASSERT_NE(0.0f, input->GetAxis("Horizontal"));
+  ASSERT_TRUE(input->GetKeyUp(KeyNameToCode("right")));
+
+  static_cast<Object&>(*input).CheckConsistency();
+  for (const InputAxis& axis : input->GetAxes())
+  {
+    EXPECT_EQ(0.0f, axis.value) << axis.m_Name;
+    EXPECT_EQ(0.0f, axis.rawValue) << axis.m_Name;
+  }
+  EXPECT_FALSE(input->GetAnyKey());
+  EXPECT_FALSE(input->GetKeyUp(KeyNameToCode("right")));
+  EXPECT_EQ(0.0f, input->GetJoystickAxis(3, 4));
+  EXPECT_EQ(0.0f, input->m_MouseDelta.z);
+  EXPECT_EQ(0.0f, input->m_WindowMovementDelta.y);
 }
 
 TEST(InputManager, SharedAxisNamesAnswerTheLargerMagnitude)

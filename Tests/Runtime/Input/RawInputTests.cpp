@@ -190,6 +190,32 @@ TEST(RawInputHid, LosingTheFocusReleasesButtonsSoTheNextReportPressesAgain)
   EXPECT_EQ(std::make_pair(0, true), joystick.buttonEvents[0]);
 }
 
+// Joysticks past the eleventh have no key names: their buttons press only
+// "joystick button n", never code 0, which the default Fire and Jump axes
+// hold for their unset buttons.
+TEST(RawInputHid, AButtonOfAJoystickWithoutKeyNamesSetsNoKeyCode)
+{
+  ScopedManager<InputManager> manager(kInputManagerSlot);
+  FakeHidBackend devices;
+  for (int32_t i = 0; i < 12; ++i)
+    devices.Plug(Pad("pad" + std::to_string(i), "Pad"), false);
+  RawInput input;
+  ASSERT_TRUE(input.Initialize(nullptr));
+  input.SetActive(true);
+  const RawInputHidDevice* twelfth = input.FindDevice(11);
+  ASSERT_NE(nullptr, twelfth);
+  ASSERT_EQ(0, twelfth->GetJoystick()->buttonCodes[0]);
+
+  devices.SendReport(twelfth->GetPath(), {HidData{10, 1, true}});
+  ASSERT_TRUE(input.Process(false));
+  EXPECT_TRUE(manager->GetKey(KeyNameToCode("joystick button 0")));
+  EXPECT_TRUE(manager->GetButton("Fire1")) << "the generic button is Fire1's joystick button";
+  for (const char* button : {"Fire2", "Fire3", "Jump"})
+    EXPECT_FALSE(manager->GetButton(button)) << button;
+  EXPECT_FALSE(manager->GetKey(0));
+  input.SetActive(false);
+}
+
 TEST(RawInputXInput, PadsTakeFreeSlotsAndTheirTriggersOverrideAxesEightAndNine)
 {
   FakeHidBackend devices;

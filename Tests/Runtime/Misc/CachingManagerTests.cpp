@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,13 +55,13 @@ protected:
 TEST(DownloadCacheNames, EntryNamesAreTheHashOfTheFileNameAndVersion)
 {
   EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", GenerateHash("abc"));
-  const LabeledString plain = GenerateHash("level.unity3d");
-  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.unity3d", 0));
+  const LabeledString plain = GenerateHash("level.bundle");
+  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.bundle", 0));
   // The query is cut; another folder with the same file name shares the entry.
-  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.unity3d?session=42&x=y", 0));
-  EXPECT_EQ(plain, Cache::GetEntryName("http://other/level.unity3d", 0));
-  EXPECT_EQ(GenerateHash("level.unity3d@3"), Cache::GetEntryName("http://host/path/level.unity3d?q=1", 3));
-  EXPECT_NE(plain, Cache::GetEntryName("http://host/path/level.unity3d", 3));
+  EXPECT_EQ(plain, Cache::GetEntryName("http://host/path/level.bundle?session=42&x=y", 0));
+  EXPECT_EQ(plain, Cache::GetEntryName("http://other/level.bundle", 0));
+  EXPECT_EQ(GenerateHash("level.bundle@3"), Cache::GetEntryName("http://host/path/level.bundle?q=1", 3));
+  EXPECT_NE(plain, Cache::GetEntryName("http://host/path/level.bundle", 3));
 }
 
 TEST_F(DownloadCache, TheRootLiesBelowLocalLowAndKeepsAnEarlierFolder)
@@ -145,13 +147,18 @@ TEST_F(DownloadCache, TheScanMeasuresEntriesAndDeletesExpiredOnes)
   const LabeledString justInTime = MakeEntry("Game", "kept", {1000, 234}, kNow - kMaxCacheExpirationDelay);
   const LabeledString unreadable = MakeEntry("Game", "noinfo@7", {50}, -1);
   const LabeledString recent = MakeEntry("Game", "recent", {10}, kNow - 5);
+  // Every file of an entry counts, whatever its name: 10 bytes more.
+  ASSERT_TRUE(CreateDirectoryRecursive(recent + "/.sub"));
+  const std::pair<const char*, size_t> extra[] = {{".x", 1}, {"y.tmp", 2}, {"z~", 3}, {".sub/w", 4}};
+  for (const auto& [name, size] : extra)
+    WriteText(recent + "/" + name, std::string(size, 'b'));
 
   Cache cache;
   ASSERT_TRUE(cache.Open("Game", true));
   ASSERT_TRUE(WaitUntilCacheReady(cache));
   EXPECT_FALSE(IsDirectoryCreated(expired));
   const int64_t infoSize = int64_t(Text(justInTime + "/__info").size() + Text(recent + "/__info").size());
-  EXPECT_EQ(1234 + 50 + 10 + infoSize, cache.GetSpaceOccupied());
+  EXPECT_EQ(1234 + 50 + 10 + 10 + infoSize, cache.GetSpaceOccupied());
   EXPECT_EQ(kUnlimitedCacheSpace - cache.GetSpaceOccupied(), cache.GetSpaceFree());
 
   const std::vector<Cache::Entry> entries = cache.GetEntries();
@@ -236,7 +243,8 @@ TEST_F(DownloadCache, NamesThatLeaveTheRootAreRefused)
   const LabeledString outside = m_Base.Child("Brimo/WebPlayer/keep");
   ASSERT_TRUE(CreateDirectoryRecursive(outside));
   LogCapture log;
-  for (const char* name : {"..", "../keep", "a/b", "a\\b", "x..y"})
+  const char* const names[] = {"", ".", "..", "../keep", "a/b", "a\\b", "x..y"};
+  for (const char* name : names)
   {
     SCOPED_TRACE(name);
     EXPECT_FALSE(DeleteCacheFolder(name));
@@ -245,7 +253,52 @@ TEST_F(DownloadCache, NamesThatLeaveTheRootAreRefused)
   }
   EXPECT_TRUE(IsDirectoryCreated(outside));
   EXPECT_TRUE(IsDirectoryCreated(m_Root));
-  EXPECT_EQ(10u, log.Take().size());
+  EXPECT_EQ(2 * std::size(names), log.Take().size());
+}
+
+// Cleaning a named cache removes that cache alone: a name that stands for the
+// root ("", ".") or leaves it is refused, and every other game's cache stays.
+TEST_F(DownloadCache, CleaningANamedCacheRemovesOnlyThatCache)
+{
+  CachingManager manager;
+  manager.Initialize();
+  ASSERT_TRUE(WaitUntilCacheReady(manager.GetCurrentCache()));
+  const LabeledString mine = MakeEntry("Mine", "entry", {10}, kNow);
+  const LabeledString theirs = MakeEntry("Theirs", "entry", {10}, kNow);
+  LogCapture log;
+  for (const char* name : {"", ".", "..", "Mine/.."})
+  {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(manager.CleanNamedCache(name));
+    EXPECT_TRUE(IsDirectoryCreated(mine));
+    EXPECT_TRUE(IsDirectoryCreated(theirs));
+  }
+  EXPECT_EQ(4u, log.Take().size());
+  EXPECT_TRUE(manager.CleanNamedCache("Mine"));
+  EXPECT_FALSE(IsDirectoryCreated(m_Root + "/Mine"));
+  EXPECT_TRUE(IsDirectoryCreated(theirs));
+}
+
+// The maximum may not go below 0; the free space never wraps.
+TEST_F(DownloadCache, ANegativeMaximumIsRefusedAndFreeSpaceDoesNotWrap)
+{
+  MakeEntry("Game", "entry", {100}, kNow);
+  Cache cache;
+  ASSERT_TRUE(cache.Open("Game", true));
+  ASSERT_TRUE(WaitUntilCacheReady(cache));
+  const int64_t used = cache.GetSpaceOccupied();
+  ASSERT_LT(0, used);
+  LogCapture log;
+  for (const int64_t refused : {int64_t(-1), INT64_MIN})
+  {
+    EXPECT_FALSE(cache.SetMaximumAvailableDiskSpace(refused));
+    EXPECT_EQ(kUnlimitedCacheSpace, cache.GetMaximumAvailableDiskSpace());
+  }
+  EXPECT_EQ(2u, CountMessagesContaining(log.Take(), "maximum available disk space may not be negative"));
+  EXPECT_EQ(kUnlimitedCacheSpace - used, cache.GetSpaceFree());
+  EXPECT_TRUE(cache.SetMaximumAvailableDiskSpace(0));
+  EXPECT_EQ(-used, cache.GetSpaceFree());
+  EXPECT_FALSE(cache.MakeSpace(INT64_MAX));
 }
 
 // Start-up: the default cache opens and scans, expired caches go, and "Temp"
@@ -300,13 +353,13 @@ TEST_F(DownloadCache, VersionsAreFoundAndMarkedUsedByUrl)
   CachingManager manager;
   manager.Initialize();
   ASSERT_TRUE(WaitUntilCacheReady(manager.GetCurrentCache()));
-  const char* url = "http://host/bundles/level.unity3d?token=1";
+  const char* url = "http://host/bundles/level.bundle?token=1";
   EXPECT_FALSE(manager.IsVersionCached(url, 3));
   EXPECT_FALSE(manager.MarkAsUsed(url, 3));
 
   const LabeledString entry = MakeEntry("_", Cache::GetEntryName(url, 3), {20, 30}, kNow - 1000);
   manager.GetCurrentCache().AddEntry(entry, 50);
-  EXPECT_TRUE(manager.IsVersionCached("http://elsewhere/level.unity3d", 3));
+  EXPECT_TRUE(manager.IsVersionCached("http://elsewhere/level.bundle", 3));
   EXPECT_FALSE(manager.IsVersionCached(url, 0));
   EXPECT_TRUE(manager.MarkAsUsed(url, 3));
   EXPECT_EQ("-1\n1800000000\n2\nfile0\nfile1\n", Text(entry + "/__info"));

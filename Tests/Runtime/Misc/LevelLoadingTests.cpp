@@ -117,7 +117,7 @@ const SceneMaker kSecondScene = [](DataScene& scene) { scene.AddGameObject("Seco
 
 TEST_F(LevelLoadingTest, TheFirstLevelLoadsAtStartUpThroughThePreloadThread)
 {
-  WriteLevels({"Assets/First.unity", "Assets/Second.unity"}, {kParentAndChild, kSecondScene});
+  WriteLevels({"Assets/First.scene", "Assets/Second.scene"}, {kParentAndChild, kSecondScene});
   Start();
   DontDestroyOnLoad(*GetManagerFromSlot(kTimeManagerSlot));
   LogCapture log;
@@ -143,7 +143,7 @@ TEST_F(LevelLoadingTest, TheFirstLevelLoadsAtStartUpThroughThePreloadThread)
 
 TEST_F(LevelLoadingTest, LevelsResolveByIndexAndByNameWithoutLetterCase)
 {
-  WriteLevels({"Assets/First.unity", "Assets/Menu.unity", "Assets/B.unity", "Assets/C.unity"}, {});
+  WriteLevels({"Assets/First.scene", "Assets/Menu.scene", "Assets/B.scene", "Assets/C.scene"}, {});
   for (const char* file : {"level0", "level2"})
     WriteBytesToFile("x", 1, FilePath(file));
   Start();
@@ -189,7 +189,7 @@ TEST_F(LevelLoadingTest, LevelsResolveByIndexAndByNameWithoutLetterCase)
 
 TEST_F(LevelLoadingTest, ALevelLoadKeepsTheObjectsGivenToDontDestroyOnLoadAndActivatesThemAgain)
 {
-  WriteLevels({"Assets/First.unity", "Assets/Second.unity"}, {kParentAndChild, kSecondScene});
+  WriteLevels({"Assets/First.scene", "Assets/Second.scene"}, {kParentAndChild, kSecondScene});
   Start();
   LoadFirstLevel();
   GameObject* parent = FindGameObject("Parent");
@@ -232,7 +232,7 @@ TEST_F(LevelLoadingTest, ALevelLoadKeepsTheObjectsGivenToDontDestroyOnLoadAndAct
 
 TEST_F(LevelLoadingTest, ALevelLoadWithoutKeptObjectsDestroysTheOldScene)
 {
-  WriteLevels({"Assets/First.unity", "Assets/Second.unity"}, {kParentAndChild, kSecondScene});
+  WriteLevels({"Assets/First.scene", "Assets/Second.scene"}, {kParentAndChild, kSecondScene});
   Start();
   LoadFirstLevel();
   ASSERT_TRUE(LoadLevel("second", -1));
@@ -246,7 +246,7 @@ TEST_F(LevelLoadingTest, ALevelLoadWithoutKeptObjectsDestroysTheOldScene)
 // its transform), a loose asset and one the game marks DontSave.
 TEST_F(LevelLoadingTest, UnusedAssetsAreUnloadedAndReadAgainUnderTheirOldIds)
 {
-  WriteLevels({"Assets/First.unity"}, {});
+  WriteLevels({"Assets/First.scene"}, {});
   {
     SerializedFileWriter writer;
     DataScene prefab;
@@ -329,7 +329,7 @@ void AddRenderer(DataScene& scene, const char* name, uint8_t lightmapIndex)
 
 TEST_F(LevelLoadingTest, AnAdditiveLoadShiftsTheNewRenderersLightmapsPastTheSceneOnes)
 {
-  WriteLevels({"Assets/First.unity", "Assets/Lit.unity"},
+  WriteLevels({"Assets/First.scene", "Assets/Lit.scene"},
               {[](DataScene& scene) {
                  AddLightmapSettings(scene, {10, 11, 12});
                  AddRenderer(scene, "Old", 2);
@@ -361,7 +361,7 @@ TEST_F(LevelLoadingTest, AnAdditiveLoadShiftsTheNewRenderersLightmapsPastTheScen
 
 TEST_F(LevelLoadingTest, OfSeveralLevelManagersTheLowestInstanceIdWinsAndTheDuplicateIsReported)
 {
-  WriteLevels({"Assets/First.unity"}, {});
+  WriteLevels({"Assets/First.scene"}, {});
   Start();
   LoadFirstLevel();
   Object* made = GetManagerFromSlot(kLightmapSettingsSlot);
@@ -382,7 +382,7 @@ TEST_F(LevelLoadingTest, OfSeveralLevelManagersTheLowestInstanceIdWinsAndTheDupl
 // asset-bundle object, which its own code deletes through the unload.
 TEST_F(LevelLoadingTest, ABundleUnloadedWithoutItsObjectsLeavesThemUsableAndUntiedToTheFile)
 {
-  WriteLevels({"Assets/First.unity"}, {});
+  WriteLevels({"Assets/First.scene"}, {});
   {
     SerializedFileWriter writer;
     PreloadData* first = NewObject<PreloadData>();

@@ -77,7 +77,7 @@ TEST(BuildSettings, LevelsFileNamesAndVersion)
   EXPECT_EQ("", build->GetLevelName(0));
   EXPECT_EQ("mainData", build->GetLevelFileName(0));
 
-  build->levels = {"Assets/Menu.scene", "Assets/Game.scene", "Assets/Sub/End.level"};
+  build->levels = {"Assets/Menu.scene", "Assets/Game.scene", "Assets/Sub/End.scene"};
   build->m_Version = "3.5.6f4";
   build->runtimeClassHashes[129] = 0xDEADBEEFu;
   build->PostLoad(kPostLoadFromFile);

@@ -96,7 +96,7 @@ TEST_F(ApplicationBindings, PlayerFactsAndSettingsTexts)
 TEST_F(ApplicationBindings, StreamingAnswersFollowTheBuildSettings)
 {
   BuildSettings build(kMemBaseObject, kCreateObjectDefault);
-  build.levels = {"Assets/Main.unity", "Assets/Scenes/Second.unity"};
+  build.levels = {"Assets/Main.scene", "Assets/Scenes/Second.scene"};
   build.PostLoad(kPostLoadFromFile);
   SetManagerInSlot(kBuildSettingsSlot, &build);
   EXPECT_EQ("0,1,1,0,1,True,False,True,False", Call("Streaming"));

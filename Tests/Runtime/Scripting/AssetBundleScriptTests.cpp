@@ -112,7 +112,7 @@ protected:
     container.SetPreset(1);
     container.AddFile(firstFile, file, 0);
     const std::vector<uint8_t> bytes = container.Write();
-    const std::string path = m_Folder.Path() + "/bundle.brimo3d";
+    const std::string path = m_Folder.Path() + "/bundle.bundle";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }

@@ -119,7 +119,7 @@ TEST_F(WWWScripts, GetURLEndsTheTextAtTheFirstZeroByte)
 
 TEST_F(WWWScripts, LoadBrimoWebOnlyLogsAndPlainDataIsNoBundle)
 {
-  const std::string url = FileUrl("game.brimo3d", "not a container");
+  const std::string url = FileUrl("game.bundle", "not a container");
   EXPECT_EQ("no bundle", Probe("LoadBrimoWeb", {url}));
   const std::vector<std::string> messages = m_Log.Take();
   ASSERT_LE(2u, messages.size());
@@ -130,7 +130,7 @@ TEST_F(WWWScripts, ACachedRequestRefusesItsRawDataButGivesItsBundle)
 {
   StandalonePersistentManager persistent{0, 2};
   const std::vector<uint8_t> bytes = MakeBundleContainer("cached");
-  const std::string url = FileUrl("cached.brimo3d", std::string(bytes.begin(), bytes.end()));
+  const std::string url = FileUrl("cached.bundle", std::string(bytes.begin(), bytes.end()));
 
   ASSERT_EQ("started", Probe("StartCached", {url}));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -150,7 +150,7 @@ TEST_F(WWWScripts, ACachedRequestRefusesItsRawDataButGivesItsBundle)
 
 TEST_F(WWWScripts, TheCacheAnswersAScriptAndIsCleaned)
 {
-  const std::string url = "http://host/level.brimo3d";
+  const std::string url = "http://host/level.bundle";
   CachingManager& manager = GetCachingManager();
   const LabeledString name = manager.GetCurrentCache().GetName();
   const LabeledString entry = manager.GetCurrentCache().GetFolder(Cache::GetEntryName(url, 2), true);

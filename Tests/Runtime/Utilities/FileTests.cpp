@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "Runtime/Utilities/File.h"
@@ -107,6 +109,29 @@ namespace
     EXPECT_FALSE(reader1.Open(path, kReadPermission));
     writer.Close();
     EXPECT_TRUE(reader1.Open(path, kReadPermission));
+  }
+
+  // Asking whether a file is in use takes no lock: readers opening it at the
+  // same time are never refused because of the question.
+  TEST_F(FileTest, TheInUseProbeNeverRefusesAReader)
+  {
+    const LabeledString path = folder.Child("probed");
+    Put(path, "data");
+    std::atomic<bool> stop{false};
+    std::thread prober([&] {
+      while (!stop.load())
+        IsFileOrDirectoryInUse(path);
+    });
+    int32_t refused = 0;
+    for (int32_t i = 0; i < 20000; ++i)
+    {
+      File reader;
+      if (!reader.Open(path, kReadPermission))
+        ++refused;
+    }
+    stop.store(true);
+    prober.join();
+    EXPECT_EQ(0, refused);
   }
 
   std::vector<int32_t> gWaits;
@@ -257,6 +282,8 @@ namespace
     EXPECT_EQ(everything, PathNameSet({ folder.Child("a.txt"), folder.Child("link"), folder.Child("sub"), folder.Child("sub/inner") }));
     PathNameSet none;
     EXPECT_FALSE(ListDirectory(folder.Child("missing"), &none, true));
+    // The size counts every file, the skipped names too, and no link target.
+    EXPECT_EQ(7, GetDirectorySize(folder.Path()));
   }
 
   TEST_F(FileTest, FileFlagsFollowMaskAndValues)

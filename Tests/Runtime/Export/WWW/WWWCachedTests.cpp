@@ -19,7 +19,9 @@
 #include "Tests/PlatformDependent/CommonWebPlugin/WebStreamTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LoopbackHttpServer.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace
 {
@@ -117,7 +119,7 @@ protected:
 // same URL and version then come from the cache alone; a new version downloads.
 TEST_F(WWWCachedLoopback, DownloadsOnceAndThenLoadsFromTheCache)
 {
-  const std::string url = Serve("once.unity3d", MakeBundle("once", 7));
+  const std::string url = Serve("once.bundle", MakeBundle("once", 7));
   {
     CachedPtr request(WWWCached::Create(url, 4));
     ASSERT_TRUE(RunUntilDone(*request));
@@ -128,7 +130,7 @@ TEST_F(WWWCachedLoopback, DownloadsOnceAndThenLoadsFromTheCache)
     EXPECT_EQ(1.0f, request->GetProgress());
     Unload(bundle);
   }
-  EXPECT_EQ(1u, Hits("once.unity3d"));
+  EXPECT_EQ(1u, Hits("once.bundle"));
   const LabeledString entry = Entry(url, 4);
   EXPECT_EQ(40u, GetLastPathNameComponent(entry).size());
   std::vector<LabeledString> names;
@@ -153,20 +155,62 @@ TEST_F(WWWCachedLoopback, DownloadsOnceAndThenLoadsFromTheCache)
     Unload(bundle);
     EXPECT_FALSE(manager.IsStreamLoaded("once.data"));
   }
-  EXPECT_EQ(1u, Hits("once.unity3d"));
+  EXPECT_EQ(1u, Hits("once.bundle"));
 
   CachedPtr request(WWWCached::Create(url, 5));
   ASSERT_TRUE(RunUntilDone(*request));
   EXPECT_NE(nullptr, TakeBundle(*request));
-  EXPECT_EQ(2u, Hits("once.unity3d"));
+  EXPECT_EQ(2u, Hits("once.bundle"));
   EXPECT_TRUE(IsDirectoryCreated(Entry(url, 5)));
+}
+
+// A whole container whose levels its data never completes (none at all, or
+// an end past the data): the synchronous assetBundle of a file:// request
+// ends, cached and uncached, with the container's fault and no bundle.
+TEST_F(WWWCachedLoopback, AContainerWhoseLevelsNeverCompleteEndsWithItsFault)
+{
+  std::vector<uint8_t> pastTheData = MakeBundle("past", 2);
+  // Level 0's uncompressed end (the writer's level table starts at byte 39).
+  for (size_t i = 43; i < 47; ++i)
+    pastTheData[i] = 0x7F;
+  ByteBuilder noLevels(ByteBuilder::kBigEndian);
+  noLevels.CString("BrimoRaw").U32(2).CString("").CString("").U32(0).U32(35).U32(0).U32(0).U32(39).U32(0);
+  const struct
+  {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {{"nolevels.bundle", noLevels.Data(), "Invalid Brimo Web File (no levels)."},
+               {"past.bundle", pastTheData, "Invalid Brimo Web File (level 0 ends past the data)."}};
+  TemporaryFolder folder;
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string(folder.Child(c.name));
+    ASSERT_TRUE(WriteBytesToFile(c.bytes.data(), int64_t(c.bytes.size()), path));
+    const std::string url = "file://" + path;
+    for (const bool caching : {true, false})
+    {
+      GetCachingManager().SetEnabled(caching);
+      CachedPtr request(WWWCached::Create(url, 1));
+      LogCapture log;
+      {
+        HangGuard guard("assetBundle of a container whose levels never complete");
+        EXPECT_EQ(nullptr, TakeBundle(*request));
+      }
+      EXPECT_TRUE(request->IsDone());
+      EXPECT_EQ(std::string(c.error) + " URL: " + url, std::string(std::string_view(request->GetError())));
+      EXPECT_FALSE(IsDirectoryCreated(Entry(url, 1)));
+    }
+  }
+  GetCachingManager().SetEnabled(true);
 }
 
 // A bundle whose files another loaded bundle holds ends with the clash text
 // and is not downloaded.
 TEST_F(WWWCachedLoopback, FilesAlreadyLoadedEndTheRequestWithoutADownload)
 {
-  const std::string url = Serve("clash.unity3d", MakeBundle("clash", 1));
+  const std::string url = Serve("clash.bundle", MakeBundle("clash", 1));
   CachedPtr first(WWWCached::Create(url, 1));
   ASSERT_TRUE(RunUntilDone(*first));
   ASSERT_NE(nullptr, TakeBundle(*first));
@@ -175,21 +219,21 @@ TEST_F(WWWCachedLoopback, FilesAlreadyLoadedEndTheRequestWithoutADownload)
   ASSERT_TRUE(RunUntilDone(*second));
   EXPECT_EQ(kCachedBundleClashError, second->GetError());
   EXPECT_EQ(nullptr, second->GetAssetBundle());
-  EXPECT_EQ(1u, Hits("clash.unity3d"));
+  EXPECT_EQ(1u, Hits("clash.bundle"));
 }
 
 // With caching off, and with a cache that cannot make room, the bundle is
 // downloaded without caching and no entry is left.
 TEST_F(WWWCachedLoopback, UncachedDownloadsLeaveNoEntry)
 {
-  const std::string url = Serve("plain.unity3d", MakeBundle("plain", 2));
+  const std::string url = Serve("plain.bundle", MakeBundle("plain", 2));
   {
     GetCachingManager().SetEnabled(false);
     CachedPtr request(WWWCached::Create(url, 1));
     ASSERT_NE(nullptr, request->GetDownload());
     ASSERT_TRUE(RunUntilDone(*request));
     EXPECT_EQ("", request->GetError());
-    EXPECT_EQ(1u, Hits("plain.unity3d"));
+    EXPECT_EQ(1u, Hits("plain.bundle"));
     GetCachingManager().SetEnabled(true);
     AssetBundle* bundle = TakeBundle(*request);
     ASSERT_NE(nullptr, bundle);
@@ -203,7 +247,7 @@ TEST_F(WWWCachedLoopback, UncachedDownloadsLeaveNoEntry)
   ASSERT_TRUE(RunUntilDone(*request));
   EXPECT_EQ("", request->GetError());
   // The cached download failed for want of room and was fetched once more.
-  EXPECT_EQ(3u, Hits("plain.unity3d"));
+  EXPECT_EQ(3u, Hits("plain.bundle"));
   EXPECT_FALSE(IsDirectoryCreated(Entry(url, 1)));
   // Through the bundle loader, as the managed property asks.
   EXPECT_EQ(request->GetAssetBundle(), AssetBundleFromWWW(*request));
@@ -215,7 +259,7 @@ TEST_F(WWWCachedLoopback, UncachedDownloadsLeaveNoEntry)
 // entry is downloaded again, replaced, and the bundle still comes.
 TEST_F(WWWCachedLoopback, HostileNamesInAnEntryOpenNothingOutsideIt)
 {
-  const std::string url = Serve("edited.unity3d", MakeBundle("edited", 3));
+  const std::string url = Serve("edited.bundle", MakeBundle("edited", 3));
   {
     CachedPtr request(WWWCached::Create(url, 1));
     ASSERT_TRUE(RunUntilDone(*request));
@@ -245,7 +289,7 @@ TEST_F(WWWCachedLoopback, HostileNamesInAnEntryOpenNothingOutsideIt)
 // Reading bytes logs the assetBundle message and yields nothing.
 TEST_F(WWWCachedLoopback, RawDataIsRefused)
 {
-  const std::string url = Serve("raw.unity3d", MakeBundle("raw", 4));
+  const std::string url = Serve("raw.bundle", MakeBundle("raw", 4));
   CachedPtr request(WWWCached::Create(url, 1));
   ASSERT_TRUE(RunUntilDone(*request));
   LogCapture log;
@@ -262,7 +306,7 @@ TEST_F(WWWCachedLoopback, RawDataIsRefused)
 // load and unloads what it loaded.
 TEST_F(WWWCachedLoopback, CancelUnloadsABundleNotHandedOut)
 {
-  const std::string url = Serve("cancel.unity3d", MakeBundle("cancel", 5));
+  const std::string url = Serve("cancel.bundle", MakeBundle("cancel", 5));
   {
     CachedPtr request(WWWCached::Create(url, 1));
     ASSERT_TRUE(RunUntilDone(*request));
@@ -273,7 +317,7 @@ TEST_F(WWWCachedLoopback, CancelUnloadsABundleNotHandedOut)
   EXPECT_TRUE(request->IsDone());
   EXPECT_FALSE(manager.IsStreamLoaded("CustomAssetBundle-cancel"));
   EXPECT_FALSE(manager.IsStreamLoaded("cancel.data"));
-  EXPECT_EQ(1u, Hits("cancel.unity3d"));
+  EXPECT_EQ(1u, Hits("cancel.bundle"));
 }
 
 // A bundle built with another layout of a class ends the request with the
@@ -283,7 +327,7 @@ TEST_F(WWWCachedLoopback, AnIncompatibleBundleEndsWithTheClassTextAndIsUnloaded)
   BuildSettings settings(kMemBaseObject, kCreateObjectDefault);
   settings.runtimeClassHashes[WebStreamTestNode::kClassID].value = 0x2222u;
   SetManagerInSlot(kBuildSettingsSlot, &settings);
-  const std::string url = Serve("old.unity3d", MakeBundle("old", 6, {{WebStreamTestNode::kClassID, 0x1111u}}));
+  const std::string url = Serve("old.bundle", MakeBundle("old", 6, {{WebStreamTestNode::kClassID, 0x1111u}}));
   CachedPtr request(WWWCached::Create(url, 1));
   LogCapture log;
   const bool done = RunUntilDone(*request);

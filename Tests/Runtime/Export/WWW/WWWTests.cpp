@@ -115,10 +115,15 @@ protected:
     writer.AddFile("level1", Pattern(300000), 1);
     writer.AddFile("shared.assets", Pattern(20000), 2);
     container = new std::vector<uint8_t>(writer.Write());
-    server->AddFile("bundle.unity3d", *container);
+    server->AddFile("bundle.bundle", *container);
     // A whole transfer of a container whose body ends early.
     const size_t shortSize = writer.GetLayout().headerSize + 100;
-    server->AddFile("short.unity3d", std::vector<uint8_t>(container->begin(), container->begin() + shortSize));
+    server->AddFile("short.bundle", std::vector<uint8_t>(container->begin(), container->begin() + shortSize));
+    // A stored container of many chunks: enough to fill a stream whose worker stands still.
+    WebStreamWriter large;
+    large.SetCompressed(false);
+    large.AddFile("level0", Pattern(3000000), 0);
+    server->AddFile("large.bundle", large.Write());
   }
   static void TearDownTestSuite()
   {
@@ -386,7 +391,7 @@ TEST(WWWCreation, RefusedRequestsAreDoneWithAnErrorAndNoThread)
 
 TEST_F(WWWLoopback, AContainerStreamsIntoAWebStreamAndCompletesItsLevels)
 {
-  const std::string url = server->Url("/files/bundle.unity3d");
+  const std::string url = server->Url("/files/bundle.bundle");
   for (const bool cached : {false, true})
   {
     SCOPED_TRACE(cached);
@@ -408,7 +413,7 @@ TEST_F(WWWLoopback, AContainerStreamsIntoAWebStreamAndCompletesItsLevels)
 
 TEST_F(WWWLoopback, AContainerDroppedMidBodyEndsDoneWithAnError)
 {
-  const std::string cut = "/files/bundle.unity3d?cut=" + std::to_string(container->size() / 2);
+  const std::string cut = "/files/bundle.bundle?cut=" + std::to_string(container->size() / 2);
   RequestPtr request = Get(server->Url(cut));
   ASSERT_TRUE(WaitUntilDone(*request));
   BrimoWebStream* stream = request->GetBrimoWebStream();
@@ -419,10 +424,28 @@ TEST_F(WWWLoopback, AContainerDroppedMidBodyEndsDoneWithAnError)
   EXPECT_TRUE(stream->HasError());
 }
 
+// While the download thread waits in its stream's throttle, the main
+// thread's queries answer at once: no lock is held across the wait.
+TEST_F(WWWLoopback, QueriesAnswerWhileTheStreamThrottlesTheDownload)
+{
+  WebStreamGate gate(true);
+  RequestPtr request = Get(server->Url("/files/large.bundle"));
+  ASSERT_TRUE(gate.WaitForFeederWait()) << "the download never filled its stream";
+  EXPECT_FALSE(request->IsDone());
+  EXPECT_EQ("", request->GetError());
+  EXPECT_NE("", request->GetResponseHeaders());
+  EXPECT_NE(nullptr, request->GetBrimoWebStream());
+  EXPECT_FALSE(gate.GuardExpired()) << "a query waited for the throttled download";
+  gate.Open();
+  ASSERT_TRUE(WaitUntilDone(*request));
+  EXPECT_EQ("", request->GetError());
+  EXPECT_TRUE(request->GetBrimoWebStream()->AreRequiredLevelsComplete());
+}
+
 // The stream's error reaches the request with the URL behind it.
 TEST_F(WWWLoopback, AStreamErrorIsTheRequestsErrorWithItsUrl)
 {
-  const std::string url = server->Url("/files/short.unity3d");
+  const std::string url = server->Url("/files/short.bundle");
   RequestPtr request = Get(url);
   ASSERT_TRUE(WaitUntilDone(*request));
   ASSERT_NE(nullptr, request->GetBrimoWebStream());
