@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -203,6 +206,39 @@ std::vector<std::vector<uint8_t>>& Seeds()
   return seeds;
 }
 
+// The loading thread: one for the whole run (a new thread per input would
+// cost more than the load), running one job at a time for the main thread.
+class LoadingThread
+{
+public:
+  LoadingThread() : m_Thread([this] { Run(); }) {}
+  void RunAndWait(std::function<void()> job)
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Job = std::move(job);
+    m_Changed.notify_all();
+    m_Changed.wait(lock, [this] { return !m_Job; });
+  }
+
+private:
+  void Run()
+  {
+    for (;;)
+    {
+      std::unique_lock<std::mutex> lock(m_Mutex);
+      m_Changed.wait(lock, [this] { return bool(m_Job); });
+      m_Job();
+      m_Job = nullptr;
+      m_Changed.notify_all();
+    }
+  }
+
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  std::function<void()> m_Job;
+  std::thread m_Thread;
+};
+
 void DeleteLoaded(const dynamic_array<int32_t>& ids)
 {
   for (int32_t id : ids)
@@ -254,11 +290,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One manager serves every input; each input's files are closed and
     // their ids forgotten after it.
     static StandalonePersistentManager& manager = *new StandalonePersistentManager(0, 2);
-    std::thread loader([&] {
+    static LoadingThread& loader = *new LoadingThread();
+    loader.RunAndWait([&] {
       manager.LoadFileThreaded(kSharedPath, sharedLocal, sharedIDs, -1, false, nullptr);
       manager.LoadFileThreaded(kLevelPath, levelLocal, levelIDs, -1, true, nullptr);
     });
-    loader.join();
     manager.IntegrateThreadedObjects();
     // A post-load may have read further objects on the main thread.
     dynamic_array<Object*> live(kMemTempAlloc);
