@@ -373,6 +373,12 @@ std::vector<uint8_t> SerializedFileWriter::Write(std::string* error)
     file.U8(m_BigEndian ? 1 : 0);
     file.Append(metadata);
   }
+  else if (file.Size() < m_Layout.dataOffset)
+  {
+    // A file without objects still reaches its data offset, as its header's
+    // file size says.
+    file.Zeros(m_Layout.dataOffset - file.Size());
+  }
   return std::move(file.Data());
 }
 
