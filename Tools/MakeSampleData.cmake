@@ -27,11 +27,11 @@ foreach(entry IN LISTS config_entries)
 endforeach()
 
 # The configuration's library map names the runtime's native helper libraries
-# (System.Native and others) under $mono_libdir, which the runtime takes from
-# the assembly folder (Managed/../lib). Here they sit in Mono/ beside the
-# runtime, so the map points there.
+# (System.Native and others) under $mono_libdir. Here they sit in Mono/ beside
+# the runtime; the player resolves $mono_libdir to that folder at start-up, so
+# the configuration holds no path of this build and the folder can move. A
+# copy, not a link: an older layout wrote a file of its own here.
 file(READ ${MONO_CONFIG}/config config_text)
-string(REPLACE "$mono_libdir/" "${DATA_DIR}/Mono/" config_text "${config_text}")
 file(WRITE ${DATA_DIR}/Mono/etc/mono/config.new "${config_text}")
 file(RENAME ${DATA_DIR}/Mono/etc/mono/config.new ${DATA_DIR}/Mono/etc/mono/config)
 foreach(helper IN LISTS MONO_NATIVE_LIBRARIES)

@@ -6,6 +6,7 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -178,6 +179,28 @@ void GameObject::RemoveComponentAtIndex(size_t index)
 
 // --- Activation -----------------------------------------------------------------------
 
+namespace
+{
+// A component's post-load or deactivation may run script code that destroys
+// this game object; the loops over the components then stop. Only a game
+// object in the object table on the main thread can be looked up again (one
+// being loaded is neither in it nor reachable by scripts).
+class SurvivalCheck
+{
+public:
+  explicit SurvivalCheck(const GameObject* self)
+    : m_Self(self), m_ID(self->GetInstanceID()), m_Tracked(CurrentThreadIsMainThread() && FindObjectById(m_ID) == self)
+  {
+  }
+  bool Survived() const { return !m_Tracked || FindObjectById(m_ID) == m_Self; }
+
+private:
+  const GameObject* m_Self;
+  int32_t m_ID;
+  bool m_Tracked;
+};
+}
+
 void GameObject::RelinkActiveList()
 {
   m_ActiveGOList.RemoveFromList();
@@ -200,6 +223,7 @@ void GameObject::Activate()
     return;
   }
   m_IsActive = true;
+  const SurvivalCheck check(this);
   // By index: a component's post-load may add components.
   for (size_t i = 0; i < m_Component.size(); ++i)
   {
@@ -207,6 +231,8 @@ void GameObject::Activate()
     {
       component->SetGameObjectInternal(this);
       component->PostLoad(kPostLoadActivated);
+      if (!check.Survived())
+        return;
     }
   }
   RelinkActiveList();
@@ -217,10 +243,15 @@ void GameObject::Deactivate(DeactivateOperation mode)
   if (!m_IsActive)
     return;
   m_IsActive = false;
+  const SurvivalCheck check(this);
   for (size_t i = 0; i < m_Component.size(); ++i)
   {
     if (Component* component = GetComponentPtrAtIndex(i))
+    {
       component->Deactivate(mode);
+      if (!check.Survived())
+        return;
+    }
   }
   m_ActiveGOList.RemoveFromList();
 }
@@ -238,6 +269,7 @@ void GameObject::WillDestroyGameObject()
 
 void GameObject::ApplyActive(bool active)
 {
+  const SurvivalCheck check(this);
   for (size_t i = 0; i < m_Component.size(); ++i)
   {
     Component* component = GetComponentPtrAtIndex(i);
@@ -250,6 +282,8 @@ void GameObject::ApplyActive(bool active)
     }
     else
       component->Deactivate(kDeactivateNormal);
+    if (!check.Survived())
+      return;
   }
   RelinkActiveList();
 }

@@ -1,7 +1,9 @@
 #include "Runtime/Export/GraphicsBindings.h"
 #include <cstring>
 #include <limits>
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/MatrixStack.h"
 #include "Runtime/Geometry/Intersection.h"
@@ -103,6 +105,15 @@ void GL_LoadOrtho()
 {
   if (GfxDevice* device = Device())
     LoadFullScreenOrthoMatrix(*device, -1.0f, 100.0f, false);
+}
+
+void GL_LoadPixelMatrix()
+{
+  RenderManager* manager = GetRenderManagerPtr();
+  Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+  GfxDevice* device = Device();
+  if (camera != nullptr && device != nullptr)
+    LoadPixelMatrix(camera->GetScreenViewportRect(), *device, true, false);
 }
 
 void GL_LoadPixelMatrixArgs(float left, float right, float bottom, float top)

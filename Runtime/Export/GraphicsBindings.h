@@ -27,6 +27,8 @@ void GL_MultiTexCoord(int32_t unit, const Vector3f* v);
 void GL_Begin(int32_t mode);
 void GL_End();
 void GL_LoadOrtho();
+// The current camera's pixel rectangle; nothing without a current camera.
+void GL_LoadPixelMatrix();
 void GL_LoadPixelMatrixArgs(float left, float right, float bottom, float top);
 void GL_Viewport(const Rectf* pixelRect);
 void GL_LoadProjectionMatrix(const Matrix4x4f* matrix);

@@ -234,7 +234,7 @@ bool WaitForDownloadInCoroutine(MonoObject* download, DelayedCallFunction* callb
 
 void InstallWWWCoroutineWait()
 {
-  SetCoroutineDownloadWaitFunction(&WaitForDownloadInCoroutine);
+  SetCoroutineDownloadWaitFunction(&WaitForDownloadInCoroutine, &WWW::CancelCallsWhenDone);
 }
 
 // --- Caching -----------------------------------------------------------------------------

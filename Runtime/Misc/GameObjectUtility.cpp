@@ -451,14 +451,21 @@ Component* ProduceAndAddComponent(GameObject& gameObject, int32_t classID, Objec
     return nullptr;
   }
   Component& component = *static_cast<Component*>(object);
+  const int32_t id = component.GetInstanceID();
   component.Reset();
   gameObject.AttachComponent(component);
+  // A script's constructor, Awake or OnEnable may destroy the new component
+  // (or its game object): the caller then gets null, never a freed one.
   if (classID == kMonoBehaviourClassID && gScriptingHooks.setBehaviourScript != nullptr)
+  {
     gScriptingHooks.setBehaviourScript(&component, script);
+    if (FindObjectById(id) != &component)
+      return nullptr;
+  }
   component.Reset();
   component.ResetFromContext();
   component.PostLoad(kPostLoadCreated);
-  return &component;
+  return FindObjectById(id) == &component ? &component : nullptr;
 }
 
 Component* AddComponent(GameObject& gameObject, int32_t classID, Object* script, LabeledString* error)

@@ -14,6 +14,7 @@
 namespace
 {
   CoroutineDownloadWaitFunction gDownloadWait = nullptr;
+  CoroutineDownloadCancelFunction gDownloadCancel = nullptr;
 
   // The managed Coroutine's finalizer runs on the runtime's finalizer thread:
   // reference counts and the managed-reference flag change under this lock.
@@ -69,9 +70,16 @@ Coroutine::Coroutine()
 {
 }
 
-void SetCoroutineDownloadWaitFunction(CoroutineDownloadWaitFunction wait)
+void SetCoroutineDownloadWaitFunction(CoroutineDownloadWaitFunction wait, CoroutineDownloadCancelFunction cancel)
 {
   gDownloadWait = wait;
+  gDownloadCancel = cancel;
+}
+
+void CancelCoroutineDownloadWaits(int32_t behaviourID)
+{
+  if (gDownloadCancel != nullptr)
+    gDownloadCancel(behaviourID);
 }
 
 CoroutineWakeKind ClassifyCoroutineYield(MonoObject* value)
@@ -127,6 +135,21 @@ void Coroutine::Retain()
 
 void Coroutine::Run()
 {
+  // A step whose Current is an already finished coroutine goes straight on
+  // to the next one: looped rather than recursed, since a script may yield
+  // such a coroutine any number of times in a row.
+  while (Step())
+  {
+    if (m_Behaviour == nullptr)
+    {
+      ErrorString("Coroutine continue failure");
+      return;
+    }
+  }
+}
+
+bool Coroutine::Step()
+{
   Retain();
   MonoObject* exception = nullptr;
   MonoObject* result = mono_runtime_invoke(m_MoveNext, m_Enumerator, nullptr, &exception);
@@ -139,13 +162,17 @@ void Coroutine::Run()
   if (exception != nullptr)
   {
     LogManagedException(exception, behaviourID, "");
-    return;
+    return false;
   }
   if (lastReference)
-    return;
+    return false;
 
   if (!keepGoing)
   {
+    // Ended: a coroutine that yields this one from now on (the waiting one
+    // resumed below may) goes on at once instead of waiting for an end that
+    // has already come.
+    m_DoneRunning = true;
     if (Coroutine* waiting = m_ContinueWhenFinished)
     {
       m_ContinueWhenFinished = nullptr;
@@ -154,12 +181,12 @@ void Coroutine::Run()
         waiting->Run();
       Release(waiting);
     }
-    return;
+    return false;
   }
 
   if (m_Behaviour == nullptr)
-    return;
-  ProcessCoroutineCurrent();
+    return false;
+  return ProcessCoroutineCurrent();
 }
 
 void Coroutine::QueueDelayedResume(float delay, int32_t modeMask)
@@ -168,47 +195,44 @@ void Coroutine::QueueDelayedResume(float delay, int32_t modeMask)
   CallDelayed(&Coroutine::ContinueCoroutine, BehaviourID(m_Behaviour), delay, this, 0.0f, &Coroutine::CleanupCoroutine, modeMask);
 }
 
-void Coroutine::ProcessCoroutineCurrent()
+bool Coroutine::ProcessCoroutineCurrent()
 {
   MonoObject* exception = nullptr;
   MonoObject* current = mono_runtime_invoke(m_Current, m_Enumerator, nullptr, &exception);
   if (exception != nullptr)
   {
     LogManagedException(exception, BehaviourID(m_Behaviour), "");
-    return;
+    return false;
   }
 
   switch (ClassifyCoroutineYield(current))
   {
   case kWakeNextFrame:
     QueueDelayedResume(0.0f, kCoroutineNextFrameModes);
-    return;
+    return false;
   case kWakeAfterSeconds:
     QueueDelayedResume(ReadFirstFloatField(current), kCoroutineNextFrameModes);
-    return;
+    return false;
   case kWakeFixedUpdate:
     QueueDelayedResume(0.0f, kCoroutineFixedModes);
-    return;
+    return false;
   case kWakeEndOfFrame:
     QueueDelayedResume(0.0f, kCoroutineEndOfFrameModes);
-    return;
+    return false;
   case kWakeCoroutine:
   {
     Coroutine* other = GetCoroutineFromScriptObject(current);
     if (other == nullptr || other->m_DoneRunning)
-    {
-      ContinueCoroutine(m_Behaviour, this);
-      return;
-    }
+      return true;
     if (other->m_ContinueWhenFinished != nullptr)
     {
       LogString("Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!");
-      return;
+      return false;
     }
     Retain();
     other->m_ContinueWhenFinished = this;
     m_WaitingFor = other;
-    return;
+    return false;
   }
   case kWakeDownload:
     // The wake-up runs from a later frame, so its reference is taken after
@@ -217,14 +241,14 @@ void Coroutine::ProcessCoroutineCurrent()
       Retain();
     else
       QueueDelayedResume(0.0f, kCoroutineNextFrameModes);
-    return;
+    return false;
   case kWakeAsyncOperation:
   {
     AsyncOperation* operation = static_cast<AsyncOperation*>(GetWrapperNativePtr(current));
     if (operation == nullptr)
     {
       QueueDelayedResume(0.0f, kCoroutineNextFrameModes);
-      return;
+      return false;
     }
     Retain();
     if (!operation->IsDone() && !operation->HasCompletionCallback())
@@ -232,13 +256,13 @@ void Coroutine::ProcessCoroutineCurrent()
       operation->SetFinalizeCallbacks(&Coroutine::ContinueCoroutine, &Coroutine::CleanupCoroutine, BehaviourID(m_Behaviour), this);
       m_AsyncOperation = operation;
       operation->Retain();
-      return;
+      return false;
     }
     if (operation->HasCompletionCallback())
       ErrorString("This asynchronous operation is already being yielded from another coroutine. An asynchronous operation can only be yielded once.");
     CallDelayed(&Coroutine::ContinueCoroutine, BehaviourID(m_Behaviour), 0.0f, this, 0.0f, &Coroutine::CleanupCoroutine,
                 kCoroutineNextFrameModes);
-    return;
+    return false;
   }
   }
 }

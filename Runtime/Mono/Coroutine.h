@@ -71,7 +71,8 @@ public:
 
   // Takes one reference.
   void Retain();
-  // One step: MoveNext, then the wake-up that Current asks for.
+  // Steps until the coroutine waits for something or ends: MoveNext, then
+  // the wake-up that Current asks for.
   void Run();
   // Drops one reference; the last one finishes the record and frees it
   // unless a managed Coroutine object refers to it.
@@ -93,7 +94,10 @@ public:
   static bool CompareCoroutineMethodName(void* callUserData, void* cancelData);
 
 private:
-  void ProcessCoroutineCurrent();
+  // One step; true when the next one is due at once (Current was a
+  // finished coroutine).
+  bool Step();
+  bool ProcessCoroutineCurrent();
   void QueueDelayedResume(float delay, int32_t modeMask);
   static void Free(Coroutine* coroutine);
 };
@@ -109,7 +113,11 @@ CoroutineWakeKind ClassifyCoroutineYield(MonoObject* value);
 // installed, or for false, the coroutine wakes after the next Update.
 typedef bool (*CoroutineDownloadWaitFunction)(MonoObject* download, void (*callback)(Object*, void*), Object* behaviour,
                                               void* userData, void (*cleanup)(void*));
-void SetCoroutineDownloadWaitFunction(CoroutineDownloadWaitFunction wait);
+// Drops every download wait arranged for the behaviour, each with its
+// clean-up (StopAllCoroutines).
+typedef void (*CoroutineDownloadCancelFunction)(int32_t behaviourID);
+void SetCoroutineDownloadWaitFunction(CoroutineDownloadWaitFunction wait, CoroutineDownloadCancelFunction cancel);
+void CancelCoroutineDownloadWaits(int32_t behaviourID);
 
 // The record behind a managed Coroutine object, or null.
 Coroutine* GetCoroutineFromScriptObject(MonoObject* object);

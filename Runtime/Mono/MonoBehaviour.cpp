@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -93,6 +95,16 @@ namespace
     if (returned == nullptr || mono_type_get_type(returned) != kMonoTypeVoid)
       return nullptr;
     return mono_method_get_unmanaged_thunk(method);
+  }
+
+  // Script code can destroy the behaviour it was called on, so after every
+  // call into it the behaviour is looked up again by its id before anything
+  // of it is touched; self is only compared, never read. A behaviour being
+  // read on the loading thread is not in the object table yet, and nothing
+  // there can destroy it: off the main thread it counts as alive.
+  bool Survived(const MonoBehaviour* self, int32_t instanceID)
+  {
+    return !CurrentThreadIsMainThread() || FindObjectById(instanceID) == self;
   }
 
   MonoScript* ResolveScript(int32_t instanceID)
@@ -199,11 +211,14 @@ void MonoBehaviour::SetScript(PPtr<MonoScript> script, MonoObject* instance)
     return;
   }
   m_Script = script;
+  const int32_t id = GetInstanceID();
   const bool wasAdded = IsAddedToManager();
   if (wasAdded)
     Behaviour::Deactivate(kDeactivateNormal);
+  if (!Survived(this, id))
+    return;
   RebuildInstance(instance);
-  if (wasAdded)
+  if (wasAdded && Survived(this, id))
     Behaviour::PostLoad(kPostLoadDefault);
 }
 
@@ -286,6 +301,8 @@ void MonoBehaviour::RebuildInstance(MonoObject* instance)
     RunDefaultConstructor(created, &exception);
     if (exception != nullptr)
       LogManagedException(exception, id, "");
+    if (!Survived(this, id))
+      return;
   }
   m_Methods = &script->GetMethodCache();
   m_MethodsByName = &script->GetMethodsByName();
@@ -306,14 +323,19 @@ bool MonoBehaviour::WillUnloadScriptObject()
 {
   if (GetInstance() == nullptr || GetScriptPtr() == nullptr)
     return true;
+  const int32_t id = GetInstanceID();
   if (m_ScriptType == kScriptTypeScriptableObject)
   {
     if (MonoMethod* method = GetMethod(kScriptOnDisable))
       CallMethod(method);
+    if (!Survived(this, id))
+      return false;
     if (IsBound())
     {
       if (MonoMethod* method = GetMethod(kScriptOnDisableInternal))
         CallMethod(method);
+      if (!Survived(this, id))
+        return false;
     }
   }
   return IsBound();
@@ -353,11 +375,12 @@ bool MonoBehaviour::IsGameObjectActive() const
 
 MonoObject* MonoBehaviour::Invoke(MonoMethod* method, void** arguments)
 {
+  const int32_t id = GetInstanceID();
   MonoObject* exception = nullptr;
   MonoObject* result = mono_runtime_invoke(method, GetInstance(), arguments, &exception);
   if (exception != nullptr)
   {
-    LogManagedException(exception, GetInstanceID(), "");
+    LogManagedException(exception, id, "");
     return nullptr;
   }
   return result;
@@ -384,25 +407,30 @@ void MonoBehaviour::CallAwake()
   CallMethodIfActive(kScriptAwake);
 }
 
-void MonoBehaviour::CallStart()
+bool MonoBehaviour::CallStart()
 {
   if (m_DidStart)
-    return;
+    return true;
   m_DidStart = true;
+  const int32_t id = GetInstanceID();
   if (MonoMethod* main = GetMethod(kScriptCoroutineMain))
+  {
     CallMethodHandlingCoroutine(main, nullptr);
+    if (!Survived(this, id))
+      return false;
+  }
   if (!IsBound())
-    return;
+    return true;
   if (MonoMethod* start = GetMethod(kScriptCoroutineStart))
     CallMethodHandlingCoroutine(start, nullptr);
+  return Survived(this, id);
 }
 
 void MonoBehaviour::CallUpdateMethod(int32_t index)
 {
   // Start always comes before the first update call of any kind.
-  if (GetInstance() == nullptr)
+  if (GetInstance() == nullptr || !CallStart())
     return;
-  CallStart();
   UpdateThunk thunk = index <= kScriptFixedUpdate ? m_UpdateThunks[index] : nullptr;
   MonoObject* instance = GetInstance();
   if (thunk == nullptr || instance == nullptr)
@@ -412,10 +440,11 @@ void MonoBehaviour::CallUpdateMethod(int32_t index)
   }
   if (!IsGameObjectActive())
     return;
+  const int32_t id = GetInstanceID();
   MonoException* exception = nullptr;
   thunk(instance, &exception);
   if (exception != nullptr)
-    LogManagedException(reinterpret_cast<MonoObject*>(exception), GetInstanceID(), "");
+    LogManagedException(reinterpret_cast<MonoObject*>(exception), id, "");
 }
 
 void MonoBehaviour::CallRenderObject()
@@ -444,9 +473,11 @@ void MonoBehaviour::PostLoad(PostLoadMode mode)
 {
   if (GameObject* gameObject = GetGameObjectPtr())
     gameObject->RecomputeMessageMask();
-  Behaviour::PostLoad(mode);
-
   const int32_t id = GetInstanceID();
+  Behaviour::PostLoad(mode);
+  if (!Survived(this, id))
+    return;
+
   if (IsBound() && !m_DidAwake && IsGameObjectActive())
   {
     if ((mode & (kPostLoadCreated | kPostLoadActivated)) != 0)
@@ -459,9 +490,13 @@ void MonoBehaviour::PostLoad(PostLoadMode mode)
     m_DidAwake = true;
     if (MonoMethod* onEnable = GetMethod(kScriptOnEnable))
       CallMethod(onEnable);
-    if (MonoMethod* awake = GetMethod(kScriptAwake))
+    if (!Survived(this, id))
+      return;
+    if (MonoMethod* awake = GetMethod(kScriptAwake); awake != nullptr && IsBound())
       CallMethod(awake);
   }
+  if (!Survived(this, id))
+    return;
 
   if ((mode & kPostLoadFromFile) == 0 && IsBound())
   {
@@ -495,10 +530,10 @@ void MonoBehaviour::JoinManagers()
   if (GetMethod(kScriptOnEnable) != nullptr)
   {
     CallAwake();
-    if (!IsBound() || !GetEnabled())
+    if (!Survived(this, id) || !IsBound() || !GetEnabled())
       return;
     CallMethodIfActive(kScriptOnEnable);
-    if (!IsBound() || !GetEnabled())
+    if (!Survived(this, id) || !IsBound() || !GetEnabled())
       return;
   }
   JoinCameraAndGUI();
@@ -514,14 +549,19 @@ void MonoBehaviour::LeaveManagers()
   m_OnRenderObjectNode.RemoveFromList();
   LeaveCameraFilter();
 
+  const int32_t id = GetInstanceID();
   if (IsBound() && m_DidAwake)
   {
     if (MonoMethod* onDisable = GetMethod(kScriptOnDisable))
       CallMethod(onDisable);
+    if (!Survived(this, id))
+      return;
     if (IsBound())
     {
       if (MonoMethod* onDisableInternal = GetMethod(kScriptOnDisableInternal))
         CallMethod(onDisableInternal);
+      if (!Survived(this, id))
+        return;
     }
   }
   if (IsBound() && (GetMethod(kScriptCoroutineStart) != nullptr || GetMethod(kScriptCoroutineMain) != nullptr))
@@ -640,12 +680,13 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageID, MessageDa
   }
 
   void* arguments[] = {argument};
+  const int32_t id = behaviour.GetInstanceID();
   MonoObject* exception = nullptr;
   MonoObject* result =
     mono_runtime_invoke(method, behaviour.GetInstance(), ParameterCount(method) != 0 ? arguments : nullptr, &exception);
   if (exception != nullptr)
-    LogManagedException(exception, behaviour.GetInstanceID(), "");
-  else if (result != nullptr)
+    LogManagedException(exception, id, "");
+  else if (result != nullptr && Survived(&behaviour, id))
     behaviour.HandleCoroutineReturnValue(method, result);
 }
 
@@ -656,14 +697,16 @@ MonoObject* MonoBehaviour::InvokeWithArgument(MonoMethod* method, MonoObject* ar
 
 Coroutine* MonoBehaviour::CallMethodHandlingCoroutine(MonoMethod* method, MonoObject* argument)
 {
+  const int32_t id = GetInstanceID();
   MonoObject* exception = nullptr;
   MonoObject* result = InvokeWithArgument(method, argument, &exception);
   if (exception != nullptr)
   {
-    LogManagedException(exception, GetInstanceID(), "");
+    LogManagedException(exception, id, "");
     return nullptr;
   }
-  return result != nullptr ? HandleCoroutineReturnValue(method, result) : nullptr;
+  // A behaviour that destroyed itself runs no coroutine.
+  return result != nullptr && Survived(this, id) ? HandleCoroutineReturnValue(method, result) : nullptr;
 }
 
 Coroutine* MonoBehaviour::HandleCoroutineReturnValue(MonoMethod* method, MonoObject* returned)
@@ -759,6 +802,7 @@ void MonoBehaviour::StopAllCoroutines()
   if (m_ActiveCoroutines.empty())
     return;
   CancelCall(GetInstanceID(), &Coroutine::ContinueCoroutine);
+  CancelCoroutineDownloadWaits(GetInstanceID());
   while (!m_ActiveCoroutines.empty())
   {
     Coroutine& coroutine = *m_ActiveCoroutines.front();
@@ -813,6 +857,11 @@ bool MonoBehaviour::ScheduleInvoke(const char* name, float time, float repeatRat
 {
   if (repeatRate != 0.0f && !(repeatRate > kMinimumInvokeRepeatRate))
     return false;
+  // The queue counts a delay of 0 as a second ago, and a repeating call due
+  // in the past catches up on every period it missed in its first pass: a
+  // repeating invoke due now or earlier starts at the next pass instead.
+  if (repeatRate != 0.0f && !(time > 0.0f))
+    time = std::numeric_limits<float>::denorm_min();
   CallDelayed(&InvokeDelayed, GetInstanceID(), time, strdup(NameOrEmpty(name)), repeatRate, &FreeInvokeName, kInvokeModes);
   return true;
 }
@@ -868,8 +917,7 @@ bool MonoBehaviour::DoGUI(MonoObject* event, bool layout, int32_t endLayoutType,
   MonoMethod* onGUI = GetMethod(kScriptOnGUI);
   if (GetInstance() == nullptr || onGUI == nullptr)
     return false;
-  CallStart();
-  if (!IsBound())
+  if (!CallStart() || !IsBound())
     return false;
   if (ParameterCount(onGUI) != 0)
   {
@@ -910,9 +958,8 @@ void MonoBehaviour::RenderImageFilter(Behaviour* target, Object* source, Object*
 {
   MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(target);
   MonoMethod* method = behaviour.GetMethod(kScriptOnRenderImage);
-  if (behaviour.GetInstance() == nullptr)
+  if (behaviour.GetInstance() == nullptr || !behaviour.CallStart())
     return;
-  behaviour.CallStart();
   if (method == nullptr || !behaviour.IsBound())
     return;
   void* arguments[] = {ObjectToScriptObject(source), ObjectToScriptObject(destination)};

@@ -79,7 +79,9 @@ public:
   void CallMethodIfActive(int32_t index);
   void CallMethod(MonoMethod* method);
   void CallAwake();
-  void CallStart();
+  // False when script code destroyed the behaviour meanwhile: the caller
+  // must not touch it again.
+  bool CallStart();
   void CallRenderObject();
   // Unbinds after cancelling this object's delayed calls (the script is going).
   void ReleaseScriptInstance();

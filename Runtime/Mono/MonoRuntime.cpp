@@ -24,16 +24,18 @@
 namespace
 {
   void* gMonoLibrary = nullptr;
+  // The folder the runtime library was loaded from: its native helper
+  // libraries sit beside it.
+  LabeledString& MonoLibraryFolder()
+  {
+    static LabeledString folder;
+    return folder;
+  }
   // Built on first use, so nothing runs before entry.
   MonoPathList& FullMonoPaths()
   {
     static MonoPathList paths;
     return paths;
-  }
-  LabeledString& PluginPath()
-  {
-    static LabeledString path;
-    return path;
   }
 
   // Absolute against the process's current folder, "." and ".." resolved.
@@ -142,6 +144,7 @@ bool LoadMonoRuntime(const MonoPathList& monoPaths, const char* configDir, const
     AppendErrorDetails("Unable to load mono library from %s", libraryPath);
     return false;
   }
+  MonoLibraryFolder() = DeleteLastPathNameComponent(libraryPath);
   if (!BindMonoFunctions(gMonoLibrary))
   {
     FreeMonoLibrary();
@@ -191,15 +194,45 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   return true;
 }
 
+void ParseMonoConfig(const char* configDir)
+{
+  // The configuration's library map sends the class libraries' native helper
+  // names (System.Native and others) to "$mono_libdir/...". In a data folder
+  // those libraries sit beside the runtime library, and the folder may have
+  // been moved or installed anywhere since it was built: the map is resolved
+  // against the folder the runtime was loaded from now, never a stored path.
+  LabeledString config;
+  const LabeledString& libraryFolder = MonoLibraryFolder();
+  if (mono_config_parse_memory != nullptr && !libraryFolder.empty() && configDir != nullptr &&
+      ReadStringFromFile(&config, AppendPathName(configDir, "mono/config")))
+  {
+    mono_config_parse_memory(ResolveMonoLibraryDir(config, libraryFolder).c_str());
+    return;
+  }
+  if (mono_config_parse != nullptr)
+    mono_config_parse(nullptr);
+}
+
+LabeledString ResolveMonoLibraryDir(std::string_view config, std::string_view libraryFolder)
+{
+  constexpr std::string_view kLibraryDir = "$mono_libdir";
+  LabeledString resolved;
+  size_t position = 0;
+  for (size_t found; (found = config.find(kLibraryDir, position)) != std::string_view::npos; position = found + kLibraryDir.size())
+  {
+    resolved.append(config.substr(position, found - position));
+    resolved.append(libraryFolder);
+  }
+  resolved.append(config.substr(position));
+  return resolved;
+}
+
 void SetupMonoPaths(const MonoPathList& monoPaths, const char* configDir)
 {
   for (size_t i = 0; i < monoPaths.size(); ++i)
     LogPrintf("Mono path[%d] = '%s'\n", int32_t(i), monoPaths[i].c_str());
   mono_set_dirs(monoPaths.empty() ? nullptr : monoPaths[0].c_str(), configDir);
-  // The configuration's library map sends the class libraries' native helper
-  // names (System.Native and others) to the runtime's own libraries.
-  if (mono_config_parse != nullptr)
-    mono_config_parse(nullptr);
+  ParseMonoConfig(configDir);
   mono_set_assemblies_path(JoinMonoPaths(monoPaths).c_str());
   StoreFullMonoPaths(monoPaths);
 }
@@ -279,32 +312,40 @@ bool PlatformAssemblyCallback(const char* assemblyPath)
   return platform;
 }
 
-const char* FindNativePluginPathInFolder(const char* dataFolder, const char* name)
+LabeledString FindNativePluginPathInFolder(const char* dataFolder, const char* name)
 {
+  if (name == nullptr)
+    return LabeledString();
   // A script names the plug-in: keep it inside the Plugins folder.
-  if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr ||
-      strchr(name, '\\') != nullptr || strstr(name, "..") != nullptr)
+  if (name[0] == '\0' || strchr(name, '/') != nullptr || strchr(name, '\\') != nullptr || strstr(name, "..") != nullptr)
   {
-    if (name != nullptr)
-      WarningString(FormatString("Refusing to look up the native plugin '%s': the name holds a path", name).c_str());
-    return name;
+    WarningString(FormatString("Refusing to look up the native plugin '%s': the name holds a path", name).c_str());
+    return LabeledString(name);
   }
-  LabeledString& pluginPath = PluginPath();
-  pluginPath = AppendPathNameExtension(AppendPathName(AppendPathName(dataFolder, "Plugins"), name), "so");
-  return IsFileCreated(pluginPath) ? pluginPath.c_str() : name;
+  LabeledString pluginPath = AppendPathNameExtension(AppendPathName(AppendPathName(dataFolder, "Plugins"), name), "so");
+  return IsFileCreated(pluginPath) ? pluginPath : LabeledString(name);
 }
 
-const char* FindNativePluginPath(const char* name)
+LabeledString FindNativePluginPath(const char* name)
 {
   return FindNativePluginPathInFolder(GetDataFolder().c_str(), name);
 }
 
-const char* FindAndLoadPlugin(const char* name)
+LabeledString FindAndLoadPlugin(const char* name)
 {
-  const char* path = FindNativePluginPath(name);
-  if (path != name)
-    LoadAndRegisterPlugin(path);
+  LabeledString path = FindNativePluginPath(name);
+  if (name != nullptr && path != name)
+    LoadAndRegisterPlugin(path.c_str());
   return path;
+}
+
+const char* FindAndLoadPluginForRuntime(const char* name)
+{
+  // The runtime takes a plain pointer; each thread that resolves a library
+  // gets its own copy.
+  thread_local LabeledString path;
+  path = FindAndLoadPlugin(name);
+  return path.c_str();
 }
 
 void MonoSetCommandLineArguments(int32_t argc, const char* const* argv)

@@ -14,6 +14,7 @@
 #include <vector>
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Utilities/LabeledString.h"
+#include <string_view>
 
 // File name of the runtime library in the data folder's Mono folder.
 inline constexpr const char* kMonoRuntimeLibraryName = "libmonosgen-2.0.so";
@@ -42,6 +43,12 @@ bool LoadMonoRuntime(const MonoPathList& monoPaths, const char* configDir, const
 bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir, int32_t argc, const char* const* argv);
 // Logs the folders ("Mono path[%d] = '%s'") and hands them to the runtime.
 void SetupMonoPaths(const MonoPathList& monoPaths, const char* configDir);
+// Gives the runtime <configDir>/mono/config with "$mono_libdir" standing for
+// the folder the runtime library was loaded from; without that folder or the
+// file, the runtime reads its configuration itself.
+void ParseMonoConfig(const char* configDir);
+// Every "$mono_libdir" of a configuration text replaced by the folder.
+LabeledString ResolveMonoLibraryDir(std::string_view config, std::string_view libraryFolder);
 // The folders joined with the platform's search-path separator (':').
 LabeledString JoinMonoPaths(const MonoPathList& monoPaths);
 // Remembers each folder's full path, for IsPlatformAssemblyDirectory.
@@ -62,16 +69,19 @@ bool IsPlatformAssemblyDirectory(const char* directory);
 bool PlatformAssemblyCallback(const char* assemblyPath);
 
 // Where the native plug-in `name` lives: <data folder>/Plugins/<name>.so when
-// that file exists, else the name unchanged (the very pointer given). A name
-// that holds a path separator or ".." never reaches the file system: it is
-// refused with a warning and handed back unchanged. The result stays valid
-// until the next call; concurrent lookups are not guarded.
-const char* FindNativePluginPathInFolder(const char* dataFolder, const char* name);
+// that file exists, else the name unchanged (empty for null). A name that
+// holds a path separator or ".." never reaches the file system: it is
+// refused with a warning and handed back unchanged. The result is the
+// caller's own, so lookups on several threads never share it.
+LabeledString FindNativePluginPathInFolder(const char* dataFolder, const char* name);
 // The same in the player's data folder.
-const char* FindNativePluginPath(const char* name);
-// The runtime's hook for native library names: FindNativePluginPath, and a
-// library found in Plugins is loaded and entered in the plug-in table.
-const char* FindAndLoadPlugin(const char* name);
+LabeledString FindNativePluginPath(const char* name);
+// FindNativePluginPath, and a library found in Plugins is loaded and entered
+// in the plug-in table.
+LabeledString FindAndLoadPlugin(const char* name);
+// The runtime's hook for native library names: FindAndLoadPlugin; the text
+// belongs to the calling thread and stays valid until its next call.
+const char* FindAndLoadPluginForRuntime(const char* name);
 
 // Calls the runtime's command-line setter, or its stand-in on runtimes that
 // name it differently.

@@ -261,10 +261,22 @@ MonoObject* InvokeMonoMethodChecked(MonoClass* klass, MonoObject* instance, Mono
   MonoObject* result = InvokeWithMatchedArgument(klass, instance, method, argument, context, kExactArgument, &exception);
   if (exception != nullptr)
   {
-    LogManagedException(exception, GetWrapperInstanceID(instance), "");
+    LogManagedException(exception, ScriptCallContextID(method, instance), "");
     return nullptr;
   }
   return result;
+}
+
+int32_t ScriptCallContextID(MonoMethod* method, MonoObject* instance)
+{
+  if (method == nullptr || instance == nullptr || !IsInstanceMethod(method))
+    return 0;
+  MonoManager* manager = GetMonoManager();
+  MonoClass* engineObject = manager != nullptr ? manager->GetCommonClasses().engineObject : nullptr;
+  MonoClass* klass = mono_object_get_class(instance);
+  if (engineObject == nullptr || (klass != engineObject && !mono_class_is_subclass_of(klass, engineObject, 0)))
+    return 0;
+  return GetWrapperInstanceID(instance);
 }
 
 MonoObject* InvokeMonoMethodCheckedByName(MonoObject* instance, const char* methodName, MonoObject* argument, Object* context)

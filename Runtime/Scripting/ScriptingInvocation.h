@@ -38,6 +38,10 @@ MonoObject* InvokeWithMatchedArgument(MonoClass* klass, MonoObject* instance, Mo
 // not fit is passed by the engine's reflection helper. The context object's
 // instance id goes with every logged failure.
 MonoObject* InvokeMonoMethodChecked(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument, Object* context);
+// The object id a failed call's exception is logged with: the id of the
+// engine object an instance method ran on; 0 for static calls and for
+// instances of other classes (whose fields hold no id).
+int32_t ScriptCallContextID(MonoMethod* method, MonoObject* instance);
 MonoObject* InvokeMonoMethodCheckedByName(MonoObject* instance, const char* methodName, MonoObject* argument, Object* context);
 
 // Look-ups in declaration order, then up the parents.

@@ -37,29 +37,41 @@ namespace
     return static_cast<Transform*>(FindComponentOfExactClass(gameObject, Transform::kClassID));
   }
 
+  GameObject* LiveGameObject(int32_t instanceID)
+  {
+    Object* object = FindObjectById(instanceID);
+    return object != nullptr && object->GetClassID() == GameObject::kClassID ? static_cast<GameObject*>(object) : nullptr;
+  }
+
   // Game objects of the hierarchy under root, parents before children, each
-  // transform once.
+  // transform once. The walk keeps instance ids, looked up before each use:
+  // a visit may call script code that destroys the object visited, a later
+  // sibling or the root itself; destroyed ones are skipped.
   template<class Visit>
   bool VisitHierarchy(GameObject& root, Visit visit)
   {
     bool any = false;
-    std::unordered_set<const Transform*> seen;
-    std::vector<GameObject*> pending{&root};
+    std::unordered_set<int32_t> seen;
+    std::vector<int32_t> pending{root.GetInstanceID()};
     while (!pending.empty())
     {
-      GameObject* gameObject = pending.back();
+      const int32_t id = pending.back();
       pending.pop_back();
+      GameObject* gameObject = LiveGameObject(id);
+      if (gameObject == nullptr)
+        continue;
       any |= visit(*gameObject);
-      Transform* transform = TransformOf(*gameObject);
-      if (transform == nullptr || !seen.insert(transform).second)
+      gameObject = LiveGameObject(id);
+      Transform* transform = gameObject != nullptr ? TransformOf(*gameObject) : nullptr;
+      if (transform == nullptr || !seen.insert(transform->GetInstanceID()).second)
         continue;
       // Reversed onto the stack so the children come out in child order.
       for (size_t i = transform->GetChildrenCount(); i-- > 0;)
       {
         Transform* child = transform->GetChild(i);
         GameObject* childObject = child != nullptr ? child->GetGameObjectPtr() : nullptr;
-        if (childObject != nullptr && seen.count(child) == 0)
-          pending.push_back(childObject);
+        if (childObject != nullptr && seen.count(child->GetInstanceID()) == 0)
+          pending.push_back(childObject->GetInstanceID());
       }
     }
     return any;
@@ -139,9 +151,12 @@ namespace
     return component != nullptr ? ObjectToScriptObject(component) : nullptr;
   }
 
+  // A component that its own script destroyed while being added comes back
+  // null without an error; its game object may be gone too, so it is not read.
   void LogAddComponentFailure(const LabeledString& error, GameObject& gameObject)
   {
-    LogMessageString(error, 0, __FILE__, __LINE__, kLogModeLog, gameObject.GetInstanceID());
+    if (!error.empty())
+      LogMessageString(error, 0, __FILE__, __LINE__, kLogModeLog, gameObject.GetInstanceID());
   }
 }
 
@@ -316,20 +331,23 @@ bool ScriptSendMessage(GameObject& gameObject, const char* name, MonoObject* val
 
 bool ScriptSendMessageUpwards(GameObject& gameObject, const char* name, MonoObject* value)
 {
+  // By ids, as in the downward walk: a receiver may destroy its own game
+  // object or one above it.
   bool found = false;
-  std::unordered_set<const Transform*> seen;
-  GameObject* current = &gameObject;
-  while (current != nullptr)
+  std::unordered_set<int32_t> seen;
+  int32_t id = gameObject.GetInstanceID();
+  while (GameObject* current = LiveGameObject(id))
   {
-    const int32_t id = current->GetInstanceID();
     found |= SendMessageToScripts(*current, name, value);
-    // The script may have destroyed the game object it was called on.
-    Object* stillThere = FindObjectById(id);
-    Transform* transform = stillThere != nullptr ? TransformOf(*current) : nullptr;
-    if (transform == nullptr || !seen.insert(transform).second)
+    current = LiveGameObject(id);
+    Transform* transform = current != nullptr ? TransformOf(*current) : nullptr;
+    if (transform == nullptr || !seen.insert(transform->GetInstanceID()).second)
       break;
     Transform* parent = transform->GetParent();
-    current = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    GameObject* parentObject = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    if (parentObject == nullptr)
+      break;
+    id = parentObject->GetInstanceID();
   }
   return found;
 }

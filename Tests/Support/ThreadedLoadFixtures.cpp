@@ -4,6 +4,7 @@
 #include "Runtime/Threads/Thread.h"
 
 std::atomic<int32_t> LoadTestLog::threadAwakeCount{0};
+std::atomic<bool> LoadTestLog::holdThreadAwake{false};
 std::vector<int32_t> LoadTestLog::postLoadClassIds;
 std::atomic<int32_t> SteppedWaits::count{0};
 std::atomic<int32_t> SteppedClock::readings{0};
@@ -43,6 +44,8 @@ BRIMO_IMPLEMENT_OBJECT_SERIALIZE(LoadTestBehaviour)
 
 void LoadTestNode::ThreadAwake()
 {
+  while (LoadTestLog::holdThreadAwake.load())
+    std::this_thread::yield();
   ++LoadTestLog::threadAwakeCount;
   const char* name = Thread::GetCurrentThreadName();
   m_ReadOnThread = name != nullptr ? name : "";

@@ -63,6 +63,9 @@ public:
 struct LoadTestLog
 {
   static std::atomic<int32_t> threadAwakeCount;
+  // While set, ThreadAwake waits (yielding) before it counts: its node stays
+  // incomplete at the head of the queue.
+  static std::atomic<bool> holdThreadAwake;
   static std::vector<int32_t> postLoadClassIds;
   static void Reset();
 };

@@ -59,5 +59,11 @@ namespace BrimoEngine
       Internal_ExtractPlanes(planes, worldToProjectionMatrix);
       return planes;
     }
+
+    // The planes of what the camera sees: its projection after its view.
+    public static Plane[] CalculateFrustumPlanes(Camera camera)
+    {
+      return CalculateFrustumPlanes(camera.projectionMatrix * camera.worldToCameraMatrix);
+    }
   }
 }

@@ -97,6 +97,9 @@ namespace BrimoEngine
     public static bool GetKeyDown(int key) { return GetKeyDownInt(key); }
     public static bool GetKeyUp(string name) { return GetKeyUpString(name); }
     public static bool GetKeyUp(int key) { return GetKeyUpInt(key); }
+    public static bool GetKey(KeyCode key) { return GetKeyInt((int)key); }
+    public static bool GetKeyDown(KeyCode key) { return GetKeyDownInt((int)key); }
+    public static bool GetKeyUp(KeyCode key) { return GetKeyUpInt((int)key); }
 
     public static Gyroscope gyro
     {

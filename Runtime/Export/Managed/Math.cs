@@ -96,6 +96,55 @@ namespace BrimoEngine
 
     public Matrix4x4 transpose { get { return Transpose(this); } }
 
+    // Element (row, column) of a column-major matrix.
+    public float this[int row, int column]
+    {
+      get { return GetElement(row + column * 4); }
+      set { SetElement(row + column * 4, value); }
+    }
+
+    // Summed in the engine's order (k = 0 to 3, single precision), so the
+    // product agrees with the native one.
+    public static Matrix4x4 operator *(Matrix4x4 lhs, Matrix4x4 rhs)
+    {
+      Matrix4x4 product = new Matrix4x4();
+      for (int row = 0; row < 4; ++row)
+      {
+        for (int column = 0; column < 4; ++column)
+        {
+          float sum = 0.0F;
+          for (int k = 0; k < 4; ++k)
+            sum += lhs[row, k] * rhs[k, column];
+          product[row, column] = sum;
+        }
+      }
+      return product;
+    }
+
+    float GetElement(int index)
+    {
+      switch (index)
+      {
+        case 0: return m00; case 1: return m10; case 2: return m20; case 3: return m30;
+        case 4: return m01; case 5: return m11; case 6: return m21; case 7: return m31;
+        case 8: return m02; case 9: return m12; case 10: return m22; case 11: return m32;
+        case 12: return m03; case 13: return m13; case 14: return m23; case 15: return m33;
+        default: throw new IndexOutOfRangeException("Invalid matrix index!");
+      }
+    }
+
+    void SetElement(int index, float value)
+    {
+      switch (index)
+      {
+        case 0: m00 = value; break; case 1: m10 = value; break; case 2: m20 = value; break; case 3: m30 = value; break;
+        case 4: m01 = value; break; case 5: m11 = value; break; case 6: m21 = value; break; case 7: m31 = value; break;
+        case 8: m02 = value; break; case 9: m12 = value; break; case 10: m22 = value; break; case 11: m32 = value; break;
+        case 12: m03 = value; break; case 13: m13 = value; break; case 14: m23 = value; break; case 15: m33 = value; break;
+        default: throw new IndexOutOfRangeException("Invalid matrix index!");
+      }
+    }
+
     // False, with dest the zero matrix, when inMatrix has no inverse.
     public static bool Invert(Matrix4x4 inMatrix, out Matrix4x4 dest)
     {

@@ -159,6 +159,12 @@ void WWW::CallWhenDone(WWW* request, DelayedCallFunction* callback, Object* obje
   CallDelayed(&RunWhenDone, objectID, 0.0f, record, -1.0f, &CleanupWhenDone, kRunDynamicFrameRate | kWaitForNextFrame);
 }
 
+void WWW::CancelCallsWhenDone(int32_t objectID)
+{
+  if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
+    manager->CancelDelayedCall(objectID, &RunWhenDone);
+}
+
 // --- WWWDownload: life ----------------------------------------------------------------
 
 WWWDownload::WWWDownload(std::string_view url, bool cached, int32_t cacheVersion)

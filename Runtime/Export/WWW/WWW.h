@@ -81,6 +81,8 @@ public:
   // is the wake-up of a coroutine that yields a WWW.
   static void CallWhenDone(WWW* request, DelayedCallFunction* callback, Object* object, void* userData,
                            CleanupUserData* cleanup);
+  // Drops every such call arranged for the object, each with its clean-up.
+  static void CancelCallsWhenDone(int32_t objectID);
 
 protected:
   WWW(bool cached, int32_t cacheVersion);

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/PlayerStartup.h"
@@ -77,11 +78,19 @@ namespace
   };
 }
 
+// Each answer is the caller's own: one kept while another lookup runs (on
+// this thread or another) still names its own plug-in.
 TEST_F(PluginPathTest, PresentPluginResolvesIntoThePluginsFolder)
 {
-  EXPECT_EQ(m_Data + "/Plugins/present.so", FindNativePluginPath("present"));
-  const char* missing = "missing";
-  EXPECT_EQ(missing, FindNativePluginPath(missing));
+  std::ofstream(m_Data + "/Plugins/other.so") << "x";
+  const LabeledString present = FindNativePluginPath("present");
+  LabeledString other;
+  std::thread([&] { other = FindNativePluginPath("other"); }).join();
+  const LabeledString missing = FindNativePluginPath("missing");
+  EXPECT_EQ(m_Data + "/Plugins/present.so", present.c_str());
+  EXPECT_EQ(m_Data + "/Plugins/other.so", other.c_str());
+  EXPECT_EQ("missing", missing);
+  EXPECT_EQ("", FindNativePluginPath(nullptr));
 }
 
 TEST_F(PluginPathTest, NamesWithPathsNeverReachTheFileSystem)
@@ -105,11 +114,11 @@ TEST_F(PluginPathTest, TheRuntimeHookLoadsAPluginsLibraryOnce)
     if (std::string(name) != "present")
       EXPECT_EQ(name, FindAndLoadPlugin(name)) << name;
     else
-      EXPECT_EQ(m_Data + "/Plugins/present.so", FindAndLoadPlugin(name)) << "a file that is no library";
+      EXPECT_EQ(m_Data + "/Plugins/present.so", FindAndLoadPlugin(name).c_str()) << "a file that is no library";
   }
   EXPECT_EQ(0, GetRegisteredPluginCount());
-  EXPECT_EQ(m_Data + "/Plugins/Drawing.so", FindAndLoadPlugin("Drawing"));
-  EXPECT_EQ(m_Data + "/Plugins/Drawing.so", FindAndLoadPlugin("Drawing"));
+  EXPECT_EQ(m_Data + "/Plugins/Drawing.so", FindAndLoadPlugin("Drawing").c_str());
+  EXPECT_EQ(m_Data + "/Plugins/Drawing.so", FindAndLoadPluginForRuntime("Drawing"));
   EXPECT_EQ(1, GetRegisteredPluginCount());
   EXPECT_NE(std::string::npos, Log().find("Unable to load the native plugin '" + m_Data + "/Plugins/present.so'"));
   ForgetRegisteredPluginsForTests();

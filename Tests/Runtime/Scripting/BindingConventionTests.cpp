@@ -60,9 +60,10 @@ namespace
     return managedName.substr(0, managedName.find("::"));
   }
 
-  // The classes each registrar registers, in registrar order ("BrimoEngine."
-  // left off where it is the namespace).
-  const std::vector<std::set<std::string>> kRegistrarClasses = {
+  // The classes each registrar registers, in registrar order and, within a
+  // registrar, in table order ("BrimoEngine." left off where it is the
+  // namespace).
+  const std::vector<std::vector<std::string>> kRegistrarClasses = {
     {"LayerMask", "AudioSettings", "AudioClip", "AudioListener", "Microphone", "AudioSource", "AudioReverbZone",
      "AudioLowPassFilter", "AudioHighPassFilter", "AudioDistortionFilter", "AudioEchoFilter", "AudioChorusFilter",
      "AudioReverbFilter", "PlayerPrefs", "SystemInfo", "Coroutine", "ScriptableObject", "Resources",
@@ -142,14 +143,25 @@ TEST_F(BindingConventions, EveryEngineExternHasExactlyOneRegisteredNameInItsRegi
   for (size_t i = 0; i < tables.size(); ++i)
   {
     SCOPED_TRACE(tables[i].registrar);
+    // Each class's names form one run, and the runs follow the listed order
+    // (classes without bindings yet are left out of it).
+    std::vector<std::string> runs;
     for (const char* const* name = tables[i].names; *name != nullptr; ++name)
     {
       registered.push_back(*name);
       std::string className = ClassOf(*name);
       if (className.rfind("BrimoEngine.", 0) == 0 && className.find('.', 12) == std::string::npos)
         className = className.substr(12);
-      EXPECT_EQ(1u, kRegistrarClasses[i].count(className)) << *name << " is not a class of registrar " << i + 1;
+      if (runs.empty() || runs.back() != className)
+        runs.push_back(className);
     }
+    std::vector<std::string> expected;
+    for (const std::string& className : kRegistrarClasses[i])
+    {
+      if (std::find(runs.begin(), runs.end(), className) != runs.end())
+        expected.push_back(className);
+    }
+    EXPECT_EQ(expected, runs) << "registrar " << i + 1;
   }
 
   std::sort(externs.begin(), externs.end());

@@ -4,6 +4,7 @@
 // empty probe list.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
@@ -13,7 +14,10 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Geometry/Plane.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 
 namespace
 {
@@ -101,6 +105,58 @@ TEST_F(CameraBindings, PointsAndRaysConvertThroughTheCamerasMatrices)
   EXPECT_NEAR(100, screen.x, 1e-3);
   EXPECT_NEAR(50, screen.y, 1e-3);
   EXPECT_NEAR(10, screen.z, 1e-3);
+}
+
+// A camera's frustum planes are those of its world-to-clip matrix; a moved
+// and turned camera shows that the view is applied before the projection.
+TEST_F(CameraBindings, FrustumPlanesOfACameraAreThoseOfItsViewAndProjection)
+{
+  Camera& camera = NewCamera();
+  Transform& transform = *camera.GetGameObject().QueryComponent<Transform>();
+  transform.SetPosition(Vector3f(1, 2, -10));
+  transform.SetRotation(EulerToQuaternion(Vector3f(0.3f, 0.5f, 0)));
+  Plane expected[6];
+  ExtractProjectionPlanes(camera.GetWorldToClipMatrix(), expected);
+  std::istringstream planes(Call("FrustumPlanes", camera));
+  for (const Plane& plane : expected)
+  {
+    float a, b, c, d;
+    char separator;
+    planes >> a >> b >> c >> d;
+    planes.get(separator);
+    EXPECT_NEAR(plane.a, a, 1e-5f);
+    EXPECT_NEAR(plane.b, b, 1e-5f);
+    EXPECT_NEAR(plane.c, c, 1e-5f);
+    EXPECT_NEAR(plane.d, d, 1e-4f);
+  }
+  EXPECT_TRUE(planes.eof() || planes.peek() == EOF);
+}
+
+// GL.LoadPixelMatrix() maps the current camera's pixels; without a current
+// camera it leaves the device alone.
+TEST_F(CameraBindings, LoadPixelMatrixTakesTheCurrentCamerasPixelRectangle)
+{
+  RecordingGfxDevice device(kGfxRendererOpenGL, true);
+  SetGfxDevice(&device);
+  m_Render.SetCurrentCamera(nullptr);
+  device.TakeCalls();
+  Call("LoadPixelMatrix");
+  EXPECT_EQ(0u, device.Calls().size());
+
+  Camera& camera = NewCamera();
+  camera.SetNormalizedViewportRect(Rectf(0.5f, 0, 0.5f, 1));
+  m_Render.SetCurrentCamera(&camera);
+  Call("LoadPixelMatrix");
+  // 100 x 100 pixels from (100, 0): x' = x / 50 - 3, y' = y / 50 - 1.
+  const float* projection = device.GetProjectionMatrix();
+  EXPECT_FLOAT_EQ(0.02f, projection[0]);
+  EXPECT_FLOAT_EQ(0.02f, projection[5]);
+  EXPECT_FLOAT_EQ(-3.0f, projection[12]);
+  EXPECT_FLOAT_EQ(-1.0f, projection[13]);
+  for (int32_t i = 0; i < 16; ++i)
+    EXPECT_EQ(Matrix4x4f::identity.m_Data[i], device.GetViewMatrix()[i]);
+  m_Render.SetCurrentCamera(nullptr);
+  SetGfxDevice(nullptr);
 }
 
 TEST_F(CameraBindings, ExplicitMatricesHoldUntilReset)

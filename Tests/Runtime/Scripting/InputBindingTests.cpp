@@ -2,9 +2,13 @@
 // range rule, mouse buttons, axes and buttons by name, text and pointer
 // state, and the fixed answers of the sensors this player does not have.
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/KeyCodes.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 
 namespace
@@ -63,6 +67,39 @@ TEST_F(InputBindings, KeyCodesOutsideTheKeySetRaiseAndUnknownNamesRaiseWithTheNa
             "downSpace=False,upUnknown=BrimoException:Input Key named: % is unknown,mouse0=True,mouse0Down=False,"
             "mouseFar=False,mouseNegative=False,any=True,anyDown=True",
             Call("Keys"));
+}
+
+// The managed KeyCode enumeration has one member for every named key code
+// of the engine's table and no other (besides None = 0).
+TEST_F(InputBindings, TheKeyCodeEnumerationNamesEveryKeyOfTheTable)
+{
+  std::map<int32_t, std::string> members;
+  std::istringstream list(Call("KeyCodeMembers"));
+  for (std::string entry; std::getline(list, entry, ';');)
+  {
+    const size_t equals = entry.find('=');
+    ASSERT_NE(std::string::npos, equals) << entry;
+    EXPECT_TRUE(members.emplace(std::stoi(entry.substr(equals + 1)), entry.substr(0, equals)).second) << entry;
+  }
+  InitKeyNameMaps();
+  size_t named = 0;
+  for (int32_t code = 1; code < kKeyCodeCount; ++code)
+  {
+    const bool hasName = !KeyCodeToName(code).empty();
+    named += hasName ? 1 : 0;
+    EXPECT_EQ(hasName, members.count(code) == 1) << code << " '" << KeyCodeToName(code) << "'";
+  }
+  EXPECT_EQ(named + 1, members.size());
+  const std::map<int32_t, std::string> spelled = {
+    {0, "None"}, {8, "Backspace"}, {32, "Space"}, {34, "DoubleQuote"}, {48, "Alpha0"}, {97, "A"}, {160, "World0"},
+    {256, "Keypad0"}, {266, "KeypadPeriod"}, {273, "UpArrow"}, {282, "F1"}, {306, "LeftControl"}, {313, "AltGr"},
+    {323, "Mouse0"}, {330, "JoystickButton0"}, {569, "Joystick11Button19"}};
+  for (const auto& [code, name] : spelled)
+    EXPECT_EQ(name, members[code]) << code;
+
+  m_Input->SetKeyState(32, true);
+  m_Input->SetKeyState(569, true);
+  EXPECT_EQ("True,True,False,False", Call("KeysByCode"));
 }
 
 TEST_F(InputBindings, AxesAnswerTheLargestMagnitudeAndButtonEdgesCountKeyAxesOnly)

@@ -26,16 +26,10 @@
 
 namespace
 {
-double gNow = 0.0;
-double Now() { return gNow; }
-void Sleep(double seconds) { gNow += seconds; }
-
 typedef std::vector<std::string> Lines;
 
 // Behaviours added by their scripts to game objects; frames run through the
-// player loop on a test clock, with a time manager that steps 0.02 s a frame
-// (one fixed step each), the delayed calls, the render manager and the GUI
-// manager in place; the script log is captured.
+// player loop (see PlayerLoopRig); the script log is captured.
 class ScriptBehaviour : public ScriptBehaviourTest
 {
 protected:
@@ -44,29 +38,12 @@ protected:
     ScriptBehaviourTest::SetUp();
     // The delayed calls follow the time manager's clock here.
     SetDelayedCallClock(DelayedCallClock{nullptr, nullptr});
-    ResetPlayerLoopHooks();
-    RenderManager::InitializeClass();
-    Camera::InitializeClass();
-    CreateGUIManager();
-    gNow = 100.0;
-    SetGameClock(GameClock{&Now, &Sleep});
-    m_Time.SetCaptureFramerate(50);
-    SetManagerInSlot(kTimeManagerSlot, &m_Time);
-    SetManagerInSlot(kRenderManagerSlot, &m_Render);
-    // The first frame after a reset takes its extra fixed step here.
-    gFirstFramePending = false;
-    Frame();
+    m_Rig.Start();
   }
   void TearDown() override
   {
     ScriptBehaviourTest::TearDown();
-    for (int32_t slot : {kTimeManagerSlot, kRenderManagerSlot})
-      SetManagerInSlot(slot, nullptr);
-    SetGameClock(GameClock{nullptr, nullptr});
-    DestroyGUIManager();
-    Camera::CleanupClass();
-    RenderManager::CleanupClass();
-    ResetPlayerLoopHooks();
+    m_Rig.Stop();
   }
 
   Camera& AddCamera(GameObject& gameObject)
@@ -78,11 +55,7 @@ protected:
   }
 
   // One frame of the player loop, rendering included.
-  void Frame()
-  {
-    gNow += 0.02;
-    PlayerLoop(false, true);
-  }
+  void Frame() { m_Rig.Frame(); }
 
   // What scripts logged through Debug.Log since the last call.
   Lines Logged()
@@ -96,8 +69,8 @@ protected:
     return lines;
   }
 
-  TimeManager m_Time{kMemBaseObject, kCreateObjectDefault};
-  RenderManager m_Render{kMemBaseObject, kCreateObjectDefault};
+  PlayerLoopRig m_Rig;
+  RenderManager& m_Render = m_Rig.m_Render;
 };
 
 TEST_F(ScriptBehaviour, LifecycleOrderOnTheCapturedLog)
@@ -350,7 +323,7 @@ TEST_F(ScriptBehaviour, OnRenderObjectAndOnGUIRunAfterTheUpdatesOfARenderedFrame
   EXPECT_EQ(&camera, m_Render.GetCurrentCamera());
 
   // A batch frame renders nothing.
-  PlayerLoop(true, true);
+  m_Rig.Frame(true, false);
   EXPECT_TRUE(Logged().empty());
 
   behaviour->SetEnabled(false);

@@ -3,7 +3,11 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/GUI/GUIManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 
@@ -13,6 +17,54 @@ namespace
   int32_t gFrame = 0;
   double Now() { return gNow; }
   int32_t FrameCount() { return gFrame; }
+
+  // The time manager's own clock, apart from the delayed calls' one.
+  double gGameNow = 0.0;
+  double GameNow() { return gGameNow; }
+  void GameSleep(double seconds) { gGameNow += seconds; }
+}
+
+void ObservedDelayedCallManager::Update(int32_t modeMask)
+{
+  if (observer)
+    observer(modeMask, false);
+  DelayedCallManager::Update(modeMask);
+  if (observer)
+    observer(modeMask, true);
+}
+
+void PlayerLoopRig::Start()
+{
+  ResetPlayerLoopHooks();
+  RenderManager::InitializeClass();
+  Camera::InitializeClass();
+  CreateGUIManager();
+  gGameNow = 100.0;
+  SetGameClock(GameClock{&GameNow, &GameSleep});
+  m_Time.SetCaptureFramerate(50);
+  SetManagerInSlot(kTimeManagerSlot, &m_Time);
+  SetManagerInSlot(kRenderManagerSlot, &m_Render);
+  // The first frame after a reset takes its extra fixed step here.
+  gFirstFramePending = false;
+  Frame();
+}
+
+void PlayerLoopRig::Stop()
+{
+  for (int32_t slot : {kTimeManagerSlot, kRenderManagerSlot})
+    SetManagerInSlot(slot, nullptr);
+  SetGameClock(GameClock{nullptr, nullptr});
+  DestroyGUIManager();
+  Camera::CleanupClass();
+  RenderManager::CleanupClass();
+  ResetPlayerLoopHooks();
+}
+
+void PlayerLoopRig::Frame(bool batchMode, bool advanceClock)
+{
+  if (advanceClock)
+    gGameNow += 0.02;
+  PlayerLoop(batchMode, true);
 }
 
 void ScriptBehaviourTest::SetUp()

@@ -6,14 +6,44 @@
 // scripts) is removed.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 
 class GameObject;
 class MonoBehaviour;
 class MonoScript;
+
+// The delayed-call manager of these tests; an observer, when set, hears of
+// each pass before and after it runs.
+class ObservedDelayedCallManager : public DelayedCallManager
+{
+public:
+  using DelayedCallManager::DelayedCallManager;
+  void Update(int32_t modeMask) override;
+  std::function<void(int32_t modeMask, bool done)> observer;
+};
+
+// What whole frames of the player loop need here: a time manager on a test
+// clock that steps 0.02 s a frame (one fixed step each), the render manager,
+// cameras and the GUI manager. Start runs the first frame, which takes the
+// extra fixed step of a reset.
+class PlayerLoopRig
+{
+public:
+  void Start();
+  void Stop();
+  // One frame, rendering included unless in batch mode; the clock moves
+  // 0.02 s first unless told otherwise.
+  void Frame(bool batchMode = false, bool advanceClock = true);
+
+  TimeManager m_Time{kMemBaseObject, kCreateObjectDefault};
+  RenderManager m_Render{kMemBaseObject, kCreateObjectDefault};
+};
 
 class ScriptBehaviourTest : public LoadedScriptsTest
 {
@@ -34,7 +64,7 @@ protected:
   static int32_t CurrentFrame();
   static void SetCurrentFrame(int32_t frame);
 
-  DelayedCallManager m_Delayed{kMemBaseObject, kCreateObjectDefault};
+  ObservedDelayedCallManager m_Delayed{kMemBaseObject, kCreateObjectDefault};
   std::vector<MonoScript*> m_Scripts;
   std::vector<int32_t> m_ObjectIDs;
   LogCapture m_Log;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -15,7 +16,9 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Scripting/ScriptingUtility.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
@@ -24,12 +27,27 @@ namespace
 {
 typedef std::vector<std::string> Lines;
 
-// Frames driven pass by pass in the player loop's order, and a timeline of
-// what the scripts logged in which pass ("F<frame> <pass>: <line>"); errors
-// appear as "error: <message>".
+// Whole frames of the player loop, and a timeline of what the scripts
+// logged in which part of which frame ("F<frame> <part>: <line>"); the parts
+// are the delayed-call passes and what runs between them. Errors and
+// exceptions appear as "error: <message>" and "exception: <message>".
 class ScriptFrames : public ScriptBehaviourTest
 {
 protected:
+  void SetUp() override
+  {
+    ScriptBehaviourTest::SetUp();
+    m_Rig.Start();
+    SetCurrentFrame(0);
+    m_Delayed.observer = [this](int32_t mask, bool done) { ObservePass(mask, done); };
+  }
+  void TearDown() override
+  {
+    m_Delayed.observer = nullptr;
+    ScriptBehaviourTest::TearDown();
+    m_Rig.Stop();
+  }
+
   MonoBehaviour* Add(const char* className) { return ScriptBehaviourTest::Add(NewTransformGameObject("Holder"), Script(className)); }
 
   void Pass(const char* name)
@@ -40,6 +58,35 @@ protected:
         m_Timeline.push_back("F" + std::to_string(CurrentFrame()) + " " + name + ": " + entry.message);
       else if (entry.type == kLogTypeError)
         m_Timeline.push_back("error: " + entry.message);
+      else if (entry.type == kLogTypeException)
+        m_Timeline.push_back("exception: " + entry.message);
+    }
+  }
+
+  // Before a pass, what was logged since the previous one; after it, what
+  // the pass itself logged. The dynamic pass runs twice a frame.
+  void ObservePass(int32_t mask, bool done)
+  {
+    switch (mask)
+    {
+    case kRunStartupFrame:
+      m_DynamicPasses = 0;
+      Pass(done ? "startup" : "before");
+      break;
+    case kRunFixedFrameRate:
+      Pass(done ? "fixed calls" : "fixed");
+      break;
+    case kRunDynamicFrameRate:
+      if (done)
+        Pass(m_DynamicPasses++ == 0 ? "after update" : "after late");
+      else
+        Pass(m_DynamicPasses == 0 ? "update" : "late");
+      break;
+    case kEndOfFrame:
+      Pass(done ? "end of frame" : "render");
+      break;
+    default:
+      break;
     }
   }
 
@@ -47,21 +94,8 @@ protected:
   {
     Pass("before");
     AdvanceFrame();
-    m_Delayed.Update(kRunStartupFrame);
-    Pass("startup");
-    GetFixedUpdateBehaviourList().Update();
-    Pass("fixed");
-    m_Delayed.Update(kRunFixedFrameRate);
-    Pass("fixed calls");
-    GetUpdateBehaviourList().Update();
-    Pass("update");
-    m_Delayed.Update(kRunDynamicFrameRate);
-    Pass("after update");
-    GetLateUpdateBehaviourList().Update();
-    m_Delayed.Update(kRunDynamicFrameRate);
-    Pass("after late");
-    m_Delayed.Update(kEndOfFrame);
-    Pass("end of frame");
+    m_Rig.Frame();
+    Pass("after frame");
   }
 
   Lines Timeline()
@@ -88,9 +122,9 @@ protected:
     return value;
   }
 
-  std::string CallStatic(const char* method, void** arguments = nullptr, int32_t count = 0)
+  std::string CallStatic(const char* method, void** arguments = nullptr, int32_t count = 0, const char* className = "ObjectOperations")
   {
-    return CallStaticString(GameClass("BrimoTests", "ObjectOperations"), method, arguments, count);
+    return CallStaticString(GameClass("BrimoTests", className), method, arguments, count);
   }
 
   MonoObject* TypeOf(const char* className)
@@ -99,7 +133,9 @@ protected:
     return reinterpret_cast<MonoObject*>(mono_type_get_object(mono_domain_get(), mono_class_get_type(klass)));
   }
 
+  PlayerLoopRig m_Rig;
   Lines m_Timeline;
+  int32_t m_DynamicPasses = 0;
 };
 
 // --- Coroutines -------------------------------------------------------------------
@@ -122,6 +158,11 @@ TEST_F(ScriptFrames, CoroutineTimingTable)
      {"F1 startup: first waits", "F1 startup: second waits",
       "F1 startup: Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!",
       "F2 after update: inner done", "F2 after update: first resumes"}},
+    {"YieldsItsResumer",
+     {"F1 startup: outer waits", "F2 after update: inner ends", "F2 after update: outer resumed",
+      "F2 after update: outer passes its resumer"}},
+    // Stepped in a loop: recursing once per yield overflowed the stack.
+    {"YieldsFinishedOften", {"F2 after update: a million yields later"}},
   };
   for (const Case& c : cases)
   {
@@ -240,6 +281,21 @@ TEST_F(ScriptFrames, AnOperationResumesItsCoroutineOnCompletion)
 }
 
 // --- Invoke ------------------------------------------------------------------------
+
+// InvokeRepeating due at once starts at the next pass and then keeps its
+// rate; it does not make up for the second that "due at once" stands for.
+TEST_F(ScriptFrames, InvokeRepeatingFromNowCallsOncePerRate)
+{
+  MonoBehaviour* invoker = Add("Invoker");
+  Frame();
+  Timeline();
+  float start = 0.0f, rate = 0.05f;
+  void* repeat[] = {&start, &rate};
+  CallOn(invoker, "Repeat", repeat, 2);
+  for (int32_t i = 0; i < 6; ++i)
+    Frame();
+  EXPECT_EQ((Lines{"F2 fixed calls: Tick", "F4 fixed calls: Tick", "F6 fixed calls: Tick"}), Timeline());
+}
 
 TEST_F(ScriptFrames, InvokeAndInvokeRepeatingFireOnTheirFrames)
 {
@@ -430,6 +486,165 @@ TEST_F(ScriptFrames, DestroyDisablesAtOnceAndDestroysLater)
   Frame();
   EXPECT_EQ(nullptr, GetWrapperCachedPtr(wrapper));
   CallStatic("DestroyLater", arguments, 2);
+}
+
+// --- Behaviours destroyed from inside their own calls -------------------------------
+// Each call runs under the sanitizers: touching the freed behaviour after the
+// script returned shows there.
+
+// AddComponent of a behaviour that destroys its game object in Awake or
+// OnEnable gives null, and the rest of its start-up calls never come.
+TEST_F(ScriptFrames, AddingABehaviourThatDestroysItselfGivesNull)
+{
+  Script("DestroysInAwake");
+  Script("DestroysInOnEnable");
+  for (bool inAwake : {true, false})
+  {
+    SCOPED_TRACE(inAwake);
+    Timeline();
+    GameObject& target = NewTransformGameObject("target");
+    const int32_t id = target.GetInstanceID();
+    void* arguments[] = {ObjectToScriptObject(&target), &inAwake};
+    EXPECT_EQ("null", CallStatic("AddSelfDestroying", arguments, 2, "DestroyingOperations"));
+    EXPECT_EQ(nullptr, FindObjectById(id));
+    EXPECT_EQ((Lines{inAwake ? "F0 outside: Awake destroys" : "F0 outside: OnEnable destroys"}), Timeline());
+    Frame();
+    EXPECT_TRUE(Timeline().empty());
+    SetCurrentFrame(0);
+  }
+  // The engine's own AddComponent answers the same.
+  LabeledString error;
+  EXPECT_EQ(nullptr, AddComponent(NewTransformGameObject("again"), MonoBehaviour::kClassID, Script("DestroysInAwake"), &error));
+  EXPECT_EQ("", error);
+}
+
+// Activating or deactivating a game object whose behaviour destroys it stops
+// at that behaviour: the components after it are not visited.
+TEST_F(ScriptFrames, ActivationStopsWhenABehaviourDestroysItsGameObject)
+{
+  struct Case
+  {
+    const char* script;
+    bool startActive;
+    Lines timeline;
+  } cases[] = {
+    {"DestroysInAwake", false, {"F0 outside: Awake destroys"}},
+    {"DestroysInOnEnable", false, {"F0 outside: OnEnable destroys"}},
+    // The behaviour after it had woken up: it still hears of its end.
+    {"DestroysInOnDisable", true, {"F0 outside: OnDisable destroys", "F0 outside: FullLife OnDestroy"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.script);
+    GameObject& target = NewTransformGameObject("target", c.startActive);
+    ScriptBehaviourTest::Add(target, Script(c.script));
+    ScriptBehaviourTest::Add(target, Script("FullLife"));
+    const int32_t id = target.GetInstanceID();
+    Timeline();
+    m_Log.TakeEntries();
+    if (c.startActive)
+      target.Deactivate(kDeactivateNormal);
+    else
+      target.Activate();
+    EXPECT_EQ(nullptr, FindObjectById(id));
+    EXPECT_EQ(c.timeline, Timeline());
+  }
+}
+
+// Start, invokes and messages (by name and from the engine) whose script
+// destroys the receiver: nothing runs for it afterwards, an exception it
+// threw is still logged, and an enumerator it returned starts no coroutine.
+TEST_F(ScriptFrames, CallsThatDestroyTheirBehaviourLeaveItAlone)
+{
+  Add("DestroysInStart");
+  Frame();
+  Frame();
+  EXPECT_EQ((Lines{"F1 startup: Start destroys"}), Timeline());
+
+  MonoBehaviour* invoked = Add("DestroysWhenCalled");
+  CallOn(invoked, "InvokeGo");
+  Frame();
+  EXPECT_EQ((Lines{"F3 fixed calls: Go destroys", "exception: InvalidOperationException: after destroying"}), Timeline());
+
+  GameObject& named = NewTransformGameObject("named");
+  ScriptBehaviourTest::Add(named, Script("DestroysWhenCalled"));
+  int32_t send = 0;
+  void* arguments[] = {ObjectToScriptObject(&named), &send};
+  CallStatic("Send", arguments, 2);
+  MonoBehaviour* engineMessage = Add("DestroysWhenCalled");
+  MessageData none;
+  // Straight to the behaviour's handler: what the message handler's tables
+  // hold depends on the other tests that set them up.
+  MonoBehaviour::HandleMessage(engineMessage, kOnBecameVisible.messageID, none);
+  EXPECT_EQ((Lines{"F3 outside: Ping destroys", "F3 outside: OnBecameVisible destroys"}), Timeline());
+  Frame();
+  EXPECT_TRUE(Timeline().empty());
+}
+
+// root -> (a -> a1), b, every one a receiver; one of them destroys a game
+// object when it gets the message. The walk goes on by what still exists.
+TEST_F(ScriptFrames, MessagesByNameSurviveReceiversDestroyingTheHierarchy)
+{
+  struct Case
+  {
+    const char* destroyer;
+    const char* victim;
+    bool broadcast;
+    Lines timeline;
+  } cases[] = {
+    {"root", "root", true, {"root down"}},
+    {"a", "b", true, {"root down", "a down", "a1 down"}},
+    {"a", "a", true, {"root down", "a down", "b down"}},
+    {"a1", "root", true, {"root down", "a down", "a1 down"}},
+    {"a1", "a1", false, {"a1 up"}},
+    {"a1", "a", false, {"a1 up"}},
+    {"a", "root", false, {"a1 up", "a up"}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.destroyer) + " destroys " + c.victim);
+    std::map<std::string, GameObject*> objects;
+    for (const char* name : {"root", "a", "a1", "b"})
+    {
+      objects[name] = &NewTransformGameObject(name);
+      ScriptBehaviourTest::Add(*objects[name], Script("HierarchyDestroyer"));
+    }
+    auto transform = [](GameObject* g) { return static_cast<Transform*>(FindComponentOfExactClass(*g, Transform::kClassID)); };
+    transform(objects["a"])->SetParent(transform(objects["root"]));
+    transform(objects["a1"])->SetParent(transform(objects["a"]));
+    transform(objects["b"])->SetParent(transform(objects["root"]));
+
+    void* arm[] = {CStringToMonoString(c.destroyer), ObjectToScriptObject(objects[c.victim])};
+    CallStatic("Arm", arm, 2, "HierarchyDestroyer");
+    Timeline();
+    bool broadcast = c.broadcast;
+    void* send[] = {ObjectToScriptObject(objects[c.broadcast ? "root" : "a1"]), &broadcast};
+    CallStatic("Message", send, 2, "DestroyingOperations");
+    Lines expected;
+    for (const std::string& line : c.timeline)
+      expected.push_back("F0 outside: " + line);
+    EXPECT_EQ(expected, Timeline());
+  }
+}
+
+// A failed call's exception names the engine object it ran on; a static call
+// or a call on another class's instance names none.
+TEST_F(ScriptFrames, AFailedCallIsLoggedWithItsEngineObjectOnly)
+{
+  GameObject& holder = NewTransformGameObject("holder");
+  MonoObject* engineObject = ObjectToScriptObject(&holder);
+  MonoClass* gameObjectClass = mono_object_get_class(engineObject);
+  MonoMethod* instanceMethod = FindMethodInHierarchy(gameObjectClass, "get_name", false);
+  MonoClass* target = GameClass("BrimoTests", "InvokeTarget");
+  MonoMethod* staticMethod = FindMethodInHierarchy(target, "StaticThrows", true);
+  MonoObject* plain = MonoManager::NewScriptObject(GameClass("BrimoTests", "FilledRecord"));
+  mono_runtime_object_init(plain);
+  ASSERT_NE(nullptr, instanceMethod);
+  ASSERT_NE(nullptr, staticMethod);
+  EXPECT_EQ(holder.GetInstanceID(), ScriptCallContextID(instanceMethod, engineObject));
+  EXPECT_EQ(0, ScriptCallContextID(staticMethod, engineObject));
+  EXPECT_EQ(0, ScriptCallContextID(FindMethodInHierarchy(mono_object_get_class(plain), "ToString", false), plain));
+  EXPECT_EQ(0, ScriptCallContextID(instanceMethod, nullptr));
 }
 
 TEST_F(ScriptFrames, WrappersOfDestroyedObjectsCompareEqualAndEqualNull)

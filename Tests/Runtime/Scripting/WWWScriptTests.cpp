@@ -186,21 +186,28 @@ TEST_F(WWWScripts, TheConsoleWritesToTheLog)
 // yields a disposed download steps again after the next Update.
 class WWWCoroutines : public ScriptBehaviourTest
 {
+protected:
+  // A probe whose coroutine waits for a file download of those bytes.
+  MonoBehaviour* BeginDownload(const char* name, const char* bytes)
+  {
+    const std::string path = std::string(m_Files.Path()) + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    void* arguments[] = {CStringToMonoString(("file://" + path).c_str())};
+    EXPECT_EQ("set", CallStaticString(GameClass("BrimoTests", "DownloadProbe"), "SetUrl", arguments, 1));
+    MonoBehaviour* probe = Add("DownloadProbe");
+    m_Log.Take();
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(mono_class_get_method_from_name(probe->GetClass(), "Begin", 0), probe->GetInstance(), nullptr, &exception);
+    EXPECT_EQ(nullptr, exception);
+    return probe;
+  }
+
+  TemporaryFolder m_Files;
 };
 
 TEST_F(WWWCoroutines, AYieldedDownloadWakesTheCoroutineWhenDone)
 {
-  TemporaryFolder files;
-  const std::string path = std::string(files.Path()) + "/wake.txt";
-  std::ofstream(path, std::ios::binary) << "awake";
-  void* arguments[] = {CStringToMonoString(("file://" + path).c_str())};
-  ASSERT_EQ("set", CallStaticString(GameClass("BrimoTests", "DownloadProbe"), "SetUrl", arguments, 1));
-  MonoBehaviour* probe = Add("DownloadProbe");
-  m_Log.Take();
-  MonoObject* exception = nullptr;
-  mono_runtime_invoke(mono_class_get_method_from_name(probe->GetClass(), "Begin", 0), probe->GetInstance(), nullptr, &exception);
-  ASSERT_EQ(nullptr, exception);
-
+  BeginDownload("wake.txt", "awake");
   std::vector<std::string> logged;
   for (int32_t frame = 0; frame < 30000 && logged.size() < 2; ++frame)
   {
@@ -211,4 +218,16 @@ TEST_F(WWWCoroutines, AYieldedDownloadWakesTheCoroutineWhenDone)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ((std::vector<std::string>{"downloaded True awake", "after disposed"}), logged);
+}
+
+// StopAllCoroutines drops a download wait with the rest: nothing is left
+// queued to wake the stopped coroutine (which would log "Coroutine continue
+// failure" once the download is done).
+TEST_F(WWWCoroutines, StoppingAllCoroutinesDropsADownloadWait)
+{
+  MonoBehaviour* probe = BeginDownload("stopped.txt", "never read");
+  ASSERT_EQ(1u, m_Delayed.GetQueuedCallCount());
+  probe->StopAllCoroutines();
+  EXPECT_EQ(0u, m_Delayed.GetQueuedCallCount());
+  EXPECT_FALSE(probe->HasActiveCoroutines());
 }

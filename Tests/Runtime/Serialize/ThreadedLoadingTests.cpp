@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <vector>
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/SerializedFileWriter.h"
@@ -169,6 +171,46 @@ TEST_F(ThreadedLoading, TimedIntegrationWithNoBudgetIntegratesOneObjectPerCallWh
   loader.join();
   EXPECT_FALSE(manager.HasThreadedObjects());
   DeleteLoaded(instanceIDs);
+}
+
+// An object whose ThreadAwake has not finished stops timed integration at
+// the head of the queue with the stall message, however much budget is
+// left on the clock; the next call after it finished integrates it.
+TEST_F(ThreadedLoading, TimedIntegrationStallsAtAnObjectStillBeingRead)
+{
+  WriteNodes({1});
+  const int32_t id = manager.LocalIdToInstanceId("file.assets", 1);
+  LoadTestLog::holdThreadAwake = true;
+  std::thread reader([&] { manager.ReadObjectThreaded(id); });
+  while (!manager.HasThreadedObjects())
+    std::this_thread::yield();
+  SteppedWaits::count = 0;
+  std::thread integrationWaiter([&] { manager.WaitForIntegration(); });
+  while (SteppedWaits::count == 0)
+    std::this_thread::yield();
+
+  LogCapture log;
+  const int32_t readingsBefore = SteppedClock::readings;
+  // A call finding the lock busy (the waiter looking at the queue) does
+  // nothing; the first that gets it stalls.
+  std::vector<std::string> stalls;
+  for (int32_t call = 0; call < 1000000 && stalls.empty(); ++call)
+  {
+    manager.IntegrateThreadedObjectsTimed(1000.0);
+    stalls = log.Take();
+  }
+  EXPECT_EQ(std::vector<std::string>{"Stalling Integration because ThreadAwake for object is not completed"}, stalls);
+  EXPECT_EQ(readingsBefore + 1, SteppedClock::readings.load());
+  EXPECT_EQ(nullptr, FindObjectById(id));
+
+  LoadTestLog::holdThreadAwake = false;
+  reader.join();
+  for (int32_t call = 0; call < 1000000 && FindObjectById(id) == nullptr; ++call)
+    manager.IntegrateThreadedObjectsTimed(1000.0);
+  EXPECT_NE(nullptr, FindObjectById(id));
+  EXPECT_TRUE(log.Take().empty());
+  integrationWaiter.join();
+  DeleteLoaded(dynamic_array<int32_t>{id});
 }
 
 TEST_F(ThreadedLoading, ASceneTakesOneBlockOfIdsThatMapsBackToNothingAfterwards)

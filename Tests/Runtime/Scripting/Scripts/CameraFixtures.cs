@@ -70,6 +70,19 @@ namespace BrimoTests
       return m;
     }
 
+    // The camera's frustum planes, each as a b c d with full precision.
+    public static string FrustumPlanes(Camera camera)
+    {
+      string text = "";
+      foreach (Plane plane in GeometryUtility.CalculateFrustumPlanes(camera))
+        text += (text.Length == 0 ? "" : ";") + plane.normal.x.ToString("R", CultureInfo.InvariantCulture) + " " +
+                plane.normal.y.ToString("R", CultureInfo.InvariantCulture) + " " + plane.normal.z.ToString("R", CultureInfo.InvariantCulture) +
+                " " + plane.distance.ToString("R", CultureInfo.InvariantCulture);
+      return text;
+    }
+
+    public static void LoadPixelMatrix() { GL.LoadPixelMatrix(); }
+
     public static string Matrices(Camera camera)
     {
       Matrix4x4 explicitProjection = Identity();

@@ -59,6 +59,38 @@ namespace BrimoTests
     IEnumerator Waiter(string name, Coroutine other) { Debug.Log(name + " waits"); yield return other; Debug.Log(name + " resumes"); }
   }
 
+  // Yields the coroutine whose end resumed it: that one has ended, so it
+  // goes on at once.
+  public class YieldsItsResumer : MonoBehaviour
+  {
+    IEnumerator Start()
+    {
+      Coroutine inner = StartCoroutine(Inner());
+      Debug.Log("outer waits");
+      yield return inner;
+      Debug.Log("outer resumed");
+      yield return inner;
+      Debug.Log("outer passes its resumer");
+    }
+
+    IEnumerator Inner() { yield return null; Debug.Log("inner ends"); }
+  }
+
+  // Yields a finished coroutine a million times in a row.
+  public class YieldsFinishedOften : MonoBehaviour
+  {
+    IEnumerator Start()
+    {
+      Coroutine done = StartCoroutine(OneFrame());
+      yield return done;
+      for (int i = 0; i < 1000000; ++i)
+        yield return done;
+      Debug.Log("a million yields later");
+    }
+
+    IEnumerator OneFrame() { yield return null; }
+  }
+
   public class CoroutineProbe : MonoBehaviour
   {
     public Coroutine kept;

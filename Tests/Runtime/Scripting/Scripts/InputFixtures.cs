@@ -19,6 +19,22 @@ namespace BrimoTests
       }
     }
 
+    // Every member of the generated enumeration as name=value, in value order.
+    public static string KeyCodeMembers()
+    {
+      string text = "";
+      foreach (KeyCode key in (KeyCode[])Enum.GetValues(typeof(KeyCode)))
+        text += (text.Length == 0 ? "" : ";") + key + "=" + (int)key;
+      return text;
+    }
+
+    // Scripts written against the enumeration reach the same key states.
+    public static string KeysByCode()
+    {
+      return Input.GetKey(KeyCode.Space) + "," + Input.GetKey(KeyCode.Joystick11Button19) + "," + Input.GetKeyDown(KeyCode.A) + "," +
+             Input.GetKeyUp(KeyCode.UpArrow);
+    }
+
     public static string Keys()
     {
       return string.Join(",", new string[] {
