@@ -2,7 +2,7 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--levels [--script <assembly>] | --sample-game <assembly>]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
@@ -10,9 +10,12 @@
 // (0 without it: the sample starts without the screen selector).
 // --damage-player-settings stores a company name whose length no object
 // could hold, as a damaged file would.
+// --object-skew <0 to 7> places every object of every file written that many
+// bytes past a multiple of 8, as a writer that packs objects tightly does.
 // --levels lists two levels in the build settings, stores the first level's
-// scene in mainData (a "Parent" game object at (1, 2, 3) with a "Child" one
-// unit above it) and writes level0 beside it (a "Second" game object).
+// scene in mainData (a "Parent" game object at (1, 2, 3), on layer 4 and
+// tagged "Player", with a "Child" one unit above it) and writes level0 beside
+// it (a "Second" game object).
 // --script <assembly> (with --levels) lists the game assembly in the script
 // manager and puts its script BrimoTests.LevelProbe on "Parent", on a further
 // "Loose" game object and on level0's "Second"; the script asset itself is
@@ -32,6 +35,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -108,9 +112,10 @@ std::string BesideMainData(const char* mainDataPath, const char* name)
 
 // Writes the game's script asset alone into sharedassets0.assets beside
 // mainData under the path id.
-bool WriteSharedScript(const char* mainDataPath, StoredScriptAsset& script, int64_t pathID)
+bool WriteSharedScript(const char* mainDataPath, StoredScriptAsset& script, int64_t pathID, size_t objectSkew)
 {
   SerializedFileWriter sharedWriter;
+  sharedWriter.SetObjectSkew(objectSkew);
   sharedWriter.AddObject(pathID, script);
   std::string sharedError;
   if (sharedWriter.WriteToFile(BesideMainData(mainDataPath, "sharedassets0.assets"), &sharedError))
@@ -168,6 +173,7 @@ int main(int argc, char** argv)
   bool damage = false;
   bool levels = false;
   int32_t resolutionDialog = 0;
+  size_t objectSkew = 0;
   std::string gameAssembly;
   std::string sampleAssembly;
   for (int32_t i = 2; i < argc; ++i)
@@ -187,6 +193,12 @@ int main(int argc, char** argv)
         argv[i + 1][0] >= '0' && argv[i + 1][0] <= '2')
     {
       resolutionDialog = argv[++i][0] - '0';
+      continue;
+    }
+    if (option == "--object-skew" && i + 1 < argc && std::string_view(argv[i + 1]).size() == 1 &&
+        argv[i + 1][0] >= '0' && argv[i + 1][0] <= '7')
+    {
+      objectSkew = size_t(argv[++i][0] - '0');
       continue;
     }
     if (option == "--levels")
@@ -220,7 +232,7 @@ int main(int argc, char** argv)
     argc = 0;
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -230,6 +242,7 @@ int main(int argc, char** argv)
   InitializeManagerSlotClassIds();
 
   SerializedFileWriter writer;
+  writer.SetObjectSkew(objectSkew);
   int32_t missing = -1;
   GlobalManagerSet managers(writer, leftOut, &missing);
   if (missing != -1)
@@ -251,9 +264,12 @@ int main(int argc, char** argv)
     if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
       build->levels = {"Assets/First.scene", "Assets/Second.scene"};
     GameObject& parent = firstScene.AddGameObject("Parent", Vector3f(1.0f, 2.0f, 3.0f));
+    parent.SetLayer(4);
+    parent.SetTag(kPlayerTag);
     firstScene.AddGameObject("Child", Vector3f(0.0f, 1.0f, 0.0f), &parent);
     GameObject& second = secondScene.AddGameObject("Second", Vector3f(5.0f, 0.0f, 0.0f));
     SerializedFileWriter levelWriter;
+    levelWriter.SetObjectSkew(objectSkew);
     if (!gameAssembly.empty())
     {
       // The game's script is an asset of the first level's shared assets,
@@ -269,7 +285,7 @@ int main(int argc, char** argv)
       const int64_t kScriptPathID = 2;
       writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
       levelWriter.MapReference(script->GetInstanceID(), levelWriter.AddExternal("sharedassets0.assets"), kScriptPathID);
-      if (!WriteSharedScript(argv[1], *script, kScriptPathID))
+      if (!WriteSharedScript(argv[1], *script, kScriptPathID, objectSkew))
         return 1;
     }
     firstScene.AddTo(writer, kFirstScenePathID);
@@ -296,7 +312,7 @@ int main(int argc, char** argv)
     firstScene.AddScriptWithFields<SampleGameBehaviour>(sample, script->GetInstanceID());
     const int64_t kScriptPathID = 1;
     writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
-    if (!WriteSharedScript(argv[1], *script, kScriptPathID))
+    if (!WriteSharedScript(argv[1], *script, kScriptPathID, objectSkew))
       return 1;
     firstScene.AddTo(writer, kFirstScenePathID);
   }

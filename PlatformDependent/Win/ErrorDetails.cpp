@@ -57,7 +57,9 @@ void ClearErrorDetails()
 void ShowFatalErrorAndExit(const char* message)
 {
   // The dialog is gone once the process ends, so the sentence also goes to the
-  // log, where runs without dialogs can read it.
+  // log, where runs without dialogs can read it, with everything before it
+  // even when the player settings that choose the log were never read.
+  KeepEarlyLogInLogFile();
   LogPrintf("%s\n", message);
   // Batch mode promises no dialogs either: nobody is there to close one.
   if (!GetSilentCrashes() && !IsBatchMode())

@@ -276,15 +276,15 @@ Object* AssignInstanceId(Object* object)
   return AssignInstanceIdUnlocked(object);
 }
 
-void RegisterInstanceIdUnlocked(Object* object)
+bool RegisterInstanceIdUnlocked(Object* object)
 {
-  ObjectInternal::gInstanceIdMap->Insert(object->GetInstanceID(), object);
+  return ObjectInternal::gInstanceIdMap->Insert(object->GetInstanceID(), object).second;
 }
 
-void RegisterInstanceId(Object* object)
+bool RegisterInstanceId(Object* object)
 {
   ObjectTableAutoLock lock;
-  RegisterInstanceIdUnlocked(object);
+  return RegisterInstanceIdUnlocked(object);
 }
 
 void ReserveLowRuntimeInstanceIds()

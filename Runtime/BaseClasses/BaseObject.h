@@ -201,8 +201,10 @@ void ClearLiveInstanceIds(int32_t* ids, size_t count);
 
 Object* AssignInstanceId(Object* object);
 Object* AssignInstanceIdUnlocked(Object* object);
-void RegisterInstanceId(Object* object);
-void RegisterInstanceIdUnlocked(Object* object);
+// Enters the object under its own id; false, leaving it out of the table,
+// when another object holds that id already.
+bool RegisterInstanceId(Object* object);
+bool RegisterInstanceIdUnlocked(Object* object);
 // Moves the run-time counter to -10000 once the global managers are loaded.
 void ReserveLowRuntimeInstanceIds();
 

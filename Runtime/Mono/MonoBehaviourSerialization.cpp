@@ -378,7 +378,19 @@ struct SerializeTraits<ScriptReferenceElement>
 
 namespace
 {
-template<class Value, class TransferFunction>
+// A managed bool is stored as its byte; one read from data holds 0 or 1 only,
+// as the runtime's own code expects of a bool.
+template<bool kIsBool, class Value>
+void NormalizeStoredBools(Value* values, size_t count)
+{
+  if constexpr (kIsBool)
+  {
+    for (size_t i = 0; i < count; ++i)
+      values[i] = values[i] != 0 ? 1 : 0;
+  }
+}
+
+template<class Value, bool kIsBool = false, class TransferFunction>
 void TransferValueField(TransferFunction& transfer, MonoObject* instance, MonoClassField* field, const char* name,
                         TransferMetaFlags meta, bool align)
 {
@@ -391,6 +403,8 @@ void TransferValueField(TransferFunction& transfer, MonoObject* instance, MonoCl
   {
     Value* at = reinterpret_cast<Value*>(reinterpret_cast<uint8_t*>(instance) + mono_field_get_offset(field));
     transfer.Transfer(*at, name, meta);
+    if constexpr (kStoresValues<TransferFunction>)
+      NormalizeStoredBools<kIsBool>(at, 1);
   }
   if (align)
     transfer.Align();
@@ -559,7 +573,7 @@ MonoArray* PrepareSlotArray(const ScriptArraySlot& slot, MonoClass* elementClass
   return array;
 }
 
-template<class Value, class TransferFunction>
+template<class Value, bool kIsBool = false, class TransferFunction>
 void TransferValueArray(TransferFunction& transfer, const ScriptArraySlot& slot, const ScriptField& f, TransferMetaFlags meta,
                         bool align)
 {
@@ -586,6 +600,7 @@ void TransferValueArray(TransferFunction& transfer, const ScriptArraySlot& slot,
     if (slot.holder == nullptr || (!refusedBefore && ReaderRefused(transfer)))
       return;
     MonoArray* target = PrepareSlotArray(slot, f.klass, values.size(), TransferFunction::IsSafeRead());
+    NormalizeStoredBools<kIsBool>(values.data(), values.size());
     if (!values.empty())
       std::memcpy(GetScriptArrayElementAddress(target, stride, 0), values.data(), values.size() * stride);
   }
@@ -733,7 +748,7 @@ void TransferArrayField(TransferFunction& transfer, const ScriptTransferContext&
   case kScriptFloat: TransferValueArray<float>(transfer, slot, f, kScriptFieldMeta, false); break;
   case kScriptByte:
   case kScriptByteEnum: TransferValueArray<uint8_t>(transfer, slot, f, kScriptFieldMeta, true); break;
-  case kScriptBool: TransferValueArray<uint8_t>(transfer, slot, f, kScriptBoolMeta, true); break;
+  case kScriptBool: TransferValueArray<uint8_t, true>(transfer, slot, f, kScriptBoolMeta, true); break;
   case kScriptString: TransferStringArray(transfer, slot, f); break;
   case kScriptVector3: TransferValueArray<Vector3f>(transfer, slot, f, kScriptFieldMeta, false); break;
   case kScriptVector2: TransferValueArray<Vector2f>(transfer, slot, f, kScriptFieldMeta, false); break;
@@ -756,7 +771,7 @@ void TransferField(TransferFunction& transfer, const ScriptTransferContext& ctx,
   MonoObject* instance = ctx.instance;
   switch (f.kind)
   {
-  case kScriptBool: TransferValueField<uint8_t>(transfer, instance, f.field, f.name, kScriptBoolMeta, true); break;
+  case kScriptBool: TransferValueField<uint8_t, true>(transfer, instance, f.field, f.name, kScriptBoolMeta, true); break;
   case kScriptByte: TransferValueField<uint8_t>(transfer, instance, f.field, f.name, kScriptBoolMeta, true); break;
   case kScriptByteEnum: TransferValueField<uint8_t>(transfer, instance, f.field, f.name, kScriptFieldMeta, true); break;
   case kScriptInt:

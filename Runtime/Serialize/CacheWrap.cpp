@@ -17,8 +17,9 @@ CacheWrapReader::~CacheWrapReader()
   Unlock();
 }
 
-void CacheWrapReader::InitRead(CacheReaderBase& cache, size_t position, size_t size)
+void CacheWrapReader::InitRead(CacheReaderBase& cache, size_t position, size_t size, size_t alignOrigin)
 {
+  m_AlignOrigin = alignOrigin;
   Unlock();
   m_Cache = &cache;
   m_BlockSize = cache.GetCacheSize();

@@ -27,8 +27,10 @@ public:
   CacheWrapReader(const CacheWrapReader&) = delete;
   CacheWrapReader& operator=(const CacheWrapReader&) = delete;
 
-  // Starts reading [position, position + size) of cache.
-  void InitRead(CacheReaderBase& cache, size_t position, size_t size);
+  // Starts reading [position, position + size) of cache. Padding is
+  // measured from alignOrigin, the cache position where the stream begins:
+  // a serialized file's first byte, which may lie anywhere in its container.
+  void InitRead(CacheReaderBase& cache, size_t position, size_t size, size_t alignOrigin = 0);
   // Releases the block and returns the position reached.
   size_t EndRead();
 
@@ -47,6 +49,14 @@ public:
   void ReadLarge(void* dest, size_t n);
   template<class T>
   void ReadValue(T& value) { Read(&value, sizeof(T)); }
+  // A stored bool is one byte, and any byte but 0 is true: copying another
+  // byte into a bool would make every later test of it undefined.
+  void ReadBool(bool& value)
+  {
+    uint8_t byte = 0;
+    Read(&byte, 1);
+    value = byte != 0;
+  }
   void Skip(size_t n);
   // Moves the cursor to a position of the range, forwards or backwards (the
   // safe read finds fields out of stored order). Outside the range it marks
@@ -61,10 +71,13 @@ public:
     else
       SetPositionSlow(position);
   }
-  // Skips to the next multiple of 4 from the start of the object being read:
-  // a file mounted at an unaligned offset of a bundle (a web stream's data, a
-  // stored bundle file) keeps its objects' padding where it was written.
-  void Align() { Skip((4 - (GetPosition() - m_RangeStart) % 4) % 4); }
+  // Skips to the next multiple of 4 from the start of the stream: writers
+  // pad against the file's first byte, so an object packed at an odd offset
+  // of its file, or a file mounted at an odd offset of a bundle, keeps its
+  // padding where it was written.
+  void Align() { Skip(PaddingAt(GetPosition())); }
+  // Bytes of padding that follow a field ending at position.
+  size_t PaddingAt(size_t position) const { return (4 - (position - m_AlignOrigin) % 4) % 4; }
 
   size_t GetPosition() const { return m_BlockStart + size_t(m_Cursor - m_Begin); }
   bool IsOutOfBounds() const { return m_OutOfBounds; }
@@ -98,6 +111,7 @@ private:
   size_t m_BlockSize = 0;
   size_t m_RangeStart = 0;
   size_t m_RangeEnd = 0;
+  size_t m_AlignOrigin = 0;
   bool m_OutOfBounds = false;
 };
 

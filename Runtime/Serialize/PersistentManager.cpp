@@ -186,7 +186,7 @@ PersistentManager::~PersistentManager()
 
 void PersistentManager::AddStreamSlot()
 {
-  m_Streams.push_back(StreamNameSpace{nullptr, 0, false, false});
+  m_Streams.push_back(StreamNameSpace{nullptr, 0, false, false, false});
   m_GlobalToLocal.emplace_back(kMemSerialization);
   m_LocalToGlobal.emplace_back(kMemSerialization);
 }
@@ -298,6 +298,16 @@ SerializedFile* PersistentManager::GetStreamAtIndex(int32_t fileIndex)
   SerializedFile* file = BRIMO_NEW(SerializedFile, kMemSerialization)();
   if (!file->InitializeFromFile(absolute, images, kPersistentCacheBlockSize, size_t(m_CacheBlockCount), options, 0))
   {
+    // A file that is there but refused at its header would otherwise go
+    // unnamed (a refused level reads as an empty one): say which and why,
+    // once per path, though every later lookup tries it again.
+    if (!file->GetHeaderRefusal().empty() && !m_Streams[fileIndex].refusalReported)
+    {
+      m_Streams[fileIndex].refusalReported = true;
+      LabeledString message = FormatString("The file '%s' can not be loaded: %s.", absolute.c_str(),
+                                           file->GetHeaderRefusal().c_str());
+      ErrorString(message.c_str());
+    }
     BRIMO_DELETE(file, kMemSerialization);
     return nullptr;
   }
@@ -600,9 +610,19 @@ bool PersistentManager::ReadIntoObject(const SerializedObjectIdentifier& where, 
 
 Object* PersistentManager::ReadObject(int32_t instanceID)
 {
+  // Off the main thread (a reference met while the loading thread reads) an
+  // object must not be made live, nor post-loaded there: it joins the
+  // activation queue, and an id queued already gives the queued object.
+  if (!CurrentThreadIsMainThread())
+    return ReadObjectThreaded(instanceID);
   RankedMutex::AutoLock lock(m_Mutex);
-  if (Object* queued = TakeReadyQueuedObject(instanceID))
-    return queued;
+  bool queued = false;
+  if (Object* ready = TakeReadyQueuedObject(instanceID, &queued))
+    return ready;
+  // A queued object still being read keeps its id: a second copy read here
+  // would take the id and the queued one would be lost at integration.
+  if (queued)
+    return nullptr;
 
   SerializedObjectIdentifier where;
   if (!m_Remapper->InstanceIdToLocalId(instanceID, where) || where.serializedFileIndex == -1)
@@ -679,13 +699,19 @@ bool PersistentManager::IsObjectAvailable(int32_t instanceID)
 
 // --- Loading thread -----------------------------------------------------------------------
 
-Object* PersistentManager::FindInActivationQueue(int32_t instanceID)
+Object* PersistentManager::FindInActivationQueue(int32_t instanceID, bool* queued)
 {
+  if (queued != nullptr)
+    *queued = false;
   RankedMutex::AutoLock lock(m_IntegrationMutex);
   for (const ThreadedObjectActivation& node : m_ActivationQueue)
   {
     if (node.instanceID == instanceID)
+    {
+      if (queued != nullptr)
+        *queued = true;
       return node.object;
+    }
   }
   return nullptr;
 }
@@ -709,19 +735,44 @@ bool PersistentManager::HasThreadedObjects()
   return !m_ActivationQueue.empty();
 }
 
-void PersistentManager::IntegrateThreadedObject(ActivationQueue::iterator node)
+namespace
+{
+// A queued object whose id another object took meanwhile: it never becomes
+// live, so it is reported and freed instead of being left behind unseen.
+void DropObjectWithTakenId(Object& object)
+{
+  LabeledString message = FormatString("The %s read on the loading thread under instance id %d is dropped: another "
+                                       "object holds that id already.",
+                                       object.GetClassName(), object.GetInstanceID());
+  ErrorString(message.c_str());
+  object.SetIsPersistent(false);
+  DeleteObjectUnlocked(&object);
+}
+}
+
+Object* PersistentManager::IntegrateThreadedObject(ActivationQueue::iterator node)
 {
   Object* object = node->object;
   m_ActivationQueue.erase(node);
   if (object != nullptr)
-    RegisterInstanceId(object);
+  {
+    ObjectTableAutoLock table;
+    if (!RegisterInstanceIdUnlocked(object))
+    {
+      DropObjectWithTakenId(*object);
+      object = nullptr;
+    }
+  }
   m_IntegrationMutex.Unlock();
   if (object != nullptr)
     AwakeLoadedObject(*object, kPostLoadThreaded);
+  return object;
 }
 
-Object* PersistentManager::TakeReadyQueuedObject(int32_t instanceID)
+Object* PersistentManager::TakeReadyQueuedObject(int32_t instanceID, bool* queued)
 {
+  if (queued != nullptr)
+    *queued = false;
   m_IntegrationMutex.Lock();
   auto node = std::find_if(m_ActivationQueue.begin(), m_ActivationQueue.end(),
                            [instanceID](const ThreadedObjectActivation& n) { return n.instanceID == instanceID; });
@@ -730,15 +781,15 @@ Object* PersistentManager::TakeReadyQueuedObject(int32_t instanceID)
     m_IntegrationMutex.Unlock();
     return nullptr;
   }
+  if (queued != nullptr)
+    *queued = true;
   if (!node->completedThreadAwake)
   {
     ErrorString("Internal thread activation error. Activating object that has not been fully thread loaded.");
     m_IntegrationMutex.Unlock();
     return nullptr;
   }
-  Object* object = node->object;
-  IntegrateThreadedObject(node);
-  return object;
+  return IntegrateThreadedObject(node);
 }
 
 Object* PersistentManager::ReadIntoActivationQueue(SerializedFile& file, int32_t instanceID, int32_t localID,
@@ -757,14 +808,19 @@ Object* PersistentManager::ReadIntoActivationQueue(SerializedFile& file, int32_t
   Object* object = nullptr;
   file.ReadObject(localID, instanceID, kCreateObjectFromLoadingThread, persistent, &storedTree, &readThroughTypeTree,
                   object);
+  // Read: references met from its thread awake on (to itself too) find it
+  // in its node. The main thread reads the node under the integration lock;
+  // filling it there too orders the object's whole state before its
+  // integration, which waits for the complete flag.
+  {
+    RankedMutex::AutoLock integration(m_IntegrationMutex);
+    node->oldType = storedTree;
+    node->didTypeTreeChange = readThroughTypeTree;
+    node->object = object;
+  }
   if (object != nullptr)
     object->ThreadAwake();
-  // The main thread reads the node under the integration lock; filling it
-  // there too orders the object's whole state before its integration.
   RankedMutex::AutoLock integration(m_IntegrationMutex);
-  node->oldType = storedTree;
-  node->didTypeTreeChange = readThroughTypeTree;
-  node->object = object;
   node->completedThreadAwake = true;
   return object;
 }
@@ -772,8 +828,13 @@ Object* PersistentManager::ReadIntoActivationQueue(SerializedFile& file, int32_t
 Object* PersistentManager::ReadObjectThreaded(int32_t instanceID)
 {
   RankedMutex::AutoLock lock(m_Mutex);
-  if (Object* queued = FindInActivationQueue(instanceID))
-    return queued;
+  // A queued id gives its object, also one still being read (null until its
+  // fields are in): reading it again would make a second object under the
+  // id, and a reference to itself would never end.
+  bool queued = false;
+  Object* found = FindInActivationQueue(instanceID, &queued);
+  if (queued)
+    return found;
 
   SerializedObjectIdentifier where;
   if (!m_Remapper->InstanceIdToLocalId(instanceID, where) || where.serializedFileIndex == -1)
@@ -959,7 +1020,11 @@ void PersistentManager::CollectThreadedObjects(PostLoadQueue& queue)
     m_ActivationQueue.pop_front();
     if (object == nullptr)
       continue;
-    RegisterInstanceIdUnlocked(object);
+    if (!RegisterInstanceIdUnlocked(object))
+    {
+      DropObjectWithTakenId(*object);
+      continue;
+    }
     collected.push_back(object->GetInstanceID());
   }
   // By id: a check may destroy an object collected after it.

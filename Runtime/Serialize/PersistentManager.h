@@ -192,7 +192,11 @@ public:
   void ReserveLowInstanceIds();
 
   // --- Objects -----------------------------------------------------------------
-  // The load-on-miss of LoadObjectById (main thread).
+  // The load-on-miss of LoadObjectById. On the main thread it reads and
+  // post-loads the object, or integrates it when the loading thread queued
+  // it; an id still being read there gives null. On any other thread it is
+  // ReadObjectThreaded, so a reference met while loading never makes a
+  // second object under a queued id.
   Object* ReadObject(int32_t instanceID);
   // Reads the stored data again into the object itself.
   bool ReloadFromDisk(Object* object);
@@ -241,10 +245,13 @@ public:
   void SetThreadedLoadTiming(const ThreadedLoadTiming& timing) { m_Timing = timing; }
   const ThreadedLoadTiming& GetThreadedLoadTiming() const { return m_Timing; }
 
-  Object* FindInActivationQueue(int32_t instanceID);
+  // The queued object of the id, complete or not (null while it is still
+  // being read); *queued tells whether the id is queued at all.
+  Object* FindInActivationQueue(int32_t instanceID, bool* queued = nullptr);
   // Takes a completely read queued object out and integrates it now; null
-  // when it is not queued or not complete. Caller holds the main lock.
-  Object* TakeReadyQueuedObject(int32_t instanceID);
+  // when it is not queued or not complete (*queued tells which). Caller
+  // holds the main lock.
+  Object* TakeReadyQueuedObject(int32_t instanceID, bool* queued = nullptr);
   bool IsQueuedOrLoadingOnDemand(int32_t instanceID);
   bool HasThreadedObjects();
 
@@ -281,6 +288,7 @@ private:
     int32_t highestID;
     bool openedExplicitly;
     bool loadedFromMemory;
+    bool refusalReported;  // the header refusal of its file was logged
   };
   typedef vector_map<int32_t, int32_t> IndexMap;
 
@@ -307,8 +315,9 @@ private:
                           size_t dataOffset, bool occupiedFails);
   bool ReadIntoObject(const SerializedObjectIdentifier& where, int32_t instanceID, Object*& object);
   // Under the integration lock: registers the object and gives it its
-  // post-load call (the lock is released before the call).
-  void IntegrateThreadedObject(ActivationQueue::iterator node);
+  // post-load call (the lock is released before the call). Returns it, or
+  // null when there was none or its id was taken (it is then dropped).
+  Object* IntegrateThreadedObject(ActivationQueue::iterator node);
   // Appends a node for the id and reads the object into it (ThreadAwake
   // included); caller holds the main lock and has pushed the file's index.
   Object* ReadIntoActivationQueue(SerializedFile& file, int32_t instanceID, int32_t localID, bool persistent,

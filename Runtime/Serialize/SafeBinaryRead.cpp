@@ -166,7 +166,8 @@ SafeBinaryRead::SafeBinaryRead(TransferInstructionFlags flags)
   RegisterBuiltinSafeReadConversions();
 }
 
-void SafeBinaryRead::InitRead(CacheReaderBase& cache, size_t position, size_t size, const TypeTree& storedRoot)
+void SafeBinaryRead::InitRead(CacheReaderBase& cache, size_t position, size_t size, const TypeTree& storedRoot,
+                              size_t alignOrigin)
 {
   m_StoredRoot = &storedRoot;
   m_BasePosition = position;
@@ -174,7 +175,7 @@ void SafeBinaryRead::InitRead(CacheReaderBase& cache, size_t position, size_t si
   m_Corrupted = false;
   m_Fields.clear();
   m_Arrays.clear();
-  m_Cache.InitRead(cache, position, size);
+  m_Cache.InitRead(cache, position, size, alignOrigin);
 }
 
 size_t SafeBinaryRead::EndRead()
@@ -422,9 +423,9 @@ size_t SafeBinaryRead::SkipNode(const TypeTree& node, size_t position)
     for (const TypeTree& child : node.children)
       position = SkipNode(child, position);
   }
-  // Padding counts from the object's first byte, wherever its file lies.
+  // Padding counts from the stream's first byte, as the streamed read's does.
   if ((node.metaFlags & kMetaAlignAfter) != 0)
-    position = Advance(position, int64_t((4 - (position - m_Cache.GetRangeStart()) % 4) % 4));
+    position = Advance(position, int64_t(m_Cache.PaddingAt(position)));
   return position;
 }
 

@@ -69,8 +69,10 @@ public:
   bool ConvertEndianess() const { return HasFlag(kTransferSwapBytes); }
 
   // Reads the object stored at [position, position + size) of cache, laid out
-  // as storedRoot says. EndRead returns the position the reader reached.
-  void InitRead(CacheReaderBase& cache, size_t position, size_t size, const TypeTree& storedRoot);
+  // as storedRoot says, padded from alignOrigin (the stream's first byte).
+  // EndRead returns the position the reader reached.
+  void InitRead(CacheReaderBase& cache, size_t position, size_t size, const TypeTree& storedRoot,
+                size_t alignOrigin = 0);
   size_t EndRead();
   CacheWrapReader& GetCachedReader() { return m_Cache; }
 
@@ -129,11 +131,7 @@ public:
     }
     m_Cache.SetPosition(position);
     if constexpr (std::is_same_v<T, bool>)
-    {
-      uint8_t byte = 0;
-      m_Cache.Read(&byte, 1);
-      data = byte != 0;
-    }
+      m_Cache.ReadBool(data);
     else
     {
       m_Cache.Read(&data, sizeof(T));

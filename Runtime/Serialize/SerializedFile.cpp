@@ -258,16 +258,23 @@ bool SerializedFile::InitializeFromMemoryBlocks(const uint8_t* const* blocks, si
   return ReadHeader();
 }
 
+bool SerializedFile::RefuseHeader(LabeledString reason)
+{
+  m_HeaderRefusal = std::move(reason);
+  return false;
+}
+
 bool SerializedFile::ReadHeader()
 {
+  m_HeaderRefusal.clear();
   m_Endianness = (m_Options & kTransferSwapBytes) != 0 ? kBigEndian : kLittleEndian;
   const size_t cacheLength = m_Cache->GetCacheFileLength();
   if (m_StartOffset > cacheLength || cacheLength - m_StartOffset < kSerializedFileHeaderSize)
-    return false;
+    return RefuseHeader(FormatString("it is shorter than the %zu-byte header", size_t(kSerializedFileHeaderSize)));
 
   uint8_t raw[kSerializedFileHeaderSize];
   if (!m_Cache->DirectRead(raw, m_StartOffset, kSerializedFileHeaderSize))
-    return false;
+    return RefuseHeader("its header could not be read");
   uint32_t words[4];
   memcpy(words, raw, sizeof(words));
   m_Header.metadataSize = SwapEndianBytes32(words[0]);
@@ -278,13 +285,15 @@ bool SerializedFile::ReadHeader()
   memcpy(m_Header.reserved, raw + 17, 3);
 
   const SerializedFileHeader& h = m_Header;
-  if (h.metadataSize == 0xFFFFFFFFu || h.version == 1 || h.version > kCurrentSerializedFileVersion)
-    return false;
+  if (h.metadataSize == 0xFFFFFFFFu)
+    return RefuseHeader("its metadata size is 0xFFFFFFFF");
   // Versions 0 and 1 were never written by the engine; there is no layout to read them with.
-  if (h.version < 2)
-    return false;
+  if (h.version < 2 || h.version > kCurrentSerializedFileVersion)
+    return RefuseHeader(FormatString("its format version %u is not one of 2 to %u", h.version,
+                                     uint32_t(kCurrentSerializedFileVersion)));
   if (h.fileSize > cacheLength - m_StartOffset)
-    return false;
+    return RefuseHeader(FormatString("its header gives a file size of %u bytes but only %zu are there", h.fileSize,
+                                     cacheLength - m_StartOffset));
 
   uint64_t metadataStart;
   size_t metadataSize;
@@ -292,10 +301,10 @@ bool SerializedFile::ReadHeader()
   if (h.version < 9)
   {
     if (h.metadataSize == 0 || h.metadataSize > h.fileSize)
-      return false;
+      return RefuseHeader(FormatString("its metadata size %u does not fit its file size %u", h.metadataSize, h.fileSize));
     const uint64_t blockStart = uint64_t(h.fileSize) - h.metadataSize;
     if (!m_Cache->DirectRead(&endianness, m_StartOffset + size_t(blockStart), 1))
-      return false;
+      return RefuseHeader("its byte-order byte could not be read");
     metadataStart = blockStart + 1;
     metadataSize = h.metadataSize - 1;
     m_DataEnd = blockStart;
@@ -303,22 +312,23 @@ bool SerializedFile::ReadHeader()
   else
   {
     // The metadata must lie inside the file, or reading it would leave it.
-    if (h.dataOffset > h.fileSize || h.fileSize < kSerializedFileHeaderSize ||
-        h.metadataSize > h.fileSize - kSerializedFileHeaderSize)
-      return false;
+    if (h.dataOffset > h.fileSize)
+      return RefuseHeader(FormatString("its data offset %u lies past its file size %u", h.dataOffset, h.fileSize));
+    if (h.fileSize < kSerializedFileHeaderSize || h.metadataSize > h.fileSize - kSerializedFileHeaderSize)
+      return RefuseHeader(FormatString("its metadata size %u does not fit its file size %u", h.metadataSize, h.fileSize));
     endianness = h.endianness;
     metadataStart = kSerializedFileHeaderSize;
     metadataSize = h.metadataSize;
     m_DataEnd = h.fileSize;
   }
   if (endianness != kLittleEndian && endianness != kBigEndian)
-    return false;
+    return RefuseHeader(FormatString("its byte-order byte is %u, neither 0 nor 1", uint32_t(endianness)));
   m_Endianness = Endianness(endianness);
 
   dynamic_array<uint8_t> metadata(kMemSerialization);
   metadata.resize_uninitialized(metadataSize);
   if (metadataSize != 0 && !m_Cache->DirectRead(metadata.data(), m_StartOffset + size_t(metadataStart), metadataSize))
-    return false;
+    return RefuseHeader("its metadata could not be read");
   if (!ReadMetadata(metadata.data(), metadataSize))
   {
     char message[64 + 1024];
@@ -614,7 +624,7 @@ void SerializedFile::ReadObjectData(const SerializedObjectEntry& entry, Serializ
       StreamReadTransfer stream(flags);
       for (int32_t slot = 0; slot < kResourceImageSlotCount; ++slot)
         stream.SetResourceImage(ResourceImageSlot(slot), m_ResourceImages[slot]);
-      stream.InitRead(*m_Cache, start, size);
+      stream.InitRead(*m_Cache, start, size, m_StartOffset);
       object.TransferRead(stream);
       end = stream.EndRead();
     }
@@ -622,7 +632,7 @@ void SerializedFile::ReadObjectData(const SerializedObjectEntry& entry, Serializ
     {
       // Resource images hold little-endian data: a big-endian file never reads from them.
       SwappedStreamReadTransfer stream(flags);
-      stream.InitRead(*m_Cache, start, size);
+      stream.InitRead(*m_Cache, start, size, m_StartOffset);
       object.TransferSwappedRead(stream);
       end = stream.EndRead();
     }
@@ -632,7 +642,7 @@ void SerializedFile::ReadObjectData(const SerializedObjectEntry& entry, Serializ
   }
 
   SafeBinaryRead safe(flags);
-  safe.InitRead(*m_Cache, start, size, *type->storedTree);
+  safe.InitRead(*m_Cache, start, size, *type->storedTree, m_StartOffset);
   object.Reset();
   object.TransferSafeRead(safe);
   const size_t end = safe.EndRead();

@@ -130,6 +130,11 @@ public:
   void ReadObject(LocalIdentifierInFileType pathID, int32_t instanceID, ObjectCreationMode mode, bool isPersistent,
                   const TypeTree** storedTree, bool* readThroughTypeTree, Object*& object);
 
+  // Why the header was refused ("its format version 12 is not one of 2 to
+  // 9"), for the opener's message; empty when it was not, or when the
+  // metadata was refused instead (that refusal logs its own message).
+  const LabeledString& GetHeaderRefusal() const { return m_HeaderRefusal; }
+
   const SerializedFileHeader& GetHeader() const { return m_Header; }
   uint32_t GetVersion() const { return m_Header.version; }
   Endianness GetEndianness() const { return m_Endianness; }
@@ -160,6 +165,7 @@ private:
   typedef std::map<int32_t, SerializedType, std::less<int32_t>, STLAllocator<std::pair<const int32_t, SerializedType>>> TypeMap;
 
   bool ReadHeader();
+  bool RefuseHeader(LabeledString reason);
   bool ReadMetadata(const uint8_t* begin, size_t size);
   // False (logged, naming the id) when two entries share a path id.
   bool HasUniquePathIds() const;
@@ -182,6 +188,7 @@ private:
   bool m_Changed;
   LabeledString m_EngineVersion;
   LabeledString m_PathName;
+  LabeledString m_HeaderRefusal;
   TypeMap m_Types;
   dynamic_array<SerializedObjectEntry> m_Objects;
   std::vector<ExternalFileRef, STLAllocator<ExternalFileRef>> m_Externals;

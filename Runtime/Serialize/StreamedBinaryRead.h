@@ -56,9 +56,13 @@ public:
   static constexpr bool IsReading() { return true; }
   bool ConvertEndianess() const { return kSwap; }
 
-  // Attaches to [position, position + size) of the cache; EndRead detaches
-  // and returns the position reached (compare it with the stored size).
-  void InitRead(CacheReaderBase& cache, size_t position, size_t size) { m_Cache.InitRead(cache, position, size); }
+  // Attaches to [position, position + size) of the cache, padded from
+  // alignOrigin (the stream's first byte); EndRead detaches and returns the
+  // position reached (compare it with the stored size).
+  void InitRead(CacheReaderBase& cache, size_t position, size_t size, size_t alignOrigin = 0)
+  {
+    m_Cache.InitRead(cache, position, size, alignOrigin);
+  }
   size_t EndRead() { return m_Cache.EndRead(); }
   CacheWrapReader& GetCachedReader() { return m_Cache; }
 
@@ -108,9 +112,14 @@ public:
   template<class T>
   void TransferBasicData(T& data)
   {
-    m_Cache.Read(&data, sizeof(T));
-    if constexpr (kSwap)
-      SwapEndianBytes(data);
+    if constexpr (std::is_same_v<T, bool>)
+      m_Cache.ReadBool(data);
+    else
+    {
+      m_Cache.Read(&data, sizeof(T));
+      if constexpr (kSwap)
+        SwapEndianBytes(data);
+    }
   }
 
   void Align() { m_Cache.Align(); }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <algorithm>
 #include <vector>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +24,12 @@ namespace
   }
 
   std::atomic<FILE*> gLogStream{nullptr};
+  // What was written before the log stream was chosen (only while a log path
+  // is set): it went to standard output then, and is written into the log
+  // file first when that opens, so a start-up that fails early still leaves
+  // its lines where the user asked for them. Bounded; guarded by gLogMutex.
+  constexpr size_t kEarlyLogLimit = 1 << 20;
+  std::string* gEarlyLog = nullptr;
   int gSavedStdOut = -1;
   int gSavedStdErr = -1;
   std::atomic<PlayerLogSettingQuery> gPlayerLogSettingQuery{nullptr};
@@ -226,11 +234,41 @@ void LogPrintf(const char* format, ...)
   va_end(args);
 }
 
+namespace
+{
+void KeepEarlyOutput(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+void KeepEarlyOutput(const char* format, va_list args)
+{
+  Mutex::AutoLock lock(gLogMutex);
+  if (gLogStream.load() != nullptr || LogFilePath().empty())
+    return;
+  if (gEarlyLog == nullptr)
+    gEarlyLog = new std::string();
+  char buffer[kFormatStringBufferSize];
+  const int written = vsnprintf(buffer, sizeof(buffer), format, args);
+  if (written > 0 && gEarlyLog->size() < kEarlyLogLimit)
+    gEarlyLog->append(buffer, std::min(size_t(written), sizeof(buffer) - 1));
+}
+
+void DropEarlyOutput()
+{
+  delete gEarlyLog;
+  gEarlyLog = nullptr;
+}
+}
+
 void LogOutputV(LogOutputKind, const char* format, va_list args)
 {
   FILE* stream = GetLogFileHandle();
   if (stream == nullptr)
     stream = stdout;
+  if (gLogStream.load() == nullptr)
+  {
+    va_list copy;
+    va_copy(copy, args);
+    KeepEarlyOutput(format, copy);
+    va_end(copy);
+  }
   vfprintf(stream, format, args);
   fflush(stream);
 }
@@ -307,8 +345,16 @@ FILE* GetLogFileHandle()
     return stdout;
   if (setting == kPlayerLogOn)
     return RedirectStdOutToLogFile();
+  Mutex::AutoLock lock(gLogMutex);
+  DropEarlyOutput();
   gLogStream.store(stdout);
   return stdout;
+}
+
+void KeepEarlyLogInLogFile()
+{
+  if (gLogStream.load() == nullptr && !LogFilePath().empty())
+    RedirectStdOutToLogFile();
 }
 
 FILE* RedirectStdOutToLogFile()
@@ -336,12 +382,15 @@ FILE* RedirectStdOutToLogFile()
     {
       setvbuf(stdout, nullptr, _IONBF, 0);
       setvbuf(stderr, nullptr, _IONBF, 0);
+      if (gEarlyLog != nullptr)
+        fwrite(gEarlyLog->data(), 1, gEarlyLog->size(), stdout);
     }
     else
     {
       CloseLogFile();
     }
   }
+  DropEarlyOutput();
   gLogStream.store(stdout);
   return stdout;
 }

@@ -98,6 +98,11 @@ FILE* GetLogFileHandle();
 // The current stream becomes standard output either way.
 FILE* RedirectStdOutToLogFile();
 
+// Start-up ends before the player settings were read: while a log path is
+// set and no stream was chosen, the log file opens now (as the settings'
+// default asks) and receives what was written so far. Otherwise nothing.
+void KeepEarlyLogInLogFile();
+
 // Forget the current stream and point standard output and standard error back
 // where they were. The player calls it at exit.
 void CloseLogFile();

@@ -6,7 +6,7 @@
 //
 // Seeds: at start the fuzzer's corpus folder gets files of each layout the
 // writer makes (both byte orders, old versions, no type trees, an older
-// layout of the class), so the fuzzer starts from files that get far, and
+// layout of the class, objects at odd offsets), so the fuzzer starts from files that get far, and
 // hostile files that must be refused or read within the object: stored node
 // sizes below -1, a refused array count before further fields, two objects
 // with one path id.
@@ -175,10 +175,13 @@ void WriteSeeds(const char* folder)
     uint32_t version;
     bool bigEndian;
     bool typeTrees;
+    size_t objectSkew;
   };
   const Seed seeds[] = {
-    {"seed-v9", 9, false, true}, {"seed-v9-big-endian", 9, true, true}, {"seed-v9-no-trees", 9, false, false},
-    {"seed-v6", 6, false, true}, {"seed-v3", 3, false, true},          {"seed-v7-big-endian", 7, true, true},
+    {"seed-v9", 9, false, true, 0},          {"seed-v9-big-endian", 9, true, true, 0},
+    {"seed-v9-no-trees", 9, false, false, 0}, {"seed-v6", 6, false, true, 0},
+    {"seed-v3", 3, false, true, 0},           {"seed-v7-big-endian", 7, true, true, 0},
+    {"seed-v9-odd-offsets", 9, false, true, 1}, {"seed-v6-big-endian-odd-offsets", 6, true, true, 3},
   };
   for (const Seed& seed : seeds)
   {
@@ -186,6 +189,7 @@ void WriteSeeds(const char* folder)
     writer.SetVersion(seed.version);
     writer.SetBigEndian(seed.bigEndian);
     writer.SetTypeTrees(seed.typeTrees);
+    writer.SetObjectSkew(seed.objectSkew);
     writer.AddExternal("sharedassets0.assets");
     writer.AddObject(1, *item);
     writer.AddObject(2, *old, FuzzItem::kClassID);

@@ -74,11 +74,13 @@ void WriteTypeTreeNode(ByteBuilder& out, const TypeTree& node, uint32_t version)
     WriteTypeTreeNode(out, child, version);
 }
 
-// Lays a native stream out again for another byte order or without padding,
-// walking it as node describes it from *position on: every basic value is
-// copied (reversed when swapping) and the padding after a padded node is
-// kept or dropped. The four bytes of an 8-bit colour keep their order in
-// either byte order (r, g, b, a). False when the tree reaches past the data.
+// Lays a native stream out again for another byte order, without padding or
+// at another place in the file, walking it as node describes it from
+// *position on: every basic value is copied (reversed when swapping) and the
+// padding after a padded node is dropped or laid out again against the
+// file's start, the object's first byte lying outBase bytes past a multiple
+// of 4. The four bytes of an 8-bit colour keep their order in either byte
+// order (r, g, b, a). False when the tree reaches past the data.
 struct StreamRewrite
 {
   const std::vector<uint8_t>& in;
@@ -86,6 +88,7 @@ struct StreamRewrite
   size_t position;
   bool swap;
   bool keepPadding;
+  size_t outBase;
 
   bool Copy(size_t width, bool reverse)
   {
@@ -132,7 +135,7 @@ struct StreamRewrite
     {
       position = std::min(in.size(), (position + 3) / 4 * 4);
       if (keepPadding)
-        out.resize((out.size() + 3) / 4 * 4, 0);
+        out.resize((outBase + out.size() + 3) / 4 * 4 - outBase, 0);
     }
     return true;
   }
@@ -168,13 +171,13 @@ int32_t SerializedFileWriter::AddExternal(std::string_view path)
 void SerializedFileWriter::AddObject(int64_t pathID, Object& object, int32_t storedClassID)
 {
   const int32_t classID = storedClassID >= 0 ? storedClassID : object.GetClassID();
-  m_Objects.push_back(ObjectEntry{pathID, &object, classID, classID, false, {}});
+  m_Objects.push_back(ObjectEntry{pathID, &object, classID, classID, false, {}, {}});
 }
 
 void SerializedFileWriter::AddRawObject(int64_t pathID, int32_t classID, int32_t typeID, const std::vector<uint8_t>& bytes,
                                         bool destroyed)
 {
-  m_Objects.push_back(ObjectEntry{pathID, nullptr, classID, typeID, destroyed, bytes});
+  m_Objects.push_back(ObjectEntry{pathID, nullptr, classID, typeID, destroyed, bytes, {}});
 }
 
 void SerializedFileWriter::SetTypeTree(int32_t typeID, const TypeTree& tree)
@@ -204,21 +207,25 @@ bool SerializedFileWriter::WriteObjectData(ObjectEntry& entry, std::string* erro
   }
   entry.data = CollectBytes(cache);
 
-  TypeTree generated;
-  GenerateTypeTree(object, generated, kNoTransferInstructionFlags);
-  if (m_BigEndian || !FormatHasPadding(m_Version))
-  {
-    StreamRewrite rewrite{entry.data, {}, 0, m_BigEndian, FormatHasPadding(m_Version)};
-    if (!rewrite.Node(generated) || rewrite.position != entry.data.size())
-    {
-      if (error != nullptr)
-        *error = "the type tree of object " + std::to_string(entry.pathID) + " does not describe its data";
-      return false;
-    }
-    entry.data = std::move(rewrite.out);
-  }
+  GenerateTypeTree(object, entry.tree, kNoTransferInstructionFlags);
   if (m_TypeTrees)
-    m_TypeTreesByID.emplace(entry.typeID, generated);
+    m_TypeTreesByID.emplace(entry.typeID, entry.tree);
+  return true;
+}
+
+bool SerializedFileWriter::LayOutObjectAt(ObjectEntry& entry, size_t fileOffset, std::string* error)
+{
+  const bool padded = FormatHasPadding(m_Version);
+  if (entry.object == nullptr || (!m_BigEndian && padded && fileOffset % 4 == 0))
+    return true;
+  StreamRewrite rewrite{entry.data, {}, 0, m_BigEndian, padded, fileOffset % 4};
+  if (!rewrite.Node(entry.tree) || rewrite.position != entry.data.size())
+  {
+    if (error != nullptr)
+      *error = "the type tree of object " + std::to_string(entry.pathID) + " does not describe its data";
+    return false;
+  }
+  entry.data = std::move(rewrite.out);
   return true;
 }
 
@@ -306,12 +313,15 @@ std::vector<uint8_t> SerializedFileWriter::Write(std::string* error)
       metadata.CString(m_UserInformation);
   };
 
+  // Each object's data is laid out for its place, so this runs once.
+  bool placed = true;
   auto placeObjects = [&](size_t first) {
     std::vector<size_t> offsets;
     size_t position = first;
-    for (const ObjectEntry& entry : m_Objects)
+    for (ObjectEntry& entry : m_Objects)
     {
-      position = (position + kObjectAlignment - 1) / kObjectAlignment * kObjectAlignment;
+      position = (position + kObjectAlignment - 1) / kObjectAlignment * kObjectAlignment + m_ObjectSkew;
+      placed = placed && LayOutObjectAt(entry, position, error);
       offsets.push_back(position);
       position += entry.data.size();
     }
@@ -325,6 +335,8 @@ std::vector<uint8_t> SerializedFileWriter::Write(std::string* error)
     const size_t metadataSize = metadata.Size();
     const size_t dataOffset = (headerSize + metadataSize + 15) / 16 * 16;
     auto [offsets, end] = placeObjects(dataOffset);
+    if (!placed)
+      return {};
     std::vector<size_t> starts;
     for (size_t offset : offsets)
       starts.push_back(offset - dataOffset);
@@ -340,6 +352,8 @@ std::vector<uint8_t> SerializedFileWriter::Write(std::string* error)
   else
   {
     auto [offsets, end] = placeObjects(headerSize);
+    if (!placed)
+      return {};
     layOutMetadata(offsets);
     const size_t fileSize = end + 1 + metadata.Size();
     file.U32(uint32_t(metadata.Size() + 1)).U32(uint32_t(fileSize)).U32(version).U32(0);
@@ -358,6 +372,12 @@ std::vector<uint8_t> SerializedFileWriter::Write(std::string* error)
   {
     file.U8(m_BigEndian ? 1 : 0);
     file.Append(metadata);
+  }
+  else if (file.Size() < m_Layout.dataOffset)
+  {
+    // A file without objects still reaches its data offset, as its header's
+    // file size says.
+    file.Zeros(m_Layout.dataOffset - file.Size());
   }
   return std::move(file.Data());
 }

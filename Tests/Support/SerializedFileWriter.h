@@ -72,6 +72,11 @@ public:
   void SetEngineVersion(std::string_view version) { m_EngineVersion = version; }
   void SetBuildTarget(int32_t target) { m_BuildTarget = target; }
   void SetUserInformation(std::string_view text) { m_UserInformation = text; }
+  // Objects start skew bytes (0 to 7) past a multiple of 8 from the file's
+  // start (default 0), as a writer that packs them tightly places them.
+  // Padding still counts from the file's start, so an object at an odd
+  // offset pads differently than it would at offset 0.
+  void SetObjectSkew(size_t skew) { m_ObjectSkew = skew % 8; }
 
   // --- Externals --------------------------------------------------------------
   // Appends an external file; returns the file id that references into it
@@ -122,14 +127,19 @@ private:
     int32_t typeID;
     bool destroyed;
     std::vector<uint8_t> data;    // raw data, or filled by Write
+    TypeTree tree;                // the object's own tree, filled by Write
   };
 
   bool WriteObjectData(ObjectEntry& entry, std::string* error);
+  // Lays an object's native data out for the file: its byte order, its
+  // format's padding and its place (raw data stays as given).
+  bool LayOutObjectAt(ObjectEntry& entry, size_t fileOffset, std::string* error);
 
   uint32_t m_Version = 9;
   bool m_BigEndian = false;
   bool m_TypeTrees = true;
   bool m_BigIds = false;
+  size_t m_ObjectSkew = 0;
   std::string m_EngineVersion = kSerializedFileEngineVersion;
   int32_t m_BuildTarget = kDefaultBuildTarget;
   std::string m_UserInformation;

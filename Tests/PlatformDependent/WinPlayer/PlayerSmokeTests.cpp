@@ -96,6 +96,24 @@ protected:
     return player.Wait(kPatienceMs);
   }
 
+  // The data tool's two levels with the LevelProbe script (and the tool
+  // options given); runs the player until the second level's script starts,
+  // closes it and returns its log.
+  std::string RunTwoLevelsWithTheProbe(const std::vector<std::string>& options = {})
+  {
+    std::vector<std::string> tool{"--levels", "--script", "LevelProbe.dll"};
+    tool.insert(tool.end(), options.begin(), options.end());
+    MakeDataFolder({}, tool, BuildDir() + "/Tests/Managed/LevelProbe.dll");
+    const std::string log = Path("player.log");
+    ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+    EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("LevelProbe Start Second") != std::string::npos; },
+                                 kPatienceMs))
+      << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+    player.Signal(SIGINT);
+    EXPECT_EQ(0, player.Wait(kPatienceMs));
+    return ReadWholeFile(log);
+  }
+
   TemporaryFolder m_Folder;
   std::string m_Player;
   std::string m_Data;
@@ -282,6 +300,35 @@ TEST_F(PlayerSmoke, DamagedPlayerSettingsEndWithExitCodeOneAndSayWhy)
   EXPECT_NE(std::string::npos, text.find("Failed to initialize player")) << text;
 }
 
+// A mainData refused at its header is named with the check that failed, and
+// everything logged before (the player settings that choose the log never
+// came) still reaches the log file asked for.
+TEST_F(PlayerSmoke, ARefusedMainDataIsNamedInTheLogFileWithTheLinesBeforeIt)
+{
+  LinkRuntime();
+  const uint8_t header[20] = {0, 0, 0, 16, 0, 0, 0, 20, 0, 0, 0, 12, 0, 0, 0, 20, 0, 0, 0, 0};  // version 12
+  std::ofstream(m_Data + "/mainData", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof(header));
+  const std::string log = Path("player.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_EQ(1, player.Wait(kPatienceMs));
+  const std::string text = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, text.find("Mono path[0]")) << text;
+  EXPECT_NE(std::string::npos, text.find("/mainData' can not be loaded: its format version 12 is not one of 2 to 9."))
+    << text;
+  EXPECT_NE(std::string::npos, text.find("Failed to initialize player")) << text;
+}
+
+// Objects packed at odd offsets of their files pad against the file's start:
+// the first level's "Parent" keeps its active flag, tag and layer, and the
+// levels and scripts load as they do from aligned files.
+TEST_F(PlayerSmoke, ObjectsPackedAtOddOffsetsLoadWithEveryFieldRight)
+{
+  const std::string text = RunTwoLevelsWithTheProbe({"--object-skew", "1"});
+  EXPECT_NE(std::string::npos, text.find("LevelProbe State Parent active True tag Player layer 4\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("LevelProbe State Loose active True tag Untagged layer 0\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+}
+
 // Headless, the OpenGL device runs on Mesa's surfaceless platform, asked for
 // or as the fallback after Direct3D 9, and presents until the player closes.
 TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
@@ -415,17 +462,7 @@ TEST_F(PlayerSmoke, AKeyPressedInTheWindowReachesAScript)
 // the second from Start (the build's data tool writes them).
 TEST_F(PlayerSmoke, LoadsTheFirstLevelAtStartUpAndTheNextOneAScriptAsksFor)
 {
-  MakeDataFolder({}, {"--levels", "--script", "LevelProbe.dll"}, BuildDir() + "/Tests/Managed/LevelProbe.dll");
-  const std::string log = Path("player.log");
-  std::vector<std::string> args{m_Player, "-batchmode", "-logfile", log};
-  ChildProcess player(args, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
-  EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("LevelProbe Start Second") != std::string::npos; },
-                               kPatienceMs))
-    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
-  player.Signal(SIGINT);
-  EXPECT_EQ(0, player.Wait(kPatienceMs));
-
-  const std::string text = ReadWholeFile(log);
+  const std::string text = RunTwoLevelsWithTheProbe();
   auto count = [&](const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -441,6 +478,7 @@ TEST_F(PlayerSmoke, LoadsTheFirstLevelAtStartUpAndTheNextOneAScriptAsksFor)
     EXPECT_EQ(1u, count(std::string("LevelProbe Start ") + name + "\n"));
     EXPECT_LT(at(std::string("LevelProbe Awake ") + name), at(std::string("LevelProbe Start ") + name));
   }
+  EXPECT_EQ(1u, count("LevelProbe State Parent active True tag Player layer 4\n")) << text;
   // Level 0's objects go but the kept one, which hears of level 1.
   EXPECT_EQ(1u, count("LevelProbe OnDestroy Loose\n")) << text;
   EXPECT_LT(at("LevelProbe Start Second"), at("LevelProbe OnDestroy Parent")) << "only the quit destroys it";

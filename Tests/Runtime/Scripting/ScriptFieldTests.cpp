@@ -207,6 +207,32 @@ TEST_F(ScriptFields, StoredLayoutOfPaddedValuesNullStringsBytesAndColor32)
   EXPECT_EQ(2, color->version);
 }
 
+// A stored bool byte other than 0 and 1 reads as true: the managed field
+// holds 1, never the stored byte.
+TEST_F(ScriptFields, AStoredBoolByteOtherThanZeroOrOneReadsAsOne)
+{
+  MonoBehaviour* layout = Make("LayoutScript");
+  for (bool swapped : {false, true})
+  {
+    SCOPED_TRACE(swapped ? "swapped" : "native");
+    std::vector<uint8_t> bytes =
+      swapped ? WriteStream<SwappedStreamWriteTransfer>(*layout) : WriteStream<StreamWriteTransfer>(*layout);
+    ASSERT_EQ(1, bytes[kFixedPartSize]);
+    bytes[kFixedPartSize] = 2;
+    MonoBehaviour* read = Blank();
+    if (swapped)
+      ReadStream<SwappedStreamReadTransfer>(bytes, *read);
+    else
+      ReadStream<StreamReadTransfer>(bytes, *read);
+    ASSERT_NE(nullptr, read->GetInstance());
+    MonoClassField* field = mono_class_get_field_from_name(read->GetClass(), "b");
+    ASSERT_NE(nullptr, field);
+    uint8_t stored = 0;
+    mono_field_get_value(read->GetInstance(), field, &stored);
+    EXPECT_EQ(1, stored);
+  }
+}
+
 TEST_F(ScriptFields, FieldRulesDecideWhatIsStored)
 {
   struct Case

@@ -76,14 +76,21 @@ namespace
     uint32_t expected;
     memcpy(&expected, bytes.data() + 30, 4);
     EXPECT_EQ(value, expected);
-    reader.Align();               // 34 is 24 bytes into the object: stays
-    EXPECT_EQ(reader.GetPosition(), 34u);
-    reader.Skip(1);
-    reader.Align();               // 35 -> 38, a multiple of 4 from the object's start at 10
-    EXPECT_EQ(reader.GetPosition(), 38u);
+    // Padding counts from the stream's start (0 here), not the object's (10).
+    reader.Align();               // 34 -> 36
+    EXPECT_EQ(reader.GetPosition(), 36u);
     reader.Align();
-    EXPECT_EQ(reader.GetPosition(), 38u);
-    EXPECT_EQ(reader.EndRead(), 38u);
+    EXPECT_EQ(reader.GetPosition(), 36u);
+    reader.Skip(1);
+    reader.Align();               // 37 -> 40
+    EXPECT_EQ(reader.EndRead(), 40u);
+    // A stream that starts at 3 of its cache (a file inside a container).
+    reader.InitRead(*cache, 10, 50, 3);
+    reader.Align();               // 10 is 7 into the stream -> 11
+    EXPECT_EQ(reader.GetPosition(), 11u);
+    reader.Skip(4);
+    reader.Align();
+    EXPECT_EQ(reader.EndRead(), 15u);
     EXPECT_EQ(cache->pinned, 0);
     EXPECT_FALSE(reader.IsOutOfBounds());
   }

@@ -435,6 +435,56 @@ TEST_F(PersistentManagerFiles, ObjectsReadOnAnotherThreadWaitForTheMainThread)
   DeleteObject(node);
 }
 
+// A level or shared-assets file that is there but refused at its header is
+// named once, with the check that failed; a missing file stays silent.
+TEST_F(PersistentManagerFiles, AFileRefusedAtItsHeaderIsNamedOnceWithTheCheck)
+{
+  PersistentTestNode node(kMemBaseObject, kCreateObjectDefault);
+  AssignInstanceId(&node);
+  SerializedFileWriter writer;
+  writer.AddObject(1, node);
+  const std::vector<uint8_t> good = writer.Write();
+  ASSERT_GT(good.size(), 20u);
+  auto patched = [&good](size_t at, uint8_t value) {
+    std::vector<uint8_t> bytes = good;
+    bytes[at] = value;
+    return bytes;
+  };
+  const struct
+  {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* check;
+  } cases[] = {
+    {"short", std::vector<uint8_t>(good.begin(), good.begin() + 19), "it is shorter than the 20-byte header"},
+    {"version", patched(11, 12), "its format version 12 is not one of 2 to 9"},
+    {"version 1", patched(11, 1), "its format version 1 is not one of 2 to 9"},
+    {"size", patched(4, 0x7F), "its header gives a file size of"},
+    {"byte order", patched(16, 2), "its byte-order byte is 2, neither 0 nor 1"},
+    {"data offset", patched(12, 0x7F), "its data offset"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".level";
+    ASSERT_TRUE(WriteBytesToFile(c.bytes.data(), int64_t(c.bytes.size()), folder.Child(name.c_str())));
+    LogCapture log;
+    dynamic_array<int32_t> localIDs;
+    dynamic_array<int32_t> instanceIDs;
+    EXPECT_EQ(1, manager.LoadFileThreaded(name, localIDs, instanceIDs, -1, true, nullptr));
+    EXPECT_EQ(nullptr, LoadObjectById(manager.LocalIdToInstanceId(name, 1)));
+    const std::vector<std::string> messages = log.Take();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_NE(std::string::npos, messages[0].find("The file '")) << messages[0];
+    EXPECT_NE(std::string::npos, messages[0].find(name + "' can not be loaded: " + c.check)) << messages[0];
+  }
+  LogCapture log;
+  dynamic_array<int32_t> localIDs;
+  dynamic_array<int32_t> instanceIDs;
+  EXPECT_EQ(1, manager.LoadFileThreaded("missing.level", localIDs, instanceIDs, -1, true, nullptr));
+  EXPECT_TRUE(log.Take().empty());
+}
+
 TEST_F(PersistentManagerFiles, ReservingLowIdsMovesBothCounters)
 {
   manager.ReserveLowInstanceIds();

@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/SerializedFile.h"
 #include "SerializedFileTestClasses.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
@@ -536,26 +537,86 @@ TEST_F(SerializedFileTest, ReadsIntoAGivenObject)
   ExpectSameFields(*item, *target);
 }
 
-// A file inside a larger buffer, starting at an offset.
-TEST_F(SerializedFileTest, AFileMayStartInsideItsCache)
+// Padding counts from the serialized file's first byte, wherever the object
+// lies in its file and wherever the file lies in its container: every field
+// after an odd-length string or a one-byte field reads in place, through the
+// stream and through the stored tree alike.
+TEST_F(SerializedFileTest, PaddingCountsFromTheFilesStartWhereverObjectAndFileLie)
 {
+  TestItem* item = made.Make<TestItem>();
+  TestItem* other = made.Make<TestItem>();
+  FillItem(*item, "abcde", 7);
+  FillItem(*other, "xy", -9);
+  TypeTree changed;
+  GenerateTypeTree(*item, changed, kNoTransferInstructionFlags);
+  changed.children.back().version = 2;  // same layout, but read field by field
+
   for (uint32_t version : {9u, 6u})
   {
-    TestItem* item = made.Make<TestItem>();
-    FillItem(*item, "inner", 3);
-    SerializedFileWriter writer;
-    writer.SetVersion(version);
-    writer.AddObject(1, *item);
-    const std::vector<uint8_t> inner = writer.Write();
-    std::vector<uint8_t> outer(64, 0xEE);
-    outer.insert(outer.end(), inner.begin(), inner.end());
-    outer.resize(outer.size() + 32, 0xEE);
-    SerializedFile file;
-    ASSERT_TRUE(file.InitializeFromMemory(outer.data(), outer.size(), 0, 64));
-    TestItem* read = Read<TestItem>(file, 1, 0);
-    ASSERT_NE(nullptr, read);
-    ExpectSameFields(*item, *read);
+    for (size_t skew : {0u, 1u, 2u, 3u, 5u})
+    {
+      for (bool safeRead : {false, true})
+      {
+        SerializedFileWriter writer;
+        writer.SetVersion(version);
+        writer.SetObjectSkew(skew);
+        if (safeRead)
+          writer.SetTypeTree(TestItem::kClassID, changed);
+        writer.AddObject(1, *item);
+        writer.AddObject(2, *other);
+        std::string error;
+        const std::vector<uint8_t> inner = writer.Write(&error);
+        ASSERT_FALSE(inner.empty()) << error;
+        for (size_t container : {0u, 3u, 64u})
+        {
+          SCOPED_TRACE(testing::Message() << "version " << version << ", object skew " << skew << ", file at "
+                                          << container << (safeRead ? ", safe read" : ", streamed read"));
+          std::vector<uint8_t> outer(container, 0xEE);
+          outer.insert(outer.end(), inner.begin(), inner.end());
+          outer.resize(outer.size() + 32, 0xEE);
+          SerializedFile file;
+          ASSERT_TRUE(file.InitializeFromMemory(outer.data(), outer.size(), 0, container));
+          LogCapture log;
+          bool throughTree = !safeRead;
+          TestItem* first = Read<TestItem>(file, 1, 0, &throughTree);
+          TestItem* second = Read<TestItem>(file, 2, 0);
+          ASSERT_NE(nullptr, first);
+          ASSERT_NE(nullptr, second);
+          EXPECT_EQ(safeRead, throughTree);
+          ExpectSameFields(*item, *first);
+          ExpectSameFields(*other, *second);
+          EXPECT_TRUE(log.Take().empty());
+        }
+      }
+    }
   }
+}
+
+// The stored bytes of an object one byte past a multiple of 4, worked out by
+// hand: each padding fills up to a multiple of 4 from the file's start.
+TEST_F(SerializedFileTest, AnObjectAtAnOddOffsetIsPaddedAgainstTheFilesStart)
+{
+  TestItem* item = made.Make<TestItem>();
+  FillItem(*item, "abcde", 7);
+  SerializedFileWriter writer;
+  writer.SetObjectSkew(1);
+  writer.AddObject(1, *item);
+  const std::vector<uint8_t> bytes = writer.Write();
+  const SerializedFileWriter::Layout& layout = writer.GetLayout();
+  ASSERT_EQ(1u, layout.objectOffsets.size());
+  ASSERT_EQ(1u, layout.objectOffsets[0] % 4);
+
+  ByteBuilder expected(ByteBuilder::kLittleEndian);
+  expected.U32(5).Bytes("abcde", 5).Zeros(2);  // file offset 4k+1+9 -> 4k+12
+  expected.I32(7).F32(2.5f).U8(1).Zeros(3);     // m_Value, m_Scale, m_Enabled to 4k+24
+  expected.I16(-3).Zeros(2);                    // m_Small to 4k+28
+  expected.U64(0x0102030405060708ull);
+  expected.U32(3).I32(1).I32(-2).I32(300000);
+  expected.F32(1.5f).F32(-2).F32(3.25f);
+  expected.I32(0).I32(0);                       // a null reference
+  const std::vector<uint8_t> stored(bytes.begin() + ptrdiff_t(layout.objectOffsets[0]),
+                                    bytes.begin() + ptrdiff_t(layout.objectOffsets[0] + layout.objectSizes[0]));
+  EXPECT_EQ(expected.Data(), stored);
 }
 
 // Little-endian files hand their resource images to streamed reads; a

@@ -3,13 +3,56 @@
 #include <thread>
 #include <vector>
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
 #include "Tests/Support/ThreadedLoadFixtures.h"
+
+// An asset that counts its instances, so a second copy made anywhere shows.
+class LoadTestScript : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(LoadTestScript, LoadTestNode, 1111)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  LoadTestScript(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) { ++alive; }
+  ~LoadTestScript() override { --alive; }
+  static inline std::atomic<int32_t> alive{0};
+};
+
+template<class TransferFunction>
+void LoadTestScript::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(LoadTestScript)
+
+// Looks its script up through a plain reference while it is being read, as a
+// script behaviour must to know the fields that follow.
+class LoadTestScriptUser : public LoadTestNode
+{
+  BRIMO_OBJECT_CLASS(LoadTestScriptUser, LoadTestNode, 1112)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  LoadTestScriptUser(MemLabelId label, ObjectCreationMode mode) : LoadTestNode(label, mode) {}
+  PPtr<LoadTestScript> m_Script;
+  LoadTestScript* m_FoundWhileReading = nullptr;
+};
+
+template<class TransferFunction>
+void LoadTestScriptUser::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_Script, "m_Script");
+  if constexpr (TransferFunction::IsReading())
+    m_FoundWhileReading = m_Script;
+}
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(LoadTestScriptUser)
 
 namespace
 {
-typedef ScratchClassRegistry<LoadTestNode, LoadTestBody, LoadTestBehaviour> ThreadedLoadClasses;
+typedef ScratchClassRegistry<LoadTestNode, LoadTestBody, LoadTestBehaviour, LoadTestScript, LoadTestScriptUser>
+  ThreadedLoadClasses;
 
 class ThreadedLoading : public ::testing::Test
 {
@@ -235,5 +278,104 @@ TEST_F(ThreadedLoading, AMissingFileOrAListNamingAnObjectTwiceReadsNothingTwice)
   EXPECT_EQ(2, progress.done);
   manager.IntegrateThreadedObjects();
   DeleteLoaded(instanceIDs);
+}
+
+// A behaviour read on the loading thread resolves its script, stored later in
+// its own file: the script is read once, into the queue, and the behaviour
+// holds the very object that becomes live; nothing is post-loaded before the
+// main thread integrates, and nothing is dropped.
+TEST_F(ThreadedLoading, AReferenceMetWhileLoadingGivesTheQueuedObjectAndNoSecondCopy)
+{
+  for (bool scene : {true, false})
+  {
+    SCOPED_TRACE(scene ? "scene" : "shared assets");
+    {
+      LoadTestScriptUser* user = CreateTestObject<LoadTestScriptUser>();
+      LoadTestScript* script = CreateTestObject<LoadTestScript>();
+      user->m_Script = script;
+      SerializedFileWriter writer;
+      writer.AddObject(1, *user);
+      writer.AddObject(2, *script);
+      ASSERT_TRUE(writer.WriteToFile(folder.Child(scene ? "scene.assets" : "shared.assets")));
+      DeleteObject(user);
+      DeleteObject(script);
+    }
+    ASSERT_EQ(0, LoadTestScript::alive.load());
+    LoadTestLog::Reset();
+    LogCapture log;
+    dynamic_array<int32_t> localIDs{1, 2};
+    dynamic_array<int32_t> instanceIDs;
+    std::thread([&] {
+      manager.LoadFileThreaded(scene ? "scene.assets" : "shared.assets", localIDs, instanceIDs, 2, scene, nullptr);
+    }).join();
+    EXPECT_TRUE(LoadTestLog::postLoadClassIds.empty()) << "post-loaded on the loading thread";
+    EXPECT_EQ(1, LoadTestScript::alive.load());
+    manager.IntegrateThreadedObjects();
+
+    ASSERT_EQ(2u, instanceIDs.size());
+    LoadTestScriptUser* user = dynamic_cast<LoadTestScriptUser*>(FindObjectById(instanceIDs[0]));
+    LoadTestScript* script = dynamic_cast<LoadTestScript*>(FindObjectById(instanceIDs[1]));
+    ASSERT_NE(nullptr, user);
+    ASSERT_NE(nullptr, script);
+    EXPECT_EQ(script, user->m_FoundWhileReading);
+    EXPECT_EQ(1, LoadTestScript::alive.load());
+    for (LoadTestNode* node : {static_cast<LoadTestNode*>(user), static_cast<LoadTestNode*>(script)})
+    {
+      EXPECT_EQ(kPostLoadThreaded, node->m_LastPostLoadMode);
+      EXPECT_TRUE(node->m_PostLoadedOnMainThread);
+    }
+    EXPECT_TRUE(log.Take().empty());
+    DeleteLoaded(instanceIDs);
+    EXPECT_EQ(0, LoadTestScript::alive.load());
+  }
+}
+
+// An object whose id was taken while it waited in the queue never becomes a
+// silent orphan: its integration reports it and frees it, and the live object
+// keeps the id, whichever way the queue is integrated.
+TEST_F(ThreadedLoading, AQueuedObjectWhoseIdWasTakenIsReportedAndFreed)
+{
+  WriteNodes({1});
+  for (bool throughRead : {false, true})
+  {
+    SCOPED_TRACE(throughRead ? "taken out by a main-thread read" : "integrated with the queue");
+    const int32_t id = manager.LocalIdToInstanceId("file.assets", 1);
+    std::thread([&] { manager.ReadObjectsThreaded(&id, 1, nullptr); }).join();
+    ASSERT_TRUE(manager.HasThreadedObjects());
+    Object* holder = CreateObjectOfClass(LoadTestBody::kClassID, id, kMemBaseObject, kCreateObjectDefault);
+    ASSERT_EQ(holder, FindObjectById(id));
+    LogCapture log;
+    if (throughRead)
+      EXPECT_EQ(nullptr, manager.ReadObject(id));
+    else
+      manager.IntegrateThreadedObjects();
+    EXPECT_FALSE(manager.HasThreadedObjects());
+    EXPECT_EQ(holder, FindObjectById(id));
+    EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "is dropped: another object holds that id already"));
+    EXPECT_TRUE(LoadTestLog::postLoadClassIds.empty());
+    DeleteObjectLocked(holder);
+  }
+}
+
+// An object whose thread awake follows a reference to itself finds itself in
+// its node: it is read once, not again and again until the stack runs out.
+TEST_F(ThreadedLoading, AnObjectReferringToItselfIsReadOnce)
+{
+  {
+    LoadTestNode* node = CreateTestObject<LoadTestNode>();
+    node->m_Reference = node;
+    SerializedFileWriter writer;
+    writer.AddObject(1, *node);
+    ASSERT_TRUE(writer.WriteToFile(folder.Child("self.assets")));
+    DeleteObject(node);
+  }
+  const int32_t id = manager.LocalIdToInstanceId("self.assets", 1);
+  std::thread([&] { manager.ReadObjectsThreaded(&id, 1, nullptr); }).join();
+  EXPECT_EQ(1, LoadTestLog::threadAwakeCount);
+  manager.IntegrateThreadedObjects();
+  LoadTestNode* loaded = dynamic_cast<LoadTestNode*>(FindObjectById(id));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(id, loaded->m_Reference.GetInstanceID());
+  DeleteObject(loaded);
 }
 }

@@ -241,6 +241,57 @@ TEST(StreamedTransfer, SwappedEightByteValuesReverseAllEightBytes)
   EXPECT_EQ(wide.value, 0x0102030405060708ull);
 }
 
+struct Flags
+{
+  static const char* GetClassStringStatic() { return "Flags"; }
+  bool single = false;
+  dynamic_array<bool> list = dynamic_array<bool>(kMemSerialization);
+  std::map<int32_t, bool> byKey;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(single, "single");
+    transfer.Align();
+    transfer.Transfer(list, "list");
+    transfer.Align();
+    transfer.Transfer(byKey, "byKey");
+  }
+};
+
+// The object representation of a bool: only 0 and 1 are valid.
+uint8_t StoredByte(const bool& value)
+{
+  uint8_t byte;
+  memcpy(&byte, &value, 1);
+  return byte;
+}
+
+// A stored byte other than 0 or 1 reads as true, never as a bool holding
+// that byte, alone, in arrays and in map values, in both byte orders.
+TEST(StreamedTransfer, BoolsReadAnyNonZeroByteAsTrue)
+{
+  for (bool swapped : {false, true})
+  {
+    SCOPED_TRACE(swapped ? "swapped" : "native");
+    ByteBuilder bytes(swapped ? ByteBuilder::kBigEndian : ByteBuilder::kLittleEndian);
+    bytes.U8(2).Zeros(3);
+    bytes.U32(3).U8(0).U8(0x80).U8(1).Zeros(1);
+    bytes.U32(1).I32(9).U8(0xFF);
+    Flags flags;
+    if (swapped)
+      EXPECT_EQ(bytes.Size(), (ReadStream<SwappedStreamReadTransfer>(bytes.Data(), flags)));
+    else
+      EXPECT_EQ(bytes.Size(), (ReadStream<StreamReadTransfer>(bytes.Data(), flags)));
+    EXPECT_EQ(1, StoredByte(flags.single));
+    ASSERT_EQ(3u, flags.list.size());
+    EXPECT_EQ(0, StoredByte(flags.list[0]));
+    EXPECT_EQ(1, StoredByte(flags.list[1]));
+    EXPECT_EQ(1, StoredByte(flags.list[2]));
+    ASSERT_EQ(1u, flags.byKey.count(9));
+    EXPECT_EQ(1, StoredByte(flags.byKey[9]));
+  }
+}
+
 struct Blob
 {
   static const char* GetClassStringStatic() { return "Blob"; }

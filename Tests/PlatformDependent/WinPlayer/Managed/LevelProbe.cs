@@ -1,5 +1,6 @@
-// The script of the player's level test: logs its messages and, on the first
-// level's "Parent", keeps itself (and so its game object) and loads level 1 from Start.
+// The script of the player's level test: logs its messages (and, on Awake,
+// its game object's active flag, tag and layer) and, on the first level's
+// "Parent", keeps itself (and so its game object) and loads level 1 from Start.
 // The window test presses "x": each change of Input.GetKey("x") is logged.
 using BrimoEngine;
 
@@ -10,7 +11,11 @@ namespace BrimoTests
     static bool s_LoadRequested;
     bool m_KeyHeld;
 
-    void Awake() { Debug.Log("LevelProbe Awake " + name); }
+    void Awake()
+    {
+      Debug.Log("LevelProbe Awake " + name);
+      Debug.Log("LevelProbe State " + name + " active " + gameObject.active + " tag " + gameObject.tag + " layer " + gameObject.layer);
+    }
 
     void Start()
     {
