@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential g++ clang cmake ninja-build ccache pkg-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libeigen3-dev
+  # the CPU hog of the stress run (Tools/StressTests.sh)
+  stress-ng
   # job scheduler benchmark baseline
   libtbb-dev
   # object-model benchmark baseline (absl::flat_hash_map)

@@ -9,11 +9,7 @@ export EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 cd build
-# A managed-runtime test aborts, rarely and without a message, when the whole
-# suite runs in parallel on a loaded machine (about once in a few thousand runs;
-# not reproduced alone). Until that is found, a failed test gets one more run;
-# ctest still prints the first failure.
-ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
+ctest --output-on-failure -j "$(nproc)" --timeout 300
 
 # The whole suite once under ThreadSanitizer, then the player on the sample
 # data for a few seconds. Left out by name: death tests (they fork a threaded
@@ -41,7 +37,7 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tsan.supp"
   # A deliberate crash is left out too: the sanitizer's own fault handling
   # stands in the way of the crash reporter's.
-  ctest --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2 \
+  ctest --output-on-failure -j "$(nproc)" --timeout 900 \
     -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves'
   # Batch mode, stopped like a closed window; any report fails the step.
   status=0
@@ -67,7 +63,7 @@ printf 'leak:libmonosgen\nleak:libdbus-1\n' > lsan.supp
   export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1
   export LSAN_OPTIONS="suppressions=$PWD/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
+  ctest --output-on-failure -j "$(nproc)" --timeout 600
 )
 
 # Every parser of outside data has a libFuzzer target; each runs for a short,
