@@ -6,6 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential g++ clang cmake ninja-build ccache pkg-config
+  # clang's sanitizer and libFuzzer runtimes (only recommended by clang, and
+  # recommendations are not installed here); gcc's come with gcc
+  libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libeigen3-dev
   # the CPU hog of the stress run (Tools/StressTests.sh)
@@ -53,6 +56,9 @@ PACKAGES=(
 
   # screenshots are written as PNG
   libpng-dev
+
+  # peers of the block-compression and mip-chain tests and benchmarks only
+  libsquish-dev libstb-dev
 )
 
 missing=()

@@ -1,75 +1,114 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs all tests.
+# Sets up the machine, builds everything and runs all tests: the normal suite,
+# the suite and the player under ThreadSanitizer, and one clang build that runs
+# the suite and the player under AddressSanitizer and UndefinedBehaviorSanitizer
+# and then every fuzz target. No test is ever retried: a flaky test is a fault.
 set -euo pipefail
 cd "$(dirname "$0")"
+root="$PWD"
 ./setup.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/brimo-ccache}"
 # OpenGL runs on Mesa's software rasterizer, headless on the surfaceless platform.
 export EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1
+jobs="$(nproc)"
+
+# In CI a pass's build folder goes as soon as the pass has passed, so the disk
+# holds one build folder at a time. Each pass says how long it took and how
+# large its folder grew, the figures the CI budget is kept with.
+pass_started=$SECONDS
+pass_done() {
+  echo "pass $1: $((SECONDS - pass_started)) s, build folder $(du -sh "$root/$1" | cut -f1)"
+  if [ -n "${CI:-}" ]; then
+    rm -rf "${root:?}/$1"
+  fi
+  pass_started=$SECONDS
+}
+
+# The sample game in batch mode for a few seconds, stopped like a closed
+# window, from the current build folder. A crash, an exit status other than 0,
+# a sanitizer report, an error in the log, or a game that never ran or never
+# closed fails the run.
+run_player() {
+  local name="$1" log="$PWD/player_log.txt" err="$PWD/player_stderr.txt" status=0 faults=()
+  rm -f "$log" "$err"
+  timeout --preserve-status --signal=INT --kill-after=60 "${BRIMO_PLAYER_SECONDS:-10}" \
+    ./BrimoPlayer -batchmode -logfile "$log" 2> "$err" || status=$?
+  [ "$status" -eq 0 ] || faults+=("exit status $status")
+  if grep -qE 'Sanitizer|runtime error:' "$err" || ! sanitizer_reports_none; then
+    faults+=("a sanitizer report")
+  fi
+  grep -qiE 'error|exception|assert|fatal|crash' "$log" && faults+=("error lines in the log")
+  grep -q '^SampleGame Update ' "$log" || faults+=("the sample game never updated")
+  grep -q '^Close requested by a signal' "$log" || faults+=("the player never closed on the signal")
+  if [ "${#faults[@]}" -gt 0 ]; then
+    echo "--- player log"; cat "$log" || true
+    echo "--- player standard error"; cat "$err" || true
+    local IFS=';'
+    echo "the player under $name failed: ${faults[*]}"
+    return 1
+  fi
+  echo "the player under $name ran the sample game and closed cleanly"
+}
+
+# Sanitizer reports go to files of their own (tests that capture standard
+# error would swallow them): any file there fails the pass, and is shown.
+sanitizer_reports_start() {
+  reports="$PWD/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+}
+sanitizer_reports_none() {
+  if [ -n "$(ls -A "$reports")" ]; then
+    cat "$reports"/*
+    return 1
+  fi
+}
+
+# --- The normal suite ---------------------------------------------------------
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-cd build
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+pass_done build
 
-# The whole suite once under ThreadSanitizer, then the player on the sample
-# data for a few seconds. Left out by name: death tests (they fork a threaded
-# process, which the sanitizer does not support), the lock-order check's own
-# test, which takes locks out of order on purpose, and the player crash test.
+# --- ThreadSanitizer, on the engine's own heap ---------------------------------
+# Left out by name: death tests (they fork a threaded process, which the
+# sanitizer does not support), the lock-order check's own test, which takes
+# locks out of order on purpose, and the deliberate crash (the sanitizer's own
+# fault handling stands in the way of the crash reporter's).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_TSAN=ON -DBRIMO_BUILD_BENCHMARKS=OFF
+cmake --build build-tsan
 (
-  cd ..
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SYSTEM_HEAP=ON \
-    -DBRIMO_BUILD_BENCHMARKS=OFF -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-  cmake --build build-tsan
   cd build-tsan
-  # The managed runtime is not instrumented: its collector threads synchronise
-  # in ways the sanitizer cannot see, so reports from inside it are not ours.
-  printf 'race:libmonosgen-2.0.so\ncalled_from_lib:libmonosgen-2.0.so\n' > tsan.supp
-  # Mesa's software rasterizer is not instrumented either; its worker threads
-  # race on its own mutexes as the sanitizer sees them.
-  printf 'race:swrast_dri.so\n' >> tsan.supp
-  # A managed curve's finalizer frees its native curve on the finalizer thread;
-  # the collector (not instrumented) orders that after the last use.
-  printf 'race:AnimationCurve_Cleanup\n' >> tsan.supp
-  # The same holds for an asynchronous operation's wrapper giving up its
-  # reference from its finalizer.
-  printf 'race:AsyncOperation_InternalDestroy\n' >> tsan.supp
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/tsan.supp"
-  # A deliberate crash is left out too: the sanitizer's own fault handling
-  # stands in the way of the crash reporter's.
-  ctest --output-on-failure -j "$(nproc)" --timeout 900 \
-    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves'
-  # Batch mode, stopped like a closed window; any report fails the step.
-  status=0
-  timeout --preserve-status --signal=INT 5 ./BrimoPlayer -batchmode -logfile tsan_player_log.txt \
-    2> tsan_player_stderr.txt || status=$?
-  if grep -q "ThreadSanitizer" tsan_player_stderr.txt; then
-    cat tsan_player_stderr.txt
-    echo "the player under ThreadSanitizer reported a race (exit status $status)"
-    exit 1
-  fi
+  sanitizer_reports_start
+  # Only libraries that are not instrumented are suppressed (Tests/Sanitizers/Suppressions.txt).
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/Sanitizers/tsan.supp log_path=$reports/tsan"
+  ctest --output-on-failure -j "$jobs" --timeout 900 \
+    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves' || { sanitizer_reports_none; exit 1; }
+  sanitizer_reports_none
+  run_player ThreadSanitizer
 )
-cd ..
+pass_done build-tsan
 
-# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# with every allocation on the system heap so the sanitizers see each block.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_SANITIZE=ON -DBRIMO_BUILD_BENCHMARKS=OFF
+# --- AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets ------
+# One clang build serves both: the suite and the player run with every
+# allocation on the system heap so the sanitizers see each block, then every
+# parser of outside data is fuzzed for a short, bounded time.
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_FUZZ=ON \
+  -DBRIMO_BUILD_BENCHMARKS=OFF -DBRIMO_FUZZ_SECONDS="${BRIMO_FUZZ_SECONDS:-20}"
 cmake --build build-asan
-cd build-asan
-# The embedded managed runtime keeps its own allocations until the process ends,
-# and so does the session bus library that SDL's video starts for a real window.
-printf 'leak:libmonosgen\nleak:libdbus-1\n' > lsan.supp
 (
-  export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1
-  export LSAN_OPTIONS="suppressions=$PWD/lsan.supp"
+  cd build-asan
+  sanitizer_reports_start
+  export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:log_path=$reports/asan"
+  export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz || { sanitizer_reports_none; exit 1; }
+  sanitizer_reports_none
+  run_player "AddressSanitizer and UndefinedBehaviorSanitizer"
+  # A fuzz target's findings go to standard error and its artifact file.
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --output-on-failure -j "$(nproc)" --timeout 600
+  ctest --output-on-failure -j "$jobs" -L fuzz
 )
-
-# Every parser of outside data has a libFuzzer target; each runs for a short,
-# bounded time under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
-cd ..
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_FUZZ=ON \
-  -DBRIMO_BUILD_TESTS=OFF -DBRIMO_BUILD_BENCHMARKS=OFF -DBRIMO_FUZZ_SECONDS="${BRIMO_FUZZ_SECONDS:-20}"
-cmake --build build-fuzz --target BrimoFuzzTargets
-(cd build-fuzz && ctest -L fuzz --output-on-failure -j "$(nproc)")
+pass_done build-asan

@@ -39,6 +39,12 @@ function(brimo_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # GoogleTest's header alone costs more to compile than most test files:
+  # each test program compiles it once.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  if(BRIMO_CCACHE_PCH_LAUNCHER)
+    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${BRIMO_CCACHE_PCH_LAUNCHER})
+  endif()
   # Every test program keeps the registry in a scratch folder of its own.
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Common/ScratchRegistryRoot.cpp)
   target_link_libraries(${name} PRIVATE ${A_LINK} BrimoTestSupport GTest::gtest GTest::gmock)

@@ -48,9 +48,10 @@ size_t PaddingFor(const char* block, size_t alignment)
 // Release reads the header below a pointer before it knows the pointer is one
 // of its own (the header says whose it is, and is then checked against the
 // records). The bytes are always mapped: callers pass 16-aligned pointers that
-// do not start a page. For a foreign pointer they may belong to someone else,
-// which the address sanitizer would report, so this one read is not checked.
-__attribute__((no_sanitize_address)) DynamicHeapAllocator::Header ReadHeader(const void* p)
+// do not start a page. For a foreign pointer they may belong to someone else
+// (a freed block of the system heap, say), which the address and thread
+// sanitizers would report, so this one read is not checked.
+__attribute__((no_sanitize("address", "thread"))) DynamicHeapAllocator::Header ReadHeader(const void* p)
 {
   const uint64_t* words = reinterpret_cast<const uint64_t*>(static_cast<const char*>(p) - DynamicHeapAllocator::kHeaderSize);
   uint64_t raw[2] = {words[0], words[1]};

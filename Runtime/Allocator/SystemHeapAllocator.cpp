@@ -37,7 +37,7 @@ SystemHeapAllocator::Node* SystemHeapAllocator::Find(const void* p) const
     return nullptr;
   for (Node* n = *Slot(p); n != nullptr; n = n->next)
   {
-    if (n->ptr == p)
+    if (n->Holds(p))
       return n;
   }
   return nullptr;
@@ -58,7 +58,7 @@ void SystemHeapAllocator::Grow()
     for (Node* n = old[i]; n != nullptr;)
     {
       Node* next = n->next;
-      Node** slot = Slot(n->ptr);
+      Node** slot = Slot(n->Ptr());
       n->next = *slot;
       *slot = n;
       n = next;
@@ -79,7 +79,7 @@ bool SystemHeapAllocator::Insert(void* p, size_t size, size_t alignment)
   }
   Node** slot = Slot(p);
   n->next = *slot;
-  n->ptr = p;
+  n->hiddenPtr = ~reinterpret_cast<uintptr_t>(p);
   n->size = size;
   n->alignment = alignment;
   *slot = n;
@@ -93,7 +93,7 @@ SystemHeapAllocator::Node* SystemHeapAllocator::Remove(const void* p)
     return nullptr;
   for (Node** link = Slot(p); *link != nullptr; link = &(*link)->next)
   {
-    if ((*link)->ptr == p)
+    if ((*link)->Holds(p))
     {
       Node* n = *link;
       *link = n->next;

@@ -24,7 +24,11 @@ private:
   struct Node
   {
     Node* next;
-    void* ptr;
+    // The block's address, complemented: the leak checker scans the table
+    // like any memory, and a plain pointer here would keep every block alive.
+    uintptr_t hiddenPtr;
+    void* Ptr() const { return reinterpret_cast<void*>(~hiddenPtr); }
+    bool Holds(const void* p) const { return hiddenPtr == ~reinterpret_cast<uintptr_t>(p); }
     size_t size;
     size_t alignment;
   };

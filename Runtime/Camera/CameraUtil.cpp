@@ -3,6 +3,7 @@
 #include <cmath>
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Math/FloatConversion.h"
 
 void SetupPixelOrthoMatrix(const Rectf& rect, Matrix4x4f& out)
 {
@@ -50,8 +51,10 @@ void LoadFullScreenOrthoMatrix(GfxDevice& device, float zNear, float zFar, bool 
 
 RectInt RoundRectToInt(const Rectf& rect)
 {
-  return RectInt(static_cast<int32_t>(std::floor(rect.x + 0.5f)), static_cast<int32_t>(std::floor(rect.y + 0.5f)),
-                 static_cast<int32_t>(rect.width + 0.5f), static_cast<int32_t>(rect.height + 0.5f));
+  // Camera rectangles come from data and scripts: NaN and sizes past the int
+  // range must not reach a plain cast.
+  return RectInt(FloorToInt(rect.x + 0.5f), FloorToInt(rect.y + 0.5f), SaturatingTruncateToInt(rect.width + 0.5f),
+                 SaturatingTruncateToInt(rect.height + 0.5f));
 }
 
 void FlipScreenRectIfNeeded(const GfxDevice& device, RectInt& rect)

@@ -1,10 +1,14 @@
 #include "Runtime/Graphics/Image.h"
 
 #include "External/ProphecySDK/src/prcore/Surface.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Utilities/File.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
+#include <cstring>
 #include <png.h>
 #include <utility>
 
@@ -14,23 +18,59 @@ namespace
 // The image as a surface; false (nothing to do) when it has no pixels.
 bool MakeSurface(const ImageReference& image, prcore::Surface& surface)
 {
-  if (image.GetImageData() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
+  if (image.GetImageData() == nullptr)
     return false;
   prcore::PixelFormat format;
   TextureFormatToPixelFormat(format, image.GetFormat());
-  if (format.IsNone())
-    return false;
   surface = prcore::Surface(image.GetWidth(), image.GetHeight(), image.GetRowBytes(), format, image.GetImageData());
   return true;
 }
 
+// Spare bytes after the pixels, for readers that fetch a word past the last pixel.
+constexpr int64_t kImageSpareBytes = 16;
+
+// The size SetSizeAndFormat compares.
+int64_t ImageByteSize(int32_t width, int32_t height, int32_t format)
+{
+  const int64_t bytes = GetBytesFromTextureFormat(format);
+  return bytes + int64_t(width) * bytes * int64_t(height);
+}
+
 } // namespace
 
-void ImageReference::BlitImage(const ImageReference& source, int mode)
+bool IsImageViewFormat(int32_t format)
+{
+  return (format >= kTexFormatAlpha8 && format <= kTexFormatRGB24Alternate) || format == kTexFormatBGRA32;
+}
+
+ImageReference::ImageReference(int32_t width, int32_t height, int32_t rowBytes, int32_t format, void* data)
+  : m_Format(format), m_Width(width), m_Height(height), m_RowBytes(rowBytes)
+{
+  if (data != nullptr && width > 0 && height > 0 && IsImageViewFormat(format))
+    m_Image = static_cast<uint8_t*>(data);
+}
+
+ImageReference ImageReference::ClipImage(int32_t x, int32_t y, int32_t width, int32_t height) const
+{
+  if (m_Image == nullptr)
+    return ImageReference(0, 0, 0, m_Format, nullptr);
+  const int64_t left = std::clamp<int64_t>(x, 0, m_Width);
+  const int64_t bottom = std::clamp<int64_t>(y, 0, m_Height);
+  // The corner moves inside; the size is only cut at the right and top edges.
+  const int64_t w = std::max<int64_t>(0, std::min<int64_t>(width, m_Width - left));
+  const int64_t h = std::max<int64_t>(0, std::min<int64_t>(height, m_Height - bottom));
+  uint8_t* corner = m_Image + bottom * m_RowBytes + left * GetBytesFromTextureFormat(m_Format);
+  return ImageReference(int32_t(w), int32_t(h), m_RowBytes, m_Format, corner);
+}
+
+bool ImageReference::BlitImage(const ImageReference& source, int mode)
 {
   prcore::Surface dest, from;
-  if (MakeSurface(*this, dest) && MakeSurface(source, from))
+  if (!MakeSurface(*this, dest))
+    return false;
+  if (MakeSurface(source, from))
     dest.BlitImage(from, mode);
+  return true;
 }
 
 void ImageReference::BlitImageAt(int32_t x, int32_t y, const ImageReference& source)
@@ -56,30 +96,64 @@ void FlipImageY(ImageReference& image)
 
 Image::Image(int32_t width, int32_t height, int32_t format)
 {
-  Allocate(width, height, format);
+  Allocate(width, height, format, true);
 }
 
-void Image::Allocate(int32_t width, int32_t height, int32_t format)
+Image::~Image()
 {
-  const int32_t bytes = GetBytesFromTextureFormat(format);
-  m_Storage.clear();
-  m_Storage.shrink_to_fit();
+  Free();
+}
+
+void Image::Free()
+{
+  if (m_Image != nullptr)
+    BRIMO_FREE(kMemTexture, m_Image);
+  m_Image = nullptr;
+}
+
+void Image::Allocate(int32_t width, int32_t height, int32_t format, bool zeroFill)
+{
+  Free();
   m_Format = format;
   m_Width = width;
   m_Height = height;
   m_RowBytes = 0;
-  m_Image = nullptr;
-  // Sizes come from callers that may pass anything: refuse what cannot be held.
-  if (width <= 0 || height <= 0 || bytes <= 0 || static_cast<int64_t>(width) * height * bytes > (int64_t(1) << 31))
+  const int64_t bytes = IsImageViewFormat(format) ? GetBytesFromTextureFormat(format) : 0;
+  const int64_t rowBytes = int64_t(width) * bytes;
+  // Sizes come from callers that may pass anything: refuse what a row cannot hold.
+  if (width <= 0 || height <= 0 || bytes <= 0 || rowBytes > INT32_MAX)
     return;
-  m_RowBytes = width * bytes;
-  m_Storage.assign(static_cast<size_t>(m_RowBytes) * static_cast<size_t>(height), 0);
-  m_Image = m_Storage.data();
+  const int64_t size = rowBytes * height + kImageSpareBytes;
+  void* data = BRIMO_MALLOC_NULL(kMemTexture, static_cast<size_t>(size), kDefaultMemoryAlignment);
+  if (data == nullptr)
+    return;
+  if (zeroFill)
+    std::memset(data, 0, static_cast<size_t>(size));
+  m_RowBytes = int32_t(rowBytes);
+  m_Image = static_cast<uint8_t*>(data);
+}
+
+void Image::SetSizeAndFormat(int32_t width, int32_t height, int32_t format, bool exact)
+{
+  const bool wanted = width > 0 && height > 0 && IsImageViewFormat(format);
+  if (wanted && m_Image != nullptr)
+  {
+    const int64_t oldSize = ImageByteSize(m_Width, m_Height, m_Format);
+    const int64_t newSize = ImageByteSize(width, height, format);
+    if (exact ? newSize == oldSize : newSize <= oldSize)
+    {
+      m_Format = format;
+      m_Width = width;
+      m_Height = height;
+      m_RowBytes = width * GetBytesFromTextureFormat(format);
+      return;
+    }
+  }
+  Allocate(width, height, format, false);
 }
 
 void Image::Swap(Image& other)
 {
-  m_Storage.swap(other.m_Storage);
   std::swap(m_Format, other.m_Format);
   std::swap(m_Width, other.m_Width);
   std::swap(m_Height, other.m_Height);
@@ -89,7 +163,8 @@ void Image::Swap(Image& other)
 
 void Image::ReformatImage(const ImageReference& source, int32_t width, int32_t height, int32_t format, int blitMode)
 {
-  Image converted(width, height, format);
+  Image converted;
+  converted.Allocate(width, height, format, blitMode == 0);
   converted.BlitImage(source, blitMode);
   Swap(converted);
 }

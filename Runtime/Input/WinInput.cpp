@@ -3,6 +3,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/KeyCodes.h"
 #include "Runtime/Input/RawInput.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Platform/Win32/Imm.h"
 #include "Platform/Win32/WindowPlacement.h"
 #include "Runtime/Misc/PlayerState.h"
@@ -10,6 +11,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/UTF8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -666,8 +668,11 @@ bool GetIMECandidatePoint(HWND window, POINT& point)
   RECT rect;
   if (input == nullptr || !GetWindowRect(window, &rect))
     return false;
-  point.x = static_cast<LONG>(input->m_CompositionCursorPos.x) + rect.left;
-  point.y = static_cast<LONG>(input->m_CompositionCursorPos.y) + rect.top + 30;
+  // The position is a script's: saturate it, and the sum, to the int range.
+  const int64_t x = int64_t(SaturatingTruncateToInt(input->m_CompositionCursorPos.x)) + rect.left;
+  const int64_t y = int64_t(SaturatingTruncateToInt(input->m_CompositionCursorPos.y)) + rect.top + 30;
+  point.x = static_cast<LONG>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+  point.y = static_cast<LONG>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
   return true;
 }
 

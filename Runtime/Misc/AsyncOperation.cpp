@@ -38,9 +38,16 @@ int32_t AsyncOperation::GetReferenceCount()
   return m_ReferenceCount;
 }
 
+bool AsyncOperation::HasCompletionCallback()
+{
+  Mutex::AutoLock lock(m_Lock);
+  return m_Completion != nullptr;
+}
+
 void AsyncOperation::SetFinalizeCallbacks(CompletionCallback completion, CleanupCallback cleanup,
                                           int32_t behaviourInstanceID, void* userData)
 {
+  Mutex::AutoLock lock(m_Lock);
   m_Completion = completion;
   m_Cleanup = cleanup;
   m_BehaviourInstanceID = behaviourInstanceID;
@@ -49,23 +56,38 @@ void AsyncOperation::SetFinalizeCallbacks(CompletionCallback completion, Cleanup
 
 void AsyncOperation::InvokeCoroutine()
 {
-  if (m_Completion == nullptr)
+  CompletionCallback completion;
+  int32_t behaviourInstanceID;
+  void* userData;
+  {
+    Mutex::AutoLock lock(m_Lock);
+    completion = m_Completion;
+    behaviourInstanceID = m_BehaviourInstanceID;
+    userData = m_UserData;
+    m_Completion = nullptr;
+  }
+  if (completion == nullptr)
     return;
-  CompletionCallback completion = m_Completion;
-  m_Completion = nullptr;
   // The waiting behaviour is normally in memory; only a missing one is loaded.
-  if (Object* behaviour = FindOrLoadObject(m_BehaviourInstanceID))
-    completion(behaviour, m_UserData);
+  // The callbacks run without the lock: they may release this operation.
+  if (Object* behaviour = FindOrLoadObject(behaviourInstanceID))
+    completion(behaviour, userData);
   CleanCoroutine();
 }
 
 void AsyncOperation::CleanCoroutine()
 {
-  CleanupCallback cleanup = m_Cleanup;
-  m_Completion = nullptr;
-  m_Cleanup = nullptr;
+  CleanupCallback cleanup;
+  void* userData;
+  {
+    Mutex::AutoLock lock(m_Lock);
+    cleanup = m_Cleanup;
+    userData = m_UserData;
+    m_Completion = nullptr;
+    m_Cleanup = nullptr;
+  }
   if (cleanup != nullptr)
-    cleanup(m_UserData);
+    cleanup(userData);
 }
 
 void AsyncOperation::MarkDone()

@@ -7,6 +7,10 @@
 // The done flag and progress are written by whichever thread performs the
 // work and read by the main thread: both are atomic, and progress is stored
 // before the done flag so a reader that sees done sees the final progress.
+// The callbacks and the waiter's data are set on the main thread but given
+// up by a wrapper's finalizer (another thread, ordered only by the collector)
+// and by the preload thread's shut-down: they are read and written under the
+// operation's lock, and the callbacks run outside it.
 
 #include <atomic>
 #include <cstdint>
@@ -40,7 +44,7 @@ public:
 
   void SetFinalizeCallbacks(CompletionCallback completion, CleanupCallback cleanup, int32_t behaviourInstanceID,
                             void* userData);
-  bool HasCompletionCallback() const { return m_Completion != nullptr; }
+  bool HasCompletionCallback();
   // Runs the completion callback with the waiting behaviour (found, else
   // loaded, by its id; skipped when it is gone), then always the clean-up
   // callback; both are cleared, so a second call does nothing.

@@ -474,9 +474,9 @@ void TransferCurveField(TransferFunction& transfer, MonoObject* instance, const 
   if (g_CurveTransfers == nullptr)
     return;
   void* native = nullptr;
+  MonoObject* curve = nullptr;
   if (instance != nullptr)
   {
-    MonoObject* curve = nullptr;
     mono_field_get_value(instance, f.field, &curve);
     if (curve == nullptr)
     {
@@ -488,7 +488,13 @@ void TransferCurveField(TransferFunction& transfer, MonoObject* instance, const 
       return;
   }
   if constexpr (!TransferFunction::IsRemapReferences())
+  {
     CallCurveTransfer(transfer, native, f.name);
+    // The preload thread reads fields too; the curve's finalizer frees it on
+    // another thread: storing the pointer again publishes what was written.
+    if (curve != nullptr)
+      SetWrapperNativePtr(curve, native);
+  }
 }
 
 // --- Arrays and lists ------------------------------------------------------------

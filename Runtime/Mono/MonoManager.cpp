@@ -267,6 +267,9 @@ MonoAssembly* LoadAssembly(const char* bytes, size_t size, const char* path)
     mono_image_close(image);
     return nullptr;
   }
+  // The assembly holds the image now; the opener's reference goes, or the
+  // image and its copy of the bytes outlive the domain.
+  mono_image_close(image);
   return assembly;
 }
 

@@ -33,6 +33,20 @@ float AtLeast(float value, float minimum)
   return value > minimum ? value : minimum;
 }
 
+bool IsFinite(const Vector3f& v)
+{
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A stored value that is not finite is reported and takes the fallback.
+void ReplaceNotFinite(float& field, float fallback, const char* name, int32_t instanceID)
+{
+  if (std::isfinite(field))
+    return;
+  ErrorStringObject(FormatString("NavMeshAgent %s is not finite; it becomes %g", name, double(fallback)).c_str(), instanceID);
+  field = fallback;
+}
+
 // Mutes "OnTransformChanged" for the agent class while the agent writes its
 // own transform, so the write does not warp the crowd agent back.
 class TransformChangeMute
@@ -105,8 +119,16 @@ void NavMeshAgent::PostLoad(PostLoadMode mode)
 void NavMeshAgent::CheckConsistency()
 {
   Behaviour::CheckConsistency();
-  // A NaN speed would poison the crowd's steering: it goes to 0 with the
-  // negative ones.
+  // Values that are not finite would poison the crowd's steering and the
+  // transform: each takes its lower limit, as a NaN always did.
+  const int32_t id = GetInstanceID();
+  ReplaceNotFinite(m_Speed, 0, "m_Speed", id);
+  ReplaceNotFinite(m_StoppingDistance, 0, "m_StoppingDistance", id);
+  ReplaceNotFinite(m_Acceleration, 0, "m_Acceleration", id);
+  ReplaceNotFinite(m_AngularSpeed, 0, "m_AngularSpeed", id);
+  ReplaceNotFinite(m_Height, kMinimumSize, "m_Height", id);
+  ReplaceNotFinite(m_Radius, kMinimumSize, "m_Radius", id);
+  ReplaceNotFinite(m_BaseOffset, 0, "m_BaseOffset", id);
   if (!(m_Speed >= 0))
     m_Speed = 0;
   else if (m_Speed > kMaximumSpeed)
@@ -160,6 +182,19 @@ const dtCrowdAgent* NavMeshAgent::CrowdAgent() const
   return crowd != nullptr ? crowd->getAgent(m_CrowdIndex) : nullptr;
 }
 
+bool NavMeshAgent::AcceptFinite(const char* property, float value) const
+{
+  if (std::isfinite(value))
+    return true;
+  ErrorStringObject(FormatString("NavMeshAgent.%s refused a value that is not finite", property).c_str(), GetInstanceID());
+  return false;
+}
+
+bool NavMeshAgent::AcceptFinite(const char* property, const Vector3f& value) const
+{
+  return AcceptFinite(property, IsFinite(value) ? 0.0f : kInfinity);
+}
+
 bool NavMeshAgent::RequireCrowd(const char* operation) const
 {
   if (CrowdAgent() != nullptr)
@@ -210,6 +245,10 @@ dtCrowdAgentParams NavMeshAgent::BuildCrowdParameters() const
   const Vector3f scale = transform != nullptr ? AbsVector3f(transform->GetLossyScale()) : Vector3f(1, 1, 1);
   dtCrowdAgentParams params {};
   params.radius = AtLeast(m_Radius * std::max(scale.x, scale.z), kMinimumSize);
+  // The crowd's neighbour grid is sized for its maximum radius: a larger one
+  // would make every update visit a huge square of cells.
+  if (const dtCrowd* crowd = Crowd(); crowd != nullptr && crowd->getMaxAgentRadius() > 0)
+    params.radius = std::min(params.radius, crowd->getMaxAgentRadius());
   params.height = AtLeast(m_Height * scale.y, kMinimumSize);
   params.maxAcceleration = m_Acceleration;
   params.maxSpeed = m_Speed;
@@ -238,7 +277,12 @@ void NavMeshAgent::AddToCrowd()
   const int index = crowd.addAgent(foot.GetPtr(), &params);
   if (index == -1)
   {
-    ErrorStringObject("Failed to create agent because it is not close enough to the NavMesh", GetInstanceID());
+    if (crowd.isFull())
+      ErrorStringObject(
+        FormatString("Failed to create agent because the crowd is full (%d agents)", crowd.getAgentCount()).c_str(),
+        GetInstanceID());
+    else
+      ErrorStringObject("Failed to create agent because it is not close enough to the NavMesh", GetInstanceID());
     return;
   }
   m_CrowdIndex = index;
@@ -360,11 +404,24 @@ void NavMeshAgent::OnTransformChanged(int32_t, MessageData& data)
 
 void NavMeshAgent::SetSpeed(float speed)
 {
-  StoreAndUpdate(m_Speed, std::clamp(speed, -kMaximumSpeed, kMaximumSpeed));
+  if (AcceptFinite("speed", speed))
+    StoreAndUpdate(m_Speed, std::clamp(speed, -kMaximumSpeed, kMaximumSpeed));
+}
+
+void NavMeshAgent::SetWalkableMask(uint32_t mask)
+{
+  if (mask == m_WalkableMask)
+    return;
+  m_WalkableMask = mask;
+  if (const dtCrowdAgent* agent = CrowdAgent(); agent != nullptr && (HasPath(*agent) || agent->corridor.isPartial()))
+    Crowd()->markPathStale(m_CrowdIndex);
+  UpdateActiveAgentParameters();
 }
 
 void NavMeshAgent::SetBaseOffset(float offset)
 {
+  if (!AcceptFinite("baseOffset", offset))
+    return;
   m_BaseOffset = offset;
   if (const dtCrowdAgent* agent = CrowdAgent(); agent != nullptr && (m_State & kUpdatePosition))
     PlaceTransform(ToVector(agent->npos));
@@ -390,7 +447,7 @@ void NavMeshAgent::SetUpdateRotation(bool on)
 
 bool NavMeshAgent::SetDestination(const Vector3f& target)
 {
-  if (!RequireCrowd("SetDestination"))
+  if (!AcceptFinite("destination", target) || !RequireCrowd("SetDestination"))
     return false;
   dtCrowd& crowd = *Crowd();
   dtPolyRef polygon = 0;
@@ -460,7 +517,7 @@ void NavMeshAgent::CompleteOffMeshLink()
 
 void NavMeshAgent::Move(const Vector3f& offset)
 {
-  if (!RequireCrowd("Move"))
+  if (!AcceptFinite("Move offset", offset) || !RequireCrowd("Move"))
     return;
   dtCrowd& crowd = *Crowd();
   const Vector3f target = ToVector(CrowdAgent()->npos) + offset;
@@ -538,7 +595,7 @@ Vector3f NavMeshAgent::GetVelocity() const
 
 void NavMeshAgent::SetVelocity(const Vector3f& velocity)
 {
-  if (CrowdAgent() != nullptr)
+  if (AcceptFinite("velocity", velocity) && CrowdAgent() != nullptr)
     Crowd()->setAgentVelocity(m_CrowdIndex, velocity.GetPtr());
 }
 
@@ -562,7 +619,7 @@ Vector3f NavMeshAgent::GetNextPosition() const
 
 void NavMeshAgent::SetNextPosition(const Vector3f& position)
 {
-  if (CrowdAgent() == nullptr)
+  if (!AcceptFinite("nextPosition", position) || CrowdAgent() == nullptr)
     return;
   const Vector3f foot = position - Vector3f(0, m_BaseOffset, 0);
   Crowd()->moveAgent(m_CrowdIndex, foot.GetPtr());
@@ -677,7 +734,7 @@ void NavMeshAgent::ActivateCurrentOffMeshLink(bool on)
 
 void NavMeshAgent::SetLayerCost(uint32_t layer, float cost)
 {
-  if (!RequireCrowd("SetLayerCost"))
+  if (!AcceptFinite("SetLayerCost cost", cost) || !RequireCrowd("SetLayerCost"))
     return;
   if (layer >= uint32_t(NavMeshLayers::kLayerCount))
   {

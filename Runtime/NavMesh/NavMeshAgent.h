@@ -6,8 +6,13 @@
 // axis, and turns the transform towards its velocity at a limited angular
 // speed. A transform moved from outside warps the crowd agent.
 //
-// Stored and scripted values are held within the limits of CheckConsistency;
-// a NaN speed becomes 0 like a negative one, so it never reaches the crowd.
+// Stored and scripted values are held within the limits of CheckConsistency.
+// A script's value that is not finite (sizes, speeds, offsets, positions,
+// velocities, destinations, layer costs) is refused with an error naming the
+// property; a stored one is reported and takes its lower limit (0 for the
+// base offset). So none reaches the crowd's float-to-int conversions or the
+// transform. The crowd radius is held to the crowd's maximum agent radius,
+// which its neighbour grid is sized for.
 // Operations that need the crowd log "\"X\" can only be called on an active
 // agent that has been placed on a NavMesh." with X the operation's name and
 // answer a neutral value while the agent is out of it. Main thread only.
@@ -79,25 +84,31 @@ public:
 
   // --- Properties (stored unscaled) -------------------------------------------
   float GetRadius() const { return m_Radius; }
-  void SetRadius(float radius) { StoreAndUpdate(m_Radius, radius); }
+  void SetRadius(float radius) { StoreFiniteAndUpdate(m_Radius, radius, "radius"); }
   float GetHeight() const { return m_Height; }
-  void SetHeight(float height) { StoreAndUpdate(m_Height, height); }
+  void SetHeight(float height) { StoreFiniteAndUpdate(m_Height, height, "height"); }
   float GetBaseOffset() const { return m_BaseOffset; }
   void SetBaseOffset(float offset);
   float GetSpeed() const { return m_Speed; }
   void SetSpeed(float speed);
   float GetAngularSpeed() const { return m_AngularSpeed; }
-  void SetAngularSpeed(float speed) { StoreAndUpdate(m_AngularSpeed, speed); }
+  void SetAngularSpeed(float speed) { StoreFiniteAndUpdate(m_AngularSpeed, speed, "angularSpeed"); }
   float GetAcceleration() const { return m_Acceleration; }
-  void SetAcceleration(float acceleration) { StoreAndUpdate(m_Acceleration, acceleration); }
+  void SetAcceleration(float acceleration) { StoreFiniteAndUpdate(m_Acceleration, acceleration, "acceleration"); }
   float GetStoppingDistance() const { return m_StoppingDistance; }
-  void SetStoppingDistance(float distance) { m_StoppingDistance = distance; }
+  void SetStoppingDistance(float distance)
+  {
+    if (AcceptFinite("stoppingDistance", distance))
+      m_StoppingDistance = distance;
+  }
   bool GetAutoTraverseOffMeshLink() const { return m_AutoTraverseOffMeshLink; }
   void SetAutoTraverseOffMeshLink(bool on) { StoreAndUpdate(m_AutoTraverseOffMeshLink, on); }
   bool GetAutoRepath() const { return m_AutoRepath; }
   void SetAutoRepath(bool on) { m_AutoRepath = on; }
   uint32_t GetWalkableMask() const { return m_WalkableMask; }
-  void SetWalkableMask(uint32_t mask) { StoreAndUpdate(m_WalkableMask, mask); }
+  // A changed mask makes the current path stale, so automatic re-planning
+  // can route around the polygons it no longer lets in.
+  void SetWalkableMask(uint32_t mask);
   int32_t GetObstacleAvoidanceType() const { return m_ObstacleAvoidanceType; }
   void SetObstacleAvoidanceType(int32_t type) { StoreAndUpdate(m_ObstacleAvoidanceType, type); }
   bool GetUpdatePosition() const { return (m_State & kUpdatePosition) != 0; }
@@ -172,6 +183,15 @@ private:
     field = value;
     UpdateActiveAgentParameters();
   }
+  void StoreFiniteAndUpdate(float& field, float value, const char* property)
+  {
+    if (AcceptFinite(property, value))
+      StoreAndUpdate(field, value);
+  }
+  // False, with an error naming the script property, for a value that is not
+  // finite.
+  bool AcceptFinite(const char* property, float value) const;
+  bool AcceptFinite(const char* property, const Vector3f& value) const;
   // The crowd agent while in the crowd, else null (no error).
   const BrimoDetour::dtCrowdAgent* CrowdAgent() const;
   BrimoDetour::dtCrowd* Crowd() const;

@@ -1,4 +1,6 @@
 #include "Runtime/NavMesh/NavMeshLayers.h"
+
+#include <cmath>
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -17,11 +19,28 @@ void NavMeshLayers::Reset()
   m_Layers[2] = NavMeshLayerData{"Jump", 2.0f, NavMeshLayerData::kEditCost};
 }
 
+void NavMeshLayers::CheckConsistency()
+{
+  GlobalGameManager::CheckConsistency();
+  for (int32_t i = 0; i < kLayerCount; ++i)
+  {
+    if (std::isfinite(m_Layers[i].cost))
+      continue;
+    ErrorString(FormatString("NavMeshLayers cost of layer %d is not finite; it becomes 1", int(i)).c_str());
+    m_Layers[i].cost = 1.0f;
+  }
+}
+
 void NavMeshLayers::SetLayerCost(uint32_t index, float cost)
 {
   if (index >= uint32_t(kLayerCount))
   {
     ErrorString("Index out of bounds");
+    return;
+  }
+  if (!std::isfinite(cost))
+  {
+    ErrorString(FormatString("NavMeshLayers cost of layer %u is not finite and was refused", index).c_str());
     return;
   }
   m_Layers[index].cost = cost;

@@ -3,7 +3,9 @@
 // layers, each a name and the cost of crossing it. A navigation polygon's
 // area is its layer.
 //
-// A changed cost is pushed into the filters of the crowd's agents.
+// A changed cost is pushed into the filters of the crowd's agents. A cost
+// that is not finite is refused from a script ("NavMeshLayers cost ... is
+// not finite") and replaced by 1 when stored.
 
 #include <cstdint>
 #include <string_view>
@@ -42,8 +44,11 @@ public:
 
   // "Default", "Not Walkable" and "Jump", then unnamed user layers.
   void Reset() override;
+  // Stored costs that are not finite are reported and become 1.
+  void CheckConsistency() override;
 
-  // An index of 32 or more is logged as "Index out of bounds" and changes nothing.
+  // An index of 32 or more is logged as "Index out of bounds" and changes
+  // nothing; so does a cost that is not finite, with its own error.
   void SetLayerCost(uint32_t index, float cost);
   // 0, with the same error, out of range.
   float GetLayerCost(uint32_t index) const;

@@ -4,6 +4,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 using namespace BrimoDetour;
 
@@ -81,7 +82,7 @@ void NavMeshManager::NotifyNavMeshRemoved(const dtNavMesh* mesh)
   EvictAllAgents();
 }
 
-void NavMeshManager::SetupCrowd(dtNavMesh* mesh, const HeightmapDataVector* heightmaps)
+void NavMeshManager::SetupCrowd(dtNavMesh* mesh, const HeightmapDataVector* heightmaps, const char* meshName)
 {
   // Every agent leaves, whatever mesh the crowd ran on: re-initialising
   // empties the crowd, and an agent kept across a level load would otherwise
@@ -100,7 +101,17 @@ void NavMeshManager::SetupCrowd(dtNavMesh* mesh, const HeightmapDataVector* heig
     if (m_Crowd == nullptr)
       return;
   }
-  if (!m_Crowd->init(kInitialAgentCapacity, header.walkableRadius * kMaxAgentRadiusScale, mesh, kPathIterations))
+  // The crowd raises a radius whose grid cells would be tinier than it
+  // supports; the mesh that asked for it is named here.
+  const float maxAgentRadius = header.walkableRadius * kMaxAgentRadiusScale;
+  const float minimumRadius = dtCrowd::MIN_GRID_CELL_SIZE / dtCrowd::GRID_CELL_SCALE;
+  if (!(maxAgentRadius >= minimumRadius))
+    WarningString(FormatString("NavMesh '%s' has an agent radius of %g, too small for the crowd's neighbour grid; "
+                               "the crowd uses %g",
+                               meshName != nullptr ? meshName : "", double(header.walkableRadius),
+                               double(minimumRadius / kMaxAgentRadiusScale))
+                    .c_str());
+  if (!m_Crowd->init(kInitialAgentCapacity, maxAgentRadius, mesh, kPathIterations))
   {
     m_Crowd->purge();
     return;
@@ -120,17 +131,16 @@ void NavMeshManager::SetupCrowd(dtNavMesh* mesh, const HeightmapDataVector* heig
     query->setHeightProvider(nullptr);
 
   // Links start activated; the link components restore their own state.
+  // The mesh finds each connection's state itself, so a record that names
+  // no connection changes nothing.
   for (int t = 0; t < mesh->getTileCount(); ++t)
   {
     const dtMeshTile* tile = mesh->getTile(t);
     if (tile == nullptr || tile->header == nullptr)
       continue;
+    const dtPolyRef base = mesh->getPolyRefBase(tile);
     for (int k = 0; k < tile->header->offMeshConCount; ++k)
-    {
-      dtPoly& poly = tile->polys[tile->header->offMeshBase + k];
-      if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION)
-        poly.verts[DT_OFFMESH_STATE_SLOT] = DT_OFFMESH_ACTIVATED;
-    }
+      mesh->resetOffMeshLinkState(base | dtPolyRef(tile->offMeshCons[k].poly));
   }
 
   const dtObstacleAvoidanceParams base = *m_Crowd->getObstacleAvoidanceParams(0);
@@ -226,7 +236,7 @@ void NavMeshSettings::PostLoad(PostLoadMode mode)
   // The asset may come after this manager in the post-load order: build its
   // mesh now (its own post-load then keeps it).
   navMesh->CreateIfStale();
-  gNavMeshManager->SetupCrowd(navMesh->GetNavMesh(), &navMesh->GetHeightmaps());
+  gNavMeshManager->SetupCrowd(navMesh->GetNavMesh(), &navMesh->GetHeightmaps(), navMesh->GetName());
 }
 
 dtNavMesh* NavMeshSettings::LevelMesh() const

@@ -41,8 +41,10 @@ public:
   const BrimoDetour::dtNavMesh* GetCrowdNavMesh() const;
   HeightMeshQuery* GetHeightMeshQuery() const { return m_HeightMeshQuery; }
 
-  // Builds the crowd on a runtime mesh; null tears it down.
-  void SetupCrowd(BrimoDetour::dtNavMesh* mesh, const HeightmapDataVector* heightmaps);
+  // Builds the crowd on a runtime mesh; null tears it down. A baked agent
+  // radius too small for the crowd's neighbour grid is raised, with a
+  // warning naming the mesh.
+  void SetupCrowd(BrimoDetour::dtNavMesh* mesh, const HeightmapDataVector* heightmaps, const char* meshName = "");
   // Before a runtime mesh is freed or replaced.
   void NotifyNavMeshRemoved(const BrimoDetour::dtNavMesh* mesh);
   // Once per frame: the crowd moves by the frame's delta time.

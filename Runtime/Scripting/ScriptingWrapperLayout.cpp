@@ -4,10 +4,45 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(__SANITIZE_THREAD__)
+#define BRIMO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRIMO_THREAD_SANITIZER 1
+#endif
+#endif
+#if BRIMO_THREAD_SANITIZER
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
 
 namespace
 {
+  // The collector may move a wrapper between the store of its record and the
+  // finalizer's take, copying the field out of the race detector's sight: the
+  // hand-off is shown to it on the record's own address, which never moves.
+  void RecordPublished(void* record)
+  {
+#if BRIMO_THREAD_SANITIZER
+    if (record != nullptr)
+      __tsan_release(record);
+#else
+    (void)record;
+#endif
+  }
+  void RecordTaken(void* record)
+  {
+#if BRIMO_THREAD_SANITIZER
+    if (record != nullptr)
+      __tsan_acquire(record);
+#else
+    (void)record;
+#endif
+  }
+
   // Every managed object starts with the runtime's header: vtable and lock word.
   constexpr uint32_t kObjectHeaderSize = 2 * sizeof(void*);
 
@@ -46,6 +81,15 @@ namespace
   void WriteField(MonoObject* wrapper, uint32_t offset, T value)
   {
     memcpy(reinterpret_cast<char*>(wrapper) + offset, &value, sizeof(T));
+  }
+
+  // A record wrapper's native pointer is the hand-off between the threads
+  // that write the record (the main thread, the preload thread reading script
+  // fields) and the finalizer thread that frees it: release on every store,
+  // acquire on every load.
+  std::atomic_ref<void*> NativePtrField(MonoObject* wrapper, uint32_t offset)
+  {
+    return std::atomic_ref<void*>(*reinterpret_cast<void**>(reinterpret_cast<char*>(wrapper) + offset));
   }
 }
 
@@ -117,24 +161,28 @@ void SetWrapperInstanceID(MonoObject* wrapper, int32_t instanceID)
 
 void* GetWrapperNativePtr(MonoObject* wrapper)
 {
-  return wrapper != nullptr && gLayout.valid ? ReadField<void*>(wrapper, gLayout.nativePtrOffset) : nullptr;
+  return wrapper != nullptr && gLayout.valid ? NativePtrField(wrapper, gLayout.nativePtrOffset).load(std::memory_order_acquire)
+                                             : nullptr;
 }
 
 void SetWrapperNativePtr(MonoObject* wrapper, void* record)
 {
   if (wrapper != nullptr && gLayout.valid)
-    WriteField<void*>(wrapper, gLayout.nativePtrOffset, record);
+  {
+    RecordPublished(record);
+    NativePtrField(wrapper, gLayout.nativePtrOffset).store(record, std::memory_order_release);
+  }
 }
 
 void* TakeWrapperNativePtrInFinalizer(MonoObject* wrapper)
 {
   MonoClassField* field = wrapper != nullptr ? mono_class_get_field_from_name(mono_object_get_class(wrapper), "m_Ptr") : nullptr;
-  if (field == nullptr)
+  if (field == nullptr || mono_type_get_type(mono_field_get_type(field)) != kMonoTypeNativeInt)
     return nullptr;
-  void* record = nullptr;
-  mono_field_get_value(wrapper, field, &record);
-  void* none = nullptr;
-  mono_field_set_value(wrapper, field, &none);
+  // Acquires what the last thread to publish the record (SetWrapperNativePtr)
+  // wrote into it before.
+  void* record = NativePtrField(wrapper, mono_field_get_offset(field)).exchange(nullptr, std::memory_order_acq_rel);
+  RecordTaken(record);
   return record;
 }
 

@@ -9,7 +9,11 @@
 // NaN and infinities included), a box query around them, a sliced path
 // between them and its corner points, and from the first point towards the
 // second the rays, a disc sweep, a move along the surface and the local
-// searches.
+// searches. Last, a crowd is built on the mesh the way the navigation
+// manager builds it (ten times tile 0's agent radius) and two agents, at
+// the two points with a radius and speed from the input, walk towards each
+// other for a few updates: a hang there shows as libFuzzer's per-input
+// timeout, a position that is not finite as a finding.
 
 #include <cmath>
 #include <cstddef>
@@ -19,6 +23,8 @@
 #include "External/Recast/Detour/DetourEndian.h"
 #include "External/Recast/Detour/DetourNavMesh.h"
 #include "External/Recast/Detour/DetourNavMeshQuery.h"
+#include "External/Recast/Detour/DetourCommon.h"
+#include "External/Recast/DetourCrowd/DetourCrowd.h"
 #include <cstring>
 #include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/NavTileFixtures.h"
@@ -166,6 +172,61 @@ void RunQueries(const dtNavMesh& mesh, const uint8_t* data, size_t size)
   }
   dtFreeNavMeshQuery(query);
 }
+
+// The agent component's parameters, with the radius held to the crowd's
+// maximum as the component holds it.
+dtCrowdAgentParams AgentParams(const dtCrowd& crowd, float radius, float speed)
+{
+  dtCrowdAgentParams params {};
+  params.radius = dtMin(std::isfinite(radius) && radius > 0.00001f ? radius : 0.5f, crowd.getMaxAgentRadius());
+  params.height = 2;
+  params.maxAcceleration = 8;
+  params.maxSpeed = std::isfinite(speed) ? dtClamp(speed, 0.0f, 1e15f) : 3.5f;
+  params.updateFlags = 0x3E;
+  params.obstacleAvoidanceType = 3;
+  params.walkableMask = 0xFFFFFFFF;
+  return params;
+}
+
+void RunCrowd(dtNavMesh& mesh, const uint8_t* data, size_t size)
+{
+  const dtMeshTile* tile0 = mesh.getTile(0);
+  if (mesh.getTileCount() == 0 || tile0 == nullptr || tile0->header == nullptr)
+    return;
+  float points[6] = { 1, 0, 1, 15, 0, 15 };
+  if (size >= sizeof(points))
+    memcpy(points, data + size - sizeof(points), sizeof(points));
+  // Radius and speed from the bytes before the points.
+  float knobs[2] = { 0.5f, 3.5f };
+  if (size >= sizeof(points) + sizeof(knobs))
+    memcpy(knobs, data + size - sizeof(points) - sizeof(knobs), sizeof(knobs));
+
+  dtCrowd* crowd = dtAllocCrowd();
+  Check(crowd != nullptr);
+  if (crowd->init(4, tile0->header->walkableRadius * 10.0f, &mesh, 100))
+  {
+    const dtCrowdAgentParams params = AgentParams(*crowd, knobs[0], knobs[1]);
+    const int agents[2] = { crowd->addAgent(points, &params), crowd->addAgent(points + 3, &params) };
+    for (int i = 0; i < 2; ++i)
+    {
+      const int other = agents[1 - i];
+      if (agents[i] < 0 || other < 0)
+        continue;
+      const dtCrowdAgent* target = crowd->getAgent(other);
+      crowd->requestMoveTarget(agents[i], target->corridor.getFirstPoly(), target->npos);
+    }
+    for (int update = 0; update < 8; ++update)
+      crowd->update(0.1f, nullptr, nullptr);
+    for (int agent : agents)
+    {
+      if (agent < 0)
+        continue;
+      const float* pos = crowd->getAgent(agent)->npos;
+      Check(std::isfinite(pos[0]) && std::isfinite(pos[1]) && std::isfinite(pos[2]));
+    }
+  }
+  dtFreeCrowd(crowd);
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -182,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   mesh->initFromMeshSet(bytes.data(), bytes.size());
   ResolveEverything(*mesh);
   RunQueries(*mesh, data, size);
+  RunCrowd(*mesh, data, size);
   dtFreeNavMesh(mesh);
   return 0;
 }

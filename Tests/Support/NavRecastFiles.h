@@ -6,6 +6,7 @@
 // needs the peer library.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,25 @@ std::vector<uint8_t> NavRecastReadFile(const std::string& path);
 std::vector<uint8_t> NavRecastEncodePairs(const std::vector<NavRecastPair>& pairs);
 // Empty for bytes that do not hold whole records.
 std::vector<NavRecastPair> NavRecastDecodePairs(const std::vector<uint8_t>& bytes);
+
+// The baked fixtures' folder in tests built with them (the fixture tool needs
+// the peer library, librecast-dev), "" otherwise. Tests that read the
+// fixtures start with BRIMO_REQUIRE_NAV_FIXTURES(): without them the test is
+// reported as skipped, and under CI (where setup.sh installs the library) as
+// failed, rather than compiled out unseen.
+#ifdef BRIMO_NAV_FIXTURE_DIR
+#define BRIMO_NAV_FIXTURES BRIMO_NAV_FIXTURE_DIR
+#else
+#define BRIMO_NAV_FIXTURES ""
+#endif
+#define BRIMO_REQUIRE_NAV_FIXTURES()                                                          \
+  do                                                                                          \
+  {                                                                                           \
+    if (sizeof(BRIMO_NAV_FIXTURES) == 1)                                                      \
+    {                                                                                         \
+      if (std::getenv("CI") != nullptr)                                                       \
+        FAIL() << "the baked navigation fixtures are missing (install librecast-dev)";        \
+      GTEST_SKIP() << "the baked navigation fixtures are not built (librecast-dev missing)";  \
+    }                                                                                         \
+  } while (false)
+

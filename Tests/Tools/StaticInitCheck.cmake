@@ -9,7 +9,7 @@
 # start-up code of their own to every object.
 function(brimo_static_init_check executable)
   cmake_parse_arguments(A "" "ALLOW" "" ${ARGN})
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR BRIMO_SANITIZE OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR BRIMO_SANITIZE OR BRIMO_TSAN OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     return()
   endif()
   find_program(BRIMO_OBJDUMP objdump)

@@ -509,6 +509,15 @@ dtStatus dtNavMesh::setOffMeshLinkActivated(dtPolyRef ref, bool on)
   return DT_SUCCESS;
 }
 
+dtStatus dtNavMesh::resetOffMeshLinkState(dtPolyRef ref)
+{
+  uint16_t* state;
+  if (offMeshConByRef(ref, &state) == nullptr)
+    return DT_FAILURE;
+  *state = DT_OFFMESH_ACTIVATED;
+  return DT_SUCCESS;
+}
+
 dtStatus dtNavMesh::setOffMeshLinkOccupied(dtPolyRef ref, bool on)
 {
   uint16_t* state = offMeshSlot(ref, DT_OFFMESH_STATE_SLOT);

@@ -132,6 +132,9 @@ public:
   dtStatus setOffMeshLinkCostOverride(dtPolyRef ref, float cost);
   dtStatus getOffMeshLinkState(dtPolyRef ref, uint16_t* state) const;
   dtStatus getOffMeshLinkType(dtPolyRef ref, uint16_t* type) const;
+  // Back to activated only (not occupied, no user value, no cost override);
+  // fails for a reference that names none of its tile's connections.
+  dtStatus resetOffMeshLinkState(dtPolyRef ref);
   uint32_t getChangeCounter() const { return m_changeCounter; }
 
   // Tile-local polygon search: unfiltered for the linking; with a filter a

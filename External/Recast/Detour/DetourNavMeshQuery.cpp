@@ -936,19 +936,32 @@ dtStatus dtNavMeshQuery::findStraightPath(const float* startPos, const float* en
         ++n;
         return DT_SUCCESS;
       }
-      // The start lies on the first portal: nothing to pull through it. When
-      // that portal enters an off-mesh connection, the start is the
-      // connection's corner and takes its flag and reference.
-      if (i == 0)
+      // The apex lies on the portal: nothing to pull through it. When the
+      // portal enters an off-mesh connection, the apex is the connection's
+      // corner and takes its flag and reference; that holds at the first
+      // portal and at a later one (a start on an edge that the connection
+      // starts on is on both), where the funnel would otherwise take the
+      // connection's end for its next side and lose the corner.
+      float t;
+      const bool entersLink = toType == DT_POLYTYPE_OFFMESH_CONNECTION;
+      if ((i == 0 || entersLink) && dtDistancePtSegSqr2D(portalApex, portal[1], portal[0], t) < dtSqr(0.001f))
       {
-        float t;
-        if (dtDistancePtSegSqr2D(portalApex, portal[1], portal[0], t) < dtSqr(0.001f))
+        if (entersLink)
         {
-          if (toType == DT_POLYTYPE_OFFMESH_CONNECTION)
-            AppendVertex(portalApex, DT_STRAIGHTPATH_OFFMESH_CONNECTION, path[1], straightPath, straightPathFlags,
-                         straightPathRefs, &n, maxStraightPath);
-          continue;
+          stat = AppendVertex(portalApex, DT_STRAIGHTPATH_OFFMESH_CONNECTION, path[i + 1], straightPath,
+                              straightPathFlags, straightPathRefs, &n, maxStraightPath);
+          if (stat != DT_IN_PROGRESS)
+            return stat;
+          for (Side& side : sides)
+          {
+            dtVcopy(side.point, portalApex);
+            side.ref = path[i + 1];
+            side.type = toType;
+            side.index = i;
+          }
+          apexIndex = i;
         }
+        continue;
       }
     }
     else

@@ -37,10 +37,21 @@ bool dtComputeTileLayout(const dtMeshHeader& h, dtTileLayout* layout)
 
 namespace
 {
-bool AllFinite(const float* v, uint64_t count)
+// Positions and sizes stay well inside the float range: the queries and the
+// crowd square and multiply differences of coordinates, and a vertex near
+// 1e35 turned an agent's position into NaN. A hundred thousand kilometres
+// leaves every such product finite.
+constexpr float kMaxCoordinate = 1e8f;
+
+bool Within(float v)
+{
+  return std::fabs(v) <= kMaxCoordinate;
+}
+
+bool AllWithin(const float* v, uint64_t count)
 {
   for (uint64_t i = 0; i < count; ++i)
-    if (!std::isfinite(v[i]))
+    if (!Within(v[i]))
       return false;
   return true;
 }
@@ -49,11 +60,12 @@ bool ValidHeader(const dtMeshHeader& h, uint32_t maxPolys)
 {
   if (uint64_t(h.polyCount) > maxPolys)
     return false;
-  // Off-mesh connection polygons sit at offMeshBase and after.
-  if (h.offMeshBase < 0 || h.offMeshBase > h.polyCount)
+  // The off-mesh connection polygons are the last offMeshConCount polygons
+  // from offMeshBase: connection i's polygon is offMeshBase + i.
+  if (h.offMeshBase < 0 || int64_t(h.offMeshBase) + h.offMeshConCount > h.polyCount)
     return false;
-  return std::isfinite(h.walkableHeight) && std::isfinite(h.walkableRadius) && std::isfinite(h.walkableClimb) &&
-         AllFinite(h.bmin, 3) && AllFinite(h.bmax, 3) && std::isfinite(h.bvQuantFactor);
+  return Within(h.walkableHeight) && Within(h.walkableRadius) && Within(h.walkableClimb) && AllWithin(h.bmin, 3) &&
+         AllWithin(h.bmax, 3) && std::isfinite(h.bvQuantFactor);
 }
 
 bool ValidPolygon(const dtPoly& p, const dtMeshHeader& h)
@@ -114,7 +126,7 @@ dtStatus dtValidateTileData(const unsigned char* data, size_t dataSize, uint32_t
   const dtBVNode* nodes = reinterpret_cast<const dtBVNode*>(data + layout.bvTree);
   const dtOffMeshConnection* cons = reinterpret_cast<const dtOffMeshConnection*>(data + layout.offMeshCons);
 
-  if (!AllFinite(verts, uint64_t(h.vertCount) * 3) || !AllFinite(detailVerts, uint64_t(h.detailVertCount) * 3))
+  if (!AllWithin(verts, uint64_t(h.vertCount) * 3) || !AllWithin(detailVerts, uint64_t(h.detailVertCount) * 3))
     return DT_FAILURE | DT_INVALID_PARAM;
   for (int i = 0; i < h.polyCount; ++i)
     if (!ValidPolygon(polys[i], h))
@@ -152,9 +164,9 @@ dtStatus dtValidateTileData(const unsigned char* data, size_t dataSize, uint32_t
   for (int i = 0; i < h.offMeshConCount; ++i)
   {
     const dtOffMeshConnection& con = cons[i];
-    if (con.poly >= h.polyCount || polys[con.poly].getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
+    if (con.poly != h.offMeshBase + i || polys[con.poly].getType() != DT_POLYTYPE_OFFMESH_CONNECTION)
       return DT_FAILURE | DT_INVALID_PARAM;
-    if (!AllFinite(con.pos, 6) || !std::isfinite(con.rad) || std::isnan(con.cost))
+    if (!AllWithin(con.pos, 6) || !Within(con.rad) || std::isnan(con.cost))
       return DT_FAILURE | DT_INVALID_PARAM;
   }
   return DT_SUCCESS;

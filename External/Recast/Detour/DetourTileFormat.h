@@ -201,8 +201,9 @@ bool dtComputeTileLayout(const dtMeshHeader& header, dtTileLayout* layout);
 
 // Checks a native-order tile block before the mesh links it: magic and
 // version, sections adding up to dataSize exactly, every count, index,
-// neighbour, area, detail range, tree escape and coordinate in range, and
-// at most maxPolys polygons. data must be 4-byte aligned.
+// neighbour, area, detail range and tree escape in range, every coordinate
+// and size within 1e8 of 0 (so products of them stay finite), and at most
+// maxPolys polygons. data must be 4-byte aligned.
 dtStatus dtValidateTileData(const unsigned char* data, size_t dataSize, uint32_t maxPolys);
 
 } // namespace BrimoDetour

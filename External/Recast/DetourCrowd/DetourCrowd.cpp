@@ -115,11 +115,12 @@ void dtCrowd::purge()
 bool dtCrowd::init(int capacity, float maxAgentRadius, dtNavMesh* nav, int pathIterations)
 {
   purge();
-  m_maxAgentRadius = maxAgentRadius;
+  constexpr float minimumRadius = MIN_GRID_CELL_SIZE / GRID_CELL_SCALE;
+  m_maxAgentRadius = maxAgentRadius >= minimumRadius ? maxAgentRadius : minimumRadius;
   m_pathIterations = pathIterations;
-  m_ext[0] = maxAgentRadius * 2.0f;
-  m_ext[1] = maxAgentRadius * 1.5f;
-  m_ext[2] = maxAgentRadius * 2.0f;
+  m_ext[0] = m_maxAgentRadius * 2.0f;
+  m_ext[1] = m_maxAgentRadius * 1.5f;
+  m_ext[2] = m_maxAgentRadius * 2.0f;
 
   m_obstacleQuery = dtAllocObstacleAvoidanceQuery();
   if (!m_obstacleQuery || !m_obstacleQuery->init(DT_CROWDAGENT_MAX_NEIGHBOURS, DT_CROWDAGENT_MAX_NEIGHBOURS))
@@ -166,7 +167,7 @@ bool dtCrowd::grow(int n)
   dtCrowdAgent** active = AllocArray<dtCrowdAgent*>(n);
   dtProximityGrid* grid = dtAllocProximityGrid();
   if (!agents || !requests || !filters || !anims || !active || !grid
-      || !grid->init(n * 4, m_maxAgentRadius * 1.1f))
+      || !grid->init(n * 4, m_maxAgentRadius * GRID_CELL_SCALE))
   {
     dtFree(agents, DT_ALLOC_PERM);
     dtFree(requests, DT_ALLOC_PERM);
@@ -203,6 +204,16 @@ bool dtCrowd::grow(int n)
   m_activeAgents = active;
   m_nmoveRequests = requestCount;
   m_capacity = n;
+  return true;
+}
+
+bool dtCrowd::isFull() const
+{
+  if (m_capacity < MAX_CAPACITY)
+    return false;
+  for (int i = 0; i < m_capacity; ++i)
+    if (!m_agents[i].active)
+      return false;
   return true;
 }
 
@@ -272,7 +283,9 @@ int dtCrowd::addAgent(const float* pos, const dtCrowdAgentParams* params)
   int idx = 0;
   while (idx < m_capacity && m_agents[idx].active)
     ++idx;
-  if (idx == m_capacity && !grow(dtMax(1, m_capacity * 2)))
+  // Doubling, but up to the last size the grid's ids allow rather than
+  // stopping at the power of two below it.
+  if (idx == m_capacity && (m_capacity >= MAX_CAPACITY || !grow(dtMin(dtMax(1, m_capacity * 2), MAX_CAPACITY))))
     return -1;
 
   dtQueryFilter filter;

@@ -11,7 +11,7 @@
 // avoidance qualities come from scripts: an index outside the table does
 // nothing (or answers null / false), and a quality past the 8 parameter sets
 // is clamped to the last one. The table stops growing where the proximity
-// grid's 16-bit ids end. Main thread only.
+// grid's 16-bit ids end (MAX_CAPACITY agents). Main thread only.
 
 #include <cstdint>
 #include "External/Recast/Detour/DetourNavMeshQuery.h"
@@ -130,6 +130,11 @@ public:
   static constexpr int MAX_TEMP_PATH = 32;
   // The proximity grid holds 4 entries per agent under 16-bit ids.
   static constexpr int MAX_CAPACITY = 65535 / 4;
+  // The proximity grid's cell is this times the maximum agent radius, and
+  // never below the minimum: tinier cells make every update walk a huge
+  // number of them (init raises a smaller radius to fit).
+  static constexpr float GRID_CELL_SCALE = 1.1f;
+  static constexpr float MIN_GRID_CELL_SIZE = 0.01f;
 
   dtCrowd() = default;
   ~dtCrowd();
@@ -139,12 +144,18 @@ public:
   bool init(int capacity, float maxAgentRadius, dtNavMesh* nav, int pathIterations);
   void purge();
 
+  // The new agent's index, or -1: no mesh, no polygon near pos, or a full
+  // crowd (isFull tells which).
   int addAgent(const float* pos, const dtCrowdAgentParams* params);
+  // Every slot taken and the table at MAX_CAPACITY.
+  bool isFull() const;
   void removeAgent(int idx);
   const dtCrowdAgent* getAgent(int idx) const;
   const dtCrowdAgentAnimation* getAgentAnimation(int idx) const;
   int getActiveAgents(const dtCrowdAgent** agents, int maxAgents) const;
   int getAgentCount() const { return m_capacity; }
+  // The radius the crowd was set up for; its grid cells are 1.1 times it.
+  float getMaxAgentRadius() const { return m_maxAgentRadius; }
 
   void updateAgentParameters(int idx, const dtCrowdAgentParams* params);
   void setAgentPosition(int idx, const float* pos);

@@ -97,6 +97,7 @@ void dtProximityGrid::addItem(uint16_t id, float minx, float miny, float maxx, f
 int dtProximityGrid::gatherCell(int cx, int cy, uint16_t* ids, int n, int maxIds, uint16_t* scratch) const
 {
   // The cell's own items first, then those the result lacks.
+  ++m_queryWork;
   int ns = 0;
   for (uint16_t idx = m_buckets[HashPos2(cx, cy, m_bucketsSize)]; idx != kEnd && ns < maxIds; idx = m_pool[idx].next)
   {
@@ -116,8 +117,35 @@ int dtProximityGrid::gatherCell(int cx, int cy, uint16_t* ids, int n, int maxIds
   return n;
 }
 
+int dtProximityGrid::gatherRange(int minx, int miny, int maxx, int maxy, int cx, int cy, uint16_t* ids, int n,
+                                 int maxIds) const
+{
+  // Cells are kept in 16 bits, so the range is matched the same way: as
+  // offsets from its first cell.
+  const uint32_t width = uint32_t(int64_t(maxx) - minx), height = uint32_t(int64_t(maxy) - miny);
+  const auto inRange = [](int16_t v, int lo, uint32_t span) {
+    return span >= 0xFFFF || uint16_t(uint16_t(v) - uint16_t(lo)) <= span;
+  };
+  for (int idx = 0; idx < m_poolHead && n < maxIds; ++idx)
+  {
+    ++m_queryWork;
+    const Item& item = m_pool[idx];
+    if (!inRange(item.x, minx, width) || !inRange(item.y, miny, height))
+      continue;
+    if (item.x == int16_t(cx) && item.y == int16_t(cy))
+      continue;
+    bool seen = false;
+    for (int j = 0; j < n && !seen; ++j)
+      seen = ids[j] == item.id;
+    if (!seen)
+      ids[n++] = item.id;
+  }
+  return n;
+}
+
 int dtProximityGrid::queryItems(float x, float z, float radius, uint16_t* ids, int maxIds) const
 {
+  m_queryWork = 0;
   if (!m_pool || maxIds <= 0)
     return 0;
   if (!std::isfinite(x) || !std::isfinite(z))
@@ -161,15 +189,24 @@ int dtProximityGrid::queryItems(float x, float z, float radius, uint16_t* ids, i
   }
   else if (n < maxIds && std::isfinite(radius))
   {
-    // Wide circles: every occupied cell under the circle's square.
+    // Wide circles: every occupied cell under the circle's square, or, when
+    // that square holds more cells than the pool holds entries (a huge radius
+    // or tiny cells), every entry once, so the work never outgrows the grid.
     const int minx = dtMax(CellOf(x - radius, m_invCellSize), m_bounds[0]);
     const int maxx = dtMin(CellOf(x + radius, m_invCellSize), m_bounds[2]);
     const int miny = dtMax(CellOf(z - radius, m_invCellSize), m_bounds[1]);
     const int maxy = dtMin(CellOf(z + radius, m_invCellSize), m_bounds[3]);
-    for (int y = miny; y <= maxy && n < maxIds; ++y)
-      for (int xx = minx; xx <= maxx && n < maxIds; ++xx)
-        if (xx != cx || y != cz)
-          n = gatherCell(xx, y, ids, n, maxIds, scratch);
+    // Each side first: a range of 2^32 cells squared would not fit 64 bits.
+    const int64_t width = int64_t(maxx) - minx + 1, height = int64_t(maxy) - miny + 1;
+    const bool wide = width > 0 && height > 0
+                      && (width > m_poolHead || height > m_poolHead || width * height > m_poolHead);
+    if (wide)
+      n = gatherRange(minx, miny, maxx, maxy, cx, cz, ids, n, maxIds);
+    else
+      for (int y = miny; y <= maxy && n < maxIds; ++y)
+        for (int xx = minx; xx <= maxx && n < maxIds; ++xx)
+          if (xx != cx || y != cz)
+            n = gatherCell(xx, y, ids, n, maxIds, scratch);
   }
 
   if (scratch != stackScratch)

@@ -4,7 +4,9 @@
 // An item spanning several cells sits in each of them and is returned once.
 // Queries whose radius reaches past the neighbouring cells visit every cell
 // the circle's square overlaps, so fast agents with wide query radii still
-// find their neighbours.
+// find their neighbours; when that square holds more cells than the grid
+// holds entries, the entries are walked instead, so one query never costs
+// more than the grid's contents (radii and positions come from scripts).
 
 #include <cstdint>
 
@@ -28,6 +30,8 @@ public:
 
   float getCellSize() const { return m_cellSize; }
   const int* getBounds() const { return m_bounds; }
+  // Cells plus entries the last query looked at, for bounding its work.
+  int getLastQueryWork() const { return m_queryWork; }
 
 private:
   struct Item
@@ -39,6 +43,9 @@ private:
   // Appends to ids[0..n) the cell's items not yet there, up to maxIds;
   // returns the new count.
   int gatherCell(int cx, int cy, uint16_t* ids, int n, int maxIds, uint16_t* scratch) const;
+  // The same for every entry inside the cell range but the centre cell's,
+  // walking the pool once.
+  int gatherRange(int minx, int miny, int maxx, int maxy, int cx, int cy, uint16_t* ids, int n, int maxIds) const;
   void release();
 
   float m_cellSize = 0;
@@ -49,6 +56,7 @@ private:
   uint16_t* m_buckets = nullptr;
   int m_bucketsSize = 0;
   int m_bounds[4] = { 0, 0, 0, 0 };
+  mutable int m_queryWork = 0;
 };
 
 dtProximityGrid* dtAllocProximityGrid();

@@ -10,6 +10,7 @@
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/NavMesh/NavMesh.h"
+#include "Runtime/NavMesh/NavMeshAgent.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/DataFolderWriter.h"
@@ -428,10 +429,13 @@ std::vector<uint8_t> LevelMeshSet()
 }
 
 // Writes a mainData of default global managers whose single level holds a
-// NavMeshSettings naming a NavMesh of the set. The player's classes are
-// started in a scratch registry for the writing only, so the rest of this
-// program still sees none.
-bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>& meshSet)
+// NavMeshSettings naming a NavMesh of the set. With a walker assembly the
+// level also holds "Walker" at (2, 0, 2): a NavMeshAgent and that assembly's
+// BrimoTests.NavWalker script (its asset in sharedassets0.assets beside). The
+// player's classes are started in a scratch registry for the writing only, so
+// the rest of this program still sees none.
+bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>& meshSet,
+                             const std::string& walkerAssembly = "")
 {
   ClassRegistry registry;
   ClassRegistry* previous = SetCurrentClassRegistry(&registry);
@@ -446,9 +450,34 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
     if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
       build->levels = {"Assets/Navigation.unity"};
     if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
-      scripts->SetAssemblyNames({kEngineAssemblyName, ""});
+    {
+      if (walkerAssembly.empty())
+        scripts->SetAssemblyNames({kEngineAssemblyName, ""});
+      else
+        scripts->SetAssemblyNames({kEngineAssemblyName, "", walkerAssembly.c_str()});
+    }
     DataScene scene;
     scene.AddGameObject("Ground", Vector3f(0.0f, 0.0f, 0.0f));
+    StoredScriptAsset* script = nullptr;
+    bool sharedWritten = true;
+    if (!walkerAssembly.empty())
+    {
+      GameObject& walker = scene.AddGameObject("Walker", Vector3f(2.0f, 0.0f, 2.0f));
+      NavMeshAgent& agent = static_cast<NavMeshAgent&>(scene.AddComponent(walker, NavMeshAgent::kClassID));
+      agent.SetSpeed(10);
+      agent.SetAcceleration(40);
+      script = MakeStoredObject<StoredScriptAsset>();
+      script->SetName("NavWalker");
+      script->m_ClassName = "NavWalker";
+      script->m_Namespace = "BrimoTests";
+      script->m_AssemblyName = walkerAssembly.c_str();
+      scene.AddScript(walker, script->GetInstanceID());
+      constexpr int64_t kScriptPathID = 1;
+      writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
+      SerializedFileWriter shared;
+      shared.AddObject(kScriptPathID, *script);
+      sharedWritten = shared.WriteToFile((fs::path(path).parent_path() / "sharedassets0.assets").string());
+    }
     NavMeshSettings* settings =
       static_cast<NavMeshSettings*>(CreateObjectOfClass(NavMeshSettings::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     NavMesh* mesh = static_cast<NavMesh*>(CreateObjectOfClass(NavMesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
@@ -458,7 +487,9 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
     mesh->SetMeshData(meshSet.data(), meshSet.size());
     settings->SetNavMesh(mesh);
     scene.AddTo(writer, kFirstScenePathID);
-    written = writer.WriteToFile(path);
+    written = sharedWritten && writer.WriteToFile(path);
+    if (script != nullptr)
+      DeleteObject(script);
   }
   SetCurrentClassRegistry(previous);
   InitializeManagerSlotClassIds();
@@ -504,6 +535,41 @@ TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
     }
     EXPECT_NE(std::string::npos, text.find("Close requested by a signal")) << text;
   }
+}
+
+// A level whose script sends a NavMeshAgent across the mesh: the player's
+// log shows the agent's position changing over frames until it arrives.
+TEST_F(PlayerSmoke, AnAgentWalksToTheDestinationItsScriptSets)
+{
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WriteNavigationMainData(m_Data + "/mainData", NavTwoByTwo().set.Build(), "LevelProbe.dll"));
+  const std::string log = Path("walker.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("NavWalker arrived at") != std::string::npos; },
+                               kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, text.find("NavWalker start at 2.0 2.0 destination set True\n")) << text;
+  // Each logged position is a metre on from the one before, towards (17, 17).
+  const std::regex step("NavWalker at ([-0-9.]+) ([-0-9.]+)\n");
+  std::vector<std::pair<float, float>> positions;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), step); it != std::sregex_iterator(); ++it)
+    positions.emplace_back(std::stof((*it)[1]), std::stof((*it)[2]));
+  ASSERT_GE(positions.size(), 10u) << text;
+  for (size_t i = 1; i < positions.size(); ++i)
+    EXPECT_GT(positions[i].first + positions[i].second, positions[i - 1].first + positions[i - 1].second) << i;
+  const std::smatch arrived = [&] {
+    std::smatch m;
+    std::regex_search(text, m, std::regex("NavWalker arrived at ([-0-9.]+) ([-0-9.]+)\n"));
+    return m;
+  }();
+  ASSERT_EQ(3u, arrived.size()) << text;
+  EXPECT_NEAR(17.0f, std::stof(arrived[1]), 0.6f);
+  EXPECT_NEAR(17.0f, std::stof(arrived[2]), 0.6f);
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
 
 // The bundled sample as the sample command runs it: the first level's script

@@ -19,8 +19,6 @@
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
 
-#ifdef BRIMO_NAV_FIXTURE_DIR
-
 using namespace BrimoDetour;
 
 namespace
@@ -41,12 +39,12 @@ Vector3f ToVector(const float* v)
 // shows at once.
 bool WindingPair(NavRecastPair& out)
 {
-  NavMesh* mesh = MakeNavMesh(NavRecastReadFile(BRIMO_NAV_FIXTURE_DIR "/maze.mset"));
+  NavMesh* mesh = MakeNavMesh(NavRecastReadFile(BRIMO_NAV_FIXTURES "/maze.mset"));
   mesh->Create();
   dtNavMeshQuery* query = mesh->GetNavMeshQuery();
   bool found = false;
   const dtQueryFilter filter;
-  for (const NavRecastPair& pair : NavRecastDecodePairs(NavRecastReadFile(BRIMO_NAV_FIXTURE_DIR "/maze.pairs")))
+  for (const NavRecastPair& pair : NavRecastDecodePairs(NavRecastReadFile(BRIMO_NAV_FIXTURES "/maze.pairs")))
   {
     dtPolyRef from = 0, to = 0;
     float a[3], b[3];
@@ -105,7 +103,7 @@ protected:
   // with an agent at the start; returns the loaded agent.
   NavMeshAgent* LoadLevel(const Vector3f& start)
   {
-    const std::vector<uint8_t> maze = NavRecastReadFile(BRIMO_NAV_FIXTURE_DIR "/maze.mset");
+    const std::vector<uint8_t> maze = NavRecastReadFile(BRIMO_NAV_FIXTURES "/maze.mset");
     EXPECT_FALSE(maze.empty());
     SerializedFileWriter writer;
     NavMeshSettings* settings =
@@ -137,6 +135,7 @@ protected:
 
 TEST_F(NavMeshAgentLevel, AnAgentWalksTheMazeToItsDestinationThroughThePlayerLoop)
 {
+  BRIMO_REQUIRE_NAV_FIXTURES();
   NavRecastPair pair;
   ASSERT_TRUE(WindingPair(pair));
   const Vector3f start = ToVector(pair.start), end = ToVector(pair.end);
@@ -212,4 +211,3 @@ TEST_F(NavMeshAgentLevel, AnAgentWalksTheMazeToItsDestinationThroughThePlayerLoo
 }
 }
 
-#endif

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Math/FloatConversion.h"
@@ -11,6 +13,7 @@
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/OffMeshLink.h"
 #include "Tests/Runtime/NavMesh/NavMeshTestSupport.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
 
@@ -393,4 +396,151 @@ TEST_F(NavMeshAgentPathTest, QueriesStartWhereTheAgentStandsOnTheLevelsMesh)
   SetManagerInSlot(kNavMeshSettingsSlot, nullptr);
   DeleteObject(settings);
 }
+}
+
+// --- Hostile script values, crowd limits and re-planning -----------------------------------------------
+
+// A value that is not finite is refused, named in the error, and changes
+// nothing the crowd or the transform holds.
+TEST_F(NavMeshAgentPathTest, ScriptValuesThatAreNotFiniteAreRefusedByName)
+{
+  NavMeshAgent& agent = MakeAgent(Vector3f(1, 0, 5));
+  ASSERT_TRUE(agent.SetDestination(Vector3f(3, 0, 8)));
+  GetNavMeshManager().Update(0.1f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const Vector3f nanVector(nan, 0, 0), infVector(0, inf, 0);
+  auto snapshot = [&] {
+    const dtCrowdAgent& c = CrowdAgent(agent);
+    const Vector3f position = TransformOf(agent).GetPosition();
+    return std::vector<float> {agent.GetRadius(), agent.GetHeight(), agent.GetBaseOffset(), agent.GetSpeed(),
+                               agent.GetAngularSpeed(), agent.GetAcceleration(), agent.GetStoppingDistance(),
+                               agent.GetLayerCost(0), c.npos[0], c.npos[1], c.npos[2], c.vel[0], c.vel[1], c.vel[2],
+                               c.params.radius, c.params.maxSpeed, c.params.maxAcceleration, position.x, position.y,
+                               position.z, agent.GetDestination().x};
+  };
+  struct Case
+  {
+    const char* property;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+    {"velocity", [&] { agent.SetVelocity(nanVector); }},
+    {"nextPosition", [&] { agent.SetNextPosition(infVector); }},
+    {"Move offset", [&] { agent.Move(nanVector); }},
+    {"destination", [&] { EXPECT_FALSE(agent.SetDestination(infVector)); }},
+    {"baseOffset", [&] { agent.SetBaseOffset(inf); }},
+    {"radius", [&] { agent.SetRadius(nan); }},
+    {"height", [&] { agent.SetHeight(-inf); }},
+    {"speed", [&] { agent.SetSpeed(inf); }},
+    {"angularSpeed", [&] { agent.SetAngularSpeed(nan); }},
+    {"acceleration", [&] { agent.SetAcceleration(inf); }},
+    {"stoppingDistance", [&] { agent.SetStoppingDistance(nan); }},
+    {"SetLayerCost cost", [&] { agent.SetLayerCost(0, nan); }},
+  };
+  for (const Case& c : cases)
+  {
+    const std::vector<float> before = snapshot();
+    LogCapture log;
+    c.set();
+    const std::vector<std::string> messages = log.Take();
+    ASSERT_EQ(1u, messages.size()) << c.property;
+    EXPECT_EQ(1u, CountMessagesContaining(messages, std::string("NavMeshAgent.") + c.property + " refused")) << c.property;
+    EXPECT_EQ(before, snapshot()) << c.property;
+  }
+  // The agent still walks: nothing reached the crowd.
+  ASSERT_TRUE(UpdateUntil([&] { return !agent.HasPath(); }));
+  EXPECT_NEAR(3.0f, CrowdAgent(agent).npos[0], 0.1f);
+}
+
+// A huge radius is held to the crowd's maximum (ten times the mesh's agent
+// radius), so the neighbour search of an update stays within the grid.
+TEST_F(NavMeshAgentPathTest, AHugeRadiusIsHeldToTheCrowdsMaximum)
+{
+  NavMeshAgent& big = MakeAgent(Vector3f(1, 0, 5));
+  MakeAgent(Vector3f(3, 0, 5));
+  big.SetRadius(4e4f);
+  big.SetSpeed(1e15f);
+  EXPECT_EQ(4e4f, big.GetRadius()) << "the stored value stays the script's";
+  EXPECT_EQ(kLinkedQuadsRadius * 10, CrowdAgent(big).params.radius);
+  EXPECT_EQ(kLinkedQuadsRadius * 10, Crowd().getMaxAgentRadius());
+  ASSERT_TRUE(big.SetDestination(Vector3f(9, 0, 5)));
+  for (int i = 0; i < 5; ++i)
+    GetNavMeshManager().Update(0.1f);
+  EXPECT_TRUE(std::isfinite(CrowdAgent(big).npos[0]));
+}
+
+// Past the crowd's last size an agent is told the crowd is full, not that
+// it stands too far from the mesh.
+TEST_F(NavMeshAgentPathTest, AFullCrowdSaysSo)
+{
+  const float on[3] = {1, 0, 5};
+  dtCrowdAgentParams params {};
+  params.radius = 0.3f;
+  params.height = 2;
+  params.walkableMask = 0xFFFFFFFF;
+  for (int i = 0; i < dtCrowd::MAX_CAPACITY; ++i)
+    ASSERT_EQ(i, Crowd().addAgent(on, &params));
+  LogCapture log;
+  NavMeshAgent& agent = MakeAgent(Vector3f(1, 0, 5));
+  const std::vector<std::string> messages = log.Take();
+  EXPECT_FALSE(agent.IsInCrowd());
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ(1u, CountMessagesContaining(messages, "Failed to create agent because the crowd is full (16383 agents)"));
+}
+
+// A changed walkable mask makes the path stale; an unchanged one does not.
+TEST_F(NavMeshAgentPathTest, AChangedWalkableMaskMarksThePathStale)
+{
+  NavMeshAgent& agent = MakeAgent(Vector3f(1, 0, 5));
+  ASSERT_TRUE(agent.SetDestination(Vector3f(9, 0, 5)));
+  ASSERT_TRUE(UpdateUntil([&] { return agent.HasPath(); }));
+  ASSERT_FALSE(agent.IsPathStale());
+  agent.SetWalkableMask(0xFFFFFFFF);
+  EXPECT_FALSE(agent.IsPathStale());
+  agent.SetWalkableMask(0x3);
+  EXPECT_TRUE(agent.IsPathStale());
+  EXPECT_EQ(0x3u, CrowdAgent(agent).params.walkableMask);
+}
+
+// With the link switched off the path ends short of the goal; once the
+// agent stands at that end and the link comes back (the path goes stale),
+// the automatic re-plan finds the whole way and the agent crosses.
+TEST_F(NavMeshAgentPathTest, APartialPathGoneStaleIsReplannedAtItsEnd)
+{
+  dtNavMesh& mesh = *m_Mesh->GetNavMesh();
+  ASSERT_EQ(DT_SUCCESS, mesh.setOffMeshLinkActivated(LinkedQuadsPolygon(2), false));
+  NavMeshAgent& agent = MakeAgent(Vector3f(1, 0, 5));
+  ASSERT_TRUE(agent.SetDestination(Vector3f(9, 0, 5)));
+  ASSERT_TRUE(UpdateUntil([&] { return !agent.IsPathPending(); }));
+  EXPECT_EQ(1, agent.GetPathStatus());
+  ASSERT_TRUE(UpdateUntil([&] { return agent.GetRemainingDistance() < 0.1f; }));
+  for (int i = 0; i < 5; ++i)
+    GetNavMeshManager().Update(0.05f);
+  EXPECT_EQ(1, agent.GetPathStatus()) << "a partial path that is not stale is kept";
+
+  ASSERT_EQ(DT_SUCCESS, mesh.setOffMeshLinkActivated(LinkedQuadsPolygon(2), true));
+  ASSERT_TRUE(agent.IsPathStale());
+  ASSERT_TRUE(UpdateUntil([&] { return agent.GetPathStatus() == 0 && !agent.IsPathPending(); }));
+  ASSERT_TRUE(UpdateUntil([&] { return CrowdAgent(agent).npos[0] > 6; }));
+}
+
+// A loaded agent already in the crowd pushes its stored values to it.
+TEST_F(NavMeshAgentPathTest, PostLoadPushesTheStoredValuesToTheCrowd)
+{
+  NavMeshAgent& agent = MakeAgent(Vector3f(1, 0, 5));
+  NavMeshAgent* stored = static_cast<NavMeshAgent*>(CreateObjectOfClass(NavMeshAgent::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  stored->Reset();
+  stored->SetRadius(0.25f);
+  stored->SetSpeed(7);
+  stored->SetObstacleAvoidanceType(0);
+  // Read into the live agent without its setters, as a load does.
+  std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(*stored);
+  memcpy(bytes.data(), WriteStream<StreamWriteTransfer>(agent).data(), 12);   // keep its game object and enabled flag
+  ReadStream<StreamReadTransfer>(bytes, agent);
+  EXPECT_EQ(0.5f, CrowdAgent(agent).params.radius);
+  agent.PostLoad(kPostLoadFromFile);
+  EXPECT_EQ(0.25f, CrowdAgent(agent).params.radius);
+  EXPECT_EQ(7.0f, CrowdAgent(agent).params.maxSpeed);
+  EXPECT_EQ(0, CrowdAgent(agent).params.obstacleAvoidanceType);
+  DeleteObject(stored);
 }

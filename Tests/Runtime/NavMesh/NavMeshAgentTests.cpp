@@ -57,11 +57,11 @@ TEST(NavMeshAgentFields, ScriptedAndStoredValuesAreHeldWithinTheirLimits)
   const Case cases[] = {
     {"negative speed", speed, getSpeed, -5, 0},
     {"huge speed", speed, getSpeed, 2e15f, 1e15f},
-    {"NaN speed", speed, getSpeed, kNaN, 0},
+    {"NaN speed, refused", speed, getSpeed, kNaN, 1e15f},
     {"zero radius", radius, getRadius, 0, 0.00001f},
-    {"NaN radius", radius, getRadius, kNaN, 0.00001f},
+    {"NaN radius, refused", radius, getRadius, kNaN, 0.00001f},
     {"negative height", [](NavMeshAgent& a, float v) { a.SetHeight(v); }, [](const NavMeshAgent& a) { return a.GetHeight(); }, -1, 0.00001f},
-    {"NaN acceleration", [](NavMeshAgent& a, float v) { a.SetAcceleration(v); }, [](const NavMeshAgent& a) { return a.GetAcceleration(); }, kNaN, 0},
+    {"NaN acceleration, refused", [](NavMeshAgent& a, float v) { a.SetAcceleration(v); }, [](const NavMeshAgent& a) { return a.GetAcceleration(); }, kNaN, 8},
     {"negative angular speed", [](NavMeshAgent& a, float v) { a.SetAngularSpeed(v); }, [](const NavMeshAgent& a) { return a.GetAngularSpeed(); }, -3, 0},
   };
   NavMeshAgent* agent = MakeLooseAgent();
@@ -210,7 +210,7 @@ TEST_F(NavMeshAgentTest, CrowdParametersFollowTheFieldsAndTheTransformsScale)
   agent.SetSpeed(kNaN);
   EXPECT_EQ(0x1C, params.updateFlags);
   EXPECT_EQ(0, params.obstacleAvoidanceType);
-  EXPECT_EQ(0.0f, params.maxSpeed) << "a NaN speed never reaches the crowd";
+  EXPECT_EQ(3.5f, params.maxSpeed) << "a NaN speed is refused and never reaches the crowd";
 }
 
 // --- Transform and crowd in step ---------------------------------------------------------------------

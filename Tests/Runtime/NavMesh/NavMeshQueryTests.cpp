@@ -366,11 +366,11 @@ TEST(NavMeshOperationsTest, APathOf256PolygonsIsCompleteOnlyWhenItReachesTheTarg
   EXPECT_TRUE(NavMeshPath_CalculateCornersInternal(path).empty());
 }
 
-#ifdef BRIMO_NAV_FIXTURE_DIR
 TEST(NavMeshOperationsTest, ScriptPathsCrossAreasAtTheCurrentLayerCosts)
 {
-  const std::vector<uint8_t> maze = NavRecastReadFile(std::string(BRIMO_NAV_FIXTURE_DIR) + "/maze.mset");
-  const std::vector<NavRecastPair> pairs = NavRecastDecodePairs(NavRecastReadFile(std::string(BRIMO_NAV_FIXTURE_DIR) + "/maze.pairs"));
+  BRIMO_REQUIRE_NAV_FIXTURES();
+  const std::vector<uint8_t> maze = NavRecastReadFile(std::string(BRIMO_NAV_FIXTURES) + "/maze.mset");
+  const std::vector<NavRecastPair> pairs = NavRecastDecodePairs(NavRecastReadFile(std::string(BRIMO_NAV_FIXTURES) + "/maze.pairs"));
   ASSERT_FALSE(maze.empty());
   ASSERT_FALSE(pairs.empty());
   LevelMesh level(maze);
@@ -425,5 +425,4 @@ TEST(NavMeshOperationsTest, ScriptPathsCrossAreasAtTheCurrentLayerCosts)
   SetManagerInSlot(kNavMeshLayersSlot, nullptr);
   DeleteObject(layers);
 }
-#endif
 }

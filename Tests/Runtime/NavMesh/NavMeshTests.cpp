@@ -560,3 +560,29 @@ TEST_F(NavMeshTest, PlayerLoopFramesMoveAgentsByTheFramesDeltaAndAFrameOfZeroMov
   DeleteObject(mesh);
 }
 }
+
+// A mesh baked for a tiny agent radius would give the crowd's neighbour grid
+// tiny cells (every update then walks a vast number of them): the crowd is
+// built with the smallest cell it supports, and the warning names the mesh.
+TEST_F(NavMeshTest, ATinyBakedAgentRadiusIsRaisedWithAWarningNamingTheMesh)
+{
+  NavTileBuilder tile(NavGrid{}, 0, 0);
+  tile.SetWalkable(kHeight, 1e-6f, kClimb);
+  tile.AddPolygon(NavQuad(0, 0, 10, 10));
+  NavMeshSetBuilder set(NavGrid{}, 4, 16);
+  set.AddTile(tile);
+  NavMesh* mesh = MakeNavMesh(set.Build());
+  mesh->SetName("Tiny Mesh");
+  mesh->Create();
+  ASSERT_NE(nullptr, mesh->GetNavMesh());
+  LogCapture log;
+  GetNavMeshManager().SetupCrowd(mesh->GetNavMesh(), nullptr, mesh->GetName());
+  const std::vector<std::string> messages = log.Take();
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ(1u, CountMessagesContaining(messages, "NavMesh 'Tiny Mesh' has an agent radius of 1e-06"));
+  const dtCrowd& crowd = *GetNavMeshManager().GetCrowd();
+  EXPECT_FLOAT_EQ(dtCrowd::MIN_GRID_CELL_SIZE, crowd.getMaxAgentRadius() * dtCrowd::GRID_CELL_SCALE);
+
+  GetNavMeshManager().SetupCrowd(nullptr, nullptr);
+  DeleteObject(mesh);
+}

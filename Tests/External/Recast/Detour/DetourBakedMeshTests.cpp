@@ -11,16 +11,16 @@ using namespace DetourTest;
 
 // Meshes baked by the peer library and converted at build time; the pairs
 // carry the peer's own path answers on the same tiles.
-#ifdef BRIMO_NAV_FIXTURE_DIR
 namespace
 {
 std::vector<uint8_t> Fixture(const std::string& name)
 {
-  return NavRecastReadFile(std::string(BRIMO_NAV_FIXTURE_DIR) + "/" + name);
+  return NavRecastReadFile(std::string(BRIMO_NAV_FIXTURES) + "/" + name);
 }
 
 TEST(DetourBakedMesh, EveryBakedSetLoadsWithItsConnectionsSwitchedOn)
 {
+  BRIMO_REQUIRE_NAV_FIXTURES();
   for (const char* name : { "plane.mset", "maze.mset", "stairs.mset", "terrain.mset" })
   {
     const std::vector<uint8_t> bytes = Fixture(name);
@@ -53,6 +53,7 @@ TEST(DetourBakedMesh, EveryBakedSetLoadsWithItsConnectionsSwitchedOn)
 // the start polygon, and it reaches the goal exactly when the peer's does.
 TEST(DetourBakedMesh, MazePathsAreLinkedChainsAndAgreeWithThePeer)
 {
+  BRIMO_REQUIRE_NAV_FIXTURES();
   const std::vector<NavRecastPair> pairs = NavRecastDecodePairs(Fixture("maze.pairs"));
   ASSERT_EQ(pairs.size(), 1000u);
   MeshAndQuery m = LoadWithQuery(Fixture("maze.mset"), 65535);
@@ -101,6 +102,7 @@ float OffPolygon(const dtNavMeshQuery& q, dtPolyRef ref, const float* p)
 // holding its end point.
 TEST(DetourBakedMesh, MazeMovesEndOnTheirLastPolygonAndClearRaysHoldTheirEnd)
 {
+  BRIMO_REQUIRE_NAV_FIXTURES();
   const std::vector<NavRecastPair> pairs = NavRecastDecodePairs(Fixture("maze.pairs"));
   ASSERT_FALSE(pairs.empty());
   MeshAndQuery m = LoadWithQuery(Fixture("maze.mset"), 65535);
@@ -147,4 +149,3 @@ TEST(DetourBakedMesh, MazeMovesEndOnTheirLastPolygonAndClearRaysHoldTheirEnd)
   EXPECT_GT(hits, 100);
 }
 }
-#endif

@@ -79,20 +79,17 @@ TEST(DetourOffMeshState, StateTable)
 
 TEST(DetourOffMeshState, ConnectionRecordMustMatchTheFirstOffMeshPolygon)
 {
-  // With the first off-mesh polygon index moved to 3, polygon 2 has no record:
-  // the state word still works, the record's value and cost do not.
+  // With the first off-mesh polygon index moved to 3 the record would sit
+  // past the polygons (and the crowd's set-up once wrote a link's state
+  // there): the tile is refused, so no state of it can be reached.
   NavFixture fixture = NavOffMeshInsideTile();
   std::vector<uint8_t> bytes = fixture.set.Build();
   Poke<int32_t>(bytes, NavMeshSetBuilder::kHeaderSize + NavMeshSetBuilder::kRecordHeadSize + 56, 3);
   dtStatus status;
   MeshPtr mesh = LoadMesh(bytes, &status);
-  ASSERT_EQ(status, DT_SUCCESS);
+  EXPECT_EQ(status, DT_FAILURE | DT_INVALID_PARAM);
   const dtPolyRef con = fixture.set.Reference(1, 0, 2);
-  EXPECT_EQ(mesh->setOffMeshLinkActivated(con, true), DT_SUCCESS);
-  EXPECT_EQ(mesh->setOffMeshLinkUserValue(con, 1), DT_FAILURE);
-  EXPECT_EQ(mesh->setOffMeshLinkCostOverride(con, 1), DT_FAILURE);
-  uint32_t value;
-  EXPECT_EQ(mesh->getOffMeshLinkUserValue(con, &value), DT_FAILURE);
-  EXPECT_EQ(mesh->setOffMeshLinkUserValue(fixture.set.Reference(1, 0, 3), 9), DT_SUCCESS);
+  EXPECT_EQ(mesh->setOffMeshLinkActivated(con, true), DT_FAILURE);
+  EXPECT_EQ(mesh->resetOffMeshLinkState(con), DT_FAILURE);
 }
 }

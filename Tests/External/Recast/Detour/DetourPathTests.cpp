@@ -300,4 +300,35 @@ TEST(DetourStraightPath, OffMeshEntryIsACornerWithFlag4)
   EXPECT_FLOAT_EQ(s.points[0][0], 2);
   EXPECT_FLOAT_EQ(s.points[1][0], 8);
 }
+
+// The connection starts on the edge two quads share, and the path reaches
+// the quad it joins over that edge: a start there lies on the first portal
+// and on the connection's, and must still come out as the connection's
+// corner rather than be taken over by the connection's end.
+TEST(DetourStraightPath, AStartOnTheEdgeWhereAConnectionStartsKeepsItsFlag)
+{
+  NavTileBuilder tile(NavGrid {}, 0, 0);
+  tile.AddPolygon(NavQuad(0, 0, 2, 10));
+  tile.AddPolygon(NavQuad(2, 0, 4, 10));
+  tile.AddPolygon(NavQuad(6, 0, 10, 10));
+  tile.AddOffMeshConnection({ 2, 0, 5 }, { 8, 0, 5 }, 1, true);
+  NavMeshSetBuilder set(NavGrid {}, 4, 16);
+  set.AddTile(tile);
+  MeshAndQuery m = LoadWithQuery(set.Build());
+  ASSERT_TRUE(m.query);
+  const dtPolyRef a = set.Reference(1, 0, 0), b = set.Reference(1, 0, 1), far = set.Reference(1, 0, 2);
+  const dtPolyRef con = set.Reference(1, 0, 3);
+  // Which of the two quads the connection joins is the linker's choice.
+  float left[3], right[3];
+  const bool joinsA = m.query->getPortalPoints(a, con, left, right, nullptr, nullptr) == DT_SUCCESS;
+  const dtPolyRef entry = joinsA ? a : b, other = joinsA ? b : a;
+  const float start[3] = { 2, 0, 5 }, end[3] = { 9, 0, 5 };
+  const Corners s = Straight(*m.query, start, end, { other, entry, con, far });
+  ASSERT_EQ(s.status, DT_SUCCESS);
+  EXPECT_EQ(s.flags, (std::vector<uint8_t> { DT_STRAIGHTPATH_OFFMESH_CONNECTION, 0, DT_STRAIGHTPATH_END }));
+  EXPECT_EQ(s.refs, (std::vector<dtPolyRef> { con, far, 0 }));
+  ASSERT_EQ(s.points.size(), 3u);
+  EXPECT_FLOAT_EQ(s.points[0][0], 2);
+  EXPECT_FLOAT_EQ(s.points[1][0], 8);
+}
 }

@@ -90,10 +90,17 @@ TEST(DetourTileValidation, EachRuleBrokenOnceIsRefused)
     { "negative node count", 48, i32(-3) },
     { "first off-mesh polygon past the count", 56, i32(4) },
     { "negative first off-mesh polygon", 56, i32(-1) },
+    // The connection records must stay among the polygons, each on its own.
+    { "off-mesh records past the polygons", 56, i32(3) },
+    { "off-mesh record not at its own polygon", 56, i32(1) },
     { "climb not finite", 72, f32(kNaN) },
     { "bounds not finite", 76, f32(kInf) },
     { "quantisation not finite", 100, f32(kNaN) },
     { "vertex not finite", s.verts + 4, f32(kNaN) },
+    // Finite but huge: the crowd's products of such coordinates overflowed to NaN.
+    { "vertex past the coordinate limit", s.verts + 3, u8(0x7a) },
+    { "bounds past the coordinate limit", 88, f32(-2e8f) },
+    { "agent radius past the limit", 68, f32(1e30f) },
     { "vertex index past the count", poly0 + 6, u16(10) },
     { "ground polygon of 2 vertices", poly0 + 32, u8(2) },
     { "ground polygon of 7 vertices", poly0 + 32, u8(7) },

@@ -88,6 +88,22 @@ TEST(DetourCrowdAgents, AddingNeedsAPolygonWithinTheExtentsAndAMesh)
   EXPECT_EQ(empty.getAgent(0), nullptr);
 }
 
+// The table doubles up to the grid's last size, not the power of two below
+// it; past that the crowd says it is full rather than refusing quietly.
+TEST(DetourCrowdAgents, TheTableGrowsToItsMaximumAndThenReportsFull)
+{
+  CrowdWorld w(NavOneQuad().set.Build());
+  ASSERT_TRUE(w.ok);
+  for (int i = 0; i < dtCrowd::MAX_CAPACITY; ++i)
+    ASSERT_EQ(w.Add(5, 5), i);
+  EXPECT_EQ(w.crowd.getAgentCount(), dtCrowd::MAX_CAPACITY);
+  EXPECT_TRUE(w.crowd.isFull());
+  EXPECT_EQ(w.Add(5, 5), -1);
+  w.crowd.removeAgent(7);
+  EXPECT_FALSE(w.crowd.isFull());
+  EXPECT_EQ(w.Add(5, 5), 7);
+}
+
 TEST(DetourCrowdAgents, ASecondRequestReplacesTheFirst)
 {
   CrowdWorld w(NavAreaStrip().set.Build());

@@ -150,7 +150,6 @@ TEST(DetourCrowdScene, AgentsAddedPastTheCapacityWhileRequestsArePendingAllGetPa
 
 // The terrain baked by the peer library: slopes over several tiles and
 // off-mesh connections, every one switched on.
-#ifdef BRIMO_NAV_FIXTURE_DIR
 namespace
 {
 struct TerrainRun
@@ -164,7 +163,7 @@ struct TerrainRun
 TerrainRun RunTerrainScene()
 {
   TerrainRun run;
-  CrowdWorld w(NavRecastReadFile(std::string(BRIMO_NAV_FIXTURE_DIR) + "/terrain.mset"));
+  CrowdWorld w(NavRecastReadFile(std::string(BRIMO_NAV_FIXTURES) + "/terrain.mset"));
   EXPECT_TRUE(w.ok);
   if (!w.ok)
     return run;
@@ -256,6 +255,7 @@ TerrainRun RunTerrainScene()
 
 TEST(DetourCrowdScene, AgentsOnTheBakedTerrainStayOnItAndRepeat)
 {
+  BRIMO_REQUIRE_NAV_FIXTURES();
   const TerrainRun first = RunTerrainScene();
   EXPECT_EQ(first.offMesh, 0);
   EXPECT_GT(first.traversals, 0);
@@ -263,4 +263,3 @@ TEST(DetourCrowdScene, AgentsOnTheBakedTerrainStayOnItAndRepeat)
   EXPECT_EQ(first.crossed, first.crossers);
   EXPECT_EQ(RunTerrainScene().hash, first.hash);
 }
-#endif

@@ -226,3 +226,27 @@ TEST(DetourCrowdUpdate, ZeroLengthsMakeNoNaN)
   EXPECT_EQ(w.Agent(a).npos[0], 5.0f);
   EXPECT_EQ(w.Agent(a).npos[1], 3.0f);
 }
+
+// A corridor that goes the long way round (left triangle, bottom triangle,
+// then the quad) is cut short by the visibility step once the straight ray
+// reaches the quad: the bottom triangle leaves the corridor before the agent
+// gets near it. Without the step (or with the flag off) it stays.
+TEST(DetourCrowdUpdate, TheVisibilityStepShortensARoundaboutCorridor)
+{
+  const NavFixture f = NavTwoByTwo();
+  const dtPolyRef left = f.set.Reference(1, 0, 0), bottom = f.set.Reference(1, 0, 1), quad = f.set.Reference(1, 0, 2);
+  for (const bool optimise : { true, false })
+  {
+    SCOPED_TRACE(optimise);
+    CrowdWorld w(f.set.Build());
+    ASSERT_TRUE(w.ok);
+    const int a = w.Add(1, 5, AgentParams(optimise ? DT_CROWD_OPTIMIZE_VIS : kPlainWalk));
+    ASSERT_EQ(w.Agent(a).corridor.getFirstPoly(), left);
+    const float target[3] = { 8, 0, 8 };
+    const dtPolyRef roundabout[] = { left, bottom, quad };
+    w.crowd.setPath(a, target, roundabout, 3, false);
+    w.Run(1);
+    const Path path(w.Agent(a).corridor.getPath(), w.Agent(a).corridor.getPath() + w.Agent(a).corridor.getPathCount());
+    EXPECT_EQ(path, optimise ? (Path { left, quad }) : (Path { left, bottom, quad }));
+  }
+}

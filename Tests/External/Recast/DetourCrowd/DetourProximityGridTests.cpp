@@ -94,3 +94,50 @@ TEST(DetourProximityGrid, PoolLimitsAndBadInput)
   // A result list above the stack scratch comes from the heap.
   EXPECT_EQ(Query(grid, 0.5f, 0.5f, 5.0f, 2000).size(), 1u);
 }
+
+// A circle over far more cells than the grid holds entries (a script's huge
+// radius, or the tiny cells of a mesh with a tiny agent radius) walks the
+// entries instead: the same neighbours, for work bounded by the grid's size.
+TEST(DetourProximityGrid, WideQueryWorkIsBoundedByTheEntries)
+{
+  struct Case
+  {
+    const char* name;
+    float cellSize, radius;
+  };
+  const Case cases[] = {
+    { "huge radius", 0.55f, 4e4f },
+    { "tiny cells", 1.1e-5f, 300.0f },
+    { "radius past the 16-bit cells", 0.55f, 1e9f },
+  };
+  for (const Case& c : cases)
+  {
+    dtProximityGrid grid;
+    ASSERT_TRUE(grid.init(64, c.cellSize)) << c.name;
+    grid.addItem(1, 0.0f, 0.0f, 0.0f, 0.0f);
+    grid.addItem(2, 100.0f, 100.0f, 100.0f, 100.0f);
+    grid.addItem(3, -100.0f, 50.0f, -100.0f, 50.0f);
+    std::vector<uint16_t> ids = Query(grid, 0.0f, 0.0f, c.radius);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint16_t> { 1, 2, 3 })) << c.name;
+    // The centre cell, then each of the three entries once.
+    EXPECT_LE(grid.getLastQueryWork(), 4) << c.name;
+  }
+
+  // An item reaching past every 32-bit cell on both sides: the range is
+  // measured a side at a time, never as one product.
+  {
+    dtProximityGrid far;
+    ASSERT_TRUE(far.init(8, 0.01f));
+    far.addItem(5, -1e12f, -1e12f, 1e12f, 1e12f);
+    EXPECT_EQ(Query(far, 3.0f, 3.0f, 1e12f), (std::vector<uint16_t> { 5 }));
+    EXPECT_LE(far.getLastQueryWork(), 1 + 8);
+  }
+
+  // Within the pool's size the cells are still visited one by one.
+  dtProximityGrid grid;
+  ASSERT_TRUE(grid.init(256, 2.0f));
+  FillBlock(grid);
+  EXPECT_EQ(Query(grid, 1.0f, 1.0f, 4.0f, 64).size(), 25u);
+  EXPECT_EQ(grid.getLastQueryWork(), 25);
+}
