@@ -11,6 +11,8 @@ PACKAGES=(
   libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev libeigen3-dev
+  # the CPU hog of the stress run (Tools/StressTests.sh)
+  stress-ng
   # job scheduler benchmark baseline
   libtbb-dev
   # object-model benchmark baseline (absl::flat_hash_map)

@@ -58,17 +58,7 @@ void BindPlayerLoopHooks()
 
   // Queued loads run on the preload thread, which joins the script domain.
   hooks.updatePreloading = [] { GetPreloadManager().UpdatePreloading(); };
-  SetPreloadScriptingHooks(PreloadScriptingHooks{
-    [] { return mono_domain_get(); },
-    [](MonoDomain* domain) { AttachThreadToScriptDomain(domain); },
-    [] { DetachThreadFromScriptDomain(); },
-    [](void** stackData) -> void* {
-      return mono_threads_enter_gc_safe_region != nullptr ? mono_threads_enter_gc_safe_region(stackData) : nullptr;
-    },
-    [](void* cookie, void** stackData) {
-      if (mono_threads_exit_gc_safe_region != nullptr)
-        mono_threads_exit_gc_safe_region(cookie, stackData);
-    }});
+  InstallPreloadThreadScriptHooks();
 
   // Input: the axes' update, the end of the frame and the reset when a text
   // field takes the keyboard, on the manager in slot 1.

@@ -21,6 +21,7 @@
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
+#include "Runtime/Scripting/ScriptThreadAttach.h"
 #include "Runtime/Utilities/GPUTable.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/VersionNumber.h"
@@ -195,9 +196,11 @@ void ForwardLogToScripts(const char* message, const char* stackTrace, int32_t ty
   MonoMethod* method = manager->GetCommonClasses().callLogCallback;
   if (method == nullptr)
     return;
-  // A threaded callback reaches threads the runtime has not seen yet.
-  if (mono_domain_get() == nullptr)
-    mono_thread_attach(mono_get_root_domain());
+  // A threaded callback reaches threads the runtime has not seen yet: such a
+  // thread is attached for this call only, so it never ends attached.
+  ScopedScriptThreadAttach attach(mono_get_root_domain());
+  if (!attach.CanCall())
+    return;
   void* arguments[] = {CStringToMonoString(message), CStringToMonoString(stackTrace), &type};
   CallStaticMonoMethod(method, arguments);
 }

@@ -180,9 +180,8 @@ double PreloadManager::IntegrationTimeSlice(int32_t priority)
 void* PreloadManager::ThreadEntry(void* self)
 {
   PreloadManager& manager = *static_cast<PreloadManager*>(self);
-  const bool attached = gScriptingHooks.attach != nullptr && manager.m_Domain != nullptr;
-  if (attached)
-    gScriptingHooks.attach(manager.m_Domain);
+  const bool attached =
+    gScriptingHooks.attach != nullptr && manager.m_Domain != nullptr && gScriptingHooks.attach(manager.m_Domain);
   // Loads call the runtime (script instances, handles, class lookups), which
   // only a thread in the normal state may do: the thread is collector-safe
   // only while it waits (for work, for the main thread, for a lock).
@@ -255,7 +254,7 @@ void PreloadManager::UpdatePreloadingSingleStep(bool stopping)
     if (hasWork)
     {
       // A thread left over from an earlier stop is joined before a new start.
-      m_Thread.WaitForExit(false);
+      BlockingWait([this] { m_Thread.WaitForExit(false); });
       m_Domain = gScriptingHooks.currentDomain != nullptr ? gScriptingHooks.currentDomain() : nullptr;
       m_Thread.SetPriority(kBelowNormalPriority);
       m_Thread.Run(&PreloadManager::ThreadEntry, this, kThreadStackSize);
@@ -330,7 +329,7 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
     UpdatePreloadingSingleStep(false);
     PersistentManager* manager = GetPersistentManagerPtr();
     if (manager == nullptr || !manager->HasThreadedObjects())
-      m_Sleep(0.02);
+      BlockingWait([this] { m_Sleep(0.02); });
   }
 }
 
@@ -352,7 +351,7 @@ void PreloadManager::LockPreloading()
   while (!m_IntegrationMutex.TryLock())
   {
     UpdatePreloadingSingleStep(false);
-    m_Sleep(0.004);
+    BlockingWait([this] { m_Sleep(0.004); });
   }
 }
 
@@ -372,9 +371,10 @@ void PreloadManager::Stop()
   while (m_Thread.IsRunning())
   {
     UpdatePreloadingSingleStep(true);
-    m_Sleep(0.01);
+    BlockingWait([this] { m_Sleep(0.01); });
   }
-  m_Thread.WaitForExit(false);
+  // The ending thread detaches from the runtime, which may wait for a collection.
+  BlockingWait([this] { m_Thread.WaitForExit(false); });
   CompleteProcessedOperations();
   // Clean-up callbacks and the releases run outside the queue lock: a
   // release may delete an operation whose destructor takes other locks.

@@ -16,6 +16,10 @@
 //
 // A frame never waits for disk reads unless an operation must complete by
 // the next frame: then UpdatePreloading waits for the whole queue.
+//
+// Every wait of the main thread on the preload thread (the sleeps between
+// steps, joining it) is a blocking wait (BlockingWait.h): the preload thread
+// may start a collection, which must not wait for the main thread.
 
 #include <atomic>
 #include <cstdint>
@@ -111,7 +115,9 @@ void CollectLevelObjects(std::string_view levelPath, int32_t kind, std::vector<i
 struct PreloadScriptingHooks
 {
   MonoDomain* (*currentDomain)();
-  void (*attach)(MonoDomain* domain);
+  // False when the thread could not attach: it then neither calls the
+  // runtime nor detaches.
+  bool (*attach)(MonoDomain* domain);
   void (*detach)();
   // While attached the thread waits for work, for locks and for the main
   // thread inside these regions (see BlockingWait.h), or a collection on the

@@ -93,11 +93,16 @@ BRIMO_MONO_OPTIONAL(mono_bool, mono_class_is_generic, (MonoClass*))
 BRIMO_MONO_OPTIONAL(mono_bool, mono_class_is_inflated, (MonoClass*))
 BRIMO_MONO_REQUIRED(MonoThread*, mono_thread_attach, (MonoDomain*))
 BRIMO_MONO_REQUIRED(void, mono_thread_detach, (MonoThread*))
-// A thread of the engine that is attached but waits or works in native code
-// marks itself safe for the collector, which otherwise (cooperative
-// suspension) waits for it to reach managed code.
+// A thread of the engine that is attached but waits in native code marks
+// itself safe for the collector, which otherwise (cooperative suspension)
+// waits for it to reach managed code. The runtime leaves a thread that
+// entered it through the embedding API (its main thread, internal calls) in
+// the safe state already; the normal-state region brings such a thread back
+// first, for calls that the runtime does not bring back itself.
 BRIMO_MONO_OPTIONAL(void*, mono_threads_enter_gc_safe_region, (void**))
 BRIMO_MONO_OPTIONAL(void, mono_threads_exit_gc_safe_region, (void*, void**))
+BRIMO_MONO_OPTIONAL(void*, mono_threads_enter_gc_unsafe_region, (void**))
+BRIMO_MONO_OPTIONAL(void, mono_threads_exit_gc_unsafe_region, (void*, void**))
 BRIMO_MONO_REQUIRED(void, mono_thread_exit, ())
 BRIMO_MONO_REQUIRED(MonoThread*, mono_thread_current, ())
 BRIMO_MONO_REQUIRED(void, mono_thread_set_main, (MonoThread*))

@@ -7,6 +7,7 @@
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/PlayerStartup.h"
+#include "Runtime/Threads/BlockingWait.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -31,6 +32,7 @@ namespace
     static LabeledString folder;
     return folder;
   }
+  RuntimeStartObserver gRuntimeStartObserver = nullptr;
   // Built on first use, so nothing runs before entry.
   MonoPathList& FullMonoPaths()
   {
@@ -179,7 +181,22 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
   if (domain == nullptr)
     return false;
 
-  mono_thread_set_main(mono_thread_current());
+  if (gRuntimeStartObserver != nullptr)
+    gRuntimeStartObserver(domain);
+  {
+    // The runtime comes back from its start with this thread collector-safe,
+    // and registering the main thread takes the collector's lock without
+    // leaving that state. When the lock is held elsewhere (the finalizer
+    // thread the start just made, a collection) the runtime would enter the
+    // safe state a second time and abort the process ("Cannot transition
+    // thread ... from STATE_BLOCKING with DO_BLOCKING"), so the registration
+    // runs in the normal state.
+    RuntimeNormalStateScope normal;
+    mono_thread_set_main(mono_thread_current());
+  }
+  // The main thread waits for the preload thread (and others that may start
+  // a collection) in safe regions, or such a collection would wait for it.
+  SetThreadSafeRegionFunctions(&EnterRuntimeSafeRegion, &LeaveRuntimeSafeRegion);
   // From here on an engine object's wrapper is held by a GC handle, and a
   // destroyed object cuts its wrapper off.
   InstallObjectScriptingHooks();
@@ -227,6 +244,11 @@ LabeledString ResolveMonoLibraryDir(std::string_view config, std::string_view li
   return resolved;
 }
 
+void SetRuntimeStartObserver(RuntimeStartObserver observer)
+{
+  gRuntimeStartObserver = observer;
+}
+
 void SetupMonoPaths(const MonoPathList& monoPaths, const char* configDir)
 {
   for (size_t i = 0; i < monoPaths.size(); ++i)
@@ -259,6 +281,7 @@ void StoreFullMonoPaths(const MonoPathList& monoPaths)
 
 void CleanupMono()
 {
+  SetThreadSafeRegionFunctions(nullptr, nullptr);
   SetLogCallback(nullptr);
   SetLogPreprocessCallback(nullptr);
   RemoveObjectScriptingHooks();
@@ -275,6 +298,7 @@ void CleanupMono()
 
 void UnloadMonoRuntime()
 {
+  SetThreadSafeRegionFunctions(nullptr, nullptr);
   RemoveObjectScriptingHooks();
   RemoveScriptAssetHooks();
   RemoveBehaviourHooks();
@@ -375,4 +399,50 @@ void MonoSetFindPluginCallback(MonoFindPluginCallback callback)
 void HandleAbortSignal(int)
 {
   LogPrintf("Received abort signal from the operating system\n");
+  // The runtime's own reason went to the log just before: a test or console
+  // that started the process sees it too.
+  EchoLogTailToOriginalStdErr(2048);
+}
+
+namespace
+{
+  // Blocking waits do not nest (BlockingWait.h): one pair per thread.
+  struct SafeRegionCookies
+  {
+    void* normal;
+    void* safe;
+  };
+  thread_local SafeRegionCookies tSafeRegion = {};
+}
+
+void* EnterRuntimeSafeRegion(void** stackData)
+{
+  if (mono_threads_enter_gc_safe_region == nullptr || mono_threads_exit_gc_safe_region == nullptr)
+    return nullptr;
+  tSafeRegion.normal =
+    mono_threads_enter_gc_unsafe_region != nullptr ? mono_threads_enter_gc_unsafe_region(stackData) : nullptr;
+  tSafeRegion.safe = mono_threads_enter_gc_safe_region(stackData);
+  return &tSafeRegion;
+}
+
+void LeaveRuntimeSafeRegion(void* cookie, void** stackData)
+{
+  SafeRegionCookies* region = static_cast<SafeRegionCookies*>(cookie);
+  if (region == nullptr)
+    return;
+  mono_threads_exit_gc_safe_region(region->safe, stackData);
+  if (mono_threads_exit_gc_unsafe_region != nullptr)
+    mono_threads_exit_gc_unsafe_region(region->normal, stackData);
+}
+
+RuntimeNormalStateScope::RuntimeNormalStateScope()
+{
+  if (mono_threads_enter_gc_unsafe_region != nullptr && mono_threads_exit_gc_unsafe_region != nullptr)
+    m_Cookie = mono_threads_enter_gc_unsafe_region(&m_StackData);
+}
+
+RuntimeNormalStateScope::~RuntimeNormalStateScope()
+{
+  if (m_Cookie != nullptr && mono_threads_exit_gc_unsafe_region != nullptr)
+    mono_threads_exit_gc_unsafe_region(m_Cookie, &m_StackData);
 }

@@ -41,6 +41,11 @@ bool LoadMonoRuntime(const MonoPathList& monoPaths, const char* configDir, const
 // Starts the bound runtime: paths, abort handler, defaults, command line, the
 // root domain, main thread, internal calls. False when no root domain came up.
 bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir, int32_t argc, const char* const* argv);
+// Called on the starting thread as soon as the root domain exists, before the
+// rest of the start-up; tests make another thread hold the runtime's locks at
+// that moment. None in the player.
+typedef void (*RuntimeStartObserver)(MonoDomain* rootDomain);
+void SetRuntimeStartObserver(RuntimeStartObserver observer);
 // Logs the folders ("Mono path[%d] = '%s'") and hands them to the runtime.
 void SetupMonoPaths(const MonoPathList& monoPaths, const char* configDir);
 // Gives the runtime <configDir>/mono/config with "$mono_libdir" standing for
@@ -92,3 +97,29 @@ void MonoSetFindPluginCallback(MonoFindPluginCallback callback);
 
 // Logs the abort through LogPrintf before the process ends.
 void HandleAbortSignal(int signalNumber);
+
+// The runtime's collector-safe region, as BlockingWait takes it: a thread the
+// runtime knows waits for other engine threads inside one, so a collection
+// started elsewhere never waits for it. The thread may be in either state
+// when it enters (the runtime keeps its main thread collector-safe between
+// embedding calls; entering a second time would abort it), and leaves in the
+// state it had. Both do nothing on a runtime that offers no such region.
+void* EnterRuntimeSafeRegion(void** stackData);
+void LeaveRuntimeSafeRegion(void* cookie, void** stackData);
+
+// The runtime's normal state for the calling thread while alive, for runtime
+// calls that may take a contended runtime lock but do not change the state
+// themselves: from the collector-safe state such a lock would enter the safe
+// state a second time and abort the process. Nests; no-op without a runtime.
+class RuntimeNormalStateScope
+{
+public:
+  RuntimeNormalStateScope();
+  ~RuntimeNormalStateScope();
+  RuntimeNormalStateScope(const RuntimeNormalStateScope&) = delete;
+  RuntimeNormalStateScope& operator=(const RuntimeNormalStateScope&) = delete;
+
+private:
+  void* m_StackData = nullptr;
+  void* m_Cookie = nullptr;
+};

@@ -1,9 +1,12 @@
 #include "Runtime/Scripting/ScriptThreadAttach.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
+#include <csignal>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,11 +15,16 @@ namespace
   struct AttachEntry
   {
     uint32_t threadID;   // 0: free
-    MonoThread* thread;
+    MonoThread* thread;  // null while the runtime attach of a claimed entry runs
     uint32_t count;
+    // The thread's own alternate signal stack: the runtime puts its own in
+    // place while the thread is attached and removes it at the detach.
+    stack_t signalStack;
   };
 
-  // Lives for the whole process; the runtime's attach and detach run under it.
+  // Guards the table only. The runtime's attach and detach run outside it:
+  // either may wait for a collection, and a collection waits for every
+  // attached thread, including one blocked here on the lock.
   Mutex gAttachMutex;
   AttachEntry gAttachTable[kScriptThreadAttachEntries] = {};
   std::atomic<uint32_t> gMainThreadID{0};
@@ -34,44 +42,69 @@ namespace
     AttachLock() { gAttachMutex.Lock(); }
     ~AttachLock() { gAttachMutex.Unlock(); }
   };
+
+  // Under the lock. An entry a thread already holds comes first, wherever it
+  // lies: a free entry before it must not give the thread a second one.
+  AttachEntry* FindEntry(uint32_t threadID)
+  {
+    for (AttachEntry& entry : gAttachTable)
+    {
+      if (entry.threadID == threadID)
+        return &entry;
+    }
+    return nullptr;
+  }
 }
 
 uint32_t AttachThreadToScriptDomain(MonoDomain* domain)
 {
   const uint32_t self = CurrentThreadID();
-  AttachLock lock;
-  for (AttachEntry& entry : gAttachTable)
+  AttachEntry* claimed = nullptr;
   {
-    if (entry.threadID == self)
+    AttachLock lock;
+    if (AttachEntry* own = FindEntry(self))
     {
-      ++entry.count;
+      ++own->count;
       return self;
     }
-    if (entry.threadID == 0)
-    {
-      entry = AttachEntry{self, mono_thread_attach(domain), 1};
-      return self;
-    }
+    claimed = FindEntry(0);
+    if (claimed == nullptr)
+      return 0;
+    *claimed = AttachEntry{self, nullptr, 1, {}};
   }
-  return 0;
+  // The entry is this thread's now: no other thread writes it.
+  stack_t signalStack{};
+  sigaltstack(nullptr, &signalStack);
+  MonoThread* thread = mono_thread_attach(domain);
+  AttachLock lock;
+  claimed->thread = thread;
+  claimed->signalStack = signalStack;
+  return self;
 }
 
 bool DetachThreadFromScriptDomain()
 {
   const uint32_t self = CurrentThreadID();
-  AttachLock lock;
-  for (AttachEntry& entry : gAttachTable)
+  MonoThread* thread = nullptr;
+  stack_t signalStack{};
   {
-    if (entry.threadID != self)
-      continue;
-    if (--entry.count == 0)
-    {
-      mono_thread_detach(entry.thread);
-      entry = AttachEntry{0, nullptr, 0};
-    }
-    return true;
+    AttachLock lock;
+    AttachEntry* own = FindEntry(self);
+    if (own == nullptr)
+      return false;
+    if (--own->count != 0)
+      return true;
+    thread = own->thread;
+    signalStack = own->signalStack;
+    *own = AttachEntry{0, nullptr, 0, {}};
   }
-  return false;
+  mono_thread_detach(thread);
+  if ((signalStack.ss_flags & SS_DISABLE) == 0 && signalStack.ss_sp != nullptr)
+  {
+    signalStack.ss_flags = 0;
+    sigaltstack(&signalStack, nullptr);
+  }
+  return true;
 }
 
 bool IsThreadKnownToScriptRuntime()
@@ -80,12 +113,7 @@ bool IsThreadKnownToScriptRuntime()
   if (gMainThreadID.load(std::memory_order_relaxed) == self)
     return true;
   AttachLock lock;
-  for (const AttachEntry& entry : gAttachTable)
-  {
-    if (entry.threadID == self)
-      return true;
-  }
-  return false;
+  return FindEntry(self) != nullptr;
 }
 
 void SetScriptRuntimeMainThread()
@@ -93,15 +121,28 @@ void SetScriptRuntimeMainThread()
   gMainThreadID.store(CurrentThreadID(), std::memory_order_relaxed);
 }
 
+void InstallPreloadThreadScriptHooks()
+{
+  SetPreloadScriptingHooks(PreloadScriptingHooks{
+    [] { return mono_domain_get(); },
+    [](MonoDomain* domain) { return AttachThreadToScriptDomain(domain) != 0; },
+    [] { DetachThreadFromScriptDomain(); },
+    &EnterRuntimeSafeRegion, &LeaveRuntimeSafeRegion});
+}
+
 ScopedScriptThreadAttach::ScopedScriptThreadAttach(MonoDomain* domain) : m_Attached(false), m_CanCall(false)
 {
-  if (gMainThreadID.load(std::memory_order_relaxed) == CurrentThreadID())
+  // The runtime's main thread, and a thread the runtime made or attached
+  // itself (its finalizer and pool threads), call as they are: a detach here
+  // would cut such a thread off the runtime that owns it.
+  if (gMainThreadID.load(std::memory_order_relaxed) == CurrentThreadID() ||
+      (mono_domain_get != nullptr && mono_domain_get() != nullptr))
   {
     m_CanCall = true;
     return;
   }
   m_Attached = domain != nullptr && AttachThreadToScriptDomain(domain) != 0;
-  m_CanCall = m_Attached || IsThreadKnownToScriptRuntime();
+  m_CanCall = m_Attached;
   if (!m_CanCall && !tRefusalLogged)
   {
     tRefusalLogged = true;

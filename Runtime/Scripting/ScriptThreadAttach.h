@@ -1,11 +1,15 @@
 #pragma once
-// Foreign threads (audio callbacks) that call scripts attach to the script
-// domain through a table of four entries; nested attaches on one thread cost
-// one runtime attach, and the runtime detach comes with the last detach.
+// Foreign threads (audio callbacks, the preload thread, the threaded log
+// forwarder) that call scripts attach to the script domain through a table of
+// four entries; nested attaches on one thread cost one runtime attach, and the
+// runtime detach comes with the last detach, so a thread never ends attached.
 //
 // A thread the runtime does not know never calls managed code: callers use
 // ScopedScriptThreadAttach and call only when CanCall() says so. A refused
 // call is logged once per thread.
+//
+// The table's lock is never held across the runtime's attach or detach: both
+// may wait for a collection, which waits for every attached thread.
 
 #include <cstdint>
 #include "Runtime/Mono/MonoTypes.h"
@@ -21,6 +25,11 @@ bool DetachThreadFromScriptDomain();
 bool IsThreadKnownToScriptRuntime();
 // Remembers the calling thread as the runtime's main thread.
 void SetScriptRuntimeMainThread();
+
+// Lets the preload thread into the script domain: it attaches through the
+// table when it starts, detaches when it ends, and waits in the runtime's
+// collector-safe regions while attached.
+void InstallPreloadThreadScriptHooks();
 
 class ScopedScriptThreadAttach
 {

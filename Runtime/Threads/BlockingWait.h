@@ -10,8 +10,10 @@
 // state otherwise: the runtime forbids calls into it from a safe region (its
 // own locks, when contended, enter one again and abort).
 //
-// A thread opts in with SetThreadSafeRegionFunctions after it attaches; on
-// other threads a blocking wait is a plain call.
+// A thread opts in with SetThreadSafeRegionFunctions after it attaches (the
+// runtime's main thread when the runtime starts); on other threads a
+// blocking wait is a plain call. The functions take the thread into the safe
+// region from whichever state it is in and back to that state.
 
 // Enter returns the cookie that leave takes; stackData lies in the calling frame.
 using EnterSafeRegionFunction = void* (*)(void** stackData);

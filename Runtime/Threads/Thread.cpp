@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +36,60 @@ int32_t CurrentSystemThreadId()
 {
   return int32_t(syscall(SYS_gettid));
 }
+
+// Signals of a thread that ran out of stack can only be handled on another
+// one: each engine thread gets an alternate signal stack of its own, with an
+// unmapped guard page below it, for as long as its entry runs.
+constexpr size_t kSignalStackSize = 64 * 1024;
+constexpr size_t kSignalStackGuard = 4096;
+
+class ThreadSignalStack
+{
+public:
+  ThreadSignalStack()
+  {
+    void* mapping = mmap(nullptr, kSignalStackGuard + kSignalStackSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+      return;
+    m_Mapping = mapping;
+    mprotect(mapping, kSignalStackGuard, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(mapping) + kSignalStackGuard;
+    stack.ss_size = kSignalStackSize;
+    if (sigaltstack(&stack, &m_Previous) != 0)
+    {
+      munmap(m_Mapping, kSignalStackGuard + kSignalStackSize);
+      m_Mapping = nullptr;
+    }
+  }
+
+  ~ThreadSignalStack()
+  {
+    if (m_Mapping == nullptr)
+      return;
+    // The stack the thread had before (a sanitizer's) comes back, but only
+    // while this one is still in place: code the thread ran may have put
+    // another one there, which is then its owner's to take down.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char*>(m_Mapping) + kSignalStackGuard)
+    {
+      stack_t restored = m_Previous;
+      if ((restored.ss_flags & SS_DISABLE) != 0 || restored.ss_sp == nullptr)
+        restored = stack_t{nullptr, SS_DISABLE, 0};
+      restored.ss_flags &= SS_DISABLE;
+      sigaltstack(&restored, nullptr);
+    }
+    munmap(m_Mapping, kSignalStackGuard + kSignalStackSize);
+  }
+
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+  void* m_Mapping = nullptr;
+  stack_t m_Previous{};
+};
 }
 
 ThreadId Thread::mainThreadId = pthread_self();
@@ -83,6 +139,7 @@ void Thread::Run(EntryFunction entry, void* userData, size_t stackSize)
 void* Thread::RunThreadWrapper(void* self)
 {
   Thread* thread = static_cast<Thread*>(self);
+  ThreadSignalStack signalStack;
   MemoryManager::ThreadInitialize(kThreadTempAllocatorSize);
   if (thread->m_Name != nullptr)
     SetThreadDebuggerName(pthread_self(), thread->m_Name);

@@ -402,6 +402,29 @@ void CloseLogFile()
   RestoreStandardStreams();
 }
 
+void EchoLogTailToOriginalStdErr(size_t maxBytes)
+{
+  const int original = gSavedStdErr;
+  if (original < 0)
+    return;
+  const int log = open(LogFilePath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (log < 0)
+    return;
+  const off_t end = lseek(log, 0, SEEK_END);
+  const off_t start = end > off_t(maxBytes) ? end - off_t(maxBytes) : 0;
+  if (end >= 0 && lseek(log, start, SEEK_SET) == start)
+  {
+    char chunk[1024];
+    ssize_t count;
+    while ((count = read(log, chunk, sizeof(chunk))) > 0)
+    {
+      if (write(original, chunk, size_t(count)) != count)
+        break;
+    }
+  }
+  close(log);
+}
+
 void SetLogCallback(LogCallback callback, bool anyThread)
 {
   gLogCallbackAnyThread.store(anyThread);

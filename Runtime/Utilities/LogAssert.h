@@ -107,6 +107,12 @@ void KeepEarlyLogInLogFile();
 // where they were. The player calls it at exit.
 void CloseLogFile();
 
+// While the standard streams go to the log file: copies its last bytes (at
+// most maxBytes) to the standard error the process had before, so that the
+// reason of an abort (the managed runtime writes its own to standard error)
+// still reaches whoever started the process. Safe in a signal handler.
+void EchoLogTailToOriginalStdErr(size_t maxBytes);
+
 // Whether the player settings exist and ask for a player log: the shell
 // installs the query once it owns the settings; without one the settings count
 // as not loaded yet.

@@ -1,6 +1,7 @@
 #include "PlatformDependent/Win/CrashReporter.h"
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "PlatformDependent/Win/StackTracer.h"
+#include "Runtime/Threads/Thread.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/FakeWin32Backend.h"
 #include "Tests/Support/TemporaryFolder.h"
@@ -70,6 +71,21 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int32_t Recurse(i
 void CrashByRunningOutOfStack()
 {
   Recurse(1);
+}
+
+void* RecurseOnThisThread(void*)
+{
+  Recurse(1);
+  return nullptr;
+}
+
+// The same on an engine thread of its own, which the main thread waits for.
+void CrashByRunningOutOfStackOnAWorker()
+{
+  Thread worker;
+  worker.SetName("BrimoStackProbe");
+  worker.Run(&RecurseOnThisThread, nullptr, 256 * 1024);
+  worker.WaitForExit(false);
 }
 
 // The dying child: a reporter like the player's, its trace in a log file, and
@@ -242,6 +258,25 @@ TEST(CrashReporterDeathTest, RunningOutOfStackIsReportedFromTheAlternateStack)
   EXPECT_NE(std::string::npos, errorLog.find(" caused a Stack Overflow (0xc00000fd)")) << errorLog.substr(0, 300);
   EXPECT_EQ(std::string::npos, errorLog.find("caused an access violation"));
   EXPECT_NE(std::string::npos, errorLog.find("== [end of error.log] =="));
+}
+
+// Every engine thread has an alternate signal stack of its own: without it a
+// worker that runs out of stack dies with no trace and no folder.
+TEST(CrashReporterDeathTest, AWorkerRunningOutOfStackLeavesTheTraceInTheLogAndTheFolder)
+{
+  TemporaryFolder folder;
+  const std::string base(folder.Path());
+  const std::string log = base + "/player_log.txt";
+  EXPECT_EXIT(CrashWithReporter(base, log, true, CrashByRunningOutOfStackOnAWorker), testing::KilledBySignal(SIGSEGV),
+              kNoDialog);
+  const std::string crashFolder = base + "/Crash_2013-03-03_090506/";
+  const std::string errorLog = ReadWholeFile(crashFolder + "error.log");
+  EXPECT_NE(std::string::npos, errorLog.find(" caused a Stack Overflow (0xc00000fd)")) << errorLog.substr(0, 300);
+  const std::string copied = ReadWholeFile(crashFolder + "player_log.txt");
+  EXPECT_NE(std::string::npos, copied.find("Crash!!!\n")) << copied.substr(0, 300);
+  EXPECT_NE(std::string::npos, copied.find("========== OUTPUTING STACK TRACE"));
+  EXPECT_NE(std::string::npos, copied.find("Recurse"));
+  EXPECT_NE(std::string::npos, copied.find("========== END OF STACKTRACE"));
 }
 
 TEST(CrashReporterDeathTest, CrashThatIsNotSilentTellsTheUser)

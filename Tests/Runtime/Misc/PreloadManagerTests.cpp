@@ -257,6 +257,7 @@ TEST_F(PreloadManagerTest, TheAttachedThreadCallsTheRuntimeInTheNormalStateAndWa
     [](MonoDomain* attachedTo) {
       EXPECT_EQ(reinterpret_cast<MonoDomain*>(&domain), attachedTo);
       ++FakeRuntimeThread::attached;
+      return true;
     },
     [] { --FakeRuntimeThread::attached; },
     &FakeRuntimeThread::Enter, &FakeRuntimeThread::Leave});

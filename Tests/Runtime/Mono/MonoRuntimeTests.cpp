@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -95,4 +99,75 @@ TEST(MonoRuntimeDeathTest, DebuggerPauseFollowsTheEnvironmentVariable)
       },
       testing::ExitedWithCode(0), c.expected);
   }
+}
+
+namespace
+{
+// The collector's lock held by another thread at the moment the start-up
+// registers the main thread: a collection on a helper thread stops in the
+// runtime's first event, under that lock, until the main thread sleeps on it.
+// The runtime's profiler interface, looked up by name: its first collection
+// event comes before the world stops, with the collector's lock held.
+constexpr int32_t kGCEventPreStopWorld = 6;
+typedef void (*GCEventCallback)(void* profiler, int32_t event, uint32_t generation, int32_t serial);
+
+std::atomic<int32_t> gCollectorPhase{0};
+pid_t gStartingThread = 0;
+
+bool ThreadSleeps(pid_t thread)
+{
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+void HoldTheLockUntilTheStarterWaits(void*, int32_t event, uint32_t, int32_t)
+{
+  if (event != kGCEventPreStopWorld || gCollectorPhase.load() != 1)
+    return;
+  gCollectorPhase = 2;
+  while (!ThreadSleeps(gStartingThread))
+    sched_yield();
+}
+
+template<class Function>
+Function RuntimeSymbol(const char* name)
+{
+  const std::string library = SampleDataFolder() + "/Mono/" + kMonoRuntimeLibraryName;
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  return handle != nullptr ? reinterpret_cast<Function>(dlsym(handle, name)) : nullptr;
+}
+
+void CollectWhileTheStartGoesOn(MonoDomain* root)
+{
+  auto create = RuntimeSymbol<void* (*)(void*)>("mono_profiler_create");
+  auto setEvents = RuntimeSymbol<void (*)(void*, GCEventCallback)>("mono_profiler_set_gc_event_callback");
+  if (create == nullptr || setEvents == nullptr)
+    _exit(3);
+  setEvents(create(nullptr), &HoldTheLockUntilTheStarterWaits);
+  gStartingThread = gettid();
+  std::thread([root] {
+    mono_thread_attach(root);
+    gCollectorPhase = 1;
+    mono_gc_collect(0);
+  }).detach();
+  while (gCollectorPhase.load() != 2)
+    sched_yield();
+}
+}
+
+// The start-up registers its main thread while the collector's lock is taken:
+// it must wait for the lock, not abort the process.
+TEST(MonoRuntimeDeathTest, StartUpWaitsForACollectorLockHeldElsewhere)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+    {
+      SetRuntimeStartObserver(&CollectWhileTheStartGoesOn);
+      const bool loaded = LoadSampleRuntime("");
+      fprintf(stderr, "[started %d]", loaded ? 1 : 0);
+      _exit(loaded ? 0 : 1);
+    },
+    testing::ExitedWithCode(0), "\\[started 1\\]");
 }

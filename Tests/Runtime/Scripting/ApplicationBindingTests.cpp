@@ -4,6 +4,7 @@
 // in the registry, layer names and the graphics capabilities.
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include "Platform/Win32/Registry.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -15,6 +16,8 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PlayerState.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Scripting/ScriptThreadAttach.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/VersionNumber.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
@@ -142,6 +145,27 @@ TEST_F(ApplicationBindings, TheScriptLogCallbackSeesEntriesWhileRegistered)
     EXPECT_EQ("Log:hello|Log:External Call: show(1,\"a\\\"b\",null);|Log:External Call: go();",
               Call("LogThroughCallback", {&threaded}));
   }
+}
+
+// A thread the forwarder attaches for a script's threaded callback leaves
+// the runtime with the call; a thread attached already stays attached.
+TEST_F(ApplicationBindings, TheThreadedLogForwarderDetachesTheThreadsItAttached)
+{
+  MonoDomain* root = mono_get_root_domain();
+  EXPECT_EQ("", Call("StartThreadedLogCallback"));
+  std::thread([] {
+    LogString("from a foreign thread");
+    EXPECT_EQ(nullptr, mono_domain_get());
+    EXPECT_FALSE(IsThreadKnownToScriptRuntime());
+  }).join();
+  std::thread([root] {
+    ASSERT_NE(0u, AttachThreadToScriptDomain(root));
+    LogString("from an attached thread");
+    EXPECT_EQ(root, mono_domain_get());
+    EXPECT_TRUE(DetachThreadFromScriptDomain());
+    EXPECT_EQ(nullptr, mono_domain_get());
+  }).join();
+  EXPECT_EQ("Log:from a foreign thread|Log:from an attached thread", Call("StopThreadedLogCallback"));
 }
 
 TEST_F(ApplicationBindings, GrantedAuthorizationCompletesAtOnce)

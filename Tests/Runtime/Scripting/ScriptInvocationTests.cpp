@@ -285,6 +285,38 @@ TEST_F(ScriptInvocation, AFifthThreadIsRefusedUntilAnEntryIsFree)
   }
 }
 
+// A thread whose entry lies after one freed meanwhile nests on its own entry:
+// the inner detach must not take it off the runtime.
+TEST_F(ScriptInvocation, ANestedAttachAfterAnEarlierEntryWasFreedKeepsTheThreadsOwnEntry)
+{
+  MonoDomain* domain = mono_get_root_domain();
+  std::atomic<int> step{0};
+  std::thread first([&] {
+    EXPECT_NE(0u, AttachThreadToScriptDomain(domain));
+    step = 1;
+    while (step.load() != 2)
+      std::this_thread::yield();
+    EXPECT_TRUE(DetachThreadFromScriptDomain());
+    step = 3;
+  });
+  std::thread([&] {
+    while (step.load() != 1)
+      std::this_thread::yield();
+    ASSERT_NE(0u, AttachThreadToScriptDomain(domain));
+    step = 2;
+    while (step.load() != 3)
+      std::this_thread::yield();
+    EXPECT_NE(0u, AttachThreadToScriptDomain(domain));
+    EXPECT_TRUE(DetachThreadFromScriptDomain());
+    ASSERT_EQ(domain, mono_domain_get()) << "the inner detach took the thread off the runtime";
+    EXPECT_EQ("Answer;", (InvokeMonoMethodChecked(nullptr, m_Instance, Method("Answer"), nullptr, nullptr), Journal()));
+    EXPECT_TRUE(DetachThreadFromScriptDomain());
+    EXPECT_EQ(nullptr, mono_domain_get());
+    EXPECT_FALSE(DetachThreadFromScriptDomain());
+  }).join();
+  first.join();
+}
+
 TEST_F(ScriptInvocation, NestedAttachesDetachFromTheRuntimeAtTheLast)
 {
   MonoDomain* domain = mono_get_root_domain();

@@ -80,6 +80,23 @@ namespace BrimoTests
       lock (seen) return string.Join("|", seen.ToArray());
     }
 
+    // A threaded callback left registered while native threads log; the
+    // entries it saw come back when it is taken off.
+    static List<string> threadedSeen = new List<string>();
+
+    public static string StartThreadedLogCallback()
+    {
+      threadedSeen.Clear();
+      Application.RegisterLogCallbackThreaded((text, stack, type) => { lock (threadedSeen) threadedSeen.Add(type + ":" + text); });
+      return "";
+    }
+
+    public static string StopThreadedLogCallback()
+    {
+      Application.RegisterLogCallback(null);
+      lock (threadedSeen) return string.Join("|", threadedSeen.ToArray());
+    }
+
     public static string Authorization()
     {
       AsyncOperation granted = Application.RequestUserAuthorization(UserAuthorization.WebCam);
