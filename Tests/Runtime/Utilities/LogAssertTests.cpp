@@ -252,11 +252,12 @@ TEST_F(LogTest, LogFileHandleFollowsThePlayerSettings)
   const int32_t queriesWhenRedirected = queries;
   CloseLogFile();
   EXPECT_EQ(4, queriesWhenRedirected);   // remembered once redirected
-  EXPECT_EQ("late\n", log);
+  // What was logged before the settings were read comes first in the file.
+  EXPECT_EQ("early\nlate\n", log);
 
   setting = kPlayerLogOff;
   LogPrintf("off\n");
-  EXPECT_EQ("late\n", Log());
+  EXPECT_EQ("early\nlate\n", Log());
 }
 
 TEST(LogFilePath, EnvironmentReplacesOnlyANonEmptyPath)
