@@ -265,6 +265,7 @@ bool Coroutine::ProcessCoroutineCurrent()
     return false;
   }
   }
+  return false;
 }
 
 void Coroutine::ContinueCoroutine(Object* behaviour, void* userData)
