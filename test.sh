@@ -51,15 +51,20 @@ run_player() {
 }
 
 # Sanitizer reports go to files of their own (tests that capture standard
-# error would swallow them): any file there fails the pass, and is shown.
+# error would swallow them): any report there fails the pass, and is shown.
+# The sanitizers' warnings (an allocation refused as asked, a context switch
+# they only partly follow) land there too, and are not reports.
 sanitizer_reports_start() {
   reports="$PWD/sanitizer-reports"
   rm -rf "$reports"
   mkdir -p "$reports"
 }
 sanitizer_reports_none() {
-  if [ -n "$(ls -A "$reports")" ]; then
-    cat "$reports"/*
+  local found
+  found="$(grep -lE 'ERROR: |WARNING: ThreadSanitizer|runtime error:|ThreadSanitizer: ' "$reports" -r || true)"
+  if [ -n "$found" ]; then
+    # shellcheck disable=SC2086
+    cat $found
     return 1
   fi
 }

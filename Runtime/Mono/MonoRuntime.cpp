@@ -191,8 +191,7 @@ bool InitializeMonoRuntime(const MonoPathList& monoPaths, const char* configDir,
     // safe state a second time and abort the process ("Cannot transition
     // thread ... from STATE_BLOCKING with DO_BLOCKING"), so the registration
     // runs in the normal state.
-    RuntimeNormalStateScope normal;
-    mono_thread_set_main(mono_thread_current());
+    RunInRuntimeNormalState([](void*) { mono_thread_set_main(mono_thread_current()); }, nullptr);
   }
   // The main thread waits for the preload thread (and others that may start
   // a collection) in safe regions, or such a collection would wait for it.
@@ -435,14 +434,22 @@ void LeaveRuntimeSafeRegion(void* cookie, void** stackData)
     mono_threads_exit_gc_unsafe_region(region->normal, stackData);
 }
 
-RuntimeNormalStateScope::RuntimeNormalStateScope()
+// The runtime copies the stack between its own frame and stackData when the
+// region starts; with the address sanitizer that range must hold no poisoned
+// guard zones, so this frame is not instrumented (the work runs below it).
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address"), noinline))
+#endif
+void RunInRuntimeNormalState(void (*work)(void* context), void* context)
 {
-  if (mono_threads_enter_gc_unsafe_region != nullptr && mono_threads_exit_gc_unsafe_region != nullptr)
-    m_Cookie = mono_threads_enter_gc_unsafe_region(&m_StackData);
-}
-
-RuntimeNormalStateScope::~RuntimeNormalStateScope()
-{
-  if (m_Cookie != nullptr && mono_threads_exit_gc_unsafe_region != nullptr)
-    mono_threads_exit_gc_unsafe_region(m_Cookie, &m_StackData);
+  if (mono_threads_enter_gc_unsafe_region == nullptr || mono_threads_exit_gc_unsafe_region == nullptr)
+  {
+    work(context);
+    return;
+  }
+  void* stackData = nullptr;
+  void* cookie = mono_threads_enter_gc_unsafe_region(&stackData);
+  work(context);
+  if (cookie != nullptr)
+    mono_threads_exit_gc_unsafe_region(cookie, &stackData);
 }

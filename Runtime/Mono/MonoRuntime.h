@@ -107,19 +107,9 @@ void HandleAbortSignal(int signalNumber);
 void* EnterRuntimeSafeRegion(void** stackData);
 void LeaveRuntimeSafeRegion(void* cookie, void** stackData);
 
-// The runtime's normal state for the calling thread while alive, for runtime
-// calls that may take a contended runtime lock but do not change the state
-// themselves: from the collector-safe state such a lock would enter the safe
-// state a second time and abort the process. Nests; no-op without a runtime.
-class RuntimeNormalStateScope
-{
-public:
-  RuntimeNormalStateScope();
-  ~RuntimeNormalStateScope();
-  RuntimeNormalStateScope(const RuntimeNormalStateScope&) = delete;
-  RuntimeNormalStateScope& operator=(const RuntimeNormalStateScope&) = delete;
-
-private:
-  void* m_StackData = nullptr;
-  void* m_Cookie = nullptr;
-};
+// Runs `work` with the calling thread in the runtime's normal state, for
+// runtime calls that may take a contended runtime lock but do not change the
+// state themselves: from the collector-safe state such a lock would enter the
+// safe state a second time and abort the process. Nests; without such a
+// region in the runtime the work runs as it is.
+void RunInRuntimeNormalState(void (*work)(void* context), void* context);

@@ -177,7 +177,9 @@ TEST_F(PlayerSmoke, TheSampleDataFolderRunsTheSampleGameFromAnotherFolder)
   m_Data = Path("BrimoPlayer_Data");
   fs::copy(sample, m_Data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
-  // The sample game's lines of one run, until its third LateUpdate.
+  // The sample game's lines of one run, up to its third LateUpdate. Fixed
+  // updates follow the real clock, so how many fall in a frame differs from
+  // run to run: they are left out.
   const auto runSample = [&](const std::string& player, const char* logName) {
     const std::string log = Path(logName);
     ChildProcess run({player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
@@ -189,8 +191,10 @@ TEST_F(PlayerSmoke, TheSampleDataFolderRunsTheSampleGameFromAnotherFolder)
     std::istringstream text(ReadWholeFile(log));
     for (std::string line; std::getline(text, line);)
     {
-      if (line.rfind("SampleGame ", 0) == 0)
+      if (line.rfind("SampleGame ", 0) == 0 && line.rfind("SampleGame FixedUpdate", 0) != 0)
         lines += line + "\n";
+      if (line == "SampleGame LateUpdate 3")
+        break;
     }
     return lines;
   };
