@@ -1,5 +1,6 @@
 #include "Runtime/Camera/RenderManager.h"
 #include <algorithm>
+#include "External/glazekit/Library/GrabTextures.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Mono/BehaviourManagerHooks.h"
@@ -30,6 +31,8 @@ namespace
   {
     if (RenderManager* manager = GetRenderManagerPtr())
       manager->RenderCameras();
+    // Grab passes hold their screen copies for one frame only.
+    GlazeKit::ReleaseGrabTextures();
   }
 }
 
@@ -102,6 +105,7 @@ void RenderManager::RenderCameras()
 
 void RenderManager::InitializeClass()
 {
+  GlazeKit::ResetGrabTextures();
   GetBehaviourManagerHooks().renderObjectList = &OnRenderObjectList;
   GetPlayerLoopHooks().renderAllCameras = &RenderAllCameras;
 }

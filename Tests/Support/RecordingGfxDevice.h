@@ -6,6 +6,7 @@
 // what the code under test asked of the hardware.
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -146,6 +147,8 @@ public:
 
   // A test makes the device lost or usable again.
   void SetValidState(bool valid) { m_ValidState = valid; }
+  // A test makes CreateTextureCombiners fail, as for stages the device cannot combine.
+  void SetRefuseCombiners(bool refuse) { m_RefuseCombiners = refuse; }
 
 private:
   static constexpr int32_t kUnits = 16;
@@ -181,4 +184,11 @@ private:
   bool m_ScissorEnabled = false;
   bool m_InsideFrame = false;
   bool m_ValidState = true;
+  bool m_RefuseCombiners = false;
+  bool m_ActivePrograms[3] = {false, false, false};
 };
+
+// Makes a new recording device current in holder's place (the one it held is
+// unset and deleted first).
+RecordingGfxDevice& InstallRecordingGfxDevice(std::unique_ptr<RecordingGfxDevice>& holder, GfxDeviceRenderer renderer,
+                                              bool openGLTextureCoords = false);
