@@ -5,7 +5,11 @@
 // every enabled keyword the variant uses counts one, every keyword it needs
 // that is not enabled costs sixteen, and the earlier variant wins a tie. The
 // last choice is cached, so repeated draws with unchanged keywords compare
-// two 64-bit values.
+// two 64-bit values. A variant compiled for exactly the enabled keywords
+// always has the best possible score, so a small hash table of exact masks
+// answers most changes of keywords without scoring every variant; a few
+// recent partial matches are remembered as well, since draws alternate
+// between a handful of keyword sets.
 //
 // A variant the device cannot run is dropped and makes the whole program
 // unsupported (the null device keeps every variant). Programs are shared by
@@ -71,10 +75,24 @@ private:
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   SubProgram* ChooseSubProgram(ShaderKeywordSet enabled);
+  int32_t FindExact(ShaderKeywordSet keywords) const;
+  void InsertExact(ShaderKeywordSet keywords, int32_t index);
+
+  struct ExactSlot
+  {
+    ShaderKeywordSet keywords;
+    int32_t index;  // -1: empty
+  };
+  static constexpr int32_t kPartialCacheSize = 4;
 
   std::atomic<int32_t> m_RefCount{1};
   dynamic_array<SubProgram*> m_SubPrograms;
   dynamic_array<ShaderKeywordSet> m_Keywords;
+  // Open addressing, a power of two at least twice the variant count; the
+  // first variant of a mask holds its slot.
+  dynamic_array<ExactSlot> m_Exact;
+  // Keyword sets no variant matches exactly, by hash; index -1: empty.
+  ExactSlot m_Partial[kPartialCacheSize] = {{0, -1}, {0, -1}, {0, -1}, {0, -1}};
   ShaderKeywordSet m_CachedKeywords = 0;
   int32_t m_CachedIndex = -1;
   bool m_HasSubPrograms = false;

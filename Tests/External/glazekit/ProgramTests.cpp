@@ -1,3 +1,4 @@
+#include <random>
 #include "Tests/External/glazekit/ShaderObjectFixture.h"
 
 using namespace GlazeKit;
@@ -48,6 +49,27 @@ TEST_F(ProgramTest, BestScoringVariantWinsAndTheEarlierOneTakesTies)
     EXPECT_EQ(ScoreKeywordMatch(c.second, c.enabled), c.secondScore);
     ProgramRef program(MakeProgram({c.first, c.second}));
     EXPECT_EQ(program->GetMatchingSubProgram(c.enabled), program->GetSubProgram(c.winner));
+  }
+}
+
+TEST_F(ProgramTest, TheChoiceIsTheFirstBestScoreForAnyKeywords)
+{
+  // Masks over six keywords with repeats, so exact matches, ties and
+  // partial matches all occur; every choice is checked against scoring
+  // every variant.
+  std::mt19937_64 random(73);
+  ProgramRef program(new Program(48));
+  for (int32_t i = 0; i < 48; ++i)
+    program->AddSubProgram(MakeSubProgram(), random() & random() & 0x3F);
+  for (int32_t round = 0; round < 500; ++round)
+  {
+    const ShaderKeywordSet enabled = random() & 0x7F;
+    int32_t expected = 0;
+    for (int32_t i = 1; i < program->GetSubProgramCount(); ++i)
+      if (ScoreKeywordMatch(program->GetSubProgramKeywords(i), enabled) >
+          ScoreKeywordMatch(program->GetSubProgramKeywords(expected), enabled))
+        expected = i;
+    ASSERT_EQ(program->GetMatchingSubProgram(enabled), program->GetSubProgram(expected)) << "keywords " << enabled;
   }
 }
 
