@@ -52,71 +52,48 @@ struct Variants
   ~Variants() { program->Release(); }
 };
 
-void BM_MatchingSubProgram_Hit(benchmark::State& state)
-{
-  Variants variants(int32_t(state.range(0)));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(variants.program->GetMatchingSubProgram(variants.keywords[0]));
-}
-BENCHMARK(BM_MatchingSubProgram_Hit)->Arg(8)->Arg(64);
-
-void BM_FlatHashMap_Hit(benchmark::State& state)
-{
-  Variants variants(int32_t(state.range(0)));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(variants.map.find(variants.keywords[0]));
-}
-BENCHMARK(BM_FlatHashMap_Hit)->Arg(8)->Arg(64);
-
-void BM_MatchingSubProgram_Miss(benchmark::State& state)
-{
-  Variants variants(int32_t(state.range(0)));
-  uint32_t turn = 0;
-  for (auto _ : state)
-  {
-    benchmark::DoNotOptimize(variants.program->GetMatchingSubProgram(variants.keywords[turn & 1]));
-    ++turn;
-  }
-}
-BENCHMARK(BM_MatchingSubProgram_Miss)->Arg(8)->Arg(64);
-
-void BM_FlatHashMap_Miss(benchmark::State& state)
-{
-  Variants variants(int32_t(state.range(0)));
-  uint32_t turn = 0;
-  for (auto _ : state)
-  {
-    benchmark::DoNotOptimize(variants.map.find(variants.keywords[turn & 1]));
-    ++turn;
-  }
-}
-BENCHMARK(BM_FlatHashMap_Miss)->Arg(8)->Arg(64);
-
 // An enabled keyword no variant uses: the best partial match wins.
 constexpr ShaderKeywordSet kUnusedKeyword = ShaderKeywordSet(1) << 40;
 
-void BM_MatchingSubProgram_Partial(benchmark::State& state)
+enum Pattern
 {
-  Variants variants(int32_t(state.range(0)));
-  uint32_t turn = 0;
-  for (auto _ : state)
-  {
-    benchmark::DoNotOptimize(variants.program->GetMatchingSubProgram(variants.keywords[turn & 1] | kUnusedKeyword));
-    ++turn;
-  }
-}
-BENCHMARK(BM_MatchingSubProgram_Partial)->Arg(8)->Arg(64);
+  kHit = 0,      // the same set every call
+  kMiss = 1,     // two exactly matched sets in turn
+  kPartial = 2   // two sets no variant matches exactly, in turn
+};
 
-void BM_FlatHashMap_Partial(benchmark::State& state)
+// Asks find for the pattern's keyword sets, one per iteration.
+template<class Find>
+void AskInTurn(benchmark::State& state, Pattern pattern, Find find)
 {
   Variants variants(int32_t(state.range(0)));
+  const ShaderKeywordSet extra = pattern == kPartial ? kUnusedKeyword : 0;
+  const ShaderKeywordSet sets[2] = {variants.keywords[0] | extra, variants.keywords[pattern == kHit ? 0 : 1] | extra};
   uint32_t turn = 0;
   for (auto _ : state)
   {
-    benchmark::DoNotOptimize(variants.map.find(variants.keywords[turn & 1] | kUnusedKeyword));
+    benchmark::DoNotOptimize(find(variants, sets[turn & 1]));
     ++turn;
   }
 }
+
+// Lambdas, so each loop inlines its lookup.
+constexpr auto Match = [](Variants& variants, ShaderKeywordSet keywords) {
+  return variants.program->GetMatchingSubProgram(keywords);
+};
+constexpr auto MapFind = [](Variants& variants, ShaderKeywordSet keywords) { return variants.map.find(keywords); };
+
+void BM_MatchingSubProgram_Hit(benchmark::State& state) { AskInTurn(state, kHit, Match); }
+void BM_FlatHashMap_Hit(benchmark::State& state) { AskInTurn(state, kHit, MapFind); }
+void BM_MatchingSubProgram_Miss(benchmark::State& state) { AskInTurn(state, kMiss, Match); }
+void BM_FlatHashMap_Miss(benchmark::State& state) { AskInTurn(state, kMiss, MapFind); }
+void BM_MatchingSubProgram_Partial(benchmark::State& state) { AskInTurn(state, kPartial, Match); }
+void BM_FlatHashMap_Partial(benchmark::State& state) { AskInTurn(state, kPartial, MapFind); }
+BENCHMARK(BM_MatchingSubProgram_Hit)->Arg(8)->Arg(64);
+BENCHMARK(BM_FlatHashMap_Hit)->Arg(8)->Arg(64);
+BENCHMARK(BM_MatchingSubProgram_Miss)->Arg(8)->Arg(64);
+BENCHMARK(BM_FlatHashMap_Miss)->Arg(8)->Arg(64);
+BENCHMARK(BM_MatchingSubProgram_Partial)->Arg(8)->Arg(64);
 BENCHMARK(BM_FlatHashMap_Partial)->Arg(8)->Arg(64);
 
 void BM_PassApply(benchmark::State& state)
