@@ -1,10 +1,14 @@
 #include "Platform/NetworkKit/NetworkPeer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <enet/enet.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
@@ -114,6 +118,21 @@ struct NetworkPeer::State
 
   Mutex queueLock;
   std::deque<Packet*> queue;
+
+  // Wakes the service thread from its wait when a send is queued, so a
+  // message leaves at once instead of at the end of the wait. Only a thread
+  // that is waiting (or about to) is woken: one write per idle period, not
+  // one per message.
+  int wakeFd = -1;
+  std::atomic<bool> waiting{false};
+  void Wake()
+  {
+    if (waiting.exchange(false, std::memory_order_acq_rel))
+    {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+    }
+  }
 
   // --- with hostLock held ----------------------------------------------------
   Connection* Find(const SystemAddress& a, bool establishedOnly) const;
@@ -471,13 +490,20 @@ void NetworkPeer::State::Service()
 void* NetworkPeer::State::ServiceThread(void* self)
 {
   State* s = static_cast<State*>(self);
-  const ENetSocket socket = s->host->socket;
+  pollfd fds[2] = {{s->host->socket, POLLIN, 0}, {s->wakeFd, POLLIN, 0}};
   while (!s->thread.IsQuitSignaled())
   {
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_INTERRUPT;
-    enet_socket_wait(socket, &condition, s->sleepMs);
+    poll(fds, 2, static_cast<int>(s->sleepMs));
+    if (fds[1].revents & POLLIN)
+    {
+      uint64_t count;
+      [[maybe_unused]] ssize_t got = read(s->wakeFd, &count, sizeof count);
+    }
     Mutex::AutoLock lock(s->hostLock);
     s->Service();
+    // Set while the lock is held: a send queued after this round wakes the
+    // wait, one queued before it went out in this round's flush.
+    s->waiting.store(true, std::memory_order_release);
   }
   return nullptr;
 }
@@ -537,6 +563,13 @@ bool NetworkPeer::Startup(uint32_t maxConnections, uint16_t listenPort, uint32_t
   s.host = enet_host_create(&address, maxConnections, kChannelCount, 0, 0);
   if (s.host == nullptr)
     return false;
+  s.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (s.wakeFd < 0)
+  {
+    enet_host_destroy(s.host);
+    s.host = nullptr;
+    return false;
+  }
   s.host->intercept = InterceptDatagram;
   s.host->maximumPacketSize = kMaxMessageBytes;
   s.host->maximumWaitingData = kMaxWaitingBytes;
@@ -593,8 +626,13 @@ void NetworkPeer::Shutdown(uint32_t blockDurationMs)
     }
     Thread::Sleep(0.001);
   }
+  s.thread.SignalQuit();
+  s.waiting.store(true);
+  s.Wake();
   s.thread.WaitForExit(true);
   Mutex::AutoLock lock(s.hostLock);
+  close(s.wakeFd);
+  s.wakeFd = -1;
   for (const auto& c : s.connections)
     c->peer->data = nullptr;
   s.connections.clear();
@@ -772,6 +810,8 @@ bool NetworkPeer::Send(const uint8_t* data, size_t length, PacketPriority, Packe
   // Queued sends hold references; a packet nobody took is freed here.
   if (packet->referenceCount == 0)
     enet_packet_destroy(packet);
+  if (sent)
+    s.Wake();
   return sent;
 }
 
