@@ -93,6 +93,7 @@ struct Connection
   uint64_t handshakeDeadline = 0;  // real ms
   std::string password;
   int32_t lastPing = -1;
+  int32_t lowestPing = -1;
   uint32_t pingsSent = 0;
   uint64_t nextPingAt = 0;         // peer clock
   bool hasClockOffset = false;
@@ -316,6 +317,8 @@ void NetworkPeer::State::HandleControl(Connection* c, const uint8_t* data, size_
           return;
         const uint32_t rtt = static_cast<uint32_t>(now - m.pingTime);
         c->lastPing = static_cast<int32_t>(rtt);
+        if (c->lowestPing < 0 || c->lastPing < c->lowestPing)
+          c->lowestPing = c->lastPing;
         if (!c->hasClockOffset || rtt <= c->clockOffsetRtt || now - c->clockOffsetAt > kClockOffsetLifetimeMs)
         {
           c->hasClockOffset = true;
@@ -770,6 +773,13 @@ int32_t NetworkPeer::GetLastPing(const SystemAddress& target) const
   Mutex::AutoLock lock(m_State->hostLock);
   const Connection* c = m_State->Find(target, true);
   return c ? c->lastPing : -1;
+}
+
+int32_t NetworkPeer::GetLowestPing(const SystemAddress& target) const
+{
+  Mutex::AutoLock lock(m_State->hostLock);
+  const Connection* c = m_State->Find(target, true);
+  return c ? c->lowestPing : -1;
 }
 
 void NetworkPeer::InitializeSecurity()

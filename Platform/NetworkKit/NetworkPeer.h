@@ -115,6 +115,9 @@ public:
   void SetOccasionalPing(bool enabled);
   // Round trip of the last ping answered on the connection in ms, -1 unknown.
   int32_t GetLastPing(const SystemAddress& target) const;
+  // The shortest round trip seen on the connection, -1 unknown. Half of it
+  // bounds the error of the clock offset timestamps are converted with.
+  int32_t GetLowestPing(const SystemAddress& target) const;
   // There is no encryption in this kit: logs that connections stay
   // unencrypted and changes nothing.
   void InitializeSecurity();

@@ -270,6 +270,7 @@ TEST(NetworkPeer, TimestampsArriveInTheReceiversTime)
   pair.ConnectAndWait();
   ASSERT_TRUE(WaitUntil([&] { return pair.server.GetLastPing(pair.ClientAddress()) >= 0; }));
 
+  const uint64_t before = pair.server.GetTime();
   BitStream s;
   s.Write(uint8_t(ID_TIMESTAMP));
   s.Write(pair.client.GetTime());
@@ -282,8 +283,14 @@ TEST(NetworkPeer, TimestampsArriveInTheReceiversTime)
   uint8_t id = 0;
   uint64_t stamp = 0;
   ASSERT_TRUE(in.Read(id) && in.Read(stamp));
-  EXPECT_LE(stamp, now + 5);
-  EXPECT_LE(now - std::min(now, stamp), 20u);
+  // The send happened between before and now on the server's clock; the
+  // offset is off by at most half the best round trip, plus the clocks' and
+  // the halving's rounding.
+  const int32_t lowest = pair.server.GetLowestPing(pair.ClientAddress());
+  ASSERT_GE(lowest, 0);
+  const uint64_t slack = static_cast<uint64_t>(lowest) / 2 + 3;
+  EXPECT_GE(stamp + slack, before);
+  EXPECT_LE(stamp, now + slack);
   EXPECT_GE(pair.client.GetLastPing(pair.ServerAddress()), 0);
 
   // A message too short to hold the time is passed on as it came.
@@ -307,8 +314,14 @@ TEST(NetworkPeer, GarbageDatagramsReachNothing)
     std::vector<uint8_t> bytes(random() % 64);
     for (uint8_t& b : bytes)
       b = static_cast<uint8_t>(random());
-    if (i % 3 == 0 && bytes.size() >= 6)
+    if (i % 3 == 0 && bytes.size() >= 7)
+    {
       std::memcpy(bytes.data(), prefix, 5);
+      // A well-formed engine datagram is meant to arrive (below); these carry
+      // a transport id, which must not.
+      if (bytes[5] == 3)
+        bytes[6] %= ID_FIRST_ENGINE_MESSAGE;
+    }
     // An unconnected engine datagram carrying a transport id is refused too.
     if (i % 7 == 0)
       bytes = {0x7F, 0xFF, 'B', 'N', 'K', 3, ID_DISCONNECTION_NOTIFICATION};
@@ -344,9 +357,14 @@ TEST(NetworkPeer, GarbageDatagramsReachNothing)
   EXPECT_TRUE(muteConnected);
   enet_host_destroy(mute);
 
-  pair.ConnectAndWait();
-  PacketPtr first = WaitFor(pair.server, [](const Packet&) { return true; }, kQuietRounds);
-  EXPECT_FALSE(first) << int(first ? first->data[0] : 0);
+  // The first packet the server ever hands over is the real client's arrival.
+  ASSERT_TRUE(pair.Connect());
+  PacketPtr first = WaitFor(pair.server, [](const Packet&) { return true; });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data[0], ID_NEW_INCOMING_CONNECTION);
+  EXPECT_EQ(first->systemAddress, pair.ClientAddress());
+  PacketPtr more = WaitFor(pair.server, [](const Packet&) { return true; }, kQuietRounds);
+  EXPECT_FALSE(more) << int(more ? more->data[0] : 0);
 
   const std::vector<uint8_t> engineDatagram = {0x7F, 0xFF, 'B', 'N', 'K', 3, 253, 1, 2};
   attacker.SendTo(pair.server.GetListenPort(), engineDatagram);
