@@ -19,7 +19,7 @@ struct PackedBitVectorFloat
   float m_Range = 0;
   float m_Start = 0;
   uint8_t m_BitSize = 0;
-  dynamic_array<uint8_t> m_Data{kMemAnimation};
+  dynamic_array<uint8_t> m_Data = dynamic_array<uint8_t>(kMemGeometry);
 
   BRIMO_DECLARE_SERIALIZE(PackedBitVector)
   template<class TransferFunction>
@@ -38,7 +38,7 @@ struct PackedBitVectorInt
 {
   uint32_t m_NumItems = 0;
   uint8_t m_BitSize = 0;
-  dynamic_array<uint8_t> m_Data{kMemAnimation};
+  dynamic_array<uint8_t> m_Data = dynamic_array<uint8_t>(kMemGeometry);
 
   BRIMO_DECLARE_SERIALIZE(PackedBitVector)
   template<class TransferFunction>
@@ -54,7 +54,7 @@ struct PackedBitVectorInt
 struct PackedBitVectorQuat
 {
   uint32_t m_NumItems = 0;
-  dynamic_array<uint8_t> m_Data{kMemAnimation};
+  dynamic_array<uint8_t> m_Data = dynamic_array<uint8_t>(kMemGeometry);
 
   BRIMO_DECLARE_SERIALIZE(PackedBitVector)
   template<class TransferFunction>
