@@ -1,8 +1,11 @@
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 
-VertexStreamsLayout gVertexStreamsSingle;
-VertexStreamsLayout gVertexStreamsTwo;
-VertexStreamsLayout gVertexStreamsSeparate;
+// The masks and alignments are constants, so vertex data resized before
+// start-up builds the strides (which resizing recomputes anyway) still finds
+// its channels.
+constinit VertexStreamsLayout gVertexStreamsSingle{{{63, 0, 0, 16}, {0, 0, 0, 16}, {0, 0, 0, 16}, {0, 0, 0, 16}}};
+constinit VertexStreamsLayout gVertexStreamsTwo{{{35, 0, 0, 16}, {28, 0, 0, 16}, {0, 0, 0, 16}, {0, 0, 0, 16}}};
+constinit VertexStreamsLayout gVertexStreamsSeparate{{{1, 0, 0, 16}, {2, 0, 0, 16}, {32, 0, 0, 16}, {28, 0, 0, 16}}};
 
 StreamInfo::StreamInfo(uint32_t mask, uint32_t alignment) : channelMask(mask), align(alignment)
 {
