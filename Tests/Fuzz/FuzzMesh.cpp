@@ -11,6 +11,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/HeapBlockCache.h"
 #include "Tests/Support/StoredLegacyMesh.h"
 
@@ -46,28 +47,7 @@ struct VertexDataRoot
 template<class Root>
 void Read(Root& root, MemoryCacheReader& cache, size_t size, uint8_t mode, const TypeTree& tree)
 {
-  const bool swapped = (mode & 4) != 0;
-  if ((mode & 3) >= 2)
-  {
-    SafeBinaryRead reader(swapped ? kTransferSwapBytes : 0);
-    reader.InitRead(cache, 0, size, tree);
-    reader.TransferRoot(root);
-    reader.EndRead();
-  }
-  else if ((mode & 3) == 1)
-  {
-    SwappedStreamReadTransfer reader;
-    reader.InitRead(cache, 0, size);
-    reader.TransferRoot(root);
-    reader.EndRead();
-  }
-  else
-  {
-    StreamReadTransfer reader;
-    reader.InitRead(cache, 0, size);
-    reader.TransferRoot(root);
-    reader.EndRead();
-  }
+  ReadForFuzzing(root, cache, size, (mode & 4) != 0, (mode & 3) >= 2 ? &tree : nullptr);
 }
 
 void UseVertexData(VertexData& data, uint8_t mode)
