@@ -5,6 +5,7 @@
 // allocation of the new buffer and the freeing of the old one.
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "Runtime/Filters/Mesh/VertexData.h"
@@ -55,8 +56,29 @@ void BM_MemcpySameBytes(benchmark::State& state)
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * sized.GetDataSize());
 }
+
+// The same copy into a buffer freshly allocated at the new format's size, as
+// the format change must: the allocation and first touch of its pages counted too.
+void BM_MallocMemcpySameBytes(benchmark::State& state)
+{
+  VertexData sized;
+  sized.Resize(kVertices, uint32_t(state.range(0)));
+  FillBytes(sized);
+  VertexData target;
+  target.Resize(kVertices, uint32_t(state.range(1)));
+  for (auto _ : state)
+  {
+    void* destination = malloc(target.GetDataSize() + VertexData::kSpareBytes);
+    memcpy(destination, sized.GetDataPtr(), sized.GetDataSize());
+    benchmark::DoNotOptimize(destination);
+    benchmark::ClobberMemory();
+    free(destination);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * sized.GetDataSize());
+}
 }
 
 // Position, normal and texture set 0 to all six channels; position to position and normal.
 BENCHMARK(BM_ResizeAddingChannels)->Args({kPositionNormalUV, 63})->Args({1, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpySameBytes)->Arg(kPositionNormalUV)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MallocMemcpySameBytes)->Args({kPositionNormalUV, 63})->Args({1, 3})->Unit(benchmark::kMicrosecond);

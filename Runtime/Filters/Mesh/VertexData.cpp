@@ -91,8 +91,20 @@ void CopyVertexChannels(const uint8_t* srcData, uint32_t vertexCount, const Chan
     }
     runs[runCount++] = CopyRun{srcData + src.offset, dstData + dst.offset, size, src.stride, dst.stride};
   }
-  for (int32_t i = 0; i < runCount; ++i)
-    CopyRunOfVertices(runs[i], vertexCount);
+  // Runs go block by block, so every run of a block finds the block's
+  // source and destination lines still in the cache: one trip through memory.
+  constexpr uint32_t kBlock = 256;
+  for (uint32_t first = 0; first < vertexCount; first += kBlock)
+  {
+    const uint32_t count = vertexCount - first < kBlock ? vertexCount - first : kBlock;
+    for (int32_t i = 0; i < runCount; ++i)
+    {
+      CopyRun block = runs[i];
+      block.src += size_t(first) * block.srcStride;
+      block.dst += size_t(first) * block.dstStride;
+      CopyRunOfVertices(block, count);
+    }
+  }
 }
 
 VertexData::VertexData()

@@ -15,7 +15,7 @@ constexpr uint32_t kPosition = 1, kNormal = 2, kColor = 4, kUV = 8, kTangent = 3
 // A byte per (vertex, channel, byte) that no other element shares.
 uint8_t Pattern(uint32_t vertex, int32_t channel, uint32_t byte)
 {
-  return uint8_t(vertex * 61 + channel * 17 + byte + 1);
+  return uint8_t(vertex * 61 + (vertex >> 8) * 29 + channel * 17 + byte + 1);
 }
 
 void FillPattern(VertexData& data)
@@ -85,6 +85,7 @@ TEST(VertexData, ResizeEdgeCases)
     {"channel set 0", 4, kPosition, 4, 0, nullptr, 0, 0, {{0, 0, 0, 16}, empty, empty, empty}, 0},
     {"position to position and normal", 4, kPosition, 4, kPosition | kNormal, nullptr, 96, 24, {{3, 0, 24, 16}, empty, empty, empty}, kPosition},
     {"10 to 20 vertices", 10, kPosition | kColor | kTangent, 20, kPosition | kColor | kTangent, nullptr, 640, 32, {{37, 0, 32, 16}, empty, empty, empty}, kPosition | kColor | kTangent},
+    {"600 vertices gain colour and tangent", 600, kPosition | kNormal | kUV, 600, kAllShaderChannelsMask, nullptr, 36000, 60, {{63, 0, 60, 16}, empty, empty, empty}, kPosition | kNormal | kUV},
     {"two streams", 0, 0, 3, kPosition | kNormal | kUV, &twoStreams, 104, 32, {{3, 0, 24, 16}, {8, 80, 8, 16}, empty, empty}, 0},
   };
   for (const Case& c : cases)
