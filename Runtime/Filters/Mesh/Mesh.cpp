@@ -69,10 +69,6 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
     m_MaxBoneIndex(-1),
     m_CurrentCPUFence(0),
     m_WaitOnCPUFence(false),
-    m_Owner(0),
-    m_VBO(nullptr),
-    m_VBOChannels(0),
-    m_VBOMissingChannels(0),
     m_VerticesDirty(true),
     m_IndicesDirty(true),
     m_VertexColorsSwizzled(false)
@@ -341,6 +337,9 @@ void Mesh::MakeEmpty()
 bool Mesh::CheckLoadedData()
 {
   const char* reason = m_VertexData.GetReadError();
+  // Older versions size the vertices from their arrays.
+  if (reason == nullptr && GetVertexCount() > kMaxVertexCount)
+    reason = "its vertex count is above 65535";
   if (reason == nullptr && m_IndexBuffer.size() % 2 != 0)
     reason = "its index buffer holds an odd number of bytes";
   for (uint32_t i = 0; reason == nullptr && i < GetSubMeshCount(); ++i)

@@ -6,9 +6,9 @@
 // "OnDidModifyMesh", "OnDidModifyMeshBounds" and "OnDidModifyMeshDelete".
 //
 // Stored data is checked once it is read, whatever the reader: vertex streams
-// that contradict their blob (VertexData.h), an index buffer of an odd size,
-// a submesh range outside the index buffer, or an index at or above the
-// vertex count refuse the mesh: one error naming it, and the mesh is left
+// that contradict their blob (VertexData.h), more than 65535 vertices, an
+// index buffer of an odd size, a submesh range outside the index buffer, or an
+// index at or above the vertex count refuse the mesh: one error naming it, and the mesh is left
 // empty (no vertices, no indices, one empty submesh). A skin whose length is
 // not the vertex count is dropped with an error; the vertices stay. A stored
 // compressed mesh cannot be unpacked yet: one error, and the mesh stays empty.
@@ -26,8 +26,7 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
-class VBO;
-struct MessageIdentifier;
+class MessageIdentifier;
 
 struct SubMesh
 {
@@ -246,10 +245,6 @@ private:
   IntrusiveList<Object> m_IntermediateUsers;
   uint32_t m_CurrentCPUFence;
   bool m_WaitOnCPUFence;
-  int32_t m_Owner;
-  VBO* m_VBO;
-  uint32_t m_VBOChannels;
-  uint32_t m_VBOMissingChannels;
   bool m_VerticesDirty;
   bool m_IndicesDirty;
   bool m_VertexColorsSwizzled;

@@ -286,6 +286,8 @@ void VertexData::AdoptStreams(uint32_t channels)
 const char* VertexData::CheckStoredLayout(uint32_t channels, uint64_t& neededSize) const
 {
   neededSize = 0;
+  if (m_VertexCount > kMaxVertexCount)
+    return "its vertex count is above 65535";
   if ((channels & ~kAllShaderChannelsMask) != 0)
     return "its vertex channel set names channels that do not exist";
   uint32_t seen = 0;

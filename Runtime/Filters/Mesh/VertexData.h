@@ -9,7 +9,8 @@
 // "StreamInfo" records, then m_DataSize as a typeless blob (count, bytes,
 // padding to 4). Stored offsets and strides are recomputed from the masks and
 // alignments. Reading checks what the stream tables and blob size claim
-// against each other (64-bit): an align of 0 or not a power of two, a mask
+// against each other (64-bit): a vertex count above 65535 (no 16-bit index
+// reaches past that), an align of 0 or not a power of two, a mask
 // past the six channels, a channel in two streams, or a blob smaller than the
 // streams need for the vertex count. Such data is refused: the vertex data
 // is left empty and GetReadError names the fault, for the owner to report.
@@ -19,6 +20,8 @@
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 
+// Meshes index their vertices with 16 bits.
+inline constexpr uint32_t kMaxVertexCount = 65535;
 inline constexpr uint32_t kAllShaderChannelsMask = (1u << kShaderChannelCount) - 1;
 // The channels whose components are 4-byte values a swapped file reverses:
 // all but the colour's four bytes.

@@ -188,7 +188,7 @@ TEST(MeshTransfer, ContradictoryDataIsRefusedWithOneErrorAndLeavesTheMeshEmpty)
     {"stream mask past 63", at.stream0Mask, 5 | 64, 4, "channels that do not exist"},
     {"colour in two streams", at.stream1Mask, 4, 4, "two streams"},
     {"data smaller than 4 vertices need", at.vertexCount, 4, 4, "smaller"},
-    {"a count whose size wraps 32 bits", at.vertexCount, 0x10000000, 4, "smaller"},
+    {"65536 vertices", at.vertexCount, 65536, 4, "above 65535"},
     {"odd index buffer", at.indexBufferCount, 5, 4, "odd"},
     {"submesh past the index buffer", at.submeshIndexCount, 4, 4, "outside the index buffer"},
     {"index at the vertex count", at.thirdIndex, 3, 2, "past the vertex count"},

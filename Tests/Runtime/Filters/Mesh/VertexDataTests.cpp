@@ -217,6 +217,7 @@ TEST(VertexData, ContradictoryStreamTablesAreRefusedAndLeaveItEmpty)
     {"a channel in no stream", 0, kPosition | kColor | kNormal},
     {"data smaller than the count needs", 1, 3},
     {"a count whose size wraps 32 bits", 1, 0x10000001},
+    {"65536 vertices", 1, 65536},
   };
   for (const Case& c : cases)
   {
