@@ -4,6 +4,7 @@
 #include "Runtime/Audio/AudioClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
+#include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
@@ -18,6 +19,7 @@ void ProvidePlayerClassImplementations()
   ProvideShellClassImplementations();
   RegisterScriptingClasses();
   ProvideShaderClassImplementations();
+  ProvideMeshClassImplementations();
   ProvideCameraClassImplementations();
   ProvideAnimationClassImplementations();
   ProvideDynamicsClassImplementations();
