@@ -112,6 +112,9 @@ TEST_F(RenderManagerTest, ThePlayerLoopRendersTheOffscreenPassThenTheScreenPass)
   m_Textures.Add(77, 640, 480);
   AddCamera(0, -5);
   AddCamera(1, 9, 77);
+  // The player's graphics start-up initialises the classes; this program
+  // starts them without it.
+  RenderManager::InitializeClass();
   PlayerLoopHooks& hooks = GetPlayerLoopHooks();
   ASSERT_NE(nullptr, hooks.renderOffscreenCameras);
   ASSERT_NE(nullptr, hooks.renderAllCameras);
