@@ -120,6 +120,13 @@ RecordingGfxDevice::RecordingGfxDevice(GfxDeviceRenderer renderer, bool openGLTe
   InitCommonState();
 }
 
+RecordingGfxDevice::RecordingGfxDevice(RecordingDeviceProfile profile)
+  : RecordingGfxDevice(profile == RecordingDeviceProfile::kGLLike ? kGfxRendererOpenGL : kGfxRendererD3D9,
+                       profile == RecordingDeviceProfile::kGLLike)
+{
+  m_UsesHalfTexelOffset = profile == RecordingDeviceProfile::kD3D9Like;
+}
+
 template<class... Args>
 void RecordingGfxDevice::Record(const char* name, const Args&... args)
 {
