@@ -59,6 +59,9 @@ PACKAGES=(
 
   # peers of the block-compression and mip-chain tests and benchmarks only
   libsquish-dev libstb-dev
+
+  # the physics kit's engine (zlib licence)
+  libbullet-dev
 )
 
 missing=()
