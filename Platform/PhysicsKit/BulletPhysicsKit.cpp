@@ -178,9 +178,9 @@ public:
   PhysicsPose GetGlobalPose() const override { return m_Body != nullptr ? FromBullet(m_Body->getWorldTransform()) : m_Pose; }
   void SetGlobalPose(const PhysicsPose& pose) override;
   PhysicsVec3 GetLinearVelocity() const override { return m_Body != nullptr ? FromBullet(m_Body->getLinearVelocity()) : PhysicsVec3{}; }
-  void SetLinearVelocity(const PhysicsVec3& velocity) override;
+  void SetLinearVelocity(const PhysicsVec3& velocity) override { SetVelocity(&btRigidBody::setLinearVelocity, velocity); }
   PhysicsVec3 GetAngularVelocity() const override { return m_Body != nullptr ? FromBullet(m_Body->getAngularVelocity()) : PhysicsVec3{}; }
-  void SetAngularVelocity(const PhysicsVec3& velocity) override;
+  void SetAngularVelocity(const PhysicsVec3& velocity) override { SetVelocity(&btRigidBody::setAngularVelocity, velocity); }
   float GetMass() const override { return m_Body != nullptr && m_Body->getInvMass() != 0.0f ? 1.0f / m_Body->getInvMass() : 0.0f; }
   int32_t GetSolverIterationCount() const override { return m_SolverIterations; }
   bool IsSleeping() const override { return m_Body != nullptr && m_Body->getActivationState() == ISLAND_SLEEPING; }
@@ -207,6 +207,8 @@ public:
   float MaxAngularVelocity() const { return m_MaxAngularVelocity; }
 
 private:
+  void SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity);
+
   KitScene& m_Scene;
   PhysicsPose m_Pose;
   uint16_t m_Group;
@@ -514,24 +516,14 @@ void KitActor::SetGlobalPose(const PhysicsPose& pose)
   }
 }
 
-void KitActor::SetLinearVelocity(const PhysicsVec3& velocity)
+void KitActor::SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity)
 {
   if (m_Body == nullptr || !IsFinite(velocity))
   {
-    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "SetLinearVelocity: a dynamic actor and a finite velocity are needed");
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "SetVelocity: a dynamic actor and a finite velocity are needed");
     return;
   }
-  m_Body->setLinearVelocity(ToBullet(velocity));
-}
-
-void KitActor::SetAngularVelocity(const PhysicsVec3& velocity)
-{
-  if (m_Body == nullptr || !IsFinite(velocity))
-  {
-    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "SetAngularVelocity: a dynamic actor and a finite velocity are needed");
-    return;
-  }
-  m_Body->setAngularVelocity(ToBullet(velocity));
+  (m_Body->*set)(ToBullet(velocity));
 }
 
 void KitActor::SetGroup(uint16_t group)
