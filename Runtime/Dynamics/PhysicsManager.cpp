@@ -64,7 +64,7 @@ PhysicsManager& GetPhysicsManager() { return *GetPhysicsManagerPtr(); }
 
 PhysicsManager::PhysicsManager(MemLabelId label, ObjectCreationMode mode)
     : GlobalGameManager(label, mode), m_Gravity(kDefaultGravity), m_ColliderClassIds(label),
-      m_LayerCollisionMatrix(kLayerCount, kAllLayers)
+      m_LayerCollisionMatrix(kLayerCount, StoredUInt32(kAllLayers))
 {
   if (gSDK == nullptr)
     return;
@@ -165,7 +165,7 @@ void PhysicsManager::PostLoad(PostLoadMode mode)
 
 void PhysicsManager::FitLayerCollisionMatrix()
 {
-  m_LayerCollisionMatrix.resize(kLayerCount, kAllLayers);
+  m_LayerCollisionMatrix.resize(kLayerCount, StoredUInt32(kAllLayers));
 }
 
 void PhysicsManager::UpdateDefaultMaterial()
@@ -259,7 +259,7 @@ void PhysicsManager::ApplyLayerCollisionFlag()
   FitLayerCollisionMatrix();
   for (uint16_t i = 0; i < kLayerCount; ++i)
     for (uint16_t j = i; j < kLayerCount; ++j)
-      gScene->SetGroupCollisionFlag(i, j, (m_LayerCollisionMatrix[i] >> j & 1u) != 0);
+      gScene->SetGroupCollisionFlag(i, j, (m_LayerCollisionMatrix[i].value >> j & 1u) != 0);
 }
 
 void PhysicsManager::IgnoreLayerCollision(int32_t layer1, int32_t layer2, bool ignore)
@@ -271,13 +271,13 @@ void PhysicsManager::IgnoreLayerCollision(int32_t layer1, int32_t layer2, bool i
   FitLayerCollisionMatrix();
   if (ignore)
   {
-    m_LayerCollisionMatrix[layer1] &= ~(1u << layer2);
-    m_LayerCollisionMatrix[layer2] &= ~(1u << layer1);
+    m_LayerCollisionMatrix[layer1].value &= ~(1u << layer2);
+    m_LayerCollisionMatrix[layer2].value &= ~(1u << layer1);
   }
   else
   {
-    m_LayerCollisionMatrix[layer1] |= 1u << layer2;
-    m_LayerCollisionMatrix[layer2] |= 1u << layer1;
+    m_LayerCollisionMatrix[layer1].value |= 1u << layer2;
+    m_LayerCollisionMatrix[layer2].value |= 1u << layer1;
   }
 }
 
@@ -329,54 +329,12 @@ bool PhysicsManager::RaycastAny(const Ray& ray, float maxDistance, uint32_t laye
   return gScene->RaycastAnyShape(kitRay, kPhysicsAllShapes, layerMask, distance);
 }
 
-// A kit-held setting: written from the kit's value, read into the kit. The
-// safe read starts from a value no stored float has, so a field the data
-// lacks leaves the kit alone (read back and pushed in again, a squared
-// setting might not come back bit for bit).
-template<class TransferFunction>
-void PhysicsManager::TransferKitFloat(TransferFunction& transfer, const char* name, float (PhysicsManager::*get)() const,
-                                      void (PhysicsManager::*set)(float))
+void PhysicsManager::AcceptStoredGravity(const Vector3f& gravity)
 {
-  float value = transfer.IsSafeRead() ? std::numeric_limits<float>::quiet_NaN() : (this->*get)();
-  transfer.Transfer(value, name);
-  if constexpr (TransferFunction::IsReading())
-  {
-    if (transfer.IsSafeRead() && std::isnan(value))
-      return;
-    (this->*set)(value);
-  }
-}
-
-template<class TransferFunction>
-void PhysicsManager::Transfer(TransferFunction& transfer)
-{
-  Super::Transfer(transfer);
-  Vector3f gravity = m_Gravity;
-  transfer.Transfer(gravity, "m_Gravity", 0x800);
-  if (!TransferFunction::IsReading() || IsFinite(gravity))
+  if (IsFinite(gravity))
     m_Gravity = gravity;
   else
     ErrorString("Physics gravity must be finite");
-  transfer.TransferWithTypeString(m_DefaultMaterial, "m_DefaultMaterial", "PPtr<PhysicMaterial>", 0x800);
-  if constexpr (!TransferFunction::IsRemapReferences())
-  {
-    TransferKitFloat(transfer, "m_BounceThreshold", &PhysicsManager::GetBounceThreshold, &PhysicsManager::SetBounceThreshold);
-    TransferKitFloat(transfer, "m_SleepVelocity", &PhysicsManager::GetSleepVelocity, &PhysicsManager::SetSleepVelocity);
-    TransferKitFloat(transfer, "m_SleepAngularVelocity", &PhysicsManager::GetSleepAngularVelocity,
-                     &PhysicsManager::SetSleepAngularVelocity);
-    TransferKitFloat(transfer, "m_MaxAngularVelocity", &PhysicsManager::GetMaxAngularVelocity, &PhysicsManager::SetMaxAngularVelocity);
-    TransferKitFloat(transfer, "m_MinPenetrationForPenalty", &PhysicsManager::GetMinPenetrationForPenalty,
-                     &PhysicsManager::SetMinPenetrationForPenalty);
-  }
-  int32_t solverIterations = m_SolverIterationCount;
-  transfer.Transfer(solverIterations, "m_SolverIterationCount");
-  if constexpr (TransferFunction::IsReading())
-    SetSolverIterationCount(solverIterations);
-  transfer.Transfer(m_RaycastsHitTriggers, "m_RaycastsHitTriggers");
-  transfer.Align();
-  transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix", 1);
-  if constexpr (TransferFunction::IsReading())
-    FitLayerCollisionMatrix();
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)

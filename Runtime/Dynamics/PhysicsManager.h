@@ -16,13 +16,16 @@
 // The kit objects (SDK, main scene, parking scene, cloth slots) are
 // process-wide and made by InitializeClass, released by CleanupClass.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class PhysicsManager : public GlobalGameManager
@@ -62,7 +65,7 @@ public:
   bool GetIgnoreLayerCollision(int32_t layer1, int32_t layer2) const;
   // The kit-level form of ignoring one collider pair: both need a kit shape.
   void IgnoreCollision(PhysicsShape* a, PhysicsShape* b, bool ignore);
-  const std::vector<uint32_t>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
+  const std::vector<StoredUInt32>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
 
   void ApplyLayerCollisionFlag();
   void UpdateDefaultMaterial();
@@ -76,6 +79,8 @@ private:
   template<class TransferFunction>
   void TransferKitFloat(TransferFunction& transfer, const char* name, float (PhysicsManager::*get)() const,
                         void (PhysicsManager::*set)(float));
+  // A stored gravity that is not finite is refused (with an error).
+  void AcceptStoredGravity(const Vector3f& gravity);
   // Pads or cuts the matrix to its 32 rows.
   void FitLayerCollisionMatrix();
 
@@ -86,7 +91,7 @@ private:
   int32_t m_SolverIterationCount = 6;
   dynamic_array<int32_t> m_ColliderClassIds;
   float m_SmoothedFrameDelta = 0.0f;
-  std::vector<uint32_t> m_LayerCollisionMatrix;
+  std::vector<StoredUInt32> m_LayerCollisionMatrix;
 };
 
 // The manager in its slot; null before it is loaded.
@@ -103,3 +108,51 @@ const std::vector<PhysicsScene*>& GetClothScenes();
 // and the one wheel shapes use (friction off).
 constexpr uint16_t kFrictionlessMaterialIndex = 1;
 constexpr uint16_t kWheelMaterialIndex = 2;
+
+// A kit-held setting: written from the kit's value, read into the kit. The
+// safe read starts from NaN, so a field the data lacks leaves the kit alone
+// (read back and pushed in again, a squared setting might not come back bit
+// for bit); a stored NaN is skipped too, as the kit would refuse it.
+template<class TransferFunction>
+void PhysicsManager::TransferKitFloat(TransferFunction& transfer, const char* name, float (PhysicsManager::*get)() const,
+                                      void (PhysicsManager::*set)(float))
+{
+  float value = transfer.IsSafeRead() ? std::numeric_limits<float>::quiet_NaN() : (this->*get)();
+  transfer.Transfer(value, name);
+  if constexpr (TransferFunction::IsReading())
+  {
+    if (transfer.IsSafeRead() && std::isnan(value))
+      return;
+    (this->*set)(value);
+  }
+}
+
+template<class TransferFunction>
+void PhysicsManager::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  Vector3f gravity = m_Gravity;
+  transfer.Transfer(gravity, "m_Gravity", 0x800);
+  if constexpr (TransferFunction::IsReading())
+    AcceptStoredGravity(gravity);
+  transfer.TransferWithTypeString(m_DefaultMaterial, "m_DefaultMaterial", "PPtr<PhysicMaterial>", 0x800);
+  if constexpr (!TransferFunction::IsRemapReferences())
+  {
+    TransferKitFloat(transfer, "m_BounceThreshold", &PhysicsManager::GetBounceThreshold, &PhysicsManager::SetBounceThreshold);
+    TransferKitFloat(transfer, "m_SleepVelocity", &PhysicsManager::GetSleepVelocity, &PhysicsManager::SetSleepVelocity);
+    TransferKitFloat(transfer, "m_SleepAngularVelocity", &PhysicsManager::GetSleepAngularVelocity,
+                     &PhysicsManager::SetSleepAngularVelocity);
+    TransferKitFloat(transfer, "m_MaxAngularVelocity", &PhysicsManager::GetMaxAngularVelocity, &PhysicsManager::SetMaxAngularVelocity);
+    TransferKitFloat(transfer, "m_MinPenetrationForPenalty", &PhysicsManager::GetMinPenetrationForPenalty,
+                     &PhysicsManager::SetMinPenetrationForPenalty);
+  }
+  int32_t solverIterations = m_SolverIterationCount;
+  transfer.Transfer(solverIterations, "m_SolverIterationCount");
+  if constexpr (TransferFunction::IsReading())
+    SetSolverIterationCount(solverIterations);
+  transfer.Transfer(m_RaycastsHitTriggers, "m_RaycastsHitTriggers");
+  transfer.Align();
+  transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix", 1);
+  if constexpr (TransferFunction::IsReading())
+    FitLayerCollisionMatrix();
+}
