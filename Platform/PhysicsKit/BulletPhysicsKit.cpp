@@ -1042,3 +1042,8 @@ void ReleasePhysicsSDK(PhysicsSDK& sdk)
 }
 
 size_t GetPhysicsKitLiveBlockCount() { return gLiveBlocks; }
+
+float GetPhysicsParameterDefault(int32_t parameter)
+{
+  return parameter >= 0 && parameter < kPhysicsParameterCount ? kParameterDefaults[parameter] : 0.0f;
+}

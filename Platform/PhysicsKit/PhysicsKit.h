@@ -348,5 +348,7 @@ PhysicsSDK* CreatePhysicsSDK(uint32_t version, PhysicsAllocatorInterface* alloca
                              PhysicsOutputStreamInterface* output, const PhysicsSDKDesc& desc);
 // Releases the SDK with every scene it still holds.
 void ReleasePhysicsSDK(PhysicsSDK& sdk);
+// A parameter's value in a new SDK (0 for an unknown parameter).
+float GetPhysicsParameterDefault(int32_t parameter);
 // Blocks the kit holds from its allocator (for leak checks).
 size_t GetPhysicsKitLiveBlockCount();

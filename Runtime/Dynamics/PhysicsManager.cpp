@@ -41,6 +41,12 @@ bool CheckLayers(int32_t layer1, int32_t layer2)
   return false;
 }
 
+// Without an SDK (data tools) the kit's own defaults are what gets written.
+float KitParameter(PhysicsParameter parameter)
+{
+  return gSDK != nullptr ? gSDK->GetParameter(parameter) : GetPhysicsParameterDefault(parameter);
+}
+
 PhysicsMaterialDesc ZeroFrictionMaterial()
 {
   PhysicsMaterialDesc desc;
@@ -204,7 +210,7 @@ void PhysicsManager::SetGravity(const Vector3f& gravity)
     gScene->SetGravity(ToKit(gravity));
 }
 
-float PhysicsManager::GetBounceThreshold() const { return gSDK != nullptr ? -gSDK->GetParameter(kPhysicsBounceThreshold) : 0.0f; }
+float PhysicsManager::GetBounceThreshold() const { return -KitParameter(kPhysicsBounceThreshold); }
 void PhysicsManager::SetBounceThreshold(float threshold)
 {
   if (gSDK != nullptr)
@@ -213,7 +219,7 @@ void PhysicsManager::SetBounceThreshold(float threshold)
 
 float PhysicsManager::GetSleepVelocity() const
 {
-  return gSDK != nullptr ? std::sqrt(gSDK->GetParameter(kPhysicsDefaultSleepLinVelSquared)) : 0.0f;
+  return std::sqrt(KitParameter(kPhysicsDefaultSleepLinVelSquared));
 }
 void PhysicsManager::SetSleepVelocity(float velocity)
 {
@@ -223,7 +229,7 @@ void PhysicsManager::SetSleepVelocity(float velocity)
 
 float PhysicsManager::GetSleepAngularVelocity() const
 {
-  return gSDK != nullptr ? std::sqrt(gSDK->GetParameter(kPhysicsDefaultSleepAngVelSquared)) : 0.0f;
+  return std::sqrt(KitParameter(kPhysicsDefaultSleepAngVelSquared));
 }
 void PhysicsManager::SetSleepAngularVelocity(float velocity)
 {
@@ -231,7 +237,7 @@ void PhysicsManager::SetSleepAngularVelocity(float velocity)
     gSDK->SetParameter(kPhysicsDefaultSleepAngVelSquared, velocity * velocity);
 }
 
-float PhysicsManager::GetMaxAngularVelocity() const { return gSDK != nullptr ? gSDK->GetParameter(kPhysicsMaxAngularVelocity) : 0.0f; }
+float PhysicsManager::GetMaxAngularVelocity() const { return KitParameter(kPhysicsMaxAngularVelocity); }
 void PhysicsManager::SetMaxAngularVelocity(float velocity)
 {
   if (gSDK != nullptr)

@@ -578,6 +578,18 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
 // The first level's NavMesh is read and its crowd built at start-up; frames
 // then run the crowd's update. A set that fails validation shows the level's
 // mesh really reaches the player: only then does the log hold an error.
+// Physics settings other than the defaults, stored in mainData, reach the
+// physics kit: the probe reads them back through the script interface, and
+// neither the physics manager nor the kit logs anything.
+TEST_F(PlayerSmoke, StartsOnStoredPhysicsSettingsThatTheKitHolds)
+{
+  const std::string text = RunTwoLevelsWithTheProbe({"--physics-settings"});
+  EXPECT_NE(std::string::npos, text.find("LevelProbe Physics gravity -20 bounce 3 sleep 0.5 angular sleep 0.25 max angular 9.5 "
+                                         "solver 12 ignore 2 5 True\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Runtime/Dynamics/")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Platform/PhysicsKit/")) << text;
+}
+
 TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
 {
   const std::vector<uint8_t> good = LevelMeshSet();
