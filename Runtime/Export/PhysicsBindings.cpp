@@ -1,22 +1,14 @@
 #include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Export/ManagerBindings.h"
 
 namespace
 {
-// A reading of the physics manager, or zero while there is none.
 template<class Result>
-Result ReadPhysics(Result (PhysicsManager::*getter)() const)
-{
-  const PhysicsManager* physics = GetPhysicsManagerPtr();
-  return physics != nullptr ? (physics->*getter)() : Result{};
-}
+Result ReadPhysics(Result (PhysicsManager::*getter)() const) { return ReadManager(&GetPhysicsManagerPtr, getter); }
 
 template<class Value>
-void WritePhysics(void (PhysicsManager::*setter)(Value), Value value)
-{
-  if (PhysicsManager* physics = GetPhysicsManagerPtr())
-    (physics->*setter)(value);
-}
+void WritePhysics(void (PhysicsManager::*setter)(Value), Value value) { WriteManager<PhysicsManager, Value>(&GetPhysicsManagerPtr, setter, value); }
 }
 
 void Physics_INTERNAL_get_gravity(Vector3f* value) { *value = ReadPhysics(&PhysicsManager::GetGravity); }
