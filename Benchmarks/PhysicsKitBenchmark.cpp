@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Tests/Support/PhysicsKitScenes.h"
 
 namespace
 {
@@ -51,30 +52,18 @@ void KitStep(benchmark::State& state)
   PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
   sdk->SetParameter(kPhysicsDefaultSleepLinVelSquared, 0.0f);
   sdk->SetParameter(kPhysicsDefaultSleepAngVelSquared, 0.0f);
-  PhysicsSceneDesc desc;
-  desc.gravity = PhysicsVec3{0, -9.81f, 0};
-  PhysicsScene* scene = sdk->CreateScene(desc);
-  scene->SetTiming(1.0f, 8, kPhysicsTimeStepVariable);
-
-  PhysicsShapeDesc plane;
-  plane.size = PhysicsVec3{100, 0.5f, 100};
-  PhysicsActorDesc planeDesc;
-  planeDesc.globalPose.position = PhysicsVec3{0, -0.5f, 0};
-  planeDesc.shapes = &plane;
-  planeDesc.shapeCount = 1;
-  scene->CreateActor(planeDesc);
-  PhysicsShapeDesc cube;
+  PhysicsScene* scene = CreateSteppedScene(*sdk, PhysicsVec3{0, -9.81f, 0});
+  PhysicsPose planePose;
+  planePose.position = PhysicsVec3{0, -0.5f, 0};
+  AddShapeActor(*scene, planePose, kPhysicsShapeBox, PhysicsVec3{100, 0.5f, 100}, nullptr);
   PhysicsBodyDesc body;
   body.solverIterationCount = kSolverIterations;
   for (int32_t i = 0; i < n; ++i)
   {
     const btVector3 p = BoxPosition(i, n);
-    PhysicsActorDesc boxDesc;
-    boxDesc.globalPose.position = PhysicsVec3{p.x(), p.y(), p.z()};
-    boxDesc.shapes = &cube;
-    boxDesc.shapeCount = 1;
-    boxDesc.body = &body;
-    scene->CreateActor(boxDesc);
+    PhysicsPose pose;
+    pose.position = PhysicsVec3{p.x(), p.y(), p.z()};
+    AddShapeActor(*scene, pose, kPhysicsShapeBox, PhysicsVec3{0.5f, 0.5f, 0.5f}, &body);
   }
   for (auto _ : state)
   {

@@ -15,6 +15,7 @@
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/PhysicsKitScenes.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace
@@ -65,11 +66,8 @@ protected:
   {
     sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
     ASSERT_NE(nullptr, sdk);
-    PhysicsSceneDesc desc;
-    desc.gravity = PhysicsVec3{0.0f, -10.0f, 0.0f};
-    scene = sdk->CreateScene(desc);
+    scene = CreateSteppedScene(*sdk, PhysicsVec3{0.0f, -10.0f, 0.0f});
     ASSERT_NE(nullptr, scene);
-    scene->SetTiming(1.0f, 8, kPhysicsTimeStepVariable);
   }
   void TearDown() override
   {
@@ -83,18 +81,10 @@ protected:
   }
   PhysicsActor* Actor(PhysicsVec3 position, int32_t type, PhysicsVec3 size, bool dynamic, uint16_t group, uint16_t material)
   {
-    PhysicsShapeDesc shape;
-    shape.type = type;
-    shape.size = size;
-    shape.group = group;
-    shape.materialIndex = material;
-    PhysicsBodyDesc body;
-    PhysicsActorDesc desc;
-    desc.globalPose.position = position;
-    desc.shapes = &shape;
-    desc.shapeCount = 1;
-    desc.body = dynamic ? &body : nullptr;
-    return scene->CreateActor(desc);
+    const PhysicsBodyDesc body;
+    PhysicsPose pose;
+    pose.position = position;
+    return AddShapeActor(*scene, pose, type, size, dynamic ? &body : nullptr, group, material);
   }
   // A static floor whose top is at y = 0.
   PhysicsActor* Floor(uint16_t material = 0) { return Box(PhysicsVec3{0, -0.5f, 0}, PhysicsVec3{20, 0.5f, 20}, false, 0, material); }
@@ -319,32 +309,19 @@ std::vector<uint8_t> DropBoxes()
   CountingAllocator allocator;
   RecordingOutput output;
   PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
-  PhysicsSceneDesc sceneDesc;
-  sceneDesc.gravity = PhysicsVec3{0, -9.81f, 0};
-  PhysicsScene* scene = sdk->CreateScene(sceneDesc);
-  scene->SetTiming(1.0f, 8, kPhysicsTimeStepVariable);
-  PhysicsShapeDesc plane;
-  plane.size = PhysicsVec3{50, 0.5f, 50};
-  PhysicsActorDesc planeDesc;
-  planeDesc.globalPose.position = PhysicsVec3{0, -0.5f, 0};
-  planeDesc.shapes = &plane;
-  planeDesc.shapeCount = 1;
-  scene->CreateActor(planeDesc);
+  PhysicsScene* scene = CreateSteppedScene(*sdk, PhysicsVec3{0, -9.81f, 0});
+  PhysicsPose planePose;
+  planePose.position = PhysicsVec3{0, -0.5f, 0};
+  AddShapeActor(*scene, planePose, kPhysicsShapeBox, PhysicsVec3{50, 0.5f, 50}, nullptr);
 
   std::vector<PhysicsActor*> boxes;
-  PhysicsShapeDesc cube;
-  cube.size = PhysicsVec3{0.5f, 0.5f, 0.5f};
-  PhysicsBodyDesc body;
+  const PhysicsBodyDesc body;
   for (int32_t i = 0; i < 200; ++i)
   {
-    PhysicsActorDesc desc;
-    desc.globalPose.position = PhysicsVec3{float(i % 5) * 1.1f + 0.05f * float(i % 3), 0.6f + float(i / 25) * 1.2f,
-                                           float((i / 5) % 5) * 1.1f};
-    desc.globalPose.rotation = PhysicsQuat{0.0f, std::sin(0.05f * float(i)), 0.0f, std::cos(0.05f * float(i))};
-    desc.shapes = &cube;
-    desc.shapeCount = 1;
-    desc.body = &body;
-    boxes.push_back(scene->CreateActor(desc));
+    PhysicsPose pose;
+    pose.position = PhysicsVec3{float(i % 5) * 1.1f + 0.05f * float(i % 3), 0.6f + float(i / 25) * 1.2f, float((i / 5) % 5) * 1.1f};
+    pose.rotation = PhysicsQuat{0.0f, std::sin(0.05f * float(i)), 0.0f, std::cos(0.05f * float(i))};
+    boxes.push_back(AddShapeActor(*scene, pose, kPhysicsShapeBox, PhysicsVec3{0.5f, 0.5f, 0.5f}, &body));
   }
   for (int32_t step = 0; step < 300; ++step)
   {
