@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Dynamics/PhysicsAllocator.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/PhysicsOutputStream.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/ChildProcess.h"
 
 namespace
 {
@@ -296,5 +300,37 @@ TEST_F(PhysicsManagerTest, AnyHitRaycastUsesTheLayerMaskAndAnEndlessRay)
   EXPECT_FALSE(manager->RaycastAny(down, std::numeric_limits<float>::infinity(), ~(1u << 4)));
   EXPECT_FALSE(manager->RaycastAny(down, 5.0f, 1u << 4));
   GetPhysicsScene()->ReleaseActor(*box);
+}
+// --- The kit's messages ------------------------------------------------------------
+
+TEST(PhysicsOutputStream, KitErrorsAreLoggedWithTheKitsFileAndLineAndDebugWarningsDropped)
+{
+  TemporaryFolder folder;
+  const std::string path = std::string(folder.Path()) + "/log.txt";
+  InitLogFilePath(path.c_str());
+  RedirectStdOutToLogFile();
+  PhysicsOutputStream output;
+  output.ReportError(kPhysicsErrorDebugWarning, "chatter", "Kit.cpp", 5);
+  output.ReportError(kPhysicsErrorInvalidParameter, "bad value %s %n", "Kit.cpp", 12);
+  EXPECT_EQ(0, output.ReportAssertViolation("odd state", "Other.cpp", 40));
+  CloseLogFile();
+  InitLogFilePath("");
+  const std::string log = ReadWholeFile(path);
+  EXPECT_EQ(std::string::npos, log.find("chatter")) << log;
+  EXPECT_NE(std::string::npos, log.find("bad value %s %n\n \n(Filename: Kit.cpp Line: 12)\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("odd state\n \n(Filename: Other.cpp Line: 40)\n")) << log;
+}
+
+// The kit's vectors need 16-byte alignment whatever a request names.
+TEST(PhysicsAllocator, BlocksAreAlignedTo16AtLeast)
+{
+  PhysicsAllocator allocator;
+  for (size_t alignment : {size_t(1), size_t(4), size_t(16), size_t(64)})
+  {
+    void* block = allocator.Allocate(24, alignment);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % std::max<size_t>(alignment, 16)) << alignment;
+    allocator.Free(block);
+  }
 }
 }
