@@ -62,6 +62,9 @@ PACKAGES=(
 
   # the network kit's reliable UDP transport
   libenet-dev
+
+  # the physics kit's engine (zlib licence)
+  libbullet-dev
 )
 
 missing=()

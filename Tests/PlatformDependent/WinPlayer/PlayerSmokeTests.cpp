@@ -583,6 +583,18 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
 }
 }
 
+// Physics settings other than the defaults, stored in mainData, reach the
+// physics kit: the probe reads them back through the script interface, and
+// neither the physics manager nor the kit logs anything.
+TEST_F(PlayerSmoke, StartsOnStoredPhysicsSettingsThatTheKitHolds)
+{
+  const std::string text = RunTwoLevelsWithTheProbe({"--physics-settings"});
+  EXPECT_NE(std::string::npos, text.find("LevelProbe Physics gravity -20 bounce 3 sleep 0.5 angular sleep 0.25 max angular 9.5 "
+                                         "solver 12 ignore 2 5 True\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Runtime/Dynamics/")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Platform/PhysicsKit/")) << text;
+}
+
 // The first level's NavMesh and ground Mesh are read and the crowd built at
 // start-up; frames then run the crowd's update. A set that fails validation
 // shows the level's navigation mesh really reaches the player: only then does
