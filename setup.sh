@@ -59,6 +59,10 @@ PACKAGES=(
 
   # peers of the block-compression and mip-chain tests and benchmarks only
   libsquish-dev libstb-dev
+
+  # the audio kit's decoders (Ogg Vorbis, WAV/AIFF/raw, MPEG, tracker modules);
+  # OpenAL Soft is the mixing benchmark's peer only
+  libvorbis-dev libsndfile1-dev libmpg123-dev libopenmpt-dev libopenal-dev
 )
 
 missing=()
