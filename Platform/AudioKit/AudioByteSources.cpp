@@ -113,7 +113,11 @@ public:
       if (r == ERR_NOTREADY) // what came before is in *got; the rest later
         return ERR_NOTREADY;
       if (r == ERR_FILE_EOF || (r == OK && read == 0))
-        return ERR_FILE_EOF;
+      {
+        // A download answers "end of data" where its bytes stop for now:
+        // short of the size it gave at open, more is still to come.
+        return m_Position < m_Size ? ERR_NOTREADY : ERR_FILE_EOF;
+      }
       if (r != OK)
         return r;
     }
@@ -121,8 +125,7 @@ public:
   }
   Result Seek(uint64_t position) override
   {
-    if (position == m_Position)
-      return OK;
+    // Asked even for the current position: libraries probe seekability so.
     if (m_Info.userSeek == nullptr || position > UINT32_MAX)
       return ERR_FILE_COULDNOTSEEK;
     Result r = m_Info.userSeek(m_Handle, uint32_t(position), m_UserData);

@@ -146,8 +146,10 @@ Result SystemImpl::PlayOn(int channelIndex, SoundImpl* sound, DSPImpl* dsp, bool
       // A stream is heard once at a time: a new play takes it over from the start.
       if (sound->streamVoice != nullptr)
         StopVoice(*sound->streamVoice);
-      if (sound->streamDecoder->SeekFrame(0) != OK)
+      // A fresh stream is at its start already: one that cannot seek still plays once.
+      if (sound->streamPlayed && sound->streamDecoder->SeekFrame(0) != OK)
         return ERR_FILE_COULDNOTSEEK;
+      sound->streamPlayed = true;
     }
     else if (sound->kind == SoundImpl::kCompressed)
     {

@@ -221,6 +221,9 @@ public:
     m_Format.format = SOUND_FORMAT_PCM16;
     m_Format.channels = info->channels;
     m_Format.rate = int(info->rate);
+    // The last page's granule position: a claim, used for the length only.
+    const ogg_int64_t total = ov_seekable(&m_File) ? ov_pcm_total(&m_File, -1) : 0;
+    m_Format.frames = total > 0 ? uint64_t(total) : 0;
     return OK;
   }
 
@@ -328,6 +331,12 @@ public:
     m_Format.format = SOUND_FORMAT_PCM16;
     m_Format.channels = channels;
     m_Format.rate = int(rate);
+    // Scanning the frames gives the length (a seekable source only).
+    if (mpg123_scan(m_Handle) == MPG123_OK)
+    {
+      const off_t length = mpg123_length(m_Handle);
+      m_Format.frames = length > 0 ? uint64_t(length) : 0;
+    }
     return OK;
   }
 
@@ -443,17 +452,24 @@ public:
       done += uint32_t(n);
     }
     *got = done;
+    m_Frame += done;
     return done == frames ? OK : ERR_FILE_EOF;
   }
 
   Result SeekFrame(uint64_t frame) override
   {
+    // Seeking resets the player's ramps: a fresh module asked for its start
+    // stays as it is, so it renders what a fresh decode renders.
+    if (frame == m_Frame)
+      return OK;
     openmpt_module_set_position_seconds(m_Module, double(frame) / kModuleRate);
+    m_Frame = frame;
     return OK;
   }
 
 private:
   openmpt_module* m_Module = nullptr;
+  uint64_t m_Frame = 0; // the next frame Read renders
 };
 
 bool IsModuleType(SoundType type)

@@ -42,6 +42,7 @@ struct SoundImpl final : Sound
   std::vector<uint8_t> encoded; // a compressed sample's file bytes
   std::unique_ptr<Decoder> streamDecoder;
   Voice* streamVoice = nullptr; // the one voice a stream plays on
+  bool streamPlayed = false;
   PCMReadCallback pcmRead = nullptr;
   PCMSetPositionCallback pcmSetPosition = nullptr;
   uint32_t decodeFrames = 0;
