@@ -175,6 +175,10 @@ struct SystemImpl final : System, MixSource
   void MixBlock(float* out, uint32_t frames);
   void MixGroup(GroupImpl* group, uint32_t frames);
   void MixVoice(Voice& voice, uint32_t frames);
+  void MixSampleDirect(Voice& voice, float* out, uint32_t count, float gainLeft, float gainRight);
+  void MixVoiceGeneral(Voice& voice, float* out, uint32_t count, int channels, double step, float gainLeft, float gainRight);
+  static void MixVoiceStereo(const float* window, float* out, uint32_t count, int channels, int outputStride,
+                             double fraction, double step, float gainLeft, float gainRight);
   uint32_t PullSource(Voice& voice, float* out, uint32_t frames);
   void Spatialize(Voice& voice, float* gainLeft, float* gainRight, float* pitch);
 };

@@ -283,6 +283,156 @@ void SystemImpl::Spatialize(Voice& voice, float* gainLeft, float* gainRight, flo
   }
 }
 
+// The common case, fused: a mono or stereo source resampled straight into a
+// stereo (or wider) output, with a plain copy when no resampling is needed.
+void SystemImpl::MixVoiceStereo(const float* w, float* out, uint32_t count, int channels, int outputStride,
+                                double fraction, double step, float gainLeft, float gainRight)
+{
+  const size_t oc = size_t(outputStride);
+  if (step == 1.0 && fraction == 0.0)
+  {
+    if (channels == 1)
+      for (uint32_t i = 0; i < count; ++i)
+      {
+        out[i * oc] += w[i] * gainLeft;
+        out[i * oc + 1] += w[i] * gainRight;
+      }
+    else
+      for (uint32_t i = 0; i < count; ++i)
+      {
+        out[i * oc] += w[2 * i] * gainLeft;
+        out[i * oc + 1] += w[2 * i + 1] * gainRight;
+      }
+    return;
+  }
+  double position = fraction;
+  for (uint32_t i = 0; i < count; ++i, position += step)
+  {
+    const size_t index = size_t(position);
+    const float t = float(position - double(index));
+    if (channels == 1)
+    {
+      const float v = w[index] + (w[index + 1] - w[index]) * t;
+      out[i * oc] += v * gainLeft;
+      out[i * oc + 1] += v * gainRight;
+    }
+    else
+    {
+      const float* a = w + 2 * index;
+      out[i * oc] += (a[0] + (a[2] - a[0]) * t) * gainLeft;
+      out[i * oc + 1] += (a[1] + (a[3] - a[1]) * t) * gainRight;
+    }
+  }
+}
+
+// The most common voice of all: a decompressed sample at the output's rate.
+// It is read where it lies, each sample converted as it is mixed, with no
+// window in between.
+void SystemImpl::MixSampleDirect(Voice& voice, float* out, uint32_t count, float gainLeft, float gainRight)
+{
+  const SoundImpl& sound = *voice.sound;
+  const size_t oc = size_t(outputChannels);
+  const int channels = sound.format.channels;
+  voice.window.clear();
+  uint64_t position = voice.sourcePosition;
+  uint32_t done = 0;
+  while (done < count)
+  {
+    if (position >= sound.frames)
+    {
+      if (!Loops(voice) || sound.frames == 0)
+        break;
+      position = 0;
+    }
+    const uint32_t n = uint32_t(std::min<uint64_t>(count - done, sound.frames - position));
+    if (!voice.virtualThisBlock)
+    {
+      float* o = out + size_t(done) * oc;
+      if (sound.format.format == SOUND_FORMAT_PCM16)
+      {
+        const int16_t* in = reinterpret_cast<const int16_t*>(sound.samples.data()) + position * uint64_t(channels);
+        const float l = gainLeft * (1.0f / 32768.0f), r = gainRight * (1.0f / 32768.0f);
+        if (channels == 1)
+          for (uint32_t i = 0; i < n; ++i)
+          {
+            o[i * oc] += float(in[i]) * l;
+            o[i * oc + 1] += float(in[i]) * r;
+          }
+        else
+          for (uint32_t i = 0; i < n; ++i)
+          {
+            o[i * oc] += float(in[2 * i]) * l;
+            o[i * oc + 1] += float(in[2 * i + 1]) * r;
+          }
+      }
+      else
+      {
+        sourceScratch.resize(size_t(n) * size_t(channels));
+        ConvertToFloat(sound.samples.data() + position * sound.FrameBytes(), sound.format.format, sourceScratch.size(), sourceScratch.data());
+        MixVoiceStereo(sourceScratch.data(), o, n, channels, outputChannels, 0.0, 1.0, gainLeft, gainRight);
+      }
+    }
+    done += n;
+    position += n;
+  }
+  voice.sourcePosition = position;
+  voice.pulledFrames = position;
+  if (done < count)
+    StopVoice(voice); // a sample that does not loop has ended
+}
+
+// Everything else: any channel counts, and a channel whose wave data is kept.
+void SystemImpl::MixVoiceGeneral(Voice& voice, float* out, uint32_t count, int channels, double step,
+                                 float gainLeft, float gainRight)
+{
+  voiceScratch.resize(size_t(count) * size_t(channels));
+  const float* w = voice.window.data();
+  double position = voice.fraction;
+  for (uint32_t i = 0; i < count; ++i, position += step)
+  {
+    const size_t index = size_t(position);
+    const float t = float(position - double(index));
+    const float* a = w + index * size_t(channels);
+    const float* b = a + channels;
+    for (int c = 0; c < channels; ++c)
+      voiceScratch[size_t(i) * size_t(channels) + size_t(c)] = a[c] + (b[c] - a[c]) * t;
+  }
+  if (voice.history)
+  {
+    // What the channel plays: after its volume, before panning.
+    const float scale = voice.mute ? 0.0f : voice.volume;
+    sourceScratch.resize(voiceScratch.size());
+    for (size_t i = 0; i < voiceScratch.size(); ++i)
+      sourceScratch[i] = voiceScratch[i] * scale;
+    voice.history->Record(sourceScratch.data(), count, channels);
+  }
+  if (voice.virtualThisBlock)
+    return;
+  const size_t oc = size_t(outputChannels);
+  const float* in = voiceScratch.data();
+  if (oc == 1)
+  {
+    const float g = (gainLeft + gainRight) * 0.5f / float(channels);
+    for (uint32_t i = 0; i < count; ++i)
+      for (int c = 0; c < channels; ++c)
+        out[i] += in[size_t(i) * size_t(channels) + size_t(c)] * g;
+  }
+  else if (channels == 1)
+    MixVoiceStereo(in, out, count, 1, outputChannels, 0.0, 1.0, gainLeft, gainRight);
+  else
+  {
+    const float gain = voice.mute ? 0.0f : voice.volume;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      const float* frame = in + size_t(i) * size_t(channels);
+      out[i * oc] += frame[0] * gainLeft;
+      out[i * oc + 1] += frame[1] * gainRight;
+      for (size_t c = 2; c < std::min(size_t(channels), oc); ++c)
+        out[i * oc + c] += frame[c] * gain;
+    }
+  }
+}
+
 void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
 {
   uint32_t offset = 0;
@@ -308,6 +458,15 @@ void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
   const double step = std::min(double(voice.frequency) / double(sampleRate) * double(pitch), kMaxStep) *
                       (rate > 0.0 ? 1.0 : 0.0);
 
+  if (step == 1.0 && voice.fraction == 0.0 && !voice.history && voice.sound != nullptr &&
+      voice.sound->kind == SoundImpl::kSample && channels <= 2 && outputChannels >= 2)
+  {
+    MixSampleDirect(voice, voice.group->buffer.data() + size_t(offset) * size_t(outputChannels), count, gainLeft, gainRight);
+    if (endsHere)
+      StopVoice(voice);
+    return;
+  }
+
   // Fill the window so that every output frame has its two neighbours.
   const size_t need = size_t(std::floor(voice.fraction + double(count) * step)) + 2;
   size_t have = voice.window.size() / size_t(channels);
@@ -327,18 +486,15 @@ void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
   if (!voice.sourceEnded)
     voice.validFrames = voice.window.size() / size_t(channels);
 
-  voiceScratch.resize(size_t(count) * size_t(channels));
-  const float* w = voice.window.data();
-  double position = voice.fraction;
-  for (uint32_t i = 0; i < count; ++i, position += step)
+  if (!voice.virtualThisBlock || voice.history)
   {
-    const size_t index = size_t(position);
-    const float t = float(position - double(index));
-    const float* a = w + index * size_t(channels);
-    const float* b = a + channels;
-    for (int c = 0; c < channels; ++c)
-      voiceScratch[size_t(i) * size_t(channels) + size_t(c)] = a[c] + (b[c] - a[c]) * t;
+    float* out = voice.group->buffer.data() + size_t(offset) * size_t(outputChannels);
+    if (voice.history || channels > 2 || outputChannels < 2)
+      MixVoiceGeneral(voice, out, count, channels, step, gainLeft, gainRight);
+    else if (!voice.virtualThisBlock)
+      MixVoiceStereo(voice.window.data(), out, count, channels, outputChannels, voice.fraction, step, gainLeft, gainRight);
   }
+
   const double end = voice.fraction + double(count) * step;
   const size_t consumed = size_t(end);
   voice.fraction = end - double(consumed);
@@ -348,48 +504,6 @@ void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
   if (voice.sound != nullptr && voice.sound->frames != 0 && Loops(voice))
     voice.sourcePosition %= voice.sound->frames;
 
-  if (voice.history)
-  {
-    // What the channel plays: after its volume, before panning.
-    const float scale = voice.mute ? 0.0f : voice.volume;
-    sourceScratch.resize(voiceScratch.size());
-    for (size_t i = 0; i < voiceScratch.size(); ++i)
-      sourceScratch[i] = voiceScratch[i] * scale;
-    voice.history->Record(sourceScratch.data(), count, channels);
-  }
-  if (!voice.virtualThisBlock)
-  {
-    float* out = voice.group->buffer.data() + size_t(offset) * size_t(outputChannels);
-    const size_t oc = size_t(outputChannels);
-    const float* in = voiceScratch.data();
-    if (oc == 1)
-    {
-      const float g = (gainLeft + gainRight) * 0.5f / float(channels);
-      for (uint32_t i = 0; i < count; ++i)
-        for (int c = 0; c < channels; ++c)
-          out[i] += in[size_t(i) * size_t(channels) + size_t(c)] * g;
-    }
-    else if (channels == 1)
-    {
-      for (uint32_t i = 0; i < count; ++i)
-      {
-        out[i * oc] += in[i] * gainLeft;
-        out[i * oc + 1] += in[i] * gainRight;
-      }
-    }
-    else
-    {
-      const float gain = voice.mute ? 0.0f : voice.volume;
-      for (uint32_t i = 0; i < count; ++i)
-      {
-        const float* frame = in + size_t(i) * size_t(channels);
-        out[i * oc] += frame[0] * gainLeft;
-        out[i * oc + 1] += frame[1] * gainRight;
-        for (size_t c = 2; c < std::min(size_t(channels), oc); ++c)
-          out[i * oc + c] += frame[c] * gain;
-      }
-    }
-  }
   if (endsHere || (voice.sourceEnded && voice.validFrames == 0))
     StopVoice(voice);
 }
