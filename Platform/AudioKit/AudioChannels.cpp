@@ -9,6 +9,9 @@ namespace AudioKit
 
 namespace
 {
+// Handles of stopped channels are kept this long before their memory serves
+// a new channel, so a stale handle answers "invalid" rather than steering a
+// stranger's sound.
 constexpr size_t kRetiredHandlesKept = 4096;
 constexpr int kMaxWaveFrames = int(SignalHistory::kFrames);
 

@@ -146,17 +146,23 @@ uint32_t SystemImpl::PullSource(Voice& voice, float* out, uint32_t frames)
   SoundImpl& sound = *voice.sound;
   const uint32_t frameBytes = sound.FrameBytes();
   uint32_t done = 0;
+  // A loop that gives no frame between two rewinds would spin forever: a
+  // source that is empty from its start ends instead.
+  uint32_t lastRewind = UINT32_MAX;
+  auto rewind = [&] {
+    if (!Loops(voice) || lastRewind == done || RewindSource(voice, 0) != OK)
+      return false;
+    lastRewind = done;
+    return true;
+  };
   while (done < frames)
   {
     float* dst = out + size_t(done) * size_t(channels);
     uint32_t want = frames - done;
-    if (sound.frames != 0 && voice.pulledFrames >= sound.frames)
+    if (sound.frames != 0 && voice.pulledFrames >= sound.frames && !rewind())
     {
-      if (!Loops(voice) || RewindSource(voice, 0) != OK)
-      {
-        voice.sourceEnded = true;
-        return done;
-      }
+      voice.sourceEnded = true;
+      return done;
     }
     if (sound.frames != 0)
       want = uint32_t(std::min<uint64_t>(want, sound.frames - voice.pulledFrames));
@@ -199,7 +205,7 @@ uint32_t SystemImpl::PullSource(Voice& voice, float* out, uint32_t frames)
     }
     if (r == ERR_FILE_EOF || (r == OK && got == 0 && sound.frames == 0))
     {
-      if (!Loops(voice) || sound.kind == SoundImpl::kUserStream || RewindSource(voice, 0) != OK)
+      if (sound.kind == SoundImpl::kUserStream || !rewind())
       {
         voice.sourceEnded = true;
         return done;

@@ -10,10 +10,6 @@ namespace
 {
 SystemImpl* Impl(System* system) { return static_cast<SystemImpl*>(system); }
 
-// Handles of stopped channels are kept this long before their memory serves
-// a new channel, so a stale handle answers "invalid" rather than steering a
-// stranger's sound.
-constexpr size_t kRetiredHandlesKept = 4096;
 // Voices above the audible channel count play silently (virtual).
 constexpr int kVoicesPerChannel = 8;
 
