@@ -1,7 +1,10 @@
 #include <sndfile.h>
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include "Tests/Platform/AudioKit/AudioKitTestSystem.h"
 #include "Tests/Support/AudioFixtures.h"
 
@@ -505,4 +508,48 @@ TEST(AudioKitSystem, ResultTextsCoverEveryCode)
   }
   EXPECT_STREQ(GetFMODErrorString(96), "Unknown result code.");
   EXPECT_STREQ(GetFMODErrorString(-1), "Unknown result code.");
+}
+
+namespace
+{
+std::atomic<int> g_PulledBlocks{0};
+Result CountPulls(DSPState*, float* in, float* out, uint32_t length, int inChannels, int)
+{
+  std::copy(in, in + size_t(length) * size_t(inChannels), out);
+  g_PulledBlocks.fetch_add(1);
+  return OK;
+}
+} // namespace
+
+TEST(AudioKitSdlOutput, SDLsAudioThreadPullsTheMix)
+{
+  // Headless: SDL's dummy driver takes blocks at the device's pace. The test
+  // waits for blocks to arrive, never for a span of time.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  System* system = nullptr;
+  ASSERT_EQ(System_Create(&system), OK);
+  int drivers = 0;
+  ASSERT_EQ(system->getNumDrivers(&drivers), OK);
+  EXPECT_EQ(drivers, 1);
+  ASSERT_EQ(system->init(100, 0, nullptr), OK);
+  ChannelGroup* master = nullptr;
+  ASSERT_EQ(system->getMasterChannelGroup(&master), OK);
+  DSPDescription description;
+  description.read = &CountPulls;
+  DSP* unit = nullptr;
+  ASSERT_EQ(system->createDSP(&description, &unit), OK);
+  ASSERT_EQ(master->addDSP(unit), OK);
+  for (int i = 0; i < 2000 && g_PulledBlocks.load() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(g_PulledBlocks.load(), 3);
+  uint32_t high = 0, low = 0;
+  ASSERT_EQ(system->getDSPClock(&high, &low), OK);
+  EXPECT_GE(low, 3u * 1024u);
+  ASSERT_EQ(system->close(), OK); // joins SDL's thread
+  const int pulled = g_PulledBlocks.load();
+  ASSERT_EQ(system->update(), ERR_UNINITIALIZED);
+  EXPECT_EQ(g_PulledBlocks.load(), pulled);
+  ASSERT_EQ(unit->release(), OK);
+  system->release();
+  unsetenv("SDL_AUDIODRIVER");
 }
