@@ -157,6 +157,70 @@ TEST_F(AudioKitMixer, ThreeDChannelIsPannedTowardItsSide)
   EXPECT_GT(Rms(ChannelOf(frames, 1)), 0.3);
 }
 
+TEST_F(AudioKitMixer, ConeSpreadPanLevelAndDopplerShapeAThreeDChannel)
+{
+  const float a = 0.5f;
+  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, 1, a), 1), MODE_3D | MODE_LOOP_NORMAL);
+  const double centre = a / std::sqrt(2.0) * std::sqrt(0.5);
+  struct Case
+  {
+    const char* what;
+    Vector position;
+    std::function<void(Channel*)> set;
+    double left, right;
+  };
+  const Case cases[] = {
+    {"facing away, past the outer cone", {0, 0, 1},
+     [](Channel* c) {
+       const Vector away{0, 0, 1};
+       c->set3DConeOrientation(&away);
+       c->set3DConeSettings(90.0f, 180.0f, 0.25f);
+     },
+     centre * 0.25, centre * 0.25},
+    {"facing the listener, inside the cone", {0, 0, 1},
+     [](Channel* c) {
+       const Vector toward{0, 0, -1};
+       c->set3DConeOrientation(&toward);
+       c->set3DConeSettings(90.0f, 180.0f, 0.25f);
+     },
+     centre, centre},
+    {"on the right, spread all round", {1, 0, 0}, [](Channel* c) { c->set3DSpread(360.0f); }, centre, centre},
+    {"on the right, pan level 0 with a 2D pan to the left", {1, 0, 0},
+     [](Channel* c) {
+       c->set3DPanLevel(0.0f);
+       c->setPan(-1.0f);
+     },
+     a / std::sqrt(2.0), 0.0},
+    {"beyond the minimum distance", {0, 0, 4}, [](Channel* c) { c->set3DMinMaxDistance(2.0f, 100.0f); }, centre * 0.5, centre * 0.5},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Channel* channel = Play(sound, true);
+    ASSERT_EQ(channel->set3DAttributes(&c.position, nullptr), OK);
+    c.set(channel);
+    ASSERT_EQ(channel->setPaused(false), OK);
+    const std::vector<float> frames = output.renderFrames(4800);
+    EXPECT_NEAR(Rms(ChannelOf(frames, 0)), c.left, 1e-4);
+    EXPECT_NEAR(Rms(ChannelOf(frames, 1)), c.right, 1e-4);
+    ASSERT_EQ(channel->stop(), OK);
+  }
+  // A source closing in at a tenth of the speed of sound plays 340/306 as fast.
+  ASSERT_EQ(system->set3DSettings(1.0f, 1.0f, 1.0f), OK);
+  Channel* channel = Play(sound, true);
+  const Vector ahead{0, 0, 10}, closing{0, 0, -34};
+  ASSERT_EQ(channel->set3DAttributes(&ahead, &closing), OK);
+  ASSERT_EQ(channel->setPaused(false), OK);
+  output.renderFrames(3060);
+  uint32_t position = 0;
+  ASSERT_EQ(channel->getPosition(&position, TIMEUNIT_PCM), OK);
+  EXPECT_NEAR(double(position), 3400.0, 1.0);
+  ASSERT_EQ(channel->set3DDopplerLevel(0.0f), OK);
+  output.renderFrames(1000);
+  ASSERT_EQ(channel->getPosition(&position, TIMEUNIT_PCM), OK);
+  EXPECT_NEAR(double(position), 4400.0, 1.0);
+}
+
 namespace
 {
 Result Gain(DSPState* state, float* in, float* out, uint32_t length, int inChannels, int outChannels)
