@@ -460,9 +460,7 @@ void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
   float gainLeft = 0.0f, gainRight = 0.0f, pitch = 1.0f;
   Spatialize(voice, &gainLeft, &gainRight, &pitch);
   const int channels = SourceChannels(voice, outputChannels);
-  const double rate = voice.sound != nullptr ? double(voice.sound->format.rate) : double(sampleRate);
-  const double step = std::min(double(voice.frequency) / double(sampleRate) * double(pitch), kMaxStep) *
-                      (rate > 0.0 ? 1.0 : 0.0);
+  const double step = std::min(double(voice.frequency) / double(sampleRate) * double(pitch), kMaxStep);
 
   if (step == 1.0 && voice.fraction == 0.0 && !voice.history && voice.sound != nullptr &&
       voice.sound->kind == SoundImpl::kSample && channels <= 2 && outputChannels >= 2)

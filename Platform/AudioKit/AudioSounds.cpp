@@ -61,7 +61,7 @@ Result CountFrames(Decoder& decoder, uint64_t* frames)
   return decoder.SeekFrame(0);
 }
 
-Result CreateUserSound(SystemImpl& system, uint32_t mode, const CreateSoundExInfo& info, SoundImpl& sound)
+Result CreateUserSound(uint32_t mode, const CreateSoundExInfo& info, SoundImpl& sound)
 {
   if (!UserFormatValid(info))
     return ERR_INVALID_PARAM;
@@ -99,7 +99,6 @@ Result CreateUserSound(SystemImpl& system, uint32_t mode, const CreateSoundExInf
       done += bytes;
     }
   }
-  (void)system;
   return OK;
 }
 
@@ -175,7 +174,7 @@ Result System::createSound(const void* nameOrData, uint32_t mode, const CreateSo
   auto created = std::make_unique<SoundImpl>();
   created->system = s;
   created->userData = info.userData;
-  Result r = (mode & MODE_OPENUSER) ? CreateUserSound(*s, mode, info, *created)
+  Result r = (mode & MODE_OPENUSER) ? CreateUserSound(mode, info, *created)
                                     : CreateDecodedSound(nameOrData, mode, info, *created);
   if (r != OK)
     return r;
