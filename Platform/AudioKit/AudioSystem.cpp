@@ -231,7 +231,13 @@ Result System::init(int maxChannels, uint32_t, void*)
     if (count == 0)
       return ERR_OUTPUT_NODRIVERS;
     OutputFormat format{s->sampleRate, s->outputChannels, s->bufferLength, s->bufferCount};
-    r = s->output->Open(s->driver < count ? s->driver : 0, format, s);
+    {
+      // The device's thread holds the device's own lock while it waits for
+      // the mixer lock, and opening takes the device's lock: open unlocked.
+      // Until init ends the mixer answers silence.
+      UnlockedScope unlocked(s);
+      r = s->output->Open(s->driver < count ? s->driver : 0, format, s);
+    }
     if (r != OK)
       return r;
     s->outputOpen = true;
