@@ -65,6 +65,10 @@ PACKAGES=(
 
   # the physics kit's engine (zlib licence)
   libbullet-dev
+
+  # the audio kit's decoders (Ogg Vorbis, WAV/AIFF/raw, MPEG, tracker modules);
+  # OpenAL Soft is the mixing benchmark's peer only
+  libvorbis-dev libsndfile1-dev libmpg123-dev libopenmpt-dev libopenal-dev
 )
 
 missing=()

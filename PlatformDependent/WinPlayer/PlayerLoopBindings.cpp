@@ -84,6 +84,11 @@ void BindPlayerLoopHooks()
     if (AudioManager* audio = GetAudioManagerPtr())
       audio->SetPause(pause);
   };
+  // The sound system's frame step.
+  hooks.audioUpdate = [] {
+    if (AudioManager* audio = GetAudioManagerPtr())
+      audio->Update();
+  };
 
   // The screen manager's frame work and the screenshots.
   BindScreenHooks();
