@@ -5,6 +5,7 @@
 #include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -17,6 +18,7 @@ void ProvidePlayerClassImplementations()
   ProvideGameCodeClassImplementations();
   ProvideShellClassImplementations();
   RegisterScriptingClasses();
+  ProvideTextureClassImplementations();
   ProvideShaderClassImplementations();
   ProvideCameraClassImplementations();
   ProvideAnimationClassImplementations();
