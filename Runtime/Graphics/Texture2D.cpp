@@ -45,6 +45,14 @@ int32_t ChooseSourceMipLevel(int32_t width, int32_t height, int32_t destWidth, i
   return std::clamp(level, 0, std::max(levelCount - 1, 0));
 }
 
+// Formats whose levels are whole 4×4 blocks or tiles, as the raw block copy
+// lays them out. The others (PVRTC, ETC, 38-40) are sized by other rules: a
+// block copy would run past their levels, so their padded copy stays blank.
+bool HasBlockLayout(int32_t format)
+{
+  return (format >= kTexFormatDXT1 && format <= kTexFormatTiledFormat20) || IsATCTextureFormat(format);
+}
+
 int64_t ImageSizeFor(int32_t width, int32_t height, int32_t format, bool mipMap)
 {
   return mipMap ? CalculateImageMipMapSize(width, height, format) : CalculateImageSize(width, height, format, 1);
@@ -300,7 +308,7 @@ void Texture2D::UploadTexture(bool force)
     ErrorStringObject("No Texture memory available to upload", GetInstanceID());
     return;
   }
-  if (m_Width == 0 || m_Height == 0 || !IsGfxDevice())
+  if (m_Width == 0 || m_Height == 0 || m_ImageCount < 1 || !IsGfxDevice())
     return;
   GfxDevice& device = GetGfxDevice();
   const TextureDimension dimension = GetDimension();
@@ -342,7 +350,7 @@ void Texture2D::UploadTexture(bool force)
 
         uint8_t* paddedLevel = paddedBuffer.Get() + int64_t(image) * paddedSize +
                                CalculateMipMapOffset(m_GLWidth, m_GLHeight, m_TextureFormat, level);
-        if (compressed)
+        if (compressed && HasBlockLayout(m_TextureFormat))
         {
           const int32_t source = ChooseSourceMipLevel(m_Width, m_Height, width, height, CountMipmaps());
           const uint8_t* sourceLevel = m_TexData + int64_t(image) * m_CompleteImageSize +
@@ -350,7 +358,7 @@ void Texture2D::UploadTexture(bool force)
           BlitCopyCompressedImage(m_TextureFormat, sourceLevel, std::max(1, m_Width >> source),
                                   std::max(1, m_Height >> source), paddedLevel, width, height, true);
         }
-        else
+        else if (!compressed)
         {
           ImageReference paddedView(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, m_TextureFormat)),
                                     m_TextureFormat, paddedLevel);

@@ -138,6 +138,12 @@ private:
   MemLabelId m_DataLabel;
 };
 
+// Where the frame is drawn on the screen: ReadPixels from the screen reads
+// relative to its corner. The player shell points it at the render manager's
+// window rectangle; without it the corner is (0, 0).
+typedef void (*ScreenReadOriginQuery)(int32_t& x, int32_t& y);
+void SetScreenReadOriginQuery(ScreenReadOriginQuery query);
+
 // Reverses the 16-bit units of ARGB4444 and RGB565 data and the 32-bit units
 // of ARGBFloat data; other formats are left alone.
 void SwapTextureDataInPlace(uint8_t* data, int64_t byteCount, int32_t format);

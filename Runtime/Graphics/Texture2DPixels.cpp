@@ -10,11 +10,18 @@
 #include "Runtime/Graphics/DXTCompression.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
 const ColorRGBAf kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+ScreenReadOriginQuery gScreenReadOrigin = nullptr;
+}
+
+void SetScreenReadOriginQuery(ScreenReadOriginQuery query)
+{
+  gScreenReadOrigin = query;
 }
 
 bool Texture2D::CheckPixelAccess() const
@@ -120,6 +127,10 @@ void Texture2D::SetPixels32(int32_t mipLevel, const ColorRGBA32* colors, int32_t
 void Texture2D::ReadPixels(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX,
                            int32_t destY, bool flip, bool rebuildMipMaps)
 {
+  const bool readsScreen = !IsGfxDevice() || GetGfxDevice().GetActiveRenderTexture() == nullptr;
+  if (readsScreen && gInsidePlayerLoopUpdate)
+    ErrorStringObject("ReadPixels was called to read pixels from system frame buffer, while not inside drawing frame.",
+                      GetInstanceID());
   if (image < 0 || image >= m_ImageCount)
   {
     ErrorStringObject(FormatString("ReadPixels called on undefined image %d (valid values are 0 - %d", image,
@@ -136,6 +147,14 @@ void Texture2D::ReadPixels(int32_t image, int32_t x, int32_t y, int32_t width, i
   {
     ErrorStringObject("Unable to retrieve image reference", GetInstanceID());
     return;
+  }
+
+  if (readsScreen && gScreenReadOrigin != nullptr)
+  {
+    int32_t originX = 0, originY = 0;
+    gScreenReadOrigin(originX, originY);
+    x += originX;
+    y += originY;
   }
 
   // A negative source corner reads from 0 with that much less; the written
@@ -217,7 +236,8 @@ bool Texture2D::ReadMipAsRGBA32(int32_t mipLevel, ImageReference& destination) c
     target.BlitImage(level, 0);
     return true;
   }
-  if (m_TexData == nullptr || IsTextureFormat38To40(m_TextureFormat) || !IsAnyCompressedTextureFormat(m_TextureFormat))
+  if (m_TexData == nullptr || m_ImageCount < 1 || IsTextureFormat38To40(m_TextureFormat) ||
+      !IsAnyCompressedTextureFormat(m_TextureFormat))
     return false;
 
   const uint8_t* source = m_TexData + CalculateMipMapOffset(m_Width, m_Height, m_TextureFormat, mipLevel);

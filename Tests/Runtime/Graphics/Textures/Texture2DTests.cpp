@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Tests/Runtime/Graphics/Textures/TextureTestSupport.h"
 
 namespace
@@ -249,5 +250,58 @@ TEST_F(Texture2DTest, MipLevelsReadAsRGBA32FromEveryFormatFamily)
   ImageReference target(2, 2, 8, kTexFormatRGBA32, copy.data());
   EXPECT_TRUE(plain->ReadMipAsRGBA32(0, target));
   EXPECT_EQ(0, std::memcmp(copy.data(), plain->GetRawImageData(), 16));
+}
+}
+
+namespace
+{
+TEST_F(Texture2DTest, CompressedLevelsWithoutBlockLayoutLeaveThePaddedCopyBlank)
+{
+  // PVRTC levels are not whole 4×4 blocks of 16 bytes: a block copy would run
+  // past a 24 × 8 level's 96 bytes.
+  Texture2D* texture = MakeFilled(24, 8, kTexFormatPVRTC_RGB4, false);
+  texture->UploadTexture(false);
+  const std::vector<uint8_t>& padded = device.GetUploadedBytes(texture->GetUnscaledTextureID());
+  ASSERT_EQ(size_t(CalculateImageSize(32, 8, kTexFormatPVRTC_RGB4)), padded.size());
+  EXPECT_EQ(std::vector<uint8_t>(padded.size(), 0), padded);
+
+  // DXT levels are: the padded copy holds the source blocks in its corner.
+  Texture2D* dxt = MakeFilled(12, 4, kTexFormatDXT1, false);
+  dxt->UploadTexture(false);
+  const std::vector<uint8_t>& blocks = device.GetUploadedBytes(dxt->GetUnscaledTextureID());
+  ASSERT_EQ(32u, blocks.size());
+  EXPECT_EQ(0, std::memcmp(blocks.data(), dxt->GetRawImageData(), 24));
+  EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(blocks.begin() + 24, blocks.end()));
+}
+
+TEST_F(Texture2DTest, ATextureWithoutImagesUploadsNothing)
+{
+  Texture2D* texture = Make();
+  ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatARGB32, 0, 0));
+  texture->UploadTexture(false);
+  EXPECT_EQ(0u, device.CountCalls("UploadTexture2D"));
+  std::vector<uint8_t> pixels(64);
+  ImageReference destination(4, 4, 16, kTexFormatRGBA32, pixels.data());
+  EXPECT_FALSE(texture->ReadMipAsRGBA32(0, destination));
+}
+}
+
+namespace
+{
+TEST_F(Texture2DTest, ScreenReadsStartAtTheFrameCornerAndWarnOutsideDrawing)
+{
+  Texture2D* texture = MakeFilled(64, 64, kTexFormatRGB24, false);
+  SetScreenReadOriginQuery([](int32_t& x, int32_t& y) {
+    x = 3;
+    y = 5;
+  });
+  gInsidePlayerLoopUpdate = true;
+  LogCapture log;
+  texture->ReadPixels(0, 1, 1, 8, 8, 0, 0, false, false);
+  gInsidePlayerLoopUpdate = false;
+  SetScreenReadOriginQuery(nullptr);
+  EXPECT_EQ(std::vector<std::string>{"ReadbackImage 4 6 8 8 0 0"}, CallsNamed("ReadbackImage"));
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "ReadPixels was called to read pixels from system frame buffer, "
+                                                    "while not inside drawing frame."));
 }
 }
