@@ -107,13 +107,7 @@ cmake --build build-asan
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:log_path=$reports/asan"
   export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-  # Left out here, and run by the two passes above, until mended: the occlusion
-  # walk's vector and plain forms disagree on one cell in this clang build, and
-  # a domain reload leaves a block the runtime allocated itself, which the
-  # leak check (narrowed to the runtime allocator's entry points) reports.
-  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz \
-    -E 'OcclusionWalkForms\.VectorAndPlainFormsAgree|MonoManagerReload\.PostLoadReloadsOnceAndASecondReloadIsReported' \
-    || { sanitizer_reports_none; exit 1; }
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz || { sanitizer_reports_none; exit 1; }
   sanitizer_reports_none
   run_player "AddressSanitizer and UndefinedBehaviorSanitizer"
   # A fuzz target's findings go to standard error and its artifact file.

@@ -222,6 +222,19 @@ void ReleaseGraphicsForQuit()
   gPlayerRunning = false;
 }
 
+void ShutdownPlayerEngine()
+{
+  ReleaseCursor();
+  ReleaseGraphicsForQuit();
+  DestroyGUIManager();
+  SetManagedMethodLookup(nullptr);
+  UnloadMono();
+  // With the device and the scripts gone nothing reads shader properties any
+  // more: the global sheet, the default environments and the name table go.
+  GlazeKit::CleanupGlobalProperties();
+  FastPropertyName::Cleanup();
+}
+
 bool CopyLogToCrashFolder(const char* crashFolder)
 {
   ReleaseCursor();
@@ -382,15 +395,7 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
     }
   }
 
-  ReleaseCursor();
-  ReleaseGraphicsForQuit();
-  DestroyGUIManager();
-  SetManagedMethodLookup(nullptr);
-  UnloadMono();
-  // With the device and the scripts gone nothing reads shader properties any
-  // more: the global sheet, the default environments and the name table go.
-  GlazeKit::CleanupGlobalProperties();
-  FastPropertyName::Cleanup();
+  ShutdownPlayerEngine();
   CloseLogFile();
   RemoveWin32EventSource(&closeSignals);
   if (gSingleInstance != nullptr)

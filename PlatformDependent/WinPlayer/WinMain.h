@@ -33,6 +33,9 @@ void CreateMainWindow();
 void MainMessageLoop();
 void RunIdleFrame();
 void ReleaseGraphicsForQuit();
+// The engine's part of the shut-down after the message loop: cursor, device,
+// GUI, scripts, then the shader-property globals the device and scripts read.
+void ShutdownPlayerEngine();
 // The crash reporter's callback: copies the log file in use into the crash
 // folder under its own name; false without a log file.
 bool CopyLogToCrashFolder(const char* crashFolder);

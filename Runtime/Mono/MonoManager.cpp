@@ -250,7 +250,14 @@ MonoAssembly* LoadAssembly(const char* bytes, size_t size, const char* path)
   }
 
   MonoImageOpenStatus status = 0;
-  MonoImage* image = mono_image_open_from_data_with_name(const_cast<char*>(bytes), uint32_t(size), 1, &status, 0, absolute.c_str());
+  // An image of that name already in the runtime is the one an open would
+  // answer with; taking it directly skips the runtime's duplicate open, which
+  // loses its copy of the bytes.
+  MonoImage* image = mono_image_loaded(absolute.c_str());
+  if (image != nullptr)
+    mono_image_addref(image);
+  else
+    image = mono_image_open_from_data_with_name(const_cast<char*>(bytes), uint32_t(size), 1, &status, 0, absolute.c_str());
   if (status != 0 || image == nullptr)
   {
     LogPrintf("Failed loading assembly %s\n", path);

@@ -7,7 +7,9 @@
 
 namespace
 {
-const int32_t kStartTimeoutMs = 20000;
+// Only a hang guard: under a fully loaded machine the interpreter alone can
+// take many seconds to start.
+const int32_t kStartTimeoutMs = 60000;
 const char* const kLifetimeSeconds = "900";
 }
 
@@ -15,7 +17,8 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& scriptPath)
 {
   const std::string folder(m_Folder.Path());
   const std::string key = folder + "/key.pem";
-  ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+  ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
                         "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
                         CertificatePath()},
                        {}, folder + "/openssl.log");

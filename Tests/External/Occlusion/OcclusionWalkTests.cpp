@@ -8,6 +8,7 @@
 #include "External/Occlusion/OcclusionKernels.h"
 #include "External/Occlusion/OcclusionQuery.h"
 #include "External/Occlusion/OcclusionRows.h"
+#include "Tests/External/Occlusion/ExactReciprocalCore.h"
 #include "Tests/External/Occlusion/OcclusionTestScenes.h"
 #include "Tests/Support/OcclusionOracle.h"
 
@@ -55,13 +56,20 @@ struct Outcome
   std::vector<uint32_t> listed;
 };
 
-Outcome Query(OcclusionQuery& query, uint32_t mode, const View& view)
+// The status and the listed objects of one traversal, given a list with room for every object.
+template <class Traversal>
+Outcome Collect(const OcclusionQuery& query, Traversal traverse)
 {
   std::vector<uint32_t> items(query.GetData()->GetStaticObjectCount() + 1);
   ObjectIndexList list{items.data(), int32_t(items.size()), 0};
-  const int32_t status = query.Traverse(mode, &list, nullptr, view.camera);
+  const int32_t status = traverse(&list);
   items.resize(size_t(list.count));
   return {status, items};
+}
+
+Outcome Query(OcclusionQuery& query, uint32_t mode, const View& view)
+{
+  return Collect(query, [&](ObjectIndexList* list) { return query.Traverse(mode, list, nullptr, view.camera); });
 }
 
 std::vector<uint32_t> Sorted(std::vector<uint32_t> v)
@@ -438,6 +446,15 @@ std::vector<View> CamerasIn(const OcclusionScene& scene, uint32_t count, uint32_
   return views;
 }
 
+// The two forms differ by design only in the reciprocal of w (the vector
+// form's is the processor's estimate): with an exact one in the vector form
+// they list the same cells and answer the same box tests.
+template <class Core>
+Outcome QueryWith(OcclusionQuery& query, uint32_t mode, const View& view)
+{
+  return Collect(query, [&](ObjectIndexList* list) { return Core::Traverse(query, mode, list, view.camera); });
+}
+
 TEST(OcclusionWalkForms, VectorAndPlainFormsAgree)
 {
   if (!GetProcessorFeatures().hasSSE2)
@@ -463,30 +480,18 @@ TEST(OcclusionWalkForms, VectorAndPlainFormsAgree)
       for (uint32_t mode : kModes)
       {
         SCOPED_TRACE(mode);
-        Outcome vectorRun, plainRun;
-        {
-          ForcedForm form(true);
-          vectorRun = Query(*vectorQuery, mode, view);
-        }
-        {
-          ForcedForm form(false);
-          plainRun = Query(*plainQuery, mode, view);
-        }
+        const Outcome vectorRun = QueryWith<OcclusionExactVectorCore>(*vectorQuery, mode, view);
+        const Outcome plainRun = QueryWith<OcclusionPlainCore>(*plainQuery, mode, view);
         EXPECT_EQ(vectorRun.status, plainRun.status);
         EXPECT_EQ(vectorRun.listed, plainRun.listed);
         for (const OcclusionSceneBox& box : boxes)
         {
-          bool answers[4];
-          {
-            ForcedForm form(true);
-            answers[0] = IsBoxVisible(vectorScratch, box.min, box.max);
-            answers[1] = IsBoxVisible(plainScratch, box.min, box.max);
-          }
-          {
-            ForcedForm form(false);
-            answers[2] = IsBoxVisible(plainScratch, box.min, box.max);
-            answers[3] = IsBoxVisible(vectorScratch, box.min, box.max);
-          }
+          const bool answers[4] = {
+            OcclusionExactVectorCore::IsBoxVisible(vectorScratch, box.min, box.max),
+            OcclusionExactVectorCore::IsBoxVisible(plainScratch, box.min, box.max),
+            OcclusionPlainCore::IsBoxVisible(plainScratch, box.min, box.max),
+            OcclusionPlainCore::IsBoxVisible(vectorScratch, box.min, box.max),
+          };
           EXPECT_TRUE(answers[0] == answers[1] && answers[1] == answers[2] && answers[2] == answers[3]);
         }
       }

@@ -192,6 +192,9 @@ HangGuard::~HangGuard()
 namespace
 {
 std::atomic<WebStreamGate*> gGate{nullptr};
+// Only a hang guard: a loaded machine running the sanitized suite in parallel
+// can take seconds to fetch the first megabyte over loopback.
+constexpr std::chrono::seconds kGateHoldLimit{60};
 
 bool OnStreamWorker()
 {
@@ -228,7 +231,7 @@ void WebStreamGate::Wait(double)
   }
   if (!worker && !gate->m_HoldFeeders)
     return;
-  if (!gate->m_Changed.wait_for(lock, std::chrono::seconds(5), [gate] { return gate->m_Open; }))
+  if (!gate->m_Changed.wait_for(lock, kGateHoldLimit, [gate] { return gate->m_Open; }))
     gate->m_GuardExpired = true;
   lock.unlock();
   std::this_thread::yield();
@@ -246,7 +249,7 @@ void WebStreamGate::Open()
 bool WebStreamGate::WaitForFeederWait()
 {
   std::unique_lock<std::mutex> lock(m_Mutex);
-  return m_Changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_FeederWaits > 0; });
+  return m_Changed.wait_for(lock, kGateHoldLimit, [this] { return m_FeederWaits > 0; });
 }
 
 int32_t WebStreamGate::GetFeederWaits()
