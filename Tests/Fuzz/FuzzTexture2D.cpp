@@ -10,8 +10,8 @@
 // the engine's own writer; the input picks one and edits its bytes, or
 // stands as it is (SeededFuzzInput).
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -47,20 +48,6 @@ RecordingGfxDevice* StartOnce()
 Texture2D* MakeTexture()
 {
   return static_cast<Texture2D*>(CreateObjectOfClass(Texture2D::kClassID, 0, kMemTexture, kCreateObjectDefault));
-}
-
-std::vector<uint8_t> Store(Texture2D& texture)
-{
-  MemoryCacheWriter cache(kMemSerialization, kMemSerialization);
-  StreamWriteTransfer writer(kNoTransferInstructionFlags);
-  writer.InitWrite(cache);
-  writer.TransferRoot(texture);
-  writer.CompleteWriting();
-  std::vector<uint8_t> bytes(cache.GetCacheFileLength());
-  for (size_t i = 0; i < bytes.size(); i += MemoryCacheWriter::kBlockSize)
-    std::memcpy(bytes.data() + i, cache.GetBlocks()[i / MemoryCacheWriter::kBlockSize],
-                std::min<size_t>(MemoryCacheWriter::kBlockSize, bytes.size() - i));
-  return bytes;
 }
 
 const std::vector<std::vector<uint8_t>>& Seeds()
@@ -86,22 +73,13 @@ const std::vector<std::vector<uint8_t>>& Seeds()
       texture->InitTexture(shape.width, shape.height, shape.format, shape.options, shape.images);
       for (int64_t i = 0; i < int64_t(texture->GetImageCount()) * texture->GetCompleteImageSize(); ++i)
         texture->GetRawImageData()[i] = uint8_t(i * 37);
-      stored.push_back(Store(*texture));
+      stored.push_back(WriteStream<StreamWriteTransfer>(*texture));
       DeleteObject(texture);
     }
     return stored;
   }();
   return seeds;
 }
-
-// The bytes as one cache block.
-struct OneBlock
-{
-  explicit OneBlock(const std::vector<uint8_t>& bytes) : pointer(bytes.data()), reader(&pointer, bytes.size(), kBlock) {}
-  static constexpr size_t kBlock = 1 << 16;
-  const uint8_t* pointer;
-  MemoryCacheReader reader;
-};
 
 void Exercise(Texture2D& texture)
 {
@@ -131,34 +109,22 @@ void Exercise(Texture2D& texture)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   RecordingGfxDevice* device = StartOnce();
-  if (size == 0 || size > OneBlock::kBlock)
+  if (size == 0)
     return 0;
   const std::vector<uint8_t> bytes = SeededFuzzInput(Seeds(), data, size);
   for (int form = 0; form < 4; ++form)
   {
     Texture2D* texture = MakeTexture();
-    OneBlock block(bytes);
     if (form == 0)
-    {
-      StreamReadTransfer reader(kNoTransferInstructionFlags);
-      reader.InitRead(block.reader, 0, bytes.size());
-      reader.TransferRoot(*texture);
-      reader.EndRead();
-    }
+      ReadStream<StreamReadTransfer>(bytes, *texture);
     else if (form == 1)
-    {
-      SwappedStreamReadTransfer reader(kNoTransferInstructionFlags);
-      reader.InitRead(block.reader, 0, bytes.size());
-      reader.TransferRoot(*texture);
-      reader.EndRead();
-    }
+      ReadStream<SwappedStreamReadTransfer>(bytes, *texture);
     else
     {
-      TypeTree tree;
-      TypeTreeTransfer generate(tree, kNoTransferInstructionFlags, texture, sizeof(Texture2D));
-      generate.TransferRoot(*texture);
+      const TypeTree tree = GenerateTree(*texture);
+      BlockedBytes blocks(bytes);
       SafeBinaryRead reader(form == 3 ? kTransferSwapBytes : kNoTransferInstructionFlags);
-      reader.InitRead(block.reader, 0, bytes.size(), tree);
+      reader.InitRead(blocks.Reader(), 0, bytes.size(), tree);
       reader.TransferRoot(*texture);
       reader.EndRead();
     }
