@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/Texture.h"
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -115,4 +116,36 @@ void TextureSettings::Apply(TextureID texture, TextureDimension dimension, bool 
   if (IsGfxDevice())
     GetGfxDevice().SetTextureParams(texture, dimension, m_FilterMode, m_WrapMode, GetEffectiveAniso(), hasMipMap,
                                     colorSpace);
+}
+
+namespace
+{
+// Live textures by id, collected first: applying or reloading one may load
+// or make others. Each is resolved again, and loaded when it has gone.
+template<class Operation>
+void ForEachLiveTexture(Operation operation)
+{
+  if (GetInstanceIdMap() == nullptr)
+    return;
+  dynamic_array<int32_t> ids(kMemTempAlloc);
+  CollectObjectIdsOfClass(Texture::kClassID, &ids, true);
+  for (int32_t id : ids)
+  {
+    Object* object = FindObjectById(id);
+    if (object == nullptr && id > 0)
+      object = LoadObjectById(id);
+    if (object != nullptr && object->IsDerivedFrom(Texture::kClassID))
+      operation(*static_cast<Texture*>(object));
+  }
+}
+}
+
+void ApplySettingsToAllTextures()
+{
+  ForEachLiveTexture([](Texture& texture) { texture.ApplySettings(); });
+}
+
+void ReloadAllTextures()
+{
+  ForEachLiveTexture([](Texture& texture) { texture.ReloadToGfxDevice(); });
 }

@@ -13,8 +13,9 @@
 // without a texture binds.
 //
 // The process-wide part is in TextureSettings.cpp, which the shell's quality
-// settings link; it reaches the textures only through their virtual
-// operations, so it needs nothing of the textures library.
+// settings link; it reaches the live textures through the passes that the
+// textures library installs when it files its classes, so it needs nothing
+// of that library.
 
 #include <cstdint>
 #include "External/glazekit/Library/TexEnv.h"
@@ -128,3 +129,16 @@ private:
 
   static inline TextureID s_DefaultTextureIDs[kTexDimCount] = {};
 };
+
+// The passes over every live texture, by ascending instance id: apply the
+// sampling settings, and put each back on the device. Empty entries do
+// nothing (no texture class is linked).
+struct TexturePasses
+{
+  void (*applySettingsToAll)();
+  void (*reloadAll)();
+};
+void SetTexturePasses(const TexturePasses& passes);
+// The textures library's passes.
+void ApplySettingsToAllTextures();
+void ReloadAllTextures();

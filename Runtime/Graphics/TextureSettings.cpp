@@ -1,12 +1,11 @@
 // The sampling-settings record and the process-wide texture settings. This
 // file is part of the shell's library, since the quality levels set these
-// values: it reaches live textures through the class registry and their
-// virtual operations only. TextureSettings::Apply, which talks to the device,
-// is in Texture.cpp.
+// values: it reaches live textures only through the passes the textures
+// library installs. TextureSettings::Apply, which talks to the device, is in
+// Texture.cpp.
 #include "Runtime/Graphics/TextureSettings.h"
 
 #include <algorithm>
-#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -17,21 +16,7 @@ int32_t gUserMaxAniso = 16;
 int32_t gAnisoMode = Texture::kAnisoEnable;
 int32_t gMasterTextureLimit = 0;
 
-// Live textures by id, collected first: applying or reloading one may load
-// or make others.
-void CollectTextureIds(dynamic_array<int32_t>& ids)
-{
-  if (GetInstanceIdMap() != nullptr && FindClassInfo(Texture::kClassID) != nullptr)
-    CollectObjectIdsOfClass(Texture::kClassID, &ids, true);
-}
-
-Texture* ResolveTexture(int32_t instanceID)
-{
-  Object* object = FindObjectById(instanceID);
-  if (object == nullptr && instanceID > 0)
-    object = LoadObjectById(instanceID);
-  return object != nullptr && object->IsDerivedFrom(Texture::kClassID) ? static_cast<Texture*>(object) : nullptr;
-}
+TexturePasses gTexturePasses = {nullptr, nullptr};
 }
 
 void TextureSettings::CheckConsistency()
@@ -75,12 +60,8 @@ void Texture::SetAnisotropicFiltering(int32_t mode)
     SetGlobalAnisoLimits(9, 16);
   else
     SetGlobalAnisoLimits(1, 16);
-
-  dynamic_array<int32_t> ids(kMemTempAlloc);
-  CollectTextureIds(ids);
-  for (int32_t id : ids)
-    if (Texture* texture = ResolveTexture(id))
-      texture->ApplySettings();
+  if (gTexturePasses.applySettingsToAll != nullptr)
+    gTexturePasses.applySettingsToAll();
 }
 
 int32_t Texture::GetAnisotropicFiltering()
@@ -104,9 +85,11 @@ int32_t Texture::GetMasterTextureLimit()
 
 void Texture::ReloadAll()
 {
-  dynamic_array<int32_t> ids(kMemTempAlloc);
-  CollectTextureIds(ids);
-  for (int32_t id : ids)
-    if (Texture* texture = ResolveTexture(id))
-      texture->ReloadToGfxDevice();
+  if (gTexturePasses.reloadAll != nullptr)
+    gTexturePasses.reloadAll();
+}
+
+void SetTexturePasses(const TexturePasses& passes)
+{
+  gTexturePasses = passes;
 }
