@@ -59,6 +59,12 @@ PACKAGES=(
 
   # peers of the block-compression and mip-chain tests and benchmarks only
   libsquish-dev libstb-dev
+
+  # the network kit's reliable UDP transport
+  libenet-dev
+
+  # the physics kit's engine (zlib licence)
+  libbullet-dev
 )
 
 missing=()

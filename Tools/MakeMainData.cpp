@@ -2,7 +2,7 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--levels [--script <assembly>] | --sample-game <assembly>]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--physics-settings] [--levels [--script <assembly>] | --sample-game <assembly>]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
@@ -12,6 +12,8 @@
 // could hold, as a damaged file would.
 // --object-skew <0 to 7> places every object of every file written that many
 // bytes past a multiple of 8, as a writer that packs objects tightly does.
+// --physics-settings stores physics settings other than the defaults (see
+// StorePhysicsSettings), read through the physics kit as the player reads them.
 // --levels lists two levels in the build settings, stores the first level's
 // scene in mainData (a "Parent" game object at (1, 2, 3), on layer 4 and
 // tagged "Player", with a "Child" one unit above it) and writes level0 beside
@@ -40,6 +42,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Support/DataFolderWriter.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -142,6 +145,21 @@ void SetSampleSettings(Object& manager, bool playerLog, int32_t resolutionDialog
     ReadAssemblyNames(*scripts, {kEngineAssemblyName, ""});
 }
 
+// Physics settings no default has: gravity -20, bounce threshold 3, sleep
+// velocities 0.5 and 0.25, angular speed cap 9.5, 12 solver iterations and
+// layers 2 and 5 not colliding. The kit holds five of them, so it runs while
+// they are set and written.
+void StorePhysicsSettings(PhysicsManager& physics)
+{
+  physics.SetGravity(Vector3f(0.0f, -20.0f, 0.0f));
+  physics.SetBounceThreshold(3.0f);
+  physics.SetSleepVelocity(0.5f);
+  physics.SetSleepAngularVelocity(0.25f);
+  physics.SetMaxAngularVelocity(9.5f);
+  physics.SetSolverIterationCount(12);
+  physics.IgnoreLayerCollision(2, 5, true);
+}
+
 // Makes the stored length of the company name (the first string of the
 // player settings, path id 1) far larger than the object.
 bool DamagePlayerSettings(std::vector<uint8_t>& file, const SerializedFileWriter::Layout& layout)
@@ -172,6 +190,7 @@ int main(int argc, char** argv)
   bool playerLog = true;
   bool damage = false;
   bool levels = false;
+  bool physicsSettings = false;
   int32_t resolutionDialog = 0;
   size_t objectSkew = 0;
   std::string gameAssembly;
@@ -199,6 +218,11 @@ int main(int argc, char** argv)
         argv[i + 1][0] >= '0' && argv[i + 1][0] <= '7')
     {
       objectSkew = size_t(argv[++i][0] - '0');
+      continue;
+    }
+    if (option == "--physics-settings")
+    {
+      physicsSettings = true;
       continue;
     }
     if (option == "--levels")
@@ -232,7 +256,7 @@ int main(int argc, char** argv)
     argc = 0;
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--physics-settings] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -240,6 +264,8 @@ int main(int argc, char** argv)
   RegisterAllClasses();
   StartClassSystem();
   InitializeManagerSlotClassIds();
+  if (physicsSettings)
+    PhysicsManager::InitializeClass();
 
   SerializedFileWriter writer;
   writer.SetObjectSkew(objectSkew);
@@ -252,6 +278,8 @@ int main(int argc, char** argv)
   }
   for (Object* manager : managers.All())
     SetSampleSettings(*manager, playerLog, resolutionDialog);
+  if (PhysicsManager* physics = dynamic_cast<PhysicsManager*>(managers.Get(kPhysicsManagerSlot)); physics && physicsSettings)
+    StorePhysicsSettings(*physics);
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !gameAssembly.empty())
     ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", gameAssembly.c_str()});
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !sampleAssembly.empty())
@@ -319,6 +347,7 @@ int main(int argc, char** argv)
 
   std::string error;
   std::vector<uint8_t> file = writer.Write(&error);
+  PhysicsManager::CleanupClass();
   if (file.empty())
   {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -36,8 +36,8 @@ void PaintWhilePaused()
   CallHook(hooks.gfxBeginFrame);
   if (hooks.gfxIsValidState == nullptr || hooks.gfxIsValidState())
   {
-    CallHook(hooks.renderAllCameras);
     CallHook(hooks.renderOffscreenCameras);
+    CallHook(hooks.renderAllCameras);
     CallHook(hooks.guiRepaint);
   }
   CallHook(hooks.gfxEndFrame);

@@ -4,6 +4,7 @@
 #include "Runtime/Audio/AudioClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
+#include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
@@ -20,6 +21,7 @@ void ProvidePlayerClassImplementations()
   RegisterScriptingClasses();
   ProvideTextureClassImplementations();
   ProvideShaderClassImplementations();
+  ProvideMeshClassImplementations();
   ProvideCameraClassImplementations();
   ProvideAnimationClassImplementations();
   ProvideDynamicsClassImplementations();

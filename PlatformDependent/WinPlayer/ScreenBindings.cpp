@@ -33,6 +33,8 @@ public:
   void RenderFrame() override
   {
     const PlayerLoopHooks& hooks = GetPlayerLoopHooks();
+    if (hooks.renderOffscreenCameras != nullptr)
+      hooks.renderOffscreenCameras();
     if (hooks.renderAllCameras != nullptr)
       hooks.renderAllCameras();
     if (hooks.guiRepaint != nullptr)

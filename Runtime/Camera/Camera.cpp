@@ -1,10 +1,14 @@
 #include "Runtime/Camera/Camera.h"
+#include <algorithm>
 #include <cmath>
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Serialize/TransferNameConversions.h"
 
 namespace
 {
@@ -32,18 +36,7 @@ namespace
     return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
   }
 
-  struct IntRect
-  {
-    float x, y, width, height;
-  };
-
-  // x and y to the nearest pixel, sizes rounded half up toward zero.
-  IntRect RoundRectToInt(const Rectf& r)
-  {
-    return IntRect{std::floor(r.x + 0.5f), std::floor(r.y + 0.5f), std::trunc(r.width + 0.5f), std::trunc(r.height + 0.5f)};
-  }
-
-  bool CameraProject(const Vector3f& p, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip, const IntRect& r,
+  bool CameraProject(const Vector3f& p, const Matrix4x4f& cameraToWorld, const Matrix4x4f& worldToClip, const RectInt& r,
                      Vector3f& out)
   {
     Vector3f clip;
@@ -54,15 +47,16 @@ namespace
     }
     const Vector3f forward = -Vector3f(cameraToWorld.GetColumn(2).GetPtr());
     const Vector3f origin(cameraToWorld.GetColumn(3).GetPtr());
-    out = Vector3f((clip.x + 1.0f) * r.width * 0.5f + r.x, (clip.y + 1.0f) * r.height * 0.5f + r.y, Dot(forward, p - origin));
+    out = Vector3f((clip.x + 1.0f) * float(r.width) * 0.5f + float(r.x), (clip.y + 1.0f) * float(r.height) * 0.5f + float(r.y),
+                   Dot(forward, p - origin));
     return true;
   }
 
-  bool CameraUnProject(const Vector3f& s, const Matrix4x4f& cameraToWorld, const Matrix4x4f& clipToWorld, const IntRect& r,
+  bool CameraUnProject(const Vector3f& s, const Matrix4x4f& cameraToWorld, const Matrix4x4f& clipToWorld, const RectInt& r,
                        Vector3f& out)
   {
     out = Vector3f::zero;
-    const Vector3f ndc((s.x - r.x) * 2.0f / r.width - 1.0f, (s.y - r.y) * 2.0f / r.height - 1.0f, 0.95f);
+    const Vector3f ndc((s.x - float(r.x)) * 2.0f / float(r.width) - 1.0f, (s.y - float(r.y)) * 2.0f / float(r.height) - 1.0f, 0.95f);
     Vector3f p;
     if (!clipToWorld.PerspectiveMultiplyPoint3(ndc, p))
       return false;
@@ -77,6 +71,12 @@ namespace
     out = perspective ? origin + d * (s.z / t) : p - forward * (t - s.z);
     return true;
   }
+}
+
+CameraRenderTextureHooks& GetCameraRenderTextureHooks()
+{
+  static constinit CameraRenderTextureHooks hooks;
+  return hooks;
 }
 
 Camera::Camera(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
@@ -106,9 +106,145 @@ void Camera::LeaveManagers()
     manager->RemoveCamera(*this);
 }
 
-void Camera::Render()
+void Camera::PostLoad(PostLoadMode mode)
 {
-  RenderFlaresAndScripts();
+  Behaviour::PostLoad(mode);
+  // A changed depth or target re-sorts a listed camera.
+  if ((mode & kPostLoadFromFile) == 0 && IsAddedToManager())
+  {
+    if (RenderManager* manager = GetRenderManagerPtr())
+    {
+      manager->RemoveCamera(*this);
+      manager->AddCamera(*this);
+    }
+  }
+  m_DirtyProjection = true;
+  if (m_ImplicitAspect)
+    ResetAspect();
+  ConvertLegacyClearFlags();
+}
+
+void Camera::CheckConsistency()
+{
+  Behaviour::CheckConsistency();
+  m_RenderingPath = std::clamp(m_RenderingPath, -1, 2);
+  if (!m_Orthographic && m_NearClip < 0.01f)
+    m_NearClip = 0.01f;
+  if (m_FarClip < m_NearClip + 0.01f)
+    m_FarClip = m_NearClip + 0.01f;
+  m_DirtyProjection = true;
+}
+
+void Camera::Reset()
+{
+  Behaviour::Reset();
+  m_NormalizedViewPortRect = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+  m_BackGroundColor = ColorRGBAf(49.0f / 255.0f, 77.0f / 255.0f, 121.0f / 255.0f, 5.0f / 255.0f);
+  m_Orthographic = false;
+  m_HDR = false;
+  m_Depth = 0.0f;
+  m_TransparencySortMode = 0;
+  m_NearClip = 0.3f;
+  m_FarClip = 1000.0f;
+  m_RenderingPath = -1;
+  m_ClearFlags = 1;
+  m_Aspect = 1.0f;
+  m_DirtyProjection = true;
+  m_OrthographicSize = 100.0f;
+  m_FieldOfView = 60.0f;
+}
+
+// The skybox case (an enabled skybox component with the render settings'
+// skybox material) needs both, which are not part of this engine yet.
+void Camera::ConvertLegacyClearFlags()
+{
+  if (m_ClearFlags >= 1 && m_ClearFlags <= 4)
+    return;
+  switch (m_ClearFlags)
+  {
+  case 256: m_ClearFlags = 3; break;
+  case 0x4000:
+  case 0x4100: m_ClearFlags = 2; break;
+  case 0: m_ClearFlags = 4; break;
+  default: m_ClearFlags = 1; break;
+  }
+}
+
+bool Camera::IsValid() const
+{
+  const Rectf& v = m_NormalizedViewPortRect;
+  if (!(v.width > 0.00001f) || !(v.height > 0.00001f) || !(v.x < 1.0f) || !(v.x + v.width > 0.0f) || !(v.y < 1.0f) ||
+      !(v.y + v.height > 0.0f) || !(m_NearClip < m_FarClip))
+    return false;
+  if (m_Orthographic)
+    return std::fabs(m_OrthographicSize) >= 0.000001f;
+  return m_NearClip > 0.0f && std::fabs(m_FieldOfView) >= 0.000001f;
+}
+
+void Camera::SetTargetTexture(int32_t renderTextureID)
+{
+  if (m_TargetTexture.GetInstanceID() == renderTextureID)
+    return;
+  RenderManager* manager = GetRenderManagerPtr();
+  const bool wasCurrent = manager != nullptr && manager->GetCurrentCamera() == this;
+  const bool oldWasTexture = HasLiveTargetTexture();
+  m_TargetTexture.SetInstanceID(renderTextureID);
+  if (manager != nullptr && IsAddedToManager())
+  {
+    manager->RemoveCamera(*this);
+    manager->AddCamera(*this);
+  }
+  if (manager != nullptr && wasCurrent && oldWasTexture && HasLiveTargetTexture())
+    manager->SetCurrentCamera(this);
+}
+
+bool Camera::HasLiveTargetTexture(int32_t* width, int32_t* height) const
+{
+  const CameraRenderTextureHooks& hooks = GetCameraRenderTextureHooks();
+  int32_t w = 0;
+  int32_t h = 0;
+  if (m_TargetTexture.IsNull() || hooks.getRenderTextureSize == nullptr ||
+      !hooks.getRenderTextureSize(m_TargetTexture.GetInstanceID(), w, h))
+    return false;
+  if (width != nullptr)
+    *width = w;
+  if (height != nullptr)
+    *height = h;
+  return true;
+}
+
+void Camera::Render(int32_t flags)
+{
+  if (!IsValid())
+    return;
+  RenderManager* manager = GetRenderManagerPtr();
+  if (manager != nullptr)
+    manager->SetCurrentCamera(this);
+  SetupRender(flags);
+  if ((flags & kRenderFlagScriptDriven) != 0 || GetEnabled())
+    RenderFlaresAndScripts();
+  m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
+}
+
+void Camera::SetupRender(int32_t flags)
+{
+  // No image filter buffers yet: the target is the camera's own texture or the screen.
+  m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
+  const RectInt physical = RoundRectToInt(GetPhysicalViewportRect());
+  const int32_t viewport[4] = {physical.x, physical.y, physical.width, physical.height};
+  if (RenderManager* manager = GetRenderManagerPtr())
+    manager->SetCurrentViewport(viewport);
+  if (!IsGfxDevice())
+    return;
+  GfxDevice& device = GetGfxDevice();
+  if ((flags & kRenderFlagSetTarget) != 0)
+  {
+    RectInt rect = m_CurrentTargetTexture != 0 ? RoundRectToInt(GetRenderRectangle()) : physical;
+    FlipScreenRectIfNeeded(device, rect);
+    device.SetViewport(rect.x, rect.y, rect.width, rect.height);
+  }
+  device.SetProjectionMatrix(GetProjectionMatrix().GetPtr(), m_Orthographic);
+  device.SetViewMatrix(GetWorldToCameraMatrix().GetPtr());
 }
 
 void Camera::RenderFlaresAndScripts()
@@ -187,26 +323,71 @@ void Camera::SetDepth(float depth)
 void Camera::SetNormalizedViewportRect(const Rectf& rect)
 {
   m_NormalizedViewPortRect = rect;
+  WindowSizeHasChanged();
+}
+
+void Camera::WindowSizeHasChanged()
+{
   if (m_ImplicitAspect)
     ResetAspect();
 }
 
-// Render textures are not drawn into yet, so the base size is always the window's.
+void Camera::GetBaseSize(const Rectf& window, float& width, float& height) const
+{
+  int32_t textureWidth = 0;
+  int32_t textureHeight = 0;
+  if (HasLiveTargetTexture(&textureWidth, &textureHeight))
+  {
+    width = float(textureWidth);
+    height = float(textureHeight);
+    return;
+  }
+  width = window.width;
+  height = window.height;
+}
+
+namespace
+{
+  Rectf ViewportInPixels(const Rectf& n, float width, float height)
+  {
+    Rectf pixels(n.x * width, n.y * height, n.width * width, n.height * height);
+    pixels.Clamp(Rectf(0.0f, 0.0f, width, height));
+    return pixels;
+  }
+}
+
 Rectf Camera::GetScreenViewportRect() const
 {
-  const Rectf& window = GetRenderWindowRect();
-  const Rectf& n = m_NormalizedViewPortRect;
-  Rectf pixels(n.x * window.width, n.y * window.height, n.width * window.width, n.height * window.height);
-  pixels.Clamp(Rectf(0.0f, 0.0f, window.width, window.height));
-  return pixels;
+  float width, height;
+  GetBaseSize(GetRenderWindowRect(), width, height);
+  return ViewportInPixels(m_NormalizedViewPortRect, width, height);
+}
+
+Rectf Camera::GetPhysicalViewportRect() const
+{
+  float width, height;
+  GetBaseSize(GetRenderPhysicalWindowRect(), width, height);
+  return ViewportInPixels(m_NormalizedViewPortRect, width, height);
+}
+
+Rectf Camera::GetRenderRectangle() const
+{
+  const CameraRenderTextureHooks& hooks = GetCameraRenderTextureHooks();
+  int32_t width = 0;
+  int32_t height = 0;
+  // An image-filter buffer is drawn into whole.
+  if (m_CurrentTargetTexture != 0 && m_CurrentTargetTexture != m_TargetTexture.GetInstanceID() &&
+      hooks.getRenderTextureSize != nullptr && hooks.getRenderTextureSize(m_CurrentTargetTexture, width, height))
+    return Rectf(0.0f, 0.0f, float(width), float(height));
+  return GetPhysicalViewportRect();
 }
 
 void Camera::SetScreenViewportRect(const Rectf& pixels)
 {
-  const Rectf& window = GetRenderWindowRect();
-  if (window.width > 0.0f && window.height > 0.0f)
-    SetNormalizedViewportRect(
-      Rectf(pixels.x / window.width, pixels.y / window.height, pixels.width / window.width, pixels.height / window.height));
+  float width, height;
+  GetBaseSize(GetRenderWindowRect(), width, height);
+  if (width > 0.0f && height > 0.0f)
+    SetNormalizedViewportRect(Rectf(pixels.x / width, pixels.y / height, pixels.width / width, pixels.height / height));
   else
     SetNormalizedViewportRect(Rectf());
 }
@@ -215,13 +396,23 @@ Matrix4x4f Camera::GetProjectionMatrix()
 {
   if (!m_DirtyProjection || !m_ImplicitProjection)
     return m_ProjectionMatrix;
-  if (m_Orthographic)
-    m_ProjectionMatrix.SetOrtho(-m_OrthographicSize * m_Aspect, m_OrthographicSize * m_Aspect, -m_OrthographicSize,
-                                m_OrthographicSize, m_NearClip, m_FarClip);
-  else
-    m_ProjectionMatrix.SetPerspective(m_FieldOfView, m_Aspect, m_NearClip, m_FarClip);
+  CalculateProjectionMatrix(m_NearClip, m_FarClip, m_ProjectionMatrix);
   m_DirtyProjection = false;
   return m_ProjectionMatrix;
+}
+
+void Camera::CalculateProjectionMatrix(float nearClip, Matrix4x4f& out) const
+{
+  CalculateProjectionMatrix(nearClip, m_FarClip, out);
+}
+
+void Camera::CalculateProjectionMatrix(float nearClip, float farClip, Matrix4x4f& out) const
+{
+  if (m_Orthographic)
+    out.SetOrtho(-m_OrthographicSize * m_Aspect, m_OrthographicSize * m_Aspect, -m_OrthographicSize, m_OrthographicSize,
+                 nearClip, farClip);
+  else
+    out.SetPerspective(m_FieldOfView, m_Aspect, nearClip, farClip);
 }
 
 void Camera::SetProjectionMatrix(const Matrix4x4f& matrix)
@@ -334,6 +525,27 @@ Ray Camera::ViewportPointToRay(const Vector2f& point)
   return ScreenPointToRay(Vector2f(screen.x, screen.y));
 }
 
+Vector3f Camera::ViewportToCameraPoint(const Vector3f& point)
+{
+  // Divided by far, not by far - near: the deferred light pass rebuilds its
+  // view rays with exactly this.
+  const Vector3f ndc(2.0f * point.x - 1.0f, 2.0f * point.y - 1.0f, 2.0f * (point.z - m_NearClip) / m_FarClip - 1.0f);
+  Matrix4x4f inverse;
+  InvertMatrix4x4Full(GetProjectionMatrix(), inverse);
+  Vector3f result;
+  inverse.PerspectiveMultiplyPoint3(ndc, result);
+  result.z = point.z;
+  return result;
+}
+
+float Camera::GetFarPlaneViewportWidth()
+{
+  const Rectf r = GetScreenViewportRect();
+  const Vector3f left = ScreenToWorldPoint(Vector3f(r.x, r.y, m_FarClip));
+  const Vector3f right = ScreenToWorldPoint(Vector3f(r.x + r.width, r.y, m_FarClip));
+  return Magnitude(right - left);
+}
+
 void Camera::CopyFrom(Camera& other)
 {
   GameObject* gameObject = GetGameObjectPtr();
@@ -366,6 +578,9 @@ void Camera::CopyFrom(Camera& other)
   m_ImplicitWorldToCamera = other.m_ImplicitWorldToCamera;
   m_ImplicitAspect = other.m_ImplicitAspect;
   m_Orthographic = other.m_Orthographic;
+  // As a plain value: the camera stays in the render manager's list it is in.
+  m_TargetTexture = other.m_TargetTexture;
+  m_CurrentTargetTexture = other.m_CurrentTargetTexture;
   m_DepthTextureMode = other.m_DepthTextureMode;
 }
 
@@ -374,6 +589,7 @@ void Camera::InitializeClass()
   BehaviourManagerHooks& hooks = GetBehaviourManagerHooks();
   hooks.addImageFilter = &AddScriptImageFilter;
   hooks.removeImageFilter = &RemoveScriptImageFilter;
+  RegisterOldFieldName("Camera", "is ortho graphic", "orthographic");
 }
 
 void Camera::CleanupClass()

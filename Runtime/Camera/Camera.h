@@ -3,13 +3,18 @@
 // game object. An enabled camera on an active game object is listed by the
 // render manager, which renders it once per frame.
 //
-// What is here: the membership in the render manager, the image filters that
-// script behaviours add, and the part of a render that follows the render
-// loop as far as scripts see it (the OnRenderObject calls), and the camera's
-// settings with their matrices, pixel rectangle and point conversions. The
-// settings are run-time state with their defaults: the stored form, culling
-// and drawing come with the rendering pipeline, so until then the camera's
-// stored form is the behaviour's alone.
+// What is here: the stored settings (class version 2; version-1 data with its
+// "Viewport" record is read too), their consistency rules, the membership in
+// the render manager (screen or render-texture list by the target texture),
+// the matrices, pixel rectangles and point conversions, the image filters
+// that script behaviours add, and the part of a render this engine has so
+// far: the target, viewport and matrices set on the device, then the
+// OnRenderObject scripts. Clearing and the render loops come with them.
+//
+// Stored values are taken as they come: CheckConsistency puts the clip
+// planes and the rendering path in range, and an invalid camera (IsValid) is
+// not rendered. A target texture that does not name a live render texture
+// leaves the camera drawing to the screen.
 
 #include <cstdint>
 #include "Runtime/Camera/ImageFilters.h"
@@ -19,8 +24,25 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Serialize/BitField.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+
+// Names the class a stored target reference points to ("PPtr<RenderTexture>").
+struct RenderTextureRef
+{
+  static const char* GetClassStringStatic() { return "RenderTexture"; }
+};
+
+// What cameras need of render textures, which the textures subsystem owns:
+// the size of a live render texture by instance id. Until it fills the entry
+// no target resolves and every camera draws to the screen.
+struct CameraRenderTextureHooks
+{
+  bool (*getRenderTextureSize)(int32_t instanceID, int32_t& width, int32_t& height) = nullptr;
+};
+CameraRenderTextureHooks& GetCameraRenderTextureHooks();
 
 class Camera : public Behaviour
 {
@@ -32,9 +54,23 @@ public:
 
   void JoinManagers() override;
   void LeaveManagers() override;
+  void PostLoad(PostLoadMode mode) override;
+  void CheckConsistency() override;
+  void Reset() override;
 
-  // One frame of this camera, as the render manager runs it.
-  void Render();
+  // Render flags.
+  enum : int32_t
+  {
+    kRenderFlagScriptDriven = 1,
+    kRenderFlagSetTarget = 2
+  };
+  // One frame of this camera, as the render manager runs it: nothing for an
+  // invalid camera; else it becomes current, sets itself up on the device
+  // and runs its scripts.
+  void Render(int32_t flags);
+  // The render manager's current viewport from the physical rectangle; with
+  // kRenderFlagSetTarget also the device viewport; then the matrices.
+  void SetupRender(int32_t flags);
   // After the render loop: flares (with the flare layer) and then the
   // render manager's OnRenderObject scripts.
   void RenderFlaresAndScripts();
@@ -66,12 +102,15 @@ public:
   float GetDepth() const { return m_Depth; }
   // A listed camera leaves and joins the render manager again so the depth order is renewed.
   void SetDepth(float depth);
-  uint32_t GetCullingMask() const { return m_CullingMask; }
-  void SetCullingMask(uint32_t mask) { m_CullingMask = mask; }
+  uint32_t GetCullingMask() const { return m_CullingMask.m_Bits; }
+  void SetCullingMask(uint32_t mask) { m_CullingMask.m_Bits = mask; }
   const ColorRGBAf& GetBackgroundColor() const { return m_BackGroundColor; }
   void SetBackgroundColor(const ColorRGBAf& color) { m_BackGroundColor = color; }
   int32_t GetClearFlags() const { return m_ClearFlags; }
   void SetClearFlags(int32_t flags) { m_ClearFlags = flags; }
+  // Clear flags stored by older versions (0, 256, 0x4000, 0x4100 and others)
+  // become one of the four kinds.
+  void ConvertLegacyClearFlags();
   const Rectf& GetNormalizedViewportRect() const { return m_NormalizedViewPortRect; }
   void SetNormalizedViewportRect(const Rectf& rect);
 
@@ -86,10 +125,32 @@ public:
 
   const Vector3f& GetVelocity() const { return m_Velocity; }
 
+  // --- Target texture ---------------------------------------------------------------------------
+  int32_t GetTargetTextureID() const { return m_TargetTexture.GetInstanceID(); }
+  // A listed camera moves between the render manager's lists; a current
+  // camera that moves between two render textures stays current.
+  void SetTargetTexture(int32_t renderTextureID);
+  // True when the target texture names a live render texture (its size out).
+  bool HasLiveTargetTexture(int32_t* width = nullptr, int32_t* height = nullptr) const;
+  // The render texture drawn into during a render (0 for the screen).
+  int32_t GetCurrentTargetTextureID() const { return m_CurrentTargetTexture; }
+  void SetCurrentTargetTextureID(int32_t id) { m_CurrentTargetTexture = id; }
+
+  // Viewport inside the window, positive sizes, planes in order, a usable
+  // field of view or size: only a valid camera is culled and rendered.
+  bool IsValid() const;
+
   // --- Rectangles, matrices and conversions ------------------------------------------------------
-  // The normalized rectangle in pixels of the window, clamped to it.
+  // The normalized rectangle in pixels of the target texture or the window,
+  // clamped to it.
   Rectf GetScreenViewportRect() const;
+  // The same against the window's back buffer.
+  Rectf GetPhysicalViewportRect() const;
+  // The rectangle of the current render target.
+  Rectf GetRenderRectangle() const;
   void SetScreenViewportRect(const Rectf& pixels);
+  // The aspect follows the new window size when it is implicit.
+  void WindowSizeHasChanged();
 
   Matrix4x4f GetProjectionMatrix();
   void SetProjectionMatrix(const Matrix4x4f& matrix);
@@ -99,6 +160,9 @@ public:
   void ResetWorldToCameraMatrix();
   Matrix4x4f GetCameraToWorldMatrix();
   Matrix4x4f GetWorldToClipMatrix();
+  // The implicit projection with other clip planes; nothing is stored.
+  void CalculateProjectionMatrix(float nearClip, Matrix4x4f& out) const;
+  void CalculateProjectionMatrix(float nearClip, float farClip, Matrix4x4f& out) const;
 
   Vector3f WorldToScreenPoint(const Vector3f& point, bool* ok = nullptr);
   Vector3f ScreenToWorldPoint(const Vector3f& point, bool* ok = nullptr);
@@ -108,6 +172,10 @@ public:
   Vector3f ViewportToScreenPoint(const Vector3f& point) const;
   Ray ScreenPointToRay(const Vector2f& point);
   Ray ViewportPointToRay(const Vector2f& point);
+  // A viewport point with z the distance along the view, in camera space.
+  Vector3f ViewportToCameraPoint(const Vector3f& point);
+  // World width of the viewport at the far plane.
+  float GetFarPlaneViewportWidth();
 
   // This camera's transform, layer and settings taken from the other camera.
   void CopyFrom(Camera& other);
@@ -119,6 +187,10 @@ public:
 
 private:
   Vector3f CurrentPosition() const;
+  // The target texture's size, or the window's.
+  void GetBaseSize(const Rectf& window, float& width, float& height) const;
+  template<class TransferFunction>
+  void TransferVersion1(TransferFunction& transfer);
 
   ImageFilters m_ImageFilters;
 
@@ -128,12 +200,14 @@ private:
   float m_OrthographicSize = 100.0f;
   bool m_Orthographic = false;
   float m_Depth = 0.0f;
-  uint32_t m_CullingMask = 0xFFFFFFFFu;
+  BitField m_CullingMask{0xFFFFFFFFu};
   ColorRGBAf m_BackGroundColor{49.0f / 255.0f, 77.0f / 255.0f, 121.0f / 255.0f, 5.0f / 255.0f};
   Rectf m_NormalizedViewPortRect{0.0f, 0.0f, 1.0f, 1.0f};
   int32_t m_ClearFlags = 1;
   float m_Aspect = 1.0f;
   bool m_ImplicitAspect = true;
+  PPtr<RenderTextureRef> m_TargetTexture;
+  int32_t m_CurrentTargetTexture = 0;
 
   Vector3f m_Velocity = Vector3f::zero;
   Vector3f m_LastPosition = Vector3f::zero;
@@ -147,8 +221,69 @@ private:
   bool m_ImplicitProjection = true;
 };
 
+// Stored settings of class version 2, after the behaviour's.
 template<class TransferFunction>
 void Camera::Transfer(TransferFunction& transfer)
 {
   Super::Transfer(transfer);
+  transfer.DeclareVersion(2);
+  if (transfer.IsSafeRead() && transfer.StoredVersionAtMost(1))
+  {
+    TransferVersion1(transfer);
+    return;
+  }
+  transfer.TransferWithTypeString(m_ClearFlags, "m_ClearFlags", "unsigned int", 0x800);
+  transfer.Transfer(m_BackGroundColor, "m_BackGroundColor", 0x800);
+  transfer.Transfer(m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
+  transfer.Transfer(m_NearClip, "near clip plane");
+  transfer.Transfer(m_FarClip, "far clip plane");
+  transfer.Transfer(m_FieldOfView, "field of view", 0x800);
+  transfer.Transfer(m_Orthographic, "orthographic");
+  transfer.Align();
+  transfer.Transfer(m_OrthographicSize, "orthographic size");
+  transfer.Transfer(m_Depth, "m_Depth");
+  transfer.Transfer(m_CullingMask, "m_CullingMask");
+  transfer.Transfer(m_RenderingPath, "m_RenderingPath");
+  transfer.Transfer(m_TargetTexture, "m_TargetTexture");
+  transfer.Transfer(m_HDR, "m_HDR");
+}
+
+// The clip planes and projection of version-1 data, in one record.
+struct CameraViewportRecord
+{
+  float nearClip = 0.1f;
+  float farClip = 1000.0f;
+  float fov = 47.0f;
+  float aspect = 1.0f;
+  bool orthographic = false;
+  float orthographicSize = 100.0f;
+  static const char* GetTypeString() { return "Viewport"; }
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(nearClip, "nearClip");
+    transfer.Transfer(farClip, "farClip");
+    transfer.Transfer(fov, "fov");
+    transfer.Transfer(aspect, "aspect");
+    transfer.Transfer(orthographic, "is ortho graphic");
+    transfer.Align();
+    transfer.Transfer(orthographicSize, "orthgraphic size");
+  }
+};
+
+template<class TransferFunction>
+void Camera::TransferVersion1(TransferFunction& transfer)
+{
+  transfer.TransferWithTypeString(m_ClearFlags, "m_ClearFlags", "unsigned int", 0x800);
+  transfer.Transfer(m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
+  transfer.Transfer(m_BackGroundColor, "m_BackGroundColor", 0x800);
+  CameraViewportRecord viewport;
+  transfer.Transfer(viewport, "m_Viewport");
+  m_NearClip = viewport.nearClip;
+  m_FarClip = viewport.farClip;
+  m_FieldOfView = viewport.fov;
+  m_Orthographic = viewport.orthographic;
+  m_OrthographicSize = viewport.orthographicSize;
+  transfer.Transfer(m_Depth, "m_Depth");
+  transfer.Transfer(m_CullingMask, "m_CullingMask");
 }

@@ -99,3 +99,39 @@ void ExtractProjectionPlanes(const Matrix4x4f& m, Plane planes[6])
   planes[4] = NormalizePlane(add(r3, r2, 1.0f));
   planes[5] = NormalizePlane(add(r3, r2, -1.0f));
 }
+
+void LoadFullScreenPixelMatrix(GfxDevice& device)
+{
+  const Rectf window(0.0f, 0.0f, GetRenderWindowRect().width, GetRenderWindowRect().height);
+  SetViewportFromRect(device, window);
+  Matrix4x4f matrix;
+  SetupPixelOrthoMatrix(window, matrix);
+  ApplyHalfTexelOffset(device, false, matrix);
+  device.SetProjectionMatrix(matrix.GetPtr(), true);
+  device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
+}
+
+namespace
+{
+  Matrix4x4f CopyOf(const float* values)
+  {
+    Matrix4x4f matrix;
+    std::copy(values, values + 16, matrix.GetPtr());
+    return matrix;
+  }
+}
+
+DeviceMatrixScope::DeviceMatrixScope(GfxDevice& device, bool keepWorld)
+  : m_Device(device), m_KeepWorld(keepWorld), m_View(CopyOf(device.GetViewMatrix())), m_World(CopyOf(device.GetWorldMatrix())),
+    m_Projection(CopyOf(device.GetProjectionMatrix()))
+{
+}
+
+// The view first: setting it resets the world matrix.
+DeviceMatrixScope::~DeviceMatrixScope()
+{
+  m_Device.SetViewMatrix(m_View.GetPtr());
+  if (m_KeepWorld)
+    m_Device.SetWorldMatrix(m_World.GetPtr());
+  m_Device.SetProjectionMatrix(m_Projection.GetPtr(), false);
+}

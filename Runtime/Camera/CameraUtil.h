@@ -33,3 +33,39 @@ void SetViewportFromRect(GfxDevice& device, const Rectf& rect);
 Plane NormalizePlane(const Plane& plane);
 // Left, right, bottom, top, near, far; the normals point inwards.
 void ExtractProjectionPlanes(const Matrix4x4f& worldToClip, Plane planes[6]);
+
+// The window as viewport (rounded and flipped), a pixel projection of it with
+// the half-pixel correction, and the identity as view.
+void LoadFullScreenPixelMatrix(GfxDevice& device);
+
+// Saves the device's view, (world,) and projection matrices and sets them
+// back when it goes out of scope, in that order.
+class DeviceMatrixScope
+{
+public:
+  DeviceMatrixScope(const DeviceMatrixScope&) = delete;
+  DeviceMatrixScope& operator=(const DeviceMatrixScope&) = delete;
+
+protected:
+  DeviceMatrixScope(GfxDevice& device, bool keepWorld);
+  ~DeviceMatrixScope();
+
+private:
+  GfxDevice& m_Device;
+  bool m_KeepWorld;
+  Matrix4x4f m_View;
+  Matrix4x4f m_World;
+  Matrix4x4f m_Projection;
+};
+
+class DeviceMVPMatrix : public DeviceMatrixScope
+{
+public:
+  explicit DeviceMVPMatrix(GfxDevice& device) : DeviceMatrixScope(device, true) {}
+};
+
+class DeviceViewProjectionMatrix : public DeviceMatrixScope
+{
+public:
+  explicit DeviceViewProjectionMatrix(GfxDevice& device) : DeviceMatrixScope(device, false) {}
+};

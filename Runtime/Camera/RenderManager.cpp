@@ -1,13 +1,20 @@
 #include "Runtime/Camera/RenderManager.h"
 #include <algorithm>
+#include "External/glazekit/Library/GrabTextures.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Mono/BehaviourManagerHooks.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace
 {
   constinit Rectf gWindowRect;
+  constinit Rectf gPhysicalWindowRect;
 
   void Erase(dynamic_array<int32_t>& ids, int32_t id)
   {
@@ -20,21 +27,67 @@ namespace
     return object != nullptr && object->IsDerivedFrom(Camera::kClassID) ? static_cast<Camera*>(object) : nullptr;
   }
 
+  // Before the first listed camera of greater depth; a camera that no longer
+  // exists is passed over.
+  void InsertByDepth(dynamic_array<int32_t>& ids, int32_t id, float depth)
+  {
+    size_t at = 0;
+    while (at < ids.size())
+    {
+      const Camera* listed = ResolveCamera(ids[at]);
+      if (listed != nullptr && listed->GetDepth() > depth)
+        break;
+      ++at;
+    }
+    ids.insert(ids.begin() + at, id);
+  }
+
   IntrusiveList<Behaviour>* OnRenderObjectList()
   {
     RenderManager* manager = GetRenderManagerPtr();
     return manager != nullptr ? &manager->GetOnRenderObjectCallbacks() : nullptr;
   }
 
-  void RenderAllCameras()
+  void RenderOffscreenCamerasOfManager()
+  {
+    if (RenderManager* manager = GetRenderManagerPtr())
+      manager->RenderOffscreenCameras();
+  }
+
+  void RenderScreenCamerasOfManager()
   {
     if (RenderManager* manager = GetRenderManagerPtr())
       manager->RenderCameras();
+    // Grab passes hold their screen copies for one frame only.
+    GlazeKit::ReleaseGrabTextures();
+  }
+
+  // Lightmap and directional-lightmap keywords, each to its ON or OFF form.
+  void SetLightmapKeywords(bool lightmapOn, bool directionalOn)
+  {
+    EnableShaderKeyword(lightmapOn ? "LIGHTMAP_ON" : "LIGHTMAP_OFF");
+    DisableShaderKeyword(lightmapOn ? "LIGHTMAP_OFF" : "LIGHTMAP_ON");
+    EnableShaderKeyword(directionalOn ? "DIRLIGHTMAP_ON" : "DIRLIGHTMAP_OFF");
+    DisableShaderKeyword(directionalOn ? "DIRLIGHTMAP_OFF" : "DIRLIGHTMAP_ON");
+  }
+
+  void BindLightmapTexture(GfxDevice& device, const char* name, Texture* texture)
+  {
+    int32_t index = -1;
+    if (!FindBuiltinTexEnvParam(name, &index))
+      return;
+    GlazeKit::TexEnv* environment = device.GetBuiltinParamValues().GetTexEnvParam(index);
+    if (environment == nullptr)
+      return;
+    if (texture != nullptr)
+      environment->SetTexture(texture, nullptr, -1);
+    else
+      environment->SetTextureInfo(Texture::GetDefaultTextureID(kTexDim2D), kTexDim2D, nullptr, GlazeKit::CompanionVector());
   }
 }
 
 RenderManager::RenderManager(MemLabelId label, ObjectCreationMode mode)
-  : GlobalGameManager(label, mode), m_CurrentCamera(nullptr), m_InsideRenderOrCull(false)
+  : GlobalGameManager(label, mode), m_CurrentCamera(nullptr), m_InsideRenderOrCull(false), m_CurrentViewport{0, 0, 128, 128}
 {
 }
 
@@ -56,7 +109,8 @@ void RenderManager::AddCamera(Camera& camera)
   Erase(m_CamerasToAdd, id);
   Erase(m_CamerasToRemove, id);
   Erase(m_Cameras, id);
-  m_Cameras.push_back(id);
+  Erase(m_OffscreenCameras, id);
+  InsertByDepth(camera.HasLiveTargetTexture() ? m_OffscreenCameras : m_Cameras, id, camera.GetDepth());
 }
 
 void RenderManager::RemoveCamera(Camera& camera)
@@ -65,9 +119,16 @@ void RenderManager::RemoveCamera(Camera& camera)
   Erase(m_CamerasToAdd, id);
   Erase(m_CamerasToRemove, id);
   if (m_InsideRenderOrCull)
+  {
     m_CamerasToRemove.push_back(id);
+  }
   else
+  {
     Erase(m_Cameras, id);
+    Erase(m_OffscreenCameras, id);
+  }
+  // While a pass runs the camera may still head the list: it must not stay
+  // current once it is gone.
   if (m_CurrentCamera == &camera)
     m_CurrentCamera = m_Cameras.empty() || m_Cameras[0] == id ? nullptr : ResolveCamera(m_Cameras[0]);
 }
@@ -75,40 +136,98 @@ void RenderManager::RemoveCamera(Camera& camera)
 void RenderManager::ApplyPendingCameraChanges()
 {
   dynamic_array<int32_t> removed(kMemBaseObject);
-  dynamic_array<int32_t> added(kMemBaseObject);
   removed.swap(m_CamerasToRemove);
-  added.swap(m_CamerasToAdd);
   for (int32_t id : removed)
-    Erase(m_Cameras, id);
+  {
+    if (Camera* camera = ResolveCamera(id))
+      RemoveCamera(*camera);
+    else
+    {
+      Erase(m_Cameras, id);
+      Erase(m_OffscreenCameras, id);
+    }
+  }
+  dynamic_array<int32_t> added(kMemBaseObject);
+  added.swap(m_CamerasToAdd);
   for (int32_t id : added)
   {
-    Erase(m_Cameras, id);
-    m_Cameras.push_back(id);
+    if (Camera* camera = ResolveCamera(id))
+      AddCamera(*camera);
   }
+}
+
+void RenderManager::RenderListedCamera(int32_t id)
+{
+  m_CurrentCamera = ResolveCamera(id);
+  if (m_CurrentCamera != nullptr && m_CurrentCamera->GetEnabled())
+    m_CurrentCamera->Render(Camera::kRenderFlagSetTarget);
+}
+
+void RenderManager::RenderOffscreenCameras()
+{
+  m_InsideRenderOrCull = true;
+  int32_t savedViewport[4];
+  std::copy(m_CurrentViewport, m_CurrentViewport + 4, savedViewport);
+  // Indexed: a camera's scripts may queue changes, never change the list itself.
+  for (size_t i = 0; i < m_OffscreenCameras.size(); ++i)
+    RenderListedCamera(m_OffscreenCameras[i]);
+  SetCurrentViewport(savedViewport);
+  m_InsideRenderOrCull = false;
+  ApplyPendingCameraChanges();
 }
 
 void RenderManager::RenderCameras()
 {
   m_InsideRenderOrCull = true;
   for (size_t i = 0; i < m_Cameras.size(); ++i)
-  {
-    m_CurrentCamera = ResolveCamera(m_Cameras[i]);
-    if (m_CurrentCamera != nullptr && m_CurrentCamera->GetEnabled())
-      m_CurrentCamera->Render();
-  }
+    RenderListedCamera(m_Cameras[i]);
   m_InsideRenderOrCull = false;
   ApplyPendingCameraChanges();
 }
 
+void RenderManager::SetWindowRect(const Rectf& rect, const Rectf* physical)
+{
+  gWindowRect = rect;
+  gPhysicalWindowRect = physical != nullptr ? *physical : rect;
+  for (int32_t id : m_Cameras)
+  {
+    if (Camera* camera = ResolveCamera(id))
+      camera->WindowSizeHasChanged();
+  }
+}
+
+Rectf RenderManager::GetWindowRect() const
+{
+  return Rectf(0.0f, 0.0f, gWindowRect.width, gWindowRect.height);
+}
+
+void RenderManager::SetCurrentViewport(const int32_t viewport[4])
+{
+  std::copy(viewport, viewport + 4, m_CurrentViewport);
+}
+
+void RenderManager::AddRenderQueueCallback(RenderQueueCallback& callback, int32_t queue)
+{
+  m_RenderQueueCallbacks.emplace(queue, &callback);
+}
+
+void RenderManager::RemoveRenderQueueCallback(RenderQueueCallback& callback)
+{
+  std::erase_if(m_RenderQueueCallbacks, [&callback](const auto& entry) { return entry.second == &callback; });
+}
+
 void RenderManager::InitializeClass()
 {
+  GlazeKit::ResetGrabTextures();
   GetBehaviourManagerHooks().renderObjectList = &OnRenderObjectList;
-  GetPlayerLoopHooks().renderAllCameras = &RenderAllCameras;
+  GetPlayerLoopHooks().renderOffscreenCameras = &RenderOffscreenCamerasOfManager;
+  GetPlayerLoopHooks().renderAllCameras = &RenderScreenCamerasOfManager;
 }
 
 void RenderManager::CleanupClass()
 {
   GetBehaviourManagerHooks().renderObjectList = nullptr;
+  GetPlayerLoopHooks().renderOffscreenCameras = nullptr;
   GetPlayerLoopHooks().renderAllCameras = nullptr;
 }
 
@@ -119,12 +238,77 @@ RenderManager* GetRenderManagerPtr()
   return static_cast<RenderManager*>(GetManagerFromSlot(kRenderManagerSlot));
 }
 
-void SetRenderWindowRect(const Rectf& rect)
+void SetRenderWindowRect(const Rectf& rect, const Rectf* physical)
 {
+  if (RenderManager* manager = GetRenderManagerPtr())
+  {
+    manager->SetWindowRect(rect, physical);
+    return;
+  }
   gWindowRect = rect;
+  gPhysicalWindowRect = physical != nullptr ? *physical : rect;
 }
 
 const Rectf& GetRenderWindowRect()
 {
   return gWindowRect;
+}
+
+const Rectf& GetRenderPhysicalWindowRect()
+{
+  return gPhysicalWindowRect;
+}
+
+bool IsSoftVegetationEnabled()
+{
+  const QualitySettings* quality = GetQualitySettingsPtr();
+  if (quality == nullptr)
+    return false;
+  const int32_t index = quality->GetCurrentIndex();
+  return index >= 0 && size_t(index) < quality->GetLevels().size() && quality->GetLevels()[size_t(index)].softVegetation;
+}
+
+void SetDeviceWorldMatrixAndType(GfxDevice& device, const Matrix4x4f& matrix, int32_t transformType)
+{
+  device.SetWorldMatrixAndType(matrix.GetPtr(), transformType);
+}
+
+void SetDeviceWorldMatrixFromTransform(GfxDevice& device, Transform& transform)
+{
+  Matrix4x4f matrix;
+  const int32_t type = transform.CalculateLocalToWorldMatrix(matrix);
+  SetDeviceWorldMatrixAndType(device, matrix, type);
+}
+
+bool SetupLightmaps(GfxDevice& device, const LightmapSetup& settings, int32_t index, const Vector4f& scaleOffset,
+                    bool setMatrix)
+{
+  // The index comes from a renderer's stored byte; the entries from the
+  // lightmap settings: both are checked before the entry is read.
+  const bool haveEntry = settings.lightmaps != nullptr && index >= 0 && index < settings.count &&
+                         settings.lightmaps[index].lightmap != nullptr;
+  if (!haveEntry)
+  {
+    SetLightmapKeywords(false, false);
+    return false;
+  }
+  const LightmapTextures& entry = settings.lightmaps[index];
+  SetLightmapKeywords(true, settings.lightmapsMode == 2);
+  BindLightmapTexture(device, "brimo_Lightmap", entry.lightmap);
+  BindLightmapTexture(device, "brimo_LightmapInd", entry.indirect);
+  BindLightmapTexture(device, "brimo_LightmapThird", entry.third);
+  int32_t vectorIndex = -1;
+  if (FindBuiltinVectorParam("brimo_LightmapST", &vectorIndex))
+    device.GetBuiltinParamValues().SetVectorParam(vectorIndex, scaleOffset);
+  int32_t matrixIndex = -1;
+  if (setMatrix && FindBuiltinMatrixPropertyParam("brimo_LightmapMatrix", &matrixIndex))
+  {
+    Matrix4x4f matrix = Matrix4x4f::identity;
+    matrix.Get(0, 0) = scaleOffset.x;
+    matrix.Get(1, 1) = scaleOffset.y;
+    matrix.Get(0, 3) = scaleOffset.z;
+    matrix.Get(1, 3) = scaleOffset.w;
+    device.GetBuiltinParamValues().SetMatrixParam(matrixIndex, matrix);
+  }
+  return true;
 }

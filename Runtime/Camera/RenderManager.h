@@ -2,42 +2,84 @@
 // RenderManager: the global manager (slot 6) that keeps the active cameras
 // and renders them once per frame. It has no stored fields.
 //
-// What is here: the camera list in the order cameras joined (every camera
-// draws to the screen until render textures and camera depths exist), the
-// frame's camera pass that the player loop runs, and the list of script
-// behaviours that receive OnRenderObject, which the scripting host keeps.
-// Cameras that join or leave while the pass runs are applied when it ends.
+// Cameras sit in two lists in ascending depth: those whose target texture is
+// a live render texture, and those that draw to the screen. Each frame the
+// player loop renders the first list, then the second; equal depths keep the
+// order in which the cameras joined. Cameras that join or leave while a pass
+// runs are queued and applied, removals first, when the pass ends. The lists
+// hold instance ids, so a camera destroyed meanwhile is skipped.
+//
+// Beside the lists: the window rectangles cameras measure themselves against,
+// the current camera, the callbacks other systems hang at render-queue
+// positions, the script behaviours that receive OnRenderObject (kept by the
+// scripting host), and the helpers the render loops share (device world
+// matrix, lightmap set-up).
 
 #include <cstdint>
+#include <map>
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Behaviour;
 class Camera;
+class GfxDevice;
+class Matrix4x4f;
+class Texture;
+class Transform;
+
+// An object drawn by the render loops at its render-queue position; what it
+// draws is the registering system's.
+class RenderQueueCallback
+{
+public:
+  virtual ~RenderQueueCallback() = default;
+  virtual void RenderAtQueue(int32_t queue) = 0;
+};
 
 class RenderManager : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(RenderManager, GlobalGameManager, 30)
   BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
+  typedef std::multimap<int32_t, RenderQueueCallback*> RenderQueueCallbacks;
+
   RenderManager(MemLabelId label, ObjectCreationMode mode);
   ~RenderManager() override;
 
   void AddCamera(Camera& camera);
   void RemoveCamera(Camera& camera);
-  // Each listed camera that still exists and is enabled renders, in order.
+  // The frame's two passes, in this order: render-texture cameras, then
+  // screen cameras. Each culls and renders every listed camera that still
+  // exists and is enabled.
+  void RenderOffscreenCameras();
   void RenderCameras();
 
   Camera* GetCurrentCamera() const { return m_CurrentCamera; }
-  // Scripts make a camera current outside the frame's pass (null for none);
+  // Scripts make a camera current outside the frame's passes (null for none);
   // a camera leaving the manager or destroyed stops being current.
   void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
-  // The listed cameras' instance ids, in render order.
+  // Instance ids in render order.
   const dynamic_array<int32_t>& GetCameraIDs() const { return m_Cameras; }
+  const dynamic_array<int32_t>& GetOffscreenCameraIDs() const { return m_OffscreenCameras; }
   IntrusiveList<Behaviour>& GetOnRenderObjectCallbacks() { return m_OnRenderObjectCallbacks; }
+
+  // After a resolution change: both rectangles (a null physical one is the
+  // window's), then every screen camera follows the new size.
+  void SetWindowRect(const Rectf& rect, const Rectf* physical);
+  // (0, 0, window width, window height).
+  Rectf GetWindowRect() const;
+  // The rounded physical viewport of the camera last set up.
+  const int32_t* GetCurrentViewport() const { return m_CurrentViewport; }
+  void SetCurrentViewport(const int32_t viewport[4]);
+
+  void AddRenderQueueCallback(RenderQueueCallback& callback, int32_t queue);
+  // Removes every entry of the callback.
+  void RemoveRenderQueueCallback(RenderQueueCallback& callback);
+  const RenderQueueCallbacks& GetRenderQueueCallbacks() const { return m_RenderQueueCallbacks; }
 
   // Fills the render manager's entries of the player loop and the behaviour
   // managers' hooks; the clean-up empties them.
@@ -46,24 +88,56 @@ public:
 
 private:
   void ApplyPendingCameraChanges();
+  // One camera of a pass: current, and rendered when it exists and is enabled.
+  void RenderListedCamera(int32_t id);
 
   Camera* m_CurrentCamera;
-  // Instance ids: a camera destroyed meanwhile is skipped.
-  dynamic_array<int32_t> m_Cameras{kMemBaseObject};
-  dynamic_array<int32_t> m_CamerasToAdd{kMemBaseObject};
-  dynamic_array<int32_t> m_CamerasToRemove{kMemBaseObject};
+  // Not brace-initialised: a label in braces would be taken as an id to list.
+  dynamic_array<int32_t> m_Cameras = dynamic_array<int32_t>(kMemBaseObject);
+  dynamic_array<int32_t> m_OffscreenCameras = dynamic_array<int32_t>(kMemBaseObject);
+  dynamic_array<int32_t> m_CamerasToAdd = dynamic_array<int32_t>(kMemBaseObject);
+  dynamic_array<int32_t> m_CamerasToRemove = dynamic_array<int32_t>(kMemBaseObject);
   bool m_InsideRenderOrCull;
+  int32_t m_CurrentViewport[4];
+  RenderQueueCallbacks m_RenderQueueCallbacks;
   IntrusiveList<Behaviour> m_OnRenderObjectCallbacks;
 };
 
 // The manager in its slot; null before it is loaded.
 RenderManager* GetRenderManagerPtr();
 
-// The window rectangle the frame is drawn into (pixels): the screen manager
-// sets it after every resolution switch; screenshots read it. It outlives the
-// manager object, which a level change may not have loaded yet.
-void SetRenderWindowRect(const Rectf& rect);
+// The window rectangles the frame is drawn into (pixels): the screen manager
+// sets them after every resolution switch; screenshots read them. They
+// outlive the manager object, which a level change may not have loaded yet;
+// with a manager loaded the screen cameras follow the change.
+void SetRenderWindowRect(const Rectf& rect, const Rectf* physical = nullptr);
 const Rectf& GetRenderWindowRect();
+const Rectf& GetRenderPhysicalWindowRect();
+
+// Render-loop helpers.
+// The current quality level's soft vegetation; false without quality settings.
+bool IsSoftVegetationEnabled();
+void SetDeviceWorldMatrixAndType(GfxDevice& device, const Matrix4x4f& matrix, int32_t transformType);
+void SetDeviceWorldMatrixFromTransform(GfxDevice& device, Transform& transform);
+
+// One lightmap of the lightmap settings: up to three textures.
+struct LightmapTextures
+{
+  Texture* lightmap = nullptr;
+  Texture* indirect = nullptr;
+  Texture* third = nullptr;
+};
+// What the lightmap set-up reads of the lightmap settings.
+struct LightmapSetup
+{
+  const LightmapTextures* lightmaps = nullptr;
+  int32_t count = 0;
+  int32_t lightmapsMode = 0;  // 2: directional
+};
+// Binds the renderer's lightmap and its keywords; false, with the OFF
+// keywords, when the index names no lightmap with a texture.
+bool SetupLightmaps(GfxDevice& device, const LightmapSetup& settings, int32_t index, const Vector4f& scaleOffset,
+                    bool setMatrix);
 
 template<class TransferFunction>
 void RenderManager::Transfer(TransferFunction& transfer)

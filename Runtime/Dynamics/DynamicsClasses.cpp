@@ -5,5 +5,6 @@
 
 void ProvideDynamicsClassImplementations()
 {
-  ProvideClassImplementation(PhysicsManager::kClassID, MakeClassImplementation<PhysicsManager>(&ProduceObject<PhysicsManager>));
+  ProvideClassImplementation(PhysicsManager::kClassID, MakeClassImplementation<PhysicsManager>(&ProduceObject<PhysicsManager>, &PhysicsManager::InitializeClass,
+                                                                                     &PhysicsManager::CleanupClass));
 }

@@ -1,9 +1,346 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
-BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Dynamics/PhysicsAllocator.h"
+#include "Runtime/Dynamics/PhysicsOutputStream.h"
+#include "Runtime/Geometry/Ray.h"
+#include "Runtime/Serialize/TransferNameConversions.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+PhysicsSDK* gSDK = nullptr;
+PhysicsScene* gScene = nullptr;
+PhysicsScene* gSecondScene = nullptr;
+std::vector<PhysicsScene*> gClothScenes;
+PhysicsAllocator gAllocator;
+PhysicsOutputStream gOutput;
+
+constexpr int32_t kLayerCount = 32;
+constexpr uint32_t kAllLayers = 0xFFFFFFFFu;
+constexpr int32_t kColliderClassID = 56;
+const Vector3f kDefaultGravity(0.0f, -9.81f, 0.0f);
+// Contact-report flags per actor group: none, start and end touch, and
+// start, end and ongoing touch. A pair reports what either side asks for.
+constexpr uint32_t kActorGroupReportFlags[kPhysicsActorGroupCount] = {0, 6, 14};
+
+PhysicsVec3 ToKit(const Vector3f& v) { return PhysicsVec3{v.x, v.y, v.z}; }
+bool IsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool CheckLayers(int32_t layer1, int32_t layer2)
+{
+  if (layer1 >= 0 && layer1 < kLayerCount && layer2 >= 0 && layer2 < kLayerCount)
+    return true;
+  ErrorString(FormatString("layer numbers must be between 0 and %d", kLayerCount).c_str());
+  return false;
+}
+
+// Without an SDK (data tools) the kit's own defaults are what gets written.
+float KitParameter(PhysicsParameter parameter)
+{
+  return gSDK != nullptr ? gSDK->GetParameter(parameter) : GetPhysicsParameterDefault(parameter);
+}
+
+PhysicsMaterialDesc ZeroFrictionMaterial()
+{
+  PhysicsMaterialDesc desc;
+  desc.dynamicFriction = desc.staticFriction = desc.restitution = 0.0f;
+  desc.dynamicFrictionV = desc.staticFrictionV = 0.0f;
+  return desc;
+}
+}
+
+PhysicsSDK* GetPhysicsSDK() { return gSDK; }
+PhysicsScene* GetPhysicsScene() { return gScene; }
+PhysicsScene* GetSecondPhysicsScene() { return gSecondScene; }
+const std::vector<PhysicsScene*>& GetClothScenes() { return gClothScenes; }
 
 PhysicsManager* GetPhysicsManagerPtr()
 {
   return static_cast<PhysicsManager*>(GetManagerFromSlot(kPhysicsManagerSlot));
 }
+
+PhysicsManager& GetPhysicsManager() { return *GetPhysicsManagerPtr(); }
+
+PhysicsManager::PhysicsManager(MemLabelId label, ObjectCreationMode mode)
+    : GlobalGameManager(label, mode), m_Gravity(kDefaultGravity), m_ColliderClassIds(label),
+      m_LayerCollisionMatrix(kLayerCount, StoredUInt32(kAllLayers))
+{
+  if (gSDK == nullptr)
+    return;
+  gSDK->SetParameter(kPhysicsSkinWidth, 0.01f);
+  gSDK->SetParameter(kPhysicsContinuousCD, 1.0f);
+  gSDK->SetParameter(kPhysicsCCDEpsilon, 0.01f);
+  UpdateDefaultMaterial();
+  SetupReports();
+  CollectDerivedClassIds(kColliderClassID, m_ColliderClassIds, true);
+}
+
+PhysicsManager::~PhysicsManager()
+{
+  ReleaseReports();
+}
+
+void PhysicsManager::InitializeClass()
+{
+  RegisterOldFieldName("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
+  gSDK = CreatePhysicsSDK(kPhysicsKitVersion, &gAllocator, &gOutput, PhysicsSDKDesc{65536, 256, 2048, 0, 0x80000000u, 128, 0xFFFFFFFFu});
+  if (gSDK == nullptr)
+  {
+    LogMessage("Couldn't load physics", 0, __FILE__, __LINE__, kLogModeFatal);
+    return;
+  }
+  gSDK->SetParameter(kPhysicsImprovedSpringSolver, 0.0f);
+  CreateScene();
+}
+
+void PhysicsManager::CleanupClass()
+{
+  if (gSDK == nullptr)
+    return;
+  for (PhysicsScene*& cloth : gClothScenes)
+  {
+    if (cloth != nullptr)
+      gSDK->ReleaseScene(*cloth);
+    cloth = nullptr;
+  }
+  gClothScenes.clear();
+  if (gScene != nullptr)
+    gSDK->ReleaseScene(*gScene);
+  if (gSecondScene != nullptr)
+    gSDK->ReleaseScene(*gSecondScene);
+  gScene = gSecondScene = nullptr;
+  ReleasePhysicsSDK(*gSDK);
+  gSDK = nullptr;
+}
+
+void PhysicsManager::CreateScene()
+{
+  PhysicsSceneDesc desc;
+  desc.gravity = PhysicsVec3{0.0f, 0.0f, 0.0f};
+  // The step runs on the calling thread.
+  desc.flags = kPhysicsSceneDisableMutex;
+  if (gSecondScene == nullptr)
+    gSecondScene = gSDK->CreateScene(desc);
+  gScene = gSDK->CreateScene(desc);
+  gScene->SetGravity(ToKit(kDefaultGravity));
+  // One step per simulate call, of exactly the time given.
+  gScene->SetTiming(1.0f, 8, kPhysicsTimeStepVariable);
+
+  const int32_t processors = GetProcessorCount();
+  gClothScenes.assign(processors <= 1 ? 1 : size_t(std::min(4 * processors, 32)), nullptr);
+
+  for (uint16_t i = 0; i < kPhysicsActorGroupCount; ++i)
+    for (uint16_t j = 0; j < kPhysicsActorGroupCount; ++j)
+      gScene->SetActorGroupPairFlags(i, j, kActorGroupReportFlags[i] | kActorGroupReportFlags[j]);
+  gScene->SetGroupCollisionFlag(3, 3, false);
+
+  PhysicsMaterialDesc frictionless = ZeroFrictionMaterial();
+  gScene->CreateMaterial(frictionless);
+  frictionless.flags = kPhysicsMaterialDisableFriction;
+  gScene->CreateMaterial(frictionless);
+}
+
+void PhysicsManager::Reset()
+{
+  Super::Reset();
+  if (gSDK == nullptr)
+    return;
+  m_Gravity = kDefaultGravity;
+  FitLayerCollisionMatrix();
+  m_SolverIterationCount = 6;
+  gSDK->SetParameter(kPhysicsSkinWidth, 0.01f);
+}
+
+void PhysicsManager::PostLoad(PostLoadMode mode)
+{
+  Super::PostLoad(mode);
+  if (gSDK == nullptr)
+    return;
+  gScene->SetGravity(ToKit(m_Gravity));
+  ApplyLayerCollisionFlag();
+  if (GetManagerFromSlot(kPhysicsManagerSlot) != nullptr)
+    UpdateDefaultMaterial();
+}
+
+void PhysicsManager::FitLayerCollisionMatrix()
+{
+  m_LayerCollisionMatrix.resize(kLayerCount, StoredUInt32(kAllLayers));
+}
+
+void PhysicsManager::UpdateDefaultMaterial()
+{
+  if (gScene == nullptr)
+    return;
+  // A named material copies its own settings into index 0 when it loads.
+  if (m_DefaultMaterial.Dereference() != nullptr)
+    return;
+  PhysicsMaterialDesc desc;
+  desc.dynamicFriction = 0.6f;
+  desc.staticFriction = 0.6f;
+  desc.restitution = 0.0f;
+  desc.dynamicFrictionV = desc.staticFrictionV = 0.0f;
+  gScene->GetMaterialFromIndex(0)->LoadFromDesc(desc);
+}
+
+// The contact, trigger and joint-break reports join the scene with the
+// report queues; until they exist there is nothing to hand the kit.
+void PhysicsManager::SetupReports()
+{
+  ReleaseReports();
+}
+
+void PhysicsManager::ReleaseReports() {}
+
+void PhysicsManager::SetGravity(const Vector3f& gravity)
+{
+  if (!IsFinite(gravity))
+  {
+    ErrorString("Physics gravity must be finite");
+    return;
+  }
+  m_Gravity = gravity;
+  if (gScene != nullptr)
+    gScene->SetGravity(ToKit(gravity));
+}
+
+float PhysicsManager::GetBounceThreshold() const { return -KitParameter(kPhysicsBounceThreshold); }
+void PhysicsManager::SetBounceThreshold(float threshold)
+{
+  if (gSDK != nullptr)
+    gSDK->SetParameter(kPhysicsBounceThreshold, -threshold);
+}
+
+float PhysicsManager::GetSleepVelocity() const
+{
+  return std::sqrt(KitParameter(kPhysicsDefaultSleepLinVelSquared));
+}
+void PhysicsManager::SetSleepVelocity(float velocity)
+{
+  if (gSDK != nullptr)
+    gSDK->SetParameter(kPhysicsDefaultSleepLinVelSquared, velocity * velocity);
+}
+
+float PhysicsManager::GetSleepAngularVelocity() const
+{
+  return std::sqrt(KitParameter(kPhysicsDefaultSleepAngVelSquared));
+}
+void PhysicsManager::SetSleepAngularVelocity(float velocity)
+{
+  if (gSDK != nullptr)
+    gSDK->SetParameter(kPhysicsDefaultSleepAngVelSquared, velocity * velocity);
+}
+
+float PhysicsManager::GetMaxAngularVelocity() const { return KitParameter(kPhysicsMaxAngularVelocity); }
+void PhysicsManager::SetMaxAngularVelocity(float velocity)
+{
+  if (gSDK != nullptr)
+    gSDK->SetParameter(kPhysicsMaxAngularVelocity, velocity);
+}
+
+float PhysicsManager::GetMinPenetrationForPenalty() const { return gSDK != nullptr ? gSDK->GetParameter(kPhysicsSkinWidth) : 1.0f; }
+void PhysicsManager::SetMinPenetrationForPenalty(float penetration)
+{
+  if (gSDK != nullptr)
+    gSDK->SetParameter(kPhysicsSkinWidth, penetration);
+}
+
+void PhysicsManager::SetSolverIterationCount(int32_t count)
+{
+  if (gSDK == nullptr)
+    return;
+  m_SolverIterationCount = std::clamp(count, 1, 100);
+}
+
+void PhysicsManager::ApplyLayerCollisionFlag()
+{
+  if (gScene == nullptr)
+    return;
+  FitLayerCollisionMatrix();
+  for (uint16_t i = 0; i < kLayerCount; ++i)
+    for (uint16_t j = i; j < kLayerCount; ++j)
+      gScene->SetGroupCollisionFlag(i, j, (m_LayerCollisionMatrix[i].value >> j & 1u) != 0);
+}
+
+void PhysicsManager::IgnoreLayerCollision(int32_t layer1, int32_t layer2, bool ignore)
+{
+  if (!CheckLayers(layer1, layer2))
+    return;
+  if (gScene != nullptr)
+    gScene->SetGroupCollisionFlag(uint16_t(layer1), uint16_t(layer2), !ignore);
+  FitLayerCollisionMatrix();
+  if (ignore)
+  {
+    m_LayerCollisionMatrix[layer1].value &= ~(1u << layer2);
+    m_LayerCollisionMatrix[layer2].value &= ~(1u << layer1);
+  }
+  else
+  {
+    m_LayerCollisionMatrix[layer1].value |= 1u << layer2;
+    m_LayerCollisionMatrix[layer2].value |= 1u << layer1;
+  }
+}
+
+bool PhysicsManager::GetIgnoreLayerCollision(int32_t layer1, int32_t layer2) const
+{
+  if (!CheckLayers(layer1, layer2) || gScene == nullptr)
+    return false;
+  return !gScene->GetGroupCollisionFlag(uint16_t(layer1), uint16_t(layer2));
+}
+
+void PhysicsManager::IgnoreCollision(PhysicsShape* a, PhysicsShape* b, bool ignore)
+{
+  if (a == nullptr || b == nullptr || gScene == nullptr)
+  {
+    ErrorString("Ignore collision failed. Both colliders need to be activated when calling this IgnoreCollision");
+    return;
+  }
+  gScene->SetShapePairFlags(*a, *b, ignore ? kPhysicsIgnorePair : 0);
+}
+
+void PhysicsManager::AfterLevelUnload()
+{
+  if (gSDK == nullptr || gScene == nullptr)
+    return;
+  // Anything left in the scene keeps it: only an empty scene is replaced.
+  if (gScene->GetActorCount() != 0 || gScene->GetStaticShapeCount() != 0 || gScene->GetJointCount() != 0)
+    return;
+  ReleaseReports();
+  for (PhysicsScene*& cloth : gClothScenes)
+  {
+    if (cloth != nullptr)
+      gSDK->ReleaseScene(*cloth);
+    cloth = nullptr;
+  }
+  gSDK->ReleaseScene(*gScene);
+  gScene = nullptr;
+  CreateScene();
+  SetupReports();
+  PostLoad(kPostLoadDefault);
+}
+
+bool PhysicsManager::RaycastAny(const Ray& ray, float maxDistance, uint32_t layerMask)
+{
+  if (gScene == nullptr)
+    return false;
+  const PhysicsRay kitRay{ToKit(ray.GetOrigin()), ToKit(ray.GetDirection())};
+  // The kit takes the largest float for a ray without end.
+  const float distance = maxDistance == std::numeric_limits<float>::infinity() ? FLT_MAX : maxDistance;
+  return gScene->RaycastAnyShape(kitRay, kPhysicsAllShapes, layerMask, distance);
+}
+
+void PhysicsManager::AcceptStoredGravity(const Vector3f& gravity)
+{
+  if (IsFinite(gravity))
+    m_Gravity = gravity;
+  else
+    ErrorString("Physics gravity must be finite");
+}
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)

@@ -1,29 +1,158 @@
 #pragma once
 // PhysicsManager: the global manager (slot 10) that owns the physics kit's
-// scenes and the world settings.
+// SDK and scenes and holds the world settings: gravity, sleep thresholds,
+// solver iterations, the layer collision matrix and the default material.
 //
-// What is here: the manager itself, so start-up can load it. Its settings
-// (gravity, thresholds, solver iterations, the layer collision matrix) are
-// held partly inside the physics kit and come with it; stored settings are
-// skipped on read until then.
+// Five settings live in the kit, not here (bounce threshold, sleep and
+// angular sleep velocity, maximum angular velocity, minimum penetration):
+// reading pushes them into the kit, writing reads them back from it.
+//
+// What it does with outside data: a stored gravity or kit setting that is
+// not finite is refused and the previous value stays; a stored solver
+// iteration count is clamped to 1..100; a stored layer matrix is padded to
+// 32 rows of 0xFFFFFFFF or cut to 32 rows before the kit sees it; layer
+// numbers outside 0..31 are refused with an error.
+//
+// The kit objects (SDK, main scene, parking scene, cloth slots) are
+// process-wide and made by InitializeClass, released by CleanupClass.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <vector>
+#include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class PhysicsManager : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(PhysicsManager, GlobalGameManager, 55)
   BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
-  PhysicsManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+  PhysicsManager(MemLabelId label, ObjectCreationMode mode);
+  ~PhysicsManager() override;
+
+  // Class system start and end: the kit's SDK and scenes.
+  static void InitializeClass();
+  static void CleanupClass();
+
+  void PostLoad(PostLoadMode mode) override;
+  void Reset() override;
+  void AfterLevelUnload() override;
+  bool RaycastAny(const Ray& ray, float maxDistance, uint32_t layerMask) override;
+
+  Vector3f GetGravity() const { return m_Gravity; }
+  void SetGravity(const Vector3f& gravity);
+  float GetBounceThreshold() const;
+  void SetBounceThreshold(float threshold);
+  float GetSleepVelocity() const;
+  void SetSleepVelocity(float velocity);
+  float GetSleepAngularVelocity() const;
+  void SetSleepAngularVelocity(float velocity);
+  float GetMaxAngularVelocity() const;
+  void SetMaxAngularVelocity(float velocity);
+  float GetMinPenetrationForPenalty() const;
+  void SetMinPenetrationForPenalty(float penetration);
+  int32_t GetSolverIterationCount() const { return m_SolverIterationCount; }
+  void SetSolverIterationCount(int32_t count);
+  bool GetRaycastsHitTriggers() const { return m_RaycastsHitTriggers; }
+
+  void IgnoreLayerCollision(int32_t layer1, int32_t layer2, bool ignore);
+  bool GetIgnoreLayerCollision(int32_t layer1, int32_t layer2) const;
+  // The kit-level form of ignoring one collider pair: both need a kit shape.
+  void IgnoreCollision(PhysicsShape* a, PhysicsShape* b, bool ignore);
+  const std::vector<StoredUInt32>& GetLayerCollisionMatrix() const { return m_LayerCollisionMatrix; }
+
+  void ApplyLayerCollisionFlag();
+  void UpdateDefaultMaterial();
+  void SetupReports();
+  void ReleaseReports();
+  static void CreateScene();
+
+  const dynamic_array<int32_t>& GetColliderClassIds() const { return m_ColliderClassIds; }
+
+private:
+  template<class TransferFunction>
+  void TransferKitFloat(TransferFunction& transfer, const char* name, float (PhysicsManager::*get)() const,
+                        void (PhysicsManager::*set)(float));
+  // A stored gravity that is not finite is refused (with an error).
+  void AcceptStoredGravity(const Vector3f& gravity);
+  // Pads or cuts the matrix to its 32 rows.
+  void FitLayerCollisionMatrix();
+
+  Vector3f m_Gravity;
+  bool m_RaycastsHitTriggers = true;
+  bool m_ColliderTransformMessagesEnabled = true;
+  PPtr<Object> m_DefaultMaterial;
+  int32_t m_SolverIterationCount = 6;
+  dynamic_array<int32_t> m_ColliderClassIds;
+  float m_SmoothedFrameDelta = 0.0f;
+  std::vector<StoredUInt32> m_LayerCollisionMatrix;
 };
 
 // The manager in its slot; null before it is loaded.
 PhysicsManager* GetPhysicsManagerPtr();
+PhysicsManager& GetPhysicsManager();
+// The kit objects; null before start-up and after shut-down.
+PhysicsSDK* GetPhysicsSDK();
+PhysicsScene* GetPhysicsScene();
+PhysicsScene* GetSecondPhysicsScene();
+// The cloth-scene slots (each empty until cloth needs it).
+const std::vector<PhysicsScene*>& GetClothScenes();
+
+// Kit material indices made with every main scene: a frictionless material
+// and the one wheel shapes use (friction off).
+constexpr uint16_t kFrictionlessMaterialIndex = 1;
+constexpr uint16_t kWheelMaterialIndex = 2;
+
+// A kit-held setting: written from the kit's value, read into the kit. The
+// safe read starts from NaN, so a field the data lacks leaves the kit alone
+// (read back and pushed in again, a squared setting might not come back bit
+// for bit); a stored NaN is skipped too, as the kit would refuse it.
+template<class TransferFunction>
+void PhysicsManager::TransferKitFloat(TransferFunction& transfer, const char* name, float (PhysicsManager::*get)() const,
+                                      void (PhysicsManager::*set)(float))
+{
+  float value = transfer.IsSafeRead() ? std::numeric_limits<float>::quiet_NaN() : (this->*get)();
+  transfer.Transfer(value, name);
+  if constexpr (TransferFunction::IsReading())
+  {
+    if (transfer.IsSafeRead() && std::isnan(value))
+      return;
+    (this->*set)(value);
+  }
+}
 
 template<class TransferFunction>
 void PhysicsManager::Transfer(TransferFunction& transfer)
 {
   Super::Transfer(transfer);
+  Vector3f gravity = m_Gravity;
+  transfer.Transfer(gravity, "m_Gravity", 0x800);
+  if constexpr (TransferFunction::IsReading())
+    AcceptStoredGravity(gravity);
+  transfer.TransferWithTypeString(m_DefaultMaterial, "m_DefaultMaterial", "PPtr<PhysicMaterial>", 0x800);
+  if constexpr (!TransferFunction::IsRemapReferences())
+  {
+    TransferKitFloat(transfer, "m_BounceThreshold", &PhysicsManager::GetBounceThreshold, &PhysicsManager::SetBounceThreshold);
+    TransferKitFloat(transfer, "m_SleepVelocity", &PhysicsManager::GetSleepVelocity, &PhysicsManager::SetSleepVelocity);
+    TransferKitFloat(transfer, "m_SleepAngularVelocity", &PhysicsManager::GetSleepAngularVelocity,
+                     &PhysicsManager::SetSleepAngularVelocity);
+    TransferKitFloat(transfer, "m_MaxAngularVelocity", &PhysicsManager::GetMaxAngularVelocity, &PhysicsManager::SetMaxAngularVelocity);
+    TransferKitFloat(transfer, "m_MinPenetrationForPenalty", &PhysicsManager::GetMinPenetrationForPenalty,
+                     &PhysicsManager::SetMinPenetrationForPenalty);
+  }
+  int32_t solverIterations = m_SolverIterationCount;
+  transfer.Transfer(solverIterations, "m_SolverIterationCount");
+  if constexpr (TransferFunction::IsReading())
+    SetSolverIterationCount(solverIterations);
+  transfer.Transfer(m_RaycastsHitTriggers, "m_RaycastsHitTriggers");
+  transfer.Align();
+  transfer.Transfer(m_LayerCollisionMatrix, "m_LayerCollisionMatrix", 1);
+  if constexpr (TransferFunction::IsReading())
+    FitLayerCollisionMatrix();
 }

@@ -149,11 +149,15 @@ MonoArray* Camera_get_allCameras()
   std::vector<Object*> cameras;
   if (RenderManager* manager = GetRenderManagerPtr())
   {
-    for (int32_t id : manager->GetCameraIDs())
+    // Screen cameras first, then the render-texture cameras, each in render order.
+    for (const dynamic_array<int32_t>* ids : {&manager->GetCameraIDs(), &manager->GetOffscreenCameraIDs()})
     {
-      Object* object = FindObjectById(id);
-      if (object != nullptr && object->IsDerivedFrom(Camera::kClassID))
-        cameras.push_back(object);
+      for (int32_t id : *ids)
+      {
+        Object* object = FindObjectById(id);
+        if (object != nullptr && object->IsDerivedFrom(Camera::kClassID))
+          cameras.push_back(object);
+      }
     }
   }
   return ObjectVectorToScriptArray(cameras.data(), cameras.size(), CommonClass(&CommonScriptingClasses::camera));
@@ -171,12 +175,15 @@ float Camera_GetScreenHeight()
   return screen != nullptr ? static_cast<float>(screen->GetHeight()) : 0.0f;
 }
 
-// The screen is the only render target until render textures exist, so
-// making a camera current is the render manager's current camera alone.
+// The camera becomes current and sets up its target, viewport and matrices,
+// so a script can draw with it outside the camera passes.
 void Camera_SetupCurrent(MonoObject* camera)
 {
+  Camera* live = LiveCameraArgument(camera);
   if (RenderManager* manager = GetRenderManagerPtr())
-    manager->SetCurrentCamera(LiveCameraArgument(camera));
+    manager->SetCurrentCamera(live);
+  if (live != nullptr)
+    live->SetupRender(Camera::kRenderFlagScriptDriven | Camera::kRenderFlagSetTarget);
 }
 
 // --- Layer cull distances and copying ------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Runtime/Export/NetworkBindings.h"
 
+#include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
@@ -141,4 +142,26 @@ MonoString* Network_get_proxyPassword()
 void Network_set_proxyPassword(MonoString* value)
 {
   ToManager([&](NetworkManager& m) { const LabeledString text = MonoStringToUtf8String(value); m.SetProxyPassword(std::string(text.data(), text.size())); });
+}
+
+double Network_Internal_GetTime()
+{
+  const NetworkManager* manager = GetNetworkManagerPtr();
+  return manager != nullptr ? manager->GetTime() : static_cast<double>(GetNetworkTimeMs()) / 1000.0;
+}
+
+MonoString* Network_get_incomingPassword()
+{
+  const NetworkManager* manager = GetNetworkManagerPtr();
+  return CStringToMonoString(manager != nullptr ? manager->GetIncomingPassword().c_str() : "");
+}
+
+void Network_set_incomingPassword(MonoString* value)
+{
+  ToManager([&](NetworkManager& m) { const LabeledString text = MonoStringToUtf8String(value); m.SetIncomingPassword(std::string(text.data(), text.size())); });
+}
+
+void Network_InitializeSecurity()
+{
+  ToManager([](NetworkManager& m) { m.InitializeSecurity(); });
 }

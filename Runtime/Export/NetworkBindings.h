@@ -40,3 +40,10 @@ void Network_set_useProxy(uint8_t value);
 MonoString* Network_get_proxyPassword();
 // A null password is stored empty.
 void Network_set_proxyPassword(MonoString* value);
+
+// The peer's clock in seconds (the kit's clock before the manager is loaded).
+double Network_Internal_GetTime();
+MonoString* Network_get_incomingPassword();
+// A null password is stored empty; one over 255 bytes is refused with an error.
+void Network_set_incomingPassword(MonoString* value);
+void Network_InitializeSecurity();

@@ -1,4 +1,5 @@
 #include "Runtime/Export/TimeBindings.h"
+#include "Runtime/Export/ManagerBindings.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Math/Random.h"
@@ -7,20 +8,11 @@
 
 namespace
 {
-  // A reading of the time manager, or zero while there is none.
   template<class Result>
-  Result ReadTime(Result (TimeManager::*getter)() const)
-  {
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? (time->*getter)() : Result{};
-  }
+  Result ReadTime(Result (TimeManager::*getter)() const) { return ReadManager(&GetTimeManagerPtr, getter); }
 
   template<class Value>
-  void WriteTime(void (TimeManager::*setter)(Value), Value value)
-  {
-    if (TimeManager* time = GetTimeManagerPtr())
-      (time->*setter)(value);
-  }
+  void WriteTime(void (TimeManager::*setter)(Value), Value value) { WriteManager(&GetTimeManagerPtr, setter, value); }
 }
 
 float Time_get_time() { return ReadTime(&TimeManager::GetTime); }

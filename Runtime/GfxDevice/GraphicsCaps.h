@@ -36,7 +36,7 @@ struct GraphicsCaps
   bool hasAnisoFilter = false;
   bool hasMipLevelBias = false;
   bool hasThirdProgramKind = false;  // GLSL programs on OpenGL
-  bool hasDefaultTrueFlag4 = true;  // Direct3D 11 clears it
+  bool hasFixedFunction = true;  // the fixed-function pipeline; Direct3D 11 clears it
   bool hasVertexPrograms = false;
   bool hasFragmentPrograms = false;
   bool hasMultiSample = false;

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include <cstring>
+#include "External/glazekit/Library/SubProgram.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -223,7 +224,8 @@ public:
   void SetMaterialPropertyBlock(const MaterialPropertyBlock&) override {}
   void SetGpuPrograms(GlazeKit::SubProgram*, GlazeKit::SubProgram*, const GlazeKit::PropertySheet*) override {}
   bool IsShaderActive(int32_t) const override { return false; }
-  void DestroySubProgram(GlazeKit::SubProgram*) override {}
+  // Nothing is bound here, so destroying is deleting.
+  void DestroySubProgram(GlazeKit::SubProgram* subProgram) override { delete subProgram; }
   void DisableLights(int32_t) override {}
   void SetLight(int32_t, const GfxVertexLight&) override {}
   void SetAmbient(const float*) override {}

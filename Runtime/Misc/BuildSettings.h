@@ -14,27 +14,8 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/LabeledString.h"
 
-// A class's layout hash as stored: its node's type is "UInt32" (a plain
-// uint32_t field would be named "unsigned int").
-struct ClassLayoutHash
-{
-  uint32_t value = 0;
-  ClassLayoutHash() = default;
-  ClassLayoutHash(uint32_t hash) : value(hash) {}
-  operator uint32_t() const { return value; }
-};
-
-namespace SerializeTypeNames
-{
-inline const char* UInt32() { return "UInt32"; }
-}
-
-template<>
-struct SerializeTraits<ClassLayoutHash> : SerializeTraitsBasic<ClassLayoutHash, SerializeTypeNames::UInt32>
-{
-  template<class TransferFunction>
-  static void Transfer(ClassLayoutHash& data, TransferFunction& transfer) { transfer.TransferBasicData(data.value); }
-};
+// A class's layout hash, stored as "UInt32".
+typedef StoredUInt32 ClassLayoutHash;
 
 class BuildSettings : public GlobalGameManager
 {

@@ -59,8 +59,9 @@ void UpdateBehaviours(BehaviourUpdateList& (*list)())
 
 void RenderCamerasAndGUI()
 {
-  Call(gHooks.renderAllCameras);
+  // Render-texture cameras first, so screen cameras can show what they drew.
   Call(gHooks.renderOffscreenCameras);
+  Call(gHooks.renderAllCameras);
   Call(gHooks.guiRepaint);
 }
 

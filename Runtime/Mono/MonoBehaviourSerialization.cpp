@@ -8,6 +8,7 @@
 #include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Serialize/BitField.h"
 #include "Runtime/Scripting/ScriptingArrays.h"
 #include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
@@ -76,23 +77,8 @@ enum ScriptFieldKind : int32_t
   kScriptArray
 };
 
-// A LayerMask's stored form: "BitField" version 2 with one word.
-struct ScriptBitField
-{
-  uint32_t m_Bits;
-  static const char* GetTypeString() { return "BitField"; }
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer)
-  {
-    transfer.DeclareVersion(2);
-    transfer.TransferWithTypeString(m_Bits, "m_Bits", "UInt32", 0x400001);
-    // Masks stored before the layer count grew name bit 5 for "all upper
-    // layers".
-    if (transfer.IsSafeRead() && transfer.StoredVersionIs(1) && (m_Bits & 0x20u) != 0)
-      m_Bits |= 0xFFFF0000u;
-  }
-};
-static_assert(sizeof(ScriptBitField) == 4);
+// A LayerMask's stored form is the engine's bit field.
+using ScriptBitField = BitField;
 
 // Frees the attribute table after the test.
 bool TakeAttribute(MonoCustomAttrInfo* info, MonoClass* attribute)

@@ -2,24 +2,30 @@
 // NetworkManager: the global manager (slot 15) that owns the player's
 // network peer.
 //
-// What is here: the manager and the settings scripts read and write while
-// no peer runs (send rate, log level, message queue, view-id batch, level
-// prefix, proxy port, flag and password). The peer, its connections and the
-// per-frame update come with the networking kit; until then the peer type
-// stays disconnected, and stored settings are skipped on read.
+// What is here: the manager, its peer (made with it, occasional pings on, so
+// timestamps are converted with current clock offsets), the peer's clock and
+// incoming password, and the settings scripts read and write while no
+// connection runs (send rate, log level, message queue, view-id batch, level
+// prefix, proxy port, flag and password). Starting and connecting the peer
+// and the per-frame update are still to come; until then the peer type stays
+// disconnected, and stored settings are skipped on read.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+
+class NetworkPeer;
 
 class NetworkManager : public GlobalGameManager
 {
   BRIMO_OBJECT_CLASS(NetworkManager, GlobalGameManager, 149)
   BRIMO_DECLARE_OBJECT_SERIALIZE()
 public:
-  NetworkManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
+  NetworkManager(MemLabelId label, ObjectCreationMode mode);
+  ~NetworkManager() override;
 
   enum PeerType : int32_t { kDisconnected = 0, kServer = 1, kClient = 2 };
   static constexpr uint16_t kDefaultProxyPort = 10746;
@@ -47,6 +53,19 @@ public:
   bool IsClient() const { return m_PeerType == kClient; }
   int32_t GetOwnPlayerID() const { return m_OwnPlayerID; }
 
+  NetworkPeer& GetPeer() { return *m_Peer; }
+  // The peer's clock: milliseconds, and seconds as scripts see it.
+  uint64_t GetTimestamp() const;
+  double GetTime() const;
+  // The password a connecting peer must give; at most 255 bytes (a longer one
+  // is refused with an error and the old one kept).
+  void SetIncomingPassword(const std::string& password);
+  std::string GetIncomingPassword() const;
+  bool HasIncomingPassword() const { return !GetIncomingPassword().empty(); }
+  // Refused with an error while the peer runs; otherwise the peer's own
+  // answer, a warning that connections stay unencrypted.
+  void InitializeSecurity();
+
   uint16_t GetProxyPort() const { return m_ProxyPort; }
   void SetProxyPort(uint16_t port) { m_ProxyPort = port; }
   bool GetUseProxy() const { return m_UseProxy; }
@@ -55,6 +74,7 @@ public:
   void SetProxyPassword(std::string password) { m_ProxyPassword = std::move(password); }
 
 private:
+  std::unique_ptr<NetworkPeer> m_Peer;
   bool m_MessageQueueRunning = true;
   float m_Sendrate = 15.0f;
   int32_t m_PeerType = kDisconnected;

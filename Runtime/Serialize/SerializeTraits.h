@@ -98,6 +98,28 @@ template<> struct SerializeTraits<int64_t> : SerializeTraitsBasic<int64_t, Seria
 template<> struct SerializeTraits<float> : SerializeTraitsBasic<float, SerializeTypeNames::Float> {};
 template<> struct SerializeTraits<double> : SerializeTraitsBasic<double, SerializeTypeNames::Double> {};
 
+// A value stored as "UInt32" where code cannot name the type itself: array
+// elements and map values (a plain uint32_t would be "unsigned int").
+struct StoredUInt32
+{
+  uint32_t value = 0;
+  StoredUInt32() = default;
+  StoredUInt32(uint32_t v) : value(v) {}
+  operator uint32_t() const { return value; }
+};
+
+namespace SerializeTypeNames
+{
+inline const char* UInt32() { return "UInt32"; }
+}
+
+template<>
+struct SerializeTraits<StoredUInt32> : SerializeTraitsBasic<StoredUInt32, SerializeTypeNames::UInt32>
+{
+  template<class TransferFunction>
+  static void Transfer(StoredUInt32& data, TransferFunction& transfer) { transfer.TransferBasicData(data.value); }
+};
+
 // Arrays: a node of the container's type holding "Array" ("size", "data").
 template<class Container, const char* (*kName)(), TransferMetaFlags kArrayMeta = 0, bool kPadded = false>
 struct SerializeTraitsArray

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/CurveHolder.h"
+#include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/HeapBlockCache.h"
 
 namespace
@@ -96,30 +97,13 @@ void ReadAndExercise(CacheReaderBase& cache, size_t length, uint8_t mode)
 {
   const bool swap = (mode & 4) != 0;
   CurveHolder<T> holder;
+  TypeTree tree;
   if ((mode & 8) != 0)
   {
-    TypeTree tree;
     TypeTreeTransfer transfer(tree, 0, &holder, sizeof(holder));
     transfer.TransferRoot(holder);
-    SafeBinaryRead reader(swap ? kTransferSwapBytes : 0);
-    reader.InitRead(cache, 0, length, tree);
-    reader.TransferRoot(holder);
-    reader.EndRead();
   }
-  else if (swap)
-  {
-    SwappedStreamReadTransfer reader;
-    reader.InitRead(cache, 0, length);
-    reader.TransferRoot(holder);
-    reader.EndRead();
-  }
-  else
-  {
-    StreamReadTransfer reader;
-    reader.InitRead(cache, 0, length);
-    reader.TransferRoot(holder);
-    reader.EndRead();
-  }
+  ReadForFuzzing(holder, cache, length, swap, (mode & 8) != 0 ? &tree : nullptr);
   Exercise(holder.curve, mode);
 }
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <sstream>
 #include <type_traits>
+#include "External/glazekit/Library/SubProgram.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 
 namespace
@@ -117,6 +118,13 @@ RecordingGfxDevice::RecordingGfxDevice(GfxDeviceRenderer renderer, bool openGLTe
   m_Projection.SetIdentity();
   m_DeviceProjection.SetIdentity();
   InitCommonState();
+}
+
+RecordingGfxDevice::RecordingGfxDevice(RecordingDeviceProfile profile)
+  : RecordingGfxDevice(profile == RecordingDeviceProfile::kGLLike ? kGfxRendererOpenGL : kGfxRendererD3D9,
+                       profile == RecordingDeviceProfile::kGLLike)
+{
+  m_UsesHalfTexelOffset = profile == RecordingDeviceProfile::kD3D9Like;
 }
 
 template<class... Args>
@@ -317,7 +325,8 @@ TextureCombiners* RecordingGfxDevice::CreateTextureCombiners(int32_t count, cons
                                                              bool usesAddSpecular)
 {
   Record("CreateTextureCombiners", count, hasVertexColorOrLighting, usesAddSpecular);
-  return nullptr;
+  // Any non-null handle will do: the device never reads it back.
+  return m_RefuseCombiners ? nullptr : reinterpret_cast<TextureCombiners*>(this);
 }
 
 void RecordingGfxDevice::DeleteTextureCombiners(TextureCombiners*& combiners)
@@ -364,16 +373,19 @@ void RecordingGfxDevice::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::
                                         const GlazeKit::PropertySheet* props)
 {
   Record("SetGpuPrograms", vertex, fragment, props);
+  m_ActivePrograms[1] = vertex != nullptr;
+  m_ActivePrograms[2] = fragment != nullptr;
 }
 
-bool RecordingGfxDevice::IsShaderActive(int32_t) const
+bool RecordingGfxDevice::IsShaderActive(int32_t type) const
 {
-  return false;
+  return (type == 1 || type == 2) && m_ActivePrograms[type];
 }
 
 void RecordingGfxDevice::DestroySubProgram(GlazeKit::SubProgram* subProgram)
 {
   Record("DestroySubProgram", subProgram);
+  delete subProgram;
 }
 
 void RecordingGfxDevice::DisableLights(int32_t startLight)
@@ -601,4 +613,13 @@ void RecordingGfxDevice::GrabIntoRenderTexture(RenderSurfaceHandle color, Render
 void RecordingGfxDevice::BeforeDrawCall(bool immediateMode)
 {
   Record("BeforeDrawCall", immediateMode);
+}
+
+RecordingGfxDevice& InstallRecordingGfxDevice(std::unique_ptr<RecordingGfxDevice>& holder, GfxDeviceRenderer renderer,
+                                              bool openGLTextureCoords)
+{
+  SetGfxDevice(nullptr);
+  holder = std::make_unique<RecordingGfxDevice>(renderer, openGLTextureCoords);
+  SetGfxDevice(holder.get());
+  return *holder;
 }

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -17,10 +18,21 @@
 // adapter). False, and the caps left alone, for an unknown name.
 bool ApplyGraphicsCapsProfile(const char* profile);
 
+// Device conventions rendering tests run under: GL-like (OpenGL renderer,
+// bottom-left origin, no half-texel offset) and D3D9-like (Direct3D 9
+// renderer, top-left origin: pixel rectangles are flipped, and projections
+// are shifted by half a texel).
+enum class RecordingDeviceProfile
+{
+  kGLLike,
+  kD3D9Like
+};
+
 class RecordingGfxDevice : public GfxDevice
 {
 public:
   explicit RecordingGfxDevice(GfxDeviceRenderer renderer = kGfxRendererNull, bool openGLTextureCoords = false);
+  explicit RecordingGfxDevice(RecordingDeviceProfile profile);
 
   const std::vector<std::string>& Calls() const { return m_Calls; }
   // The calls so far, and an empty record after.
@@ -73,6 +85,9 @@ public:
                    float shininess) override;
   void SetColor(const float color[4]) override;
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  // The height pixel rectangles are flipped against on a top-left-origin device.
+  int32_t GetCurrentTargetHeight() const override { return m_TargetHeight; }
+  void SetCurrentTargetHeight(int32_t height) override { m_TargetHeight = height; }
   void GetViewport(int32_t outPort[4]) const override;
   void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void DisableScissor() override;
@@ -150,6 +165,8 @@ public:
 
   // A test makes the device lost or usable again.
   void SetValidState(bool valid) { m_ValidState = valid; }
+  // A test makes CreateTextureCombiners fail, as for stages the device cannot combine.
+  void SetRefuseCombiners(bool refuse) { m_RefuseCombiners = refuse; }
 
 private:
   static constexpr int32_t kUnits = 16;
@@ -158,6 +175,7 @@ private:
   void Record(const char* name, const Args&... args);
   void UpdateDeviceProjection();
 
+  int32_t m_TargetHeight = 0;
   std::vector<std::string> m_Calls;
   std::deque<GfxBlendState> m_BlendStates;
   std::deque<GfxDepthState> m_DepthStates;
@@ -186,4 +204,11 @@ private:
   bool m_ScissorEnabled = false;
   bool m_InsideFrame = false;
   bool m_ValidState = true;
+  bool m_RefuseCombiners = false;
+  bool m_ActivePrograms[3] = {false, false, false};
 };
+
+// Makes a new recording device current in holder's place (the one it held is
+// unset and deleted first).
+RecordingGfxDevice& InstallRecordingGfxDevice(std::unique_ptr<RecordingGfxDevice>& holder, GfxDeviceRenderer renderer,
+                                              bool openGLTextureCoords = false);

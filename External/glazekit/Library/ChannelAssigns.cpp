@@ -1,6 +1,18 @@
 #include "External/glazekit/Library/ChannelAssigns.h"
 #include <strings.h>
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/VBO.h"
+
+namespace
+{
+  // The component each mesh channel feeds when nothing is remapped.
+  constexpr int8_t kNaturalComponent[kShaderChannelCount] = {1, 3, 2, 5, 6, 7};
+
+  bool IsNatural(int32_t channel, int32_t component)
+  {
+    return channel >= 0 && channel < kShaderChannelCount && kNaturalComponent[channel] == component;
+  }
+}
 
 ChannelAssigns::ChannelAssigns()
 {
@@ -14,6 +26,25 @@ void ChannelAssigns::Bind(int32_t channel, int32_t component)
   m_Channels[component] = static_cast<int8_t>(channel);
   m_TargetMap |= 1u << component;
   m_SourceMap |= 1u << channel;
+  if (!IsNatural(channel, component))
+    m_DirectlyWired = false;
+}
+
+void ChannelAssigns::Unbind(int32_t component)
+{
+  if (component < 0 || component >= kComponentCount)
+    return;
+  m_Channels[component] = -1;
+  m_TargetMap &= ~(1u << component);
+  RecomputeDirectlyWired();
+}
+
+void ChannelAssigns::RecomputeDirectlyWired()
+{
+  m_DirectlyWired = true;
+  for (int32_t component = 0; component < kComponentCount; ++component)
+    if ((m_TargetMap & (1u << component)) != 0 && !IsNatural(m_Channels[component], component))
+      m_DirectlyWired = false;
 }
 
 void ChannelAssigns::Clear()
@@ -22,11 +53,32 @@ void ChannelAssigns::Clear()
     channel = -1;
   m_TargetMap = 0;
   m_SourceMap = 0;
+  m_DirectlyWired = true;
 }
 
 int32_t ChannelAssigns::GetSourceForTarget(int32_t component) const
 {
   return component >= 0 && component < kComponentCount ? m_Channels[component] : -1;
+}
+
+void BindTextureStageChannels(ChannelAssigns& channels, int32_t stage, int32_t texGen)
+{
+  constexpr int32_t kFirstTexCoordComponent = 5;
+  if (stage < 0 || stage >= ChannelAssigns::kComponentCount - kFirstTexCoordComponent)
+    return;
+  switch (texGen)
+  {
+  case kTexGenSphereMap:
+  case kTexGenCubeReflect:
+  case kTexGenCubeNormal:
+    channels.Bind(kShaderChannelNormal, 3);
+    break;
+  case kTexGenObject:
+    break;
+  default:
+    channels.Bind(kShaderChannelTexCoord0, kFirstTexCoordComponent + stage);
+    break;
+  }
 }
 
 int32_t GetShaderChannelFromName(const char* name)

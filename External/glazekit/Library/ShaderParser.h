@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 #include "External/glazekit/Library/ShaderErrors.h"
+#include "External/glazekit/Library/ShaderTags.h"
 
 namespace GlazeKit
 {
@@ -41,8 +42,6 @@ struct VectorValue
 
 FloatValue MakeFloatValue(float value, int32_t property = -1);
 VectorValue MakeVectorValue(float x, float y, float z, float w);
-
-typedef std::map<int32_t, int32_t> TagMap;
 
 // Vertex channel per binding target (0-28), -1 for none.
 struct ChannelBindings
@@ -228,12 +227,6 @@ void ReportParseError(ShaderParseContext& context, const char* message);
 // The name of the last `Shader "name"` this thread parsed; cleared when a
 // parse starts.
 const std::string& GetCurrentShaderName();
-
-// Tag ids: compared without regard to ASCII case; a new text gets the next id
-// and the text keeps its first spelling. Ids are never freed, and a name's
-// pointer stays valid for the life of the process. Safe from any thread.
-int32_t GetTagID(const std::string& text);
-const char* GetTagName(int32_t id);
 
 // The word a sub-program's string must contain to be kept under a renderer;
 // null when every sub-program is kept.

@@ -37,8 +37,8 @@ public:
 
   // The set of a fog mode; a mode outside 0..3 reads the set of mode 0.
   GpuProgramParameters& GetParams(int32_t fogMode);
-  void SetDistinctParams(bool distinct) { m_DistinctParams = distinct; }
-  bool HasDistinctParams() const { return m_DistinctParams; }
+  void SetFogVariants(bool on) { m_DistinctParams = on; }
+  bool HasFogVariants() const { return m_DistinctParams; }
   ChannelAssigns& GetChannels() { return m_Channels; }
   const ChannelAssigns& GetChannels() const { return m_Channels; }
 

@@ -98,5 +98,11 @@ namespace BrimoEngine
         return self;
       }
     }
+
+    // The peer's clock in seconds, the time base of message timestamps.
+    public static double time
+    {
+      get { return Internal_GetTime(); }
+    }
   }
 }

@@ -410,7 +410,7 @@ GlslGpuProgram::GlslGpuProgram(GlazeKit::SubProgram* owner, const std::string& t
   , m_Owner(owner)
 {
   if (owner != nullptr)
-    owner->SetDistinctParams(true);
+    owner->SetFogVariants(true);
   // Nothing to compile: the program binds program 0.
   if (text.empty())
     return;

@@ -337,7 +337,7 @@ TEST_F(FocusAndPause, PaintWhilePausedDrawsTheLastSceneWithoutUpdating)
   EXPECT_TRUE(calls.empty()) << "a running player draws in its frames";
   SetPlayerPause(PlayerPaused);
   Send(WM_PAINT);
-  EXPECT_EQ((std::vector<std::string>{"begin", "cameras", "offscreen", "gui", "end", "present"}), calls);
+  EXPECT_EQ((std::vector<std::string>{"begin", "offscreen", "cameras", "gui", "end", "present"}), calls);
   calls.clear();
   hooks.gfxIsValidState = [] { return false; };
   Send(WM_PAINT);

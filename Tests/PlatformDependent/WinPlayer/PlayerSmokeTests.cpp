@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -14,6 +15,7 @@
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/MeshBuilder.h"
 #include "Tests/Support/NavRecastFiles.h"
 #include "Tests/Support/NavTileFixtures.h"
 #include "Tests/Support/SerializedFileWriter.h"
@@ -564,6 +566,12 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
     mesh->SetName("Level Mesh");
     mesh->SetMeshData(meshSet.data(), meshSet.size());
     settings->SetNavMesh(mesh);
+    // The ground's render mesh, as the test writer stores meshes.
+    Mesh* ground = static_cast<Mesh*>(CreateObjectOfClass(Mesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    scene.AddObject(*ground);
+    ground->SetName("Ground");
+    FillMesh(*ground, MeshContents{{{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}}, {4, Vector3f(0, 1, 0)}, {},
+                                   {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}, {}, {0, 2, 1, 0, 3, 2}});
     scene.AddTo(writer, kFirstScenePathID);
     written = sharedWritten && writer.WriteToFile(path);
     if (script != nullptr)
@@ -575,9 +583,22 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
 }
 }
 
-// The first level's NavMesh is read and its crowd built at start-up; frames
-// then run the crowd's update. A set that fails validation shows the level's
-// mesh really reaches the player: only then does the log hold an error.
+// Physics settings other than the defaults, stored in mainData, reach the
+// physics kit: the probe reads them back through the script interface, and
+// neither the physics manager nor the kit logs anything.
+TEST_F(PlayerSmoke, StartsOnStoredPhysicsSettingsThatTheKitHolds)
+{
+  const std::string text = RunTwoLevelsWithTheProbe({"--physics-settings"});
+  EXPECT_NE(std::string::npos, text.find("LevelProbe Physics gravity -20 bounce 3 sleep 0.5 angular sleep 0.25 max angular 9.5 "
+                                         "solver 12 ignore 2 5 True\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Runtime/Dynamics/")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Platform/PhysicsKit/")) << text;
+}
+
+// The first level's NavMesh and ground Mesh are read and the crowd built at
+// start-up; frames then run the crowd's update. A set that fails validation
+// shows the level's navigation mesh really reaches the player: only then does
+// the log hold an error.
 TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
 {
   const std::vector<uint8_t> good = LevelMeshSet();

@@ -29,10 +29,7 @@ protected:
   }
   RecordingGfxDevice& Install(GfxDeviceRenderer renderer, bool openGLCoords = false)
   {
-    SetGfxDevice(nullptr);
-    m_Device = std::make_unique<RecordingGfxDevice>(renderer, openGLCoords);
-    SetGfxDevice(m_Device.get());
-    return *m_Device;
+    return InstallRecordingGfxDevice(m_Device, renderer, openGLCoords);
   }
   RecordingGfxDevice& Device() { return *m_Device; }
 

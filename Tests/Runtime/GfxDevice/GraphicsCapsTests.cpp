@@ -8,7 +8,7 @@ TEST(GraphicsCaps, DefaultsFollowTheRecord)
   EXPECT_EQ(5, caps.shaderCaps);
   EXPECT_EQ(16.0f, caps.videoMemoryMB);
   EXPECT_EQ(128, caps.maxRenderTextureSize);
-  EXPECT_TRUE(caps.hasDefaultTrueFlag4);
+  EXPECT_TRUE(caps.hasFixedFunction);
   EXPECT_TRUE(caps.hasDefaultTrueFlagNine);
   EXPECT_FALSE(caps.hasThirdProgramKind);
   EXPECT_TRUE(caps.supportsTextureFormat[12]);

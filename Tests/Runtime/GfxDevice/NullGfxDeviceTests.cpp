@@ -60,7 +60,7 @@ TEST_F(NullGfxDeviceTest, CapabilitiesRefuseRenderTexturesAndAreLogged)
   EXPECT_TRUE(caps.hasMultiTexture);
   EXPECT_FALSE(caps.hasS3TCCompression);
   EXPECT_FALSE(caps.hasDefaultTrueFlagNine);
-  EXPECT_TRUE(caps.hasDefaultTrueFlag4);
+  EXPECT_TRUE(caps.hasFixedFunction);
   for (bool supported : caps.supportsRenderTextureFormat)
     EXPECT_FALSE(supported);
   // Render textures of any positive size are refused, so every user falls back.

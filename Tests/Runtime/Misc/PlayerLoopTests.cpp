@@ -235,7 +235,7 @@ Calls Concat(std::initializer_list<Calls> parts)
 const Calls kFrameStart = {"substance", "cursor inside"};
 const Calls kHousekeeping = {"time", "web streams", "preloading", "scene visibility", "render buffers gc", "text meshes gc"};
 const Calls kRendererUpdates = {"physics before render", "dirty renderers", "skinned meshes", "fourth Update", "video textures"};
-const Calls kRender = {"render cameras", "render offscreen cameras", "gui repaint", "delayed 32", "scene end of frame"};
+const Calls kRender = {"render offscreen cameras", "render cameras", "gui repaint", "delayed 32", "scene end of frame"};
 const Calls kFrameEnd = {"screenshot", "gfx end frame"};
 const Calls kAfterPresent = {"screen manager update", "input end frame"};
 }
@@ -244,7 +244,7 @@ TEST_F(PlayerLoopTest, FirstFramePresentsAtItsEndAndRendersOnceMore)
 {
   const Calls calls = Frame(0.05);
   EXPECT_EQ(Concat({kFrameStart, {"gfx begin frame"}, kHousekeeping, UpdatePart(1), kRendererUpdates, kRender, kFrameEnd,
-                    {"gfx present", "gfx begin frame", "render cameras", "render offscreen cameras", "gui repaint",
+                    {"gfx present", "gfx begin frame", "render offscreen cameras", "render cameras", "gui repaint",
                      "gfx end frame"},
                     kAfterPresent}),
             calls);

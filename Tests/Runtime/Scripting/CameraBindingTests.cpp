@@ -224,18 +224,19 @@ TEST_F(CameraBindings, ListsAndTheCurrentCameraComeFromTheRenderManager)
   EXPECT_EQ("none", Call("SetupCurrent", {nullptr}));
   EXPECT_EQ(nullptr, m_Render.GetCurrentCamera());
 
-  // A current camera that is destroyed stops being current.
+  // A current camera that is destroyed stops being current: the first
+  // screen camera takes its place.
   Call("SetupCurrent", one);
   DestroyObjectImmediate(&one);
-  EXPECT_EQ("1 none", Call("Lists"));
+  EXPECT_EQ("1 " + std::to_string(two.GetInstanceID()), Call("Lists"));
 }
 
 TEST_F(CameraBindings, DepthRejoinsTheRenderManagerToRenewTheOrder)
 {
   Camera& one = NewCamera("One");
   Camera& two = NewCamera("Two");
-  float depth = -1;
-  EXPECT_EQ("-1", Call("Depth", {ObjectToScriptObject(&one), &depth}));
+  float depth = 5;
+  EXPECT_EQ("5", Call("Depth", {ObjectToScriptObject(&one), &depth}));
   const dynamic_array<int32_t>& ids = m_Render.GetCameraIDs();
   ASSERT_GE(ids.size(), 2u);
   EXPECT_EQ(two.GetInstanceID(), ids[ids.size() - 2]);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <string>
+#include "Platform/NetworkKit/NetworkPeer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -109,6 +110,15 @@ TEST_F(NetworkBindings, SettingsReachTheNetworkManager)
   EXPECT_TRUE(network.GetUseProxy());
   EXPECT_EQ(4464, network.GetProxyPort());
   EXPECT_EQ("", network.GetProxyPassword()) << "a null password is stored empty";
+}
+
+TEST_F(NetworkBindings, IncomingPasswordAndTimeReachThePeer)
+{
+  EXPECT_EQ("||True|True", Call("PeerSettings")) << "without a manager the password is dropped";
+  NetworkManager& network = CreateNetworkManager();
+  EXPECT_EQ("open sesame|open sesame|True|True", Call("PeerSettings"));
+  EXPECT_EQ("open sesame", network.GetPeer().GetIncomingPassword());
+  EXPECT_TRUE(network.HasIncomingPassword());
 }
 
 TEST_F(NetworkBindings, ThisPeersAddressIsTheLocalRouteAndOtherPlayersAreMissing)

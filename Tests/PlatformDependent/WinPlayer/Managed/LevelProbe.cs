@@ -1,5 +1,6 @@
 // The script of the player's level test: logs its messages (and, on Awake,
-// its game object's active flag, tag and layer) and, on the first level's
+// its game object's active flag, tag and layer, and on "Parent" the physics
+// world settings) and, on the first level's
 // "Parent", keeps itself (and so its game object) and loads level 1 from Start.
 // The window test presses "x": each change of Input.GetKey("x") is logged.
 using BrimoEngine;
@@ -15,6 +16,10 @@ namespace BrimoTests
     {
       Debug.Log("LevelProbe Awake " + name);
       Debug.Log("LevelProbe State " + name + " active " + gameObject.active + " tag " + gameObject.tag + " layer " + gameObject.layer);
+      if (name == "Parent")
+        Debug.Log("LevelProbe Physics gravity " + Physics.gravity.y + " bounce " + Physics.bounceThreshold + " sleep " + Physics.sleepVelocity +
+                  " angular sleep " + Physics.sleepAngularVelocity + " max angular " + Physics.maxAngularVelocity +
+                  " solver " + Physics.solverIterationCount + " ignore 2 5 " + Physics.GetIgnoreLayerCollision(5, 2));
     }
 
     void Start()

@@ -125,7 +125,7 @@ TEST_F(GLDeviceDraw, ArbAndGlslProgramsDrawTheirParameters)
   GlazeKit::SubProgram* fragment = Make(kArbFragment);
   ASSERT_TRUE(vertex->GetGpuProgram() != nullptr && vertex->GetGpuProgram()->IsSupported());
   ASSERT_TRUE(fragment->GetGpuProgram() != nullptr && fragment->GetGpuProgram()->IsSupported());
-  EXPECT_FALSE(vertex->HasDistinctParams());
+  EXPECT_FALSE(vertex->HasFogVariants());
   vertex->GetParams(0).AddVectorParam(0, 4, "_TestColor");
   SetGlobalColor("_TestColor", 0.25f, 0.5f, 0.75f, 1.0f);
   ClearFrame();
@@ -141,7 +141,7 @@ TEST_F(GLDeviceDraw, ArbAndGlslProgramsDrawTheirParameters)
   // the position channel.
   GlazeKit::SubProgram* glsl = Make(kGlslColor);
   ASSERT_TRUE(glsl->GetGpuProgram() != nullptr && glsl->GetGpuProgram()->IsSupported()) << m_Errors.GetCount();
-  EXPECT_TRUE(glsl->HasDistinctParams());
+  EXPECT_TRUE(glsl->HasFogVariants());
   EXPECT_NE(nullptr, glsl->GetParams(0).FindVectorParam(FastPropertyName("_TestColor")));
   EXPECT_EQ(kShaderChannelVertex, glsl->GetChannels().GetSourceForTarget(1));
   SetGlobalColor("_TestColor", 0.0f, 1.0f, 0.0f, 1.0f);

@@ -43,6 +43,19 @@ namespace BrimoTests
       return written + ",cleared=" + Network.proxyPassword.Length;
     }
 
+    // The peer's incoming password (a set one, then one too long, which is
+    // refused), the security call and whether the peer's clock moves forward.
+    public static string PeerSettings()
+    {
+      double before = Network.time;
+      Network.incomingPassword = "open sesame";
+      string set = Network.incomingPassword;
+      Network.incomingPassword = new string('x', 256);
+      string kept = Network.incomingPassword;
+      Network.InitializeSecurity();
+      return set + "|" + kept + "|" + (Network.time >= before) + "|" + (before > 0);
+    }
+
     // This peer's address as scripts ask for it, and the public-address verdict.
     public static string LocalAddress()
     {

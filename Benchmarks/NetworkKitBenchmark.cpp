@@ -1,0 +1,172 @@
+// Small messages between two loopback peers: the network kit (its own
+// handshake, channels and service threads over ENet) next to raw ENet doing
+// the same sends in one thread. Each iteration sends a batch of 16-byte
+// messages one way and waits until the other side has them all; the process
+// CPU time covers the kit's service threads. Messages per second are in
+// items_per_second, CPU per message is the CPU column divided by the batch.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <enet/enet.h>
+#include <memory>
+#include <thread>
+#include "Platform/NetworkKit/MessageIdentifiers.h"
+#include "Platform/NetworkKit/NetworkPeer.h"
+
+namespace
+{
+  constexpr int kBatch = 64;
+  constexpr size_t kMessageBytes = 16;
+  // Unreliable messages may be lost: an iteration gives up waiting after this
+  // many empty polls and counts what arrived.
+  constexpr int kPatience = 20000;
+
+  void Idle() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+
+  struct KitPair
+  {
+    NetworkPeer server, client;
+    SystemAddress serverAddress{};
+    bool ready = false;
+
+    KitPair()
+    {
+      if (!server.Startup(4, 0) || !client.Startup(2, 0))
+        return;
+      server.SetMaximumIncomingConnections(2);
+      serverAddress = MakeSystemAddress(127, 0, 0, 1, server.GetListenPort());
+      if (!client.Connect("127.0.0.1", server.GetListenPort(), "", 0))
+        return;
+      bool accepted = false, incoming = false;
+      for (int i = 0; i < 100000 && !(accepted && incoming); ++i)
+      {
+        for (NetworkPeer* peer : {&client, &server})
+          while (Packet* p = peer->Receive())
+          {
+            accepted |= p->data[0] == ID_CONNECTION_REQUEST_ACCEPTED;
+            incoming |= p->data[0] == ID_NEW_INCOMING_CONNECTION;
+            peer->DeallocatePacket(p);
+          }
+        Idle();
+      }
+      ready = accepted && incoming;
+    }
+  };
+
+  struct EnetPair
+  {
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    ENetPeer* toServer = nullptr;
+    bool ready = false;
+
+    EnetPair()
+    {
+      enet_initialize();
+      ENetAddress any{ENET_HOST_ANY, 0};
+      server = enet_host_create(&any, 4, 2, 0, 0);
+      client = enet_host_create(nullptr, 1, 2, 0, 0);
+      if (!server || !client)
+        return;
+      ENetAddress target{};
+      enet_address_set_host_ip(&target, "127.0.0.1");
+      target.port = server->address.port;
+      toServer = enet_host_connect(client, &target, 2, 0);
+      bool clientUp = false, serverUp = false;
+      for (int i = 0; i < 10000 && !(clientUp && serverUp); ++i)
+      {
+        ENetEvent e;
+        while (enet_host_service(client, &e, 0) > 0)
+          clientUp |= e.type == ENET_EVENT_TYPE_CONNECT;
+        while (enet_host_service(server, &e, 1) > 0)
+          serverUp |= e.type == ENET_EVENT_TYPE_CONNECT;
+      }
+      ready = clientUp && serverUp;
+    }
+    ~EnetPair()
+    {
+      if (client)
+        enet_host_destroy(client);
+      if (server)
+        enet_host_destroy(server);
+    }
+  };
+
+  void KitMessages(benchmark::State& state, PacketReliability reliability)
+  {
+    static KitPair pair;
+    if (!pair.ready)
+    {
+      state.SkipWithError("the kit's loopback peers did not connect");
+      return;
+    }
+    uint8_t message[kMessageBytes] = {ID_FIRST_ENGINE_MESSAGE};
+    int64_t received = 0;
+    for (auto _ : state)
+    {
+      for (int i = 0; i < kBatch; ++i)
+        pair.client.Send(message, sizeof message, HIGH_PRIORITY, reliability, 0, pair.serverAddress, false);
+      int got = 0;
+      for (int idle = 0; got < kBatch && idle < kPatience;)
+      {
+        Packet* p = pair.server.Receive();
+        if (p == nullptr)
+        {
+          ++idle;
+          Idle();
+          continue;
+        }
+        got += p->data[0] == ID_FIRST_ENGINE_MESSAGE ? 1 : 0;
+        pair.server.DeallocatePacket(p);
+      }
+      received += got;
+    }
+    state.SetItemsProcessed(received);
+  }
+
+  void EnetMessages(benchmark::State& state, enet_uint32 flags)
+  {
+    static EnetPair pair;
+    if (!pair.ready)
+    {
+      state.SkipWithError("raw ENet loopback hosts did not connect");
+      return;
+    }
+    uint8_t message[kMessageBytes] = {ID_FIRST_ENGINE_MESSAGE};
+    int64_t received = 0;
+    for (auto _ : state)
+    {
+      for (int i = 0; i < kBatch; ++i)
+        enet_peer_send(pair.toServer, 0, enet_packet_create(message, sizeof message, flags));
+      enet_host_flush(pair.client);
+      int got = 0;
+      for (int idle = 0; got < kBatch && idle < kPatience;)
+      {
+        ENetEvent e;
+        // The client takes its acknowledgements and resends as the kit's thread would.
+        while (enet_host_service(pair.client, &e, 0) > 0)
+        {
+        }
+        if (enet_host_service(pair.server, &e, 1) <= 0)
+        {
+          ++idle;
+          continue;
+        }
+        if (e.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+          ++got;
+          enet_packet_destroy(e.packet);
+        }
+      }
+      received += got;
+    }
+    state.SetItemsProcessed(received);
+  }
+}
+
+BENCHMARK_CAPTURE(KitMessages, ReliableOrdered, RELIABLE_ORDERED)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(EnetMessages, Reliable, ENET_PACKET_FLAG_RELIABLE)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(KitMessages, UnreliableSequenced, UNRELIABLE_SEQUENCED)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(EnetMessages, Unreliable, 0u)->UseRealTime()->MeasureProcessCPUTime();

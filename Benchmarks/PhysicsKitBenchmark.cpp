@@ -1,0 +1,124 @@
+// One simulation step of N boxes resting on a plane, through the physics kit
+// and through Bullet used directly on the same scene with the same solver
+// settings (iterations, split impulse, sleep off), so the difference is the
+// kit's own work: its pair filter, its contact material callback and its
+// angular speed cap.
+#include <benchmark/benchmark.h>
+
+#include <btBulletDynamicsCommon.h>
+#include <cfloat>
+#include <cstdlib>
+#include <vector>
+#include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Tests/Support/PhysicsKitScenes.h"
+
+namespace
+{
+constexpr float kStep = 1.0f / 60.0f;
+constexpr int32_t kSolverIterations = 4;
+
+// Box i of n: a square grid, each box resting on the plane.
+btVector3 BoxPosition(int32_t i, int32_t n)
+{
+  int32_t side = 1;
+  while (side * side < n)
+    ++side;
+  return btVector3(float(i % side) * 1.5f, 0.5f, float(i / side) * 1.5f);
+}
+
+class MallocAllocator : public PhysicsAllocatorInterface
+{
+public:
+  void* Allocate(size_t size, size_t alignment) override
+  {
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  }
+  void Free(void* memory) override { std::free(memory); }
+};
+
+class QuietOutput : public PhysicsOutputStreamInterface
+{
+public:
+  void ReportError(int32_t, const char*, const char*, int32_t) override {}
+  int32_t ReportAssertViolation(const char*, const char*, int32_t) override { return 0; }
+  void Print(const char*) override {}
+};
+
+void KitStep(benchmark::State& state)
+{
+  const int32_t n = int32_t(state.range(0));
+  MallocAllocator allocator;
+  QuietOutput output;
+  PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
+  sdk->SetParameter(kPhysicsDefaultSleepLinVelSquared, 0.0f);
+  sdk->SetParameter(kPhysicsDefaultSleepAngVelSquared, 0.0f);
+  PhysicsScene* scene = CreateSteppedScene(*sdk, PhysicsVec3{0, -9.81f, 0});
+  PhysicsPose planePose;
+  planePose.position = PhysicsVec3{0, -0.5f, 0};
+  AddShapeActor(*scene, planePose, kPhysicsShapeBox, PhysicsVec3{100, 0.5f, 100}, nullptr);
+  PhysicsBodyDesc body;
+  body.solverIterationCount = kSolverIterations;
+  for (int32_t i = 0; i < n; ++i)
+  {
+    const btVector3 p = BoxPosition(i, n);
+    PhysicsPose pose;
+    pose.position = PhysicsVec3{p.x(), p.y(), p.z()};
+    AddShapeActor(*scene, pose, kPhysicsShapeBox, PhysicsVec3{0.5f, 0.5f, 0.5f}, &body);
+  }
+  for (auto _ : state)
+  {
+    scene->Simulate(kStep);
+    scene->FetchResults(true);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  ReleasePhysicsSDK(*sdk);
+}
+
+void BulletStep(benchmark::State& state)
+{
+  const int32_t n = int32_t(state.range(0));
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher(&configuration);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+  world.setGravity(btVector3(0, -9.81f, 0));
+  world.getSolverInfo().m_numIterations = kSolverIterations;
+  world.getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
+
+  btBoxShape planeShape(btVector3(100, 0.5f, 100));
+  btCollisionObject plane;
+  plane.setCollisionShape(&planeShape);
+  plane.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
+  world.addCollisionObject(&plane, btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+
+  btBoxShape cube(btVector3(0.5f, 0.5f, 0.5f));
+  btVector3 inertia;
+  cube.calculateLocalInertia(1.0f, inertia);
+  std::vector<btDefaultMotionState*> motions;
+  std::vector<btRigidBody*> bodies;
+  for (int32_t i = 0; i < n; ++i)
+  {
+    motions.push_back(new btDefaultMotionState(btTransform(btQuaternion::getIdentity(), BoxPosition(i, n))));
+    btRigidBody::btRigidBodyConstructionInfo info(1.0f, motions.back(), &cube, inertia);
+    info.m_angularDamping = 0.05f;
+    info.m_linearSleepingThreshold = 0.0f;
+    info.m_angularSleepingThreshold = 0.0f;
+    bodies.push_back(new btRigidBody(info));
+    world.addRigidBody(bodies.back());
+  }
+  for (auto _ : state)
+    world.stepSimulation(kStep, 0);
+  state.SetItemsProcessed(state.iterations() * n);
+  for (size_t i = 0; i < bodies.size(); ++i)
+  {
+    world.removeRigidBody(bodies[i]);
+    delete bodies[i];
+    delete motions[i];
+  }
+  world.removeCollisionObject(&plane);
+}
+}
+
+BENCHMARK(KitStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BulletStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,33 @@
+#pragma once
+// The first byte of every packet the kit hands over: the transport's own
+// message ids (connection results, the timestamp header, the ping answer, NAT
+// results) below the engine's range, which starts at 127.
+
+#include <cstdint>
+
+enum NetworkMessageID : uint8_t
+{
+  ID_INTERNAL_PING = 1,
+  ID_RPC = 11,
+  ID_CONNECTION_REQUEST_ACCEPTED = 14,
+  ID_CONNECTION_ATTEMPT_FAILED = 15,
+  ID_ALREADY_CONNECTED = 16,
+  ID_NEW_INCOMING_CONNECTION = 17,
+  ID_NO_FREE_INCOMING_CONNECTIONS = 18,
+  ID_DISCONNECTION_NOTIFICATION = 19,
+  ID_CONNECTION_LOST = 20,
+  ID_RSA_PUBLIC_KEY_MISMATCH = 21,
+  ID_CONNECTION_BANNED = 22,
+  ID_INVALID_PASSWORD = 23,
+  ID_MODIFIED_PACKET = 26,
+  ID_TIMESTAMP = 27,
+  ID_PONG = 28,
+  ID_NAT_TARGET_NOT_CONNECTED = 69,
+  ID_NAT_CONNECTION_TO_TARGET_LOST = 71,
+  ID_NAT_PUNCHTHROUGH_FAILED = 73,
+  ID_NAT_PUNCHTHROUGH_SUCCEEDED = 74,
+  ID_FIRST_ENGINE_MESSAGE = 127
+};
+
+// A timestamp header: the id byte and the sender's 64-bit millisecond time.
+inline constexpr uint32_t kTimestampHeaderBytes = 9;

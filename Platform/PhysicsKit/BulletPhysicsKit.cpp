@@ -1,0 +1,1049 @@
+// The physics kit over Bullet. See PhysicsKit.h for what the kit adds to
+// Bullet; this file keeps the kit's objects, the global allocation hooks and
+// the two callbacks (pair filter, contact material) that Bullet calls.
+#include "Platform/PhysicsKit/PhysicsKit.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+// The kit's interface is single precision, and poses are copied straight
+// into Bullet's own vectors.
+static_assert(sizeof(btScalar) == sizeof(float), "the physics kit needs Bullet built with single precision");
+
+namespace
+{
+// --- Allocation hooks ---------------------------------------------------------
+// Bullet's hooks are process-wide: one allocator serves them while any block
+// is live. Bullet's vectors are 16-byte aligned, so nothing is served below 16.
+PhysicsAllocatorInterface* gAllocator = nullptr;
+size_t gLiveBlocks = 0;
+size_t gLiveSDKs = 0;
+
+void* KitAlignedAllocate(size_t size, int alignment)
+{
+  const size_t align = std::max<size_t>(size_t(alignment > 0 ? alignment : 16), 16);
+  void* memory = gAllocator->Allocate(size == 0 ? 1 : size, align);
+  if (memory != nullptr)
+    ++gLiveBlocks;
+  return memory;
+}
+
+void KitFree(void* memory)
+{
+  if (memory == nullptr)
+    return;
+  --gLiveBlocks;
+  gAllocator->Free(memory);
+}
+
+void* KitAllocate(size_t size) { return KitAlignedAllocate(size, 16); }
+
+void InstallAllocationHooks()
+{
+  btAlignedAllocSetCustom(&KitAllocate, &KitFree);
+  btAlignedAllocSetCustomAligned(&KitAlignedAllocate, &KitFree);
+}
+
+void RemoveAllocationHooks()
+{
+  btAlignedAllocSetCustom(nullptr, nullptr);
+  btAlignedAllocSetCustomAligned(nullptr, nullptr);
+  gAllocator = nullptr;
+}
+
+template<class T, class... Args>
+T* KitNew(Args&&... args)
+{
+  void* memory = btAlignedAlloc(sizeof(T), int(std::max<size_t>(alignof(T), 16)));
+  return ::new (memory) T(std::forward<Args>(args)...);
+}
+
+template<class T>
+void KitDelete(T* object)
+{
+  if (object == nullptr)
+    return;
+  object->~T();
+  btAlignedFree(object);
+}
+
+// --- Values -------------------------------------------------------------------
+bool IsFinite(float v) { return std::isfinite(v); }
+bool IsFinite(const PhysicsVec3& v) { return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z); }
+bool IsFinite(const PhysicsQuat& q) { return IsFinite(q.x) && IsFinite(q.y) && IsFinite(q.z) && IsFinite(q.w); }
+bool IsFinite(const PhysicsPose& p) { return IsFinite(p.position) && IsFinite(p.rotation); }
+
+btVector3 ToBullet(const PhysicsVec3& v) { return btVector3(v.x, v.y, v.z); }
+PhysicsVec3 FromBullet(const btVector3& v) { return PhysicsVec3{v.x(), v.y(), v.z()}; }
+btTransform ToBullet(const PhysicsPose& p)
+{
+  btQuaternion q(p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w);
+  // A zero quaternion would divide by zero; it stands for no rotation.
+  if (q.length2() == 0.0f)
+    q = btQuaternion::getIdentity();
+  return btTransform(q.normalized(), ToBullet(p.position));
+}
+PhysicsPose FromBullet(const btTransform& t)
+{
+  const btQuaternion q = t.getRotation();
+  return PhysicsPose{FromBullet(t.getOrigin()), PhysicsQuat{q.x(), q.y(), q.z(), q.w()}};
+}
+bool IsIdentity(const PhysicsPose& p)
+{
+  return p.position.x == 0.0f && p.position.y == 0.0f && p.position.z == 0.0f && p.rotation.x == 0.0f &&
+         p.rotation.y == 0.0f && p.rotation.z == 0.0f;
+}
+
+// Defaults of the SDK parameters, in their enum order.
+const float kParameterDefaults[kPhysicsParameterCount] = {0.025f, 0.0225f, 0.0196f, -2.0f, 7.0f, 0.0f, 0.01f, 1.0f};
+
+float Combine(int32_t mode, float a, float b)
+{
+  switch (mode)
+  {
+  case kPhysicsCombineMin: return std::min(a, b);
+  case kPhysicsCombineMultiply: return a * b;
+  case kPhysicsCombineMax: return std::max(a, b);
+  default: return (a + b) * 0.5f;
+  }
+}
+
+class KitSDK;
+class KitScene;
+class KitActor;
+
+#define KIT_REPORT(output, code, message) (output).ReportError((code), (message), __FILE__, __LINE__)
+
+class KitShape final : public PhysicsShape
+{
+public:
+  KitShape(KitActor& actor, const PhysicsShapeDesc& desc, btCollisionShape* shape, uint32_t id)
+      : m_Actor(actor), m_Type(desc.type), m_Size(desc.size), m_LocalPose(desc.localPose), m_Group(desc.group),
+        m_MaterialIndex(desc.materialIndex), m_Flags(desc.flags), m_UserData(desc.userData), m_Shape(shape), m_ID(id)
+  {
+  }
+  int32_t GetType() const override { return m_Type; }
+  PhysicsActor& GetActor() const override;
+  uint16_t GetGroup() const override { return m_Group; }
+  void SetGroup(uint16_t group) override;
+  uint16_t GetMaterialIndex() const override { return m_MaterialIndex; }
+  void SetMaterialIndex(uint16_t index) override { m_MaterialIndex = index; }
+  uint32_t GetFlags() const override { return m_Flags; }
+  void SetFlags(uint32_t flags) override;
+  void* GetUserData() const override { return m_UserData; }
+  void SetUserData(void* data) override { m_UserData = data; }
+  PhysicsVec3 GetSize() const override { return m_Size; }
+
+  KitActor& Owner() const { return m_Actor; }
+  KitScene& Scene() const;
+  uint32_t ID() const { return m_ID; }
+  const PhysicsPose& LocalPose() const { return m_LocalPose; }
+  btCollisionShape* Shape() const { return m_Shape; }
+  // Static shapes own a collision object each; a dynamic actor's shape
+  // shares the actor's body.
+  btCollisionObject* Object() const { return m_Object; }
+  void SetObject(btCollisionObject* object) { m_Object = object; }
+  void ApplyTriggerFlag();
+
+private:
+  KitActor& m_Actor;
+  int32_t m_Type;
+  PhysicsVec3 m_Size;
+  PhysicsPose m_LocalPose;
+  uint16_t m_Group;
+  uint16_t m_MaterialIndex;
+  uint32_t m_Flags;
+  void* m_UserData;
+  btCollisionShape* m_Shape;
+  btCollisionObject* m_Object = nullptr;
+  uint32_t m_ID;
+};
+
+class KitActor final : public PhysicsActor
+{
+public:
+  KitActor(KitScene& scene, const PhysicsActorDesc& desc) : m_Scene(scene), m_Pose(desc.globalPose), m_Group(desc.group), m_UserData(desc.userData) {}
+  ~KitActor();
+
+  bool IsDynamic() const override { return m_Body != nullptr; }
+  PhysicsScene& GetScene() const override;
+  size_t GetShapeCount() const override { return size_t(m_Shapes.size()); }
+  PhysicsShape* GetShape(size_t index) const override { return index < size_t(m_Shapes.size()) ? m_Shapes[int(index)] : nullptr; }
+  PhysicsPose GetGlobalPose() const override { return m_Body != nullptr ? FromBullet(m_Body->getWorldTransform()) : m_Pose; }
+  void SetGlobalPose(const PhysicsPose& pose) override;
+  PhysicsVec3 GetLinearVelocity() const override { return m_Body != nullptr ? FromBullet(m_Body->getLinearVelocity()) : PhysicsVec3{}; }
+  void SetLinearVelocity(const PhysicsVec3& velocity) override { SetVelocity(&btRigidBody::setLinearVelocity, velocity); }
+  PhysicsVec3 GetAngularVelocity() const override { return m_Body != nullptr ? FromBullet(m_Body->getAngularVelocity()) : PhysicsVec3{}; }
+  void SetAngularVelocity(const PhysicsVec3& velocity) override { SetVelocity(&btRigidBody::setAngularVelocity, velocity); }
+  float GetMass() const override { return m_Body != nullptr && m_Body->getInvMass() != 0.0f ? 1.0f / m_Body->getInvMass() : 0.0f; }
+  int32_t GetSolverIterationCount() const override { return m_SolverIterations; }
+  bool IsSleeping() const override { return m_Body != nullptr && m_Body->getActivationState() == ISLAND_SLEEPING; }
+  void WakeUp() override
+  {
+    if (m_Body != nullptr)
+      m_Body->activate(true);
+  }
+  uint16_t GetGroup() const override { return m_Group; }
+  void SetGroup(uint16_t group) override;
+  void* GetUserData() const override { return m_UserData; }
+  void SetUserData(void* data) override { m_UserData = data; }
+
+  KitScene& Scene() const { return m_Scene; }
+  btAlignedObjectArray<KitShape*>& Shapes() { return m_Shapes; }
+  btRigidBody* Body() const { return m_Body; }
+  void SetBody(btRigidBody* body, btCollisionShape* compound, float maxAngularVelocity, int32_t solverIterations)
+  {
+    m_Body = body;
+    m_Compound = compound;
+    m_MaxAngularVelocity = maxAngularVelocity;
+    m_SolverIterations = solverIterations;
+  }
+  float MaxAngularVelocity() const { return m_MaxAngularVelocity; }
+
+private:
+  void SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity);
+
+  KitScene& m_Scene;
+  PhysicsPose m_Pose;
+  uint16_t m_Group;
+  void* m_UserData;
+  btAlignedObjectArray<KitShape*> m_Shapes;
+  btRigidBody* m_Body = nullptr;
+  btCollisionShape* m_Compound = nullptr;
+  float m_MaxAngularVelocity = 0.0f;
+  int32_t m_SolverIterations = 0;
+};
+
+class KitMaterial final : public PhysicsMaterial
+{
+public:
+  KitMaterial(KitScene& scene, uint16_t index, const PhysicsMaterialDesc& desc) : m_Scene(scene), m_Index(index), m_Desc(desc) {}
+  uint16_t GetMaterialIndex() const override { return m_Index; }
+  void LoadFromDesc(const PhysicsMaterialDesc& desc) override;
+  void SaveToDesc(PhysicsMaterialDesc& desc) const override { desc = m_Desc; }
+  const PhysicsMaterialDesc& Desc() const { return m_Desc; }
+
+private:
+  KitScene& m_Scene;
+  uint16_t m_Index;
+  PhysicsMaterialDesc m_Desc;
+};
+
+class KitScene final : public PhysicsScene
+{
+public:
+  KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc);
+  ~KitScene();
+
+  void SetGravity(const PhysicsVec3& gravity) override;
+  PhysicsVec3 GetGravity() const override { return FromBullet(m_World->getGravity()); }
+  void SetTiming(float maxTimestep, int32_t maxIter, int32_t method) override;
+  PhysicsActor* CreateActor(const PhysicsActorDesc& desc) override;
+  void ReleaseActor(PhysicsActor& actor) override;
+  size_t GetActorCount() const override { return size_t(m_Actors.size()); }
+  size_t GetStaticShapeCount() const override { return m_StaticShapeCount; }
+  size_t GetJointCount() const override { return 0; }
+  PhysicsMaterial* CreateMaterial(const PhysicsMaterialDesc& desc) override;
+  void ReleaseMaterial(PhysicsMaterial& material) override;
+  PhysicsMaterial* GetMaterialFromIndex(uint16_t index) const override
+  {
+    return index < m_Materials.size() ? m_Materials[index] : nullptr;
+  }
+  void SetGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) override;
+  bool GetGroupCollisionFlag(uint16_t group1, uint16_t group2) const override;
+  void SetActorGroupPairFlags(uint16_t group1, uint16_t group2, uint32_t flags) override;
+  uint32_t GetActorGroupPairFlags(uint16_t group1, uint16_t group2) const override;
+  void SetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2, uint32_t flags) override;
+  uint32_t GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2) const override;
+  void Simulate(float elapsedTime) override;
+  bool FetchResults(bool) override { return true; }
+  void FlushCaches() override {}
+  size_t GetTouchingPairCount() const override
+  {
+    size_t touching = 0;
+    for (int i = 0; i < m_Dispatcher->getNumManifolds(); ++i)
+      touching += m_Dispatcher->getManifoldByIndexInternal(i)->getNumContacts() > 0 ? 1 : 0;
+    return touching;
+  }
+  bool RaycastAnyShape(const PhysicsRay& ray, int32_t shapesType, uint32_t groups, float maxDistance) const override;
+  PhysicsShape* RaycastClosestShape(const PhysicsRay& ray, int32_t shapesType, PhysicsRaycastHit& hit, uint32_t groups,
+                                    float maxDistance) const override;
+
+  KitSDK& SDK() const { return m_SDK; }
+  PhysicsOutputStreamInterface& Output() const;
+  btDiscreteDynamicsWorld& World() const { return *m_World; }
+  // Whether Bullet may let the two shapes touch (the pair filter).
+  bool PairCollides(const KitShape& a, const KitShape& b) const;
+  const PhysicsMaterialDesc& MaterialOrDefault(uint16_t index) const
+  {
+    const KitMaterial* m = index < m_Materials.size() ? m_Materials[index] : nullptr;
+    return m != nullptr ? m->Desc() : m_Materials[0]->Desc();
+  }
+  void ForgetShape(const KitShape& shape);
+  void AddStaticShapes(int32_t count) { m_StaticShapeCount = size_t(int64_t(m_StaticShapeCount) + count); }
+  void AddSolverIterations(int32_t count, int32_t delta);
+
+private:
+  bool CheckGroups(uint16_t group1, uint16_t group2, uint16_t count, const char* what) const;
+  void RefreshSolverInfo();
+  btCollisionShape* MakeShape(const PhysicsShapeDesc& desc) const;
+  bool CheckShapeDesc(const PhysicsShapeDesc& desc) const;
+  void ClampAngularVelocities();
+
+  KitSDK& m_SDK;
+  btDefaultCollisionConfiguration* m_Configuration;
+  btCollisionDispatcher* m_Dispatcher;
+  btDbvtBroadphase* m_Broadphase;
+  btSequentialImpulseConstraintSolver* m_Solver;
+  btDiscreteDynamicsWorld* m_World;
+  float m_MaxTimestep;
+  int32_t m_MaxIter;
+  int32_t m_TimeStepMethod;
+  btAlignedObjectArray<KitActor*> m_Actors;
+  btAlignedObjectArray<KitMaterial*> m_Materials;
+  size_t m_StaticShapeCount = 0;
+  uint32_t m_GroupFlags[kPhysicsShapeGroupCount];
+  uint32_t m_ActorGroupPairFlags[kPhysicsActorGroupCount][kPhysicsActorGroupCount] = {};
+  // Ignored shape pairs, each as (lower id << 32 | higher id), kept sorted.
+  btAlignedObjectArray<uint64_t> m_IgnoredPairs;
+  uint32_t m_NextShapeID = 1;
+  // How many dynamic actors ask for each solver iteration count (1..255):
+  // the world iterates as often as the most demanding one.
+  int32_t m_SolverIterationUsers[256] = {};
+
+};
+
+class KitSDK final : public PhysicsSDK
+{
+public:
+  KitSDK(PhysicsOutputStreamInterface& output) : m_Output(output)
+  {
+    std::copy(std::begin(kParameterDefaults), std::end(kParameterDefaults), m_Parameters);
+  }
+  ~KitSDK()
+  {
+    while (m_Scenes.size() > 0)
+      ReleaseScene(*m_Scenes[m_Scenes.size() - 1]);
+  }
+  bool SetParameter(int32_t parameter, float value) override
+  {
+    if (parameter < 0 || parameter >= kPhysicsParameterCount)
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, "SetParameter: unknown parameter");
+      return false;
+    }
+    if (!IsFinite(value))
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, "SetParameter: the value must be finite");
+      return false;
+    }
+    m_Parameters[parameter] = value;
+    return true;
+  }
+  float GetParameter(int32_t parameter) const override
+  {
+    if (parameter < 0 || parameter >= kPhysicsParameterCount)
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, "GetParameter: unknown parameter");
+      return 0.0f;
+    }
+    return m_Parameters[parameter];
+  }
+  PhysicsScene* CreateScene(const PhysicsSceneDesc& desc) override
+  {
+    if (!IsFinite(desc.gravity) || !IsFinite(desc.maxTimestep) || desc.maxTimestep <= 0.0f || desc.maxIter < 1)
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, "CreateScene: invalid scene description");
+      return nullptr;
+    }
+    KitScene* scene = KitNew<KitScene>(*this, desc);
+    m_Scenes.push_back(scene);
+    return scene;
+  }
+  void ReleaseScene(PhysicsScene& scene) override
+  {
+    KitScene* kit = static_cast<KitScene*>(&scene);
+    if (m_Scenes.findLinearSearch(kit) == m_Scenes.size())
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidOperation, "ReleaseScene: the scene is not this SDK's");
+      return;
+    }
+    m_Scenes.remove(kit);
+    KitDelete(kit);
+  }
+  size_t GetSceneCount() const override { return size_t(m_Scenes.size()); }
+
+  PhysicsOutputStreamInterface& Output() const { return m_Output; }
+  float Parameter(PhysicsParameter p) const { return m_Parameters[p]; }
+
+private:
+  PhysicsOutputStreamInterface& m_Output;
+  float m_Parameters[kPhysicsParameterCount];
+  btAlignedObjectArray<KitScene*> m_Scenes;
+};
+
+// --- Callbacks Bullet calls ---------------------------------------------------
+const KitShape* ShapeOf(const btCollisionObject* object)
+{
+  return object != nullptr ? static_cast<const KitShape*>(object->getUserPointer()) : nullptr;
+}
+
+// Every broadphase pair passes here each step: a filtered pair loses its
+// contact state at once, so a filter change applies to touching pairs too.
+void KitNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+{
+  const KitShape* a = ShapeOf(static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject));
+  const KitShape* b = ShapeOf(static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject));
+  if (a == nullptr || b == nullptr || a->Scene().PairCollides(*a, *b))
+  {
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    return;
+  }
+  if (pair.m_algorithm != nullptr)
+  {
+    pair.m_algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+    pair.m_algorithm = nullptr;
+  }
+}
+
+// Friction and restitution of a new contact point from the two materials.
+bool KitContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
+                     const btCollisionObjectWrapper* wrap1, int, int)
+{
+  const KitShape* a = ShapeOf(wrap0->getCollisionObject());
+  const KitShape* b = ShapeOf(wrap1->getCollisionObject());
+  if (a == nullptr || b == nullptr)
+    return false;
+  const KitScene& scene = a->Scene();
+  const PhysicsMaterialDesc& m0 = scene.MaterialOrDefault(a->GetMaterialIndex());
+  const PhysicsMaterialDesc& m1 = scene.MaterialOrDefault(b->GetMaterialIndex());
+  const bool frictionOff = ((m0.flags | m1.flags) & kPhysicsMaterialDisableFriction) != 0;
+  point.m_combinedFriction =
+      frictionOff ? 0.0f : Combine(std::max(m0.frictionCombineMode, m1.frictionCombineMode), m0.dynamicFriction, m1.dynamicFriction);
+  point.m_combinedRestitution =
+      Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode), m0.restitution, m1.restitution);
+  return true;
+}
+
+// --- Shapes and actors ----------------------------------------------------------
+PhysicsActor& KitShape::GetActor() const { return m_Actor; }
+KitScene& KitShape::Scene() const { return m_Actor.Scene(); }
+
+void KitShape::SetGroup(uint16_t group)
+{
+  if (group >= kPhysicsShapeGroupCount)
+  {
+    KIT_REPORT(Scene().Output(), kPhysicsErrorInvalidParameter, "SetGroup: shape groups are 0 to 31");
+    return;
+  }
+  m_Group = group;
+}
+
+void KitShape::SetFlags(uint32_t flags)
+{
+  m_Flags = flags;
+  ApplyTriggerFlag();
+}
+
+void KitShape::ApplyTriggerFlag()
+{
+  if (m_Object == nullptr)
+    return;
+  int collisionFlags = m_Object->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+  if ((m_Flags & kPhysicsShapeTrigger) != 0)
+    collisionFlags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  else
+    collisionFlags &= ~btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  m_Object->setCollisionFlags(collisionFlags);
+}
+
+PhysicsScene& KitActor::GetScene() const { return m_Scene; }
+
+KitActor::~KitActor()
+{
+  btDiscreteDynamicsWorld& world = m_Scene.World();
+  if (m_Body != nullptr)
+  {
+    world.removeRigidBody(m_Body);
+    m_Scene.AddSolverIterations(m_SolverIterations, -1);
+    KitDelete(m_Body->getMotionState());
+    KitDelete(m_Body);
+    KitDelete(m_Compound);
+  }
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    KitShape* shape = m_Shapes[i];
+    m_Scene.ForgetShape(*shape);
+    if (m_Body == nullptr && shape->Object() != nullptr)
+    {
+      world.removeCollisionObject(shape->Object());
+      KitDelete(shape->Object());
+      m_Scene.AddStaticShapes(-1);
+    }
+    KitDelete(shape->Shape());
+    KitDelete(shape);
+  }
+}
+
+void KitActor::SetGlobalPose(const PhysicsPose& pose)
+{
+  if (!IsFinite(pose))
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "SetGlobalPose: the pose must be finite");
+    return;
+  }
+  m_Pose = pose;
+  const btTransform transform = ToBullet(pose);
+  if (m_Body != nullptr)
+  {
+    m_Body->setWorldTransform(transform);
+    m_Body->getMotionState()->setWorldTransform(transform);
+    m_Body->setInterpolationWorldTransform(transform);
+    m_Scene.World().updateSingleAabb(m_Body);
+    return;
+  }
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    m_Shapes[i]->Object()->setWorldTransform(transform * ToBullet(m_Shapes[i]->LocalPose()));
+    m_Scene.World().updateSingleAabb(m_Shapes[i]->Object());
+  }
+}
+
+void KitActor::SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity)
+{
+  if (m_Body == nullptr || !IsFinite(velocity))
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "SetVelocity: a dynamic actor and a finite velocity are needed");
+    return;
+  }
+  (m_Body->*set)(ToBullet(velocity));
+}
+
+void KitActor::SetGroup(uint16_t group)
+{
+  if (group >= kPhysicsActorGroupCount)
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "SetGroup: actor groups are 0 to 2");
+    return;
+  }
+  m_Group = group;
+}
+
+void KitMaterial::LoadFromDesc(const PhysicsMaterialDesc& desc)
+{
+  const bool finite = IsFinite(desc.dynamicFriction) && IsFinite(desc.staticFriction) && IsFinite(desc.restitution) &&
+                      IsFinite(desc.dynamicFrictionV) && IsFinite(desc.staticFrictionV) && IsFinite(desc.dirOfAnisotropy);
+  const bool modes = desc.frictionCombineMode >= kPhysicsCombineAverage && desc.frictionCombineMode <= kPhysicsCombineMax &&
+                     desc.restitutionCombineMode >= kPhysicsCombineAverage && desc.restitutionCombineMode <= kPhysicsCombineMax;
+  if (!finite || !modes)
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "LoadFromDesc: invalid material description");
+    return;
+  }
+  m_Desc = desc;
+}
+
+// --- Scene ----------------------------------------------------------------------
+KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
+    : m_SDK(sdk), m_MaxTimestep(desc.maxTimestep), m_MaxIter(desc.maxIter), m_TimeStepMethod(desc.timeStepMethod)
+{
+  m_Configuration = KitNew<btDefaultCollisionConfiguration>();
+  m_Dispatcher = KitNew<btCollisionDispatcher>(m_Configuration);
+  m_Dispatcher->setNearCallback(&KitNearCallback);
+  m_Broadphase = KitNew<btDbvtBroadphase>();
+  m_Solver = KitNew<btSequentialImpulseConstraintSolver>();
+  m_World = KitNew<btDiscreteDynamicsWorld>(m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
+  m_World->setGravity(ToBullet(desc.gravity));
+  // Penetration is always resolved by moving bodies apart, never by adding
+  // velocity: a bounce then returns exactly the combined restitution.
+  m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
+  std::fill(std::begin(m_GroupFlags), std::end(m_GroupFlags), 0xFFFFFFFFu);
+  gContactAddedCallback = &KitContactAdded;
+  m_Materials.push_back(KitNew<KitMaterial>(*this, uint16_t(0), PhysicsMaterialDesc{}));
+}
+
+KitScene::~KitScene()
+{
+  while (m_Actors.size() > 0)
+    ReleaseActor(*m_Actors[m_Actors.size() - 1]);
+  for (int i = 0; i < m_Materials.size(); ++i)
+    KitDelete(m_Materials[i]);
+  KitDelete(m_World);
+  KitDelete(m_Solver);
+  KitDelete(m_Broadphase);
+  KitDelete(m_Dispatcher);
+  KitDelete(m_Configuration);
+}
+
+PhysicsOutputStreamInterface& KitScene::Output() const { return m_SDK.Output(); }
+
+void KitScene::SetGravity(const PhysicsVec3& gravity)
+{
+  if (!IsFinite(gravity))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "SetGravity: the gravity must be finite");
+    return;
+  }
+  m_World->setGravity(ToBullet(gravity));
+}
+
+void KitScene::SetTiming(float maxTimestep, int32_t maxIter, int32_t method)
+{
+  if (!IsFinite(maxTimestep) || maxTimestep <= 0.0f || maxIter < 1 ||
+      (method != kPhysicsTimeStepFixed && method != kPhysicsTimeStepVariable))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "SetTiming: invalid timing");
+    return;
+  }
+  m_MaxTimestep = maxTimestep;
+  m_MaxIter = maxIter;
+  m_TimeStepMethod = method;
+}
+
+bool KitScene::CheckShapeDesc(const PhysicsShapeDesc& desc) const
+{
+  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeCapsule || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
+      desc.group >= kPhysicsShapeGroupCount)
+    return false;
+  const PhysicsVec3& s = desc.size;
+  switch (desc.type)
+  {
+  case kPhysicsShapeBox: return s.x > 0.0f && s.y > 0.0f && s.z > 0.0f;
+  case kPhysicsShapeSphere: return s.x > 0.0f;
+  default: return s.x > 0.0f && s.y >= 0.0f;
+  }
+}
+
+btCollisionShape* KitScene::MakeShape(const PhysicsShapeDesc& desc) const
+{
+  switch (desc.type)
+  {
+  case kPhysicsShapeBox: return KitNew<btBoxShape>(ToBullet(desc.size));
+  case kPhysicsShapeSphere: return KitNew<btSphereShape>(desc.size.x);
+  default: return KitNew<btCapsuleShape>(desc.size.x, desc.size.y);
+  }
+}
+
+void KitScene::AddSolverIterations(int32_t count, int32_t delta)
+{
+  m_SolverIterationUsers[std::clamp(count, 1, 255)] += delta;
+}
+
+PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
+{
+  bool valid = desc.shapeCount > 0 && desc.shapes != nullptr && IsFinite(desc.globalPose) && desc.group < kPhysicsActorGroupCount;
+  for (size_t i = 0; valid && i < desc.shapeCount; ++i)
+    valid = CheckShapeDesc(desc.shapes[i]);
+  if (valid && desc.body != nullptr)
+  {
+    const PhysicsBodyDesc& body = *desc.body;
+    valid = desc.shapeCount == 1 && IsFinite(body.mass) && body.mass >= 0.0f && IsFinite(body.linearDamping) &&
+            IsFinite(body.angularDamping) && IsFinite(body.linearVelocity) && IsFinite(body.angularVelocity) &&
+            body.solverIterationCount >= 1 && body.solverIterationCount <= 255 && (body.mass > 0.0f || body.kinematic);
+  }
+  if (!valid)
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter,
+               "CreateActor: invalid actor description (a dynamic actor takes exactly one shape and a mass)");
+    return nullptr;
+  }
+  KitActor* actor = KitNew<KitActor>(*this, desc);
+  const btTransform pose = ToBullet(desc.globalPose);
+  for (size_t i = 0; i < desc.shapeCount; ++i)
+    actor->Shapes().push_back(KitNew<KitShape>(*actor, desc.shapes[i], MakeShape(desc.shapes[i]), m_NextShapeID++));
+
+  if (desc.body == nullptr)
+  {
+    for (int i = 0; i < actor->Shapes().size(); ++i)
+    {
+      KitShape* shape = actor->Shapes()[i];
+      btCollisionObject* object = KitNew<btCollisionObject>();
+      object->setCollisionShape(shape->Shape());
+      object->setWorldTransform(pose * ToBullet(shape->LocalPose()));
+      object->setUserPointer(shape);
+      shape->SetObject(object);
+      shape->ApplyTriggerFlag();
+      m_World->addCollisionObject(object, btBroadphaseProxy::StaticFilter,
+                                  btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+      ++m_StaticShapeCount;
+    }
+  }
+  else
+  {
+    const PhysicsBodyDesc& bodyDesc = *desc.body;
+    KitShape* shape = actor->Shapes()[0];
+    btCollisionShape* collision = shape->Shape();
+    btCollisionShape* compound = nullptr;
+    if (!IsIdentity(shape->LocalPose()))
+    {
+      btCompoundShape* holder = KitNew<btCompoundShape>(false, 1);
+      holder->addChildShape(ToBullet(shape->LocalPose()), collision);
+      compound = collision = holder;
+    }
+    const float mass = bodyDesc.kinematic ? 0.0f : bodyDesc.mass;
+    btVector3 inertia(0.0f, 0.0f, 0.0f);
+    if (mass > 0.0f)
+      collision->calculateLocalInertia(mass, inertia);
+    btDefaultMotionState* motion = KitNew<btDefaultMotionState>(pose);
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motion, collision, inertia);
+    info.m_linearDamping = bodyDesc.linearDamping;
+    info.m_angularDamping = bodyDesc.angularDamping;
+    info.m_linearSleepingThreshold = std::sqrt(std::max(0.0f, m_SDK.Parameter(kPhysicsDefaultSleepLinVelSquared)));
+    info.m_angularSleepingThreshold = std::sqrt(std::max(0.0f, m_SDK.Parameter(kPhysicsDefaultSleepAngVelSquared)));
+    btRigidBody* body = KitNew<btRigidBody>(info);
+    body->setUserPointer(shape);
+    body->setLinearVelocity(ToBullet(bodyDesc.linearVelocity));
+    body->setAngularVelocity(ToBullet(bodyDesc.angularVelocity));
+    if (bodyDesc.kinematic)
+    {
+      body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+      body->setActivationState(DISABLE_DEACTIVATION);
+    }
+    shape->SetObject(body);
+    shape->ApplyTriggerFlag();
+    actor->SetBody(body, compound, m_SDK.Parameter(kPhysicsMaxAngularVelocity), bodyDesc.solverIterationCount);
+    AddSolverIterations(bodyDesc.solverIterationCount, 1);
+    m_World->addRigidBody(body);
+  }
+  m_Actors.push_back(actor);
+  return actor;
+}
+
+void KitScene::ReleaseActor(PhysicsActor& actor)
+{
+  KitActor* kit = static_cast<KitActor*>(&actor);
+  if (m_Actors.findLinearSearch(kit) == m_Actors.size())
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidOperation, "ReleaseActor: the actor is not in this scene");
+    return;
+  }
+  m_Actors.remove(kit);
+  KitDelete(kit);
+}
+
+PhysicsMaterial* KitScene::CreateMaterial(const PhysicsMaterialDesc& desc)
+{
+  // Freed indices are handed out again, lowest first, as stored shapes name
+  // materials by index.
+  int index = 1;
+  while (index < m_Materials.size() && m_Materials[index] != nullptr)
+    ++index;
+  if (index > 0xFFFF)
+  {
+    KIT_REPORT(Output(), kPhysicsErrorOutOfMemory, "CreateMaterial: no material index is free");
+    return nullptr;
+  }
+  KitMaterial* material = KitNew<KitMaterial>(*this, uint16_t(index), PhysicsMaterialDesc{});
+  material->LoadFromDesc(desc);
+  if (index == m_Materials.size())
+    m_Materials.push_back(material);
+  else
+    m_Materials[index] = material;
+  return material;
+}
+
+void KitScene::ReleaseMaterial(PhysicsMaterial& material)
+{
+  const uint16_t index = material.GetMaterialIndex();
+  if (index == 0 || index >= m_Materials.size() || m_Materials[index] != &material)
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidOperation, "ReleaseMaterial: the default material stays; others must be this scene's");
+    return;
+  }
+  KitDelete(m_Materials[index]);
+  m_Materials[index] = nullptr;
+}
+
+bool KitScene::CheckGroups(uint16_t group1, uint16_t group2, uint16_t count, const char* what) const
+{
+  if (group1 < count && group2 < count)
+    return true;
+  KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, what);
+  return false;
+}
+
+void KitScene::SetGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable)
+{
+  if (!CheckGroups(group1, group2, kPhysicsShapeGroupCount, "SetGroupCollisionFlag: shape groups are 0 to 31"))
+    return;
+  if (enable)
+  {
+    m_GroupFlags[group1] |= 1u << group2;
+    m_GroupFlags[group2] |= 1u << group1;
+  }
+  else
+  {
+    m_GroupFlags[group1] &= ~(1u << group2);
+    m_GroupFlags[group2] &= ~(1u << group1);
+  }
+}
+
+bool KitScene::GetGroupCollisionFlag(uint16_t group1, uint16_t group2) const
+{
+  if (!CheckGroups(group1, group2, kPhysicsShapeGroupCount, "GetGroupCollisionFlag: shape groups are 0 to 31"))
+    return false;
+  return (m_GroupFlags[group1] >> group2 & 1u) != 0;
+}
+
+void KitScene::SetActorGroupPairFlags(uint16_t group1, uint16_t group2, uint32_t flags)
+{
+  if (!CheckGroups(group1, group2, kPhysicsActorGroupCount, "SetActorGroupPairFlags: actor groups are 0 to 2"))
+    return;
+  m_ActorGroupPairFlags[group1][group2] = flags;
+  m_ActorGroupPairFlags[group2][group1] = flags;
+}
+
+uint32_t KitScene::GetActorGroupPairFlags(uint16_t group1, uint16_t group2) const
+{
+  if (!CheckGroups(group1, group2, kPhysicsActorGroupCount, "GetActorGroupPairFlags: actor groups are 0 to 2"))
+    return 0;
+  return m_ActorGroupPairFlags[group1][group2];
+}
+
+uint64_t PairKey(uint32_t a, uint32_t b) { return a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a); }
+
+void KitScene::SetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2, uint32_t flags)
+{
+  KitShape& a = static_cast<KitShape&>(shape1);
+  KitShape& b = static_cast<KitShape&>(shape2);
+  if (&a.Scene() != this || &b.Scene() != this || (flags & ~kPhysicsIgnorePair) != 0)
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "SetShapePairFlags: both shapes must be this scene's and the flags known");
+    return;
+  }
+  const uint64_t key = PairKey(a.ID(), b.ID());
+  uint64_t* begin = m_IgnoredPairs.size() > 0 ? &m_IgnoredPairs[0] : nullptr;
+  uint64_t* end = begin + m_IgnoredPairs.size();
+  uint64_t* at = std::lower_bound(begin, end, key);
+  const bool present = at != end && *at == key;
+  const int position = int(at - begin);
+  if ((flags & kPhysicsIgnorePair) != 0 && !present)
+  {
+    m_IgnoredPairs.push_back(key);
+    for (int i = m_IgnoredPairs.size() - 1; i > position; --i)
+      m_IgnoredPairs[i] = m_IgnoredPairs[i - 1];
+    m_IgnoredPairs[position] = key;
+  }
+  else if ((flags & kPhysicsIgnorePair) == 0 && present)
+  {
+    for (int i = position; i + 1 < m_IgnoredPairs.size(); ++i)
+      m_IgnoredPairs[i] = m_IgnoredPairs[i + 1];
+    m_IgnoredPairs.pop_back();
+  }
+}
+
+uint32_t KitScene::GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2) const
+{
+  const uint64_t key = PairKey(static_cast<KitShape&>(shape1).ID(), static_cast<KitShape&>(shape2).ID());
+  if (m_IgnoredPairs.size() == 0)
+    return 0;
+  const uint64_t* begin = &m_IgnoredPairs[0];
+  return std::binary_search(begin, begin + m_IgnoredPairs.size(), key) ? kPhysicsIgnorePair : 0;
+}
+
+void KitScene::ForgetShape(const KitShape& shape)
+{
+  // A released shape's pairs go, so no later shape can inherit them.
+  int kept = 0;
+  for (int i = 0; i < m_IgnoredPairs.size(); ++i)
+  {
+    const uint64_t key = m_IgnoredPairs[i];
+    if (uint32_t(key >> 32) != shape.ID() && uint32_t(key) != shape.ID())
+      m_IgnoredPairs[kept++] = key;
+  }
+  m_IgnoredPairs.resize(kept);
+}
+
+bool KitScene::PairCollides(const KitShape& a, const KitShape& b) const
+{
+  if (((a.GetFlags() | b.GetFlags()) & kPhysicsShapeDisableCollision) != 0 || &a.Owner() == &b.Owner())
+    return false;
+  if ((m_GroupFlags[a.GetGroup()] >> b.GetGroup() & 1u) == 0)
+    return false;
+  if (m_IgnoredPairs.size() == 0)
+    return true;
+  const uint64_t* begin = &m_IgnoredPairs[0];
+  return !std::binary_search(begin, begin + m_IgnoredPairs.size(), PairKey(a.ID(), b.ID()));
+}
+
+void KitScene::RefreshSolverInfo()
+{
+  btContactSolverInfo& info = m_World->getSolverInfo();
+  // Bounce threshold is kept negative, as a velocity along the normal.
+  info.m_restitutionVelocityThreshold = std::max(0.0f, -m_SDK.Parameter(kPhysicsBounceThreshold));
+  int iterations = 1;
+  for (int count = 255; count >= 1; --count)
+  {
+    if (m_SolverIterationUsers[count] > 0)
+    {
+      iterations = count;
+      break;
+    }
+  }
+  info.m_numIterations = iterations;
+}
+
+void KitScene::ClampAngularVelocities()
+{
+  for (int i = 0; i < m_Actors.size(); ++i)
+  {
+    btRigidBody* body = m_Actors[i]->Body();
+    if (body == nullptr)
+      continue;
+    const float cap = m_Actors[i]->MaxAngularVelocity();
+    const btVector3 w = body->getAngularVelocity();
+    const float speed2 = w.length2();
+    if (cap >= 0.0f && speed2 > cap * cap)
+      body->setAngularVelocity(w * (cap / std::sqrt(speed2)));
+  }
+}
+
+void KitScene::Simulate(float elapsedTime)
+{
+  if (!IsFinite(elapsedTime) || elapsedTime < 0.0f)
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "Simulate: the elapsed time must be finite and not negative");
+    return;
+  }
+  RefreshSolverInfo();
+  ClampAngularVelocities();
+  if (elapsedTime == 0.0f)
+  {
+    // Nothing moves, but the touching pairs are found.
+    m_World->performDiscreteCollisionDetection();
+    return;
+  }
+  if (m_TimeStepMethod == kPhysicsTimeStepVariable)
+    m_World->stepSimulation(elapsedTime, 0);
+  else
+    m_World->stepSimulation(elapsedTime, m_MaxIter, m_MaxTimestep);
+}
+
+// Ray queries see shapes by kind, group and raycast flag.
+struct KitRayFilter
+{
+  int32_t shapesType;
+  uint32_t groups;
+
+  bool Accepts(const btCollisionObject* object) const
+  {
+    const KitShape* shape = ShapeOf(object);
+    if (shape == nullptr || (shape->GetFlags() & kPhysicsShapeDisableRaycasting) != 0 || (groups >> shape->GetGroup() & 1u) == 0)
+      return false;
+    const int32_t kind = shape->Owner().IsDynamic() ? kPhysicsDynamicShapes : kPhysicsStaticShapes;
+    return (shapesType & kind) != 0;
+  }
+};
+
+struct KitClosestRay : btCollisionWorld::RayResultCallback
+{
+  KitClosestRay(const KitRayFilter& filter, bool stopAtFirst) : filter(filter), stopAtFirst(stopAtFirst) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override
+  {
+    return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+  {
+    m_collisionObject = result.m_collisionObject;
+    normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                : m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+    // A fraction of 0 ends the walk: any hit will do.
+    m_closestHitFraction = stopAtFirst ? 0.0f : result.m_hitFraction;
+    fraction = result.m_hitFraction;
+    return m_closestHitFraction;
+  }
+  KitRayFilter filter;
+  bool stopAtFirst;
+  btVector3 normal{0.0f, 0.0f, 0.0f};
+  float fraction = 1.0f;
+};
+
+// The ray's far end. An unbounded ray (the largest float) is cut to a length
+// Bullet's bounding-box walk can still handle.
+constexpr float kLongestRay = 1.0e15f;
+
+bool RayIsValid(const PhysicsRay& ray, float maxDistance)
+{
+  return IsFinite(ray.origin) && IsFinite(ray.direction) && !std::isnan(maxDistance) && maxDistance >= 0.0f;
+}
+
+bool KitScene::RaycastAnyShape(const PhysicsRay& ray, int32_t shapesType, uint32_t groups, float maxDistance) const
+{
+  if (!RayIsValid(ray, maxDistance))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "RaycastAnyShape: invalid ray");
+    return false;
+  }
+  const float length = std::min(maxDistance, kLongestRay);
+  KitClosestRay callback(KitRayFilter{shapesType, groups}, true);
+  const btVector3 from = ToBullet(ray.origin);
+  m_World->rayTest(from, from + ToBullet(ray.direction) * length, callback);
+  return callback.hasHit();
+}
+
+PhysicsShape* KitScene::RaycastClosestShape(const PhysicsRay& ray, int32_t shapesType, PhysicsRaycastHit& hit, uint32_t groups,
+                                            float maxDistance) const
+{
+  hit = PhysicsRaycastHit{};
+  if (!RayIsValid(ray, maxDistance))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "RaycastClosestShape: invalid ray");
+    return nullptr;
+  }
+  const float length = std::min(maxDistance, kLongestRay);
+  KitClosestRay callback(KitRayFilter{shapesType, groups}, false);
+  const btVector3 from = ToBullet(ray.origin);
+  const btVector3 to = from + ToBullet(ray.direction) * length;
+  m_World->rayTest(from, to, callback);
+  if (!callback.hasHit())
+    return nullptr;
+  hit.shape = const_cast<KitShape*>(ShapeOf(callback.m_collisionObject));
+  hit.worldImpact = FromBullet(from.lerp(to, callback.fraction));
+  hit.worldNormal = FromBullet(callback.normal.normalized());
+  hit.distance = callback.fraction * length;
+  return hit.shape;
+}
+}  // namespace
+
+PhysicsSDK* CreatePhysicsSDK(uint32_t version, PhysicsAllocatorInterface* allocator, PhysicsOutputStreamInterface* output,
+                             const PhysicsSDKDesc&)
+{
+  if (output == nullptr)
+    return nullptr;
+  if (version != kPhysicsKitVersion || allocator == nullptr)
+  {
+    KIT_REPORT(*output, kPhysicsErrorInvalidParameter, "CreatePhysicsSDK: unknown version or no allocator");
+    return nullptr;
+  }
+  if (gAllocator != nullptr && gAllocator != allocator && gLiveBlocks != 0)
+  {
+    KIT_REPORT(*output, kPhysicsErrorInvalidOperation, "CreatePhysicsSDK: another allocator still serves the kit's memory");
+    return nullptr;
+  }
+  gAllocator = allocator;
+  InstallAllocationHooks();
+  ++gLiveSDKs;
+  return KitNew<KitSDK>(*output);
+}
+
+void ReleasePhysicsSDK(PhysicsSDK& sdk)
+{
+  KitDelete(static_cast<KitSDK*>(&sdk));
+  --gLiveSDKs;
+  if (gLiveSDKs == 0 && gLiveBlocks == 0)
+    RemoveAllocationHooks();
+}
+
+size_t GetPhysicsKitLiveBlockCount() { return gLiveBlocks; }
+
+float GetPhysicsParameterDefault(int32_t parameter)
+{
+  return parameter >= 0 && parameter < kPhysicsParameterCount ? kParameterDefaults[parameter] : 0.0f;
+}

@@ -1,0 +1,354 @@
+#pragma once
+// The physics kit: the SDK, scenes, actors, shapes, materials and queries the
+// physics code drives, realised over Bullet (one discrete dynamics world per
+// scene). The engine sees only this header; nothing here names an engine type.
+//
+// Where the engine relies on behaviour Bullet lacks, the kit supplies it:
+// - simulate(dt) advances exactly dt in one step; simulate(0) moves nothing
+//   but still finds the touching pairs, so contacts are known after a zero step.
+// - SDK parameters are kept exactly as given (sleep velocities squared, the
+//   bounce threshold negative) and read back bit for bit; bodies get the
+//   converted values.
+// - Shape groups (the engine's layers, 0..31) filter pairs through a 32 x 32
+//   table, actor groups carry contact-report flags through a small pair table,
+//   and single shape pairs can be ignored; filtering is re-checked every step,
+//   so a change applies to pairs already touching.
+// - Each material has friction and restitution combine modes (0 average,
+//   1 minimum, 2 multiply, 3 maximum; the higher mode of the two wins) and a
+//   friction-off flag, applied to every new contact point.
+//
+// Outside values: every float handed in (gravity, parameters, sizes, poses,
+// material values) is checked; a non-finite one is refused through the output
+// stream's error report and the previous value stays. Group numbers, pair
+// flags and material indices are range-checked the same way.
+//
+// All allocations go through the allocator given to CreatePhysicsSDK. Bullet's
+// allocation hooks are process-wide, so one allocator serves the process while
+// any SDK exists. Not thread-safe: one thread drives the kit.
+
+#include <cstddef>
+#include <cstdint>
+
+struct PhysicsVec3
+{
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+struct PhysicsQuat
+{
+  float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
+};
+
+struct PhysicsPose
+{
+  PhysicsVec3 position;
+  PhysicsQuat rotation;
+};
+
+// Where the kit's memory comes from. Every block is aligned to at least the
+// alignment asked for.
+class PhysicsAllocatorInterface
+{
+public:
+  virtual ~PhysicsAllocatorInterface() = default;
+  virtual void* Allocate(size_t size, size_t alignment) = 0;
+  virtual void Free(void* memory) = 0;
+};
+
+// Error codes of the kit's error reports.
+enum PhysicsErrorCode : int32_t
+{
+  kPhysicsErrorInvalidParameter = 1,
+  kPhysicsErrorInvalidOperation = 2,
+  kPhysicsErrorOutOfMemory = 3,
+  kPhysicsErrorInternal = 4,
+  // Chatter about performance and unusual use; the engine drops it.
+  kPhysicsErrorDebugWarning = 206
+};
+
+// Where the kit's messages go.
+class PhysicsOutputStreamInterface
+{
+public:
+  virtual ~PhysicsOutputStreamInterface() = default;
+  virtual void ReportError(int32_t code, const char* message, const char* file, int32_t line) = 0;
+  // 0 continues.
+  virtual int32_t ReportAssertViolation(const char* message, const char* file, int32_t line) = 0;
+  virtual void Print(const char* message) = 0;
+};
+
+// SDK-wide parameters. The defaults are given beside each.
+enum PhysicsParameter : int32_t
+{
+  kPhysicsSkinWidth = 0,                  // 0.025: allowed penetration depth
+  kPhysicsDefaultSleepLinVelSquared,      // 0.0225: squared linear sleep speed of new bodies
+  kPhysicsDefaultSleepAngVelSquared,      // 0.0196: squared angular sleep speed of new bodies
+  kPhysicsBounceThreshold,                // -2: relative speeds slower than -value do not bounce
+  kPhysicsMaxAngularVelocity,             // 7: angular speed cap of new bodies
+  kPhysicsContinuousCD,                   // 0: continuous collision detection on
+  kPhysicsCCDEpsilon,                     // 0.01
+  kPhysicsImprovedSpringSolver,           // 1
+  kPhysicsParameterCount
+};
+
+enum PhysicsShapeType : int32_t
+{
+  kPhysicsShapeBox = 0,     // size = half extents
+  kPhysicsShapeSphere,      // size.x = radius
+  kPhysicsShapeCapsule      // size.x = radius, size.y = height between the caps' centres, along y
+};
+
+// Shape flags.
+constexpr uint32_t kPhysicsShapeTrigger = 1u << 0;
+constexpr uint32_t kPhysicsShapeDisableRaycasting = 1u << 1;
+constexpr uint32_t kPhysicsShapeDisableCollision = 1u << 2;
+
+// Material flags.
+constexpr uint32_t kPhysicsMaterialDisableFriction = 1u << 4;
+
+enum PhysicsCombineMode : int32_t
+{
+  kPhysicsCombineAverage = 0,
+  kPhysicsCombineMin = 1,
+  kPhysicsCombineMultiply = 2,
+  kPhysicsCombineMax = 3
+};
+
+struct PhysicsMaterialDesc
+{
+  float dynamicFriction = 0.5f;
+  float staticFriction = 0.5f;
+  float restitution = 0.0f;
+  float dynamicFrictionV = 0.0f;
+  float staticFrictionV = 0.0f;
+  PhysicsVec3 dirOfAnisotropy{1.0f, 0.0f, 0.0f};
+  uint32_t flags = 0;
+  int32_t frictionCombineMode = kPhysicsCombineAverage;
+  int32_t restitutionCombineMode = kPhysicsCombineAverage;
+};
+
+struct PhysicsShapeDesc
+{
+  int32_t type = kPhysicsShapeBox;
+  PhysicsVec3 size{0.5f, 0.5f, 0.5f};
+  PhysicsPose localPose;
+  uint16_t group = 0;
+  uint16_t materialIndex = 0;
+  uint32_t flags = 0;
+  void* userData = nullptr;
+};
+
+struct PhysicsBodyDesc
+{
+  float mass = 1.0f;
+  float linearDamping = 0.0f;
+  float angularDamping = 0.05f;
+  int32_t solverIterationCount = 4;
+  bool kinematic = false;
+  PhysicsVec3 linearVelocity;
+  PhysicsVec3 angularVelocity;
+};
+
+struct PhysicsActorDesc
+{
+  PhysicsPose globalPose;
+  // Null for a static actor.
+  const PhysicsBodyDesc* body = nullptr;
+  const PhysicsShapeDesc* shapes = nullptr;
+  size_t shapeCount = 0;
+  uint16_t group = 0;
+  void* userData = nullptr;
+};
+
+enum PhysicsTimeStepMethod : int32_t
+{
+  kPhysicsTimeStepFixed = 0,
+  kPhysicsTimeStepVariable = 1
+};
+
+// Scene flags.
+constexpr uint32_t kPhysicsSceneDisableMutex = 64;
+constexpr uint32_t kPhysicsSceneSimulateSeparateThread = 4;
+
+struct PhysicsSceneDesc
+{
+  PhysicsVec3 gravity;
+  float maxTimestep = 1.0f / 60.0f;
+  int32_t maxIter = 8;
+  int32_t timeStepMethod = kPhysicsTimeStepFixed;
+  uint32_t flags = kPhysicsSceneDisableMutex | kPhysicsSceneSimulateSeparateThread;
+};
+
+// Which shapes a query sees.
+enum PhysicsShapesType : int32_t
+{
+  kPhysicsStaticShapes = 1,
+  kPhysicsDynamicShapes = 2,
+  kPhysicsAllShapes = 3
+};
+
+// Shape-pair flags.
+constexpr uint32_t kPhysicsIgnorePair = 1;
+
+struct PhysicsRay
+{
+  PhysicsVec3 origin;
+  PhysicsVec3 direction;  // unit length
+};
+
+class PhysicsActor;
+class PhysicsScene;
+
+class PhysicsShape
+{
+public:
+  virtual int32_t GetType() const = 0;
+  virtual PhysicsActor& GetActor() const = 0;
+  virtual uint16_t GetGroup() const = 0;
+  virtual void SetGroup(uint16_t group) = 0;
+  virtual uint16_t GetMaterialIndex() const = 0;
+  virtual void SetMaterialIndex(uint16_t index) = 0;
+  virtual uint32_t GetFlags() const = 0;
+  virtual void SetFlags(uint32_t flags) = 0;
+  virtual void* GetUserData() const = 0;
+  virtual void SetUserData(void* data) = 0;
+  virtual PhysicsVec3 GetSize() const = 0;
+
+protected:
+  ~PhysicsShape() = default;
+};
+
+class PhysicsActor
+{
+public:
+  virtual bool IsDynamic() const = 0;
+  virtual PhysicsScene& GetScene() const = 0;
+  virtual size_t GetShapeCount() const = 0;
+  virtual PhysicsShape* GetShape(size_t index) const = 0;
+  virtual PhysicsPose GetGlobalPose() const = 0;
+  virtual void SetGlobalPose(const PhysicsPose& pose) = 0;
+  virtual PhysicsVec3 GetLinearVelocity() const = 0;
+  virtual void SetLinearVelocity(const PhysicsVec3& velocity) = 0;
+  virtual PhysicsVec3 GetAngularVelocity() const = 0;
+  virtual void SetAngularVelocity(const PhysicsVec3& velocity) = 0;
+  virtual float GetMass() const = 0;
+  virtual int32_t GetSolverIterationCount() const = 0;
+  virtual bool IsSleeping() const = 0;
+  virtual void WakeUp() = 0;
+  // The contact-report group (0..2).
+  virtual uint16_t GetGroup() const = 0;
+  virtual void SetGroup(uint16_t group) = 0;
+  virtual void* GetUserData() const = 0;
+  virtual void SetUserData(void* data) = 0;
+
+protected:
+  ~PhysicsActor() = default;
+};
+
+class PhysicsMaterial
+{
+public:
+  virtual uint16_t GetMaterialIndex() const = 0;
+  virtual void LoadFromDesc(const PhysicsMaterialDesc& desc) = 0;
+  virtual void SaveToDesc(PhysicsMaterialDesc& desc) const = 0;
+
+protected:
+  ~PhysicsMaterial() = default;
+};
+
+// Hit of a closest-shape ray query.
+struct PhysicsRaycastHit
+{
+  PhysicsShape* shape = nullptr;
+  PhysicsVec3 worldImpact;
+  PhysicsVec3 worldNormal;
+  float distance = 0.0f;
+  uint32_t faceID = 0;
+};
+
+// Number of actor groups the report pair table covers.
+constexpr uint16_t kPhysicsActorGroupCount = 3;
+// Number of shape groups.
+constexpr uint16_t kPhysicsShapeGroupCount = 32;
+
+class PhysicsScene
+{
+public:
+  virtual void SetGravity(const PhysicsVec3& gravity) = 0;
+  virtual PhysicsVec3 GetGravity() const = 0;
+  virtual void SetTiming(float maxTimestep, int32_t maxIter, int32_t method) = 0;
+
+  // Null (with an error report) for a refused description.
+  virtual PhysicsActor* CreateActor(const PhysicsActorDesc& desc) = 0;
+  virtual void ReleaseActor(PhysicsActor& actor) = 0;
+  virtual size_t GetActorCount() const = 0;
+  virtual size_t GetStaticShapeCount() const = 0;
+  virtual size_t GetJointCount() const = 0;
+
+  // Index 0 is the default material and always exists.
+  virtual PhysicsMaterial* CreateMaterial(const PhysicsMaterialDesc& desc) = 0;
+  virtual void ReleaseMaterial(PhysicsMaterial& material) = 0;
+  virtual PhysicsMaterial* GetMaterialFromIndex(uint16_t index) const = 0;
+
+  virtual void SetGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) = 0;
+  virtual bool GetGroupCollisionFlag(uint16_t group1, uint16_t group2) const = 0;
+  virtual void SetActorGroupPairFlags(uint16_t group1, uint16_t group2, uint32_t flags) = 0;
+  virtual uint32_t GetActorGroupPairFlags(uint16_t group1, uint16_t group2) const = 0;
+  virtual void SetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2, uint32_t flags) = 0;
+  virtual uint32_t GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2) const = 0;
+
+  virtual void Simulate(float elapsedTime) = 0;
+  // The step ran in Simulate; true once its results are in.
+  virtual bool FetchResults(bool block) = 0;
+  virtual void FlushCaches() = 0;
+  // Shape pairs in contact after the last step (a zero step counts).
+  virtual size_t GetTouchingPairCount() const = 0;
+
+  // maxDistance may be the largest float for an unbounded ray.
+  virtual bool RaycastAnyShape(const PhysicsRay& ray, int32_t shapesType, uint32_t groups, float maxDistance) const = 0;
+  virtual PhysicsShape* RaycastClosestShape(const PhysicsRay& ray, int32_t shapesType, PhysicsRaycastHit& hit,
+                                            uint32_t groups, float maxDistance) const = 0;
+
+protected:
+  ~PhysicsScene() = default;
+};
+
+class PhysicsSDK
+{
+public:
+  // False (with an error report, value unchanged) for a non-finite value or
+  // an unknown parameter.
+  virtual bool SetParameter(int32_t parameter, float value) = 0;
+  virtual float GetParameter(int32_t parameter) const = 0;
+
+  virtual PhysicsScene* CreateScene(const PhysicsSceneDesc& desc) = 0;
+  virtual void ReleaseScene(PhysicsScene& scene) = 0;
+  virtual size_t GetSceneCount() const = 0;
+
+protected:
+  ~PhysicsSDK() = default;
+};
+
+struct PhysicsSDKDesc
+{
+  uint32_t hwPageSize = 65536;
+  uint32_t hwMaxPages = 256;
+  uint32_t hwConvexMax = 2048;
+  uint32_t cookerThreadMask = 0;
+  uint32_t flags = 0;
+  uint32_t jointLimit = 128;
+  uint32_t jointLimitMask = 0xFFFFFFFFu;
+};
+
+constexpr uint32_t kPhysicsKitVersion = 0x02080300u;
+
+// Null when the SDK cannot be made: another version, or an allocator other
+// than the one serving the kit's live memory (reported on the stream).
+PhysicsSDK* CreatePhysicsSDK(uint32_t version, PhysicsAllocatorInterface* allocator,
+                             PhysicsOutputStreamInterface* output, const PhysicsSDKDesc& desc);
+// Releases the SDK with every scene it still holds.
+void ReleasePhysicsSDK(PhysicsSDK& sdk);
+// A parameter's value in a new SDK (0 for an unknown parameter).
+float GetPhysicsParameterDefault(int32_t parameter);
+// Blocks the kit holds from its allocator (for leak checks).
+size_t GetPhysicsKitLiveBlockCount();

@@ -1,0 +1,566 @@
+#include "Runtime/Filters/Mesh/Mesh.h"
+
+#include <algorithm>
+#include <cstring>
+#include "Runtime/BaseClasses/Component.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Geometry/TriangleStrips.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+// Copies count elements of elementSize bytes into a channel of the vertex data.
+void CopyIntoChannel(VertexData& vertexData, int32_t channel, const void* source, size_t elementSize, size_t count)
+{
+  uint8_t* destination = vertexData.GetChannelPointer(channel);
+  if (destination == nullptr)
+    return;
+  const uint32_t stride = vertexData.GetChannel(channel).stride;
+  const uint8_t* bytes = static_cast<const uint8_t*>(source);
+  for (size_t i = 0; i < count; ++i)
+    memcpy(destination + i * stride, bytes + i * elementSize, elementSize);
+}
+
+uint16_t ReadIndex16(const uint8_t* bytes)
+{
+  uint16_t value;
+  memcpy(&value, bytes, 2);
+  return value;
+}
+
+uint32_t ReadIndex(const void* indices, uint32_t i, bool wide)
+{
+  uint32_t value;
+  if (wide)
+    memcpy(&value, static_cast<const uint8_t*>(indices) + size_t(i) * 4, 4);
+  else
+    value = ReadIndex16(static_cast<const uint8_t*>(indices) + size_t(i) * 2);
+  return value;
+}
+}
+
+void GetIndexMinMax(const uint16_t* indices, uint32_t count, uint32_t& minIndex, uint32_t& maxIndex)
+{
+  minIndex = 0xFFFF;
+  maxIndex = 0;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(indices);
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    const uint32_t index = ReadIndex16(bytes + size_t(i) * 2);
+    minIndex = std::min(minIndex, index);
+    maxIndex = std::max(maxIndex, index);
+  }
+}
+
+Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
+  : NamedObject(label, mode),
+    m_MeshCompression(0),
+    m_MeshUsageFlags(0),
+    m_IndexBuffer(kMemVertexData),
+    m_SubMeshes(kMemGeometry),
+    m_BindPose(kMemGeometry),
+    m_CachedBonesAABB(kMemGeometry),
+    m_Skin(kMemGeometry),
+    m_CachedSkin2(kMemGeometry),
+    m_CachedSkin1(kMemGeometry),
+    m_MaxBoneIndex(-1),
+    m_CurrentCPUFence(0),
+    m_WaitOnCPUFence(false),
+    m_VerticesDirty(true),
+    m_IndicesDirty(true),
+    m_VertexColorsSwizzled(false)
+{
+  m_SubMeshes.push_back(SubMesh());
+}
+
+Mesh::~Mesh()
+{
+  WaitOnRenderThreadUse();
+  NotifyObjectUsers(kOnDidModifyMeshDelete);
+  m_ObjectUsers.clear();
+  m_IntermediateUsers.clear();
+}
+
+void Mesh::PostLoad(PostLoadMode mode)
+{
+  ClearCachedData();
+  m_CollisionMesh.PostLoad(mode);
+}
+
+void Mesh::WaitOnRenderThreadUse()
+{
+  if (!m_WaitOnCPUFence)
+    return;
+  if (IsGfxDevice())
+    GetGfxDevice().WaitOnCPUFence(m_CurrentCPUFence);
+  m_WaitOnCPUFence = false;
+}
+
+void Mesh::NotifyObjectUsers(const MessageIdentifier& message)
+{
+  // A user may leave the list while it handles the message.
+  for (IntrusiveList<Object>::iterator it = m_ObjectUsers.begin(); it != m_ObjectUsers.end();)
+  {
+    Object* user = it->GetData();
+    ++it;
+    if (Component* component = dynamic_cast<Component*>(user))
+    {
+      MessageData data;
+      SendMessageToComponent(*component, message, data);
+    }
+  }
+}
+
+void Mesh::ClearCachedData()
+{
+  m_CachedBonesAABB.clear_dealloc();
+  m_CachedSkin1.clear_dealloc();
+  m_CachedSkin2.clear_dealloc();
+  m_MaxBoneIndex = -1;
+}
+
+void Mesh::SetChannelsDirty(uint32_t changedChannels, bool indicesChanged)
+{
+  if (changedChannels != 0)
+    m_VerticesDirty = true;
+  if (indicesChanged)
+    m_IndicesDirty = true;
+  if ((changedChannels & (1u << kShaderChannelVertex)) != 0 || indicesChanged)
+  {
+    m_CollisionMesh.Invalidate();
+    m_CachedBonesAABB.clear_dealloc();
+  }
+  NotifyObjectUsers(kOnDidModifyMesh);
+}
+
+void Mesh::SwizzleVertexColors(bool swizzled)
+{
+  if (swizzled == m_VertexColorsSwizzled)
+    return;
+  if (uint8_t* colors = m_VertexData.GetChannelPointer(kShaderChannelColor))
+  {
+    const uint32_t stride = m_VertexData.GetChannel(kShaderChannelColor).stride;
+    for (uint32_t i = 0; i < m_VertexData.GetVertexCount(); ++i)
+      std::swap(colors[size_t(i) * stride], colors[size_t(i) * stride + 2]);
+  }
+  m_VertexColorsSwizzled = swizzled;
+}
+
+uint32_t Mesh::ResizeVertices(uint32_t count, uint32_t channels, const VertexStreamsLayout* layout)
+{
+  const uint32_t previous = m_VertexData.GetChannelMask();
+  if (count != m_VertexData.GetVertexCount() || channels != previous)
+  {
+    WaitOnRenderThreadUse();
+    m_VertexData.Resize(count, channels, layout);
+    if (!m_Skin.empty())
+      m_Skin.resize_initialized(count, BoneInfluence());
+  }
+  return channels & ~previous;
+}
+
+void Mesh::SetSubMeshCount(uint32_t count)
+{
+  WaitOnRenderThreadUse();
+  const uint32_t current = GetSubMeshCount();
+  if (count == 0)
+  {
+    m_IndexBuffer.clear();
+    m_SubMeshes.clear();
+  }
+  else if (count < current)
+  {
+    m_IndexBuffer.resize_uninitialized(m_SubMeshes[count].firstByte);
+    m_SubMeshes.resize_uninitialized(count);
+  }
+  else if (count > current)
+  {
+    SubMesh added;
+    added.firstByte = uint32_t(m_IndexBuffer.size());
+    m_SubMeshes.resize_initialized(count, added);
+    RecalculateBounds();
+  }
+}
+
+bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t submesh, uint32_t flags)
+{
+  const bool wide = (flags & kMeshIndices32Bit) != 0;
+  const bool strip = (flags & kMeshIndicesStrip) != 0;
+  const bool noData = (flags & kMeshIndicesNoData) != 0;
+  if (indices == nullptr && count != 0 && !noData)
+  {
+    ErrorStringObject("failed setting triangles. triangles is NULL", GetInstanceID());
+    return false;
+  }
+  if (submesh >= GetSubMeshCount())
+  {
+    ErrorStringObject("Failed setting triangles. Submesh index is out of bounds.", GetInstanceID());
+    return false;
+  }
+  if (!strip && count % 3 != 0)
+  {
+    ErrorStringObject("Failed setting triangles. The number of supplied triangle indices must be a multiple of 3.", GetInstanceID());
+    return false;
+  }
+  if (!noData)
+  {
+    const uint32_t vertexCount = GetVertexCount();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      if (ReadIndex(indices, i, wide) >= vertexCount)
+      {
+        ErrorStringObject("Failed setting triangles. Some indices are referencing out of bounds vertices.", GetInstanceID());
+        return false;
+      }
+    }
+  }
+
+  WaitOnRenderThreadUse();
+  SubMesh& target = m_SubMeshes[submesh];
+  const int64_t delta = 2 * (int64_t(count) - int64_t(target.indexCount));
+  if (delta > 0)
+  {
+    const dynamic_array<uint8_t> zeros(size_t(delta), uint8_t(0), kMemTempAlloc);
+    uint8_t* at = m_IndexBuffer.begin() + target.firstByte + 2 * size_t(target.indexCount);
+    m_IndexBuffer.insert(at, zeros.begin(), zeros.end());
+  }
+  else if (delta < 0)
+  {
+    uint8_t* at = m_IndexBuffer.begin() + target.firstByte;
+    m_IndexBuffer.erase(at, at + size_t(-delta));
+  }
+  target.indexCount = count;
+  target.isTriStrip = flags & kMeshIndicesStrip;
+  for (uint32_t k = submesh + 1; k < GetSubMeshCount(); ++k)
+    m_SubMeshes[k].firstByte = m_SubMeshes[k - 1].firstByte + 2 * m_SubMeshes[k - 1].indexCount;
+
+  uint8_t* range = m_IndexBuffer.begin() + target.firstByte;
+  if (!noData)
+  {
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      const uint16_t value = uint16_t(ReadIndex(indices, i, wide));
+      memcpy(range + size_t(i) * 2, &value, 2);
+    }
+  }
+  const uint16_t* range16 = reinterpret_cast<const uint16_t*>(range);
+  target.triangleCount = strip ? uint32_t(CountTrianglesInStrip(range16, int32_t(count))) : count / 3;
+
+  if ((flags & kMeshIndicesWholeMeshBounds) != 0)
+  {
+    SubMesh& first = m_SubMeshes[0];
+    first.firstVertex = 0;
+    first.vertexCount = GetVertexCount();
+    first.localAABB = m_LocalAABB;
+  }
+  else
+  {
+    uint32_t minIndex = 0, maxIndex = 0;
+    GetIndexMinMax(range16, count, minIndex, maxIndex);
+    target.firstVertex = count != 0 ? minIndex : 0;
+    target.vertexCount = count != 0 ? maxIndex - minIndex + 1 : 0;
+    RecalculateSubMeshBounds(submesh);
+    NotifyObjectUsers(kOnDidModifyMeshBounds);
+  }
+  SetChannelsDirty(0, true);
+  return true;
+}
+
+void Mesh::RecalculateBounds()
+{
+  MinMaxAABB box;
+  if (const uint8_t* positions = m_VertexData.GetChannelPointer(kShaderChannelVertex))
+  {
+    const uint32_t stride = m_VertexData.GetChannel(kShaderChannelVertex).stride;
+    for (uint32_t i = 0; i < GetVertexCount(); ++i)
+    {
+      Vector3f p;
+      memcpy(&p, positions + size_t(i) * stride, sizeof(p));
+      box.Encapsulate(p);
+    }
+  }
+  m_LocalAABB = box.IsValid() ? AABB(box) : AABB();
+  for (uint32_t i = 0; i < GetSubMeshCount(); ++i)
+    RecalculateSubMeshBounds(i);
+  NotifyObjectUsers(kOnDidModifyMeshBounds);
+}
+
+void Mesh::RecalculateSubMeshBounds(uint32_t submesh)
+{
+  SubMesh& target = m_SubMeshes[submesh];
+  MinMaxAABB box;
+  const uint8_t* positions = m_VertexData.GetChannelPointer(kShaderChannelVertex);
+  // Only indices inside the buffer and below the vertex count are followed:
+  // older stored versions reach here before their data is checked.
+  const uint64_t end = uint64_t(target.firstByte) + 2 * uint64_t(target.indexCount);
+  if (positions != nullptr && end <= m_IndexBuffer.size())
+  {
+    const uint32_t stride = m_VertexData.GetChannel(kShaderChannelVertex).stride;
+    for (uint32_t i = 0; i < target.indexCount; ++i)
+    {
+      const uint32_t index = ReadIndex16(m_IndexBuffer.begin() + target.firstByte + size_t(i) * 2);
+      if (index >= GetVertexCount())
+        continue;
+      Vector3f p;
+      memcpy(&p, positions + size_t(index) * stride, sizeof(p));
+      box.Encapsulate(p);
+    }
+  }
+  target.localAABB = box.IsValid() ? AABB(box) : AABB();
+}
+
+void Mesh::SetBounds(const AABB& aabb)
+{
+  m_LocalAABB = aabb;
+  NotifyObjectUsers(kOnDidModifyMeshBounds);
+}
+
+void Mesh::MakeEmpty()
+{
+  VertexData empty;
+  m_VertexData.Swap(empty);
+  m_IndexBuffer.clear_dealloc();
+  m_SubMeshes.clear();
+  m_SubMeshes.push_back(SubMesh());
+  m_Skin.clear_dealloc();
+  m_BindPose.clear_dealloc();
+  ClearCachedData();
+  m_LocalAABB = AABB();
+  m_VertexColorsSwizzled = false;
+  m_VerticesDirty = true;
+  m_IndicesDirty = true;
+}
+
+bool Mesh::CheckLoadedData()
+{
+  const char* reason = m_VertexData.GetReadError();
+  // Older versions size the vertices from their arrays.
+  if (reason == nullptr && GetVertexCount() > kMaxVertexCount)
+    reason = "its vertex count is above 65535";
+  if (reason == nullptr && m_IndexBuffer.size() % 2 != 0)
+    reason = "its index buffer holds an odd number of bytes";
+  for (uint32_t i = 0; reason == nullptr && i < GetSubMeshCount(); ++i)
+  {
+    const SubMesh& s = m_SubMeshes[i];
+    if (uint64_t(s.firstByte) + 2 * uint64_t(s.indexCount) > m_IndexBuffer.size())
+      reason = "a submesh lies outside the index buffer";
+  }
+  const uint32_t vertexCount = GetVertexCount();
+  for (size_t i = 0; reason == nullptr && i + 1 < m_IndexBuffer.size(); i += 2)
+  {
+    if (ReadIndex16(m_IndexBuffer.begin() + i) >= vertexCount)
+      reason = "an index refers to a vertex past the vertex count";
+  }
+  if (reason != nullptr)
+  {
+    ErrorStringObject(FormatString("Mesh '%s' is refused: %s.", GetName(), reason).c_str(), GetInstanceID());
+    MakeEmpty();
+    return false;
+  }
+  if (!m_Skin.empty() && m_Skin.size() != vertexCount)
+  {
+    ErrorStringObject(FormatString("Mesh '%s' has %zu skin weights for %u vertices; its skin is dropped.", GetName(),
+                                   m_Skin.size(), vertexCount).c_str(), GetInstanceID());
+    m_Skin.clear_dealloc();
+  }
+  return true;
+}
+
+void Mesh::SwapIndexBufferBytes()
+{
+  for (size_t i = 0; i + 1 < m_IndexBuffer.size(); i += 2)
+    std::swap(m_IndexBuffer[i], m_IndexBuffer[i + 1]);
+}
+
+template<class TransferFunction>
+void Mesh::TransferLegacyChannels(TransferFunction& transfer)
+{
+  dynamic_array<Vector3f> vertices(kMemDynamicArray);
+  dynamic_array<Vector2f> uv(kMemDynamicArray);
+  dynamic_array<Vector2f> uv1(kMemDynamicArray);
+  dynamic_array<Vector4f> tangents(kMemDynamicArray);
+  dynamic_array<Vector3f> normals(kMemDynamicArray);
+  dynamic_array<ColorRGBA32> colors(kMemDynamicArray);
+  transfer.Transfer(vertices, "m_Vertices");
+  transfer.Transfer(uv, "m_UV");
+  transfer.Transfer(uv1, "m_UV1");
+  transfer.Transfer(tangents, "m_Tangents");
+  transfer.Transfer(normals, "m_Normals");
+  transfer.Transfer(colors, "m_Colors");
+
+  uint32_t channels = 0;
+  channels |= vertices.empty() ? 0 : 1u << kShaderChannelVertex;
+  channels |= normals.empty() ? 0 : 1u << kShaderChannelNormal;
+  channels |= colors.empty() ? 0 : 1u << kShaderChannelColor;
+  channels |= uv.empty() ? 0 : 1u << kShaderChannelTexCoord0;
+  channels |= uv1.empty() ? 0 : 1u << kShaderChannelTexCoord1;
+  channels |= tangents.empty() ? 0 : 1u << kShaderChannelTangent;
+  const uint32_t count = uint32_t(vertices.size());
+  if (count != GetVertexCount() || channels != GetAvailableChannels())
+    ResizeVertices(count, channels);
+  const auto copy = [&](int32_t channel, const auto& array) {
+    CopyIntoChannel(m_VertexData, channel, array.data(), sizeof(array[0]), std::min<size_t>(count, array.size()));
+  };
+  copy(kShaderChannelVertex, vertices);
+  copy(kShaderChannelNormal, normals);
+  copy(kShaderChannelColor, colors);
+  copy(kShaderChannelTexCoord0, uv);
+  copy(kShaderChannelTexCoord1, uv1);
+  copy(kShaderChannelTangent, tangents);
+}
+
+template<class TransferFunction>
+void Mesh::TransferLegacyLODs(TransferFunction& transfer)
+{
+  std::vector<LOD> lods;
+  transfer.Transfer(lods, "m_LODData");
+  m_IndexBuffer.clear();
+  m_SubMeshes.clear();
+  if (lods.empty())
+    return;
+  const std::vector<MeshData>& entries = lods[0].m_MeshData;
+  SetSubMeshCount(uint32_t(entries.size()));
+  for (uint32_t i = 0; i < entries.size(); ++i)
+  {
+    const MeshData& entry = entries[i];
+    if (!entry.faces.empty())
+    {
+      std::vector<uint16_t> list;
+      list.reserve(entry.faces.size() * 3);
+      for (const Face& face : entry.faces)
+        list.insert(list.end(), {face.v1, face.v2, face.v3});
+      SetIndices(list.data(), uint32_t(list.size()), i, 0);
+    }
+    else
+      SetIndices(entry.strips.data(), uint32_t(entry.strips.size()), i, kMeshIndicesStrip);
+  }
+}
+
+void Mesh::ConvertLegacySubMeshRanges()
+{
+  for (uint32_t i = 0; i < GetSubMeshCount(); ++i)
+  {
+    SubMesh& s = m_SubMeshes[i];
+    s.firstVertex = 0;
+    s.vertexCount = 0;
+    if (s.indexCount != 0 && uint64_t(s.firstByte) + 2 * uint64_t(s.indexCount) <= m_IndexBuffer.size())
+    {
+      uint32_t minIndex = 0, maxIndex = 0;
+      GetIndexMinMax(reinterpret_cast<const uint16_t*>(m_IndexBuffer.begin() + s.firstByte), s.indexCount, minIndex, maxIndex);
+      s.firstVertex = minIndex;
+      s.vertexCount = maxIndex - minIndex + 1;
+    }
+    RecalculateSubMeshBounds(i);
+  }
+}
+
+template<class TransferFunction>
+void Mesh::TransferLegacyTangentSpace(TransferFunction& transfer)
+{
+  std::vector<Tangent> tangents;
+  transfer.Transfer(tangents, "m_TangentSpace");
+  // A stored tree without the array (or an empty one) keeps the vertices:
+  // resizing to no records would throw them all away.
+  if (tangents.empty())
+    return;
+  const uint32_t normalAndTangent = (1u << kShaderChannelNormal) | (1u << kShaderChannelTangent);
+  ResizeVertices(uint32_t(tangents.size()), GetAvailableChannels() | normalAndTangent);
+  dynamic_array<Vector3f> normals(tangents.size(), kMemTempAlloc);
+  dynamic_array<Vector4f> packed(tangents.size(), kMemTempAlloc);
+  for (size_t i = 0; i < tangents.size(); ++i)
+  {
+    normals[i] = tangents[i].normal;
+    packed[i] = Vector4f(tangents[i].tangent.x, tangents[i].tangent.y, tangents[i].tangent.z, tangents[i].handedness);
+  }
+  CopyIntoChannel(m_VertexData, kShaderChannelNormal, normals.data(), sizeof(Vector3f), normals.size());
+  CopyIntoChannel(m_VertexData, kShaderChannelTangent, packed.data(), sizeof(Vector4f), packed.size());
+}
+
+template<class TransferFunction>
+void Mesh::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.DeclareVersion(kStoredVersion);
+  // Stored colours are always red, green, blue, alpha.
+  SwizzleVertexColors(false);
+  transfer.Transfer(m_SubMeshes, "m_SubMeshes", kMetaPlainData);
+
+  constexpr bool kSafeRead = TransferFunction::IsSafeRead();
+  constexpr bool kReading = TransferFunction::IsReading();
+  const bool swapped = transfer.ConvertEndianess();
+  if (kSafeRead && transfer.StoredVersionAtMost(3))
+    m_MeshCompression = 0;
+  else
+    transfer.Transfer(m_MeshCompression, "m_MeshCompression", kMetaPlainData);
+  transfer.Align();
+
+  if (m_MeshCompression == 0)
+  {
+    if (kSafeRead && swapped)
+      SwapIndexBufferBytes();
+    transfer.Transfer(m_IndexBuffer, "m_IndexBuffer", kMetaPlainData);
+    if (kReading && swapped)
+      SwapIndexBufferBytes();
+    transfer.Align();
+    transfer.Transfer(m_Skin, "m_Skin", kMetaPlainData);
+    transfer.Transfer(m_BindPose, "m_BindPose", kMetaPlainData);
+    if (kSafeRead && transfer.StoredVersionAtMost(5))
+      TransferLegacyChannels(transfer);
+    else
+    {
+      if (kSafeRead && swapped)
+        m_VertexData.SwapEndianness();
+      transfer.Transfer(m_VertexData, "m_VertexData", kMetaPlainData);
+      if (kReading && swapped)
+        m_VertexData.SwapEndianness();
+    }
+  }
+  else
+  {
+    // Compressed: the plain fields hold empty placeholders (the bind poses
+    // are real); what a reader finds in them is dropped.
+    dynamic_array<uint8_t> indexBuffer(kMemTempAlloc);
+    dynamic_array<BoneInfluence> skin(kMemTempAlloc);
+    VertexData vertexData;
+    transfer.Transfer(indexBuffer, "m_IndexBuffer", kMetaPlainData);
+    transfer.Align();
+    transfer.Transfer(skin, "m_Skin", kMetaPlainData);
+    transfer.Transfer(m_BindPose, "m_BindPose", kMetaPlainData);
+    transfer.Transfer(vertexData, "m_VertexData", kMetaPlainData);
+  }
+
+  transfer.Align();
+  CompressedMesh compressed;
+  transfer.Transfer(compressed, "m_CompressedMesh", kMetaPlainData);
+  transfer.Transfer(m_LocalAABB, "m_LocalAABB", kMetaPlainData);
+  transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kMetaPlainData);
+
+  if constexpr (kSafeRead)
+  {
+    if (transfer.StoredVersionIs(1))
+      TransferLegacyLODs(transfer);
+    if (transfer.StoredVersionAtMost(4))
+      ConvertLegacySubMeshRanges();
+    if (transfer.StoredVersionAtMost(2))
+      TransferLegacyTangentSpace(transfer);
+  }
+
+  if constexpr (kReading)
+  {
+    if (m_MeshCompression != 0)
+    {
+      ErrorStringObject(FormatString("Mesh '%s' is stored compressed (level %d), which cannot be unpacked; it stays empty.",
+                                     GetName(), int32_t(m_MeshCompression)).c_str(), GetInstanceID());
+      MakeEmpty();
+    }
+    else
+      CheckLoadedData();
+    m_VerticesDirty = true;
+    m_IndicesDirty = true;
+  }
+}
+
+BRIMO_IMPLEMENT_OBJECT_SERIALIZE(Mesh)

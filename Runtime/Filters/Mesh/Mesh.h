@@ -1,0 +1,251 @@
+#pragma once
+// Mesh (class 43): the geometry asset. Vertex data, 16-bit indices cut into
+// submeshes, skin weights and bind poses, local bounds and the flags that ask
+// for collision data. Read from the game's data (every stored version back to
+// 1, converted on the safe read), made by code, and told to its users through
+// "OnDidModifyMesh", "OnDidModifyMeshBounds" and "OnDidModifyMeshDelete".
+//
+// Stored data is checked once it is read, whatever the reader: vertex streams
+// that contradict their blob (VertexData.h), more than 65535 vertices, an
+// index buffer of an odd size, a submesh range outside the index buffer, or an
+// index at or above the vertex count refuse the mesh: one error naming it, and the mesh is left
+// empty (no vertices, no indices, one empty submesh). A skin whose length is
+// not the vertex count is dropped with an error; the vertices stay. A stored
+// compressed mesh cannot be unpacked yet: one error, and the mesh stays empty.
+
+#include <cstdint>
+#include <vector>
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/Filters/Mesh/CollisionMeshData.h"
+#include "Runtime/Filters/Mesh/PackedBitVector.h"
+#include "Runtime/Filters/Mesh/VertexData.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+class MessageIdentifier;
+
+struct SubMesh
+{
+  uint32_t firstByte = 0;
+  uint32_t indexCount = 0;
+  uint32_t isTriStrip = 0;
+  uint32_t triangleCount = 0;
+  uint32_t firstVertex = 0;
+  uint32_t vertexCount = 0;
+  AABB localAABB;
+
+  BRIMO_DECLARE_SERIALIZE(SubMesh)
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.TransferWithTypeString(firstByte, "firstByte", "UInt32");
+    transfer.TransferWithTypeString(indexCount, "indexCount", "UInt32");
+    transfer.TransferWithTypeString(isTriStrip, "isTriStrip", "UInt32");
+    transfer.TransferWithTypeString(triangleCount, "triangleCount", "UInt32");
+    transfer.TransferWithTypeString(firstVertex, "firstVertex", "UInt32");
+    transfer.TransferWithTypeString(vertexCount, "vertexCount", "UInt32");
+    transfer.Transfer(localAABB, "localAABB");
+  }
+};
+
+struct BoneInfluence
+{
+  float weight[4] = {};
+  int32_t boneIndex[4] = {};
+
+  BRIMO_DECLARE_SERIALIZE(BoneInfluence)
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(weight[0], "weight[0]");
+    transfer.Transfer(weight[1], "weight[1]");
+    transfer.Transfer(weight[2], "weight[2]");
+    transfer.Transfer(weight[3], "weight[3]");
+    transfer.Transfer(boneIndex[0], "boneIndex[0]");
+    transfer.Transfer(boneIndex[1], "boneIndex[1]");
+    transfer.Transfer(boneIndex[2], "boneIndex[2]");
+    transfer.Transfer(boneIndex[3], "boneIndex[3]");
+  }
+};
+
+struct BoneInfluence2
+{
+  float weight[2] = {};
+  int32_t boneIndex[2] = {};
+};
+
+// --- Records of older stored versions, read only by the safe reader ---------
+
+struct Face
+{
+  uint16_t v1 = 0, v2 = 0, v3 = 0;
+
+  BRIMO_DECLARE_SERIALIZE(Face)
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(v1, "v1");
+    transfer.Transfer(v2, "v2");
+    transfer.Transfer(v3, "v3");
+  }
+};
+
+struct MeshData
+{
+  std::vector<Face> faces;
+  std::vector<uint16_t> strips;
+  int32_t triangleCount = 0;
+
+  BRIMO_DECLARE_SERIALIZE(MeshData)
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(faces, "faces");
+    transfer.Transfer(strips, "strips");
+    transfer.Transfer(triangleCount, "triangleCount");
+  }
+};
+
+struct LOD
+{
+  std::vector<MeshData> m_MeshData;
+
+  BRIMO_DECLARE_SERIALIZE(LOD)
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(m_MeshData, "m_MeshData");
+  }
+};
+
+struct Tangent
+{
+  Vector3f normal;
+  Vector3f tangent;
+  float handedness = 0;
+
+  BRIMO_DECLARE_SERIALIZE(Tangent)
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(normal, "normal");
+    transfer.Transfer(tangent, "tangent");
+    transfer.Transfer(handedness, "handedness");
+  }
+};
+
+// Flags of Mesh::SetIndices.
+enum MeshIndicesFlags : uint32_t
+{
+  kMeshIndices32Bit = 1,     // the indices are 32-bit values (else 16-bit)
+  kMeshIndicesStrip = 2,     // a triangle strip (else a list)
+  kMeshIndicesNoData = 8,    // size the range only; no indices are read
+  kMeshIndicesWholeMeshBounds = 16  // submesh 0 spans every vertex with the mesh's box
+};
+
+// Smallest and largest of count 16-bit indices; 0xFFFF and 0 for none.
+void GetIndexMinMax(const uint16_t* indices, uint32_t count, uint32_t& minIndex, uint32_t& maxIndex);
+
+class Mesh : public NamedObject
+{
+  BRIMO_OBJECT_CLASS(Mesh, NamedObject, 43)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  // The type tree version of the stored form.
+  static constexpr int32_t kStoredVersion = 6;
+
+  Mesh(MemLabelId label, ObjectCreationMode mode);
+  ~Mesh() override;
+
+  void PostLoad(PostLoadMode mode) override;
+  bool ExcludeFromDependencyWalk() const override { return true; }
+
+  // --- Editing the legacy readers need ---------------------------------------
+  // Resizes the vertex data when count or channels differ (the skin follows
+  // the count, new entries zero); returns the channels added. Marks nothing
+  // dirty and sends nothing.
+  uint32_t ResizeVertices(uint32_t count, uint32_t channels, const VertexStreamsLayout* layout = nullptr);
+  void SetSubMeshCount(uint32_t count);
+  // Replaces the indices of a submesh (flags from MeshIndicesFlags); false,
+  // with the mesh unchanged and the reason logged, for bad arguments.
+  bool SetIndices(const void* indices, uint32_t count, uint32_t submesh, uint32_t flags);
+
+  // --- Bounds and change tracking ----------------------------------------------
+  void RecalculateBounds();
+  void RecalculateSubMeshBounds(uint32_t submesh);
+  void SetChannelsDirty(uint32_t changedChannels, bool indicesChanged);
+  void NotifyObjectUsers(const MessageIdentifier& message);
+  void ClearCachedData();
+  // Users receive the mesh's messages while their node is linked here.
+  void AddObjectUser(ListNode<Object>& node) { m_ObjectUsers.push_back(node); }
+
+  // --- Access ------------------------------------------------------------------
+  VertexData& GetVertexData() { return m_VertexData; }
+  const VertexData& GetVertexData() const { return m_VertexData; }
+  uint32_t GetVertexCount() const { return m_VertexData.GetVertexCount(); }
+  uint32_t GetAvailableChannels() const { return m_VertexData.GetChannelMask(); }
+  const dynamic_array<uint8_t>& GetIndexBuffer() const { return m_IndexBuffer; }
+  const dynamic_array<SubMesh>& GetSubMeshes() const { return m_SubMeshes; }
+  uint32_t GetSubMeshCount() const { return uint32_t(m_SubMeshes.size()); }
+  const SubMesh& GetSubMesh(uint32_t i) const { return m_SubMeshes[i]; }
+  const dynamic_array<BoneInfluence>& GetSkin() const { return m_Skin; }
+  const dynamic_array<Matrix4x4f>& GetBindPose() const { return m_BindPose; }
+  const AABB& GetBounds() const { return m_LocalAABB; }
+  uint8_t GetMeshCompression() const { return m_MeshCompression; }
+  void SetMeshCompression(uint8_t level) { m_MeshCompression = level; }
+  int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
+  void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
+  bool GetVertexColorsSwizzled() const { return m_VertexColorsSwizzled; }
+  // Exchanges red and blue of every colour in place, as the device wants.
+  void SwizzleVertexColors(bool swizzled);
+  bool AreVerticesDirty() const { return m_VerticesDirty; }
+  bool AreIndicesDirty() const { return m_IndicesDirty; }
+  const CollisionMeshData& GetCollisionMesh() const { return m_CollisionMesh; }
+
+  // Test and tool data: stores the arrays as they are, unchecked.
+  void SetSkinUnchecked(const BoneInfluence* skin, size_t count) { m_Skin.assign(skin, skin + count); }
+  void SetBindPose(const Matrix4x4f* poses, size_t count) { m_BindPose.assign(poses, poses + count); }
+  void SetBounds(const AABB& aabb);
+
+private:
+  // Blocks until the threaded device no longer reads the mesh's memory.
+  void WaitOnRenderThreadUse();
+  // Refuses what was just read when it contradicts itself (see the header
+  // block); true when the mesh was kept.
+  bool CheckLoadedData();
+  // The mesh as a newly made one, keeping the name, flags and users.
+  void MakeEmpty();
+  void SwapIndexBufferBytes();
+  template<class TransferFunction>
+  void TransferLegacyChannels(TransferFunction& transfer);
+  template<class TransferFunction>
+  void TransferLegacyLODs(TransferFunction& transfer);
+  template<class TransferFunction>
+  void TransferLegacyTangentSpace(TransferFunction& transfer);
+  void ConvertLegacySubMeshRanges();
+
+  VertexData m_VertexData;
+  uint8_t m_MeshCompression;
+  int32_t m_MeshUsageFlags;
+  dynamic_array<uint8_t> m_IndexBuffer;
+  dynamic_array<SubMesh> m_SubMeshes;
+  dynamic_array<Matrix4x4f> m_BindPose;
+  dynamic_array<MinMaxAABB> m_CachedBonesAABB;
+  dynamic_array<BoneInfluence> m_Skin;
+  dynamic_array<BoneInfluence2> m_CachedSkin2;
+  dynamic_array<int32_t> m_CachedSkin1;
+  int32_t m_MaxBoneIndex;
+  AABB m_LocalAABB;
+  CollisionMeshData m_CollisionMesh;
+  IntrusiveList<Object> m_ObjectUsers;
+  IntrusiveList<Object> m_IntermediateUsers;
+  uint32_t m_CurrentCPUFence;
+  bool m_WaitOnCPUFence;
+  bool m_VerticesDirty;
+  bool m_IndicesDirty;
+  bool m_VertexColorsSwizzled;
+};

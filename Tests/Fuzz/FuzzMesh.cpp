@@ -1,0 +1,92 @@
+// Reads vertex data or a whole mesh from raw bytes through the streamed
+// reader (native or byte-swapped) or the safe reader (against the mesh's own
+// stored tree or an older version's, in either byte order), then uses what
+// was read: the bounds are recalculated and the vertex data is byte-swapped
+// and resized to another channel set. Stream tables, counts, index buffers
+// and submesh ranges come from the input; every read and write must stay
+// inside the buffers the mesh owns.
+
+#include <cstddef>
+#include <cstdint>
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Serialize/FileCache.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Tests/Support/FuzzReaders.h"
+#include "Tests/Support/HeapBlockCache.h"
+#include "Tests/Support/StoredLegacyMesh.h"
+
+namespace
+{
+volatile float g_Sink;
+
+template<class T>
+TypeTree TreeOf(T& root)
+{
+  TypeTree tree;
+  TypeTreeTransfer transfer(tree, 0, nullptr, 0);
+  transfer.TransferRoot(root);
+  return tree;
+}
+
+TypeTree LegacyTree(int32_t version)
+{
+  StoredLegacyMesh stored;
+  stored.version = version;
+  return TreeOf(stored);
+}
+
+// Standalone vertex data as an object root.
+struct VertexDataRoot
+{
+  static const char* GetClassStringStatic() { return "VertexData"; }
+  VertexData data;
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer) { transfer.Transfer(data, "m_VertexData"); }
+};
+
+template<class Root>
+void Read(Root& root, MemoryCacheReader& cache, size_t size, uint8_t mode, const TypeTree& tree)
+{
+  ReadForFuzzing(root, cache, size, (mode & 4) != 0, (mode & 3) >= 2 ? &tree : nullptr);
+}
+
+void UseVertexData(VertexData& data, uint8_t mode)
+{
+  data.SwapEndianness();
+  data.Resize(data.GetVertexCount(), (data.GetChannelMask() ^ (mode >> 2)) & kAllShaderChannelsMask);
+  if (const uint8_t* p = data.GetChannelPointer(kShaderChannelVertex))
+    g_Sink = float(p[0]);
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  RegisterBuiltinSafeReadConversions();
+  static Mesh* const kTreeSource = new Mesh(kMemDefault, kCreateObjectDefault);
+  static const TypeTree kMeshTree = TreeOf(*kTreeSource);
+  static const TypeTree kLegacyTrees[3] = {LegacyTree(1), LegacyTree(2), LegacyTree(5)};
+  static VertexDataRoot kVertexSource;
+  static const TypeTree kVertexTree = TreeOf(kVertexSource);
+  if (size < 2)
+    return 0;
+  const uint8_t mode = data[0];
+  const size_t blockSize = 4 * (1 + data[1] % 8);
+  data += 2;
+  size -= 2;
+  HeapBlockCache blocks(data, size, blockSize);
+
+  if ((mode & 0x80) != 0)
+  {
+    VertexDataRoot root;
+    Read(root, blocks.Reader(), size, mode, kVertexTree);
+    UseVertexData(root.data, mode);
+    return 0;
+  }
+  Mesh mesh(kMemDefault, kCreateObjectDefault);
+  const uint8_t treeChoice = (mode >> 3) & 3;
+  Read(mesh, blocks.Reader(), size, mode, treeChoice == 0 ? kMeshTree : kLegacyTrees[treeChoice - 1]);
+  mesh.RecalculateBounds();
+  g_Sink = mesh.GetBounds().m_Extent.x;
+  UseVertexData(mesh.GetVertexData(), mode);
+  return 0;
+}

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <enet/enet.h>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include "Platform/NetworkKit/BitStream.h"
+#include "Platform/NetworkKit/MessageIdentifiers.h"
+#include "Platform/NetworkKit/NetworkPeer.h"
+
+namespace
+{
+  // Waits are bounded by a number of short sleeps, never by reading a clock:
+  // the bound only keeps a broken build from hanging.
+  constexpr int kPollRounds = 10000;
+  // Rounds a test lets pass to see that nothing more arrives.
+  constexpr int kQuietRounds = 200;
+  void ShortSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+  struct PacketDeleter
+  {
+    NetworkPeer* peer;
+    void operator()(Packet* p) const { peer->DeallocatePacket(p); }
+  };
+  using PacketPtr = std::unique_ptr<Packet, PacketDeleter>;
+
+  // The first packet that is wanted (others are skipped), or null.
+  PacketPtr WaitFor(NetworkPeer& peer, const std::function<bool(const Packet&)>& wanted, int rounds = kPollRounds)
+  {
+    for (int i = 0; i < rounds; ++i)
+    {
+      while (Packet* p = peer.Receive())
+      {
+        PacketPtr owned(p, PacketDeleter{&peer});
+        if (wanted(*p))
+          return owned;
+      }
+      ShortSleep();
+    }
+    return PacketPtr(nullptr, PacketDeleter{&peer});
+  }
+
+  PacketPtr WaitForId(NetworkPeer& peer, uint8_t id)
+  {
+    return WaitFor(peer, [id](const Packet& p) { return p.data[0] == id; });
+  }
+
+  SystemAddress Loopback(uint16_t port) { return MakeSystemAddress(127, 0, 0, 1, port); }
+
+  bool WaitUntil(const std::function<bool()>& condition)
+  {
+    for (int i = 0; i < kPollRounds; ++i)
+    {
+      if (condition())
+        return true;
+      ShortSleep();
+    }
+    return false;
+  }
+
+  // A server and a client on 127.0.0.1, ports from the system.
+  struct Pair
+  {
+    NetworkPeer server, client;
+    explicit Pair(uint32_t maxIncoming = 4, NetworkClock clientClock = nullptr, void* clockData = nullptr)
+      : client(clientClock, clockData)
+    {
+      EXPECT_TRUE(server.Startup(maxIncoming + 2, 0));
+      server.SetMaximumIncomingConnections(maxIncoming);
+      EXPECT_TRUE(client.Startup(2, 0));
+    }
+    SystemAddress ServerAddress() const { return Loopback(server.GetListenPort()); }
+    SystemAddress ClientAddress() const { return Loopback(client.GetListenPort()); }
+    bool Connect(const char* password = "", uint32_t attempts = 12, uint32_t interval = 500)
+    {
+      return client.Connect("127.0.0.1", server.GetListenPort(), password, std::strlen(password), attempts, interval);
+    }
+    void ConnectAndWait()
+    {
+      ASSERT_TRUE(Connect());
+      ASSERT_TRUE(WaitForId(client, ID_CONNECTION_REQUEST_ACCEPTED));
+      ASSERT_TRUE(WaitForId(server, ID_NEW_INCOMING_CONNECTION));
+    }
+  };
+
+  // A UDP socket on loopback that never answers.
+  struct SilentSocket
+  {
+    int fd = -1;
+    uint16_t port = 0;
+    SilentSocket()
+    {
+      fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof a;
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      port = ntohs(a.sin_port);
+    }
+    ~SilentSocket() { close(fd); }
+    void SendTo(uint16_t to, const std::vector<uint8_t>& bytes) const
+    {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(to);
+      sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+  };
+
+  enum Side { kClientSide, kServerSide };
+  struct ConnectionCase
+  {
+    uint8_t id;
+    Side receiver;
+    // Sets up the two peers so that the receiver gets the id; returns the
+    // address the packet must come from.
+    std::function<SystemAddress(Pair&)> provoke;
+  };
+}
+
+// Each connection message is produced by what the other side does and
+// arrives where the engine's dispatcher expects it, from the right sender.
+TEST(NetworkPeer, EveryConnectionMessageArrivesWhereItBelongs)
+{
+  const ConnectionCase cases[] = {
+    {ID_CONNECTION_REQUEST_ACCEPTED, kClientSide, [](Pair& p) { EXPECT_TRUE(p.Connect()); return p.ServerAddress(); }},
+    {ID_NEW_INCOMING_CONNECTION, kServerSide, [](Pair& p) { EXPECT_TRUE(p.Connect()); return p.ClientAddress(); }},
+    {ID_CONNECTION_ATTEMPT_FAILED, kClientSide, [](Pair& p) {
+       static SilentSocket silent;
+       EXPECT_TRUE(p.client.Connect("127.0.0.1", silent.port, "", 0, 2, 100));
+       return Loopback(silent.port); }},
+    {ID_ALREADY_CONNECTED, kClientSide, [](Pair& p) {
+       // Dropped here without a word, the server still holds the old connection.
+       p.ConnectAndWait();
+       p.client.CloseConnection(p.ServerAddress(), false);
+       EXPECT_TRUE(p.Connect());
+       return p.ServerAddress(); }},
+    {ID_NO_FREE_INCOMING_CONNECTIONS, kClientSide, [](Pair& p) {
+       p.server.SetMaximumIncomingConnections(0);
+       EXPECT_TRUE(p.Connect());
+       return p.ServerAddress(); }},
+    {ID_DISCONNECTION_NOTIFICATION, kServerSide, [](Pair& p) {
+       p.ConnectAndWait();
+       p.client.CloseConnection(p.ServerAddress(), true);
+       return p.ClientAddress(); }},
+    {ID_CONNECTION_LOST, kServerSide, [](Pair& p) {
+       p.ConnectAndWait();
+       p.server.SetTimeoutTime(300);
+       p.client.CloseConnection(p.ServerAddress(), false);
+       return p.ClientAddress(); }},
+    {ID_INVALID_PASSWORD, kClientSide, [](Pair& p) {
+       EXPECT_TRUE(p.server.SetIncomingPassword("secret", 6));
+       EXPECT_TRUE(p.Connect("Secret"));
+       return p.ServerAddress(); }},
+    {ID_PONG, kClientSide, [](Pair& p) {
+       EXPECT_TRUE(p.client.Ping("127.0.0.1", p.server.GetListenPort(), false));
+       return p.ServerAddress(); }},
+  };
+  for (const ConnectionCase& c : cases)
+  {
+    Pair pair;
+    const SystemAddress from = c.provoke(pair);
+    NetworkPeer& receiver = c.receiver == kClientSide ? pair.client : pair.server;
+    PacketPtr p = WaitForId(receiver, c.id);
+    ASSERT_TRUE(p) << int(c.id);
+    EXPECT_EQ(p->systemAddress, from) << int(c.id);
+    if (c.id == ID_PONG)
+      EXPECT_EQ(p->length, kTimestampHeaderBytes);
+    else
+      EXPECT_EQ(p->length, 1u) << int(c.id);
+    if (c.id == ID_CONNECTION_REQUEST_ACCEPTED)
+    {
+      EXPECT_EQ(p->guid, pair.server.GetGuid());
+    }
+    if (c.id == ID_NEW_INCOMING_CONNECTION || c.id == ID_DISCONNECTION_NOTIFICATION || c.id == ID_CONNECTION_LOST)
+    {
+      EXPECT_EQ(p->guid, pair.client.GetGuid()) << int(c.id);
+    }
+  }
+}
+
+TEST(NetworkPeer, RightPasswordAndLimitsAreKept)
+{
+  Pair pair(1);
+  EXPECT_FALSE(pair.server.SetIncomingPassword(std::string(256, 'x').c_str(), 256));
+  const std::string longest(255, 'p');
+  ASSERT_TRUE(pair.server.SetIncomingPassword(longest.c_str(), longest.size()));
+  EXPECT_EQ(pair.server.GetIncomingPassword(), longest);
+  EXPECT_FALSE(pair.client.Connect("127.0.0.1", pair.server.GetListenPort(), std::string(256, 'p').c_str(), 256));
+  ASSERT_TRUE(pair.client.Connect("127.0.0.1", pair.server.GetListenPort(), longest.c_str(), longest.size()));
+  ASSERT_TRUE(WaitForId(pair.client, ID_CONNECTION_REQUEST_ACCEPTED));
+  // A second connect to the same system is refused on the spot.
+  EXPECT_FALSE(pair.client.Connect("127.0.0.1", pair.server.GetListenPort(), longest.c_str(), longest.size()));
+  EXPECT_TRUE(pair.client.IsConnected(pair.ServerAddress()));
+  EXPECT_EQ(pair.client.GetGuidFromSystemAddress(pair.ServerAddress()), pair.server.GetGuid());
+
+  // The one incoming slot is taken: a third peer is turned away, and a ping
+  // that asks for an accepting system goes unanswered while a plain one is answered.
+  NetworkPeer third;
+  ASSERT_TRUE(third.Startup(1, 0));
+  ASSERT_TRUE(third.Connect("127.0.0.1", pair.server.GetListenPort(), longest.c_str(), longest.size()));
+  EXPECT_TRUE(WaitForId(third, ID_NO_FREE_INCOMING_CONNECTIONS));
+  ASSERT_TRUE(third.Ping("127.0.0.1", pair.server.GetListenPort(), true));
+  ASSERT_TRUE(third.Ping("127.0.0.1", pair.server.GetListenPort(), false));
+  PacketPtr pong = WaitForId(third, ID_PONG);
+  ASSERT_TRUE(pong);
+  EXPECT_FALSE(third.Receive());
+}
+
+TEST(NetworkPeer, MessagesArriveWithTheirLengthOnEveryReliability)
+{
+  Pair pair;
+  pair.ConnectAndWait();
+  const PacketReliability kinds[] = {RELIABLE_ORDERED, UNRELIABLE_SEQUENCED, RELIABLE};
+  uint8_t tag = ID_FIRST_ENGINE_MESSAGE;
+  for (PacketReliability r : kinds)
+  {
+    BitStream s;
+    s.Write(tag);
+    s.Write(uint32_t(r));
+    ASSERT_TRUE(pair.client.Send(s, HIGH_PRIORITY, r, 0, pair.ServerAddress(), false));
+    PacketPtr p = WaitForId(pair.server, tag);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->length, 5u);
+    EXPECT_EQ(p->bitSize, 40u);
+    EXPECT_EQ(p->guid, pair.client.GetGuid());
+    ++tag;
+  }
+  const uint8_t one = 130;
+  EXPECT_FALSE(pair.client.Send(&one, 0, HIGH_PRIORITY, RELIABLE, 0, pair.ServerAddress(), false));
+  EXPECT_FALSE(pair.client.Send(&one, 1, HIGH_PRIORITY, RELIABLE, NetworkPeer::kOrderingChannels, pair.ServerAddress(), false));
+  EXPECT_FALSE(pair.client.Send(&one, 1, HIGH_PRIORITY, RELIABLE, 0, Loopback(1), false));
+  std::vector<uint8_t> tooLong(NetworkPeer::kMaxMessageBytes + 1, 130);
+  EXPECT_FALSE(pair.client.Send(tooLong.data(), tooLong.size(), HIGH_PRIORITY, RELIABLE, 0, pair.ServerAddress(), false));
+  // The largest message goes through in fragments.
+  tooLong.pop_back();
+  ASSERT_TRUE(pair.client.Send(tooLong.data(), tooLong.size(), HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  PacketPtr big = WaitForId(pair.server, 130);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->length, NetworkPeer::kMaxMessageBytes);
+}
+
+namespace
+{
+  struct OffsetClock
+  {
+    uint64_t offset;
+    static uint64_t Read(void* self) { return GetNetworkTimeMs() + static_cast<OffsetClock*>(self)->offset; }
+  };
+}
+
+// The client's clock runs 100 s ahead; a timestamp it writes reaches the
+// server in the server's time.
+TEST(NetworkPeer, TimestampsArriveInTheReceiversTime)
+{
+  OffsetClock ahead{100000};
+  Pair pair(4, &OffsetClock::Read, &ahead);
+  pair.ConnectAndWait();
+  ASSERT_TRUE(WaitUntil([&] { return pair.server.GetLastPing(pair.ClientAddress()) >= 0; }));
+
+  const uint64_t before = pair.server.GetTime();
+  BitStream s;
+  s.Write(uint8_t(ID_TIMESTAMP));
+  s.Write(pair.client.GetTime());
+  s.Write(uint8_t(127));
+  ASSERT_TRUE(pair.client.Send(s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  PacketPtr p = WaitFor(pair.server, [](const Packet& q) { return q.length == 10 && q.data[0] == ID_TIMESTAMP; });
+  ASSERT_TRUE(p);
+  const uint64_t now = pair.server.GetTime();
+  BitStream in(p->data, p->length);
+  uint8_t id = 0;
+  uint64_t stamp = 0;
+  ASSERT_TRUE(in.Read(id) && in.Read(stamp));
+  // The send happened between before and now on the server's clock; the
+  // offset is off by at most half the best round trip, plus the clocks' and
+  // the halving's rounding.
+  const int32_t lowest = pair.server.GetLowestPing(pair.ClientAddress());
+  ASSERT_GE(lowest, 0);
+  const uint64_t slack = static_cast<uint64_t>(lowest) / 2 + 3;
+  EXPECT_GE(stamp + slack, before);
+  EXPECT_LE(stamp, now + slack);
+  EXPECT_GE(pair.client.GetLastPing(pair.ServerAddress()), 0);
+
+  // A message too short to hold the time is passed on as it came.
+  const uint8_t shortStamp[5] = {ID_TIMESTAMP, 1, 2, 3, 4};
+  ASSERT_TRUE(pair.client.Send(shortStamp, 5, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  p = WaitFor(pair.server, [](const Packet& q) { return q.length == 5; });
+  ASSERT_TRUE(p);
+  EXPECT_EQ(std::memcmp(p->data, shortStamp, 5), 0);
+}
+
+// Datagrams of any content reach the socket before and after a connection:
+// none crashes the peer or reaches the engine, and the peer still serves.
+TEST(NetworkPeer, GarbageDatagramsReachNothing)
+{
+  Pair pair;
+  SilentSocket attacker;
+  std::mt19937 random(77);
+  const uint8_t prefix[5] = {0x7F, 0xFF, 'B', 'N', 'K'};
+  for (int i = 0; i < 2000; ++i)
+  {
+    std::vector<uint8_t> bytes(random() % 64);
+    for (uint8_t& b : bytes)
+      b = static_cast<uint8_t>(random());
+    if (i % 3 == 0 && bytes.size() >= 7)
+    {
+      std::memcpy(bytes.data(), prefix, 5);
+      // A well-formed engine datagram is meant to arrive (below); these carry
+      // a transport id, which must not.
+      if (bytes[5] == 3)
+        bytes[6] %= ID_FIRST_ENGINE_MESSAGE;
+    }
+    // An unconnected engine datagram carrying a transport id is refused too.
+    if (i % 7 == 0)
+      bytes = {0x7F, 0xFF, 'B', 'N', 'K', 3, ID_DISCONNECTION_NOTIFICATION};
+    attacker.SendTo(pair.server.GetListenPort(), bytes);
+  }
+  // A plain ENet host that connects and sends engine messages without the
+  // handshake reaches nothing either.
+  pair.server.SetTimeoutTime(300);
+  ENetHost* mute = enet_host_create(nullptr, 1, 10, 0, 0);
+  ASSERT_TRUE(mute);
+  ENetAddress server{};
+  server.host = htonl(INADDR_LOOPBACK);
+  server.port = pair.server.GetListenPort();
+  ENetPeer* mutePeer = enet_host_connect(mute, &server, 10, 0);
+  ASSERT_TRUE(mutePeer);
+  bool muteConnected = false;
+  for (int i = 0; i < kQuietRounds * 2; ++i)
+  {
+    ENetEvent e;
+    while (enet_host_service(mute, &e, 1) > 0)
+    {
+      if (e.type == ENET_EVENT_TYPE_CONNECT)
+      {
+        muteConnected = true;
+        const uint8_t engine[2] = {130, 1};
+        for (uint8_t channel = 0; channel < 10; ++channel)
+          enet_peer_send(mutePeer, channel, enet_packet_create(engine, 2, ENET_PACKET_FLAG_RELIABLE));
+      }
+      if (e.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(e.packet);
+    }
+  }
+  EXPECT_TRUE(muteConnected);
+  enet_host_destroy(mute);
+
+  // The first packet the server ever hands over is the real client's arrival.
+  ASSERT_TRUE(pair.Connect());
+  PacketPtr first = WaitFor(pair.server, [](const Packet&) { return true; });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data[0], ID_NEW_INCOMING_CONNECTION);
+  EXPECT_EQ(first->systemAddress, pair.ClientAddress());
+  PacketPtr more = WaitFor(pair.server, [](const Packet&) { return true; }, kQuietRounds);
+  EXPECT_FALSE(more) << int(more ? more->data[0] : 0);
+
+  const std::vector<uint8_t> engineDatagram = {0x7F, 0xFF, 'B', 'N', 'K', 3, 253, 1, 2};
+  attacker.SendTo(pair.server.GetListenPort(), engineDatagram);
+  PacketPtr p = WaitForId(pair.server, 253);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->length, 3u);
+  EXPECT_EQ(p->guid, kUnassignedNetworkGuid);
+  EXPECT_EQ(p->systemAddress, Loopback(attacker.port));
+}
+
+namespace
+{
+  // Forwards datagrams between a client and a server, dropping, duplicating
+  // and reordering a fifth of them (seeded, so every run sees the same faults).
+  class FaultyRelay
+  {
+  public:
+    explicit FaultyRelay(uint16_t serverPort) : m_Server(serverPort), m_Thread([this] { Run(); }) {}
+    ~FaultyRelay() { m_Quit = true; m_Thread.join(); }
+    uint16_t Port() const { return m_Socket.port; }
+    int Faults() const { return m_Faults; }
+
+  private:
+    void Run()
+    {
+      std::mt19937 random(2024);
+      std::vector<uint8_t> held;
+      uint16_t heldTo = 0;
+      uint8_t buffer[2048];
+      while (!m_Quit)
+      {
+        pollfd pfd{m_Socket.fd, POLLIN, 0};
+        if (poll(&pfd, 1, 1) <= 0)
+          continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = recvfrom(m_Socket.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0)
+          continue;
+        const uint16_t sender = ntohs(from.sin_port);
+        if (sender != m_Server)
+          m_Client = sender;
+        const uint16_t to = sender == m_Server ? m_Client : m_Server;
+        if (to == 0)
+          continue;
+        std::vector<uint8_t> bytes(buffer, buffer + n);
+        const uint32_t roll = random() % 100;
+        if (roll < 20)
+          ++m_Faults;
+        if (roll < 7)
+          continue;  // dropped
+        m_Socket.SendTo(to, bytes);
+        if (roll < 14)
+          m_Socket.SendTo(to, bytes);  // duplicated
+        else if (roll < 20 && held.empty())
+        {
+          held = bytes;  // sent again after the next one: out of order
+          heldTo = to;
+          continue;
+        }
+        if (!held.empty())
+        {
+          m_Socket.SendTo(heldTo, held);
+          held.clear();
+        }
+      }
+    }
+
+    SilentSocket m_Socket;
+    uint16_t m_Server;
+    uint16_t m_Client = 0;
+    std::atomic<bool> m_Quit{false};
+    std::atomic<int> m_Faults{0};
+    std::thread m_Thread;
+  };
+}
+
+TEST(NetworkPeer, ReliableOrderedSurvivesDropsDuplicatesAndReordering)
+{
+  NetworkPeer server, client;
+  ASSERT_TRUE(server.Startup(4, 0));
+  server.SetMaximumIncomingConnections(2);
+  ASSERT_TRUE(client.Startup(2, 0));
+  FaultyRelay relay(server.GetListenPort());
+  ASSERT_TRUE(client.Connect("127.0.0.1", relay.Port(), "", 0));
+  ASSERT_TRUE(WaitForId(client, ID_CONNECTION_REQUEST_ACCEPTED));
+  ASSERT_TRUE(WaitForId(server, ID_NEW_INCOMING_CONNECTION));
+
+  const uint32_t count = 1000;
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    BitStream s;
+    s.Write(uint8_t(131));
+    s.Write(i);
+    ASSERT_TRUE(client.Send(s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, Loopback(relay.Port()), false));
+    // A pause now and then, so the messages travel in many datagrams.
+    if (i % 4 == 3)
+      ShortSleep();
+  }
+  uint32_t next = 0;
+  for (int round = 0; round < kPollRounds && next < count; ++round)
+  {
+    while (Packet* p = server.Receive())
+    {
+      PacketPtr owned(p, PacketDeleter{&server});
+      if (p->data[0] != 131)
+        continue;
+      BitStream in(p->data, p->length);
+      uint8_t id;
+      uint32_t value = 0;
+      ASSERT_TRUE(in.Read(id) && in.Read(value));
+      ASSERT_EQ(value, next);
+      ++next;
+    }
+    ShortSleep();
+  }
+  EXPECT_EQ(next, count);
+  EXPECT_GT(relay.Faults(), 20);
+  // Nothing arrives twice.
+  EXPECT_FALSE(WaitFor(server, [](const Packet& p) { return p.data[0] == 131; }, kQuietRounds));
+}
+
+TEST(NetworkPeer, ShutdownWithBlockTimeTellsTheOtherSide)
+{
+  Pair pair;
+  pair.ConnectAndWait();
+  pair.client.Shutdown(200);
+  EXPECT_FALSE(pair.client.IsActive());
+  EXPECT_TRUE(WaitForId(pair.server, ID_DISCONNECTION_NOTIFICATION));
+  EXPECT_EQ(pair.server.GetConnectionCount(), 0u);
+  // Restarted, the same peer connects again.
+  ASSERT_TRUE(pair.client.Startup(2, 0));
+  pair.ConnectAndWait();
+  pair.client.InitializeSecurity();
+  EXPECT_EQ(pair.server.GetConnectionCount(), 1u);
+}
