@@ -6,6 +6,7 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -18,6 +19,7 @@ void ProvidePlayerClassImplementations()
   ProvideGameCodeClassImplementations();
   ProvideShellClassImplementations();
   RegisterScriptingClasses();
+  ProvideTextureClassImplementations();
   ProvideShaderClassImplementations();
   ProvideMeshClassImplementations();
   ProvideCameraClassImplementations();

@@ -1,6 +1,7 @@
 #include "PlatformDependent/WinPlayer/ScreenBindings.h"
 #include "Platform/Win32/WindowPlacement.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -78,4 +79,10 @@ void BindScreenHooks()
   GetScreenGfxHooks().setRenderWindowRect = [](float x, float y, float width, float height) {
     SetRenderWindowRect(Rectf(x, y, width, height));
   };
+  // Texture reads from the screen start at the frame's corner.
+  SetScreenReadOriginQuery([](int32_t& x, int32_t& y) {
+    const Rectf& rect = GetRenderWindowRect();
+    x = int32_t(rect.x);
+    y = int32_t(rect.y);
+  });
 }

@@ -179,7 +179,7 @@ void QualitySettings_set_masterTextureLimit(int32_t value)
 
 int32_t QualitySettings_get_anisotropicFiltering()
 {
-  return Texture::GetAnisoFilteringMode();
+  return Texture::GetAnisotropicFiltering();
 }
 
 void QualitySettings_set_anisotropicFiltering(int32_t value)

@@ -3,6 +3,7 @@
 // device becomes current; each entry reads the device at the time of the call.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "PlatformDependent/Win/DisplayModes.h"
 
@@ -28,6 +29,8 @@ void BindScreenGfxHooks()
     if (IsGfxDevice())
       GetGfxDevice().ResetDynamicResources();
   };
+  // The shaders' half joins when shader assets can reload.
+  hooks.reloadTexturesAndShaders = &Texture::ReloadAll;
   hooks.invalidateState = [] {
     if (IsGfxDevice())
       GetGfxDevice().InvalidateState();

@@ -470,13 +470,25 @@ RenderSurfaceHandle RecordingGfxDevice::GetActiveRenderColorSurface(int32_t inde
   return index == 0 ? m_ActiveColor : nullptr;
 }
 
-void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t*, int32_t dataSize,
+void RecordingGfxDevice::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int32_t dataSize,
                                          int32_t width, int32_t height, int32_t format, int32_t mipCount,
                                          uint32_t uploadFlags, int32_t skipMipLevels, int32_t usageMode,
                                          int32_t colorSpace)
 {
+  std::vector<uint8_t>& bytes = m_UploadedBytes[texture.m_ID];
+  if (data != nullptr && dataSize > 0)
+    bytes.assign(data, data + dataSize);
+  else
+    bytes.clear();
   Record("UploadTexture2D", texture, int32_t(dim), dataSize, width, height, format, mipCount, uploadFlags,
          skipMipLevels, usageMode, colorSpace);
+}
+
+const std::vector<uint8_t>& RecordingGfxDevice::GetUploadedBytes(TextureID texture) const
+{
+  static const std::vector<uint8_t> kNone;
+  auto found = m_UploadedBytes.find(texture.m_ID);
+  return found != m_UploadedBytes.end() ? found->second : kNone;
 }
 
 void RecordingGfxDevice::UploadTextureSubData2D(TextureID texture, const uint8_t*, int32_t dataSize, int32_t mipLevel,

@@ -6,6 +6,7 @@
 // what the code under test asked of the hardware.
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ public:
   void Note(const std::string& line) { m_Calls.push_back(line); }
   // How many recorded calls start with name (the operation's name).
   size_t CountCalls(const std::string& name) const;
+  // The bytes of the last 2D upload to a texture (empty when none): every
+  // uploaded byte is copied, so an upload past its buffer shows under ASan.
+  const std::vector<uint8_t>& GetUploadedBytes(TextureID texture) const;
 
   // State as set.
   const float* GetColor() const { return m_Color; }
@@ -188,6 +192,7 @@ private:
   GfxFogParams m_Fog;
   bool m_FogEnabled = false;
   TextureID m_Textures[kUnits];
+  std::map<int32_t, std::vector<uint8_t>> m_UploadedBytes;
   int32_t m_Viewport[4] = {0, 0, 0, 0};
   int32_t m_Scissor[4] = {0, 0, 0, 0};
   RenderSurfaceHandle m_ActiveColor = nullptr;

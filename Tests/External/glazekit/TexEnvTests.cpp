@@ -204,7 +204,7 @@ TEST_F(TexEnvTest, TextureChangesReachEveryEnvironmentAndFlagTheOwner)
   EXPECT_EQ(texture.GetTexEnvUsers().size(), 3u);
   EXPECT_FALSE(owner.ArePropertiesChanged());
 
-  texture.SetMipBias(-0.5f);
+  texture.SetMipMapBias(-0.5f);
   EXPECT_EQ(material->FindTexEnv(Name("_MainTex"))->GetBias(), -0.5f);
   EXPECT_EQ(other->FindTexEnv(Name("_BumpMap"))->GetBias(), -0.5f);
   EXPECT_EQ(loose.GetBias(), -0.5f);
@@ -212,7 +212,7 @@ TEST_F(TexEnvTest, TextureChangesReachEveryEnvironmentAndFlagTheOwner)
 
   // A new binding takes the texture's current bias and UV scale.
   TestTexture scaled(62, kTexDim2D, 8, 8);
-  scaled.SetMipBias(1.5f);
+  scaled.SetMipMapBias(1.5f);
   scaled.SetUVScale(0.5f, 0.5f);
   TexEnv* env = material->SetTexture(Name("_MainTex"), &scaled);
   EXPECT_EQ(env->GetBias(), 1.5f);
@@ -236,7 +236,7 @@ TEST_F(TexEnvTest, DestroyingEitherSideLeavesNoDanglingLink)
     EXPECT_EQ(texture->GetTexEnvUsers().size(), 2u);
   }
   EXPECT_TRUE(texture->GetTexEnvUsers().empty());
-  texture->SetMipBias(1.0f);
+  texture->SetMipMapBias(1.0f);
 
   // Texture first: the environment is unlinked and can bind again.
   SheetRef sheet;

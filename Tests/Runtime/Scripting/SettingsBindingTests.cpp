@@ -92,7 +92,7 @@ TEST_F(SettingsBindings, TextureGlobalsAreSharedByQualitySettingsAndTexture)
 {
   EXPECT_EQ("2,ForceEnable", Call("TextureGlobals"));
   EXPECT_EQ(2, Texture::GetMasterTextureLimit());
-  EXPECT_EQ(Texture::kAnisoForceEnable, Texture::GetAnisoFilteringMode());
+  EXPECT_EQ(Texture::kAnisoForceEnable, Texture::GetAnisotropicFiltering());
 }
 
 TEST_F(SettingsBindings, QueuedFramesAreClampedOnTheDevice)
