@@ -43,9 +43,9 @@ public:
 
   SpeakerMode ControlPanelSpeakerMode(int driver) override
   {
-    SDL_AudioSpec spec;
-    if (EnsureSubsystem() && SDL_GetAudioDeviceSpec(driver, 0, &spec) == 0)
-      return ModeOfChannels(spec.channels);
+    SDL_AudioSpec deviceFormat;
+    if (EnsureSubsystem() && SDL_GetAudioDeviceSpec(driver, 0, &deviceFormat) == 0)
+      return ModeOfChannels(deviceFormat.channels);
     return SPEAKERMODE_STEREO;
   }
 
