@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "Runtime/Camera/RenderManager.h"
-#include "Runtime/Graphics/Texture.h"
+#include "Tests/Support/TestTexture.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -263,17 +263,6 @@ TEST_F(RenderManagerTest, RenderQueueCallbacksAreKeptByQueueAndRemovedWhole)
 
 namespace
 {
-class FakeLightmap : public Texture
-{
-public:
-  explicit FakeLightmap(int32_t id) { m_TexID = TextureID(id); }
-  TextureDimension GetDimension() const override { return kTexDim2D; }
-  int32_t GetGLWidth() const override { return 64; }
-  int32_t GetGLHeight() const override { return 64; }
-  int32_t GetDataWidth() const override { return 64; }
-  int32_t GetDataHeight() const override { return 64; }
-};
-
 bool KeywordOn(const char* name)
 {
   return (GetEnabledShaderKeywords() & ShaderKeywordBit(ShaderKeywordFromName(name))) != 0;
@@ -282,7 +271,7 @@ bool KeywordOn(const char* name)
 
 TEST_F(RenderManagerTest, LightmapSetUpBindsTheEntryOrSwitchesToTheOffKeywords)
 {
-  FakeLightmap first(11), second(12);
+  TestTexture first(11, kTexDim2D, 64, 64), second(12, kTexDim2D, 64, 64);
   const LightmapTextures entries[2] = {{&first, &second, nullptr}, {nullptr, nullptr, nullptr}};
   const LightmapSetup directional{entries, 2, 2};
   const ShaderKeywordSet saved = GetEnabledShaderKeywords();
