@@ -3,6 +3,7 @@
 // never read past the datagram, and give back exactly what a writer would
 // have sent for what they accepted.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (control.kind != kInvalid)
   {
     Check(control.password.size() <= kMaxPasswordLength);
-    Check(Rewrite(control) == bytes);
+    // The writer speaks only this kit's protocol version; the parser reads any
+    // (the peer refuses a mismatch), so a hello compares with its version word
+    // set to ours.
+    std::vector<uint8_t> expected = bytes;
+    if (control.kind == kHello)
+    {
+      const std::vector<uint8_t> ours = WriteHello(control.guid, control.password);
+      std::copy(ours.begin() + 5, ours.begin() + 9, expected.begin() + 5);
+    }
+    Check(Rewrite(control) == expected);
   }
 
   const UnconnectedMessage unconnected = ParseUnconnected(bytes.data(), bytes.size());
