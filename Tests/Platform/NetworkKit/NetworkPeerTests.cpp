@@ -337,8 +337,12 @@ TEST(NetworkPeer, GarbageDatagramsReachNothing)
   server.port = pair.server.GetListenPort();
   ENetPeer* mutePeer = enet_host_connect(mute, &server, 10, 0);
   ASSERT_TRUE(mutePeer);
+  // The garbage can still fill the server's receive buffer, dropping the
+  // connect until the transport sends it again: wait for the connection as
+  // long as any other wait, then give the engine messages time to arrive.
   bool muteConnected = false;
-  for (int i = 0; i < kQuietRounds * 2; ++i)
+  int roundsLeft = kPollRounds;
+  for (int i = 0; i < roundsLeft; ++i)
   {
     ENetEvent e;
     while (enet_host_service(mute, &e, 1) > 0)
@@ -346,6 +350,7 @@ TEST(NetworkPeer, GarbageDatagramsReachNothing)
       if (e.type == ENET_EVENT_TYPE_CONNECT)
       {
         muteConnected = true;
+        roundsLeft = i + kQuietRounds;
         const uint8_t engine[2] = {130, 1};
         for (uint8_t channel = 0; channel < 10; ++channel)
           enet_peer_send(mutePeer, channel, enet_packet_create(engine, 2, ENET_PACKET_FLAG_RELIABLE));
