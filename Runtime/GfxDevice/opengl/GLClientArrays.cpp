@@ -2,67 +2,185 @@
 #include <algorithm>
 #include <array>
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
 constexpr int32_t kMaxTexCoordArrays = 8;
-constexpr int32_t kArrayCount = 3 + kMaxTexCoordArrays;
-constexpr int64_t kUnsetBuffer = -1;
+constexpr int32_t kMaxAttribArrays = 16;
+constexpr int64_t kUnset = -1;
 
-constexpr std::array<int8_t, kArrayCount> AllArraysUnset()
+// The OpenGL form of each mesh channel: position, normal, colour, texture
+// coordinates 0 and 1, tangent.
+struct ChannelFormat
 {
-  std::array<int8_t, kArrayCount> arrays{};
+  GLenum type;
+  GLint size;
+};
+constexpr ChannelFormat kChannelFormats[kShaderChannelCount] = {
+  {GL_FLOAT, 3}, {GL_FLOAT, 3}, {GL_UNSIGNED_BYTE, 4}, {GL_FLOAT, 2}, {GL_FLOAT, 2}, {GL_FLOAT, 4}};
+
+constexpr std::array<int8_t, kGLComponentCount> AllArraysUnset()
+{
+  std::array<int8_t, kGLComponentCount> arrays{};
   arrays.fill(-1);
   return arrays;
 }
 
-// -1 unset, 0 off, 1 on; all unset from the start, as after a reset.
-constinit std::array<int8_t, kArrayCount> gArrayEnabled = AllArraysUnset();
-int64_t gBoundArrayBuffer = kUnsetBuffer;
-int64_t gBoundElementBuffer = kUnsetBuffer;
+// Per component: -1 unset, 0 off, 1 on; all unset from the start, as after a reset.
+constinit std::array<int8_t, kGLComponentCount> gArrayEnabled = AllArraysUnset();
+uint32_t gDrawMask = 0;
+int64_t gClientUnit = kUnset;
+int64_t gBoundArrayBuffer = kUnset;
+int64_t gBoundElementBuffer = kUnset;
 
-void SetArray(int32_t index, bool on)
+int32_t TexCoordArrayCount()
 {
-  static const GLenum kFixed[3] = {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY};
-  GLenum array = GL_TEXTURE_COORD_ARRAY;
-  if (index < 3)
-    array = kFixed[index];
-  else if (GetGraphicsCaps().maxTexCoords > 1 && gGLExt.glClientActiveTextureARB != nullptr)
-    gGLExt.glClientActiveTextureARB(GL_TEXTURE0_ARB + index - 3);
-  if (on)
-    gGL.glEnableClientState(array);
+  return std::clamp(GetGraphicsCaps().maxTexCoords, 1, kMaxTexCoordArrays);
+}
+
+bool HasAttribArrays()
+{
+  return GetGraphicsCaps().hasVertexPrograms && gGLExt.glVertexAttribPointerARB != nullptr;
+}
+
+int32_t AttribArrayCount()
+{
+  return HasAttribArrays() ? std::clamp(GetGraphicsCaps().gl.maxVertexAttribs, 0, kMaxAttribArrays) : 0;
+}
+
+// With several coordinate sets the set a texture-coordinate call addresses is
+// the client unit's.
+void SelectClientUnit(int32_t unit)
+{
+  if (TexCoordArrayCount() <= 1 || gGLExt.glClientActiveTextureARB == nullptr || gClientUnit == unit)
+    return;
+  gGLExt.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+  gClientUnit = unit;
+}
+
+void SetArray(int32_t component, bool on)
+{
+  if (component >= kGLComponentAttrib0)
+  {
+    const GLuint index = GLuint(component - kGLComponentAttrib0);
+    if (on)
+      gGLExt.glEnableVertexAttribArrayARB(index);
+    else
+      gGLExt.glDisableVertexAttribArrayARB(index);
+  }
   else
-    gGL.glDisableClientState(array);
-  gArrayEnabled[index] = on ? 1 : 0;
+  {
+    GLenum array = GL_TEXTURE_COORD_ARRAY;
+    if (component == kGLComponentPosition)
+      array = GL_VERTEX_ARRAY;
+    else if (component == kGLComponentColor)
+      array = GL_COLOR_ARRAY;
+    else if (component == kGLComponentNormal)
+      array = GL_NORMAL_ARRAY;
+    else
+      SelectClientUnit(component - kGLComponentTexCoord0);
+    if (on)
+      gGL.glEnableClientState(array);
+    else
+      gGL.glDisableClientState(array);
+  }
+  gArrayEnabled[component] = on ? 1 : 0;
+}
+
+// Calls visit for every component that has an array on this driver.
+template<class Visit>
+void ForEachArray(Visit visit)
+{
+  for (int32_t component = kGLComponentPosition; component <= kGLComponentNormal; ++component)
+    visit(component);
+  for (int32_t set = 0, sets = TexCoordArrayCount(); set < sets; ++set)
+    visit(kGLComponentTexCoord0 + set);
+  for (int32_t index = 0, count = AttribArrayCount(); index < count; ++index)
+    visit(kGLComponentAttrib0 + index);
 }
 }
 
 void ResetGLClientArrayCache()
 {
-  std::fill(std::begin(gArrayEnabled), std::end(gArrayEnabled), int8_t(-1));
-  gBoundArrayBuffer = kUnsetBuffer;
-  gBoundElementBuffer = kUnsetBuffer;
+  gArrayEnabled = AllArraysUnset();
+  gDrawMask = 0;
+  gClientUnit = kUnset;
+  gBoundArrayBuffer = kUnset;
+  gBoundElementBuffer = kUnset;
 }
 
-void ApplyGLClientArrays(uint32_t mask)
+void SetGLVertexComponent(int32_t component, int32_t channel, const void* pointer, int32_t stride)
 {
-  const int32_t count = 3 + std::clamp(GetGraphicsCaps().maxTexCoords, 1, kMaxTexCoordArrays);
-  for (int32_t i = 0; i < count; ++i)
-    if ((mask & (1u << i)) == 0 && gArrayEnabled[i] != 0)
-      SetArray(i, false);
-  for (int32_t i = 0; i < count; ++i)
-    if ((mask & (1u << i)) != 0 && gArrayEnabled[i] != 1)
-      SetArray(i, true);
+  if (component <= 0 || component >= kGLComponentCount || channel < 0 || channel >= kShaderChannelCount)
+    return;
+  const ChannelFormat format = kChannelFormats[channel];
+  if (component == kGLComponentPosition)
+    gGL.glVertexPointer(format.size, format.type, stride, pointer);
+  else if (component == kGLComponentColor)
+    gGL.glColorPointer(format.size, format.type, stride, pointer);
+  else if (component == kGLComponentNormal)
+    gGL.glNormalPointer(format.type, stride, pointer);
+  else if (component == kGLComponentUnspecifiedTexCoord)
+  {
+    LogPrintf("Warning: unspecified texcoord bound\n");
+    return;
+  }
+  else if (component < kGLComponentAttrib0)
+  {
+    const int32_t set = component - kGLComponentTexCoord0;
+    if (set >= TexCoordArrayCount())
+      return;
+    SelectClientUnit(set);
+    gGL.glTexCoordPointer(format.size, format.type, stride, pointer);
+  }
+  else
+  {
+    if (component - kGLComponentAttrib0 >= AttribArrayCount())
+      return;
+    gGLExt.glVertexAttribPointerARB(GLuint(component - kGLComponentAttrib0), format.size, format.type, GL_TRUE,
+                                    stride, pointer);
+  }
+  gDrawMask |= 1u << component;
+}
+
+void ApplyGLClientArrays()
+{
+  const uint32_t mask = gDrawMask;
+  ForEachArray([mask](int32_t component) {
+    if ((mask & (1u << component)) == 0 && gArrayEnabled[component] != 0)
+      SetArray(component, false);
+  });
+  ForEachArray([mask](int32_t component) {
+    if ((mask & (1u << component)) != 0 && gArrayEnabled[component] != 1)
+      SetArray(component, true);
+  });
+  gDrawMask = 0;
+}
+
+uint32_t GetGLVertexComponentMask()
+{
+  return gDrawMask;
 }
 
 void BindGLBuffer(uint32_t target, uint32_t buffer)
 {
   int64_t& bound = target == GL_ELEMENT_ARRAY_BUFFER_ARB ? gBoundElementBuffer : gBoundArrayBuffer;
-  if (bound == buffer || gGLExt.glBindBufferARB == nullptr)
+  if (bound == int64_t(buffer) || gGLExt.glBindBufferARB == nullptr)
     return;
   gGLExt.glBindBufferARB(target, buffer);
   bound = buffer;
+}
+
+void ForgetGLBuffer(uint32_t buffer)
+{
+  // Deleting a bound buffer binds 0 in its place.
+  if (gBoundArrayBuffer == int64_t(buffer))
+    gBoundArrayBuffer = 0;
+  if (gBoundElementBuffer == int64_t(buffer))
+    gBoundElementBuffer = 0;
 }
 
 void UnbindGLBufferTargets()
