@@ -55,7 +55,13 @@ bool DynamicVBOGL::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t
   if (renderMode < kDrawIndexedTriangles || renderMode > kDrawIndexedTriangleStrip)
     return false;
   m_LastChunkShaderChannelMask = channelMask & ((1u << kShaderChannelCount) - 1);
-  m_LastChunkStride = uint32_t(GetVertexStrideForChannelMask(m_LastChunkShaderChannelMask));
+  // Batches ask for the same layout chunk after chunk.
+  if (m_LayoutMask != int64_t(m_LastChunkShaderChannelMask))
+  {
+    m_LayoutMask = m_LastChunkShaderChannelMask;
+    m_LastChunkStride = uint32_t(GetVertexStrideForChannelMask(m_LastChunkShaderChannelMask));
+    GetInterleavedChannelOffsets(m_LastChunkShaderChannelMask, 0, m_ChannelOffsets);
+  }
   m_LastRenderMode = renderMode;
   m_ChunkMaxVertices = maxVertices != 0 ? maxVertices : kDefaultChunkVertices;
   m_ChunkMaxIndices = IsIndexed(renderMode) ? maxIndices : 0;
@@ -87,10 +93,6 @@ void DynamicVBOGL::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndices)
     return;
   m_LastChunkVertices = actualVertices;
   m_LastChunkIndices = actualIndices;
-  uint32_t offsets[kShaderChannelCount];
-  GetInterleavedChannelOffsets(m_LastChunkShaderChannelMask, 0, offsets);
-  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
-    m_ChannelPointers[channel] = static_cast<const uint8_t*>(m_Vertices.memory) + offsets[channel];
 }
 
 void DynamicVBOGL::DrawChunk(const ChannelAssigns& channels, uint32_t triangleCount)
@@ -98,7 +100,10 @@ void DynamicVBOGL::DrawChunk(const ChannelAssigns& channels, uint32_t triangleCo
   if (m_LastChunkVertices == 0)
     return;
   UnbindGLBufferTargets();
-  SetUpGLVertexArrays(m_Device, channels, m_ChannelPointers, int32_t(m_LastChunkStride), m_LastChunkShaderChannelMask);
+  const void* pointers[kShaderChannelCount];
+  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+    pointers[channel] = static_cast<const uint8_t*>(m_Vertices.memory) + m_ChannelOffsets[channel];
+  SetUpGLVertexArrays(m_Device, channels, pointers, int32_t(m_LastChunkStride), m_LastChunkShaderChannelMask);
   const GLsizei vertices = GLsizei(m_LastChunkVertices);
   const GLsizei indices = GLsizei(m_LastChunkIndices);
   switch (m_LastRenderMode)

@@ -38,5 +38,7 @@ private:
   Block m_Indices;
   uint64_t m_ChunkMaxVertices = 0;
   uint64_t m_ChunkMaxIndices = 0;
-  const void* m_ChannelPointers[kShaderChannelCount] = {};
+  // The channel mask whose stride and offsets are current; -1 for none.
+  int64_t m_LayoutMask = -1;
+  uint32_t m_ChannelOffsets[kShaderChannelCount] = {};
 };

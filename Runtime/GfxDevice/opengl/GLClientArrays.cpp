@@ -1,6 +1,5 @@
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include <algorithm>
-#include <array>
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
@@ -22,15 +21,10 @@ struct ChannelFormat
 constexpr ChannelFormat kChannelFormats[kShaderChannelCount] = {
   {GL_FLOAT, 3}, {GL_FLOAT, 3}, {GL_UNSIGNED_BYTE, 4}, {GL_FLOAT, 2}, {GL_FLOAT, 2}, {GL_FLOAT, 4}};
 
-constexpr std::array<int8_t, kGLComponentCount> AllArraysUnset()
-{
-  std::array<int8_t, kGLComponentCount> arrays{};
-  arrays.fill(-1);
-  return arrays;
-}
-
-// Per component: -1 unset, 0 off, 1 on; all unset from the start, as after a reset.
-constinit std::array<int8_t, kGLComponentCount> gArrayEnabled = AllArraysUnset();
+// The components cached as enabled and as disabled; a component in neither
+// is unset, as all are from the start and after a reset.
+uint32_t gOnMask = 0;
+uint32_t gOffMask = 0;
 uint32_t gDrawMask = 0;
 int64_t gClientUnit = kUnset;
 int64_t gBoundArrayBuffer = kUnset;
@@ -87,25 +81,35 @@ void SetArray(int32_t component, bool on)
     else
       gGL.glDisableClientState(array);
   }
-  gArrayEnabled[component] = on ? 1 : 0;
+  const uint32_t bit = 1u << component;
+  gOnMask = on ? gOnMask | bit : gOnMask & ~bit;
+  gOffMask = on ? gOffMask & ~bit : gOffMask | bit;
 }
 
-// Calls visit for every component that has an array on this driver.
-template<class Visit>
-void ForEachArray(Visit visit)
+// The components that have an array on this driver.
+uint32_t ArrayComponentMask()
 {
-  for (int32_t component = kGLComponentPosition; component <= kGLComponentNormal; ++component)
-    visit(component);
-  for (int32_t set = 0, sets = TexCoordArrayCount(); set < sets; ++set)
-    visit(kGLComponentTexCoord0 + set);
-  for (int32_t index = 0, count = AttribArrayCount(); index < count; ++index)
-    visit(kGLComponentAttrib0 + index);
+  constexpr uint32_t kFixed = (1u << kGLComponentPosition) | (1u << kGLComponentColor) | (1u << kGLComponentNormal);
+  const uint32_t texCoords = ((1u << TexCoordArrayCount()) - 1) << kGLComponentTexCoord0;
+  const uint32_t attribs = ((1u << AttribArrayCount()) - 1) << kGLComponentAttrib0;
+  return kFixed | texCoords | attribs;
+}
+
+template<class Visit>
+void ForEachBit(uint32_t bits, Visit visit)
+{
+  while (bits != 0)
+  {
+    visit(__builtin_ctz(bits));
+    bits &= bits - 1;
+  }
 }
 }
 
 void ResetGLClientArrayCache()
 {
-  gArrayEnabled = AllArraysUnset();
+  gOnMask = 0;
+  gOffMask = 0;
   gDrawMask = 0;
   gClientUnit = kUnset;
   gBoundArrayBuffer = kUnset;
@@ -148,16 +152,11 @@ void SetGLVertexComponent(int32_t component, int32_t channel, const void* pointe
 
 void ApplyGLClientArrays()
 {
-  const uint32_t mask = gDrawMask;
-  ForEachArray([mask](int32_t component) {
-    if ((mask & (1u << component)) == 0 && gArrayEnabled[component] != 0)
-      SetArray(component, false);
-  });
-  ForEachArray([mask](int32_t component) {
-    if ((mask & (1u << component)) != 0 && gArrayEnabled[component] != 1)
-      SetArray(component, true);
-  });
+  const uint32_t arrays = ArrayComponentMask();
+  const uint32_t mask = gDrawMask & arrays;
   gDrawMask = 0;
+  ForEachBit(arrays & ~mask & ~gOffMask, [](int32_t component) { SetArray(component, false); });
+  ForEachBit(mask & ~gOnMask, [](int32_t component) { SetArray(component, true); });
 }
 
 uint32_t GetGLVertexComponentMask()
