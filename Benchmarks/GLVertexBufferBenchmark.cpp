@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Tests/Support/ColoredVertexBuffer.h"
 
 namespace
 {
@@ -21,11 +22,7 @@ constexpr int32_t kDraws = 2000;
 constexpr int32_t kChunks = 5000;
 constexpr uint32_t kChunkVertices = 64;
 
-struct Vertex
-{
-  float position[3];
-  uint8_t color[4];
-};
+using Vertex = ColoredVertex;
 constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 
 GfxDevice* Device()
@@ -65,15 +62,7 @@ void BM_DeviceVBODraws(benchmark::State& state)
   {
     Vertex vertices[4];
     MakeQuad(i, vertices);
-    VertexBufferData data;
-    data.channel[kShaderChannelVertex] = vertices[0].position;
-    data.channel[kShaderChannelColor] = vertices[0].color;
-    data.stride = sizeof(Vertex);
-    data.vertexCount = 4;
-    VBO* vbo = device->CreateVBO();
-    vbo->UpdateVertexData(data);
-    vbo->UpdateIndexData(IndexBufferData{kQuadIndices, 6, 2});
-    buffers.push_back(vbo);
+    buffers.push_back(MakeColoredVBO(*device, vertices, 4, kQuadIndices, 6));
   }
   ChannelAssigns channels;
   channels.Bind(kShaderChannelVertex, kGLComponentPosition);

@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Tests/Support/ColoredVertexBuffer.h"
 #include "Tests/Support/GLDrawFixture.h"
 #include "Tests/Support/GLRecordingTable.h"
 
@@ -428,18 +429,12 @@ int32_t WrongPixels(GfxDevice& device, const uint8_t color[3])
   return wrong;
 }
 
-struct SquareVertex
-{
-  float position[3];
-  uint8_t color[4];
-};
-
-void FillSquare(SquareVertex* vertices, const uint8_t color[3])
+void FillSquare(ColoredVertex* vertices, const uint8_t color[3])
 {
   // Lower left, lower right, upper left, upper right: a strip's order.
   const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}};
   for (int32_t i = 0; i < 4; ++i)
-    vertices[i] = SquareVertex{{corners[i][0], corners[i][1], 0}, {color[0], color[1], color[2], 255}};
+    vertices[i] = ColoredVertex{{corners[i][0], corners[i][1], 0}, {color[0], color[1], color[2], 255}};
 }
 
 using GLVertexBuffersOnLlvmpipe = GLDrawFixture;
@@ -457,17 +452,10 @@ TEST_F(GLVertexBuffersOnLlvmpipe, QuadsOfEveryBufferKindCoverTheirPixels)
   for (bool bufferObjects : {false, true})
   {
     GetGraphicsCaps().gl.hasVBO = bufferObjects;
-    SquareVertex square[4];
+    ColoredVertex square[4];
     const uint8_t color[3] = {255, 0, bufferObjects ? uint8_t(0) : uint8_t(255)};
     FillSquare(square, color);
-    VertexBufferData data;
-    data.channel[kShaderChannelVertex] = square[0].position;
-    data.channel[kShaderChannelColor] = square[0].color;
-    data.stride = sizeof(SquareVertex);
-    data.vertexCount = 4;
-    VBO* vbo = device->CreateVBO();
-    vbo->UpdateVertexData(data);
-    vbo->UpdateIndexData(IndexBufferData{quadIndices.data(), 6, 2});
+    VBO* vbo = MakeColoredVBO(*device, square, 4, quadIndices.data(), 6);
     std::memset(square, 0, sizeof(square));  // the buffer keeps its own copy
     device->Clear(7, clear, 1.0f, 0);
     vbo->DrawVBO(channels, 0, 6, 0, 2, 0, 4, 0, 0);
@@ -489,7 +477,7 @@ TEST_F(GLVertexBuffersOnLlvmpipe, QuadsOfEveryBufferKindCoverTheirPixels)
     void* indices = nullptr;
     ASSERT_TRUE(dynamic.GetChunk((1u << kShaderChannelVertex) | (1u << kShaderChannelColor), 4, indexCount, kind,
                                  &vertices, &indices));
-    SquareVertex square[4];
+    ColoredVertex square[4];
     FillSquare(square, color);
     if (kind == DynamicVBO::kDrawQuads)
       std::swap(square[2], square[3]);  // quads go round the edge
