@@ -281,6 +281,9 @@ void VBOClientGL::UpdateIndexData(const IndexBufferData& data)
   void* block = m_Indices;
   CopyIntoBlock(block, m_IndexBytes, GetIndexBufferDataSize(data), data.indices);
   m_Indices = static_cast<uint16_t*>(block);
+  m_MaxIndex = 0;
+  for (size_t i = 0, count = m_Indices != nullptr ? m_IndexBytes / sizeof(uint16_t) : 0; i < count; ++i)
+    m_MaxIndex = std::max<uint32_t>(m_MaxIndex, m_Indices[i]);
 }
 
 void VBOClientGL::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount,
@@ -289,6 +292,12 @@ void VBOClientGL::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByt
 {
   if (m_Indices == nullptr || !IndexRangeFits(firstIndexByte, indexCount, m_IndexBytes))
     return;
+  // The driver reads client arrays straight from this process's memory.
+  if (m_MaxIndex >= uint32_t(std::max(m_Data.vertexCount, 0)))
+  {
+    ErrorString("OpenGL device: a mesh's indices name vertices it does not have; not drawn");
+    return;
+  }
   const uint8_t* first = reinterpret_cast<const uint8_t*>(m_Indices) + firstIndexByte;
   DrawCustomIndexed(channels, reinterpret_cast<const uint16_t*>(first), indexCount, topology != 0, triangleCount,
                     firstVertex, firstVertex + vertexCount, vertexCount, channelMask, drawFlag);

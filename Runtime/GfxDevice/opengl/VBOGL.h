@@ -12,7 +12,9 @@
 // caller's arrays may go away after an update.
 //
 // Both refuse a draw whose index range passes the stored indices (the range
-// comes from mesh data) and draw nothing for it.
+// comes from mesh data) and draw nothing for it; the client-memory buffer
+// also refuses indices past its vertices, which the driver would read from
+// this process's memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +101,7 @@ private:
   size_t m_VertexBytes = 0;
   uint16_t* m_Indices = nullptr;
   size_t m_IndexBytes = 0;
+  uint32_t m_MaxIndex = 0;
   int32_t m_Stride = 0;
   VertexBufferData m_Data;  // channel pointers into m_Vertices
 };

@@ -379,6 +379,17 @@ TEST_F(GLVertexBuffers, OutOfRangeDrawsAndChunksAreRefused)
     EXPECT_EQ(1u, Matching(glrecord::Take(), {"glDraw"}).size());
     m_Device->DeleteVBO(vbo);
   }
+  // Client memory: an index past the two vertices would read past the copy.
+  VBO* client = MakeBuffer(*m_Device, quad, {0, 1, 2});
+  glrecord::Take();
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  client->DrawVBO(PositionAndColor(), 0, 3, 0, 1, 0, 2, 0, 0);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Calls{}, Matching(glrecord::Take(), {"glDraw"}));
+  m_Device->DeleteVBO(client);
+  GetGraphicsCaps().gl.hasVBO = true;
   DynamicVBO& dynamic = m_Device->GetDynamicVBO();
   void* vertices = nullptr;
   void* indices = nullptr;
