@@ -16,16 +16,17 @@
 #include "Runtime/python/ScriptMapper.h"
 
 // Opaque magenta everywhere: a GLSL pass for OpenGL, and a fixed-function
-// pass every other renderer can run.
+// pass every other renderer can run. The OpenGL device keeps the
+// model-view-projection matrix in the context's own state, so the GLSL
+// text reads it there; the binding still names glstate_matrix_mvp.
 const char kDefaultShaderText[] =
   "Shader \"Default\" {\n"
   "SubShader {\n"
-  "  Pass {\n"
+  "  Pass { Cull Off\n"
   "    Program \"vp\" { SubProgram \"opengl \" { Bind \"vertex\" Vertex Matrix 0 [glstate_matrix_mvp] 4\n"
   "\"!!GLSL\n"
   "#ifdef VERTEX\n"
-  "uniform mat4 glstate_matrix_mvp;\n"
-  "void main() { gl_Position = glstate_matrix_mvp * gl_Vertex; }\n"
+  "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n"
   "#endif\n"
   "#ifdef FRAGMENT\n"
   "void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n"

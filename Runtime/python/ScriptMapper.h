@@ -63,6 +63,7 @@ public:
   // For tests and tools that lay out a game's data.
   void AddShader(Shader* shader, const std::string& name) { m_Shaders.Add(shader, name); }
   const NameToObjectMap& GetShaders() const { return m_Shaders; }
+  NameToObjectMap& GetShaders() { return m_Shaders; }
 
 private:
   NameToObjectMap m_Shaders;
@@ -79,6 +80,9 @@ GlazeKit::IntShader* FindParsedShaderByName(const std::string& name, int32_t* ou
 template<class TransferFunction>
 void NameToObjectMap::Transfer(TransferFunction& transfer)
 {
+  // A read starts from an empty map, whatever its count turns out to be.
+  if constexpr (TransferFunction::IsReading())
+    m_ObjectToName.clear();
   transfer.Transfer(m_ObjectToName, "m_ObjectToName");
   if constexpr (!TransferFunction::IsWriting())
     RebuildIndex();
