@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "External/glazekit/Library/IntShader.h"
+#include "External/glazekit/Library/Pass.h"
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/ShaderErrors.h"
 #include "External/glazekit/Library/SubProgram.h"
+#include "External/glazekit/Library/SubShader.h"
 #include "External/glazekit/Library/TextureStage.h"
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -22,6 +25,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Support/GLDrawFixture.h"
 #include "Tests/Support/GLRecordingTable.h"
 
@@ -465,4 +469,32 @@ TEST(GLGpuProgram, BindingSkipsWhatIsBoundAndForgetsDestroyedPrograms)
     delete device;
   }
 }
+}
+
+// The built-in default shader on OpenGL: its GLSL pass is the one chosen,
+// and a full-frame quad drawn with it is opaque magenta in every pixel.
+TEST_F(GLDeviceDraw, TheDefaultShaderDrawsOpaqueMagentaOverTheWholeFrame)
+{
+  GlazeKit::IntShader* shader = Shader::GetDefaultParsedForm();
+  ASSERT_NE(nullptr, shader);
+  shader->ComputeActiveSubShaders();
+  const int32_t active = shader->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexForward);
+  ASSERT_EQ(0, active);
+  GlazeKit::Pass& pass = *shader->GetSubShader(active).GetPass(0);
+  ASSERT_NE(nullptr, pass.GetState().GetVertexProgram());
+  GlazeKit::PropertySheet* sheet = shader->MakeProperties();
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  m_Device->SetWorldMatrix(identity);
+  ClearFrame();
+  pass.Apply(sheet);
+  DrawQuad(0.0f);
+  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+  std::vector<uint8_t> pixels(64 * 64 * 4);
+  ASSERT_TRUE(m_Device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
+  size_t magenta = 0;
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    magenta += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255 && pixels[i + 3] == 255;
+  EXPECT_EQ(size_t(64 * 64), magenta);
+  sheet->Release();
+  Shader::CleanupShaders();
 }
