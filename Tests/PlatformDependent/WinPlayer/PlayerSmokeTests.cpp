@@ -47,6 +47,8 @@ protected:
   {
     m_Player = std::string(m_Folder.Path()) + "/BrimoPlayer";
     fs::copy_file(BuildDir() + "/BrimoPlayer", m_Player);
+    // The platform stand-ins ship beside the player.
+    fs::copy_file(BuildDir() + "/libbrimo_d3d9.so", std::string(m_Folder.Path()) + "/libbrimo_d3d9.so");
   }
   // A data folder around a mainData of default global managers from the
   // build's data tool, leaving out the slots given; options go to the tool.
