@@ -1,5 +1,6 @@
 #include "Runtime/Camera/Scene.h"
 #include <algorithm>
+#include <cmath>
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Geometry/Intersection.h"
@@ -28,6 +29,39 @@ namespace
     if (Scene* scene = GetScenePtr())
       scene->ClearIntermediateRenderers();
   }
+
+  // The frustum test of every node, with the absolute normals worked out once
+  // per cull and the test inlined. Each plane is the same sum, in the same
+  // order, as IntersectAABBPlaneBounds, so the answers are the same.
+  struct PreparedPlanes
+  {
+    float plane[CullingParameters::kMaxPlanes][7];
+    int32_t count;
+
+    explicit PreparedPlanes(const CullingParameters& parameters) : count(parameters.cullingPlaneCount)
+    {
+      for (int32_t i = 0; i < count; ++i)
+      {
+        const Plane& p = parameters.cullingPlanes[i];
+        const float values[7] = {p.a, p.b, p.c, p.d, std::fabs(p.a), std::fabs(p.b), std::fabs(p.c)};
+        std::copy(values, values + 7, plane[i]);
+      }
+    }
+    bool Intersects(const AABB& box) const
+    {
+      const Vector3f& c = box.m_Center;
+      const Vector3f& e = box.m_Extent;
+      for (int32_t i = 0; i < count; ++i)
+      {
+        const float* p = plane[i];
+        const float distance = p[0] * c.x + p[1] * c.y + p[2] * c.z + p[3];
+        const float radius = p[4] * e.x + p[5] * e.y + p[6] * e.z;
+        if (distance + radius < 0.0f)
+          return false;
+      }
+      return true;
+    }
+  };
 
   bool PassesNodeFilter(const SceneNode& node, const AABB& bounds, const CullingParameters& parameters)
   {
@@ -265,10 +299,12 @@ void Scene::CullNodes(CullingParameters& parameters, SceneCullingCallback callba
     indices = heapIndices.data();
   }
 
+  const PreparedPlanes planes(parameters);
+  const AABB* bounds = m_Bounds.data();
   size_t candidates = 0;
   for (size_t i = 0; i < count; ++i)
   {
-    if (IntersectAABBPlaneBounds(m_Bounds[i], parameters.cullingPlanes, parameters.cullingPlaneCount))
+    if (planes.Intersects(bounds[i]))
       indices[candidates++] = int32_t(i);
   }
   size_t kept = 0;
