@@ -250,8 +250,10 @@ void Camera::Cull(Camera& source, bool force, bool useOcclusion)
   SendMessage(kOnPreCull);
   CullingParameters parameters;
   source.CalculateCullingParameters(parameters, useOcclusion);
-  // Terrains cull themselves through their scripts.
-  MonoManager* mono = GetMonoManager();
+  // Terrains cull themselves through their scripts. The manager is checked
+  // by type: another manager may hold the slot under the same class id
+  // (the shell's stand-ins do in tests).
+  MonoManager* mono = dynamic_cast<MonoManager*>(GetManagerFromSlot(kMonoManagerSlot));
   MonoMethod* cullAllTerrains = mono != nullptr ? mono->GetCommonClasses().cullAllTerrains : nullptr;
   if (parameters.cullingMask != 0 && cullAllTerrains != nullptr)
   {
