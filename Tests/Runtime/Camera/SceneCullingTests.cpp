@@ -366,3 +366,20 @@ TEST_F(SceneCullingTest, FlushingAllCullersWhileRenderingComplainsPerCullerAndFo
   EXPECT_EQ(1, renderer.becameInvisible);
   EXPECT_EQ(0, m_Scene->GetVisibility(0));
 }
+
+TEST_F(SceneCullingTest, ADisabledCameraCollectsOnlyWhenForcedAndAnInvalidOneEmptiesItsRecords)
+{
+  Camera& camera = AddCamera(Vector3f::zero);
+  AddRenderer(Vector3f(0, 0, 10));
+  camera.Cull(camera, false, false);
+  ASSERT_EQ(1u, camera.GetVisibleNodes().size());
+  camera.SetEnabled(false);
+  camera.Cull(camera, false, false);
+  EXPECT_TRUE(camera.GetVisibleNodes().empty());
+  camera.Cull(camera, true, false);
+  EXPECT_EQ(1u, camera.GetVisibleNodes().size()) << "script and cubemap renders force the cull";
+  camera.SetNormalizedViewportRect(Rectf(0, 0, 0, 1));
+  camera.Cull(camera, true, false);
+  EXPECT_TRUE(camera.GetVisibleNodes().empty());
+  EXPECT_EQ(0, GetRenderingDepth());
+}
