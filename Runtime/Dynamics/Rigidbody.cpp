@@ -661,27 +661,42 @@ Quaternionf Rigidbody::GetRotation() const
 
 void Rigidbody::SetPosition(const Vector3f& position)
 {
-  if (m_Actor == nullptr)
-    return;
-  PhysicsPose pose = m_Actor->GetGlobalPose();
-  pose.position = ToKit(position);
-  if (GetIsKinematic())
-  {
-    m_Actor->SetGlobalPose(pose);
-    m_Actor->MoveGlobalPose(pose);
-    m_KinematicTarget = 0;
-    return;
-  }
-  SetSkipInterpolation();
-  m_Actor->SetGlobalPose(pose);
+  if (m_Actor != nullptr)
+    TeleportTo(PoseWith(&position, nullptr));
 }
 
 void Rigidbody::SetRotation(const Quaternionf& rotation)
 {
-  if (m_Actor == nullptr)
-    return;
+  if (m_Actor != nullptr)
+    TeleportTo(PoseWith(nullptr, &rotation));
+}
+
+void Rigidbody::MovePosition(const Vector3f& position)
+{
+  if (m_Actor != nullptr)
+    MoveTo(PoseWith(&position, nullptr));
+}
+
+void Rigidbody::MoveRotation(const Quaternionf& rotation)
+{
+  if (m_Actor != nullptr)
+    MoveTo(PoseWith(nullptr, &rotation));
+}
+
+PhysicsPose Rigidbody::PoseWith(const Vector3f* position, const Quaternionf* rotation) const
+{
   PhysicsPose pose = m_Actor->GetGlobalPose();
-  pose.rotation = ToKit(rotation);
+  if (position != nullptr)
+    pose.position = ToKit(*position);
+  if (rotation != nullptr)
+    pose.rotation = ToKit(*rotation);
+  return pose;
+}
+
+// A script's position or rotation: the transform is not touched, the next
+// fixed step writes it.
+void Rigidbody::TeleportTo(const PhysicsPose& pose)
+{
   if (GetIsKinematic())
   {
     m_Actor->SetGlobalPose(pose);
@@ -693,27 +708,10 @@ void Rigidbody::SetRotation(const Quaternionf& rotation)
   m_Actor->SetGlobalPose(pose);
 }
 
-void Rigidbody::MovePosition(const Vector3f& position)
+// A kinematic body moves there with velocity and the transform follows;
+// any other body is teleported.
+void Rigidbody::MoveTo(const PhysicsPose& pose)
 {
-  if (m_Actor == nullptr)
-    return;
-  PhysicsPose pose = m_Actor->GetGlobalPose();
-  pose.position = ToKit(position);
-  if (GetIsKinematic())
-  {
-    m_Actor->MoveGlobalPose(pose);
-    m_KinematicTarget = 0;
-  }
-  else
-    m_Actor->SetGlobalPose(pose);
-}
-
-void Rigidbody::MoveRotation(const Quaternionf& rotation)
-{
-  if (m_Actor == nullptr)
-    return;
-  PhysicsPose pose = m_Actor->GetGlobalPose();
-  pose.rotation = ToKit(rotation);
   if (GetIsKinematic())
   {
     m_Actor->MoveGlobalPose(pose);

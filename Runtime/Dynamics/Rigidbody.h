@@ -151,6 +151,10 @@ private:
   void TransformChangedMessage(int32_t messageID, MessageData& data);
   void ApplyConstraints(int32_t constraints);
   void SetSkipInterpolation();
+  // The actor's pose with the position or rotation given replaced.
+  PhysicsPose PoseWith(const Vector3f* position, const Quaternionf* rotation) const;
+  void TeleportTo(const PhysicsPose& pose);
+  void MoveTo(const PhysicsPose& pose);
   void DeleteInterpolationNode();
   // The pose the kit holds, with the kit's frame turned into the engine's.
   static PhysicsPose ToPose(const Vector3f& position, const Quaternionf& rotation);
