@@ -339,6 +339,9 @@ private:
   void RefreshSolverInfo();
   btCollisionShape* MakeShape(const PhysicsShapeDesc& desc) const;
   bool CheckShapeDesc(const PhysicsShapeDesc& desc) const;
+  // Bullet's pre-tick callback: caps the angular speeds before every
+  // internal step, however many one simulate call takes.
+  static void PreTick(btDynamicsWorld* world, btScalar timeStep);
   void ClampAngularVelocities();
 
   KitSDK& m_SDK;
@@ -944,6 +947,7 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   m_Solver = KitNew<btSequentialImpulseConstraintSolver>();
   m_World = KitNew<btDiscreteDynamicsWorld>(m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
   m_World->setGravity(ToBullet(desc.gravity));
+  m_World->setInternalTickCallback(&KitScene::PreTick, this, true);
   // Penetration is always resolved by moving bodies apart, never by adding
   // velocity: a bounce then returns exactly the combined restitution.
   m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
@@ -1246,6 +1250,11 @@ void KitScene::RefreshSolverInfo()
   info.m_numIterations = iterations;
 }
 
+void KitScene::PreTick(btDynamicsWorld* world, btScalar)
+{
+  static_cast<KitScene*>(world->getWorldUserInfo())->ClampAngularVelocities();
+}
+
 void KitScene::ClampAngularVelocities()
 {
   for (int i = 0; i < m_Actors.size(); ++i)
@@ -1269,7 +1278,6 @@ void KitScene::Simulate(float elapsedTime)
     return;
   }
   RefreshSolverInfo();
-  ClampAngularVelocities();
   if (elapsedTime == 0.0f)
   {
     // Nothing moves, but the touching pairs are found.
