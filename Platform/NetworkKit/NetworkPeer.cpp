@@ -125,6 +125,8 @@ struct NetworkPeer::State
   Mutex queueLock;
   std::deque<Packet*> queue;
 
+  RPCMap rpcs;
+
   // Wakes the service thread from its wait when a send is queued, so a
   // message leaves at once instead of at the end of the wait. Only a thread
   // that is waiting (or about to) is woken: one write per idle period, not
@@ -898,7 +900,46 @@ bool NetworkPeer::SendUnconnected(const SystemAddress& target, const uint8_t* da
   return true;
 }
 
+bool NetworkPeer::RegisterAsRemoteProcedureCall(const char* name, RPCFunction function, void* userData)
+{
+  return m_State->rpcs.Register(name, function, userData);
+}
+
+bool NetworkPeer::UnregisterAsRemoteProcedureCall(const char* name)
+{
+  return m_State->rpcs.Unregister(name);
+}
+
+bool NetworkPeer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+                      uint32_t orderingChannel, const SystemAddress& target, bool broadcast, const uint64_t* includedTimestamp,
+                      uint8_t relayId, const SystemAddress& relayTarget)
+{
+  BitStream message;
+  if (!NetworkRPC::WriteCall(message, name, parameters, includedTimestamp, relayId, relayTarget))
+    return false;
+  return Send(message, priority, reliability, orderingChannel, target, broadcast);
+}
+
+std::string NetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender)
+{
+  return m_State->rpcs.Handle(data, length, sender, this);
+}
+
 Packet* NetworkPeer::Receive()
+{
+  while (Packet* p = ReceiveIgnoreRPC())
+  {
+    if (!NetworkRPC::IsCall(p->data, p->length))
+      return p;
+    const std::string error = HandleRPCPacket(p->data, p->length, p->systemAddress);
+    DeallocatePacket(p);
+    if (!error.empty())
+      WarningString(error.c_str());
+  }
+  return nullptr;
+}
+
+Packet* NetworkPeer::ReceiveIgnoreRPC()
 {
   State& s = *m_State;
   Mutex::AutoLock lock(s.queueLock);

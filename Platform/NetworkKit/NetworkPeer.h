@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include "Platform/NetworkKit/NetworkRPC.h"
 #include "Platform/NetworkKit/NetworkTypes.h"
 
 class BitStream;
@@ -139,8 +140,31 @@ public:
   // message id); the receiver gets it as a packet with the unassigned GUID.
   bool SendUnconnected(const SystemAddress& target, const uint8_t* data, size_t length);
 
+  // --- Remote procedure calls (NetworkRPC.h) ---------------------------------
+  // The handler that calls by this name run; false for a bad name or a null
+  // function.
+  bool RegisterAsRemoteProcedureCall(const char* name, RPCFunction function, void* userData = nullptr);
+  bool UnregisterAsRemoteProcedureCall(const char* name);
+  // Sends a call as one message, like Send. With includedTimestamp the call
+  // carries a timestamp header (converted to the receiver's clock). With an
+  // assigned relay target the message starts with relayId: 133 for the
+  // proxy to hand to its server, or 134 and relayTarget for the proxy to
+  // hand to that client; the message then goes to target, the proxy.
+  bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+           uint32_t orderingChannel, const SystemAddress& target, bool broadcast, const uint64_t* includedTimestamp,
+           uint8_t relayId = 0, const SystemAddress& relayTarget = kUnassignedSystemAddress);
+  // Runs the call in a packet that starts with 27 or 11, on this thread.
+  // Empty on success, else the error text (unknown name, short or malformed
+  // packet).
+  std::string HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender);
+
   // The next packet, or null; each one goes back through DeallocatePacket.
+  // Calls are run here, on the caller's thread, and not handed over; a call
+  // that fails is logged as a warning.
   Packet* Receive();
+  // The next packet, calls included, for a dispatcher that runs them itself
+  // (HandleRPCPacket) and reports their errors its own way.
+  Packet* ReceiveIgnoreRPC();
   void DeallocatePacket(Packet* packet);
 
   // This peer's clock in ms.
