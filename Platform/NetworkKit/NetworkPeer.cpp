@@ -126,6 +126,8 @@ struct NetworkPeer::State
   std::deque<Packet*> queue;
 
   RPCMap rpcs;
+  Mutex pluginLock;
+  std::vector<NetworkPlugin*> plugins;
 
   // Wakes the service thread from its wait when a send is queued, so a
   // message leaves at once instead of at the end of the wait. Only a thread
@@ -939,15 +941,55 @@ Packet* NetworkPeer::Receive()
   return nullptr;
 }
 
+void NetworkPeer::AttachPlugin(NetworkPlugin* plugin)
+{
+  Mutex::AutoLock lock(m_State->pluginLock);
+  if (plugin && std::find(m_State->plugins.begin(), m_State->plugins.end(), plugin) == m_State->plugins.end())
+    m_State->plugins.push_back(plugin);
+}
+
+void NetworkPeer::DetachPlugin(NetworkPlugin* plugin)
+{
+  Mutex::AutoLock lock(m_State->pluginLock);
+  auto& plugins = m_State->plugins;
+  plugins.erase(std::remove(plugins.begin(), plugins.end(), plugin), plugins.end());
+}
+
+void NetworkPeer::PushPacket(const uint8_t* data, size_t length, const SystemAddress& from, NetworkGuid guid)
+{
+  if (data == nullptr || length == 0)
+    return;
+  Packet* p = AllocatePacket(length);
+  std::memcpy(p->data, data, length);
+  p->systemAddress = from;
+  p->guid = guid;
+  m_State->Push(p);
+}
+
 Packet* NetworkPeer::ReceiveIgnoreRPC()
 {
   State& s = *m_State;
-  Mutex::AutoLock lock(s.queueLock);
-  if (s.queue.empty())
-    return nullptr;
-  Packet* p = s.queue.front();
-  s.queue.pop_front();
-  return p;
+  // The plugin lock is held while plugins run: a plugin may send and push
+  // packets, but not attach or detach from inside its calls.
+  Mutex::AutoLock pluginLock(s.pluginLock);
+  for (NetworkPlugin* plugin : s.plugins)
+    plugin->Update(*this);
+  for (;;)
+  {
+    Packet* p = nullptr;
+    {
+      Mutex::AutoLock lock(s.queueLock);
+      if (s.queue.empty())
+        return nullptr;
+      p = s.queue.front();
+      s.queue.pop_front();
+    }
+    const bool kept = std::any_of(s.plugins.begin(), s.plugins.end(),
+                                  [&](NetworkPlugin* plugin) { return plugin->OnReceive(*this, *p); });
+    if (!kept)
+      return p;
+    DeallocatePacket(p);
+  }
 }
 
 void NetworkPeer::DeallocatePacket(Packet* packet)

@@ -60,6 +60,21 @@ enum PacketReliability : int32_t
   RELIABLE_ORDERED = 3
 };
 
+class NetworkPeer;
+
+// A plugin sees the packets a peer hands over before the caller does, on the
+// thread that receives, and may keep some for itself (NAT punchthrough, NAT
+// type detection, the lightweight database client).
+class NetworkPlugin
+{
+public:
+  virtual ~NetworkPlugin() = default;
+  // True: the packet was the plugin's and is not handed over.
+  virtual bool OnReceive(NetworkPeer& peer, const Packet& packet) = 0;
+  // Once per Receive call, before any packet, for the plugin's timers.
+  virtual void Update(NetworkPeer&) {}
+};
+
 class NetworkPeer
 {
 public:
@@ -166,6 +181,14 @@ public:
   // (HandleRPCPacket) and reports their errors its own way.
   Packet* ReceiveIgnoreRPC();
   void DeallocatePacket(Packet* packet);
+
+  // Plugins see packets in the order they were attached; a plugin must stay
+  // alive until it is detached or the peer is gone.
+  void AttachPlugin(NetworkPlugin* plugin);
+  void DetachPlugin(NetworkPlugin* plugin);
+  // Queues a packet of a plugin's own making (a result it reports) behind
+  // those received.
+  void PushPacket(const uint8_t* data, size_t length, const SystemAddress& from, NetworkGuid guid);
 
   // This peer's clock in ms.
   uint64_t GetTime() const;
