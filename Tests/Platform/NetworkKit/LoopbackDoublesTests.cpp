@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 #include "Platform/NetworkKit/BitStream.h"
+#include "Platform/NetworkKit/LightweightDatabase.h"
 #include "Platform/NetworkKit/NatPunchthroughClient.h"
 #include "Platform/NetworkKit/NetworkRPC.h"
 #include "Tests/Support/LoopbackPeers.h"
 #include "Tests/Support/LoopbackConnectionTester.h"
 #include "Tests/Support/LoopbackFacilitator.h"
+#include "Tests/Support/LoopbackMasterServer.h"
 #include "Tests/Support/LoopbackProxy.h"
 
 using namespace LoopbackPeers;
@@ -200,4 +202,155 @@ TEST(LoopbackConnectionTester, AnswersEachNatTypeAndTestsPorts)
   ASSERT_TRUE(ask(closed.GetListenPort()));
   EXPECT_TRUE(WaitForFrom(client, 254, tester.GetAddress()));
   client.DetachPlugin(&detection);
+}
+
+namespace
+{
+  std::vector<DatabaseUpdateCell> HostRow(double players, const std::string& comment)
+  {
+    std::vector<uint8_t> addresses(32, 0);
+    std::memcpy(addresses.data(), "127.0.0.1", 9);
+    std::memcpy(addresses.data() + 16, "10.1.2.3", 8);
+    return {{"NAT", DatabaseCell::Numeric(0)},
+            {"Game name", DatabaseCell::String("Tank arena")},
+            {"Connected players", DatabaseCell::Numeric(players)},
+            {"Player limit", DatabaseCell::Numeric(9)},
+            {"Password protected", DatabaseCell::Numeric(1)},
+            {"IP address", DatabaseCell::Binary(addresses)},
+            {"Port", DatabaseCell::Numeric(25000)},
+            {"Comment", DatabaseCell::String(comment)}};
+  }
+
+  bool Query(NetworkPeer& peer, LightweightDatabaseClient& db, const SystemAddress& master, const std::string& type,
+             DatabaseTable& table, uint8_t& answerId)
+  {
+    if (!db.QueryTable(peer, type, "", master))
+      return false;
+    PacketPtr answer = WaitFor(peer, [&](const Packet& p) { return p.systemAddress == master && p.data[0] >= 78 && p.data[0] <= 80; });
+    if (!answer)
+      return false;
+    answerId = answer->data[0];
+    BitStream in(answer->data, answer->length);
+    return answerId != ID_DATABASE_QUERY_REPLY || LightweightDatabase::ReadTable(in, table);
+  }
+}
+
+// The wire starts of the three requests: the protocol bytes 2, 0, 0 follow
+// the id in 75 and 76 only.
+TEST(LightweightDatabase, RequestsCarryTheProtocolBytesWhereTheEngineExpectsThem)
+{
+  BitStream query, update, removal;
+  ASSERT_TRUE(LightweightDatabase::WriteQuery(query, "t", ""));
+  ASSERT_TRUE(LightweightDatabase::WriteUpdateRow(update, "t", "", 1, nullptr, HostRow(1, "")));
+  ASSERT_TRUE(LightweightDatabase::WriteRemoveRow(removal, "t", "", 7));
+  EXPECT_EQ(std::vector<uint8_t>(query.GetData(), query.GetData() + 4), (std::vector<uint8_t>{75, 2, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(update.GetData(), update.GetData() + 4), (std::vector<uint8_t>{76, 2, 0, 0}));
+  // 77 goes straight on with the table name: count 1 as u16.
+  EXPECT_EQ(std::vector<uint8_t>(removal.GetData(), removal.GetData() + 3), (std::vector<uint8_t>{77, 0, 1}));
+  BitStream refused;
+  EXPECT_FALSE(LightweightDatabase::WriteQuery(refused, "", ""));
+  EXPECT_FALSE(LightweightDatabase::WriteQuery(refused, std::string(256, 't'), ""));
+  EXPECT_FALSE(LightweightDatabase::WriteUpdateRow(refused, "t", "", 1, nullptr, {{"NAT", DatabaseCell{}}}));
+  EXPECT_EQ(refused.GetNumberOfBitsUsed(), 0u);
+}
+
+// A host row's eight cells go to the master server double and come back in a
+// query at cells 4 to 11, with the server's own columns before them and the
+// server id text after; an update with the row id changes that row; a
+// removal empties the table; unknown game types and a wrong password get 79
+// and 80.
+TEST(LoopbackMasterServer, HostRowsRoundTripThroughUpdateQueryAndRemoval)
+{
+  LoopbackMasterServer master;
+  ASSERT_TRUE(master.Start());
+  NetworkPeer host;
+  LightweightDatabaseClient db;
+  host.AttachPlugin(&db);
+  ASSERT_TRUE(host.Startup(4, 0));
+  ASSERT_TRUE(ConnectTo(host, master.GetPort(), ""));
+  const SystemAddress at = master.GetAddress();
+
+  ASSERT_TRUE(db.UpdateRow(host, "TankGame", "", LightweightDatabase::kUpdateModeAny, nullptr, HostRow(3, "hi"), at));
+  PacketPtr idMessage = WaitForFrom(host, 200, at);
+  ASSERT_TRUE(idMessage);
+  ASSERT_EQ(idMessage->length, 5u);
+  BitStream idIn(idMessage->data, idMessage->length);
+  uint8_t id;
+  uint32_t rowId = 0;
+  ASSERT_TRUE(idIn.Read(id) && idIn.Read(rowId));
+
+  ASSERT_TRUE(db.UpdateRow(host, "TankGame", "", LightweightDatabase::kUpdateModeAny, &rowId, HostRow(4, "later"), at));
+  ASSERT_TRUE(WaitUntil([&] {
+    DatabaseTable t;
+    uint8_t answer = 0;
+    return Query(host, db, at, "TankGame", t, answer) && t.rows.size() == 1 && t.rows[0].cells.size() == 13 &&
+           t.rows[0].cells[6] == DatabaseCell::Numeric(4);
+  }));
+  DatabaseTable table;
+  uint8_t answer = 0;
+  ASSERT_TRUE(Query(host, db, at, "TankGame", table, answer));
+  ASSERT_EQ(table.rows.size(), 1u);
+  EXPECT_EQ(table.rows[0].rowId, rowId);
+  const std::vector<DatabaseUpdateCell> sent = HostRow(4, "later");
+  for (size_t i = 0; i < sent.size(); ++i)
+  {
+    EXPECT_EQ(table.columns[4 + i].name, sent[i].columnName);
+    EXPECT_EQ(table.rows[0].cells[4 + i], sent[i].cell) << sent[i].columnName;
+  }
+  EXPECT_EQ(table.rows[0].cells[12].text, SystemAddressToString(Loopback(host.GetListenPort())));
+  EXPECT_EQ(master.GetRowCount("TankGame"), 1u);
+
+  ASSERT_TRUE(db.RemoveRow(host, "TankGame", "", rowId, at));
+  EXPECT_TRUE(WaitUntil([&] { return master.GetRowCount("TankGame") == 0; }));
+  ASSERT_TRUE(Query(host, db, at, "TankGame", table, answer));
+  EXPECT_EQ(answer, ID_DATABASE_QUERY_REPLY);
+  EXPECT_TRUE(table.rows.empty());
+  ASSERT_TRUE(Query(host, db, at, "OtherGame", table, answer));
+  EXPECT_EQ(answer, ID_DATABASE_UNKNOWN_TABLE);
+  master.SetDatabasePassword("db-pass");
+  ASSERT_TRUE(Query(host, db, at, "TankGame", table, answer));
+  EXPECT_EQ(answer, ID_DATABASE_INCORRECT_PASSWORD);
+
+  ASSERT_TRUE(master.SendText(Loopback(host.GetListenPort()), "maintenance at noon"));
+  PacketPtr text = WaitForFrom(host, 202, at);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data) + 5, text->length - 5), "maintenance at noon");
+  ASSERT_TRUE(master.SendRedirect(Loopback(host.GetListenPort()), Loopback(1), Loopback(2)));
+  PacketPtr redirect = WaitForFrom(host, 201, at);
+  ASSERT_TRUE(redirect);
+  BitStream r(redirect->data, redirect->length);
+  SystemAddress newMaster, newFacilitator;
+  ASSERT_TRUE(r.Read(id) && r.Read(newMaster) && r.Read(newFacilitator));
+  EXPECT_EQ(newMaster, Loopback(1));
+  EXPECT_EQ(newFacilitator, Loopback(2));
+  host.DetachPlugin(&db);
+}
+
+// A reply table cut anywhere, or claiming more rows than its bits can hold,
+// is refused.
+TEST(LightweightDatabase, TableReaderRefusesCutAndOversizedReplies)
+{
+  DatabaseTable table;
+  table.columns = {{"n", DatabaseCell::kNumeric}, {"s", DatabaseCell::kString}, {"b", DatabaseCell::kBinary}};
+  table.rows = {{5, {DatabaseCell::Numeric(1.5), DatabaseCell::String("x"), DatabaseCell::Binary({1, 2, 3})}}};
+  DatabaseCell emptyText;
+  emptyText.type = DatabaseCell::kString;
+  table.rows.push_back({6, {DatabaseCell::Numeric(2), emptyText, DatabaseCell::Binary({})}});
+  BitStream whole;
+  ASSERT_TRUE(LightweightDatabase::WriteTable(whole, table));
+  DatabaseTable back;
+  BitStream in(whole.GetData(), whole.GetNumberOfBytesUsed());
+  ASSERT_TRUE(LightweightDatabase::ReadTable(in, back));
+  EXPECT_EQ(back.rows[0].cells, table.rows[0].cells);
+  EXPECT_EQ(back.rows[1].cells, table.rows[1].cells);
+
+  for (size_t bits = 0; bits + 8 <= whole.GetNumberOfBitsUsed(); bits += 5)
+  {
+    BitStream cut;
+    cut.WriteBits(whole.GetData(), bits, false);
+    EXPECT_FALSE(LightweightDatabase::ReadTable(cut, back)) << bits << " bits";
+  }
+  const std::vector<uint8_t> manyRows = {78, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  BitStream huge(manyRows.data(), manyRows.size());
+  EXPECT_FALSE(LightweightDatabase::ReadTable(huge, back));
 }
