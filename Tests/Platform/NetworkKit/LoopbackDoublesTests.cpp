@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include "Platform/NetworkKit/BitStream.h"
@@ -8,10 +10,12 @@
 #include "Platform/NetworkKit/NatPunchthroughClient.h"
 #include "Platform/NetworkKit/NetworkRPC.h"
 #include "Tests/Support/LoopbackPeers.h"
+#include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/LoopbackConnectionTester.h"
 #include "Tests/Support/LoopbackFacilitator.h"
 #include "Tests/Support/LoopbackMasterServer.h"
 #include "Tests/Support/LoopbackProxy.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 using namespace LoopbackPeers;
 
@@ -353,4 +357,33 @@ TEST(LightweightDatabase, TableReaderRefusesCutAndOversizedReplies)
   const std::vector<uint8_t> manyRows = {78, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
   BitStream huge(manyRows.data(), manyRows.size());
   EXPECT_FALSE(LightweightDatabase::ReadTable(huge, back));
+}
+
+// The same doubles run as a small process: it prints its port, serves, and
+// ends cleanly on SIGTERM.
+TEST(LoopbackDoubleProcess, TesterProcessAnswersWithItsNatTypeAndStopsOnRequest)
+{
+  TemporaryFolder folder;
+  const std::string output = folder.Child("double.txt").c_str();
+  ChildProcess process({BRIMO_NETWORK_DOUBLE, "tester", "--nat-type", "3", "--lifetime-seconds", "300"}, {}, output);
+  ASSERT_TRUE(process.Started());
+  unsigned port = 0;
+  ASSERT_TRUE(process.WaitUntil([&] { return std::sscanf(ReadWholeFile(output).c_str(), "port %u", &port) == 1; }, 60000));
+  ASSERT_TRUE(port > 0 && port < 65536);
+
+  NetworkPeer client;
+  NatTypeDetectionClient detection;
+  client.AttachPlugin(&detection);
+  ASSERT_TRUE(client.Startup(2, 0));
+  ASSERT_TRUE(ConnectTo(client, static_cast<uint16_t>(port), ""));
+  const SystemAddress tester = Loopback(static_cast<uint16_t>(port));
+  ASSERT_TRUE(detection.DetectNATType(client, tester));
+  PacketPtr result = WaitForFrom(client, ID_NAT_TYPE_DETECTION_RESULT, tester);
+  uint8_t type = 0;
+  ASSERT_TRUE(result && NatTypeDetectionClient::ReadResult(*result, type));
+  EXPECT_EQ(type, 3);
+  client.DetachPlugin(&detection);
+
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(60000), 0);
 }
