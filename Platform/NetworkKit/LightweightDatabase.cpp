@@ -169,7 +169,7 @@ namespace LightweightDatabase
 
   bool WriteTable(BitStream& out, const DatabaseTable& table)
   {
-    if (table.columns.size() > kMaxColumns || table.rows.size() > UINT32_MAX)
+    if (table.columns.size() > kMaxColumns || table.rows.size() * table.columns.size() > kMaxTableCells)
       return false;
     for (const DatabaseColumn& column : table.columns)
       if (!NameFits(column.name))
@@ -266,7 +266,7 @@ namespace LightweightDatabase
       return false;
     // Each row takes its id and a presence bit per column at least.
     const uint64_t leastBits = uint64_t(rowCount) * (32 + uint64_t(columnCount));
-    if (leastBits > in.GetNumberOfUnreadBits())
+    if (leastBits > in.GetNumberOfUnreadBits() || uint64_t(rowCount) * columnCount > kMaxTableCells)
       return false;
     table.rows.resize(rowCount);
     for (DatabaseRow& row : table.rows)

@@ -60,6 +60,9 @@ namespace LightweightDatabase
   inline constexpr size_t kMaxNameLength = 255;      // table, column names and passwords
   inline constexpr size_t kMaxColumns = 256;
   inline constexpr size_t kMaxBinaryBytes = 1024 * 1024;
+  // An absent cell takes one bit on the wire but a whole cell in memory: a
+  // reply may hold at most this many cells (rows times columns).
+  inline constexpr size_t kMaxTableCells = 256 * 1024;
   inline constexpr uint8_t kUpdateModeAny = 1;        // create the row or change it
 
   // Writers: false, with out unchanged, for a name or password over the

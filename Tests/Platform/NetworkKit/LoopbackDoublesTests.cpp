@@ -8,6 +8,7 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/LightweightDatabase.h"
 #include "Platform/NetworkKit/NatPunchthroughClient.h"
+#include "Platform/NetworkKit/StringCompressor.h"
 #include "Platform/NetworkKit/NetworkRPC.h"
 #include "Tests/Support/LoopbackPeers.h"
 #include "Tests/Support/ChildProcess.h"
@@ -357,6 +358,21 @@ TEST(LightweightDatabase, TableReaderRefusesCutAndOversizedReplies)
   const std::vector<uint8_t> manyRows = {78, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
   BitStream huge(manyRows.data(), manyRows.size());
   EXPECT_FALSE(LightweightDatabase::ReadTable(huge, back));
+  // 256 columns of one-character names, then 1025 rows whose cells are all
+  // absent: 36 bytes a row on the wire, but over the cell limit in memory.
+  BitStream wide;
+  wide.Write(uint8_t(78));
+  wide.Write(uint16_t(256));
+  for (int c = 0; c < 256; ++c)
+  {
+    StringCompressor::EncodeString("c", wide);
+    wide.Write(uint8_t(DatabaseCell::kNumeric));
+  }
+  wide.Write(uint32_t(1025));
+  const std::vector<uint8_t> absentRow(4 + 32, 0);
+  for (int r = 0; r < 1025; ++r)
+    wide.Write(absentRow.data(), absentRow.size());
+  EXPECT_FALSE(LightweightDatabase::ReadTable(wide, back));
 }
 
 // The same doubles run as a small process: it prints its port, serves, and
