@@ -148,7 +148,9 @@ void Shader::CleanupShaders()
   }
   delete gDefaultParsed;
   gDefaultParsed = nullptr;
-  GlazeKit::CleanupGlobalProperties();
+  // The shader library's global sheet and name table are not freed here: this
+  // runs while the device is still there, and the device reads both until it
+  // is gone. The player's shut-down frees them after the device.
 }
 
 void Shader::Parse(const char* text, size_t length)

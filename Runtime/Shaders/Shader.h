@@ -70,8 +70,8 @@ public:
   static GlazeKit::IntShader* GetDefaultParsedForm();
   // The default object (made on first use, hide flags 13).
   static Shader* GetDefault();
-  // At shut-down (and between tests): frees the default object and parsed
-  // form and the shader library's global tables.
+  // At shut-down, before the device goes (and between tests): frees the
+  // default object and parsed form.
   static void CleanupShaders();
 
 private:

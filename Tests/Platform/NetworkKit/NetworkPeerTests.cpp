@@ -177,8 +177,10 @@ TEST(NetworkPeer, ConnectAsksAgainEveryIntervalUntilItsAttemptsRunOut)
     ASSERT_EQ(requests.size(), attempt - 1);
     clock.now += 1;
     if (attempt <= kAttempts)
+    {
       ASSERT_TRUE(WaitUntil([&] { CollectConnectRequests(silent, requests); return requests.size() == attempt; }))
         << attempt;
+    }
   }
   PacketPtr failed = WaitFor(client, [](const Packet&) { return true; });
   ASSERT_TRUE(failed);

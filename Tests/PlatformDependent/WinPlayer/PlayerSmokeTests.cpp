@@ -356,7 +356,9 @@ TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
     // The Direct3D 9 stand-in beside the player was found, and refused the
     // hardware device type.
     if (!forced)
+    {
       EXPECT_NE(std::string::npos, all.find("d3d: no support for this device type (accelerated/ref)\n")) << all;
+    }
     EXPECT_NE(std::string::npos, all.find("OpenGL:\n    Version:  OpenGL 4.5 [4.5 (Compatibility Profile) Mesa ")) << all;
     EXPECT_NE(std::string::npos, all.find("    Extensions: GL_")) << all;
     EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;

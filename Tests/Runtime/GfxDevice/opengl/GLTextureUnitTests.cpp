@@ -264,8 +264,12 @@ TEST(D3D9CombinerTable, ScalesAndTrimmingToTheAdaptersCaps)
   // Scale 4 with anything but modulate, and scale 2 with add, subtract,
   // interpolate or dot3, whatever the adapter can do.
   for (uint32_t op = 0; op < 8; ++op)
+  {
     if (op != 1)
+    {
       EXPECT_EQ(kD3DTopDisable, GetD3D9CombinerOperation(word(op, 4))) << op;
+    }
+  }
   for (uint32_t op : {2u, 4u, 5u, 6u, 7u})
     EXPECT_EQ(kD3DTopDisable, GetD3D9CombinerOperation(word(op, 2))) << op;
   EXPECT_EQ(kD3DTopDisable, GetD3D9CombinerOperation(word(1, 3)));
