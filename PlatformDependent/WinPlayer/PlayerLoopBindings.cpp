@@ -84,6 +84,11 @@ void BindPlayerLoopHooks()
     if (AudioManager* audio = GetAudioManagerPtr())
       audio->SetPause(pause);
   };
+  // Listeners and sources at the start of every fixed step.
+  hooks.audioFixedUpdate = [] {
+    if (AudioManager* audio = GetAudioManagerPtr())
+      audio->FixedUpdate();
+  };
   // The sound system's frame step.
   hooks.audioUpdate = [] {
     if (AudioManager* audio = GetAudioManagerPtr())

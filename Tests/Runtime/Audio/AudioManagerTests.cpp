@@ -1,22 +1,5 @@
 #include <gtest/gtest.h>
-#include "Platform/AudioKit/RenderToMemoryOutput.h"
-#include "Runtime/Audio/AudioManager.h"
-
-namespace
-{
-struct KitOutput
-{
-  explicit KitOutput(int drivers, AudioKit::SpeakerMode controlPanel = AudioKit::SPEAKERMODE_STEREO)
-    : output(drivers, controlPanel)
-  {
-    AudioKit::SystemSettings settings;
-    settings.output = &output;
-    AudioManager::SetKitSettings(settings);
-  }
-  ~KitOutput() { AudioManager::SetKitSettings(AudioKit::SystemSettings()); }
-  AudioKit::RenderToMemoryOutput output;
-};
-} // namespace
+#include "Tests/Runtime/Audio/AudioTestSupport.h"
 
 TEST(AudioManagerKit, WithoutAnOutputDeviceTheSystemRunsOnTheNoSoundOutput)
 {
