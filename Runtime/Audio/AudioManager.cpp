@@ -108,6 +108,7 @@ bool AudioManager::InitFMOD()
     return false;
   if (!InitNormal())
     return false;
+  m_SystemInitialised = true;
   if (Failed(m_System->setStreamBufferSize(64000, AudioKit::TIMEUNIT_RAWBYTES), "FMOD failed to initialize ... "))
     return false;
   if (Failed(m_System->setCallback(&SystemCallback), "FMOD failed to setup system callbacks ... "))
@@ -140,8 +141,11 @@ void ForEachSource(IntrusiveList<AudioSourceLink>* const (&lists)[3], F f)
 
 void AudioManager::CloseFMOD()
 {
-  if (m_System == nullptr)
+  // A settings change closes the system before it changes the kit, and the
+  // reload that follows would close it again.
+  if (m_System == nullptr || !m_SystemInitialised)
     return;
+  m_SystemInitialised = false;
   IntrusiveList<AudioSourceLink>* const lists[3] = {&m_Sources, &m_PausedSources, &m_ScheduledSources};
   ForEachSource(lists, [](AudioSourceLink& source) { source.ReleaseKitObjects(); });
   for (auto& listener : m_Listeners)

@@ -162,6 +162,7 @@ private:
   bool m_IsPaused = false;
   float m_ListenerVolume = 1.0f;
   AudioKit::System* m_System = nullptr;
+  bool m_SystemInitialised = false;
   AudioKit::ChannelGroup* m_MasterGroup = nullptr;
   AudioKit::ChannelGroup* m_IgnoreListenerVolumeGroup = nullptr;
   int m_ActiveSpeakerMode = 2;

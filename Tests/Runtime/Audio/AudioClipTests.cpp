@@ -190,7 +190,9 @@ TEST(AudioClipStoredForm, TheCurrentLayoutIsPinned)
   for (const TypeTree& child : tree.children)
   {
     if (child.fieldName != "m_Name")
+    {
       EXPECT_EQ((child.metaFlags & 0x10) != 0, child.fieldName != "m_AudioData") << child.fieldName.c_str();
+    }
   }
 }
 
