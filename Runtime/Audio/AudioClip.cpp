@@ -500,6 +500,8 @@ bool AudioClip::CreateUserSound(const char* name, uint32_t lengthFrames, int cha
   m_Format = AudioKit::SOUND_FORMAT_PCMFLOAT;
   m_BitsPerSample = 32;
   SetName(name);
+  if (g_ScriptCallbacks.clipCreated != nullptr)
+    g_ScriptCallbacks.clipCreated();
   m_Sound = CreateFMODSound();
   if (m_Sound != nullptr)
   {

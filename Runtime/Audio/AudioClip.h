@@ -33,6 +33,9 @@ struct AudioClipScriptCallbacks
   // Fills samples[0, count) with the script's samples.
   bool (*read)(AudioClip& clip, float* samples, uint32_t count) = nullptr;
   void (*setPosition)(AudioClip& clip, uint32_t position) = nullptr;
+  // A script made a clip on the main thread: the current script domain is
+  // the one its callbacks run in.
+  void (*clipCreated)() = nullptr;
 };
 void SetAudioClipScriptCallbacks(const AudioClipScriptCallbacks& callbacks);
 
@@ -66,6 +69,8 @@ public:
   int GetChannelCount() const { return m_Channels; }
   int GetFrequency() const { return m_Frequency; }
   int GetBitsPerSample() const { return m_BitsPerSample; }
+  // Has a sound to play (download and movie clips wait for theirs).
+  bool ReadyToPlay() const { return m_OpenState == 0; }
   bool IsStreaming() const { return (CalculateMode() & AudioKit::MODE_CREATESTREAM) != 0; }
 
   // frames × channels interleaved floats at offsetFrames.

@@ -1,6 +1,7 @@
 #include "Runtime/Audio/AudioManager.h"
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/ScriptAudioBuffers.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -144,7 +145,10 @@ void AudioManager::CloseFMOD()
   // A settings change closes the system before it changes the kit, and the
   // reload that follows would close it again.
   if (m_System == nullptr || !m_SystemInitialised)
+  {
+    GetScriptAudioBuffers().Clear();
     return;
+  }
   m_SystemInitialised = false;
   IntrusiveList<AudioSourceLink>* const lists[3] = {&m_Sources, &m_PausedSources, &m_ScheduledSources};
   ForEachSource(lists, [](AudioSourceLink& source) { source.ReleaseKitObjects(); });
@@ -163,6 +167,8 @@ void AudioManager::CloseFMOD()
   for (Object* clip : clips)
     static_cast<AudioClip*>(clip)->ReleaseSound();
   m_System->close();
+  // No kit thread runs a script callback any more.
+  GetScriptAudioBuffers().Clear();
 }
 
 void AudioManager::ReloadFMODSounds()
