@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -509,6 +510,8 @@ bool AudioClip::CreateUserSound(const char* name, uint32_t lengthFrames, int cha
     if (stream)
       m_StreamPool.push_back({m_Sound, nullptr});
   }
+  // A script's clip outlives the level that made it, as its callbacks do.
+  DontDestroyOnLoadIfPlaying(this);
   return true;
 }
 
