@@ -91,6 +91,11 @@ struct Connection
   Phase phase = kConnecting;
   bool incoming = false;
   uint64_t handshakeDeadline = 0;  // real ms
+  // An outgoing connection the transport has not made yet asks again on the
+  // peer's clock, a fixed interval apart, until its attempts run out.
+  uint32_t attemptsLeft = 0;
+  uint32_t attemptIntervalMs = 0;
+  uint64_t nextAttemptAt = 0;      // peer clock
   std::string password;
   int32_t lastPing = -1;
   int32_t lowestPing = -1;
@@ -143,6 +148,7 @@ struct NetworkPeer::State
   void SendControl(Connection* c, const std::vector<uint8_t>& bytes, bool reliable);
   void Establish(Connection* c, NetworkGuid guid, uint8_t announce);
   void ApplyTimeout(Connection* c, uint32_t ms);
+  bool AttemptAgain(Connection* c);
   void Service();
   void HandleEvent(const ENetEvent& e);
   void HandleControl(Connection* c, const uint8_t* data, size_t length);
@@ -184,6 +190,14 @@ static int InterceptDatagram(ENetHost* host, ENetEvent*)
 }
 
 // --- State ------------------------------------------------------------------
+
+// How long the attempts still to come last, capped so that a script's large
+// count cannot overflow the transport's limit.
+static uint32_t RemainingAttemptsWindow(const Connection& c)
+{
+  return static_cast<uint32_t>(
+    std::min<uint64_t>(uint64_t(c.attemptIntervalMs) * (uint64_t(c.attemptsLeft) + 1), UINT32_MAX));
+}
 
 Connection* NetworkPeer::State::Find(const SystemAddress& a, bool establishedOnly) const
 {
@@ -236,6 +250,24 @@ void NetworkPeer::State::ApplyTimeout(Connection* c, uint32_t ms)
   // A limit of 1 lets ENet give up as soon as traffic has gone unanswered
   // for the minimum, whatever its own retry count.
   enet_peer_timeout(c->peer, 1, ms, ms);
+}
+
+bool NetworkPeer::State::AttemptAgain(Connection* c)
+{
+  // A fresh request rather than the transport's own resend, whose back-off
+  // doubles: the remote side sees one request per interval.
+  enet_peer_reset(c->peer);
+  c->peer->data = nullptr;
+  ENetAddress address = ToEnetAddress(c->address);
+  ENetPeer* peer = enet_host_connect(host, &address, kChannelCount, 0);
+  if (peer == nullptr)
+    return false;
+  c->peer = peer;
+  peer->data = c;
+  --c->attemptsLeft;
+  ApplyTimeout(c, RemainingAttemptsWindow(*c));
+  c->nextAttemptAt = owner->GetTime() + c->attemptIntervalMs;
+  return true;
 }
 
 void NetworkPeer::State::Establish(Connection* c, NetworkGuid guid, uint8_t announce)
@@ -360,6 +392,7 @@ void NetworkPeer::State::HandleEvent(const ENetEvent& e)
       {
         if (c->phase == Connection::kConnecting)
         {
+          c->handshakeDeadline = GetNetworkTimeMs() + timeoutMs;
           SendControl(c, Protocol::WriteHello(owner->GetGuid(), c->password), true);
           c->phase = Connection::kAwaitingWelcome;
         }
@@ -409,8 +442,18 @@ void NetworkPeer::State::RunTimers()
   for (size_t i = 0; i < connections.size();)
   {
     Connection* c = connections[i].get();
-    const bool handshaking = c->phase == Connection::kConnecting || c->phase == Connection::kAwaitingWelcome ||
-                             c->phase == Connection::kAwaitingHello;
+    if (c->phase == Connection::kConnecting && now >= c->nextAttemptAt)
+    {
+      if (c->attemptsLeft == 0 || !AttemptAgain(c))
+      {
+        Push(ID_CONNECTION_ATTEMPT_FAILED, c->address, kUnassignedNetworkGuid);
+        Drop(c);
+        continue;
+      }
+    }
+    // Until the transport connects, the attempts above decide; the transport's
+    // own timeout stands behind them should the peer's clock stop.
+    const bool handshaking = c->phase == Connection::kAwaitingWelcome || c->phase == Connection::kAwaitingHello;
     if (handshaking && realNow >= c->handshakeDeadline)
     {
       if (!c->incoming)
@@ -677,10 +720,11 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
   c->peer = peer;
   c->address = target;
   c->password.assign(password ? password : "", passwordLength);
-  const uint32_t window = std::max<uint32_t>(1, attempts) * std::max<uint32_t>(1, intervalMs);
-  c->handshakeDeadline = GetNetworkTimeMs() + window;
+  c->attemptIntervalMs = std::max<uint32_t>(1, intervalMs);
+  c->attemptsLeft = std::max<uint32_t>(1, attempts) - 1;
+  c->nextAttemptAt = GetTime() + c->attemptIntervalMs;
   peer->data = c.get();
-  s.ApplyTimeout(c.get(), window);
+  s.ApplyTimeout(c.get(), RemainingAttemptsWindow(*c));
   s.connections.push_back(std::move(c));
   return true;
 }

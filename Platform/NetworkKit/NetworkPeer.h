@@ -90,8 +90,9 @@ public:
   // Starts a connection to a dotted address or host name. False when the
   // peer is not started, the host does not resolve, the password is longer
   // than 255 bytes, or a connection to that system exists or is under way.
-  // The result arrives as a packet; an unanswered request fails (15) after
-  // attempts * intervalMs.
+  // The result arrives as a packet. The request is sent again every intervalMs
+  // of the peer's clock; once all attempts go unanswered it fails (15),
+  // attempts * intervalMs after the first.
   bool Connect(const char* host, uint16_t port, const char* password, size_t passwordLength,
                uint32_t attempts = 12, uint32_t intervalMs = 500);
   // Closes one connection: with the notification the other side gets 19,

@@ -15,6 +15,7 @@ class GpuProgram;
 
 namespace GlazeKit
 {
+class PropertySheet;
 class ShaderErrors;
 
 class SubProgram
@@ -39,6 +40,13 @@ public:
   GpuProgramParameters& GetParams(int32_t fogMode);
   void SetFogVariants(bool on) { m_DistinctParams = on; }
   bool HasFogVariants() const { return m_DistinctParams; }
+  // Resolves the fog mode's parameters from sheet into a temporary buffer
+  // and has the device program bind and upload them (devices that resolve
+  // values at bind time).
+  void ApplyGpuProgram(int32_t fogMode, const PropertySheet* sheet);
+  // Has the device program upload the fog mode's parameters from values,
+  // resolved earlier by that set's PrepareValues (devices that resolve ahead).
+  void ApplyPreparedValues(int32_t fogMode, const uint8_t* values);
   ChannelAssigns& GetChannels() { return m_Channels; }
   const ChannelAssigns& GetChannels() const { return m_Channels; }
 

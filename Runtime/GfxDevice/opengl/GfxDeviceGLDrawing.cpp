@@ -39,14 +39,18 @@ const GpuProgramGL* AsGLSL(GpuProgram* program)
   return gl != nullptr && gl->GetType() == kShaderThirdKind ? gl : nullptr;
 }
 
-// The parameter set a draw in fogMode uses: a GLSL program whose variant of
-// that mode could not be made draws variant 0, with variant 0's uniforms.
-GpuProgramParameters& DrawnParams(GlazeKit::SubProgram& subProgram, int32_t fogMode)
+// The fog mode whose parameter set a draw in fogMode uses: a GLSL program
+// whose variant of that mode could not be made draws variant 0, with
+// variant 0's uniforms.
+int32_t DrawnFogMode(GlazeKit::SubProgram& subProgram, int32_t fogMode)
 {
   const GpuProgramGL* glsl = AsGLSL(subProgram.GetGpuProgram());
-  if (glsl != nullptr && fogMode > 0 && glsl->GetProgramName(fogMode) == 0)
-    return subProgram.GetParams(0);
-  return subProgram.GetParams(fogMode);
+  return glsl != nullptr && fogMode > 0 && glsl->GetProgramName(fogMode) == 0 ? 0 : fogMode;
+}
+
+GpuProgramParameters& DrawnParams(GlazeKit::SubProgram& subProgram, int32_t fogMode)
+{
+  return subProgram.GetParams(DrawnFogMode(subProgram, fogMode));
 }
 }
 
@@ -159,9 +163,9 @@ void GfxDeviceGL::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit:
     m_StageParams[i] = &m_EmptyParams;
     if (stages[i] == nullptr)
       continue;
-    GpuProgramParameters& params = DrawnParams(*stages[i], fogMode);
-    stages[i]->GetGpuProgram()->ApplyGpuProgram(params, values[i]);
-    m_StageParams[i] = &params;
+    const int32_t drawnFogMode = DrawnFogMode(*stages[i], fogMode);
+    stages[i]->ApplyPreparedValues(drawnFogMode, values[i]);
+    m_StageParams[i] = &stages[i]->GetParams(drawnFogMode);
   }
   for (int32_t i = 0; i < 2; ++i)
     SetBuiltinMatrixParams(i, m_StageParams[i] != &m_EmptyParams ? m_StageParams[i]->GetBuiltinParams() : nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/ScratchBuffer.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -33,30 +34,7 @@ inline GLenum Lookup(const GLenum (&table)[N], int32_t index)
   return index >= 0 && static_cast<size_t>(index) < N ? table[index] : table[0];
 }
 
-// A temporary array for one call: on the stack while it is small, else from
-// the memory manager under the temporary label.
-class ScratchBuffer
-{
-public:
-  ScratchBuffer(size_t size, size_t slack)
-  {
-    m_Data = size + slack < sizeof(m_Local)
-               ? m_Local
-               : static_cast<uint8_t*>(BRIMO_MALLOC_ALIGNED(kMemTempAlloc, size, 4));
-  }
-  ~ScratchBuffer()
-  {
-    if (m_Data != m_Local)
-      BRIMO_FREE(kMemTempAlloc, m_Data);
-  }
-  ScratchBuffer(const ScratchBuffer&) = delete;
-  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-  uint8_t* Get() { return m_Data; }
-
-private:
-  alignas(16) uint8_t m_Local[2000];
-  uint8_t* m_Data;
-};
+using ::ScratchBuffer;
 
 inline bool SameColor(const float a[4], const float b[4])
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
@@ -189,6 +190,75 @@ TEST(NetworkPeer, EveryConnectionMessageArrivesWhereItBelongs)
       EXPECT_EQ(p->guid, pair.client.GetGuid()) << int(c.id);
     }
   }
+}
+
+namespace
+{
+  struct ManualClock
+  {
+    std::atomic<uint64_t> now{1000};
+    static uint64_t Read(void* self) { return static_cast<ManualClock*>(self)->now.load(); }
+  };
+
+  // The transport connection ids of the connect requests that reached the
+  // socket so far, in order of arrival (the transport resends a request under
+  // the same id).
+  void CollectConnectRequests(const SilentSocket& socket, std::vector<uint32_t>& ids)
+  {
+    uint8_t buffer[2048];
+    for (;;)
+    {
+      const ssize_t n = recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0)
+        return;
+      uint16_t peerId = 0;
+      std::memcpy(&peerId, buffer, 2);
+      const size_t header = (ntohs(peerId) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
+      if (static_cast<size_t>(n) < header + sizeof(ENetProtocolConnect))
+        continue;
+      ENetProtocolConnect connect;
+      std::memcpy(&connect, buffer + header, sizeof connect);
+      if ((connect.header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+        continue;
+      if (std::find(ids.begin(), ids.end(), connect.connectID) == ids.end())
+        ids.push_back(connect.connectID);
+    }
+  }
+}
+
+// An unanswered connection asks again exactly one interval apart on the
+// peer's clock, as often as it was told, and fails one interval after the last.
+TEST(NetworkPeer, ConnectAsksAgainEveryIntervalUntilItsAttemptsRunOut)
+{
+  SilentSocket silent;
+  ManualClock clock;
+  NetworkPeer client(&ManualClock::Read, &clock);
+  ASSERT_TRUE(client.Startup(2, 0));
+  constexpr uint32_t kAttempts = 12, kInterval = 500;
+  ASSERT_TRUE(client.Connect("127.0.0.1", silent.port, "", 0, kAttempts, kInterval));
+  std::vector<uint32_t> requests;
+  ASSERT_TRUE(WaitUntil([&] { CollectConnectRequests(silent, requests); return requests.size() == 1; }));
+  for (uint32_t attempt = 2; attempt <= kAttempts + 1; ++attempt)
+  {
+    // One millisecond early, nothing new goes out and nothing fails.
+    clock.now += kInterval - 1;
+    EXPECT_FALSE(WaitFor(client, [](const Packet&) { return true; }, 20));
+    CollectConnectRequests(silent, requests);
+    ASSERT_EQ(requests.size(), attempt - 1);
+    clock.now += 1;
+    if (attempt <= kAttempts)
+      ASSERT_TRUE(WaitUntil([&] { CollectConnectRequests(silent, requests); return requests.size() == attempt; }))
+        << attempt;
+  }
+  PacketPtr failed = WaitFor(client, [](const Packet&) { return true; });
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->data[0], ID_CONNECTION_ATTEMPT_FAILED);
+  EXPECT_EQ(failed->systemAddress, Loopback(silent.port));
+  EXPECT_FALSE(client.IsConnected(Loopback(silent.port)));
+  // The failed connection is gone: the same system can be tried again.
+  EXPECT_TRUE(client.Connect("127.0.0.1", silent.port, "", 0, 1, kInterval));
+  CollectConnectRequests(silent, requests);
+  EXPECT_EQ(requests.size(), kAttempts);
 }
 
 TEST(NetworkPeer, RightPasswordAndLimitsAreKept)

@@ -2,8 +2,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include "External/glazekit/Library/ShaderErrors.h"
+#include "External/glazekit/Library/SubProgram.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Tests/External/glazekit/ShaderTestFixture.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -230,4 +233,84 @@ TEST_F(GpuProgramTest, ProgramTextSupportFollowsTheRenderer)
     Install(c.renderer);
     EXPECT_EQ(c.supported, IsGpuProgramTextSupported(c.text)) << c.text << " on " << c.renderer;
   }
+}
+
+namespace
+{
+// Keeps what the sub-program hands its device program.
+class CapturingProgram : public GpuProgram
+{
+public:
+  CapturingProgram() : GpuProgram(kShaderVertex) {}
+  void ApplyGpuProgram(GpuProgramParameters& params, const uint8_t* values) override
+  {
+    applied = &params;
+    pointer = values;
+    bytes.assign(values, values + params.GetValuesSize());
+  }
+  GpuProgramParameters* applied = nullptr;
+  const uint8_t* pointer = nullptr;
+  std::vector<uint8_t> bytes;
+};
+}
+
+// A sub-program resolves the set of the draw's fog mode from the sheet and
+// hands the values to its device program, on the stack or on the heap;
+// values resolved ahead are passed through as they are.
+TEST_F(GpuProgramTest, SubProgramAppliesTheFogModesSetWithItsResolvedValues)
+{
+  struct Case
+  {
+    const char* what;
+    bool fogVariants;
+    int32_t fogMode;
+    int32_t expectedSet;
+    int32_t vectorCount;  // 125 vectors are 2000 bytes, past the stack block
+  };
+  const Case cases[] = {
+    {"one shared set", false, 2, 0, 3},
+    {"a negative mode counts as 0", true, -1, 0, 3},
+    {"fog variants: exp reads its own set", true, 2, 2, 3},
+    {"a mode past exp2 reads set 0", true, 4, 0, 3},
+    {"values past the stack block", true, 3, 3, 125},
+  };
+  for (const Case& c : cases)
+  {
+    SheetRef sheet;
+    GlazeKit::SubProgram sub;
+    auto* program = new CapturingProgram;
+    sub.SetGpuProgram(program);
+    sub.SetFogVariants(c.fogVariants);
+    GpuProgramParameters& params = sub.GetParams(c.expectedSet);
+    for (int32_t i = 0; i < c.vectorCount; ++i)
+    {
+      const std::string name = "_SubVec" + std::to_string(i);
+      params.AddVectorParam(i, 4, name.c_str());
+      sheet->SetVector(FastPropertyName(name.c_str()), Vector4f(float(i), 1, 2, 3));
+    }
+    params.MakeReady();
+    sub.ApplyGpuProgram(c.fogMode, sheet.sheet);
+    ASSERT_EQ(&params, program->applied) << c.what;
+    ASSERT_EQ(size_t(c.vectorCount) * 16, program->bytes.size()) << c.what;
+    // Values lie in name order; each vector's first float names it.
+    std::vector<bool> seen(size_t(c.vectorCount), false);
+    for (int32_t i = 0; i < c.vectorCount; ++i)
+    {
+      float v[4];
+      std::memcpy(v, program->bytes.data() + i * 16, sizeof v);
+      ASSERT_GE(v[0], 0.0f) << c.what;
+      ASSERT_LT(v[0], float(c.vectorCount)) << c.what;
+      seen[size_t(v[0])] = true;
+      EXPECT_EQ(3.0f, v[3]) << c.what;
+    }
+    EXPECT_EQ(std::vector<bool>(size_t(c.vectorCount), true), seen) << c.what;
+
+    const uint8_t prepared[16] = {};
+    sub.ApplyPreparedValues(c.fogMode, prepared);
+    EXPECT_EQ(&params, program->applied) << c.what;
+    EXPECT_EQ(prepared, program->pointer) << c.what;
+  }
+  GlazeKit::SubProgram empty;
+  empty.ApplyGpuProgram(0, nullptr);
+  empty.ApplyPreparedValues(0, nullptr);
 }
