@@ -98,6 +98,11 @@ void InstallAudioClipScriptCallbacks()
   AudioClipScriptCallbacks callbacks;
   callbacks.read = &ReadFromScript;
   callbacks.setPosition = &SetPositionFromScript;
-  callbacks.clipCreated = [] { g_ClipDomain.store(mono_domain_get(), std::memory_order_release); };
+  callbacks.clipCreated = [] {
+    // The array layout is probed here, on the main thread: a first probe
+    // on a kit thread refused the layout, and with it every array.
+    ScriptArrayLayoutConfirmed();
+    g_ClipDomain.store(mono_domain_get(), std::memory_order_release);
+  };
   SetAudioClipScriptCallbacks(callbacks);
 }
