@@ -12,6 +12,7 @@
 #include <enet/enet.h>
 #include <memory>
 #include <thread>
+#include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
 
@@ -126,6 +127,45 @@ namespace
     state.SetItemsProcessed(received);
   }
 
+  int64_t s_CallsRun = 0;
+  void CountCall(RPCParameters*) { ++s_CallsRun; }
+
+  // Calls by name carrying the same 16 payload bytes as the messages above:
+  // the call's framing, the name lookup and the handler on the receiving
+  // thread, beside a raw ENet message of that payload.
+  void KitCalls(benchmark::State& state)
+  {
+    static KitPair pair;
+    if (!pair.ready)
+    {
+      state.SkipWithError("the kit's loopback peers did not connect");
+      return;
+    }
+    pair.server.RegisterAsRemoteProcedureCall("BenchCall", CountCall);
+    BitStream parameters;
+    const uint8_t payload[kMessageBytes] = {};
+    parameters.Write(payload, sizeof payload);
+    int64_t received = 0;
+    for (auto _ : state)
+    {
+      for (int i = 0; i < kBatch; ++i)
+        pair.client.RPC("BenchCall", &parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false, nullptr);
+      s_CallsRun = 0;
+      for (int idle = 0; s_CallsRun < kBatch && idle < kPatience;)
+      {
+        if (Packet* p = pair.server.Receive())
+          pair.server.DeallocatePacket(p);
+        else
+        {
+          ++idle;
+          Idle();
+        }
+      }
+      received += s_CallsRun;
+    }
+    state.SetItemsProcessed(received);
+  }
+
   void EnetMessages(benchmark::State& state, enet_uint32 flags)
   {
     static EnetPair pair;
@@ -167,6 +207,7 @@ namespace
 }
 
 BENCHMARK_CAPTURE(KitMessages, ReliableOrdered, RELIABLE_ORDERED)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(KitCalls)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(EnetMessages, Reliable, ENET_PACKET_FLAG_RELIABLE)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(KitMessages, UnreliableSequenced, UNRELIABLE_SEQUENCED)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(EnetMessages, Unreliable, 0u)->UseRealTime()->MeasureProcessCPUTime();

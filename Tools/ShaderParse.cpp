@@ -22,12 +22,12 @@ std::string PropertyName(int32_t id)
   return name != nullptr ? name : "?";
 }
 
-std::string Float(const FloatValue& v)
+std::string Float(const ParserFloatValue& v)
 {
   return v.property == -1 ? std::to_string(v.value) : "[" + PropertyName(v.property) + "]";
 }
 
-std::string Vector(const VectorValue& v)
+std::string Vector(const ParserVectorValue& v)
 {
   if (v.property != -1)
     return "[" + PropertyName(v.property) + "]";

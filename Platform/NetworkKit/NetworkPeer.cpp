@@ -125,6 +125,10 @@ struct NetworkPeer::State
   Mutex queueLock;
   std::deque<Packet*> queue;
 
+  RPCMap rpcs;
+  Mutex pluginLock;
+  std::vector<NetworkPlugin*> plugins;
+
   // Wakes the service thread from its wait when a send is queued, so a
   // message leaves at once instead of at the end of the wait. Only a thread
   // that is waiting (or about to) is woken: one write per idle period, not
@@ -898,15 +902,94 @@ bool NetworkPeer::SendUnconnected(const SystemAddress& target, const uint8_t* da
   return true;
 }
 
+bool NetworkPeer::RegisterAsRemoteProcedureCall(const char* name, RPCFunction function, void* userData)
+{
+  return m_State->rpcs.Register(name, function, userData);
+}
+
+bool NetworkPeer::UnregisterAsRemoteProcedureCall(const char* name)
+{
+  return m_State->rpcs.Unregister(name);
+}
+
+bool NetworkPeer::RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+                      uint32_t orderingChannel, const SystemAddress& target, bool broadcast, const uint64_t* includedTimestamp,
+                      uint8_t relayId, const SystemAddress& relayTarget)
+{
+  BitStream message;
+  if (!NetworkRPC::WriteCall(message, name, parameters, includedTimestamp, relayId, relayTarget))
+    return false;
+  return Send(message, priority, reliability, orderingChannel, target, broadcast);
+}
+
+std::string NetworkPeer::HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender)
+{
+  return m_State->rpcs.Handle(data, length, sender, this);
+}
+
 Packet* NetworkPeer::Receive()
 {
+  while (Packet* p = ReceiveIgnoreRPC())
+  {
+    if (!NetworkRPC::IsCall(p->data, p->length))
+      return p;
+    const std::string error = HandleRPCPacket(p->data, p->length, p->systemAddress);
+    DeallocatePacket(p);
+    if (!error.empty())
+      WarningString(error.c_str());
+  }
+  return nullptr;
+}
+
+void NetworkPeer::AttachPlugin(NetworkPlugin* plugin)
+{
+  Mutex::AutoLock lock(m_State->pluginLock);
+  if (plugin && std::find(m_State->plugins.begin(), m_State->plugins.end(), plugin) == m_State->plugins.end())
+    m_State->plugins.push_back(plugin);
+}
+
+void NetworkPeer::DetachPlugin(NetworkPlugin* plugin)
+{
+  Mutex::AutoLock lock(m_State->pluginLock);
+  auto& plugins = m_State->plugins;
+  plugins.erase(std::remove(plugins.begin(), plugins.end(), plugin), plugins.end());
+}
+
+void NetworkPeer::PushPacket(const uint8_t* data, size_t length, const SystemAddress& from, NetworkGuid guid)
+{
+  if (data == nullptr || length == 0)
+    return;
+  Packet* p = AllocatePacket(length);
+  std::memcpy(p->data, data, length);
+  p->systemAddress = from;
+  p->guid = guid;
+  m_State->Push(p);
+}
+
+Packet* NetworkPeer::ReceiveIgnoreRPC()
+{
   State& s = *m_State;
-  Mutex::AutoLock lock(s.queueLock);
-  if (s.queue.empty())
-    return nullptr;
-  Packet* p = s.queue.front();
-  s.queue.pop_front();
-  return p;
+  // The plugin lock is held while plugins run: a plugin may send and push
+  // packets, but not attach or detach from inside its calls.
+  Mutex::AutoLock pluginLock(s.pluginLock);
+  for (NetworkPlugin* plugin : s.plugins)
+    plugin->Update(*this);
+  for (;;)
+  {
+    Packet* p = nullptr;
+    {
+      Mutex::AutoLock lock(s.queueLock);
+      if (s.queue.empty())
+        return nullptr;
+      p = s.queue.front();
+      s.queue.pop_front();
+    }
+    const bool kept = std::any_of(s.plugins.begin(), s.plugins.end(),
+                                  [&](NetworkPlugin* plugin) { return plugin->OnReceive(*this, *p); });
+    if (!kept)
+      return p;
+    DeallocatePacket(p);
+  }
 }
 
 void NetworkPeer::DeallocatePacket(Packet* packet)

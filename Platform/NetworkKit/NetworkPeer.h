@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include "Platform/NetworkKit/NetworkRPC.h"
 #include "Platform/NetworkKit/NetworkTypes.h"
 
 class BitStream;
@@ -57,6 +58,21 @@ enum PacketReliability : int32_t
   UNRELIABLE_SEQUENCED = 1,
   RELIABLE = 2,
   RELIABLE_ORDERED = 3
+};
+
+class NetworkPeer;
+
+// A plugin sees the packets a peer hands over before the caller does, on the
+// thread that receives, and may keep some for itself (NAT punchthrough, NAT
+// type detection, the lightweight database client).
+class NetworkPlugin
+{
+public:
+  virtual ~NetworkPlugin() = default;
+  // True: the packet was the plugin's and is not handed over.
+  virtual bool OnReceive(NetworkPeer& peer, const Packet& packet) = 0;
+  // Once per Receive call, before any packet, for the plugin's timers.
+  virtual void Update(NetworkPeer&) {}
 };
 
 class NetworkPeer
@@ -139,9 +155,40 @@ public:
   // message id); the receiver gets it as a packet with the unassigned GUID.
   bool SendUnconnected(const SystemAddress& target, const uint8_t* data, size_t length);
 
+  // --- Remote procedure calls (NetworkRPC.h) ---------------------------------
+  // The handler that calls by this name run; false for a bad name or a null
+  // function.
+  bool RegisterAsRemoteProcedureCall(const char* name, RPCFunction function, void* userData = nullptr);
+  bool UnregisterAsRemoteProcedureCall(const char* name);
+  // Sends a call as one message, like Send. With includedTimestamp the call
+  // carries a timestamp header (converted to the receiver's clock). With an
+  // assigned relay target the message starts with relayId: 133 for the
+  // proxy to hand to its server, or 134 and relayTarget for the proxy to
+  // hand to that client; the message then goes to target, the proxy.
+  bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
+           uint32_t orderingChannel, const SystemAddress& target, bool broadcast, const uint64_t* includedTimestamp,
+           uint8_t relayId = 0, const SystemAddress& relayTarget = kUnassignedSystemAddress);
+  // Runs the call in a packet that starts with 27 or 11, on this thread.
+  // Empty on success, else the error text (unknown name, short or malformed
+  // packet).
+  std::string HandleRPCPacket(const uint8_t* data, size_t length, const SystemAddress& sender);
+
   // The next packet, or null; each one goes back through DeallocatePacket.
+  // Calls are run here, on the caller's thread, and not handed over; a call
+  // that fails is logged as a warning.
   Packet* Receive();
+  // The next packet, calls included, for a dispatcher that runs them itself
+  // (HandleRPCPacket) and reports their errors its own way.
+  Packet* ReceiveIgnoreRPC();
   void DeallocatePacket(Packet* packet);
+
+  // Plugins see packets in the order they were attached; a plugin must stay
+  // alive until it is detached or the peer is gone.
+  void AttachPlugin(NetworkPlugin* plugin);
+  void DetachPlugin(NetworkPlugin* plugin);
+  // Queues a packet of a plugin's own making (a result it reports) behind
+  // those received.
+  void PushPacket(const uint8_t* data, size_t length, const SystemAddress& from, NetworkGuid guid);
 
   // This peer's clock in ms.
   uint64_t GetTime() const;

@@ -94,11 +94,6 @@ PhysicsPose FromBullet(const btTransform& t)
   const btQuaternion q = t.getRotation();
   return PhysicsPose{FromBullet(t.getOrigin()), PhysicsQuat{q.x(), q.y(), q.z(), q.w()}};
 }
-bool IsIdentity(const PhysicsPose& p)
-{
-  return p.position.x == 0.0f && p.position.y == 0.0f && p.position.z == 0.0f && p.rotation.x == 0.0f &&
-         p.rotation.y == 0.0f && p.rotation.z == 0.0f;
-}
 
 // Defaults of the SDK parameters, in their enum order.
 const float kParameterDefaults[kPhysicsParameterCount] = {0.025f, 0.0225f, 0.0196f, -2.0f, 7.0f, 0.0f, 0.01f, 1.0f};
@@ -139,6 +134,7 @@ public:
   void* GetUserData() const override { return m_UserData; }
   void SetUserData(void* data) override { m_UserData = data; }
   PhysicsVec3 GetSize() const override { return m_Size; }
+  void GetWorldBounds(PhysicsVec3& min, PhysicsVec3& max) const override;
 
   KitActor& Owner() const { return m_Actor; }
   KitScene& Scene() const;
@@ -175,13 +171,13 @@ public:
   PhysicsScene& GetScene() const override;
   size_t GetShapeCount() const override { return size_t(m_Shapes.size()); }
   PhysicsShape* GetShape(size_t index) const override { return index < size_t(m_Shapes.size()) ? m_Shapes[int(index)] : nullptr; }
-  PhysicsPose GetGlobalPose() const override { return m_Body != nullptr ? FromBullet(m_Body->getWorldTransform()) : m_Pose; }
+  PhysicsPose GetGlobalPose() const override { return m_Body != nullptr ? FromBullet(m_Body->getWorldTransform() * m_MassFrame.inverse()) : m_Pose; }
   void SetGlobalPose(const PhysicsPose& pose) override;
   PhysicsVec3 GetLinearVelocity() const override { return m_Body != nullptr ? FromBullet(m_Body->getLinearVelocity()) : PhysicsVec3{}; }
   void SetLinearVelocity(const PhysicsVec3& velocity) override { SetVelocity(&btRigidBody::setLinearVelocity, velocity); }
   PhysicsVec3 GetAngularVelocity() const override { return m_Body != nullptr ? FromBullet(m_Body->getAngularVelocity()) : PhysicsVec3{}; }
   void SetAngularVelocity(const PhysicsVec3& velocity) override { SetVelocity(&btRigidBody::setAngularVelocity, velocity); }
-  float GetMass() const override { return m_Body != nullptr && m_Body->getInvMass() != 0.0f ? 1.0f / m_Body->getInvMass() : 0.0f; }
+  float GetMass() const override { return m_Body != nullptr ? m_Mass : 0.0f; }
   int32_t GetSolverIterationCount() const override { return m_SolverIterations; }
   bool IsSleeping() const override { return m_Body != nullptr && m_Body->getActivationState() == ISLAND_SLEEPING; }
   void WakeUp() override
@@ -194,20 +190,58 @@ public:
   void* GetUserData() const override { return m_UserData; }
   void SetUserData(void* data) override { m_UserData = data; }
 
+  void SetMass(float mass) override;
+  PhysicsVec3 GetMassSpaceInertiaTensor() const override { return FromBullet(m_Inertia); }
+  void SetMassSpaceInertiaTensor(const PhysicsVec3& inertia) override;
+  PhysicsPose GetCMassLocalPose() const override { return FromBullet(m_MassFrame); }
+  void SetCMassOffsetLocalPose(const PhysicsPose& pose) override;
+  PhysicsVec3 GetCMassGlobalPosition() const override
+  {
+    return m_Body != nullptr ? FromBullet(m_Body->getWorldTransform().getOrigin()) : m_Pose.position;
+  }
+  bool UpdateMassFromShapes(float density, float totalMass) override;
+  float GetLinearDamping() const override { return m_LinearDamping; }
+  void SetLinearDamping(float damping) override;
+  float GetAngularDamping() const override { return m_AngularDamping; }
+  void SetAngularDamping(float damping) override;
+  float GetMaxAngularVelocity() const override { return m_MaxAngularVelocity; }
+  void SetMaxAngularVelocity(float velocity) override;
+  float GetSleepLinearVelocity() const override { return m_Body != nullptr ? m_Body->getLinearSleepingThreshold() : 0.0f; }
+  void SetSleepLinearVelocity(float velocity) override;
+  float GetSleepAngularVelocity() const override { return m_Body != nullptr ? m_Body->getAngularSleepingThreshold() : 0.0f; }
+  void SetSleepAngularVelocity(float velocity) override;
+  void SetSolverIterationCount(int32_t count) override;
+  uint32_t GetBodyFlags() const override { return m_BodyFlags; }
+  void RaiseBodyFlag(uint32_t flags) override { ChangeBodyFlags(m_BodyFlags | flags); }
+  void ClearBodyFlag(uint32_t flags) override { ChangeBodyFlags(m_BodyFlags & ~flags); }
+  void MoveGlobalPose(const PhysicsPose& pose) override;
+  void AddForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) override { Push(force, false, false, mode, wakeUp); }
+  void AddLocalForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) override { Push(force, true, false, mode, wakeUp); }
+  void AddTorque(const PhysicsVec3& torque, int32_t mode, bool wakeUp) override { Push(torque, false, true, mode, wakeUp); }
+  void AddLocalTorque(const PhysicsVec3& torque, int32_t mode, bool wakeUp) override { Push(torque, true, true, mode, wakeUp); }
+  void AddForceAtPos(const PhysicsVec3& force, const PhysicsVec3& position, int32_t mode, bool wakeUp) override;
+  PhysicsVec3 GetPointVelocity(const PhysicsVec3& worldPoint) const override;
+  void PutToSleep() override;
+  bool SaveBodyToDesc(PhysicsBodyDesc& desc) const override;
+  uint32_t GetActorFlags() const override { return m_ActorFlags; }
+  void RaiseActorFlag(uint32_t flags) override { m_ActorFlags |= flags; }
+  void ClearActorFlag(uint32_t flags) override { m_ActorFlags &= ~flags; }
+
   KitScene& Scene() const { return m_Scene; }
   btAlignedObjectArray<KitShape*>& Shapes() { return m_Shapes; }
   btRigidBody* Body() const { return m_Body; }
-  void SetBody(btRigidBody* body, btCollisionShape* compound, float maxAngularVelocity, int32_t solverIterations)
-  {
-    m_Body = body;
-    m_Compound = compound;
-    m_MaxAngularVelocity = maxAngularVelocity;
-    m_SolverIterations = solverIterations;
-  }
+  // Builds the body for a dynamic actor whose shapes are made.
+  void MakeBody(const PhysicsBodyDesc& desc);
   float MaxAngularVelocity() const { return m_MaxAngularVelocity; }
 
 private:
   void SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity);
+  // Reports and answers false for a static actor or a value refused.
+  bool CheckBody(bool valid, const char* message) const;
+  void ChangeBodyFlags(uint32_t flags);
+  void ApplyMassProperties();
+  void PlaceChildren();
+  void Push(const PhysicsVec3& value, bool local, bool torque, int32_t mode, bool wakeUp);
 
   KitScene& m_Scene;
   PhysicsPose m_Pose;
@@ -215,8 +249,19 @@ private:
   void* m_UserData;
   btAlignedObjectArray<KitShape*> m_Shapes;
   btRigidBody* m_Body = nullptr;
-  btCollisionShape* m_Compound = nullptr;
+  // A dynamic actor's shapes sit in a compound placed in the centre-of-mass
+  // frame, since Bullet turns a body about its origin. A body without shapes
+  // holds an empty placeholder, which keeps its bounds finite.
+  btCompoundShape* m_Compound = nullptr;
+  btEmptyShape* m_Placeholder = nullptr;
+  btTransform m_MassFrame = btTransform::getIdentity();
+  btVector3 m_Inertia{1.0f, 1.0f, 1.0f};
+  float m_Mass = 0.0f;
+  float m_LinearDamping = 0.0f;
+  float m_AngularDamping = 0.0f;
   float m_MaxAngularVelocity = 0.0f;
+  uint32_t m_BodyFlags = 0;
+  uint32_t m_ActorFlags = 0;
   int32_t m_SolverIterations = 0;
 };
 
@@ -294,6 +339,9 @@ private:
   void RefreshSolverInfo();
   btCollisionShape* MakeShape(const PhysicsShapeDesc& desc) const;
   bool CheckShapeDesc(const PhysicsShapeDesc& desc) const;
+  // Bullet's pre-tick callback: caps the angular speeds before every
+  // internal step, however many one simulate call takes.
+  static void PreTick(btDynamicsWorld* world, btScalar timeStep);
   void ClampAngularVelocities();
 
   KitSDK& m_SDK;
@@ -446,6 +494,17 @@ void KitShape::SetGroup(uint16_t group)
   m_Group = group;
 }
 
+void KitShape::GetWorldBounds(PhysicsVec3& min, PhysicsVec3& max) const
+{
+  // A body's world transform is its centre-of-mass frame; the shape sits in
+  // the actor's frame.
+  const btTransform world = ToBullet(m_Actor.GetGlobalPose()) * ToBullet(m_LocalPose);
+  btVector3 lo, hi;
+  m_Shape->getAabb(world, lo, hi);
+  min = FromBullet(lo);
+  max = FromBullet(hi);
+}
+
 void KitShape::SetFlags(uint32_t flags)
 {
   m_Flags = flags;
@@ -476,6 +535,7 @@ KitActor::~KitActor()
     KitDelete(m_Body->getMotionState());
     KitDelete(m_Body);
     KitDelete(m_Compound);
+    KitDelete(m_Placeholder);
   }
   for (int i = 0; i < m_Shapes.size(); ++i)
   {
@@ -503,9 +563,10 @@ void KitActor::SetGlobalPose(const PhysicsPose& pose)
   const btTransform transform = ToBullet(pose);
   if (m_Body != nullptr)
   {
-    m_Body->setWorldTransform(transform);
-    m_Body->getMotionState()->setWorldTransform(transform);
-    m_Body->setInterpolationWorldTransform(transform);
+    const btTransform body = transform * m_MassFrame;
+    m_Body->setWorldTransform(body);
+    m_Body->getMotionState()->setWorldTransform(body);
+    m_Body->setInterpolationWorldTransform(body);
     m_Scene.World().updateSingleAabb(m_Body);
     return;
   }
@@ -536,6 +597,331 @@ void KitActor::SetGroup(uint16_t group)
   m_Group = group;
 }
 
+bool KitActor::CheckBody(bool valid, const char* message) const
+{
+  if (m_Body != nullptr && valid)
+    return true;
+  KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, message);
+  return false;
+}
+
+// Volume of one kit shape, for mass from density.
+float ShapeVolume(const KitShape& shape)
+{
+  const PhysicsVec3 s = shape.GetSize();
+  const float pi = 3.14159265f;
+  switch (shape.GetType())
+  {
+  case kPhysicsShapeBox: return 8.0f * s.x * s.y * s.z;
+  case kPhysicsShapeSphere: return 4.0f / 3.0f * pi * s.x * s.x * s.x;
+  default: return pi * s.x * s.x * s.y + 4.0f / 3.0f * pi * s.x * s.x * s.x;
+  }
+}
+
+void KitActor::MakeBody(const PhysicsBodyDesc& desc)
+{
+  m_BodyFlags = desc.flags | (desc.kinematic ? kPhysicsBodyKinematic : 0u);
+  m_Mass = desc.mass;
+  m_LinearDamping = desc.linearDamping;
+  m_AngularDamping = desc.angularDamping;
+  m_MassFrame = ToBullet(desc.massLocalPose);
+  m_Compound = KitNew<btCompoundShape>(false, 1);
+  KitShape* shape = m_Shapes.size() > 0 ? m_Shapes[0] : nullptr;
+  if (shape == nullptr)
+    m_Placeholder = KitNew<btEmptyShape>();
+  PlaceChildren();
+  m_Inertia = ToBullet(desc.massSpaceInertia);
+  if (m_Inertia.isZero())
+  {
+    m_Inertia.setValue(1.0f, 1.0f, 1.0f);
+    if (shape != nullptr)
+      shape->Shape()->calculateLocalInertia(desc.mass, m_Inertia);
+  }
+  const btTransform pose = ToBullet(m_Pose) * m_MassFrame;
+  btDefaultMotionState* motion = KitNew<btDefaultMotionState>(pose);
+  btRigidBody::btRigidBodyConstructionInfo info(0.0f, motion, m_Compound, btVector3(0.0f, 0.0f, 0.0f));
+  const KitSDK& sdk = m_Scene.SDK();
+  info.m_linearSleepingThreshold = desc.sleepLinearVelocity >= 0.0f ? desc.sleepLinearVelocity
+                                   : std::sqrt(std::max(0.0f, sdk.Parameter(kPhysicsDefaultSleepLinVelSquared)));
+  info.m_angularSleepingThreshold = desc.sleepAngularVelocity >= 0.0f ? desc.sleepAngularVelocity
+                                    : std::sqrt(std::max(0.0f, sdk.Parameter(kPhysicsDefaultSleepAngVelSquared)));
+  m_Body = KitNew<btRigidBody>(info);
+  m_Body->setUserPointer(shape);
+  m_Body->setDamping(std::clamp(m_LinearDamping, 0.0f, 1.0f), std::clamp(m_AngularDamping, 0.0f, 1.0f));
+  m_Body->setLinearVelocity(ToBullet(desc.linearVelocity));
+  m_Body->setAngularVelocity(ToBullet(desc.angularVelocity));
+  m_MaxAngularVelocity = desc.maxAngularVelocity >= 0.0f ? desc.maxAngularVelocity : sdk.Parameter(kPhysicsMaxAngularVelocity);
+  m_SolverIterations = desc.solverIterationCount;
+  if (shape != nullptr)
+  {
+    shape->SetObject(m_Body);
+    shape->ApplyTriggerFlag();
+  }
+  m_Scene.AddSolverIterations(m_SolverIterations, 1);
+  const uint32_t flags = m_BodyFlags;
+  // The kinematic switch below adds the body to the world.
+  m_BodyFlags = flags ^ kPhysicsBodyKinematic;
+  m_Scene.World().addRigidBody(m_Body);
+  ChangeBodyFlags(flags);
+}
+
+void KitActor::PlaceChildren()
+{
+  while (m_Compound->getNumChildShapes() > 0)
+    m_Compound->removeChildShapeByIndex(m_Compound->getNumChildShapes() - 1);
+  const btTransform toMass = m_MassFrame.inverse();
+  if (m_Shapes.size() == 0)
+    m_Compound->addChildShape(toMass, m_Placeholder);
+  for (int i = 0; i < m_Shapes.size(); ++i)
+    m_Compound->addChildShape(toMass * ToBullet(m_Shapes[i]->LocalPose()), m_Shapes[i]->Shape());
+}
+
+void KitActor::ApplyMassProperties()
+{
+  // Bullet holds a kinematic body as one of infinite mass.
+  if ((m_BodyFlags & kPhysicsBodyKinematic) != 0)
+    m_Body->setMassProps(0.0f, btVector3(0.0f, 0.0f, 0.0f));
+  else
+    m_Body->setMassProps(m_Mass, m_Inertia);
+  m_Body->updateInertiaTensor();
+  const uint32_t f = m_BodyFlags;
+  m_Body->setLinearFactor(btVector3((f & kPhysicsBodyFrozenPositionX) ? 0.0f : 1.0f, (f & kPhysicsBodyFrozenPositionY) ? 0.0f : 1.0f,
+                                    (f & kPhysicsBodyFrozenPositionZ) ? 0.0f : 1.0f));
+  m_Body->setAngularFactor(btVector3((f & kPhysicsBodyFrozenRotationX) ? 0.0f : 1.0f, (f & kPhysicsBodyFrozenRotationY) ? 0.0f : 1.0f,
+                                     (f & kPhysicsBodyFrozenRotationZ) ? 0.0f : 1.0f));
+}
+
+void KitActor::ChangeBodyFlags(uint32_t flags)
+{
+  if (!CheckBody(true, "body flags need a dynamic actor"))
+    return;
+  const bool wasKinematic = (m_BodyFlags & kPhysicsBodyKinematic) != 0;
+  const bool kinematic = (flags & kPhysicsBodyKinematic) != 0;
+  m_BodyFlags = flags;
+  btDiscreteDynamicsWorld& world = m_Scene.World();
+  if (wasKinematic != kinematic)
+  {
+    // Bullet sorts static and kinematic bodies apart when they join the world.
+    if (m_Body->isInWorld())
+      world.removeRigidBody(m_Body);
+    if (kinematic)
+    {
+      m_Body->setCollisionFlags(m_Body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+      m_Body->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+      m_Body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+      m_Body->forceActivationState(DISABLE_DEACTIVATION);
+    }
+    else
+    {
+      m_Body->setCollisionFlags(m_Body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+      m_Body->forceActivationState(ACTIVE_TAG);
+    }
+    // No move target is left behind.
+    m_Body->getMotionState()->setWorldTransform(m_Body->getWorldTransform());
+    m_Body->setInterpolationWorldTransform(m_Body->getWorldTransform());
+    ApplyMassProperties();
+    world.addRigidBody(m_Body);
+  }
+  ApplyMassProperties();
+  if ((flags & kPhysicsBodyDisableGravity) != 0)
+  {
+    m_Body->setFlags(m_Body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    m_Body->setGravity(btVector3(0.0f, 0.0f, 0.0f));
+  }
+  else
+  {
+    m_Body->setFlags(m_Body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+    m_Body->setGravity(world.getGravity());
+  }
+}
+
+void KitActor::SetMass(float mass)
+{
+  if (!CheckBody(IsFinite(mass) && mass > 0.0f, "SetMass: the mass must be finite and above 0"))
+    return;
+  m_Mass = mass;
+  ApplyMassProperties();
+}
+
+void KitActor::SetMassSpaceInertiaTensor(const PhysicsVec3& inertia)
+{
+  if (!CheckBody(IsFinite(inertia) && inertia.x > 0.0f && inertia.y > 0.0f && inertia.z > 0.0f,
+                 "SetMassSpaceInertiaTensor: the inertia must be finite and above 0"))
+    return;
+  m_Inertia = ToBullet(inertia);
+  ApplyMassProperties();
+}
+
+void KitActor::SetCMassOffsetLocalPose(const PhysicsPose& pose)
+{
+  if (!CheckBody(IsFinite(pose), "SetCMassOffsetLocalPose: the pose must be finite"))
+    return;
+  // The actor stays where it is; only the frame the body turns about moves.
+  const PhysicsPose actorPose = GetGlobalPose();
+  m_MassFrame = ToBullet(pose);
+  PlaceChildren();
+  SetGlobalPose(actorPose);
+}
+
+bool KitActor::UpdateMassFromShapes(float density, float totalMass)
+{
+  if (!CheckBody(IsFinite(density) && IsFinite(totalMass) && (density > 0.0f || totalMass > 0.0f),
+                 "UpdateMassFromShapes: a density or total mass above 0 is needed"))
+    return false;
+  const KitShape* solid = nullptr;
+  for (int i = 0; i < m_Shapes.size() && solid == nullptr; ++i)
+    solid = (m_Shapes[i]->GetFlags() & kPhysicsShapeTrigger) == 0 ? m_Shapes[i] : nullptr;
+  if (solid == nullptr)
+    return false;
+  const float mass = totalMass > 0.0f ? totalMass : density * ShapeVolume(*solid);
+  if (!(mass > 0.0f) || !IsFinite(mass))
+    return false;
+  btVector3 inertia(0.0f, 0.0f, 0.0f);
+  solid->Shape()->calculateLocalInertia(mass, inertia);
+  m_Mass = mass;
+  m_Inertia = inertia;
+  SetCMassOffsetLocalPose(solid->LocalPose());
+  ApplyMassProperties();
+  return true;
+}
+
+void KitActor::SetLinearDamping(float damping)
+{
+  if (!CheckBody(IsFinite(damping) && damping >= 0.0f, "SetLinearDamping: the damping must be finite and not negative"))
+    return;
+  m_LinearDamping = damping;
+  m_Body->setDamping(std::min(damping, 1.0f), std::min(m_AngularDamping, 1.0f));
+}
+
+void KitActor::SetAngularDamping(float damping)
+{
+  if (!CheckBody(IsFinite(damping) && damping >= 0.0f, "SetAngularDamping: the damping must be finite and not negative"))
+    return;
+  m_AngularDamping = damping;
+  m_Body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(damping, 1.0f));
+}
+
+void KitActor::SetMaxAngularVelocity(float velocity)
+{
+  if (CheckBody(IsFinite(velocity), "SetMaxAngularVelocity: the velocity must be finite"))
+    m_MaxAngularVelocity = velocity;
+}
+
+void KitActor::SetSleepLinearVelocity(float velocity)
+{
+  if (!CheckBody(IsFinite(velocity), "SetSleepLinearVelocity: the velocity must be finite"))
+    return;
+  const float value = velocity >= 0.0f ? velocity : std::sqrt(std::max(0.0f, m_Scene.SDK().Parameter(kPhysicsDefaultSleepLinVelSquared)));
+  m_Body->setSleepingThresholds(value, m_Body->getAngularSleepingThreshold());
+}
+
+void KitActor::SetSleepAngularVelocity(float velocity)
+{
+  if (!CheckBody(IsFinite(velocity), "SetSleepAngularVelocity: the velocity must be finite"))
+    return;
+  const float value = velocity >= 0.0f ? velocity : std::sqrt(std::max(0.0f, m_Scene.SDK().Parameter(kPhysicsDefaultSleepAngVelSquared)));
+  m_Body->setSleepingThresholds(m_Body->getLinearSleepingThreshold(), value);
+}
+
+void KitActor::SetSolverIterationCount(int32_t count)
+{
+  if (!CheckBody(count >= 1 && count <= 255, "SetSolverIterationCount: the count must be 1 to 255"))
+    return;
+  m_Scene.AddSolverIterations(m_SolverIterations, -1);
+  m_SolverIterations = count;
+  m_Scene.AddSolverIterations(count, 1);
+}
+
+void KitActor::MoveGlobalPose(const PhysicsPose& pose)
+{
+  if (!CheckBody(IsFinite(pose) && (m_BodyFlags & kPhysicsBodyKinematic) != 0, "MoveGlobalPose: a kinematic actor and a finite pose are needed"))
+    return;
+  // Bullet moves a kinematic body to its motion state's pose in the next
+  // step and gives it the velocity that gets it there.
+  m_Body->getMotionState()->setWorldTransform(ToBullet(pose) * m_MassFrame);
+}
+
+void KitActor::Push(const PhysicsVec3& value, bool local, bool torque, int32_t mode, bool wakeUp)
+{
+  const bool known = mode == kPhysicsForce || mode == kPhysicsImpulse || mode == kPhysicsVelocityChange || mode == kPhysicsAcceleration;
+  if (!CheckBody(IsFinite(value) && known, "AddForce: a finite value and a known mode are needed"))
+    return;
+  if ((m_BodyFlags & kPhysicsBodyKinematic) != 0)
+    return;
+  btVector3 v = ToBullet(value);
+  if (local)
+    v = m_Body->getWorldTransform().getBasis() * (m_MassFrame.getBasis().transpose() * v);
+  const bool massless = mode == kPhysicsVelocityChange || mode == kPhysicsAcceleration;
+  if (massless)
+  {
+    if (torque)
+      v = m_Body->getInvInertiaTensorWorld().inverse() * v;
+    else
+      v *= m_Mass;
+  }
+  const bool once = mode == kPhysicsImpulse || mode == kPhysicsVelocityChange;
+  if (torque)
+    once ? m_Body->applyTorqueImpulse(v) : m_Body->applyTorque(v);
+  else
+    once ? m_Body->applyCentralImpulse(v) : m_Body->applyCentralForce(v);
+  if (wakeUp)
+    m_Body->activate(true);
+}
+
+void KitActor::AddForceAtPos(const PhysicsVec3& force, const PhysicsVec3& position, int32_t mode, bool wakeUp)
+{
+  if (!CheckBody(IsFinite(position), "AddForceAtPos: the position must be finite"))
+    return;
+  Push(force, false, false, mode, wakeUp);
+  if ((m_BodyFlags & kPhysicsBodyKinematic) != 0 || !IsFinite(force))
+    return;
+  // The force's turning part about the centre of mass.
+  btVector3 f = ToBullet(force);
+  if (mode == kPhysicsVelocityChange || mode == kPhysicsAcceleration)
+    f *= m_Mass;
+  const btVector3 torque = (ToBullet(position) - m_Body->getCenterOfMassPosition()).cross(f);
+  if (mode == kPhysicsImpulse || mode == kPhysicsVelocityChange)
+    m_Body->applyTorqueImpulse(torque);
+  else
+    m_Body->applyTorque(torque);
+}
+
+PhysicsVec3 KitActor::GetPointVelocity(const PhysicsVec3& worldPoint) const
+{
+  if (m_Body == nullptr || !IsFinite(worldPoint))
+    return PhysicsVec3{};
+  return FromBullet(m_Body->getVelocityInLocalPoint(ToBullet(worldPoint) - m_Body->getCenterOfMassPosition()));
+}
+
+void KitActor::PutToSleep()
+{
+  if (!CheckBody(true, "PutToSleep: a dynamic actor is needed") || (m_BodyFlags & kPhysicsBodyKinematic) != 0)
+    return;
+  m_Body->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+  m_Body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
+  m_Body->setActivationState(ISLAND_SLEEPING);
+}
+
+bool KitActor::SaveBodyToDesc(PhysicsBodyDesc& desc) const
+{
+  if (m_Body == nullptr)
+    return false;
+  desc.mass = m_Mass;
+  desc.linearDamping = m_LinearDamping;
+  desc.angularDamping = m_AngularDamping;
+  desc.solverIterationCount = m_SolverIterations;
+  desc.kinematic = false;
+  desc.flags = m_BodyFlags;
+  desc.linearVelocity = GetLinearVelocity();
+  desc.angularVelocity = GetAngularVelocity();
+  desc.massSpaceInertia = FromBullet(m_Inertia);
+  desc.massLocalPose = FromBullet(m_MassFrame);
+  desc.maxAngularVelocity = m_MaxAngularVelocity;
+  desc.sleepLinearVelocity = m_Body->getLinearSleepingThreshold();
+  desc.sleepAngularVelocity = m_Body->getAngularSleepingThreshold();
+  return true;
+}
+
 void KitMaterial::LoadFromDesc(const PhysicsMaterialDesc& desc)
 {
   const bool finite = IsFinite(desc.dynamicFriction) && IsFinite(desc.staticFriction) && IsFinite(desc.restitution) &&
@@ -561,6 +947,7 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   m_Solver = KitNew<btSequentialImpulseConstraintSolver>();
   m_World = KitNew<btDiscreteDynamicsWorld>(m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
   m_World->setGravity(ToBullet(desc.gravity));
+  m_World->setInternalTickCallback(&KitScene::PreTick, this, true);
   // Penetration is always resolved by moving bodies apart, never by adding
   // velocity: a bounce then returns exactly the combined restitution.
   m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
@@ -638,20 +1025,27 @@ void KitScene::AddSolverIterations(int32_t count, int32_t delta)
 
 PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
 {
-  bool valid = desc.shapeCount > 0 && desc.shapes != nullptr && IsFinite(desc.globalPose) && desc.group < kPhysicsActorGroupCount;
+  bool valid = (desc.shapeCount == 0 || desc.shapes != nullptr) && IsFinite(desc.globalPose) && desc.group < kPhysicsActorGroupCount;
   for (size_t i = 0; valid && i < desc.shapeCount; ++i)
     valid = CheckShapeDesc(desc.shapes[i]);
   if (valid && desc.body != nullptr)
   {
     const PhysicsBodyDesc& body = *desc.body;
-    valid = desc.shapeCount == 1 && IsFinite(body.mass) && body.mass >= 0.0f && IsFinite(body.linearDamping) &&
-            IsFinite(body.angularDamping) && IsFinite(body.linearVelocity) && IsFinite(body.angularVelocity) &&
-            body.solverIterationCount >= 1 && body.solverIterationCount <= 255 && (body.mass > 0.0f || body.kinematic);
+    const bool kinematic = body.kinematic || (body.flags & kPhysicsBodyKinematic) != 0;
+    const PhysicsVec3& inertia = body.massSpaceInertia;
+    valid = desc.shapeCount <= 1 && IsFinite(body.mass) && body.mass >= 0.0f && IsFinite(body.linearDamping) &&
+            body.linearDamping >= 0.0f && IsFinite(body.angularDamping) && body.angularDamping >= 0.0f &&
+            IsFinite(body.linearVelocity) && IsFinite(body.angularVelocity) && IsFinite(inertia) && inertia.x >= 0.0f &&
+            inertia.y >= 0.0f && inertia.z >= 0.0f && IsFinite(body.massLocalPose) && IsFinite(body.maxAngularVelocity) &&
+            IsFinite(body.sleepLinearVelocity) && IsFinite(body.sleepAngularVelocity) && body.solverIterationCount >= 1 &&
+            body.solverIterationCount <= 255 && (body.mass > 0.0f || kinematic);
   }
+  else
+    valid = valid && desc.shapeCount > 0;
   if (!valid)
   {
     KIT_REPORT(Output(), kPhysicsErrorInvalidParameter,
-               "CreateActor: invalid actor description (a dynamic actor takes exactly one shape and a mass)");
+               "CreateActor: invalid actor description (a static actor takes shapes, a dynamic one at most one and a mass)");
     return nullptr;
   }
   KitActor* actor = KitNew<KitActor>(*this, desc);
@@ -676,42 +1070,7 @@ PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
     }
   }
   else
-  {
-    const PhysicsBodyDesc& bodyDesc = *desc.body;
-    KitShape* shape = actor->Shapes()[0];
-    btCollisionShape* collision = shape->Shape();
-    btCollisionShape* compound = nullptr;
-    if (!IsIdentity(shape->LocalPose()))
-    {
-      btCompoundShape* holder = KitNew<btCompoundShape>(false, 1);
-      holder->addChildShape(ToBullet(shape->LocalPose()), collision);
-      compound = collision = holder;
-    }
-    const float mass = bodyDesc.kinematic ? 0.0f : bodyDesc.mass;
-    btVector3 inertia(0.0f, 0.0f, 0.0f);
-    if (mass > 0.0f)
-      collision->calculateLocalInertia(mass, inertia);
-    btDefaultMotionState* motion = KitNew<btDefaultMotionState>(pose);
-    btRigidBody::btRigidBodyConstructionInfo info(mass, motion, collision, inertia);
-    info.m_linearDamping = bodyDesc.linearDamping;
-    info.m_angularDamping = bodyDesc.angularDamping;
-    info.m_linearSleepingThreshold = std::sqrt(std::max(0.0f, m_SDK.Parameter(kPhysicsDefaultSleepLinVelSquared)));
-    info.m_angularSleepingThreshold = std::sqrt(std::max(0.0f, m_SDK.Parameter(kPhysicsDefaultSleepAngVelSquared)));
-    btRigidBody* body = KitNew<btRigidBody>(info);
-    body->setUserPointer(shape);
-    body->setLinearVelocity(ToBullet(bodyDesc.linearVelocity));
-    body->setAngularVelocity(ToBullet(bodyDesc.angularVelocity));
-    if (bodyDesc.kinematic)
-    {
-      body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-      body->setActivationState(DISABLE_DEACTIVATION);
-    }
-    shape->SetObject(body);
-    shape->ApplyTriggerFlag();
-    actor->SetBody(body, compound, m_SDK.Parameter(kPhysicsMaxAngularVelocity), bodyDesc.solverIterationCount);
-    AddSolverIterations(bodyDesc.solverIterationCount, 1);
-    m_World->addRigidBody(body);
-  }
+    actor->MakeBody(*desc.body);
   m_Actors.push_back(actor);
   return actor;
 }
@@ -863,7 +1222,8 @@ void KitScene::ForgetShape(const KitShape& shape)
 
 bool KitScene::PairCollides(const KitShape& a, const KitShape& b) const
 {
-  if (((a.GetFlags() | b.GetFlags()) & kPhysicsShapeDisableCollision) != 0 || &a.Owner() == &b.Owner())
+  if (((a.GetFlags() | b.GetFlags()) & kPhysicsShapeDisableCollision) != 0 || &a.Owner() == &b.Owner() ||
+      ((a.Owner().GetActorFlags() | b.Owner().GetActorFlags()) & kPhysicsActorDisableCollision) != 0)
     return false;
   if ((m_GroupFlags[a.GetGroup()] >> b.GetGroup() & 1u) == 0)
     return false;
@@ -890,6 +1250,11 @@ void KitScene::RefreshSolverInfo()
   info.m_numIterations = iterations;
 }
 
+void KitScene::PreTick(btDynamicsWorld* world, btScalar)
+{
+  static_cast<KitScene*>(world->getWorldUserInfo())->ClampAngularVelocities();
+}
+
 void KitScene::ClampAngularVelocities()
 {
   for (int i = 0; i < m_Actors.size(); ++i)
@@ -913,7 +1278,6 @@ void KitScene::Simulate(float elapsedTime)
     return;
   }
   RefreshSolverInfo();
-  ClampAngularVelocities();
   if (elapsedTime == 0.0f)
   {
     // Nothing moves, but the touching pairs are found.

@@ -138,15 +138,52 @@ struct PhysicsShapeDesc
   void* userData = nullptr;
 };
 
+// Body flags.
+constexpr uint32_t kPhysicsBodyDisableGravity = 1u << 0;
+constexpr uint32_t kPhysicsBodyFrozenPositionX = 1u << 1;
+constexpr uint32_t kPhysicsBodyFrozenPositionY = 1u << 2;
+constexpr uint32_t kPhysicsBodyFrozenPositionZ = 1u << 3;
+constexpr uint32_t kPhysicsBodyFrozenRotationX = 1u << 4;
+constexpr uint32_t kPhysicsBodyFrozenRotationY = 1u << 5;
+constexpr uint32_t kPhysicsBodyFrozenRotationZ = 1u << 6;
+constexpr uint32_t kPhysicsBodyFrozen = 0x7Eu;
+constexpr uint32_t kPhysicsBodyKinematic = 1u << 7;
+// The flags a new body gets unless told otherwise.
+constexpr uint32_t kPhysicsBodyDefaultFlags = 0x900u;
+
+// Actor flags.
+constexpr uint32_t kPhysicsActorDisableCollision = 1u << 0;
+constexpr uint32_t kPhysicsActorForceConeFriction = 1u << 5;
+
+// How a force is applied: over the next step, at once, or as a change of
+// velocity or acceleration that ignores the mass.
+enum PhysicsForceMode : int32_t
+{
+  kPhysicsForce = 0,
+  kPhysicsImpulse = 1,
+  kPhysicsVelocityChange = 2,
+  kPhysicsAcceleration = 5
+};
+
 struct PhysicsBodyDesc
 {
   float mass = 1.0f;
   float linearDamping = 0.0f;
   float angularDamping = 0.05f;
   int32_t solverIterationCount = 4;
+  // Kinematic when set or when flags hold kPhysicsBodyKinematic.
   bool kinematic = false;
+  uint32_t flags = 0;
   PhysicsVec3 linearVelocity;
   PhysicsVec3 angularVelocity;
+  // Zero: from the shape (a body without shapes gets (1, 1, 1)).
+  PhysicsVec3 massSpaceInertia{0.0f, 0.0f, 0.0f};
+  // The centre-of-mass frame in the actor's frame.
+  PhysicsPose massLocalPose;
+  // Below 0: the SDK's default.
+  float maxAngularVelocity = -1.0f;
+  float sleepLinearVelocity = -1.0f;
+  float sleepAngularVelocity = -1.0f;
 };
 
 struct PhysicsActorDesc
@@ -213,6 +250,8 @@ public:
   virtual void* GetUserData() const = 0;
   virtual void SetUserData(void* data) = 0;
   virtual PhysicsVec3 GetSize() const = 0;
+  // The world-space box around the shape where it stands now.
+  virtual void GetWorldBounds(PhysicsVec3& min, PhysicsVec3& max) const = 0;
 
 protected:
   ~PhysicsShape() = default;
@@ -235,6 +274,52 @@ public:
   virtual int32_t GetSolverIterationCount() const = 0;
   virtual bool IsSleeping() const = 0;
   virtual void WakeUp() = 0;
+
+  // --- Dynamic actors only: on a static actor each setter reports an error
+  // and each getter answers zero. Every value is checked: a non-finite one
+  // (or a mass or inertia not above 0) is refused and the body keeps its state.
+  // The actor's pose is the frame its shapes are placed in; the centre of
+  // mass is a frame of its own inside it, and the body turns about it.
+  virtual void SetMass(float mass) = 0;
+  virtual PhysicsVec3 GetMassSpaceInertiaTensor() const = 0;
+  virtual void SetMassSpaceInertiaTensor(const PhysicsVec3& inertia) = 0;
+  virtual PhysicsPose GetCMassLocalPose() const = 0;
+  virtual void SetCMassOffsetLocalPose(const PhysicsPose& pose) = 0;
+  virtual PhysicsVec3 GetCMassGlobalPosition() const = 0;
+  // Mass, centre of mass and inertia from the shapes (triggers left out):
+  // totalMass when above 0, else density x volume. False without solid shapes.
+  virtual bool UpdateMassFromShapes(float density, float totalMass) = 0;
+  virtual float GetLinearDamping() const = 0;
+  virtual void SetLinearDamping(float damping) = 0;
+  virtual float GetAngularDamping() const = 0;
+  virtual void SetAngularDamping(float damping) = 0;
+  virtual float GetMaxAngularVelocity() const = 0;
+  virtual void SetMaxAngularVelocity(float velocity) = 0;
+  virtual float GetSleepLinearVelocity() const = 0;
+  virtual void SetSleepLinearVelocity(float velocity) = 0;
+  virtual float GetSleepAngularVelocity() const = 0;
+  virtual void SetSleepAngularVelocity(float velocity) = 0;
+  // 1..255.
+  virtual void SetSolverIterationCount(int32_t count) = 0;
+  virtual uint32_t GetBodyFlags() const = 0;
+  virtual void RaiseBodyFlag(uint32_t flags) = 0;
+  virtual void ClearBodyFlag(uint32_t flags) = 0;
+  // Kinematic moves: the body reaches the target in the next step, moving
+  // with the velocity that takes it there, so it pushes what it meets.
+  virtual void MoveGlobalPose(const PhysicsPose& pose) = 0;
+  virtual void AddForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) = 0;
+  virtual void AddLocalForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) = 0;
+  virtual void AddTorque(const PhysicsVec3& torque, int32_t mode, bool wakeUp) = 0;
+  virtual void AddLocalTorque(const PhysicsVec3& torque, int32_t mode, bool wakeUp) = 0;
+  virtual void AddForceAtPos(const PhysicsVec3& force, const PhysicsVec3& position, int32_t mode, bool wakeUp) = 0;
+  virtual PhysicsVec3 GetPointVelocity(const PhysicsVec3& worldPoint) const = 0;
+  virtual void PutToSleep() = 0;
+  // Everything a new body needs to go on as this one: false for a static actor.
+  virtual bool SaveBodyToDesc(PhysicsBodyDesc& desc) const = 0;
+
+  virtual uint32_t GetActorFlags() const = 0;
+  virtual void RaiseActorFlag(uint32_t flags) = 0;
+  virtual void ClearActorFlag(uint32_t flags) = 0;
   // The contact-report group (0..2).
   virtual uint16_t GetGroup() const = 0;
   virtual void SetGroup(uint16_t group) = 0;
@@ -278,7 +363,9 @@ public:
   virtual PhysicsVec3 GetGravity() const = 0;
   virtual void SetTiming(float maxTimestep, int32_t maxIter, int32_t method) = 0;
 
-  // Null (with an error report) for a refused description.
+  // Null (with an error report) for a refused description. A static actor
+  // takes one shape or more, a dynamic one at most one (none is a body whose
+  // shapes come later).
   virtual PhysicsActor* CreateActor(const PhysicsActorDesc& desc) = 0;
   virtual void ReleaseActor(PhysicsActor& actor) = 0;
   virtual size_t GetActorCount() const = 0;

@@ -18,6 +18,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "External/glazekit/Library/FastPropertyName.h"
 #include "External/glazekit/Library/PropertySheet.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
@@ -217,6 +218,8 @@ void ReleaseGraphicsForQuit()
 {
   if (gPlayerShutDown)
     return;
+  // The default shader's device objects go while their device is there.
+  Shader::CleanupShaders();
   DestroyGfxDevice();
   gPlayerShutDown = true;
   gPlayerRunning = false;

@@ -1,11 +1,24 @@
 #include "Runtime/Camera/BaseRenderer.h"
 #include <algorithm>
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 BaseRenderer::BaseRenderer(uint8_t rendererType) : m_RendererType(rendererType)
 {
+}
+
+BaseRenderer::~BaseRenderer()
+{
+  if (Scene* scene = GetScenePtr())
+    scene->RendererDestroyed(*this);
+  // Outside a render the records are stale until the next cull empties them
+  // and nothing reads them; one-frame renderers go in their thousands when
+  // their list is cleared, after the render that read them.
+  if (GetRenderingDepth() > 0 && m_RendererType != kIntermediateRendererType)
+    Culler::ForgetRenderer(*this);
 }
 
 const TransformInfo& BaseRenderer::GetTransformInfo()

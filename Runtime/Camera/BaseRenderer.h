@@ -19,6 +19,7 @@
 
 class GfxDevice;
 class MaterialPropertyBlock;
+class MessageIdentifier;
 
 // Kept inside the renderer and copied by value into visible-node records.
 struct TransformInfo
@@ -49,9 +50,12 @@ public:
   static constexpr uint8_t kNoLightmap = 255;
   // Lightmapped for the lightmap walk but not drawn with a lightmap.
   static constexpr uint8_t kLightmapNotRendered = 254;
+  // The type code of the one-frame renderers drawn without a game object.
+  static constexpr uint8_t kIntermediateRendererType = 7;
 
   explicit BaseRenderer(uint8_t rendererType);
-  virtual ~BaseRenderer() = default;
+  // Leaves the scene and every culler's records (see Scene::RendererDestroyed).
+  virtual ~BaseRenderer();
   BaseRenderer(const BaseRenderer&) = delete;
   BaseRenderer& operator=(const BaseRenderer&) = delete;
 
@@ -68,6 +72,13 @@ public:
   virtual int32_t GetMaterial(int32_t index) const = 0;
   virtual int32_t GetSubsetIndex(int32_t materialIndex) const { return materialIndex; }
   virtual int32_t GetStaticBatchIndex() const { return 0; }
+  // A message to the renderer's game object (OnWillRenderObject from the
+  // culler); a renderer without a game object has no one to tell.
+  virtual void SendRendererMessage(const MessageIdentifier&) {}
+
+  // Its node in the scene, -1 when outside; the scene keeps it current.
+  int32_t GetSceneHandle() const { return m_SceneHandle; }
+  void SetSceneHandle(int32_t handle) { m_SceneHandle = handle; }
 
   // Refreshed first when the transform or the bounds changed.
   const AABB& GetWorldAABB();
@@ -111,4 +122,5 @@ protected:
   bool m_BoundsDirty = true;
   TransformInfo m_TransformInfo;
   const MaterialPropertyBlock* m_CustomProperties = nullptr;
+  int32_t m_SceneHandle = -1;
 };

@@ -2,11 +2,16 @@
 #include <algorithm>
 #include <cmath>
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingInvocation.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
 
@@ -79,8 +84,10 @@ CameraRenderTextureHooks& GetCameraRenderTextureHooks()
   return hooks;
 }
 
-Camera::Camera(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
+Camera::Camera(MemLabelId label, ObjectCreationMode mode)
+  : Behaviour(label, mode), m_VisibleNodes(kMemRenderer), m_IntermediateRenderers(kMemRenderer)
 {
+  m_VisibleNodes.reserve(200);
 }
 
 // A camera made current by a script need not be listed; it must not outlive that.
@@ -88,6 +95,8 @@ Camera::~Camera()
 {
   if (RenderManager* manager = GetRenderManagerPtr())
     manager->RemoveCamera(*this);
+  ClearIntermediateRenderers(m_IntermediateRenderers, 0);
+  m_Culler.reset();
 }
 
 void Camera::JoinManagers()
@@ -102,6 +111,9 @@ void Camera::JoinManagers()
 
 void Camera::LeaveManagers()
 {
+  if (!m_Culler)
+    m_Culler = std::make_unique<Culler>();
+  m_Culler->Flush();
   if (RenderManager* manager = GetRenderManagerPtr())
     manager->RemoveCamera(*this);
 }
@@ -217,6 +229,7 @@ void Camera::Render(int32_t flags)
 {
   if (!IsValid())
     return;
+  SetRenderingInProgress(true);
   RenderManager* manager = GetRenderManagerPtr();
   if (manager != nullptr)
     manager->SetCurrentCamera(this);
@@ -224,6 +237,103 @@ void Camera::Render(int32_t flags)
   if ((flags & kRenderFlagScriptDriven) != 0 || GetEnabled())
     RenderFlaresAndScripts();
   m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
+  ClearIntermediateRenderers(m_IntermediateRenderers, 0);
+  SetRenderingInProgress(false);
+}
+
+void Camera::Cull(Camera& source, bool force, bool useOcclusion)
+{
+  m_VisibleNodes.clear();
+  if (!IsValid())
+    return;
+  SetRenderingInProgress(true);
+  SendMessage(kOnPreCull);
+  CullingParameters parameters;
+  source.CalculateCullingParameters(parameters, useOcclusion);
+  // Terrains cull themselves through their scripts. The manager is checked
+  // by type: another manager may hold the slot under the same class id
+  // (the shell's stand-ins do in tests).
+  MonoManager* mono = dynamic_cast<MonoManager*>(GetManagerFromSlot(kMonoManagerSlot));
+  MonoMethod* cullAllTerrains = mono != nullptr ? mono->GetCommonClasses().cullAllTerrains : nullptr;
+  if (parameters.cullingMask != 0 && cullAllTerrains != nullptr)
+  {
+    int32_t mask = int32_t(parameters.cullingMask);
+    void* arguments[] = {&mask};
+    CallStaticMonoMethod(cullAllTerrains, arguments);
+  }
+  if ((IsActive() && GetEnabled()) || force)
+  {
+    if (!m_Culler)
+      m_Culler = std::make_unique<Culler>();
+    m_Culler->Cull(parameters, &m_IntermediateRenderers, m_VisibleNodes);
+  }
+  SetRenderingInProgress(false);
+}
+
+float Camera::ReplaceNearAndFarPlanes(Plane planes[6], float farDistance)
+{
+  Matrix4x4f cameraToWorld;
+  InvertMatrix4x4Full(GetWorldToCameraMatrix(), cameraToWorld);
+  const Vector3f forward = -Vector3f(cameraToWorld.GetColumn(2).GetPtr());
+  const Vector3f origin(cameraToWorld.GetColumn(3).GetPtr());
+  const float base = Dot(forward, origin);
+  planes[4] = Plane(forward, -base - m_NearClip);
+  planes[5] = Plane(-forward, base + farDistance);
+  return base;
+}
+
+void Camera::CalculateFrustumPlanes(Plane planes[6], const Matrix4x4f& worldToClip, float farDistance, float& base, bool exact)
+{
+  ExtractProjectionPlanes(worldToClip, planes);
+  if (!m_ImplicitWorldToCamera && !exact)
+  {
+    base = planes[CullingParameters::kFarPlane].d - farDistance;
+    return;
+  }
+  base = ReplaceNearAndFarPlanes(planes, farDistance);
+}
+
+void Camera::CalculateCullingParameters(CullingParameters& out, bool useOcclusion)
+{
+  out.worldToClipMatrix = GetWorldToClipMatrix();
+  out.cullingPosition = CurrentPosition();
+  Plane planes[6];
+  float base = 0.0f;
+  CalculateFrustumPlanes(planes, out.worldToClipMatrix, m_FarClip, base, false);
+  SetupCullingParameters(out, useOcclusion, planes, 6);
+  if (m_LayerCullSpherical)
+  {
+    std::copy(m_LayerCullDistances, m_LayerCullDistances + kLayerCount, out.layerFarCullDistances);
+    out.layerCull = kLayerCullSpherical;
+  }
+  else
+  {
+    CalculateLayerCullDistances(out.layerFarCullDistances, base);
+    out.layerCull = kLayerCullPlanar;
+  }
+}
+
+void Camera::CalculateLayerCullDistances(float out[CullingParameters::kLayerCount], float base) const
+{
+  for (int32_t i = 0; i < kLayerCount; ++i)
+    out[i] = base + (m_LayerCullDistances[i] != 0.0f ? m_LayerCullDistances[i] : m_FarClip);
+}
+
+void Camera::SetupCullingParameters(CullingParameters& out, bool useOcclusion, const Plane* planes, int32_t planeCount)
+{
+  out.position = CurrentPosition();
+  out.fieldOfView = m_FieldOfView;
+  out.orthoSize = m_OrthographicSize;
+  out.cameraPixelHeight = int32_t(GetPhysicalViewportRect().height);
+  out.cullingPlaneCount = std::clamp(planeCount, 0, CullingParameters::kMaxPlanes);
+  std::copy(planes, planes + out.cullingPlaneCount, out.cullingPlanes);
+  out.layerCull = kLayerCullNone;
+  out.isOrthographic = m_Orthographic;
+  out.useOcclusionCulling = useOcclusion;
+  out.lodMasks = nullptr;
+  out.lodMaskCount = 0;
+  out.occlusionResult = nullptr;
+  out.cullingMask = m_CullingMask.m_Bits;
 }
 
 void Camera::SetupRender(int32_t flags)

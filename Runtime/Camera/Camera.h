@@ -17,7 +17,11 @@
 // leaves the camera drawing to the screen.
 
 #include <cstdint>
+#include <memory>
+#include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/SceneNode.h"
+#include "Runtime/Camera/VisibleNode.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -30,6 +34,9 @@
 #include "Runtime/Serialize/ObjectTransfer.h"
 
 // Names the class a stored target reference points to ("PPtr<RenderTexture>").
+class Culler;
+class Plane;
+
 struct RenderTextureRef
 {
   static const char* GetClassStringStatic() { return "RenderTexture"; }
@@ -68,6 +75,23 @@ public:
   // invalid camera; else it becomes current, sets itself up on the device
   // and runs its scripts.
   void Render(int32_t flags);
+
+  // --- Culling ------------------------------------------------------------------------------------
+  // Fills the visible nodes with what source's parameters see (OnPreCull
+  // first). A disabled camera, or one on an inactive game object, collects
+  // nothing unless forced.
+  void Cull(Camera& source, bool force, bool useOcclusion);
+  void CalculateCullingParameters(CullingParameters& out, bool useOcclusion);
+  // Everything but the matrix, the culling position and the layer distances.
+  void SetupCullingParameters(CullingParameters& out, bool useOcclusion, const Plane* planes, int32_t planeCount);
+  // The six planes of the matrix; exact near and far planes (at farDistance)
+  // for an implicit world-to-camera matrix or when exact is asked. base is
+  // the far plane's distance term less the far distance.
+  void CalculateFrustumPlanes(Plane planes[6], const Matrix4x4f& worldToClip, float farDistance, float& base, bool exact);
+  // Per layer: base + the layer's distance, or the far plane's without one.
+  void CalculateLayerCullDistances(float out[CullingParameters::kLayerCount], float base) const;
+  const VisibleNodes& GetVisibleNodes() const { return m_VisibleNodes; }
+  IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
   // The render manager's current viewport from the physical rectangle; with
   // kRenderFlagSetTarget also the device viewport; then the matrices.
   void SetupRender(int32_t flags);
@@ -192,7 +216,13 @@ private:
   template<class TransferFunction>
   void TransferVersion1(TransferFunction& transfer);
 
+  // The near and far planes replaced by exact ones at the camera's position.
+  float ReplaceNearAndFarPlanes(Plane planes[6], float farDistance);
+
   ImageFilters m_ImageFilters;
+  VisibleNodes m_VisibleNodes;
+  std::unique_ptr<Culler> m_Culler;
+  IntermediateRenderers m_IntermediateRenderers;
 
   float m_FieldOfView = 60.0f;
   float m_NearClip = 0.3f;

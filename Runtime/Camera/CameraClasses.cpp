@@ -3,12 +3,15 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Scene.h"
 
 void ProvideCameraClassImplementations()
 {
   ProvideClassImplementation(RenderManager::kClassID,
                              MakeClassImplementation<RenderManager>(&ProduceObject<RenderManager>, &RenderManager::InitializeClass,
                                                                     &RenderManager::CleanupClass));
+  ProvideClassImplementation(Scene::kClassID, MakeClassImplementation<Scene>(&ProduceObject<Scene>, &Scene::InitializeClass,
+                                                                            &Scene::CleanupClass));
   ProvideClassImplementation(Camera::kClassID,
                              MakeClassImplementation<Camera>(&ProduceObject<Camera>, &Camera::InitializeClass, &Camera::CleanupClass));
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "External/glazekit/Library/GrabTextures.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -159,8 +160,13 @@ void RenderManager::ApplyPendingCameraChanges()
 void RenderManager::RenderListedCamera(int32_t id)
 {
   m_CurrentCamera = ResolveCamera(id);
-  if (m_CurrentCamera != nullptr && m_CurrentCamera->GetEnabled())
-    m_CurrentCamera->Render(Camera::kRenderFlagSetTarget);
+  if (m_CurrentCamera == nullptr || !m_CurrentCamera->GetEnabled())
+    return;
+  Camera& camera = *m_CurrentCamera;
+  camera.Cull(camera, false, camera.m_UseOcclusionCulling);
+  // An OnPreCull script may have disabled it.
+  if (camera.GetEnabled())
+    camera.Render(Camera::kRenderFlagSetTarget);
 }
 
 void RenderManager::RenderOffscreenCameras()
@@ -180,7 +186,12 @@ void RenderManager::RenderCameras()
 {
   m_InsideRenderOrCull = true;
   for (size_t i = 0; i < m_Cameras.size(); ++i)
+  {
     RenderListedCamera(m_Cameras[i]);
+    // Renderers removed while the camera culled leave the scene now.
+    if (Scene* scene = GetScenePtr())
+      scene->ApplyPendingRemovals();
+  }
   m_InsideRenderOrCull = false;
   ApplyPendingCameraChanges();
 }

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <limits>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/PhysicsAllocator.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Dynamics/PhysicsOutputStream.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
@@ -341,6 +345,164 @@ void PhysicsManager::AcceptStoredGravity(const Vector3f& gravity)
     m_Gravity = gravity;
   else
     ErrorString("Physics gravity must be finite");
+}
+
+// --- The step -------------------------------------------------------------------------
+
+namespace
+{
+Vector3f FromKit(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
+Quaternionf FromKit(const PhysicsQuat& q) { return Quaternionf(q.x, q.y, q.z, q.w); }
+
+// One simulate-and-fetch of a scene on the calling thread.
+void StepScene(PhysicsScene& scene, float deltaTime)
+{
+  scene.Simulate(deltaTime);
+  scene.FlushCaches();
+  scene.FetchResults(true);
+}
+
+// The rotation by an angular velocity over a time: identity for a body that
+// hardly turns.
+Quaternionf RotationOver(const Vector3f& angularVelocity, float elapsed)
+{
+  const float w = Magnitude(angularVelocity);
+  if (w <= 0.00001f)
+    return Quaternionf::identity();
+  const Vector3f axis = angularVelocity / w;
+  const float half = w * elapsed * 0.5f;
+  const float s = std::sin(half);
+  return NormalizeSafeQuaternion(Quaternionf(axis.x * s, axis.y * s, axis.z * s, std::cos(half)));
+}
+}
+
+void PhysicsManager::AddToDepthList(int32_t depth, ListNode<Rigidbody>& node)
+{
+  if (depth >= kDepthListCount - 1)
+  {
+    ErrorString("Too deep hierarchy to perform rigidbody ordering. Nested rigidbodies might look strange");
+    depth = kDepthListCount - 1;
+  }
+  m_DepthLists[std::max(depth, 0)].push_back(node);
+}
+
+void PhysicsManager::AddInterpolatedBody(RigidbodyInterpolationNode& node)
+{
+  m_InterpolatedBodies.push_back(node);
+}
+
+void PhysicsManager::SetColliderTransformMessagesEnabled(bool enabled)
+{
+  MessageHandler& handler = GetMessageHandler();
+  for (int32_t classID : m_ColliderClassIds)
+    handler.SetMessageEnabled(classID, kOnTransformChanged.messageID, enabled);
+  m_ColliderTransformMessagesEnabled = enabled;
+}
+
+void PhysicsManager::BeforeFirstFixedStep()
+{
+  // Undoes the last frame's interpolation before scripts and physics run.
+  for (ListNode<RigidbodyInterpolationNode>& link : m_InterpolatedBodies)
+  {
+    RigidbodyInterpolationNode& node = *link;
+    const Rigidbody& body = *node.rigidbody;
+    const PhysicsActor* actor = body.GetActor();
+    if (actor == nullptr || actor->IsSleeping())
+      continue;
+    const PhysicsPose pose = actor->GetGlobalPose();
+    body.GetTransform().SetPositionAndRotationWithoutNotification(FromKit(pose.position), FromKit(pose.rotation));
+  }
+}
+
+void PhysicsManager::FixedStep()
+{
+  if (gSDK == nullptr || gScene == nullptr)
+    return;
+  for (ListNode<RigidbodyInterpolationNode>& link : m_InterpolatedBodies)
+  {
+    RigidbodyInterpolationNode& node = *link;
+    node.skip = 0;
+    const Rigidbody& body = *node.rigidbody;
+    if (body.GetInterpolation() == Rigidbody::kInterpolate && body.GetActor() != nullptr)
+    {
+      const PhysicsPose pose = body.GetActor()->GetGlobalPose();
+      node.previousPosition = FromKit(pose.position);
+      node.previousRotation = FromKit(pose.rotation);
+    }
+  }
+  if (gSecondScene != nullptr)
+    gSecondScene->FlushCaches();
+  const TimeManager* time = GetTimeManagerPtr();
+  StepScene(*gScene, time != nullptr ? time->GetFixedDeltaTime() : 0.02f);
+
+  SetColliderTransformMessagesEnabled(false);
+  for (IntrusiveList<Rigidbody>& list : m_DepthLists)
+  {
+    for (ListNode<Rigidbody>& node : list)
+    {
+      Rigidbody& body = *node;
+      const PhysicsActor* actor = body.GetActor();
+      if (actor == nullptr || actor->IsSleeping() || body.HasKinematicTarget())
+        continue;
+      const PhysicsPose pose = actor->GetGlobalPose();
+      body.GetTransform().SetPositionAndRotation(FromKit(pose.position), FromKit(pose.rotation));
+    }
+  }
+  SetColliderTransformMessagesEnabled(true);
+
+  // The trigger, contact and joint-break queues are drained here once the
+  // reports fill them; a script they call must not destroy what the walk holds.
+  SetImmediateDestroyForbidden(true);
+  SetImmediateDestroyForbidden(false);
+}
+
+void PhysicsManager::AfterFixedSteps()
+{
+  const TimeManager* time = GetTimeManagerPtr();
+  if (m_InterpolatedBodies.empty() || time == nullptr)
+    return;
+  SetColliderTransformMessagesEnabled(false);
+  const float elapsed = float(time->GetDynamicTime().m_CurFrameTime) - float(time->GetFixedTimeHolder().m_CurFrameTime);
+  const float fixedDelta = time->GetFixedDeltaTime();
+  const float t = fixedDelta > 0.0f ? std::clamp(elapsed / fixedDelta, 0.0f, 1.0f) : 1.0f;
+  for (ListNode<RigidbodyInterpolationNode>& link : m_InterpolatedBodies)
+  {
+    RigidbodyInterpolationNode& node = *link;
+    const Rigidbody& body = *node.rigidbody;
+    const PhysicsActor* actor = body.GetActor();
+    if (node.skip != 0 || actor == nullptr || actor->IsSleeping())
+      continue;
+    const PhysicsPose pose = actor->GetGlobalPose();
+    const Vector3f position = FromKit(pose.position);
+    const Quaternionf rotation = FromKit(pose.rotation);
+    if (body.GetInterpolation() == Rigidbody::kInterpolate)
+      body.GetTransform().SetPositionAndRotation(LerpVector3f(node.previousPosition, position, t),
+                                                 Slerp(node.previousRotation, rotation, t));
+    else if (body.GetInterpolation() == Rigidbody::kExtrapolate)
+      body.GetTransform().SetPositionAndRotation(position + FromKit(actor->GetLinearVelocity()) * elapsed,
+                                                 MultiplyQuaternions(RotationOver(FromKit(actor->GetAngularVelocity()), elapsed), rotation));
+  }
+  SetColliderTransformMessagesEnabled(true);
+}
+
+void PhysicsManager::ZeroTimeStep()
+{
+  if (gScene != nullptr)
+    StepScene(*gScene, 0.0f);
+}
+
+void PhysicsManager::BeforeRender()
+{
+  const TimeManager* time = GetTimeManagerPtr();
+  const float delta = time != nullptr ? time->GetDeltaTime() : 0.0f;
+  m_SmoothedFrameDelta = m_SmoothedFrameDelta == 0.0f ? delta : 0.01f * delta + 0.99f * m_SmoothedFrameDelta;
+  // No cloth joins a cloth scene yet, so every scene made is empty and goes.
+  for (PhysicsScene*& scene : gClothScenes)
+  {
+    if (scene != nullptr && gSDK != nullptr)
+      gSDK->ReleaseScene(*scene);
+    scene = nullptr;
+  }
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)

@@ -15,6 +15,13 @@
 //
 // The kit objects (SDK, main scene, parking scene, cloth slots) are
 // process-wide and made by InitializeClass, released by CleanupClass.
+//
+// The step: each fixed step simulates the main scene and writes the poses of
+// the awake rigidbodies into their transforms, parents first (64 lists by
+// hierarchy depth), with the colliders' "OnTransformChanged" switched off
+// meanwhile so physics' own writes do not come back into the kit. Between
+// steps the bodies that ask for it are interpolated or extrapolated, and put
+// back on their true poses before the next frame's first step.
 
 #include <cmath>
 #include <cstdint>
@@ -26,7 +33,11 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
+
+class Rigidbody;
+struct RigidbodyInterpolationNode;
 
 class PhysicsManager : public GlobalGameManager
 {
@@ -43,6 +54,21 @@ public:
   void PostLoad(PostLoadMode mode) override;
   void Reset() override;
   void AfterLevelUnload() override;
+
+  // --- The step (player-loop hooks) ------------------------------------------------
+  void BeforeFirstFixedStep() override;
+  void FixedStep() override;
+  void AfterFixedSteps() override;
+  void ZeroTimeStep() override;
+  void BeforeRender() override;
+
+  static constexpr int32_t kDepthListCount = 64;
+  // Files a rigidbody's node into list min(depth, 63); deeper ones are reported.
+  void AddToDepthList(int32_t depth, ListNode<Rigidbody>& node);
+  void AddInterpolatedBody(RigidbodyInterpolationNode& node);
+  void SetColliderTransformMessagesEnabled(bool enabled);
+  bool GetColliderTransformMessagesEnabled() const { return m_ColliderTransformMessagesEnabled; }
+  float GetSmoothedFrameDelta() const { return m_SmoothedFrameDelta; }
   bool RaycastAny(const Ray& ray, float maxDistance, uint32_t layerMask) override;
 
   Vector3f GetGravity() const { return m_Gravity; }
@@ -92,6 +118,8 @@ private:
   dynamic_array<int32_t> m_ColliderClassIds;
   float m_SmoothedFrameDelta = 0.0f;
   std::vector<StoredUInt32> m_LayerCollisionMatrix;
+  IntrusiveList<Rigidbody> m_DepthLists[kDepthListCount];
+  IntrusiveList<RigidbodyInterpolationNode> m_InterpolatedBodies;
 };
 
 // The manager in its slot; null before it is loaded.

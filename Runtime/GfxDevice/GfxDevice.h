@@ -417,6 +417,9 @@ GfxDevice& GetGfxDevice();
 // Also binds the screen manager's device entries (ScreenGfxBindings.cpp).
 void SetGfxDevice(GfxDevice* device);
 void BindScreenGfxHooks();
+// The shader assets' reload (the shader classes register it): the screen
+// manager's reload entry runs it after the textures' reload.
+void SetShaderReloadPass(void (*reload)());
 // The worker's real device when one is registered, else the current device.
 GfxDevice& GetRealGfxDevice();
 // Called by the worker thread: registers its device with itself as owner.

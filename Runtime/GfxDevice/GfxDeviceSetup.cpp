@@ -5,10 +5,12 @@
 // The threaded client does not exist yet, so every device is created
 // directly and the threading mode stays 0; the flags are still computed in
 // full. This platform has no hardware Direct3D 9 device, so the default path
-// falls back to OpenGL as designed.
+// falls back to OpenGL as designed: the Direct3D 9 context refuses the
+// hardware device type and logs why.
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -83,7 +85,7 @@ GfxDevice* CreateGfxDevice(int32_t renderer, int32_t flags)
   return gFactory(renderer, (flags & kGfxCreateReferenceRasterizer) != 0);
 }
 
-GfxDevice* CreateRealGfxDevice(int32_t renderer, bool)
+GfxDevice* CreateRealGfxDevice(int32_t renderer, bool referenceRasterizer)
 {
   switch (renderer)
   {
@@ -91,7 +93,13 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer, bool)
       return CreateGfxDeviceGL();
     case kGfxRendererNull:
       return CreateNullGfxDevice();
-    case kGfxRendererD3D9:   // no hardware device on this platform
+    case kGfxRendererD3D9:
+      // The context answers whether Direct3D 9 is there (the hardware type
+      // never is); the device over it is not built yet, so the context is
+      // shut down again and the caller falls back.
+      if (InitializeD3D(referenceRasterizer ? D3DDEVTYPE_REF : D3DDEVTYPE_HAL))
+        ShutdownD3D();
+      return nullptr;
     case kGfxRendererD3D11:  // no back end yet
     case kGfxRendererOpenGLES11Emulation:
     case kGfxRendererOpenGLES20Emulation:

@@ -50,6 +50,9 @@ public:
       offset += GetVertexChannelSize(channel);
     }
     m_Data.stride = m_VertexStride;
+    // Every channel of the copy steps by the interleaved stride.
+    for (int32_t& channelStride : m_Data.channelStride)
+      channelStride = 0;
   }
   void UpdateIndexData(const IndexBufferData&) override {}
   void DrawVBO(const ChannelAssigns&, uint32_t, uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t,

@@ -7,6 +7,23 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "PlatformDependent/Win/DisplayModes.h"
 
+namespace
+{
+void (*gShaderReloadPass)() = nullptr;
+
+void ReloadTexturesAndShaders()
+{
+  Texture::ReloadAll();
+  if (gShaderReloadPass != nullptr)
+    gShaderReloadPass();
+}
+}
+
+void SetShaderReloadPass(void (*reload)())
+{
+  gShaderReloadPass = reload;
+}
+
 void BindScreenGfxHooks()
 {
   ScreenGfxHooks& hooks = GetScreenGfxHooks();
@@ -29,8 +46,7 @@ void BindScreenGfxHooks()
     if (IsGfxDevice())
       GetGfxDevice().ResetDynamicResources();
   };
-  // The shaders' half joins when shader assets can reload.
-  hooks.reloadTexturesAndShaders = &Texture::ReloadAll;
+  hooks.reloadTexturesAndShaders = &ReloadTexturesAndShaders;
   hooks.invalidateState = [] {
     if (IsGfxDevice())
       GetGfxDevice().InvalidateState();

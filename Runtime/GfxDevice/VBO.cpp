@@ -50,28 +50,54 @@ size_t GetInterleavedVertexDataSize(const VertexBufferData& data)
 
 int32_t CopyVertexDataInterleaved(const VertexBufferData& data, void* destination)
 {
-  const uint8_t* sources[kShaderChannelCount];
-  size_t steps[kShaderChannelCount];
+  // Channels that lie next to each other in the source and step alike are
+  // copied as one run; a source laid out exactly as the output is one block.
+  struct Run
+  {
+    const uint8_t* source;
+    size_t size;
+    size_t step;
+  };
+  Run runs[kShaderChannelCount];
+  int32_t runCount = 0;
   // The common stride steps in whole words, as the mesh stores it.
   const size_t commonStride = data.stride > 0 ? size_t(data.stride) & ~size_t(3) : 0;
   for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
   {
-    sources[channel] = static_cast<const uint8_t*>(data.channel[channel]);
-    steps[channel] = commonStride != 0 ? commonStride : size_t(kChannelSizes[channel]);
+    const uint8_t* source = static_cast<const uint8_t*>(data.channel[channel]);
+    if (source == nullptr)
+      continue;
+    const size_t size = size_t(kChannelSizes[channel]);
+    size_t step = size;
+    if (data.channelStride[channel] > 0)
+      step = size_t(data.channelStride[channel]);
+    else if (commonStride != 0)
+      step = commonStride;
+    Run* last = runCount != 0 ? &runs[runCount - 1] : nullptr;
+    if (last != nullptr && last->step == step && last->source + last->size == source)
+      last->size += size;
+    else
+      runs[runCount++] = Run{source, size, step};
   }
+  const int32_t stride = GetInterleavedVertexStride(data);
+  if (data.vertexCount <= 0 || runCount == 0)
+    return stride;
   uint8_t* out = static_cast<uint8_t*>(destination);
-  for (int32_t vertex = 0; vertex < data.vertexCount; ++vertex)
+  const size_t vertices = size_t(data.vertexCount);
+  if (runCount == 1 && runs[0].step == size_t(stride))
   {
-    for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+    std::memcpy(out, runs[0].source, size_t(stride) * vertices);
+    return stride;
+  }
+  for (size_t vertex = 0; vertex < vertices; ++vertex)
+  {
+    for (int32_t r = 0; r < runCount; ++r)
     {
-      if (sources[channel] == nullptr)
-        continue;
-      std::memcpy(out, sources[channel], size_t(kChannelSizes[channel]));
-      out += kChannelSizes[channel];
-      sources[channel] += steps[channel];
+      std::memcpy(out, runs[r].source + vertex * runs[r].step, runs[r].size);
+      out += runs[r].size;
     }
   }
-  return GetInterleavedVertexStride(data);
+  return stride;
 }
 
 int32_t GetVertexStrideForChannelMask(uint32_t channelMask)

@@ -42,13 +42,25 @@ struct VertexStreamData
   uint32_t stride = 0;
 };
 
+// Format code of a channel in VertexBufferData: the colour's four bytes are
+// one packed value, every other channel is made of floats.
+inline constexpr int32_t kChannelFormatFloat = 0;
+inline constexpr int32_t kChannelFormatColor = 7;
+
 struct VertexBufferData
 {
   void* channel[kShaderChannelCount] = {};
   // Bytes from one vertex to the next in every channel; 0 when each channel
   // is packed by itself.
   int32_t stride = 0;
+  // Per channel, bytes from one vertex to the next; 0 takes the common
+  // stride. Meshes whose channels sit in several streams step each channel
+  // by its own stream's stride.
+  int32_t channelStride[kShaderChannelCount] = {};
+  // The sum of the strides of the source's streams.
+  int32_t vertexSize = 0;
   VertexStreamData streams[kMaxVertexStreams];
+  int32_t channelFormat[kShaderChannelCount] = {};
   int32_t vertexCount = 0;
 };
 
@@ -58,7 +70,8 @@ uint32_t GetPresentChannelMask(const VertexBufferData& data);
 int32_t GetInterleavedVertexStride(const VertexBufferData& data);
 size_t GetInterleavedVertexDataSize(const VertexBufferData& data);
 // Writes every vertex's present channels in channel order, tightly packed;
-// returns the stride written. destination holds GetInterleavedVertexDataSize bytes.
+// returns the stride written. Each source steps by its channel stride, else
+// the common stride rounded down to whole words, else its own size. destination holds GetInterleavedVertexDataSize bytes.
 int32_t CopyVertexDataInterleaved(const VertexBufferData& data, void* destination);
 // Stride for a channel mask (bit n is channel n).
 int32_t GetVertexStrideForChannelMask(uint32_t channelMask);

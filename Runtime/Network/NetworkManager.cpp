@@ -49,3 +49,8 @@ void NetworkManager::InitializeSecurity()
   }
   m_Peer->InitializeSecurity();
 }
+
+bool NetworkManager::RegisterRPC(const char* name, RPCFunction function, void* userData)
+{
+  return m_Peer->RegisterAsRemoteProcedureCall(name, function, userData);
+}

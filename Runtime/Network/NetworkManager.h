@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include "Platform/NetworkKit/NetworkRPC.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 
@@ -65,6 +66,10 @@ public:
   // Refused with an error while the peer runs; otherwise the peer's own
   // answer, a warning that connections stay unencrypted.
   void InitializeSecurity();
+
+  // Registers a handler for calls by that name with the peer; false for a
+  // bad name or a null handler.
+  bool RegisterRPC(const char* name, RPCFunction function, void* userData = nullptr);
 
   uint16_t GetProxyPort() const { return m_ProxyPort; }
   void SetProxyPort(uint16_t port) { m_ProxyPort = port; }

@@ -1,11 +1,19 @@
 #include "Runtime/Shaders/ShaderClasses.h"
 
+#include "External/glazekit/Library/IntShader.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/python/ScriptMapper.h"
 #include "Runtime/python/TextAsset.h"
 
 void ProvideShaderClassImplementations()
 {
   ProvideClassImplementation(ScriptMapper::kClassID, MakeClassImplementation<ScriptMapper>(&ProduceObject<ScriptMapper>));
+  ProvideClassImplementation(Shader::kClassID, MakeClassImplementation<Shader>(&ProduceObject<Shader>));
   ProvideTextAssetClassImplementations();
+  // Fallback and UsePass find shaders through the name mapper; a device
+  // reset or resolution switch parses every shader again.
+  GlazeKit::SetParsedShaderFinder(&FindParsedShaderByName);
+  SetShaderReloadPass(&Shader::ReloadAll);
 }

@@ -1,14 +1,19 @@
 // Reads vertex data or a whole mesh from raw bytes through the streamed
 // reader (native or byte-swapped) or the safe reader (against the mesh's own
 // stored tree or an older version's, in either byte order), then uses what
-// was read: the bounds are recalculated and the vertex data is byte-swapped
-// and resized to another channel set. Stream tables, counts, index buffers
-// and submesh ranges come from the input; every read and write must stay
-// inside the buffers the mesh owns.
+// was read: the mesh is made live on the null device (its vertex buffer
+// filled for its own channels, then for another set, and a skinned-output
+// buffer, which copies every vertex, filled too), the bounds are
+// recalculated and the vertex data is byte-swapped and resized to another
+// channel set. Stream tables, counts, index buffers and submesh ranges come
+// from the input; every read and write must stay inside the buffers the mesh
+// owns.
 
 #include <cstddef>
 #include <cstdint>
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/FuzzReaders.h"
@@ -42,6 +47,28 @@ void Read(Root& root, MemoryCacheReader& cache, size_t size, uint8_t mode, const
   ReadForFuzzing(root, cache, size, (mode & 4) != 0, (mode & 3) >= 2 ? &tree : nullptr);
 }
 
+// The null device, current for the whole run, and a buffer that keeps an
+// interleaved copy of whatever it is given.
+VBO& SkinnedOutputBuffer()
+{
+  static VBO* const kBuffer = [] {
+    SetGfxDevice(CreateNullGfxDevice());
+    VBO* buffer = GetGfxDevice().CreateVBO();
+    buffer->MarkAsSkinnedOutput();
+    return buffer;
+  }();
+  return *kBuffer;
+}
+
+void UseVertexBuffers(Mesh& mesh, uint8_t mode)
+{
+  mesh.PostLoad(kPostLoadFromFile);
+  const uint32_t channels = (mode ^ 0x2A) & kAllShaderChannelsMask;
+  uint32_t missing = 0;
+  mesh.GetSharedVBO(channels, missing);
+  mesh.CopyToVBO(channels | mesh.GetAvailableChannels(), missing, SkinnedOutputBuffer());
+}
+
 void UseVertexData(VertexData& data, uint8_t mode)
 {
   data.SwapEndianness();
@@ -54,6 +81,7 @@ void UseVertexData(VertexData& data, uint8_t mode)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   RegisterBuiltinSafeReadConversions();
+  SkinnedOutputBuffer();
   static Mesh* const kTreeSource = new Mesh(kMemDefault, kCreateObjectDefault);
   static const TypeTree kMeshTree = TypeTreeOf(*kTreeSource);
   static const TypeTree kLegacyTrees[3] = {LegacyTree(1), LegacyTree(2), LegacyTree(5)};
@@ -77,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Mesh mesh(kMemDefault, kCreateObjectDefault);
   const uint8_t treeChoice = (mode >> 3) & 3;
   Read(mesh, blocks.Reader(), size, mode, treeChoice == 0 ? kMeshTree : kLegacyTrees[treeChoice - 1]);
+  UseVertexBuffers(mesh, mode);
   mesh.RecalculateBounds();
   g_Sink = mesh.GetBounds().m_Extent.x;
   UseVertexData(mesh.GetVertexData(), mode);

@@ -1,5 +1,6 @@
 // Parses raw bytes as shader text for a renderer kind chosen by the first
-// byte. Every failure must come back as messages; nothing may crash, read
+// byte, and builds what parsed cleanly on the null device (as batch mode
+// does). Every failure must come back as messages; nothing may crash, read
 // outside the text or leak. The corpus folder is seeded with the shader
 // reader's test fixtures when it is empty.
 
@@ -8,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "External/glazekit/Library/IntShader.h"
 #include "External/glazekit/Library/ShaderParser.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Tests/Support/ShaderTextFixtures.h"
 
 namespace
@@ -47,5 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::unique_ptr<GlazeKit::ParserShader> shader =
     GlazeKit::ParseShaderText(reinterpret_cast<const char*>(data + 1), size - 1, renderer, errors);
   g_Sink = errors.GetCount() + (shader != nullptr ? shader->subShaders.size() : 0);
+
+  // The build, as the null device's batch mode runs it.
+  static const bool deviceReady = [] {
+    SetGfxDevice(CreateNullGfxDevice());
+    return true;
+  }();
+  std::unique_ptr<GlazeKit::ParserShader> parsed;
+  std::unique_ptr<GlazeKit::IntShader> built(GlazeKit::ParseShader(
+    reinterpret_cast<const char*>(data + 1), size - 1, parsed, errors, GlazeKit::kShaderRendererNull));
+  if (built != nullptr)
+  {
+    built->ComputeActiveSubShaders();
+    g_Sink += size_t(built->GetSubShaderCount()) + (deviceReady ? 1 : 0);
+  }
   return 0;
 }

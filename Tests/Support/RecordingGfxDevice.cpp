@@ -6,6 +6,8 @@
 #include <sstream>
 #include <type_traits>
 #include "External/glazekit/Library/SubProgram.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 
 namespace
@@ -416,22 +418,71 @@ void RecordingGfxDevice::DisableFog()
   m_FogEnabled = false;
 }
 
+void RecordingVBO::UpdateVertexData(const VertexBufferData& data)
+{
+  m_Device.Note("UpdateVertexData " + std::to_string(GetPresentChannelMask(data)) + " " +
+                std::to_string(data.vertexCount));
+  m_LastData = data;
+  m_Vertices.assign(GetInterleavedVertexDataSize(data), 0);
+  CopyVertexDataInterleaved(data, m_Vertices.data());
+  m_Lost = false;
+}
+
+void RecordingVBO::UpdateIndexData(const IndexBufferData& data)
+{
+  m_Device.Note("UpdateIndexData " + std::to_string(data.count));
+  const size_t count = GetIndexBufferDataSize(data) / 2;
+  m_Indices.resize(count);
+  if (count != 0)
+    std::memcpy(m_Indices.data(), data.indices, count * 2);
+}
+
+void RecordingVBO::DrawVBO(const ChannelAssigns&, uint32_t firstIndexByte, uint32_t indexCount, int32_t topology,
+                           uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexCount, uint32_t channelMask,
+                           int32_t)
+{
+  std::ostringstream line;
+  line << "DrawVBO " << firstIndexByte << " " << indexCount << " " << topology << " " << triangleCount << " "
+       << firstVertex << " " << vertexCount << " " << channelMask;
+  m_Device.Note(line.str());
+}
+
+void RecordingVBO::Recreate()
+{
+  m_Device.Note("Recreate");
+  m_Vertices.clear();
+  m_Indices.clear();
+  m_Lost = true;
+}
+
+RecordingGfxDevice::~RecordingGfxDevice()
+{
+  if (m_DynamicVBO != nullptr)
+    BRIMO_DELETE(m_DynamicVBO, kMemRenderer);
+}
+
 VBO* RecordingGfxDevice::CreateVBO()
 {
   Record("CreateVBO");
-  return nullptr;
+  if (m_RefuseVBOs)
+    return nullptr;
+  VBO* vbo = BRIMO_NEW(RecordingVBO, kMemRenderer)(*this);
+  AddVBOToList(vbo);
+  return vbo;
 }
 
 void RecordingGfxDevice::DeleteVBO(VBO* vbo)
 {
   Record("DeleteVBO", vbo);
+  GfxDevice::DeleteVBO(vbo);
 }
 
 DynamicVBO& RecordingGfxDevice::GetDynamicVBO()
 {
-  // No test may reach vertex buffers through this device yet.
-  ADD_FAILURE_AT(__FILE__, __LINE__);
-  std::abort();
+  // Chunks are memory that nothing draws, as on the null device.
+  if (m_DynamicVBO == nullptr)
+    m_DynamicVBO = CreateNullDynamicVBO();
+  return *m_DynamicVBO;
 }
 
 RenderSurfaceHandle RecordingGfxDevice::CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height,

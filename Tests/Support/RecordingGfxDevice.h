@@ -28,11 +28,51 @@ enum class RecordingDeviceProfile
   kD3D9Like
 };
 
+class RecordingGfxDevice;
+
+// The recording device's static buffer: it records each upload on its device
+// ("UpdateVertexData <channel mask> <vertex count>", "UpdateIndexData
+// <count>", "Recreate") and keeps the interleaved vertices and the indices it
+// was given, so a test can compare them byte for byte. A re-created buffer
+// has lost its storage until the next vertex upload.
+class RecordingVBO final : public VBO
+{
+public:
+  explicit RecordingVBO(RecordingGfxDevice& device) : m_Device(device) {}
+
+  void UpdateVertexData(const VertexBufferData& data) override;
+  void UpdateIndexData(const IndexBufferData& data) override;
+  void DrawVBO(const ChannelAssigns&, uint32_t, uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+               int32_t) override;
+  void DrawCustomIndexed(const ChannelAssigns&, const uint16_t*, uint32_t, bool, uint32_t, uint32_t, uint32_t,
+                         uint32_t, uint32_t, int32_t) override
+  {
+  }
+  void Recreate() override;
+  bool MapVertexStream(VertexBufferData&, uint32_t) override { return false; }
+  void UnmapVertexStream(uint32_t) override {}
+  bool IsVertexBufferLost() const override { return m_Lost; }
+  int32_t GetRuntimeMemorySize() const override { return int32_t(m_Vertices.size() + m_Indices.size() * 2); }
+
+  const std::vector<uint8_t>& GetVertexBytes() const { return m_Vertices; }
+  const std::vector<uint16_t>& GetIndices() const { return m_Indices; }
+  // The description of the last vertex upload, as the buffer received it.
+  const VertexBufferData& GetLastVertexData() const { return m_LastData; }
+
+private:
+  RecordingGfxDevice& m_Device;
+  VertexBufferData m_LastData;
+  std::vector<uint8_t> m_Vertices;
+  std::vector<uint16_t> m_Indices;
+  bool m_Lost = false;
+};
+
 class RecordingGfxDevice : public GfxDevice
 {
 public:
   explicit RecordingGfxDevice(GfxDeviceRenderer renderer = kGfxRendererNull, bool openGLTextureCoords = false);
   explicit RecordingGfxDevice(RecordingDeviceProfile profile);
+  ~RecordingGfxDevice() override;
 
   const std::vector<std::string>& Calls() const { return m_Calls; }
   // The calls so far, and an empty record after.
@@ -167,6 +207,8 @@ public:
   void SetValidState(bool valid) { m_ValidState = valid; }
   // A test makes CreateTextureCombiners fail, as for stages the device cannot combine.
   void SetRefuseCombiners(bool refuse) { m_RefuseCombiners = refuse; }
+  // A test makes CreateVBO refuse (return none), as a device out of buffers does.
+  void SetRefuseVBOs(bool refuse) { m_RefuseVBOs = refuse; }
 
 private:
   static constexpr int32_t kUnits = 16;
@@ -205,6 +247,8 @@ private:
   bool m_InsideFrame = false;
   bool m_ValidState = true;
   bool m_RefuseCombiners = false;
+  bool m_RefuseVBOs = false;
+  DynamicVBO* m_DynamicVBO = nullptr;
   bool m_ActivePrograms[3] = {false, false, false};
 };
 

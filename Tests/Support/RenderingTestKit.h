@@ -10,12 +10,14 @@
 // must be started with the camera classes filed.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -39,7 +41,8 @@ inline std::vector<int32_t> ViewportXsOf(const std::vector<std::string>& calls)
 }
 
 // A renderer with fixed local bounds at a transform's world matrix; counts
-// its transform refreshes and notes its draws in the order they come.
+// its transform refreshes and visibility notices and notes its draws in the
+// order they come. The two script hooks stand for the game object's scripts.
 class FakeRenderer : public BaseRenderer
 {
 public:
@@ -62,6 +65,23 @@ public:
     m_TransformInfo.localAABB = m_LocalBounds;
     m_TransformInfo.worldAABB = TransformAABB(m_LocalBounds, m_TransformInfo.worldMatrix);
   }
+  void RendererBecameVisible() override
+  {
+    BaseRenderer::RendererBecameVisible();
+    ++becameVisible;
+    if (onBecameVisible)
+      onBecameVisible();
+  }
+  void RendererBecameInvisible() override
+  {
+    BaseRenderer::RendererBecameInvisible();
+    ++becameInvisible;
+  }
+  void SendRendererMessage(const MessageIdentifier& message) override
+  {
+    if (&message == &kOnWillRenderObject && onWillRenderObject)
+      onWillRenderObject();
+  }
   int32_t GetLayer() const override { return m_Layer; }
   int32_t GetMaterialCount() const override { return int32_t(m_Materials.size()); }
   int32_t GetMaterial(int32_t index) const override
@@ -70,7 +90,13 @@ public:
   }
 
   void SetName(std::string name) { m_Name = std::move(name); }
+  Transform* GetTransform() const { return m_Transform; }
   int32_t TransformUpdates() const { return m_TransformUpdates; }
+
+  int32_t becameVisible = 0;
+  int32_t becameInvisible = 0;
+  std::function<void()> onBecameVisible;
+  std::function<void()> onWillRenderObject;
 
 private:
   Transform* m_Transform;
@@ -173,6 +199,11 @@ public:
       std::make_unique<FakeRenderer>(gameObject.QueryComponent<Transform>(), localBounds, layer, std::move(materials), drawLog));
     m_Renderers.back()->SetName(name);
     return *m_Renderers.back();
+  }
+  // Destroys the renderer now (as a script's Destroy would); its game object stays.
+  void DestroyRenderer(const FakeRenderer& renderer)
+  {
+    std::erase_if(m_Renderers, [&renderer](const std::unique_ptr<FakeRenderer>& owned) { return owned.get() == &renderer; });
   }
 
 private:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 #include "External/glazekit/Library/PropertySheet.h"
+#include "External/glazekit/Library/ShaderParser.h"
 #include "External/glazekit/Library/ShaderTags.h"
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -14,6 +15,7 @@ namespace GlazeKit
 namespace
 {
   int32_t gGlobalMaximumLOD = INT_MAX;
+  ParsedShaderFinder gFinder = nullptr;
 
   struct QueueName
   {
@@ -46,6 +48,24 @@ namespace
     const int64_t sum = int64_t(a) + int64_t(b);
     return int32_t(std::clamp<int64_t>(sum, INT_MIN, INT_MAX));
   }
+}
+
+void SetParsedShaderFinder(ParsedShaderFinder finder)
+{
+  gFinder = finder;
+}
+
+IntShader* FindParsedShader(const std::string& name, int32_t* outInstanceId)
+{
+  if (outInstanceId != nullptr)
+    *outInstanceId = 0;
+  if (gFinder == nullptr)
+    return nullptr;
+  // Finding may parse another shader, which renames the current one.
+  const std::string current = GetCurrentShaderName();
+  IntShader* found = gFinder(name, outInstanceId);
+  SetCurrentShaderName(current);
+  return found;
 }
 
 int32_t GetGlobalMaximumShaderLOD()
@@ -200,6 +220,38 @@ const std::string* IntShader::GetDependency(const std::string& name) const
     if (dependency.first == name)
       return &dependency.second;
   return nullptr;
+}
+
+void IntShader::ResolveFallback()
+{
+  if (m_FallbackName.empty())
+    return;
+  int32_t instanceId = 0;
+  const IntShader* fallback = FindParsedShader(m_FallbackName, &instanceId);
+  if (fallback == this)
+    return;
+  if (fallback == nullptr)
+  {
+    LogPrintf("Shader '%s': fallback shader '%s' not found\n", GetCurrentShaderName().c_str(), m_FallbackName.c_str());
+    return;
+  }
+  for (const SubShader* subShader : fallback->m_SubShaders)
+    m_SubShaders.push_back(new SubShader(*subShader));
+  m_ResolvedShaders.push_back(instanceId);
+}
+
+void IntShader::ResolveDependencies()
+{
+  for (const std::pair<std::string, std::string>& dependency : m_Dependencies)
+  {
+    int32_t instanceId = 0;
+    if (FindParsedShader(dependency.second, &instanceId) != nullptr)
+      m_ResolvedShaders.push_back(instanceId);
+    else
+      LogPrintf("Shader '%s': dependency '%s' shader '%s' not found\n", GetCurrentShaderName().c_str(),
+                dependency.first.c_str(), dependency.second.c_str());
+  }
+  RemoveUnsupportedSubShaders();
 }
 
 void IntShader::RemoveUnsupportedSubShaders()

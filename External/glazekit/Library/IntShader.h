@@ -72,6 +72,12 @@ public:
   void AddResolvedShader(int32_t instanceId) { m_ResolvedShaders.push_back(instanceId); }
   const std::vector<int32_t>& GetResolvedShaders() const { return m_ResolvedShaders; }
 
+  // Appends copies of the fallback shader's sub-shaders (found by name,
+  // which may parse it); logs when it is not found.
+  void ResolveFallback();
+  // Notes the dependency shaders found by name (logs the missing ones),
+  // then drops the sub-shaders that cannot run.
+  void ResolveDependencies();
   // What dependency resolution ends with: drops, from the last to the first,
   // every sub-shader that cannot run with the default sheet, then lets the
   // rest compute their channels.
@@ -88,6 +94,13 @@ private:
   std::vector<std::pair<std::string, std::string>> m_Dependencies;
   std::vector<int32_t> m_ResolvedShaders;
 };
+
+// How the library finds another shader by name (fallbacks, UsePass): its
+// parsed form and instance id, or null with the id 0. The shader asset code
+// installs the finder; until then nothing is found.
+typedef IntShader* (*ParsedShaderFinder)(const std::string& name, int32_t* outInstanceId);
+void SetParsedShaderFinder(ParsedShaderFinder finder);
+IntShader* FindParsedShader(const std::string& name, int32_t* outInstanceId);
 
 // The LOD limit of every shader whose own LOD is -1; starts at the largest int.
 int32_t GetGlobalMaximumShaderLOD();

@@ -28,8 +28,8 @@ using namespace GlazeKit;
   float num;
   int32_t ival;
   uint32_t word;
-  GlazeKit::FloatValue fv;
-  GlazeKit::VectorValue vv;
+  GlazeKit::ParserFloatValue fv;
+  GlazeKit::ParserVectorValue vv;
 }
 
 /* Mid-rule actions that take a string clear its slot, so a failed parse frees it once. */
@@ -247,14 +247,14 @@ fog_item
   ;
 
 float_value
-  : T_NUMBER { $$ = MakeFloatValue($1); }
-  | T_PROPREF { $$ = MakeFloatValue(0, PropertyID($1)); }
+  : T_NUMBER { $$ = MakeParserFloat($1); }
+  | T_PROPREF { $$ = MakeParserFloat(0, PropertyID($1)); }
   ;
 
 vector_value
   : '(' float_value ',' float_value ',' float_value ',' float_value ')' { $$ = MakeVector($2, $4, $6, $8); }
-  | '(' float_value ',' float_value ',' float_value ')' { $$ = MakeVector($2, $4, $6, MakeFloatValue(1.0f)); }
-  | T_PROPREF { $$ = MakeVectorValue(0, 0, 0, 0); $$.property = PropertyID($1); }
+  | '(' float_value ',' float_value ',' float_value ')' { $$ = MakeVector($2, $4, $6, MakeParserFloat(1.0f)); }
+  | T_PROPREF { $$ = MakeParserVector(0, 0, 0, 0); $$.property = PropertyID($1); }
   ;
 
 texture_stages

@@ -10,7 +10,7 @@ namespace GlazeKit
 {
 std::string ToUpper(const std::string& text);
 int32_t PropertyID(std::string* name);
-VectorValue MakeVector(FloatValue x, FloatValue y, FloatValue z, FloatValue w);
+ParserVectorValue MakeVector(ParserFloatValue x, ParserFloatValue y, ParserFloatValue z, ParserFloatValue w);
 uint32_t CombinerWord(int32_t scale, int32_t first, int32_t operation, int32_t second);
 
 void SetShaderName(ShaderParseContext& ctx, std::string* name);

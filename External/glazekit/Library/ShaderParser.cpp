@@ -96,11 +96,11 @@ ParserConstantBuffer* CurrentBuffer(ShaderParseContext& ctx)
 }
 }
 
-FloatValue MakeFloatValue(float value, int32_t property) { return FloatValue{value, property}; }
+ParserFloatValue MakeParserFloat(float value, int32_t property) { return ParserFloatValue{value, property}; }
 
-VectorValue MakeVectorValue(float x, float y, float z, float w)
+ParserVectorValue MakeParserVector(float x, float y, float z, float w)
 {
-  return VectorValue{{MakeFloatValue(x), MakeFloatValue(y), MakeFloatValue(z), MakeFloatValue(w)}, -1};
+  return ParserVectorValue{{MakeParserFloat(x), MakeParserFloat(y), MakeParserFloat(z), MakeParserFloat(w)}, -1};
 }
 
 ChannelBindings::ChannelBindings()
@@ -154,6 +154,7 @@ void ReportParseError(ShaderParseContext& context, const char* message)
 }
 
 const std::string& GetCurrentShaderName() { return CurrentShaderName(); }
+void SetCurrentShaderName(const std::string& name) { CurrentShaderName() = name; }
 
 int32_t GetTagID(const std::string& text)
 {
@@ -240,11 +241,11 @@ std::unique_ptr<ParserShader> ParseShaderText(const char* text, size_t length, i
   ShaderParseContext context;
   context.renderer = renderer;
   ParserState root;
-  root.fogColor = MakeVectorValue(0, 0, 0, 0);
+  root.fogColor = MakeParserVector(0, 0, 0, 0);
   root.fogColor.property = FastPropertyName("brimo_FogColor").index;
-  root.fogStart = MakeFloatValue(0, FastPropertyName("brimo_FogStart").index);
-  root.fogEnd = MakeFloatValue(0, FastPropertyName("brimo_FogEnd").index);
-  root.fogDensity = MakeFloatValue(0, FastPropertyName("brimo_FogDensity").index);
+  root.fogStart = MakeParserFloat(0, FastPropertyName("brimo_FogStart").index);
+  root.fogEnd = MakeParserFloat(0, FastPropertyName("brimo_FogEnd").index);
+  root.fogDensity = MakeParserFloat(0, FastPropertyName("brimo_FogDensity").index);
   context.states.push_back(std::move(root));
 
   context.errors = &errors;
@@ -300,9 +301,9 @@ int32_t PropertyID(std::string* name)
   return FastPropertyName(text.c_str()).index;
 }
 
-VectorValue MakeVector(FloatValue x, FloatValue y, FloatValue z, FloatValue w)
+ParserVectorValue MakeVector(ParserFloatValue x, ParserFloatValue y, ParserFloatValue z, ParserFloatValue w)
 {
-  return VectorValue{{x, y, z, w}, -1};
+  return ParserVectorValue{{x, y, z, w}, -1};
 }
 
 uint32_t CombinerWord(int32_t scale, int32_t first, int32_t operation, int32_t second)

@@ -27,21 +27,21 @@ struct ShaderParseContext;
 
 // A literal (property -1) or a float property's value. Plain data: the parser
 // keeps it in its value stack.
-struct FloatValue
+struct ParserFloatValue
 {
   float value;
   int32_t property;
 };
 
 // Four components and a whole-vector property (-1 when none).
-struct VectorValue
+struct ParserVectorValue
 {
-  FloatValue components[4];
+  ParserFloatValue components[4];
   int32_t property;
 };
 
-FloatValue MakeFloatValue(float value, int32_t property = -1);
-VectorValue MakeVectorValue(float x, float y, float z, float w);
+ParserFloatValue MakeParserFloat(float value, int32_t property = -1);
+ParserVectorValue MakeParserVector(float x, float y, float z, float w);
 
 // Vertex channel per binding target (0-28), -1 for none.
 struct ChannelBindings
@@ -61,7 +61,7 @@ struct ParserTextureStage
   int32_t matrixProperty = -1;
   uint32_t colorCombiner = 0x01010000u;
   uint32_t alphaCombiner = 0x01050004u;
-  VectorValue constantColor = MakeVectorValue(0, 0, 0, 0);
+  ParserVectorValue constantColor = MakeParserVector(0, 0, 0, 0);
   bool hasConstantColor = false;
 };
 
@@ -70,8 +70,8 @@ struct ParserState
   std::string name;
   int32_t depthFunc = 4;
   int32_t alphaFunc = 0;
-  FloatValue alphaRef = MakeFloatValue(0);
-  FloatValue shininess = MakeFloatValue(0);
+  ParserFloatValue alphaRef = MakeParserFloat(0);
+  ParserFloatValue shininess = MakeParserFloat(0);
   int32_t cullMode = 2;
   bool depthWrite = true;
   bool lighting = false;
@@ -79,16 +79,16 @@ struct ParserState
   int32_t srcBlend = 1, dstBlend = 0, srcBlendAlpha = 1, dstBlendAlpha = 0;
   int32_t blendOp = 0, blendOpAlpha = 0;
   int32_t colorMask = 15;
-  VectorValue constantColor = MakeVectorValue(0, 0, 0, 1);
-  VectorValue diffuse = MakeVectorValue(0, 0, 0, 1);
-  VectorValue ambient = MakeVectorValue(0, 0, 0, 1);
-  VectorValue specular = MakeVectorValue(0, 0, 0, 1);
-  VectorValue emission = MakeVectorValue(0, 0, 0, 1);
+  ParserVectorValue constantColor = MakeParserVector(0, 0, 0, 1);
+  ParserVectorValue diffuse = MakeParserVector(0, 0, 0, 1);
+  ParserVectorValue ambient = MakeParserVector(0, 0, 0, 1);
+  ParserVectorValue specular = MakeParserVector(0, 0, 0, 1);
+  ParserVectorValue emission = MakeParserVector(0, 0, 0, 1);
   bool separateSpecular = false;
-  FloatValue fogStart = MakeFloatValue(0);
-  FloatValue fogEnd = MakeFloatValue(0);
-  FloatValue fogDensity = MakeFloatValue(0);
-  VectorValue fogColor = MakeVectorValue(0, 0, 0, 0);
+  ParserFloatValue fogStart = MakeParserFloat(0);
+  ParserFloatValue fogEnd = MakeParserFloat(0);
+  ParserFloatValue fogDensity = MakeParserFloat(0);
+  ParserVectorValue fogColor = MakeParserVector(0, 0, 0, 0);
   int32_t fogMode = -1;
   float offsetFactor = 0, offsetUnits = 0;
   int32_t colorMaterial = 0;
@@ -225,8 +225,16 @@ std::unique_ptr<ParserShader> ParseShaderText(const char* text, size_t length, i
 void ReportParseError(ShaderParseContext& context, const char* message);
 
 // The name of the last `Shader "name"` this thread parsed; cleared when a
-// parse starts.
+// parse starts. Lookups that may parse another shader restore it afterwards.
 const std::string& GetCurrentShaderName();
+void SetCurrentShaderName(const std::string& name);
+
+class IntShader;
+// Parses text and, when that gave no error, builds it. The parsed records
+// (or null) go to outParsed for the caller to destroy; errors is cleared
+// first. Warnings do not stop the build.
+IntShader* ParseShader(const char* text, size_t length, std::unique_ptr<ParserShader>& outParsed,
+                       ShaderErrors& errors, int32_t renderer);
 
 // The word a sub-program's string must contain to be kept under a renderer;
 // null when every sub-program is kept.

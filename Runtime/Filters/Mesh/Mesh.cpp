@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Geometry/TriangleStrips.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -67,6 +68,9 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
     m_CachedSkin2(kMemGeometry),
     m_CachedSkin1(kMemGeometry),
     m_MaxBoneIndex(-1),
+    m_VBO(nullptr),
+    m_VBOChannels(0),
+    m_VBOMissingChannels(0),
     m_CurrentCPUFence(0),
     m_WaitOnCPUFence(false),
     m_VerticesDirty(true),
@@ -80,14 +84,268 @@ Mesh::~Mesh()
 {
   WaitOnRenderThreadUse();
   NotifyObjectUsers(kOnDidModifyMeshDelete);
+  if (m_VBO != nullptr)
+  {
+    // A buffer that outlived its device is already out of the device's list.
+    if (IsGfxDevice())
+      GetGfxDevice().DeleteVBO(m_VBO);
+    else
+      BRIMO_DELETE(m_VBO, kMemRenderer);
+    m_VBO = nullptr;
+  }
   m_ObjectUsers.clear();
   m_IntermediateUsers.clear();
 }
 
 void Mesh::PostLoad(PostLoadMode mode)
 {
+  if (m_VBO == nullptr && IsGfxDevice())
+    m_VBO = GetGfxDevice().CreateVBO();
   ClearCachedData();
   m_CollisionMesh.PostLoad(mode);
+  uint32_t missing = 0;
+  GetSharedVBO(GetAvailableChannels(), missing);
+}
+
+// --- Channel access -------------------------------------------------------------
+
+namespace
+{
+template<class T, class U>
+void CopyChannel(StrideIterator<const T> begin, StrideIterator<const T> end, U* out)
+{
+  for (; begin != end; ++begin)
+    *out++ = U(*begin);
+}
+}
+
+void Mesh::GetVertices(Vector3f* out) const
+{
+  CopyChannel(GetVertexBegin(), GetVertexEnd(), out);
+}
+
+void Mesh::GetUv(uint32_t set, Vector2f* out) const
+{
+  CopyChannel(GetUvBegin(set), GetUvEnd(set), out);
+}
+
+void Mesh::GetColors32(ColorRGBA32* out) const
+{
+  for (StrideIterator<const ColorRGBA32> it = GetColorBegin(), end = GetColorEnd(); it != end; ++it)
+  {
+    const ColorRGBA32 c = *it;
+    *out++ = m_VertexColorsSwizzled ? ColorRGBA32(c.b, c.g, c.r, c.a) : c;
+  }
+}
+
+void Mesh::GetColors(ColorRGBAf* out) const
+{
+  for (StrideIterator<const ColorRGBA32> it = GetColorBegin(), end = GetColorEnd(); it != end; ++it)
+  {
+    const ColorRGBA32 c = *it;
+    *out++ = (m_VertexColorsSwizzled ? ColorRGBA32(c.b, c.g, c.r, c.a) : c).ToColorRGBAf();
+  }
+}
+
+const uint16_t* Mesh::GetSubMeshIndexPointer(uint32_t submesh) const
+{
+  if (submesh >= GetSubMeshCount())
+    return nullptr;
+  const SubMesh& s = m_SubMeshes[submesh];
+  if (uint64_t(s.firstByte) + 2 * uint64_t(s.indexCount) > m_IndexBuffer.size() || m_IndexBuffer.empty())
+    return nullptr;
+  return reinterpret_cast<const uint16_t*>(m_IndexBuffer.begin() + s.firstByte);
+}
+
+uint32_t Mesh::GetTotalTriangleCount() const
+{
+  uint32_t total = 0;
+  for (const SubMesh& s : m_SubMeshes)
+    total += s.triangleCount;
+  return total;
+}
+
+int32_t Mesh::GetMaxBoneIndex()
+{
+  if (m_MaxBoneIndex != -1)
+    return m_MaxBoneIndex;
+  if (m_Skin.empty())
+  {
+    m_MaxBoneIndex = 0;
+    return 0;
+  }
+  int32_t largest = m_Skin[0].boneIndex[0];
+  for (const BoneInfluence& influence : m_Skin)
+    for (int32_t index : influence.boneIndex)
+      largest = std::max(largest, index);
+  m_MaxBoneIndex = largest;
+  return largest;
+}
+
+bool Mesh::CheckIndicesInRange(uint32_t vertexCount, const uint16_t* indices, uint32_t count) const
+{
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(indices);
+  if (indices == nullptr)
+  {
+    bytes = m_IndexBuffer.begin();
+    count = uint32_t(m_IndexBuffer.size() / 2);
+  }
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    if (ReadIndex16(bytes + size_t(i) * 2) >= vertexCount)
+      return false;
+  }
+  return true;
+}
+
+// --- Channel format -------------------------------------------------------------
+
+uint32_t Mesh::FormatVertices(uint32_t channels)
+{
+  const uint32_t current = GetAvailableChannels();
+  const uint32_t added = channels & ~current & kAllShaderChannelsMask;
+  if (added == 0)
+    return 0;
+  ResizeVertices(GetVertexCount(), current | added);
+  // The device's copy described the old buffer.
+  m_VerticesDirty = true;
+  NotifyObjectUsers(kOnDidModifyMesh);
+  return added;
+}
+
+void Mesh::InitChannelsToDefault(uint32_t begin, uint32_t count, uint32_t channels)
+{
+  const uint32_t vertexCount = GetVertexCount();
+  if (begin >= vertexCount)
+    return;
+  const uint32_t end = begin + std::min(count, vertexCount - begin);
+  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+  {
+    uint8_t* data = (channels & (1u << channel)) != 0 ? m_VertexData.GetChannelPointer(channel) : nullptr;
+    if (data == nullptr)
+      continue;
+    const uint32_t stride = m_VertexData.GetChannel(channel).stride;
+    const size_t size = size_t(GetVertexChannelSize(channel));
+    const uint8_t* copyFrom = nullptr;
+    uint32_t copyStride = 0;
+    if (channel == kShaderChannelTexCoord1)
+    {
+      copyFrom = m_VertexData.GetChannelPointer(kShaderChannelTexCoord0);
+      copyStride = m_VertexData.GetChannel(kShaderChannelTexCoord0).stride;
+    }
+    const uint32_t white = 0xFFFFFFFFu;
+    for (uint32_t v = begin; v < end; ++v)
+    {
+      uint8_t* element = data + size_t(v) * stride;
+      if (copyFrom != nullptr)
+        memcpy(element, copyFrom + size_t(v) * copyStride, size);
+      else if (channel == kShaderChannelColor)
+        memcpy(element, &white, size);
+      else
+        memset(element, 0, size);
+    }
+  }
+}
+
+void Mesh::InitVertexBufferData(uint32_t channels)
+{
+  const uint32_t addable = (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord1);
+  const uint32_t add = channels & addable & ~GetAvailableChannels();
+  if (add != 0)
+  {
+    FormatVertices(GetAvailableChannels() | add);
+    InitChannelsToDefault(0, GetVertexCount(), add);
+  }
+  if (GetGraphicsCaps().needsToSwizzleVertexColors && !m_VertexColorsSwizzled)
+    SwizzleVertexColors(true);
+}
+
+// --- Vertex buffers ---------------------------------------------------------------
+
+void Mesh::GetVertexBufferData(VertexBufferData& out, uint32_t channels, uint32_t& missing)
+{
+  InitVertexBufferData(channels);
+  out = VertexBufferData();
+  out.channelFormat[kShaderChannelColor] = kChannelFormatColor;
+  for (uint32_t s = 0; s < kMaxVertexStreams; ++s)
+  {
+    const StreamInfo& stream = m_VertexData.GetStream(int32_t(s));
+    out.streams[s] = VertexStreamData{stream.channelMask, stream.offset, stream.stride};
+  }
+  out.vertexSize = int32_t(m_VertexData.GetVertexSize());
+  missing = 0;
+  // Every supplied channel sharing one stride makes it the common stride.
+  int32_t common = -1;
+  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+  {
+    if ((channels & (1u << channel)) == 0)
+      continue;
+    uint8_t* data = m_VertexData.GetChannelPointer(channel);
+    if (data == nullptr)
+    {
+      missing |= 1u << channel;
+      continue;
+    }
+    const int32_t stride = int32_t(m_VertexData.GetChannel(channel).stride);
+    out.channel[channel] = data;
+    out.channelStride[channel] = stride;
+    common = common == -1 || common == stride ? stride : 0;
+  }
+  out.stride = common > 0 ? common : 0;
+  out.vertexCount = int32_t(GetVertexCount());
+}
+
+void Mesh::GetIndexBufferData(IndexBufferData& out) const
+{
+  out.indices = m_IndexBuffer.empty() ? nullptr : m_IndexBuffer.begin();
+  out.count = int32_t(m_IndexBuffer.size() / 2);
+  out.elementSize = 2;
+}
+
+VBO* Mesh::GetSharedVBO(uint32_t channels, uint32_t& missing)
+{
+  if (m_IndexBuffer.empty() || m_VBO == nullptr)
+    return nullptr;
+  if (channels == 0)
+    channels = kMeshChannelPosition;
+  const uint32_t wanted = channels | m_VBOChannels;
+  // A buffer whose device storage went (a device reset) is filled again.
+  const bool lost = m_VBO->IsVertexBufferLost();
+  if (!m_VerticesDirty && !m_IndicesDirty && !lost && wanted == m_VBOChannels)
+  {
+    missing = m_VBOMissingChannels & channels;
+    return m_VBO;
+  }
+  VertexBufferData vertices;
+  uint32_t wantedMissing = 0;
+  GetVertexBufferData(vertices, wanted, wantedMissing);
+  if (m_VerticesDirty || lost || wanted != m_VBOChannels)
+    m_VBO->UpdateVertexData(vertices);
+  if (m_IndicesDirty || lost)
+  {
+    IndexBufferData indices;
+    GetIndexBufferData(indices);
+    m_VBO->UpdateIndexData(indices);
+  }
+  m_VBOChannels = wanted;
+  m_VerticesDirty = false;
+  m_IndicesDirty = false;
+  m_VBOMissingChannels = wantedMissing;
+  missing = wantedMissing & channels;
+  return m_VBO;
+}
+
+bool Mesh::CopyToVBO(uint32_t channels, uint32_t& missing, VBO& vbo)
+{
+  if (m_IndexBuffer.empty())
+    return false;
+  VertexBufferData vertices;
+  GetVertexBufferData(vertices, channels, missing);
+  vbo.UpdateVertexData(vertices);
+  IndexBufferData indices;
+  GetIndexBufferData(indices);
+  vbo.UpdateIndexData(indices);
+  return true;
 }
 
 void Mesh::WaitOnRenderThreadUse()

@@ -12,16 +12,26 @@
 // empty (no vertices, no indices, one empty submesh). A skin whose length is
 // not the vertex count is dropped with an error; the vertices stay. A stored
 // compressed mesh cannot be unpacked yet: one error, and the mesh stays empty.
+//
+// The device sees the mesh through one vertex buffer made in PostLoad and
+// refilled from GetSharedVBO whenever vertices, indices or the channel set
+// asked for changed (or the device lost the buffer's storage). Channel
+// walks never leave the vertex data: they are bounded by the vertex count,
+// and a channel the data lacks walks nothing. A device that refuses the
+// buffer leaves the mesh without one, and drawing it then draws nothing.
 
 #include <cstdint>
 #include <vector>
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Filters/Mesh/CollisionMeshData.h"
 #include "Runtime/Filters/Mesh/PackedBitVector.h"
+#include "Runtime/Filters/Mesh/StrideIterator.h"
 #include "Runtime/Filters/Mesh/VertexData.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector4.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
@@ -150,6 +160,8 @@ enum MeshIndicesFlags : uint32_t
 // Smallest and largest of count 16-bit indices; 0xFFFF and 0 for none.
 void GetIndexMinMax(const uint16_t* indices, uint32_t count, uint32_t& minIndex, uint32_t& maxIndex);
 
+inline constexpr uint32_t kMeshChannelPosition = 1u << kShaderChannelVertex;
+
 class Mesh : public NamedObject
 {
   BRIMO_OBJECT_CLASS(Mesh, NamedObject, 43)
@@ -174,6 +186,30 @@ public:
   // with the mesh unchanged and the reason logged, for bad arguments.
   bool SetIndices(const void* indices, uint32_t count, uint32_t submesh, uint32_t flags);
 
+  // Adds the channels of channels the mesh lacks, keeping the present ones
+  // and their contents; returns the channels added (0: nothing changed).
+  uint32_t FormatVertices(uint32_t channels);
+  // Fills vertices begin .. begin + count - 1 (clamped to the vertex count)
+  // of the channels given with their defaults: zeros, opaque white colours,
+  // and texture set 1 copied from set 0 when the mesh has set 0.
+  void InitChannelsToDefault(uint32_t begin, uint32_t count, uint32_t channels);
+  // Adds the colour and texture set 1 when asked for and absent, then
+  // exchanges red and blue when the device wants them so.
+  void InitVertexBufferData(uint32_t channels);
+
+  // --- Vertex buffers ------------------------------------------------------------
+  // The device's view of the channels asked for; missing gets those the mesh
+  // does not have (their pointers stay null).
+  void GetVertexBufferData(VertexBufferData& out, uint32_t channels, uint32_t& missing);
+  void GetIndexBufferData(IndexBufferData& out) const;
+  // The mesh's own buffer, brought up to date for channels (0: position);
+  // none without indices or when the device refused the buffer, with missing
+  // left untouched.
+  VBO* GetSharedVBO(uint32_t channels, uint32_t& missing);
+  // Fills another object's buffer with this mesh; false without indices.
+  bool CopyToVBO(uint32_t channels, uint32_t& missing, VBO& vbo);
+  VBO* GetVBO() const { return m_VBO; }
+
   // --- Bounds and change tracking ----------------------------------------------
   void RecalculateBounds();
   void RecalculateSubMeshBounds(uint32_t submesh);
@@ -195,6 +231,35 @@ public:
   const dynamic_array<BoneInfluence>& GetSkin() const { return m_Skin; }
   const dynamic_array<Matrix4x4f>& GetBindPose() const { return m_BindPose; }
   const AABB& GetBounds() const { return m_LocalAABB; }
+  // Address of a submesh's first index; null when its range is not in the buffer.
+  const uint16_t* GetSubMeshIndexPointer(uint32_t submesh) const;
+  uint32_t GetTotalTriangleCount() const;
+  // Largest bone index of the skin (0 without one), computed once after a change.
+  int32_t GetMaxBoneIndex();
+  // Whether every one of count indices is below vertexCount; with no
+  // indices given, the mesh's own index buffer is checked.
+  bool CheckIndicesInRange(uint32_t vertexCount, const uint16_t* indices = nullptr, uint32_t count = 0) const;
+
+  // Channel walks: begin at vertex 0, end at the vertex count; empty for a
+  // channel the mesh lacks.
+  StrideIterator<const Vector3f> GetVertexBegin() const { return ChannelBegin<Vector3f>(kShaderChannelVertex); }
+  StrideIterator<const Vector3f> GetVertexEnd() const { return ChannelEnd<Vector3f>(kShaderChannelVertex); }
+  StrideIterator<const Vector3f> GetNormalBegin() const { return ChannelBegin<Vector3f>(kShaderChannelNormal); }
+  StrideIterator<const Vector3f> GetNormalEnd() const { return ChannelEnd<Vector3f>(kShaderChannelNormal); }
+  StrideIterator<const ColorRGBA32> GetColorBegin() const { return ChannelBegin<ColorRGBA32>(kShaderChannelColor); }
+  StrideIterator<const ColorRGBA32> GetColorEnd() const { return ChannelEnd<ColorRGBA32>(kShaderChannelColor); }
+  // set 0 or 1 (any other set is empty).
+  StrideIterator<const Vector2f> GetUvBegin(uint32_t set) const { return ChannelBegin<Vector2f>(UvChannel(set)); }
+  StrideIterator<const Vector2f> GetUvEnd(uint32_t set) const { return ChannelEnd<Vector2f>(UvChannel(set)); }
+  StrideIterator<const Vector4f> GetTangentBegin() const { return ChannelBegin<Vector4f>(kShaderChannelTangent); }
+  StrideIterator<const Vector4f> GetTangentEnd() const { return ChannelEnd<Vector4f>(kShaderChannelTangent); }
+  // Copies of a channel, one element per vertex into out (which holds the
+  // vertex count); nothing is written for a channel the mesh lacks. Colours
+  // come out red, green, blue, alpha whatever the device wants.
+  void GetVertices(Vector3f* out) const;
+  void GetUv(uint32_t set, Vector2f* out) const;
+  void GetColors32(ColorRGBA32* out) const;
+  void GetColors(ColorRGBAf* out) const;
   uint8_t GetMeshCompression() const { return m_MeshCompression; }
   void SetMeshCompression(uint8_t level) { m_MeshCompression = level; }
   int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
@@ -212,6 +277,23 @@ public:
   void SetBounds(const AABB& aabb);
 
 private:
+  static int32_t UvChannel(uint32_t set)
+  {
+    return set == 0 ? kShaderChannelTexCoord0 : set == 1 ? kShaderChannelTexCoord1 : kShaderChannelCount;
+  }
+  template<class T>
+  StrideIterator<const T> ChannelBegin(int32_t channel) const
+  {
+    if (channel >= kShaderChannelCount)
+      return StrideIterator<const T>();
+    return StrideIterator<const T>(m_VertexData.GetChannelPointer(channel), m_VertexData.GetChannel(channel).stride);
+  }
+  template<class T>
+  StrideIterator<const T> ChannelEnd(int32_t channel) const
+  {
+    const StrideIterator<const T> begin = ChannelBegin<T>(channel);
+    return begin.GetPointer() != nullptr ? begin + GetVertexCount() : begin;
+  }
   // Blocks until the threaded device no longer reads the mesh's memory.
   void WaitOnRenderThreadUse();
   // Refuses what was just read when it contradicts itself (see the header
@@ -243,6 +325,9 @@ private:
   CollisionMeshData m_CollisionMesh;
   IntrusiveList<Object> m_ObjectUsers;
   IntrusiveList<Object> m_IntermediateUsers;
+  VBO* m_VBO;
+  uint32_t m_VBOChannels;
+  uint32_t m_VBOMissingChannels;
   uint32_t m_CurrentCPUFence;
   bool m_WaitOnCPUFence;
   bool m_VerticesDirty;

@@ -1,68 +1,185 @@
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include <algorithm>
-#include <array>
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
 constexpr int32_t kMaxTexCoordArrays = 8;
-constexpr int32_t kArrayCount = 3 + kMaxTexCoordArrays;
-constexpr int64_t kUnsetBuffer = -1;
+constexpr int32_t kMaxAttribArrays = 16;
+constexpr int64_t kUnset = -1;
 
-constexpr std::array<int8_t, kArrayCount> AllArraysUnset()
+// The OpenGL form of each mesh channel: position, normal, colour, texture
+// coordinates 0 and 1, tangent.
+struct ChannelFormat
 {
-  std::array<int8_t, kArrayCount> arrays{};
-  arrays.fill(-1);
-  return arrays;
+  GLenum type;
+  GLint size;
+};
+constexpr ChannelFormat kChannelFormats[kShaderChannelCount] = {
+  {GL_FLOAT, 3}, {GL_FLOAT, 3}, {GL_UNSIGNED_BYTE, 4}, {GL_FLOAT, 2}, {GL_FLOAT, 2}, {GL_FLOAT, 4}};
+
+// The components cached as enabled and as disabled; a component in neither
+// is unset, as all are from the start and after a reset.
+uint32_t gOnMask = 0;
+uint32_t gOffMask = 0;
+uint32_t gDrawMask = 0;
+int64_t gClientUnit = kUnset;
+int64_t gBoundArrayBuffer = kUnset;
+int64_t gBoundElementBuffer = kUnset;
+
+int32_t TexCoordArrayCount()
+{
+  return std::clamp(GetGraphicsCaps().maxTexCoords, 1, kMaxTexCoordArrays);
 }
 
-// -1 unset, 0 off, 1 on; all unset from the start, as after a reset.
-constinit std::array<int8_t, kArrayCount> gArrayEnabled = AllArraysUnset();
-int64_t gBoundArrayBuffer = kUnsetBuffer;
-int64_t gBoundElementBuffer = kUnsetBuffer;
-
-void SetArray(int32_t index, bool on)
+bool HasAttribArrays()
 {
-  static const GLenum kFixed[3] = {GL_VERTEX_ARRAY, GL_COLOR_ARRAY, GL_NORMAL_ARRAY};
-  GLenum array = GL_TEXTURE_COORD_ARRAY;
-  if (index < 3)
-    array = kFixed[index];
-  else if (GetGraphicsCaps().maxTexCoords > 1 && gGLExt.glClientActiveTextureARB != nullptr)
-    gGLExt.glClientActiveTextureARB(GL_TEXTURE0_ARB + index - 3);
-  if (on)
-    gGL.glEnableClientState(array);
+  return GetGraphicsCaps().hasVertexPrograms && gGLExt.glVertexAttribPointerARB != nullptr;
+}
+
+int32_t AttribArrayCount()
+{
+  return HasAttribArrays() ? std::clamp(GetGraphicsCaps().gl.maxVertexAttribs, 0, kMaxAttribArrays) : 0;
+}
+
+// With several coordinate sets the set a texture-coordinate call addresses is
+// the client unit's.
+void SelectClientUnit(int32_t unit)
+{
+  if (TexCoordArrayCount() <= 1 || gGLExt.glClientActiveTextureARB == nullptr || gClientUnit == unit)
+    return;
+  gGLExt.glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+  gClientUnit = unit;
+}
+
+void SetArray(int32_t component, bool on)
+{
+  if (component >= kGLComponentAttrib0)
+  {
+    const GLuint index = GLuint(component - kGLComponentAttrib0);
+    if (on)
+      gGLExt.glEnableVertexAttribArrayARB(index);
+    else
+      gGLExt.glDisableVertexAttribArrayARB(index);
+  }
   else
-    gGL.glDisableClientState(array);
-  gArrayEnabled[index] = on ? 1 : 0;
+  {
+    GLenum array = GL_TEXTURE_COORD_ARRAY;
+    if (component == kGLComponentPosition)
+      array = GL_VERTEX_ARRAY;
+    else if (component == kGLComponentColor)
+      array = GL_COLOR_ARRAY;
+    else if (component == kGLComponentNormal)
+      array = GL_NORMAL_ARRAY;
+    else
+      SelectClientUnit(component - kGLComponentTexCoord0);
+    if (on)
+      gGL.glEnableClientState(array);
+    else
+      gGL.glDisableClientState(array);
+  }
+  const uint32_t bit = 1u << component;
+  gOnMask = on ? gOnMask | bit : gOnMask & ~bit;
+  gOffMask = on ? gOffMask & ~bit : gOffMask | bit;
+}
+
+// The components that have an array on this driver.
+uint32_t ArrayComponentMask()
+{
+  constexpr uint32_t kFixed = (1u << kGLComponentPosition) | (1u << kGLComponentColor) | (1u << kGLComponentNormal);
+  const uint32_t texCoords = ((1u << TexCoordArrayCount()) - 1) << kGLComponentTexCoord0;
+  const uint32_t attribs = ((1u << AttribArrayCount()) - 1) << kGLComponentAttrib0;
+  return kFixed | texCoords | attribs;
+}
+
+template<class Visit>
+void ForEachBit(uint32_t bits, Visit visit)
+{
+  while (bits != 0)
+  {
+    visit(__builtin_ctz(bits));
+    bits &= bits - 1;
+  }
 }
 }
 
 void ResetGLClientArrayCache()
 {
-  std::fill(std::begin(gArrayEnabled), std::end(gArrayEnabled), int8_t(-1));
-  gBoundArrayBuffer = kUnsetBuffer;
-  gBoundElementBuffer = kUnsetBuffer;
+  gOnMask = 0;
+  gOffMask = 0;
+  gDrawMask = 0;
+  gClientUnit = kUnset;
+  gBoundArrayBuffer = kUnset;
+  gBoundElementBuffer = kUnset;
 }
 
-void ApplyGLClientArrays(uint32_t mask)
+void SetGLVertexComponent(int32_t component, int32_t channel, const void* pointer, int32_t stride)
 {
-  const int32_t count = 3 + std::clamp(GetGraphicsCaps().maxTexCoords, 1, kMaxTexCoordArrays);
-  for (int32_t i = 0; i < count; ++i)
-    if ((mask & (1u << i)) == 0 && gArrayEnabled[i] != 0)
-      SetArray(i, false);
-  for (int32_t i = 0; i < count; ++i)
-    if ((mask & (1u << i)) != 0 && gArrayEnabled[i] != 1)
-      SetArray(i, true);
+  if (component <= 0 || component >= kGLComponentCount || channel < 0 || channel >= kShaderChannelCount)
+    return;
+  const ChannelFormat format = kChannelFormats[channel];
+  if (component == kGLComponentPosition)
+    gGL.glVertexPointer(format.size, format.type, stride, pointer);
+  else if (component == kGLComponentColor)
+    gGL.glColorPointer(format.size, format.type, stride, pointer);
+  else if (component == kGLComponentNormal)
+    gGL.glNormalPointer(format.type, stride, pointer);
+  else if (component == kGLComponentUnspecifiedTexCoord)
+  {
+    LogPrintf("Warning: unspecified texcoord bound\n");
+    return;
+  }
+  else if (component < kGLComponentAttrib0)
+  {
+    const int32_t set = component - kGLComponentTexCoord0;
+    if (set >= TexCoordArrayCount())
+      return;
+    SelectClientUnit(set);
+    gGL.glTexCoordPointer(format.size, format.type, stride, pointer);
+  }
+  else
+  {
+    if (component - kGLComponentAttrib0 >= AttribArrayCount())
+      return;
+    gGLExt.glVertexAttribPointerARB(GLuint(component - kGLComponentAttrib0), format.size, format.type, GL_TRUE,
+                                    stride, pointer);
+  }
+  gDrawMask |= 1u << component;
+}
+
+void ApplyGLClientArrays()
+{
+  const uint32_t arrays = ArrayComponentMask();
+  const uint32_t mask = gDrawMask & arrays;
+  gDrawMask = 0;
+  ForEachBit(arrays & ~mask & ~gOffMask, [](int32_t component) { SetArray(component, false); });
+  ForEachBit(mask & ~gOnMask, [](int32_t component) { SetArray(component, true); });
+}
+
+uint32_t GetGLVertexComponentMask()
+{
+  return gDrawMask;
 }
 
 void BindGLBuffer(uint32_t target, uint32_t buffer)
 {
   int64_t& bound = target == GL_ELEMENT_ARRAY_BUFFER_ARB ? gBoundElementBuffer : gBoundArrayBuffer;
-  if (bound == buffer || gGLExt.glBindBufferARB == nullptr)
+  if (bound == int64_t(buffer) || gGLExt.glBindBufferARB == nullptr)
     return;
   gGLExt.glBindBufferARB(target, buffer);
   bound = buffer;
+}
+
+void ForgetGLBuffer(uint32_t buffer)
+{
+  // Deleting a bound buffer binds 0 in its place.
+  if (gBoundArrayBuffer == int64_t(buffer))
+    gBoundArrayBuffer = 0;
+  if (gBoundElementBuffer == int64_t(buffer))
+    gBoundElementBuffer = 0;
 }
 
 void UnbindGLBufferTargets()

@@ -31,7 +31,17 @@
   X(glTexImage2D) \
   X(glTexParameteri) \
   X(glViewport) \
-  BRIMO_GL_STATE_FUNCTIONS(X)
+  BRIMO_GL_STATE_FUNCTIONS(X) \
+  BRIMO_GL_VERTEX_ARRAY_FUNCTIONS(X)
+
+// The client-array pointers and the array draws of the vertex buffers.
+#define BRIMO_GL_VERTEX_ARRAY_FUNCTIONS(X) \
+  X(glColorPointer) \
+  X(glDrawArrays) \
+  X(glDrawElements) \
+  X(glNormalPointer) \
+  X(glTexCoordPointer) \
+  X(glVertexPointer)
 
 // The fixed-function state, immediate-mode and read-back calls of the device.
 #define BRIMO_GL_STATE_FUNCTIONS(X) \

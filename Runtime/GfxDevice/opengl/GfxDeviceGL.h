@@ -10,9 +10,11 @@
 // GLSL programs are bound per stage through the same kind of cache, in the
 // fog variant of the current fog mode. Texture units (binding, sampling,
 // bias, texture matrices and generation) and the combiners of fixed-function
-// stages are cached per unit. The buffer, texture upload and render-surface
-// operations come with their own parts of the back end; until then each logs
-// one error the first time it is called and does nothing.
+// stages are cached per unit. Vertex buffers are buffer objects where the
+// driver has them and client memory elsewhere; per-frame geometry goes
+// through one dynamic buffer in client memory. The texture upload and
+// render-surface operations come with their own parts of the back end; until
+// then each logs one error the first time it is called and does nothing.
 
 #include <cstdint>
 #include <cstring>

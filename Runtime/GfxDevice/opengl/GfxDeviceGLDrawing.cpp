@@ -3,11 +3,12 @@
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGLInternal.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
+#include "Runtime/GfxDevice/opengl/DynamicVBOGL.h"
+#include "Runtime/GfxDevice/opengl/VBOGL.h"
 #include "External/glazekit/Library/SubProgram.h"
 
 using namespace GfxDeviceGLDetail;
@@ -236,10 +237,11 @@ void GfxDeviceGL::SetProgramMatrix(int32_t stage, int32_t index, const float mat
 
 VBO* GfxDeviceGL::CreateVBO()
 {
-  GL_OPERATION_NOT_AVAILABLE("CreateVBO");
-  // Callers hold on to the buffer they get, so they get one that keeps its
-  // data and draws nothing.
-  VBO* vbo = CreateNullVBO();
+  VBO* vbo = nullptr;
+  if (GetGraphicsCaps().gl.hasVBO)
+    vbo = BRIMO_NEW(VBOGL, kMemRenderer)(*this);
+  else
+    vbo = BRIMO_NEW(VBOClientGL, kMemRenderer)(*this);
   AddVBOToList(vbo);
   return vbo;
 }
@@ -247,10 +249,7 @@ VBO* GfxDeviceGL::CreateVBO()
 DynamicVBO& GfxDeviceGL::GetDynamicVBO()
 {
   if (m_DynamicVBO == nullptr)
-  {
-    GL_OPERATION_NOT_AVAILABLE("GetDynamicVBO");
-    m_DynamicVBO = CreateNullDynamicVBO();
-  }
+    m_DynamicVBO = BRIMO_NEW(DynamicVBOGL, kMemRenderer)(*this);
   return *m_DynamicVBO;
 }
 
@@ -336,7 +335,7 @@ void GfxDeviceGL::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 void GfxDeviceGL::ImmediateBegin(GfxPrimitiveType type)
 {
   UnbindGLBufferTargets();
-  ApplyGLClientArrays(0);
+  ApplyGLClientArrays();
   BeforeDrawCall(true);
   m_ImmediateVertices = 0;
   m_ImmediatePrimitive = type;

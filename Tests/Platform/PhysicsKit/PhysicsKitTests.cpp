@@ -286,6 +286,93 @@ TEST_F(PhysicsKit, ActorDescriptionsWithBadValuesAreRefused)
   EXPECT_EQ(3u, output.codes.size());
 }
 
+// A body's pose is its actor frame; the centre of mass is a frame inside it
+// that the body turns about.
+TEST_F(PhysicsKit, ABodyTurnsAboutItsCentreOfMassWhileItsPoseStaysTheActorFrame)
+{
+  scene->SetGravity(PhysicsVec3{0, 0, 0});
+  PhysicsActor* box = Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{0.5f, 0.5f, 0.5f}, true);
+  ASSERT_NE(nullptr, box);
+  box->SetCMassOffsetLocalPose(PhysicsPose{PhysicsVec3{1, 0, 0}, PhysicsQuat{}});
+  EXPECT_EQ(0.0f, box->GetGlobalPose().position.x) << "moving the centre of mass moves no pose";
+  EXPECT_EQ(1.0f, box->GetCMassGlobalPosition().x);
+  // Half a turn about z through the centre of mass puts the origin at x = 2.
+  box->SetMaxAngularVelocity(100);
+  box->SetAngularDamping(0);
+  box->SetAngularVelocity(PhysicsVec3{0, 0, 3.14159265f});
+  Run(100);
+  EXPECT_NEAR(2.0f, box->GetGlobalPose().position.x, 1e-3f);
+  EXPECT_NEAR(0.0f, box->GetGlobalPose().position.y, 1e-3f);
+  EXPECT_NEAR(1.0f, box->GetCMassGlobalPosition().x, 1e-5f);
+}
+
+// Everything that a body carries into another scene comes back from the
+// description it is saved to.
+TEST_F(PhysicsKit, ABodySavedToADescriptionGoesOnAsItWasInAnotherScene)
+{
+  PhysicsActorDesc desc;
+  PhysicsBodyDesc made;
+  made.mass = 3;
+  made.flags = kPhysicsBodyDisableGravity | kPhysicsBodyFrozenRotationY;
+  made.solverIterationCount = 17;
+  made.angularDamping = 0.25f;
+  desc.body = &made;
+  PhysicsActor* body = scene->CreateActor(desc);
+  ASSERT_NE(nullptr, body) << "a body may start without shapes";
+  EXPECT_EQ(1.0f, body->GetMassSpaceInertiaTensor().x);
+  body->SetLinearVelocity(PhysicsVec3{1, 2, 3});
+  body->SetCMassOffsetLocalPose(PhysicsPose{PhysicsVec3{0, 0.5f, 0}, PhysicsQuat{}});
+  body->SetMaxAngularVelocity(2);
+
+  PhysicsBodyDesc saved;
+  ASSERT_TRUE(body->SaveBodyToDesc(saved));
+  PhysicsScene* other = CreateSteppedScene(*sdk, PhysicsVec3{0, -10, 0});
+  desc.body = &saved;
+  PhysicsActor* moved = other->CreateActor(desc);
+  scene->ReleaseActor(*body);
+  ASSERT_NE(nullptr, moved);
+  EXPECT_EQ(3.0f, moved->GetMass());
+  EXPECT_EQ(17, moved->GetSolverIterationCount());
+  EXPECT_EQ(0.25f, moved->GetAngularDamping());
+  EXPECT_EQ(2.0f, moved->GetMaxAngularVelocity());
+  EXPECT_EQ(0.5f, moved->GetCMassLocalPose().position.y);
+  EXPECT_EQ(made.flags, moved->GetBodyFlags() & ~kPhysicsBodyDefaultFlags);
+  EXPECT_EQ(2.0f, moved->GetLinearVelocity().y);
+  // No gravity after the move either.
+  other->Simulate(kStep);
+  EXPECT_EQ(2.0f, moved->GetLinearVelocity().y);
+}
+
+TEST_F(PhysicsKit, TheAngularVelocityIsCappedBeforeEachStep)
+{
+  scene->SetGravity(PhysicsVec3{0, 0, 0});
+  PhysicsActor* box = Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{0.5f, 0.5f, 0.5f}, true);
+  box->SetMaxAngularVelocity(2);
+  box->SetAngularDamping(0);
+  box->SetAngularVelocity(PhysicsVec3{0, 10, 0});
+  Run(1);
+  EXPECT_NEAR(2.0f, box->GetAngularVelocity().y, 1e-4f);
+}
+
+TEST_F(PhysicsKit, BodyValuesThatAreNotFiniteOrNotAboveZeroAreRefused)
+{
+  PhysicsActor* box = Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{0.5f, 0.5f, 0.5f}, true);
+  PhysicsActor* floor = Floor();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  box->SetMass(0);
+  box->SetMass(nan);
+  box->SetMassSpaceInertiaTensor(PhysicsVec3{1, 0, 1});
+  box->SetCMassOffsetLocalPose(PhysicsPose{PhysicsVec3{nan, 0, 0}, PhysicsQuat{}});
+  box->AddForce(PhysicsVec3{0, nan, 0}, kPhysicsForce, true);
+  box->AddForce(PhysicsVec3{0, 1, 0}, 3, true);
+  box->MoveGlobalPose(PhysicsPose{});
+  floor->SetMass(2);
+  EXPECT_EQ(8u, output.codes.size());
+  EXPECT_EQ(1.0f, box->GetMass());
+  EXPECT_EQ(0.0f, box->GetCMassLocalPose().position.x);
+  EXPECT_EQ(0.0f, floor->GetMass());
+}
+
 TEST_F(PhysicsKit, EveryBlockComesFromTheAllocatorAlignedTo16AndGoesBackOnRelease)
 {
   Floor();

@@ -47,6 +47,8 @@ protected:
   {
     m_Player = std::string(m_Folder.Path()) + "/BrimoPlayer";
     fs::copy_file(BuildDir() + "/BrimoPlayer", m_Player);
+    // The platform stand-ins ship beside the player.
+    fs::copy_file(BuildDir() + "/libbrimo_d3d9.so", std::string(m_Folder.Path()) + "/libbrimo_d3d9.so");
   }
   // A data folder around a mainData of default global managers from the
   // build's data tool, leaving out the slots given; options go to the tool.
@@ -351,6 +353,10 @@ TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
     const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
     EXPECT_NE(std::string::npos, all.find(forced ? "Forcing GfxDevice: 0\n" : "D3D9 initialization failed, trying OpenGL\n"))
       << all;
+    // The Direct3D 9 stand-in beside the player was found, and refused the
+    // hardware device type.
+    if (!forced)
+      EXPECT_NE(std::string::npos, all.find("d3d: no support for this device type (accelerated/ref)\n")) << all;
     EXPECT_NE(std::string::npos, all.find("OpenGL:\n    Version:  OpenGL 4.5 [4.5 (Compatibility Profile) Mesa ")) << all;
     EXPECT_NE(std::string::npos, all.find("    Extensions: GL_")) << all;
     EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;

@@ -1,11 +1,15 @@
 // The class system, started once for the physics test program as the player
 // starts it: the physics manager's init function makes the kit's SDK and
-// scenes, and its clean-up releases them when the program ends.
+// scenes, and its clean-up releases them when the program ends. A test
+// collider class stands in for the colliders' transform messages.
 #include <gtest/gtest.h>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
+#include "Tests/Support/PhysicsWorld.h"
 
 namespace
 {
@@ -15,9 +19,12 @@ public:
   void SetUp() override
   {
     ProvideDynamicsClassImplementations();
+    ProvidePhysicsWorldTestClasses();
     RegisterAllClasses();
     StartClassSystem();
+    NumberMessageIdentifiers();
     InitializeAllClasses();
+    SetupMessageHandler();
     InitializeManagerSlotClassIds();
   }
   void TearDown() override { CleanupAllClasses(); }

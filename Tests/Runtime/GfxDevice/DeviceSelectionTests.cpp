@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "Platform/Direct3D9/D3D9Api.h"
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "PlatformDependent/Win/WinUtils.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -9,6 +10,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/Argv.h"
+#include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/FakeWin32Backend.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -205,15 +207,31 @@ TEST_F(DeviceSelection, AFailedReferenceDeviceNeverFallsBackToOpenGL)
   EXPECT_EQ(std::string::npos, output.find("trying OpenGL"));
 }
 
+// The Direct3D 9 stand-in offers no hardware device, and with the library
+// hidden there is no Direct3D 9 at all: either way the real factory falls
+// back to OpenGL, after the context's line saying why.
 TEST_F(DeviceSelection, TheRealFactoryHasNoDirect3DAndFallsBackToOpenGL)
 {
   SetGfxDeviceFactoryForTests(nullptr);
-  for (int32_t renderer : {-1, 1, 2, 3, 5, 7, 8, 9})
-    EXPECT_EQ(nullptr, CreateRealGfxDevice(renderer, false)) << renderer;
-  std::string output;
-  ASSERT_TRUE(Initialize(output)) << output;
-  EXPECT_EQ(0u, output.find("D3D9 initialization failed, trying OpenGL\nOpenGL:\n    Version:  OpenGL ")) << output;
-  EXPECT_EQ(kGfxRendererOpenGL, GetGfxDevice().GetRenderer());
+  for (bool installed : {false, true})
+  {
+    SCOPED_TRACE(installed ? "stand-in present" : "stand-in hidden");
+    FakeModuleLoader loader;
+    if (installed)
+      loader.AddEntry("d3d9.dll", "Direct3DCreate9", reinterpret_cast<void*>(&Direct3DCreate9));
+    testing::internal::CaptureStdout();
+    for (int32_t renderer : {-1, 1, 2, 3, 5, 7, 8, 9})
+      EXPECT_EQ(nullptr, CreateRealGfxDevice(renderer, false)) << renderer;
+    testing::internal::GetCapturedStdout();
+    std::string output;
+    ASSERT_TRUE(Initialize(output)) << output;
+    const std::string reason =
+      installed ? "d3d: no support for this device type (accelerated/ref)\n" : "d3d: no D3D9 installed\n";
+    EXPECT_EQ(0u, output.find(reason + "D3D9 initialization failed, trying OpenGL\nOpenGL:\n    Version:  OpenGL "))
+      << output;
+    EXPECT_EQ(kGfxRendererOpenGL, GetGfxDevice().GetRenderer());
+    DestroyGfxDevice();
+  }
 }
 
 namespace

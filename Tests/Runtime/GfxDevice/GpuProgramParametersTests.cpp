@@ -305,10 +305,10 @@ TEST_F(GpuProgramTest, SubProgramAppliesTheFogModesSetWithItsResolvedValues)
     }
     EXPECT_EQ(std::vector<bool>(size_t(c.vectorCount), true), seen) << c.what;
 
-    const uint8_t prepared[16] = {};
-    sub.ApplyPreparedValues(c.fogMode, prepared);
+    const std::vector<uint8_t> prepared(size_t(params.GetValuesSize()), 0x5A);
+    sub.ApplyPreparedValues(c.fogMode, prepared.data());
     EXPECT_EQ(&params, program->applied) << c.what;
-    EXPECT_EQ(prepared, program->pointer) << c.what;
+    EXPECT_EQ(prepared.data(), program->pointer) << c.what;
   }
   GlazeKit::SubProgram empty;
   empty.ApplyGpuProgram(0, nullptr);

@@ -17,6 +17,7 @@
 #include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Tests/Support/FakeModuleLoader.h"
+#include "Tests/Support/GLDrawFixture.h"
 #include "Tests/Support/TestWindows.h"
 
 namespace
@@ -145,63 +146,43 @@ TEST(GLDevice, PluginsHearTheDeviceAtLoadAndAtShutdown)
 
 // The device clears a 64 x 64 window and draws an immediate triangle on
 // llvmpipe; every pixel is read back.
-TEST(GLDevice, ClearsDrawsImmediateTrianglesAndReadsEveryPixelBack)
-{
-  testing::internal::CaptureStdout();
-  GfxDevice* device = MakeDevice();
-  testing::internal::GetCapturedStdout();
-  if (device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
-    GTEST_SKIP() << "no EGL display on this machine";
-  ASSERT_NE(nullptr, device);
-  {
-    TestWindows windows(u"GLDeviceDrawWindow", &PlainWindowProc);
-    CreateScreenManager();
-    ASSERT_TRUE(GetScreenManager().SetWindow(windows.Make(0, 0, 64, 64)));
-    ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(64, 64, false, 0));
-    device->InvalidateState();
-    device->SetViewport(0, 0, 64, 64);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    device->SetProjectionMatrix(identity, false);
-    device->SetViewMatrix(identity);
-    device->SetDepthState(device->CreateDepthState(GfxDepthState{false, {0, 0, 0}, kFuncDisabled}));
-    device->SetRasterState(device->CreateRasterState(GfxRasterState{kCullOff, 0, 0.0f}));
-    device->SetBlendState(device->CreateBlendState(GfxBlendState()), 0.0f);
-    const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    device->Clear(7, clear, 1.0f, 0);
-    std::vector<uint8_t> pixels(64 * 64 * 4);
-    ASSERT_TRUE(device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
-    const int32_t expected[4] = {64, 128, 191, 255};
-    int32_t wrong = 0;
-    for (size_t i = 0; i < pixels.size(); ++i)
-      wrong += std::abs(pixels[i] - expected[i % 4]) > 1;
-    EXPECT_EQ(0, wrong) << "pixel 0: " << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]);
+using GLDeviceFrame = GLDrawFixture;
 
-    // The lower-left half of the frame, below the diagonal.
-    device->ImmediateBegin(kPrimitiveTriangles);
-    device->ImmediateColor(1, 0, 0, 1);
-    device->ImmediateVertex(-1, -1, 0);
-    device->ImmediateVertex(1, -1, 0);
-    device->ImmediateVertex(-1, 1, 0);
-    device->ImmediateEnd();
-    EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
-    ASSERT_TRUE(device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
-    int32_t misplaced = 0;
-    for (int32_t y = 0; y < 64; ++y)
-      for (int32_t x = 0; x < 64; ++x)
-      {
-        if (std::abs(x + y - 63) <= 1)
-          continue;  // the diagonal's own pixels may go either way
-        const uint8_t* p = &pixels[(y * 64 + x) * 4];
-        const bool inside = x + y < 63;
-        const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
-        const bool cleared = std::abs(p[0] - 64) <= 1 && std::abs(p[1] - 128) <= 1 && std::abs(p[2] - 191) <= 1;
-        misplaced += inside ? !red : !cleared;
-      }
-    EXPECT_EQ(0, misplaced);
-    GetScreenManager().SetWindow(nullptr);
-    ReleaseScreenManager();
-  }
-  DestroyDevice(device);
+TEST_F(GLDeviceFrame, ClearsDrawsImmediateTrianglesAndReadsEveryPixelBack)
+{
+  GfxDevice* device = m_Device;
+  const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  device->Clear(7, clear, 1.0f, 0);
+  std::vector<uint8_t> pixels(64 * 64 * 4);
+  ASSERT_TRUE(device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
+  const int32_t expected[4] = {64, 128, 191, 255};
+  int32_t wrong = 0;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    wrong += std::abs(pixels[i] - expected[i % 4]) > 1;
+  EXPECT_EQ(0, wrong) << "pixel 0: " << int(pixels[0]) << "," << int(pixels[1]) << "," << int(pixels[2]);
+
+  // The lower-left half of the frame, below the diagonal.
+  device->ImmediateBegin(kPrimitiveTriangles);
+  device->ImmediateColor(1, 0, 0, 1);
+  device->ImmediateVertex(-1, -1, 0);
+  device->ImmediateVertex(1, -1, 0);
+  device->ImmediateVertex(-1, 1, 0);
+  device->ImmediateEnd();
+  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+  ASSERT_TRUE(device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
+  int32_t misplaced = 0;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+    {
+      if (std::abs(x + y - 63) <= 1)
+        continue;  // the diagonal's own pixels may go either way
+      const uint8_t* p = &pixels[(y * 64 + x) * 4];
+      const bool inside = x + y < 63;
+      const bool red = p[0] == 255 && p[1] == 0 && p[2] == 0;
+      const bool cleared = std::abs(p[0] - 64) <= 1 && std::abs(p[1] - 128) <= 1 && std::abs(p[2] - 191) <= 1;
+      misplaced += inside ? !red : !cleared;
+    }
+  EXPECT_EQ(0, misplaced);
 }
 
 TEST(GLDevice, TwoContextsOfOneGroupShareAndADeletedOneDoesNot)

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "External/glazekit/Library/IntShader.h"
+#include "External/glazekit/Library/Pass.h"
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/ShaderErrors.h"
 #include "External/glazekit/Library/SubProgram.h"
+#include "External/glazekit/Library/SubShader.h"
 #include "External/glazekit/Library/TextureStage.h"
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -22,16 +25,12 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/Support/GLDrawFixture.h"
 #include "Tests/Support/GLRecordingTable.h"
-#include "Tests/Support/TestWindows.h"
 
 namespace
 {
-LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 const char kArbVertex[] = "!!ARBvp1.0\nMOV result.position, vertex.position;\nMOV result.color, program.local[0];\nEND\n";
 const char kArbFragment[] = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
 const char kGlslColor[] =
@@ -41,42 +40,14 @@ const char kGlslPlain[] =
   "!!GLSL\n#ifdef VERTEX\nvoid main() {\n  gl_Position = gl_Vertex;\n}\n#endif\n"
   "#ifdef FRAGMENT\nuniform vec4 _TestColor;\nvoid main() {\n  gl_FragColor = _TestColor;\n}\n#endif\n";
 
-// The device on llvmpipe with a 64 x 64 window, identity matrices and no
-// depth test; every test is skipped on a machine without an EGL display.
-class GLDeviceDraw : public testing::Test
+// The llvmpipe frame, with the sub-programs a test makes.
+class GLDeviceDraw : public GLDrawFixture
 {
 protected:
-  void SetUp() override
-  {
-    testing::internal::CaptureStdout();
-    m_Device = CreateGfxDeviceGL();
-    testing::internal::GetCapturedStdout();
-    if (m_Device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
-      GTEST_SKIP() << "no EGL display on this machine";
-    ASSERT_NE(nullptr, m_Device);
-    SetGfxDevice(m_Device);
-    m_Windows = std::make_unique<TestWindows>(u"GLProgramWindow", &PlainWindowProc);
-    CreateScreenManager();
-    ASSERT_TRUE(GetScreenManager().SetWindow(m_Windows->Make(0, 0, 64, 64)));
-    ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(64, 64, false, 0));
-    m_Device->InvalidateState();
-    m_Device->SetViewport(0, 0, 64, 64);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    m_Device->SetProjectionMatrix(identity, false);
-    m_Device->SetViewMatrix(identity);
-    m_Device->SetDepthState(m_Device->CreateDepthState(GfxDepthState{false, {0, 0, 0}, kFuncDisabled}));
-    m_Device->SetRasterState(m_Device->CreateRasterState(GfxRasterState{kCullOff, 0, 0.0f}));
-    m_Device->SetBlendState(m_Device->CreateBlendState(GfxBlendState()), 0.0f);
-  }
   void TearDown() override
   {
     m_SubPrograms.clear();
-    if (m_Device == nullptr)
-      return;
-    GetScreenManager().SetWindow(nullptr);
-    ReleaseScreenManager();
-    m_Windows.reset();
-    DestroyGfxDevice();
+    GLDrawFixture::TearDown();
   }
 
   GlazeKit::SubProgram* Make(const char* text)
@@ -113,9 +84,7 @@ protected:
     GlazeKit::GetGlobalProperties().SetVectorValues(FastPropertyName(name), r, g, b, a);
   }
 
-  GfxDevice* m_Device = nullptr;
   GlazeKit::ShaderErrors m_Errors;
-  std::unique_ptr<TestWindows> m_Windows;
   std::vector<std::unique_ptr<GlazeKit::SubProgram>> m_SubPrograms;
 };
 
@@ -500,4 +469,32 @@ TEST(GLGpuProgram, BindingSkipsWhatIsBoundAndForgetsDestroyedPrograms)
     delete device;
   }
 }
+}
+
+// The built-in default shader on OpenGL: its GLSL pass is the one chosen,
+// and a full-frame quad drawn with it is opaque magenta in every pixel.
+TEST_F(GLDeviceDraw, TheDefaultShaderDrawsOpaqueMagentaOverTheWholeFrame)
+{
+  GlazeKit::IntShader* shader = Shader::GetDefaultParsedForm();
+  ASSERT_NE(nullptr, shader);
+  shader->ComputeActiveSubShaders();
+  const int32_t active = shader->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexForward);
+  ASSERT_EQ(0, active);
+  GlazeKit::Pass& pass = *shader->GetSubShader(active).GetPass(0);
+  ASSERT_NE(nullptr, pass.GetState().GetVertexProgram());
+  GlazeKit::PropertySheet* sheet = shader->MakeProperties();
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  m_Device->SetWorldMatrix(identity);
+  ClearFrame();
+  pass.Apply(sheet);
+  DrawQuad(0.0f);
+  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+  std::vector<uint8_t> pixels(64 * 64 * 4);
+  ASSERT_TRUE(m_Device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
+  size_t magenta = 0;
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    magenta += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255 && pixels[i + 3] == 255;
+  EXPECT_EQ(size_t(64 * 64), magenta);
+  sheet->Release();
+  Shader::CleanupShaders();
 }

@@ -1,0 +1,138 @@
+// One camera's scene culling at 10^4 and 10^5 renderers, beside Bullet's
+// bounding-volume tree answering the same question (btDbvt::collideKDOP over
+// the same boxes and the same six planes). The boxes are scattered over a
+// 2000 × 200 × 2000 field around a camera with a 60° view and a far plane at
+// 1000, so about a sixth of them are visible. Both sides hand every visible
+// box to a callback that appends it to a list; the scene also applies the
+// layer mask and the camera's far distance per layer. The tree is built once,
+// outside the timing, as a static scene would keep it.
+#include <benchmark/benchmark.h>
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
+#include <memory>
+#include <random>
+#include <vector>
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/Scene.h"
+#include "Tests/Support/TestObjectClasses.h"
+
+namespace
+{
+class BoxRenderer : public BaseRenderer
+{
+public:
+  explicit BoxRenderer(const AABB& bounds) : BaseRenderer(0) { m_TransformInfo.worldAABB = bounds; }
+  void Render(int32_t, uint32_t) override {}
+  void UpdateTransformInfo() override {}
+  int32_t GetLayer() const override { return 0; }
+  int32_t GetMaterialCount() const override { return 1; }
+  int32_t GetMaterial(int32_t) const override { return 0; }
+};
+
+std::vector<AABB> ScatteredBoxes(int64_t count)
+{
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> ground(-1000.0f, 1000.0f);
+  std::uniform_real_distribution<float> height(-100.0f, 100.0f);
+  std::uniform_real_distribution<float> size(0.5f, 4.0f);
+  std::vector<AABB> boxes;
+  for (int64_t i = 0; i < count; ++i)
+    boxes.emplace_back(Vector3f(ground(rng), height(rng), ground(rng)), Vector3f(size(rng), size(rng), size(rng)));
+  return boxes;
+}
+
+// A camera at the origin looking along +z, as Camera::CalculateCullingParameters fills it.
+CullingParameters CameraParameters()
+{
+  CullingParameters parameters;
+  Matrix4x4f projection;
+  projection.SetPerspective(60.0f, 16.0f / 9.0f, 0.3f, 1000.0f);
+  Matrix4x4f worldToCamera;
+  worldToCamera.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+  MultiplyMatrices4x4(projection, worldToCamera, parameters.worldToClipMatrix);
+  ExtractProjectionPlanes(parameters.worldToClipMatrix, parameters.cullingPlanes);
+  parameters.cullingPlaneCount = 6;
+  parameters.cullingMask = ~0u;
+  parameters.layerCull = kLayerCullPlanar;
+  for (float& distance : parameters.layerFarCullDistances)
+    distance = 1000.0f;
+  return parameters;
+}
+
+bool CollectIndex(void* userData, const SceneNode& node, const AABB&)
+{
+  static_cast<std::vector<const BaseRenderer*>*>(userData)->push_back(node.renderer);
+  return true;
+}
+
+void SceneCollectVisibleNodes(benchmark::State& state)
+{
+  ScratchClassRegistry<Scene> classes;
+  Scene* scene = CreateTestObject<Scene>();
+  SetManagerInSlot(kSceneSlot, scene);
+  std::vector<std::unique_ptr<BoxRenderer>> renderers;
+  for (const AABB& box : ScatteredBoxes(state.range(0)))
+  {
+    renderers.push_back(std::make_unique<BoxRenderer>(box));
+    scene->AddRenderer(*renderers.back());
+  }
+  CullingParameters parameters = CameraParameters();
+  std::vector<const BaseRenderer*> visible;
+  visible.reserve(renderers.size());
+  for (auto _ : state)
+  {
+    visible.clear();
+    scene->CollectVisibleNodes(parameters, &CollectIndex, &visible, nullptr);
+    benchmark::DoNotOptimize(visible.data());
+  }
+  state.counters["visible"] = double(visible.size());
+  state.counters["nodes/s"] = benchmark::Counter(double(state.iterations()) * double(renderers.size()), benchmark::Counter::kIsRate);
+  renderers.clear();
+  SetManagerInSlot(kSceneSlot, nullptr);
+  DeleteObject(scene);
+}
+BENCHMARK(SceneCollectVisibleNodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+struct CollectLeaves : btDbvt::ICollide
+{
+  std::vector<void*>* visible = nullptr;
+  void Process(const btDbvtNode* leaf) override { visible->push_back(leaf->data); }
+};
+
+void BulletDbvtCollideKDOP(benchmark::State& state)
+{
+  const std::vector<AABB> boxes = ScatteredBoxes(state.range(0));
+  btDbvt tree;
+  for (size_t i = 0; i < boxes.size(); ++i)
+  {
+    const Vector3f lo = boxes[i].GetMin();
+    const Vector3f hi = boxes[i].GetMax();
+    tree.insert(btDbvtVolume::FromMM(btVector3(lo.x, lo.y, lo.z), btVector3(hi.x, hi.y, hi.z)),
+                reinterpret_cast<void*>(uintptr_t(i + 1)));
+  }
+  tree.optimizeTopDown();
+  const CullingParameters parameters = CameraParameters();
+  btVector3 normals[6];
+  btScalar offsets[6];
+  for (int32_t i = 0; i < 6; ++i)
+  {
+    const Plane& plane = parameters.cullingPlanes[i];
+    normals[i] = btVector3(plane.a, plane.b, plane.c);
+    offsets[i] = plane.d;
+  }
+  std::vector<void*> visible;
+  visible.reserve(boxes.size());
+  CollectLeaves policy;
+  policy.visible = &visible;
+  for (auto _ : state)
+  {
+    visible.clear();
+    btDbvt::collideKDOP(tree.m_root, normals, offsets, 6, policy);
+    benchmark::DoNotOptimize(visible.data());
+  }
+  state.counters["visible"] = double(visible.size());
+  state.counters["nodes/s"] = benchmark::Counter(double(state.iterations()) * double(boxes.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BulletDbvtCollideKDOP)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+}

@@ -1,0 +1,178 @@
+// The adapters the reference device can pretend to be. Each profile is the
+// data an adapter reports: identifier, ids, driver version, display modes,
+// which formats pass the format checks, and the capabilities.
+#include <mutex>
+#include "Platform/Direct3D9/D3D9ReferenceInternal.h"
+
+namespace d3d9ref
+{
+namespace
+{
+std::vector<D3DDISPLAYMODE> StandardModes()
+{
+  std::vector<D3DDISPLAYMODE> modes;
+  const UINT sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5})
+    for (const auto& size : sizes)
+      for (UINT rate : {60u, 75u})
+        modes.push_back({size[0], size[1], rate, format});
+  return modes;
+}
+
+D3DCAPS9 ShaderModel3Caps()
+{
+  D3DCAPS9 caps{};
+  caps.DeviceType = D3DDEVTYPE_REF;
+  caps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP | D3DCAPS2_DYNAMICTEXTURES;
+  caps.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+  caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  caps.PrimitiveMiscCaps =
+    D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_SEPARATEALPHABLEND | D3DPMISCCAPS_MRTPOSTPIXELSHADERBLENDING;
+  caps.RasterCaps = D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS |
+                    D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ANISOTROPY;
+  caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
+  caps.SrcBlendCaps = caps.DestBlendCaps = 0x3FFF;
+  caps.TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPMAP |
+                     D3DPTEXTURECAPS_MIPVOLUMEMAP | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+  caps.TextureFilterCaps = caps.CubeTextureFilterCaps = 0x03030700u | D3DPTFILTERCAPS_MINFANISOTROPIC |
+                                                        D3DPTFILTERCAPS_MAGFANISOTROPIC;
+  caps.VolumeTextureFilterCaps = 0x03030300u;
+  caps.TextureAddressCaps = caps.VolumeTextureAddressCaps = 0x3F;
+  caps.MaxTextureWidth = caps.MaxTextureHeight = 8192;
+  caps.MaxVolumeExtent = 2048;
+  caps.MaxTextureRepeat = 8192;
+  caps.MaxTextureAspectRatio = 8192;
+  caps.MaxAnisotropy = 16;
+  caps.MaxVertexW = 1e10f;
+  caps.StencilCaps = 0xFF | D3DSTENCILCAPS_TWOSIDED;
+  caps.FVFCaps = 8;
+  caps.TextureOpCaps = 0x03FFFFFFu;
+  caps.MaxTextureBlendStages = 8;
+  caps.MaxSimultaneousTextures = 8;
+  caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | 0x17A;
+  caps.MaxActiveLights = 8;
+  caps.MaxUserClipPlanes = 6;
+  caps.MaxVertexBlendMatrices = 4;
+  caps.MaxVertexBlendMatrixIndex = 255;
+  caps.MaxPointSize = 256.0f;
+  caps.MaxPrimitiveCount = 0xFFFFF;
+  caps.MaxVertexIndex = 0xFFFFFF;
+  caps.MaxStreams = 16;
+  caps.MaxStreamStride = 255;
+  caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+  caps.MaxVertexShaderConst = 256;
+  caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+  caps.PixelShader1xMaxValue = 65504.0f;
+  caps.NumSimultaneousRTs = 4;
+  caps.StretchRectFilterCaps = 0x03000300u;
+  caps.VertexTextureFilterCaps = 0x00000300u;
+  caps.MaxVShaderInstructionsExecuted = caps.MaxPShaderInstructionsExecuted = 65535;
+  caps.MaxVertexShader30InstructionSlots = caps.MaxPixelShader30InstructionSlots = 32768;
+  return caps;
+}
+
+std::vector<AdapterProfile> MakeProfiles()
+{
+  const std::vector<D3DFORMAT> colourFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5,
+                                                D3DFMT_A4R4G4B4, D3DFMT_A8, D3DFMT_L8, D3DFMT_A8L8,
+                                                D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5};
+  std::vector<D3DFORMAT> allTextures = colourFormats;
+  for (D3DFORMAT f : {D3DFMT_A2R10G10B10, D3DFMT_A16B16G16R16, D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F,
+                      D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, kD3DFmtINTZ, kD3DFmtRAWZ})
+    allTextures.push_back(f);
+
+  std::vector<AdapterProfile> profiles;
+  // Everything a shader model 3 adapter offers: the default.
+  profiles.push_back({"reference", "d3d9ref.dll", "Brimo Reference Rasterizer", 0x0000, 0x0000,
+                      (9ull << 48) | (0ull << 32) | (0ull << 16) | 1, 512, {1024, 768, 60, D3DFMT_X8R8G8B8},
+                      StandardModes(), allTextures,
+                      {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A2R10G10B10, D3DFMT_A16B16G16R16,
+                       D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_G32R32F,
+                       D3DFMT_A32B32G32R32F, kD3DFmtNULL},
+                      {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D32, D3DFMT_D16_LOCKABLE, kD3DFmtINTZ},
+                      {D3DFMT_R32F, D3DFMT_A32B32G32R32F}, 8, ShaderModel3Caps()});
+
+  // A shader model 2 adapter of the early generation: no float targets, no
+  // separate alpha blending, power-of-two textures unless conditional.
+  D3DCAPS9 sm2 = ShaderModel3Caps();
+  sm2.VertexShaderVersion = D3DVS_VERSION(2, 0);
+  sm2.PixelShaderVersion = D3DPS_VERSION(2, 0);
+  sm2.PrimitiveMiscCaps &= ~(D3DPMISCCAPS_SEPARATEALPHABLEND | D3DPMISCCAPS_MRTPOSTPIXELSHADERBLENDING);
+  sm2.TextureCaps |= D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+  sm2.MaxTextureWidth = sm2.MaxTextureHeight = 2048;
+  sm2.NumSimultaneousRTs = 1;
+  sm2.VertexTextureFilterCaps = 0;
+  sm2.MaxVertexShader30InstructionSlots = sm2.MaxPixelShader30InstructionSlots = 0;
+  profiles.push_back({"sm2", "brimo-sm2.dll", "Brimo Shader Model 2 Adapter", 0x1002, 0x4150,
+                      (6ull << 48) | (14ull << 32) | (10ull << 16) | 6614, 128, {1024, 768, 60, D3DFMT_X8R8G8B8},
+                      StandardModes(), colourFormats, {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5},
+                      {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16}, {}, 4, sm2});
+
+  // A fixed-function adapter: no shaders at all, four stages, no cube maps'
+  // mip maps, 16-bit depth only.
+  D3DCAPS9 fixed = sm2;
+  fixed.VertexShaderVersion = 0;
+  fixed.PixelShaderVersion = 0;
+  fixed.MaxVertexShaderConst = 0;
+  fixed.TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_POW2;
+  fixed.MaxTextureBlendStages = fixed.MaxSimultaneousTextures = 4;
+  fixed.StencilCaps &= ~D3DSTENCILCAPS_TWOSIDED;
+  fixed.RasterCaps &= ~(D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS);
+  fixed.Caps2 &= ~D3DCAPS2_CANAUTOGENMIPMAP;
+  profiles.push_back({"fixed-function", "brimo-ff.dll", "Brimo Fixed Function Adapter", 0x8086, 0x2572,
+                      (6ull << 48) | (14ull << 32) | (10ull << 16) | 4704, 64, {1024, 768, 60, D3DFMT_R5G6B5},
+                      StandardModes(), {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4, D3DFMT_DXT1},
+                      {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}, {D3DFMT_D16}, {}, 0, fixed});
+  return profiles;
+}
+
+const std::vector<AdapterProfile>& Profiles()
+{
+  static const std::vector<AdapterProfile> profiles = MakeProfiles();
+  return profiles;
+}
+
+std::mutex gProfileLock;
+size_t gProfileIndex = 0;
+}
+
+const AdapterProfile& CurrentProfile()
+{
+  std::lock_guard<std::mutex> lock(gProfileLock);
+  return Profiles()[gProfileIndex];
+}
+
+uint32_t PixelFloatConstantCount(const D3DCAPS9& caps)
+{
+  uint32_t major = (caps.PixelShaderVersion >> 8) & 0xFF;
+  return major >= 3 ? 224 : major == 2 ? 32 : major == 1 ? 8 : 0;
+}
+}
+
+bool SetD3D9AdapterProfile(const std::string& name)
+{
+  const std::vector<d3d9ref::AdapterProfile>& profiles = d3d9ref::Profiles();
+  for (size_t i = 0; i < profiles.size(); ++i)
+  {
+    if (name == profiles[i].name)
+    {
+      std::lock_guard<std::mutex> lock(d3d9ref::gProfileLock);
+      d3d9ref::gProfileIndex = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string GetD3D9AdapterProfileName()
+{
+  return d3d9ref::CurrentProfile().name;
+}
+
+std::vector<std::string> GetD3D9AdapterProfileNames()
+{
+  std::vector<std::string> names;
+  for (const d3d9ref::AdapterProfile& profile : d3d9ref::Profiles())
+    names.push_back(profile.name);
+  return names;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Scene: the level manager (class 29, slot 18) that keeps one culling record
+// per active renderer in flat arrays (nodes, world bounds, visibility bytes,
+// same index) and answers, for one camera at a time, which renderers are
+// visible. It also sends the renderers' became-visible and became-invisible
+// notices and holds the scene-wide intermediate renderers.
+//
+// Removal moves the last node into the hole. While a cull runs
+// (cullingDepth above 0) the arrays are being walked, so additions are
+// refused (-1) and removals are queued and applied after the camera, the
+// largest handle first. A renderer destroyed while its removal waits leaves
+// its node with no renderer: the node is skipped and never notified.
+// Handles given to RemoveRenderer are checked against the node count.
+//
+// Main thread only.
+
+#include <cstdint>
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/SceneNode.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+class Scene : public LevelGameManager
+{
+  BRIMO_OBJECT_CLASS(Scene, LevelGameManager, 29)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  // Visibility byte bits.
+  enum : uint8_t
+  {
+    kVisibleThisFrame = 1,
+    kVisiblePreviousFrame = 2,
+    kBecameVisibleSent = 4
+  };
+
+  Scene(MemLabelId label, ObjectCreationMode mode);
+  ~Scene() override;
+
+  // -1 without change while a cull runs; the renderer is told its handle.
+  SceneHandle AddRenderer(BaseRenderer& renderer);
+  SceneHandle AddNode(BaseRenderer* renderer, int32_t layer, const AABB& worldBounds);
+  // The node's renderer (told its handle is -1), or null after logging
+  // "Invalid SceneHandle".
+  BaseRenderer* RemoveRenderer(SceneHandle handle);
+  // The renderer is going away: its node leaves now, or, while a cull runs,
+  // keeps no pointer to it until the removal is applied.
+  void RendererDestroyed(BaseRenderer& renderer);
+  void ApplyPendingRemovals();
+
+  void SetCullingInProgress(bool inProgress) { m_CullingDepth += inProgress ? 1 : -1; }
+  int32_t GetCullingDepth() const { return m_CullingDepth; }
+
+  void CollectVisibleNodes(CullingParameters& parameters, SceneCullingCallback callback, void* userData,
+                           const IntermediateRenderers* cameraList);
+  void NotifyInvisible();
+  void ClearVisibility();
+  void ClearIntermediateRenderers();
+  IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
+
+  // What a renderer keeps up to date in its own node.
+  SceneNode& GetNode(SceneHandle handle) { return m_Nodes[size_t(handle)]; }
+  // Queues the node's bounds for a refresh before the next cull (once).
+  void SetBoundsDirty(SceneHandle handle);
+
+  size_t GetNodeCount() const { return m_Nodes.size(); }
+  const AABB& GetBounds(SceneHandle handle) const { return m_Bounds[size_t(handle)]; }
+  uint8_t GetVisibility(SceneHandle handle) const { return m_Visibility[size_t(handle)]; }
+  const dynamic_array<SceneHandle>& GetPendingRemovals() const { return m_PendingRemovals; }
+
+  // Fills the scene's entries of the player loop and the level loading hooks.
+  static void InitializeClass();
+  static void CleanupClass();
+
+private:
+  void CullNodes(CullingParameters& parameters, SceneCullingCallback callback, void* userData);
+  void CullNodeList(const CullingParameters& parameters, SceneCullingCallback callback, void* userData,
+                    const IntermediateRenderers& list);
+  void UpdateDirtyBounds();
+  void NotifyVisible();
+  void RemoveNodeNow(SceneHandle handle);
+  // The queued removal of from names to instead (dropped for -1).
+  void ReplacePendingRemoval(SceneHandle from, SceneHandle to);
+
+  IntermediateRenderers m_IntermediateRenderers;
+  dynamic_array<SceneHandle> m_PendingRemovals;
+  dynamic_array<SceneNode> m_Nodes;
+  dynamic_array<AABB> m_Bounds;
+  dynamic_array<uint8_t> m_Visibility;
+  dynamic_array<SceneHandle> m_DirtyBounds;
+  int32_t m_CullingDepth = 0;
+};
+
+// Null before a level is loaded.
+Scene* GetScenePtr();
+
+// The per-node culling tests, shared with the shadow-caster and projector
+// culling.
+bool IsBoundsVisible(const CullingParameters& parameters, const AABB& bounds);
+bool IsCulledByLayerDistance(int32_t layer, const AABB& bounds, const CullingParameters& parameters);
+
+template<class TransferFunction>
+void Scene::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+}
