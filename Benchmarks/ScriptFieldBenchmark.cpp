@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Tests/Support/StreamBytes.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -31,20 +32,6 @@ namespace
     std::vector<uint8_t> bytes;   // one behaviour's stored form
     MonoMethod* readAll = nullptr;
   };
-
-  std::vector<uint8_t> Write(MonoBehaviour& behaviour)
-  {
-    MemoryCacheWriter cache(kMemSerialization, kMemSerialization);
-    StreamWriteTransfer writer(kNoTransferInstructionFlags);
-    writer.InitWrite(cache);
-    writer.TransferRoot(behaviour);
-    writer.CompleteWriting();
-    std::vector<uint8_t> bytes(cache.GetCacheFileLength());
-    for (size_t i = 0; i < bytes.size(); i += MemoryCacheWriter::kBlockSize)
-      memcpy(bytes.data() + i, cache.GetBlocks()[i / MemoryCacheWriter::kBlockSize],
-             std::min<size_t>(MemoryCacheWriter::kBlockSize, bytes.size() - i));
-    return bytes;
-  }
 
   // The sample runtime, the engine and bench assemblies, 10,000 behaviours
   // of the bench class and the formatter's stored records; made once.
@@ -77,7 +64,7 @@ namespace
           return nullptr;
         made.behaviours.push_back(behaviour);
       }
-      made.bytes = Write(*made.behaviours[0]);
+      made.bytes = WriteStreamBytes(*made.behaviours[0]);
       MonoMethod* prepare = mono_class_get_method_from_name(peer, "Prepare", 1);
       made.readAll = mono_class_get_method_from_name(peer, "ReadAll", 0);
       if (prepare == nullptr || made.readAll == nullptr)

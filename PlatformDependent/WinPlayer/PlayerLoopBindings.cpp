@@ -2,6 +2,7 @@
 #include "PlatformDependent/WinPlayer/ScreenBindings.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/Audio/AudioManager.h"
+#include "Runtime/Audio/ScriptAudioBuffers.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
@@ -79,10 +80,17 @@ void BindPlayerLoopHooks()
     return input != nullptr && input->m_TextFieldInput;
   };
 
+  // Script clips call their managed callbacks.
+  InstallAudioClipScriptCallbacks();
   // The player's pause reaches the audio.
   hooks.audioSetPause = [](bool pause) {
     if (AudioManager* audio = GetAudioManagerPtr())
       audio->SetPause(pause);
+  };
+  // Listeners and sources at the start of every fixed step.
+  hooks.audioFixedUpdate = [] {
+    if (AudioManager* audio = GetAudioManagerPtr())
+      audio->FixedUpdate();
   };
   // The sound system's frame step.
   hooks.audioUpdate = [] {

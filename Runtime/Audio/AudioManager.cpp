@@ -1,5 +1,10 @@
 #include "Runtime/Audio/AudioManager.h"
 
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/ScriptAudioBuffers.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -57,6 +62,11 @@ AudioManager::~AudioManager()
   if (m_System != nullptr)
     m_System->release();
   m_System = nullptr;
+  m_Sources.clear();
+  m_PausedSources.clear();
+  m_ScheduledSources.clear();
+  m_Listeners.clear();
+  m_ReverbZones.clear();
 }
 
 void AudioManager::PostLoad(PostLoadMode mode)
@@ -99,6 +109,7 @@ bool AudioManager::InitFMOD()
     return false;
   if (!InitNormal())
     return false;
+  m_SystemInitialised = true;
   if (Failed(m_System->setStreamBufferSize(64000, AudioKit::TIMEUNIT_RAWBYTES), "FMOD failed to initialize ... "))
     return false;
   if (Failed(m_System->setCallback(&SystemCallback), "FMOD failed to setup system callbacks ... "))
@@ -114,17 +125,66 @@ bool AudioManager::InitFMOD()
   return true;
 }
 
+namespace
+{
+// Calls f on every registered source, whichever list it is in.
+template<class F>
+void ForEachSource(IntrusiveList<AudioSourceLink>* const (&lists)[3], F f)
+{
+  for (IntrusiveList<AudioSourceLink>* list : lists)
+    for (auto it = list->begin(); it != list->end();)
+    {
+      AudioSourceLink* source = (it++)->GetData();
+      f(*source);
+    }
+}
+} // namespace
+
 void AudioManager::CloseFMOD()
 {
-  if (m_System == nullptr)
+  // A settings change closes the system before it changes the kit, and the
+  // reload that follows would close it again.
+  if (m_System == nullptr || !m_SystemInitialised)
+  {
+    GetScriptAudioBuffers().Clear();
     return;
+  }
+  m_SystemInitialised = false;
+  IntrusiveList<AudioSourceLink>* const lists[3] = {&m_Sources, &m_PausedSources, &m_ScheduledSources};
+  ForEachSource(lists, [](AudioSourceLink& source) { source.ReleaseKitObjects(); });
+  for (auto& listener : m_Listeners)
+    listener->RemoveFilters();
+  for (auto& zone : m_ReverbZones)
+    zone->ReleaseReverb();
   if (m_IgnoreListenerVolumeGroup != nullptr)
     m_IgnoreListenerVolumeGroup->release();
   if (m_MasterGroup != nullptr)
     m_MasterGroup->release();
   m_IgnoreListenerVolumeGroup = nullptr;
   m_MasterGroup = nullptr;
+  dynamic_array<Object*> clips(kMemTempAlloc);
+  CollectObjectsOfClass(AudioClip::kClassID, &clips, false);
+  for (Object* clip : clips)
+    static_cast<AudioClip*>(clip)->ReleaseSound();
   m_System->close();
+  // No kit thread runs a script callback any more.
+  GetScriptAudioBuffers().Clear();
+}
+
+void AudioManager::ReloadFMODSounds()
+{
+  CloseFMOD();
+  InitFMOD();
+  dynamic_array<Object*> clips(kMemTempAlloc);
+  CollectObjectsOfClass(AudioClip::kClassID, &clips, true);
+  for (Object* clip : clips)
+    static_cast<AudioClip*>(clip)->Reload();
+  IntrusiveList<AudioSourceLink>* const lists[3] = {&m_Sources, &m_PausedSources, &m_ScheduledSources};
+  ForEachSource(lists, [](AudioSourceLink& source) { source.RebuildKitObjects(); });
+  for (auto& listener : m_Listeners)
+    listener->ApplyFilters();
+  for (auto& zone : m_ReverbZones)
+    zone->CreateReverb();
 }
 
 void AudioManager::ApplySettings()
@@ -136,11 +196,11 @@ void AudioManager::ApplySettings()
     if (m_System == nullptr)
       return;
   }
-  // Nothing plays yet that a rebuild would have to restore.
   if (m_ActiveSpeakerMode != m_DefaultSpeakerMode)
   {
-    CloseFMOD();
-    InitFMOD();
+    ReloadFMODSounds();
+    if (m_System == nullptr)
+      return;
   }
   SetListenerVolume(m_Volume);
   m_System->set3DSettings(m_DopplerFactor, 1.0f, m_RolloffScale);
@@ -150,10 +210,7 @@ void AudioManager::SetSpeakerMode(int mode)
 {
   m_DefaultSpeakerMode = mode;
   if (mode != m_ActiveSpeakerMode && m_System != nullptr)
-  {
-    CloseFMOD();
-    InitFMOD();
-  }
+    ReloadFMODSounds();
 }
 
 void AudioManager::SetListenerVolume(float volume)
@@ -175,5 +232,192 @@ void AudioManager::Update()
 {
   if (m_System == nullptr)
     return;
+  ProcessScheduledSources();
+  for (auto& listener : m_Listeners)
+    listener->Update();
+  for (auto it = m_Sources.begin(); it != m_Sources.end();)
+    (it++)->GetData()->Update();
+  for (auto& zone : m_ReverbZones)
+    zone->Update();
   m_System->update();
+}
+
+void AudioManager::FixedUpdate()
+{
+  if (m_System == nullptr)
+    return;
+  for (auto& listener : m_Listeners)
+    listener->FixedUpdate();
+  for (auto it = m_Sources.begin(); it != m_Sources.end();)
+    (it++)->GetData()->FixedUpdate();
+}
+
+void AudioManager::ProcessScheduledSources()
+{
+  // One clock reading under the mixer lock: every start scheduled this frame
+  // lands sample-exactly relative to the others.
+  m_System->lockDSP();
+  uint32_t high = 0;
+  uint32_t low = 0;
+  m_System->getDSPClock(&high, &low);
+  const uint64_t now = uint64_t(high) << 32 | low;
+  for (auto it = m_ScheduledSources.begin(); it != m_ScheduledSources.end();)
+  {
+    AudioSourceLink& source = *(it++)->GetData();
+    AudioKit::Channel* channel = source.GetChannel();
+    if (channel != nullptr)
+    {
+      if (source.m_ScheduledDelay != 0)
+      {
+        const uint64_t start = now + source.m_ScheduledDelay;
+        channel->setDelay(AudioKit::DELAYTYPE_DSPCLOCK_START, uint32_t(start >> 32), uint32_t(start));
+      }
+      channel->setPaused(source.IsPausedBySource());
+    }
+    m_Sources.push_back(source.m_ListNode);
+  }
+  m_System->unlockDSP();
+  m_ScheduledSources.clear();
+}
+
+void AudioManager::SetPause(bool pause)
+{
+  m_IsPaused = pause;
+  if (pause)
+  {
+    for (auto it = m_Sources.begin(); it != m_Sources.end();)
+    {
+      AudioSourceLink& source = *(it++)->GetData();
+      if (source.IsPlaying())
+      {
+        source.Pause();
+        m_PausedSources.push_back(source.m_ListNode);
+      }
+      source.SetOneShotsPaused(true);
+    }
+    return;
+  }
+  for (auto it = m_PausedSources.begin(); it != m_PausedSources.end();)
+    (it++)->GetData()->PlayAgain();
+  for (auto it = m_Sources.begin(); it != m_Sources.end();)
+    (it++)->GetData()->SetOneShotsPaused(false);
+}
+
+void AudioManager::AddSource(AudioSourceLink& source)
+{
+  m_Sources.push_back(source.m_ListNode);
+}
+
+void AudioManager::RemoveSource(AudioSourceLink& source)
+{
+  source.m_ListNode.RemoveFromList();
+  source.m_ScheduledNode.RemoveFromList();
+}
+
+void AudioManager::ScheduleSource(AudioSourceLink& source, uint32_t delayLow, uint32_t delayHigh)
+{
+  source.m_ListNode.RemoveFromList();
+  source.m_ScheduledDelay = uint64_t(delayHigh) << 32 | delayLow;
+  m_ScheduledSources.push_back(source.m_ScheduledNode);
+}
+
+void AudioManager::AddListener(AudioListenerLink& listener)
+{
+  m_Listeners.push_back(listener.m_ListNode);
+}
+
+void AudioManager::RemoveListener(AudioListenerLink& listener)
+{
+  listener.m_ListNode.RemoveFromList();
+}
+
+AudioListenerLink* AudioManager::GetActiveListener()
+{
+  return m_Listeners.empty() ? nullptr : m_Listeners.back().GetData();
+}
+
+void AudioManager::AddReverbZone(AudioReverbZoneLink& zone)
+{
+  m_ReverbZones.push_back(zone.m_ListNode);
+}
+
+void AudioManager::RemoveReverbZone(AudioReverbZoneLink& zone)
+{
+  zone.m_ListNode.RemoveFromList();
+}
+
+VelocityUpdateMode AudioManager::GetAutomaticUpdateMode(const GameObject* gameObject)
+{
+  // Class id of the rigidbody; its class need not be linked for the answer.
+  constexpr int32_t kRigidbodyClassID = 54;
+  // Parent links come from data: the walk is bounded, so a cycle ends it.
+  constexpr int kMaxDepth = 4096;
+  for (int depth = 0; gameObject != nullptr && depth < kMaxDepth; ++depth)
+  {
+    if (gameObject->CountDerivedComponents(kRigidbodyClassID) > 0)
+      return kVelocityUpdateModeFixed;
+    Transform* transform = gameObject->QueryComponent<Transform>();
+    Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+    gameObject = parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+  }
+  return kVelocityUpdateModeDynamic;
+}
+
+AudioKit::Sound* AudioManager::CreateFMODSound(const void* nameOrData, uint32_t mode, const AudioKit::CreateSoundExInfo* info)
+{
+  if (m_System == nullptr)
+    return nullptr;
+  AudioKit::Sound* sound = nullptr;
+  if (m_System->createSound(nameOrData, mode, info, &sound) != AudioKit::OK)
+    return nullptr;
+  // Looping is each channel's choice.
+  sound->setMode(AudioKit::MODE_LOOP_OFF);
+  return sound;
+}
+
+AudioKit::Channel* AudioManager::PlaySound(AudioKit::Sound* sound, bool paused)
+{
+  if (m_System == nullptr || sound == nullptr)
+    return nullptr;
+  AudioKit::Channel* channel = nullptr;
+  if (m_System->playSound(-1, sound, paused, &channel) != AudioKit::OK)
+    return nullptr;
+  return channel;
+}
+
+int AudioManager::GetOutputSampleRate() const
+{
+  int rate = 0;
+  if (m_System != nullptr)
+    m_System->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr);
+  return rate;
+}
+
+void AudioManager::SetOutputSampleRate(int rate)
+{
+  if (m_System == nullptr || rate == GetOutputSampleRate())
+    return;
+  CloseFMOD();
+  if (m_System->setSoftwareFormat(rate, AudioKit::SOUND_FORMAT_PCM16, 0, 6, 1) != AudioKit::OK)
+    ErrorString(FormatString("%dHz is an invalid output samplerate for this platform", rate).c_str());
+  ReloadFMODSounds();
+}
+
+void AudioManager::GetDSPBufferSize(uint32_t* length, int* count) const
+{
+  if (m_System == nullptr)
+    return;
+  AudioKit::Result result = m_System->getDSPBufferSize(length, count);
+  if (result != AudioKit::OK)
+    ErrorString(GetFMODErrorString(result));
+}
+
+void AudioManager::SetDSPBufferSize(uint32_t length, int count)
+{
+  if (m_System == nullptr)
+    return;
+  CloseFMOD();
+  if (m_System->setDSPBufferSize(length, count) != AudioKit::OK)
+    ErrorString(FormatString("DSP ringbuffer of %d samples (x %d) is invalid for this platform", int(length), count).c_str());
+  ReloadFMODSounds();
 }

@@ -19,25 +19,17 @@
 #include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/HeapBlockCache.h"
 #include "Tests/Support/StoredLegacyMesh.h"
+#include "Tests/Support/StreamBytes.h"
 
 namespace
 {
 volatile float g_Sink;
 
-template<class T>
-TypeTree TreeOf(T& root)
-{
-  TypeTree tree;
-  TypeTreeTransfer transfer(tree, 0, nullptr, 0);
-  transfer.TransferRoot(root);
-  return tree;
-}
-
 TypeTree LegacyTree(int32_t version)
 {
   StoredLegacyMesh stored;
   stored.version = version;
-  return TreeOf(stored);
+  return TypeTreeOf(stored);
 }
 
 // Standalone vertex data as an object root.
@@ -91,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   RegisterBuiltinSafeReadConversions();
   SkinnedOutputBuffer();
   static Mesh* const kTreeSource = new Mesh(kMemDefault, kCreateObjectDefault);
-  static const TypeTree kMeshTree = TreeOf(*kTreeSource);
+  static const TypeTree kMeshTree = TypeTreeOf(*kTreeSource);
   static const TypeTree kLegacyTrees[3] = {LegacyTree(1), LegacyTree(2), LegacyTree(5)};
   static VertexDataRoot kVertexSource;
-  static const TypeTree kVertexTree = TreeOf(kVertexSource);
+  static const TypeTree kVertexTree = TypeTreeOf(kVertexSource);
   if (size < 2)
     return 0;
   const uint8_t mode = data[0];

@@ -107,6 +107,7 @@ namespace
     {"TerrainRenderer", "DetailRenderer", "TerrainData", "TreeRenderer", "WindZone", "Tree", "TerrainCollider"},
     {"WWW", "Caching", "BrimoLogWriter"},
     {"ProceduralMaterial"},
+    {"AudioListener", "AudioSettings", "AudioClip"},
   };
 
   // The names that end on a shared stub.

@@ -1,0 +1,75 @@
+// Test scripts of the audio bindings: the listener and output settings, and
+// clips whose samples come from script callbacks.
+using System;
+using BrimoEngine;
+
+namespace BrimoTests
+{
+  public static class AudioScriptFixtures
+  {
+    static int s_Reads;
+    static int s_LastPosition = -1;
+    static AudioClip s_Stream;
+
+    public static string Settings()
+    {
+      AudioListener.volume = 0.25f;
+      AudioListener.pause = true;
+      int length, count;
+      AudioSettings.GetDSPBufferSize(out length, out count);
+      return AudioListener.volume + "," + AudioListener.pause + "," + (int)AudioSettings.speakerMode + "," +
+             (int)AudioSettings.driverCaps + "," + (length > 0) + "," + (count > 0) + "," + AudioSettings.outputSampleRate;
+    }
+
+    public static string Unpause()
+    {
+      AudioListener.pause = false;
+      return AudioListener.pause.ToString();
+    }
+
+    // A sample clip reads its script's samples while it is made.
+    public static string Ramp()
+    {
+      AudioClip clip = AudioClip.Create("ramp", 4, 2, 8000, false, false, delegate(float[] data) {
+        for (int i = 0; i < data.Length; ++i)
+          data[i] = i / 8.0f;
+      });
+      float[] back = new float[8];
+      clip.GetData(back, 0);
+      string text = clip.samples + "," + clip.channels + "," + clip.frequency + "," + clip.isReadyToPlay;
+      foreach (float value in back)
+        text += "," + value;
+      return text;
+    }
+
+    // A reader that throws leaves the samples as they were (silence).
+    public static string Throwing()
+    {
+      AudioClip clip = AudioClip.Create("throws", 4, 1, 8000, false, false, delegate(float[] data) {
+        throw new InvalidOperationException("no samples");
+      });
+      float[] back = new float[] {9, 9, 9, 9};
+      clip.GetData(back, 0);
+      return back[0] + "," + back[3];
+    }
+
+    // A streaming clip whose samples are all one half.
+    public static string MakeStream()
+    {
+      s_Reads = 0;
+      s_Stream = AudioClip.Create("live", 100000, 1, 8000, false, true,
+                                  delegate(float[] data) {
+                                    ++s_Reads;
+                                    for (int i = 0; i < data.Length; ++i)
+                                      data[i] = 0.5f;
+                                  },
+                                  delegate(int position) { s_LastPosition = position; });
+      return s_Stream.name;
+    }
+
+    public static string StreamCalls()
+    {
+      return (s_Reads > 0) + "," + s_LastPosition;
+    }
+  }
+}
