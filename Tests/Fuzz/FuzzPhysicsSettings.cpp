@@ -13,7 +13,7 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
-#include "Tests/Support/HeapBlockCache.h"
+#include "Tests/Support/FuzzReaders.h"
 
 namespace
 {
@@ -55,34 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const uint8_t mode = data[0];
   ++data;
   --size;
-  HeapBlockCache blocks(data, size, 4 * (1 + (mode >> 2) % 8));
-  switch (mode & 3)
-  {
-  case 0:
-  {
-    StreamReadTransfer reader(kNoTransferInstructionFlags);
-    reader.InitRead(blocks.Reader(), 0, size);
-    manager.TransferRead(reader);
-    break;
-  }
-  case 1:
-  {
-    SwappedStreamReadTransfer reader(kNoTransferInstructionFlags);
-    reader.InitRead(blocks.Reader(), 0, size);
-    manager.TransferSwappedRead(reader);
-    break;
-  }
-  default:
-  {
-    TypeTree tree;
-    TypeTreeTransfer transfer(tree, kNoTransferInstructionFlags, &manager, sizeof(PhysicsManager));
-    manager.TransferTypeTree(transfer);
-    SafeBinaryRead reader(mode & 1 ? kTransferSwapBytes : kNoTransferInstructionFlags);
-    reader.InitRead(blocks.Reader(), 0, size, tree);
-    manager.TransferSafeRead(reader);
-    break;
-  }
-  }
+  ReadObjectForFuzzing(manager, mode, data, size);
   Check(manager);
   return 0;
 }

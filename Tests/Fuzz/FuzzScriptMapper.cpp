@@ -12,7 +12,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/python/ScriptMapper.h"
-#include "Tests/Support/HeapBlockCache.h"
+#include "Tests/Support/FuzzReaders.h"
 
 namespace
 {
@@ -54,34 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const uint8_t mode = data[0];
   ++data;
   --size;
-  HeapBlockCache blocks(data, size, 4 * (1 + (mode >> 2) % 8));
-  switch (mode & 3)
-  {
-  case 0:
-  {
-    StreamReadTransfer reader(kNoTransferInstructionFlags);
-    reader.InitRead(blocks.Reader(), 0, size);
-    mapper.TransferRead(reader);
-    break;
-  }
-  case 1:
-  {
-    SwappedStreamReadTransfer reader(kNoTransferInstructionFlags);
-    reader.InitRead(blocks.Reader(), 0, size);
-    mapper.TransferSwappedRead(reader);
-    break;
-  }
-  default:
-  {
-    TypeTree tree;
-    TypeTreeTransfer transfer(tree, kNoTransferInstructionFlags, &mapper, sizeof(ScriptMapper));
-    mapper.TransferTypeTree(transfer);
-    SafeBinaryRead reader(mode & 1 ? kTransferSwapBytes : kNoTransferInstructionFlags);
-    reader.InitRead(blocks.Reader(), 0, size, tree);
-    mapper.TransferSafeRead(reader);
-    break;
-  }
-  }
+  ReadObjectForFuzzing(mapper, mode, data, size);
   Check(mapper);
   return 0;
 }
