@@ -13,6 +13,8 @@
 #include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshAgent.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/python/ScriptMapper.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/DataFolderWriter.h"
 #include "Tests/Support/MeshBuilder.h"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -516,14 +519,9 @@ std::vector<uint8_t> LevelMeshSet()
   return NavTwoByTwo().set.Build();
 }
 
-// Writes a mainData of default global managers whose single level holds a
-// NavMeshSettings naming a NavMesh of the set. With a walker assembly the
-// level also holds "Walker" at (2, 0, 2): a NavMeshAgent and that assembly's
-// BrimoTests.NavWalker script (its asset in sharedassets0.assets beside). The
-// player's classes are started in a scratch registry for the writing only, so
-// the rest of this program still sees none.
-bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>& meshSet,
-                             const std::string& walkerAssembly = "")
+// Writes a file with the player's classes started in a scratch registry for
+// the writing only, so the rest of this program still sees none.
+bool WriteWithPlayerClasses(const std::function<bool()>& write)
 {
   ClassRegistry registry;
   ClassRegistry* previous = SetCurrentClassRegistry(&registry);
@@ -531,8 +529,21 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
   RegisterAllClasses();
   StartClassSystem();
   InitializeManagerSlotClassIds();
-  bool written = false;
-  {
+  const bool written = write();
+  SetCurrentClassRegistry(previous);
+  InitializeManagerSlotClassIds();
+  return written;
+}
+
+// Writes a mainData of default global managers whose single level holds a
+// NavMeshSettings naming a NavMesh of the set. With a walker assembly the
+// level also holds "Walker" at (2, 0, 2): a NavMeshAgent and that assembly's
+// BrimoTests.NavWalker script (its asset in sharedassets0.assets beside).
+bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>& meshSet,
+                             const std::string& walkerAssembly = "")
+{
+  return WriteWithPlayerClasses([&] {
+    bool written = false;
     SerializedFileWriter writer;
     GlobalManagerSet managers(writer, {});
     if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
@@ -584,11 +595,78 @@ bool WriteNavigationMainData(const std::string& path, const std::vector<uint8_t>
     written = sharedWritten && writer.WriteToFile(path);
     if (script != nullptr)
       DeleteObject(script);
-  }
-  SetCurrentClassRegistry(previous);
-  InitializeManagerSlotClassIds();
-  return written;
+    return written;
+  });
 }
+}
+
+namespace
+{
+// Writes a mainData of default global managers whose shader name map names
+// "Test/Base" (the first shader), and whose single level holds the shaders of
+// texts.
+bool WriteShaderMainData(const std::string& path, const std::vector<std::string>& texts)
+{
+  return WriteWithPlayerClasses([&] {
+    bool written = false;
+    SerializedFileWriter writer;
+    GlobalManagerSet managers(writer, {});
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/Shaders.scene"};
+    if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
+      scripts->SetAssemblyNames({kEngineAssemblyName, ""});
+    auto* mapper = dynamic_cast<ScriptMapper*>(managers.Get(kScriptMapperSlot));
+    DataScene scene;
+    std::vector<Shader*> shaders;
+    for (const std::string& text : texts)
+    {
+      // No device here: the text is only stored, the player parses it.
+      auto* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+      shader->SetScript(text);
+      scene.AddObject(*shader);
+      shaders.push_back(shader);
+    }
+    if (mapper != nullptr && !shaders.empty())
+      mapper->AddShader(shaders.front(), "Test/Base");
+    scene.AddTo(writer, kFirstScenePathID);
+    written = mapper != nullptr && writer.WriteToFile(path);
+    return written;
+  });
+}
+}
+
+// Shaders stored in the first level are built in the player on the null
+// device: a fallback found through the stored name map, one that is missing,
+// and a text that cannot be read, for which the default shader stands in.
+// The default shader itself builds cleanly.
+TEST_F(PlayerSmoke, BuildsTheShadersOfTheFirstLevelWithTheStoredNameMap)
+{
+  LinkRuntime();
+  ASSERT_TRUE(WriteShaderMainData(m_Data + "/mainData",
+                                  {"Shader \"Test/Base\" { SubShader { Pass { } } }",
+                                   "Shader \"Test/Good\" { SubShader { Pass { } } Fallback \"Test/Base\" }",
+                                   "Shader \"Test/Lost\" { SubShader { Pass { } } Fallback \"Test/Nowhere\" }",
+                                   "Shader \"Test/Broken\" { SubShader { Pass { "}));
+  const std::string log = Path("shaders.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  const char kLost[] = "Shader 'Test/Lost': fallback shader 'Test/Nowhere' not found\n";
+  const char kBroken[] = "Unsupported: Test/Broken\n";
+  EXPECT_TRUE(player.WaitUntil(
+    [&] {
+      const std::string text = ReadWholeFile(log);
+      return text.find(kLost) != std::string::npos && text.find(kBroken) != std::string::npos;
+    },
+    kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  // The level's shaders are built in one step on the main thread, so the log
+  // is complete for them once the player has closed.
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+  const std::string text = ReadWholeFile(log);
+  EXPECT_EQ(std::string::npos, text.find("fallback shader 'Test/Base' not found")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Unsupported: Test/Good")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Unsupported: Test/Base")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Default Shader has errors! Something is wrong.")) << text;
 }
 
 // Physics settings other than the defaults, stored in mainData, reach the
