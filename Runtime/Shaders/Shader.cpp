@@ -295,4 +295,19 @@ void Shader::ReloadAll()
   }
 }
 
+void Shader::WalkDependencies(RemapReferencesTransfer& transfer) const
+{
+  if (m_Parsed == nullptr)
+    return;
+  for (int32_t instanceId : m_Parsed->GetResolvedShaders())
+    transfer.TransferReference(instanceId);
+  const std::string& fallbackName = m_Parsed->GetFallbackName();
+  ScriptMapper* mapper = fallbackName.empty() ? nullptr : GetScriptMapperPtr();
+  if (Shader* fallback = mapper != nullptr ? mapper->FindShader(fallbackName) : nullptr)
+  {
+    int32_t instanceId = fallback->GetInstanceID();
+    transfer.TransferReference(instanceId);
+  }
+}
+
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(Shader)

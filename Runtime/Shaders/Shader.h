@@ -17,6 +17,7 @@
 #include "Runtime/python/TextAsset.h"
 
 class ChannelAssigns;
+class RemapReferencesTransfer;
 namespace GlazeKit
 {
 class IntShader;
@@ -62,6 +63,10 @@ public:
   // light mode is SHADOWCASTER and SHADOWCOLLECTOR (any case).
   void FindShadowPasses();
 
+  // Passes copies of the parsed form's dependency references, then the
+  // fallback found by name, through the walk; nothing is written back.
+  void WalkDependencies(RemapReferencesTransfer& transfer) const;
+
   // Every shader drops its parsed form and is marked for a parse.
   static void UnloadAll();
   // UnloadAll, then every shader but the default object parses again.
@@ -91,4 +96,8 @@ template<class TransferFunction>
 void Shader::Transfer(TransferFunction& transfer)
 {
   Super::Transfer(transfer);
+  // The stored form is the text asset's; the reference walk also reports the
+  // shaders this one depends on, so that collecting unused assets keeps them.
+  if constexpr (TransferFunction::IsRemapReferences())
+    WalkDependencies(transfer);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include "External/glazekit/Library/Pass.h"
 #include "External/glazekit/Library/SubShader.h"
+#include "Runtime/Serialize/RemapReferencesTransfer.h"
 #include "Tests/Runtime/Shaders/Asset/ShaderAssetFixture.h"
 #include "Tests/Support/ShaderTextFixtures.h"
 
@@ -174,4 +175,42 @@ TEST_F(ShaderAssetTest, SeparateAlphaAndBlendOperationsAreBothNeeded)
     ShaderErrors errors;
     EXPECT_EQ(missing == 0, Build(text, errors) != nullptr);
   }
+}
+
+namespace
+{
+// Notes every reference a walk passes, and answers with another id to show
+// that nothing is written back.
+class NotingRemapper : public ReferenceRemapper
+{
+public:
+  int32_t Remap(int32_t instanceID, TransferMetaFlags) override
+  {
+    seen.push_back(instanceID);
+    return instanceID + 1000;
+  }
+  std::vector<int32_t> seen;
+};
+}
+
+// The reference walk reports the dependency and fallback shaders, so that
+// collecting unused assets keeps them; a shader with nothing to name reports
+// nothing.
+TEST_F(ShaderAssetTest, TheReferenceWalkReportsDependenciesAndTheFallback)
+{
+  Shader* base = Make("Shader \"Base\" { SubShader { Pass { } } }");
+  Shader* other = Make("Shader \"Other\" { SubShader { Pass { } } }");
+  Shader* top = Make("Shader \"Top\" { Dependency \"BaseMap\" = \"Other\" SubShader { Pass { } } Fallback \"Base\" }");
+  const std::vector<int32_t> resolved = top->GetParsedForm()->GetResolvedShaders();
+  NotingRemapper remapper;
+  RemapReferencesTransfer walk(remapper, kNoTransferInstructionFlags, true);
+  top->TransferRemap(walk);
+  EXPECT_EQ((std::vector<int32_t>{base->GetInstanceID(), other->GetInstanceID(), base->GetInstanceID()}), remapper.seen);
+  EXPECT_EQ(resolved, top->GetParsedForm()->GetResolvedShaders()) << "written back";
+
+  NotingRemapper alone;
+  RemapReferencesTransfer plainWalk(alone, kNoTransferInstructionFlags, true);
+  base->TransferRemap(plainWalk);
+  Make("Shader \"Broken\" { SubShader {", false)->TransferRemap(plainWalk);
+  EXPECT_TRUE(alone.seen.empty());
 }
