@@ -32,6 +32,7 @@ void InitializeEngineGlobals(CpuidFunction cpuid)
   // record, the textures' half-float tables. Everything else of theirs is a
   // constant in place before entry.
   InitIntermediateRendererPool();
+  InstallFogModeInEffectHook();
   InitGraphicsCaps();
   prcore::BuildHalfFloatTables();
 

@@ -18,6 +18,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "External/glazekit/Library/FastPropertyName.h"
 #include "External/glazekit/Library/PropertySheet.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -218,7 +219,9 @@ void ReleaseGraphicsForQuit()
 {
   if (gPlayerShutDown)
     return;
-  // The default shader's device objects go while their device is there.
+  // Materials let go of their sheets, recordings and shaders, then the
+  // default shader's device objects go while their device is there.
+  Material::UnloadAllProperties();
   Shader::CleanupShaders();
   DestroyGfxDevice();
   gPlayerShutDown = true;

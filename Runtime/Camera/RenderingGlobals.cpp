@@ -1,5 +1,6 @@
 #include "Runtime/Camera/RenderingGlobals.h"
 
+#include "External/glazekit/Library/ShaderRenderHooks.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace LightPropertyNames
@@ -100,4 +101,26 @@ void InitRenderingShaderKeywords()
   };
   for (const KeywordGlobal& keyword : kKeywords)
     *keyword.global = ShaderKeywordFromName(keyword.name);
+}
+
+namespace
+{
+int32_t gFogModeInEffect = 0;
+}
+
+int32_t GetFogModeInEffect()
+{
+  return gFogModeInEffect;
+}
+
+void SetFogModeInEffect(int32_t fogMode)
+{
+  gFogModeInEffect = fogMode;
+}
+
+void InstallFogModeInEffectHook()
+{
+  GlazeKit::ShaderRenderHooks hooks = GlazeKit::GetShaderRenderHooks();
+  hooks.globalFogMode = &GetFogModeInEffect;
+  GlazeKit::SetShaderRenderHooks(hooks);
 }

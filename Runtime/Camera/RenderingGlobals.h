@@ -67,3 +67,12 @@ void InitRenderingPropertyNames();
 // In the order the keywords were always looked up, which decides the index
 // of "ENABLE_LOD_FADE", the one name not built into the keyword table.
 void InitRenderingShaderKeywords();
+
+// The fog mode in effect: the render settings' fog mode while their fog is
+// on, else 0. Passes whose own mode is "Global" use it and materials key
+// their recorded passes on it. 0 until the render settings set it.
+int32_t GetFogModeInEffect();
+void SetFogModeInEffect(int32_t fogMode);
+// Hands the fog mode in effect to the shader library (which sits below the
+// pipeline), keeping the library's other hooks.
+void InstallFogModeInEffectHook();

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/python/ScriptMapper.h"
 
@@ -91,10 +92,14 @@ Shader::~Shader()
       mapper->RemoveShader(this);
   if (gDefaultShader == this)
     gDefaultShader = nullptr;
+  m_MaterialUsers.clear();
 }
 
 void Shader::DropParsedForm()
 {
+  // Recordings hold channel assignments of the parsed form's passes.
+  for (ListNode<Material>& user : m_MaterialUsers)
+    user->ClearPassCaches();
   if (m_Parsed != gDefaultParsed)
     delete m_Parsed;
   m_Parsed = nullptr;
@@ -244,6 +249,11 @@ const ChannelAssigns* Shader::ApplyPass(int32_t subShader, int32_t pass, const G
   return found != nullptr ? found->Apply(sheet) : nullptr;
 }
 
+bool Shader::HasPass(int32_t subShader, int32_t pass) const
+{
+  return GetPass(m_Parsed, subShader, pass) != nullptr;
+}
+
 bool Shader::IsGrabPass(int32_t subShader, int32_t pass) const
 {
   const GlazeKit::Pass* found = GetPass(m_Parsed, subShader, pass);
@@ -258,6 +268,49 @@ const ChannelAssigns* Shader::ApplyShadowCasterPass(const GlazeKit::PropertyShee
 const ChannelAssigns* Shader::ApplyShadowCollectorPass(const GlazeKit::PropertySheet* sheet) const
 {
   return m_ShadowCollector != nullptr ? m_ShadowCollector->Apply(sheet) : nullptr;
+}
+
+void Shader::RefreshUserQueues()
+{
+  if (m_Parsed == nullptr)
+    return;
+  for (ListNode<Material>& user : m_MaterialUsers)
+    user->FollowShaderQueue(m_Parsed->GetQueue());
+}
+
+int32_t Shader::GetMaximumLOD() const
+{
+  return m_Parsed != nullptr ? m_Parsed->GetLOD() : -1;
+}
+
+void Shader::SetMaximumLOD(int32_t lod)
+{
+  if (m_Parsed == nullptr || m_Parsed->GetLOD() == lod)
+    return;
+  m_Parsed->SetLOD(lod);
+  RefreshUserQueues();
+}
+
+int32_t Shader::GetGlobalMaximumLOD()
+{
+  return GlazeKit::GetGlobalMaximumShaderLOD();
+}
+
+void Shader::SetGlobalMaximumLOD(int32_t lod)
+{
+  if (lod == GlazeKit::GetGlobalMaximumShaderLOD())
+    return;
+  GlazeKit::SetGlobalMaximumShaderLOD(lod);
+  dynamic_array<int32_t> ids(kMemTempAlloc);
+  CollectObjectIdsOfClass(kClassID, &ids, false);
+  for (int32_t id : ids)
+  {
+    Shader* shader = dynamic_instanceID_cast<Shader*>(id);
+    if (shader == nullptr || shader->m_Parsed == nullptr)
+      continue;
+    shader->m_Parsed->ComputeActiveSubShaders();
+    shader->RefreshUserQueues();
+  }
 }
 
 void Shader::UnloadAll()

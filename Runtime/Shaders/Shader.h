@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/python/TextAsset.h"
 
 class ChannelAssigns;
+class Material;
 class RemapReferencesTransfer;
 namespace GlazeKit
 {
@@ -55,6 +57,8 @@ public:
   // Applies pass j of sub-shader i; null when there is no such pass.
   const ChannelAssigns* ApplyPass(int32_t subShader, int32_t pass, const GlazeKit::PropertySheet* sheet) const;
   bool IsGrabPass(int32_t subShader, int32_t pass) const;
+  // Whether the parsed form has pass j in sub-shader i.
+  bool HasPass(int32_t subShader, int32_t pass) const;
   GlazeKit::Pass* GetShadowCasterPass() const { return m_ShadowCaster; }
   GlazeKit::Pass* GetShadowCollectorPass() const { return m_ShadowCollector; }
   const ChannelAssigns* ApplyShadowCasterPass(const GlazeKit::PropertySheet* sheet) const;
@@ -62,6 +66,20 @@ public:
   // Re-chooses the active sub-shaders, then finds the first passes whose
   // light mode is SHADOWCASTER and SHADOWCOLLECTOR (any case).
   void FindShadowPasses();
+
+  // The materials that built their properties on this shader: told when the
+  // parsed form goes (their recordings drop) or the LOD moves their queue.
+  void AddMaterialUser(ListNode<Material>& node) { m_MaterialUsers.push_back(node); }
+  const IntrusiveList<Material>& GetMaterialUsers() const { return m_MaterialUsers; }
+
+  // The parsed form's own LOD limit (-1: the global one). A change re-chooses
+  // the active sub-shaders and moves every non-custom user queue; setting the
+  // current value does nothing.
+  int32_t GetMaximumLOD() const;
+  void SetMaximumLOD(int32_t lod);
+  static int32_t GetGlobalMaximumLOD();
+  // A change reaches every shader that follows the global limit, and its users.
+  static void SetGlobalMaximumLOD(int32_t lod);
 
   // Passes copies of the parsed form's dependency references, then the
   // fallback found by name, through the walk; nothing is written back.
@@ -81,12 +99,15 @@ public:
 
 private:
   void DropParsedForm();
+  // The users' queues follow the parsed form's.
+  void RefreshUserQueues();
 
   GlazeKit::IntShader* m_Parsed = nullptr;
   GlazeKit::Pass* m_ShadowCaster = nullptr;
   GlazeKit::Pass* m_ShadowCollector = nullptr;
   LabeledString m_ScriptName;
   bool m_NeedsParse = false;
+  IntrusiveList<Material> m_MaterialUsers;
 };
 
 // The built-in default shader's text.

@@ -3,6 +3,7 @@
 #include "External/glazekit/Library/IntShader.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/python/ScriptMapper.h"
 #include "Runtime/python/TextAsset.h"
@@ -10,6 +11,7 @@
 void ProvideShaderClassImplementations()
 {
   ProvideClassImplementation(ScriptMapper::kClassID, MakeClassImplementation<ScriptMapper>(&ProduceObject<ScriptMapper>));
+  ProvideClassImplementation(Material::kClassID, MakeClassImplementation<Material>(&ProduceObject<Material>));
   ProvideClassImplementation(Shader::kClassID, MakeClassImplementation<Shader>(&ProduceObject<Shader>));
   ProvideTextAssetClassImplementations();
   // Fallback and UsePass find shaders through the name mapper; a device

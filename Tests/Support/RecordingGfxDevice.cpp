@@ -1,5 +1,7 @@
 #include "Tests/Support/RecordingGfxDevice.h"
+
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,6 +9,7 @@
 #include <type_traits>
 #include "External/glazekit/Library/SubProgram.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDisplayList.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 
@@ -659,6 +662,51 @@ void RecordingGfxDevice::GrabIntoRenderTexture(RenderSurfaceHandle color, Render
                                                int32_t y, int32_t width, int32_t height)
 {
   Record("GrabIntoRenderTexture", color, depth, x, y, width, height);
+}
+
+namespace
+{
+class RecordedDisplayList final : public GfxDisplayList
+{
+public:
+  RecordedDisplayList(RecordingGfxDevice& device, std::vector<std::string> calls)
+    : m_Device(device), m_Calls(std::move(calls)) {}
+  void Call() override
+  {
+    m_Device.Note("CallDisplayList");
+    for (const std::string& call : m_Calls)
+      m_Device.Note(call);
+  }
+
+private:
+  RecordingGfxDevice& m_Device;
+  std::vector<std::string> m_Calls;
+};
+}
+
+bool RecordingGfxDevice::BeginRecording()
+{
+  if (!m_RecordsDisplayLists)
+    return false;
+  m_RecordingStart = int64_t(m_Calls.size());
+  return true;
+}
+
+bool RecordingGfxDevice::EndRecording(GfxDisplayList** outDisplayList)
+{
+  if (m_RecordingStart < 0)
+    return false;
+  // A test that took the calls mid-recording leaves fewer lines than the start.
+  const size_t start = std::min(size_t(m_RecordingStart), m_Calls.size());
+  m_RecordingStart = -1;
+  // Device objects made on the way (blend states, combiners) are resources,
+  // not state: a replay sets state only.
+  std::vector<std::string> state;
+  for (size_t i = start; i < m_Calls.size(); ++i)
+    if (m_Calls[i].rfind("Create", 0) != 0)
+      state.push_back(m_Calls[i]);
+  *outDisplayList = new RecordedDisplayList(*this, std::move(state));
+  return true;
 }
 
 void RecordingGfxDevice::BeforeDrawCall(bool immediateMode)

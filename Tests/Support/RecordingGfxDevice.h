@@ -198,6 +198,10 @@ public:
   void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y, int32_t width,
                              int32_t height) override;
   void BeforeDrawCall(bool immediateMode) override;
+  // Records the calls made until EndRecording; the list replays them as a
+  // "CallDisplayList" line followed by the same lines again.
+  bool BeginRecording() override;
+  bool EndRecording(GfxDisplayList** outDisplayList) override;
   bool AnyUnitUsesNormalTexGen() const override { return false; }
   bool UnitUsesNormalTexGen(int32_t) const override { return false; }
   bool AnyUnitUsesPositionTexGen() const override { return false; }
@@ -207,6 +211,8 @@ public:
   void SetValidState(bool valid) { m_ValidState = valid; }
   // A test makes CreateTextureCombiners fail, as for stages the device cannot combine.
   void SetRefuseCombiners(bool refuse) { m_RefuseCombiners = refuse; }
+  // A test makes the device one that cannot record display lists.
+  void SetRecordsDisplayLists(bool records) { m_RecordsDisplayLists = records; }
   // A test makes CreateVBO refuse (return none), as a device out of buffers does.
   void SetRefuseVBOs(bool refuse) { m_RefuseVBOs = refuse; }
 
@@ -248,6 +254,9 @@ private:
   bool m_ValidState = true;
   bool m_RefuseCombiners = false;
   bool m_RefuseVBOs = false;
+  bool m_RecordsDisplayLists = true;
+  // Where the calls of the recording under way start; -1 while none.
+  int64_t m_RecordingStart = -1;
   DynamicVBO* m_DynamicVBO = nullptr;
   bool m_ActivePrograms[3] = {false, false, false};
 };

@@ -105,6 +105,38 @@ TypeTree GenerateTree(T& root, TransferInstructionFlags flags = kNoTransferInstr
   return tree;
 }
 
+// The ways a stored object is read: streamed in the file's order, streamed
+// with bytes reversed, and against a stored type tree (either order).
+enum ReadForm
+{
+  kStreamed,
+  kStreamedSwapped,
+  kSafe,
+  kSafeSwapped
+};
+
+inline bool IsSwappedForm(ReadForm form)
+{
+  return form == kStreamedSwapped || form == kSafeSwapped;
+}
+
+// Reads root from stored bytes in a form; the safe forms read against tree.
+template<class T>
+size_t ReadStoredBytes(const std::vector<uint8_t>& bytes, T& root, ReadForm form, const TypeTree& tree,
+                       size_t blockSize = 4096)
+{
+  if (form == kStreamed)
+    return ReadStream<StreamReadTransfer>(bytes, root, kNoTransferInstructionFlags, blockSize);
+  if (form == kStreamedSwapped)
+    return ReadStream<SwappedStreamReadTransfer>(bytes, root, kNoTransferInstructionFlags, blockSize);
+  RegisterBuiltinSafeReadConversions();
+  BlockedBytes blocks(bytes, blockSize);
+  SafeBinaryRead reader(form == kSafeSwapped ? kTransferSwapBytes : kNoTransferInstructionFlags);
+  reader.InitRead(blocks.Reader(), 0, bytes.size(), tree);
+  reader.TransferRoot(root);
+  return reader.EndRead();
+}
+
 // Reads current from the stream and tree of stored, as a file whose layout
 // changed since it was written would be read.
 template<class Stored, class Current>

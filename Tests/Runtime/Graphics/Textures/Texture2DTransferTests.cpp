@@ -40,16 +40,6 @@ std::vector<uint8_t> LayOut(const StoredTexture& s, ByteBuilder::Order order = B
   return b.Data();
 }
 
-// The three ways a stored texture is read: streamed in the file's order,
-// streamed with bytes reversed, and against the stored type tree (either order).
-enum ReadForm
-{
-  kStreamed,
-  kStreamedSwapped,
-  kSafe,
-  kSafeSwapped
-};
-
 const char* FormName(ReadForm form)
 {
   static const char* const kNames[] = {"streamed", "streamed swapped", "safe", "safe swapped"};
@@ -58,22 +48,8 @@ const char* FormName(ReadForm form)
 
 void ReadInto(Texture2D& texture, const StoredTexture& stored, ReadForm form)
 {
-  const bool swapped = form == kStreamedSwapped || form == kSafeSwapped;
-  const std::vector<uint8_t> bytes = LayOut(stored, swapped ? ByteBuilder::kBigEndian : ByteBuilder::kLittleEndian);
-  if (form == kStreamed)
-    ReadStream<StreamReadTransfer>(bytes, texture);
-  else if (form == kStreamedSwapped)
-    ReadStream<SwappedStreamReadTransfer>(bytes, texture);
-  else
-  {
-    RegisterBuiltinSafeReadConversions();
-    const TypeTree tree = GenerateTree(texture);
-    BlockedBytes blocks(bytes);
-    SafeBinaryRead reader(swapped ? kTransferSwapBytes : kNoTransferInstructionFlags);
-    reader.InitRead(blocks.Reader(), 0, bytes.size(), tree);
-    reader.TransferRoot(texture);
-    reader.EndRead();
-  }
+  const std::vector<uint8_t> bytes = LayOut(stored, IsSwappedForm(form) ? ByteBuilder::kBigEndian : ByteBuilder::kLittleEndian);
+  ReadStoredBytes(bytes, texture, form, GenerateTree(texture));
 }
 
 typedef TextureTest Texture2DTransferTest;
