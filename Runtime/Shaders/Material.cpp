@@ -337,6 +337,14 @@ int32_t Material::GetPassCount() const
   return parsed != nullptr && parsed->GetSubShaderCount() > 0 ? parsed->GetSubShader(0).GetPassCount() : 0;
 }
 
+const MaterialPassCache* Material::FindPassCache(int32_t subShader, int32_t pass) const
+{
+  if (subShader < 0 || pass < 0 || size_t(subShader) >= m_PassCache.size())
+    return nullptr;
+  const std::vector<MaterialPassCache>& passes = m_PassCache[size_t(subShader)];
+  return size_t(pass) < passes.size() ? &passes[size_t(pass)] : nullptr;
+}
+
 MaterialPassCache* Material::GetPassCacheRecord(int32_t subShader, int32_t pass)
 {
   if (m_PassCache.size() <= size_t(subShader))

@@ -106,6 +106,8 @@ public:
   void BuildProperties();
   // Drops every recorded display list.
   void ClearPassCaches();
+  // The record of pass p of sub-shader s, null when none was made.
+  const MaterialPassCache* FindPassCache(int32_t subShader, int32_t pass) const;
 
   const BrimoPropertySheet& GetSavedProperties() const { return m_SavedProperties; }
   BrimoPropertySheet& GetSavedProperties() { return m_SavedProperties; }

@@ -318,7 +318,8 @@ TEST_F(MaterialTest, APassOutsideTheShaderIsRefusedBeforeAnyCacheGrows)
     EXPECT_EQ(nullptr, material->SetPass(c[0], c[1], true));
   }
   EXPECT_EQ(std::size(cases), CountMessagesContaining(log.Take(), "has no pass"));
-  EXPECT_LT(material->GetRuntimeMemorySize(), size_t(1) << 20);
+  EXPECT_EQ(nullptr, material->FindPassCache(0, 0));
+  EXPECT_EQ(nullptr, material->FindPassCache(1, 0));
 }
 
 TEST_F(MaterialTest, AnUnchangedLodTouchesNothingAndAChangeMovesOnlyFollowingQueues)
