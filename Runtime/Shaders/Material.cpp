@@ -495,7 +495,11 @@ Material* Material::CreateMaterialCopy(const Material& source, uint32_t hideFlag
 Material* Material::GetInstantiatedMaterial(Material* material, const Object* owner, bool)
 {
   if (material == nullptr)
-    material = dynamic_cast<Material*>(LoadBuiltinResource(kClassID, "Default-Diffuse.mat"));
+  {
+    Object* resource = LoadBuiltinResource(kClassID, "Default-Diffuse.mat");
+    if (resource != nullptr && resource->IsDerivedFrom(kClassID))
+      material = static_cast<Material*>(resource);
+  }
   // Without the resources file the hidden default stands in rather than nothing.
   if (material == nullptr)
     material = GetDefault();
