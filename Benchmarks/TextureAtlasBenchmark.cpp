@@ -6,7 +6,6 @@
 #include "Runtime/Geometry/TextureAtlas.h"
 
 #include <benchmark/benchmark.h>
-#define STB_RECT_PACK_IMPLEMENTATION
 #include <stb_rect_pack.h>
 
 #include <algorithm>

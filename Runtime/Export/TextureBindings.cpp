@@ -1,7 +1,9 @@
 #include "Runtime/Export/TextureBindings.h"
 #include <vector>
 #include "Runtime/Geometry/TextureAtlas.h"
+#include "Runtime/Graphics/ImageDecoding.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingArrays.h"
@@ -41,4 +43,15 @@ MonoArray* Texture2D_PackTextures(MonoObject* self, MonoArray* textures, int32_t
   for (uintptr_t i = 0; i < count; ++i)
     *static_cast<Rectf*>(GetScriptArrayElementAddress(result, sizeof(Rectf), i)) = rects[i];
   return result;
+}
+
+uint8_t Texture2D_LoadImage(MonoObject* self, MonoArray* data)
+{
+  Texture2D* texture = ScriptingObjectToObject<Texture2D>(self);
+  ScriptingRequireArgument(data);
+  const int32_t format = texture->GetTextureFormat();
+  const bool compress = format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
+  const uintptr_t size = GetScriptArrayLength(data);
+  const uint8_t* bytes = size != 0 ? static_cast<const uint8_t*>(GetScriptArrayElementAddress(data, 1, 0)) : nullptr;
+  return LoadImage(*texture, bytes, size, compress ? kImageCompressionDXT : kImageCompressionNone, false) ? 1 : 0;
 }

@@ -179,6 +179,11 @@ namespace BrimoTests
       }
     }
 
+    public static string LoadImage(Texture2D texture, byte[] bytes)
+    {
+      return texture.LoadImage(bytes).ToString();
+    }
+
     // Packs a, nothing, b and a again; the rectangles, or "none".
     public static string PackTextures(Texture2D atlas, Texture2D a, Texture2D b)
     {
