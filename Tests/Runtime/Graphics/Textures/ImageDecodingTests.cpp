@@ -2,6 +2,7 @@
 // bottom-up row flip, compression, the PNG variants (16-bit, palette with
 // transparency, grey, interlaced, gamma), refused and damaged files and the
 // question mark they leave.
+#include <png.h>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -150,7 +151,7 @@ TEST_F(ImageDecodingTest, PngVariantsBecomeEightBitARGB)
   PngSpec interlaced = rgba;
   interlaced.interlaced = true;
   PngSpec gamma = grey;
-  gamma.gamma = 1.0 / 2.0;  // the screen's own gamma: values pass unchanged
+  gamma.gamma = 1.0;  // linear data shown on a screen of gamma 2: 255 × (v / 255)^(1/2)
   const Case cases[] = {
     {"RGBA keeps alpha", rgba, {{1, 2, 3, 4}, {5, 6, 7, 8}}, {4, 1, 2, 3}, {8, 5, 6, 7}},
     {"16-bit to 8", sixteen, {{1, 0, 2, 0, 3, 0, 4, 0}, {5, 0, 6, 0, 7, 0, 255, 255}}, {4, 1, 2, 3}, {255, 5, 6, 7}},
@@ -159,7 +160,7 @@ TEST_F(ImageDecodingTest, PngVariantsBecomeEightBitARGB)
     {"grey alpha", greyAlpha, {{9, 100}, {200, 50}}, {100, 9, 9, 9}, {50, 200, 200, 200}},
     {"2-bit grey", grey2, {{0x40}, {0xC0}}, {255, 85, 85, 85}, {255, 255, 255, 255}},
     {"interlaced", interlaced, {{1, 2, 3, 4}, {5, 6, 7, 8}}, {4, 1, 2, 3}, {8, 5, 6, 7}},
-    {"gamma", gamma, {{9}, {200}}, {255, 9, 9, 9}, {255, 200, 200, 200}},
+    {"gamma", gamma, {{64}, {255}}, {255, 128, 128, 128}, {255, 255, 255, 255}},
   };
   for (const Case& c : cases)
   {
@@ -277,4 +278,39 @@ TEST(ImageSize, LimitsOfTheCompressingPath)
   EXPECT_FALSE(CheckImageSize(1 << 13, 1 << 14)) << "2^27 pixels";
   EXPECT_FALSE(CheckImageSize(INT32_MAX, 1)) << "width + 3 overflows";
   EXPECT_FALSE(CheckImageSize(1 << 16, 1 << 16));
+}
+
+TEST(PngEncoding, ColourTypeFollowsTheFormatAndTheTopRowComesFirst)
+{
+  struct Case
+  {
+    int32_t format;
+    int32_t bytesPerPixel;
+    png_uint_32 expectedFormat;  // libpng's simplified-API format of the file
+  };
+  const Case cases[] = {
+    {kTexFormatRGB24, 3, PNG_FORMAT_RGB},
+    {kTexFormatRGB565, 2, PNG_FORMAT_RGB},
+    {kTexFormatAlpha8, 1, PNG_FORMAT_RGBA},
+    {kTexFormatARGB32, 4, PNG_FORMAT_RGBA},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.format);
+    // 1 wide, 2 tall: row 0 (the bottom) all zero bits, row 1 all one bits.
+    Bytes pixels(size_t(c.bytesPerPixel) * 2, 0);
+    std::fill(pixels.begin() + c.bytesPerPixel, pixels.end(), 0xFF);
+    Bytes png;
+    ASSERT_TRUE(ConvertImageToPNGBuffer(ImageReference(1, 2, c.bytesPerPixel, c.format, pixels.data()), png));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    EXPECT_EQ(c.expectedFormat, image.format);
+    image.format = PNG_FORMAT_RGBA;
+    Bytes decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+    // The file's first row is the image's row 1 (565 widens 31 to 248).
+    EXPECT_GE(decoded[c.format == kTexFormatAlpha8 ? 3 : 0], 248);
+    EXPECT_EQ(0, decoded[c.format == kTexFormatAlpha8 ? 7 : 4]);
+  }
 }
