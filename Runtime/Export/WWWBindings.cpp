@@ -1,7 +1,11 @@
 #include "Runtime/Export/WWWBindings.h"
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
+#include "Runtime/Graphics/ImageDecoding.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/AssetBundleLoading.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/WWWCached.h"
@@ -159,6 +163,35 @@ MonoString* WWW_get_error(MonoObject* self)
 {
   const LabeledString error = Request(self).GetError();
   return error.empty() ? nullptr : StdStringToMonoString(error);
+}
+
+MonoObject* WWW_GetTexture(MonoObject* self, uint8_t markNonReadable)
+{
+  WWW& request = Request(self);
+  if (RefuseCachedData(request))
+    return nullptr;
+  const bool downloaded = request.HasDownloadedOrMayBlock();
+  Texture2D* texture = static_cast<Texture2D*>(ProduceObject<Texture2D>(kMemTexture, kCreateObjectDefault));
+  if (texture == nullptr)
+    throw std::bad_alloc();
+  AssignInstanceId(texture);
+  texture->Reset();
+  texture->PostLoad(kPostLoadCreated);
+  LoadImage(*texture, downloaded ? request.GetData() : nullptr, downloaded ? request.GetSize() : 0,
+            kImageCompressionNone, markNonReadable != 0);
+  return ObjectToScriptObject(texture);
+}
+
+void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* texture)
+{
+  WWW& request = Request(self);
+  if (RefuseCachedData(request) || !request.HasDownloadedOrMayBlock())
+    return;
+  Texture2D* target = ScriptingRequiredObjectArgument<Texture2D>(texture);
+  const int32_t format = target->GetTextureFormat();
+  const bool compressed = format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
+  LoadImage(*target, request.GetData(), request.GetSize(),
+            compressed ? kImageCompressionDXTDithered : kImageCompressionNone, false);
 }
 
 uint8_t WWW_get_isDone(MonoObject* self)

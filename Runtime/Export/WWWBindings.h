@@ -38,6 +38,12 @@ MonoString* WWW_get_responseHeadersString(MonoObject* self);
 MonoArray* WWW_get_bytes(MonoObject* self);
 int32_t WWW_get_size(MonoObject* self);
 MonoString* WWW_get_error(MonoObject* self);
+// A new texture holding the downloaded image (or the question mark),
+// uncompressed, readable unless asked otherwise.
+MonoObject* WWW_GetTexture(MonoObject* self, uint8_t markNonReadable);
+// The downloaded image into the given texture, compressed when the texture
+// is DXT; nothing while the download is not done.
+void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* texture);
 uint8_t WWW_get_isDone(MonoObject* self);
 MonoString* WWW_GetURL(MonoString* url);
 float WWW_get_progress(MonoObject* self);

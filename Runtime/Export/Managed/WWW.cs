@@ -11,6 +11,10 @@ namespace BrimoEngine
   public sealed partial class WWW
   {
     public WWW(string url) { InitWWW(url, null, null); }
+
+    // The downloaded image as a new texture (the question mark when it is none).
+    public Texture2D texture { get { return GetTexture(false); } }
+    public Texture2D textureNonReadable { get { return GetTexture(true); } }
     public WWW(string url, byte[] postData) { InitWWW(url, postData, null); }
 
     // Headers cross as name, value pairs; they need post data.

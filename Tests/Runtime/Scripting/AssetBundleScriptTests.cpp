@@ -23,7 +23,8 @@
 namespace
 {
 typedef std::vector<std::string> Lines;
-constexpr int32_t kTexture2DClassID = 28;
+// Meshes have no code in the scripting tests' class system.
+constexpr int32_t kMeshClassID = 43;
 
 LabeledString Text(const char* text)
 {
@@ -74,7 +75,7 @@ protected:
     TextAsset* dependency = NewText("dependency");
     GameObject& holder = NewTransformGameObject("holder");
     Transform* transform = holder.QueryComponent<Transform>();
-    // A texture: a named asset's data stored under the class the player has no code for yet.
+    // "tex": a named asset's data stored under a class these tests have no code for.
     TextAsset* texture = NewText("tex");
     bundle->m_PreloadTable = {PPtr<Object>(dependency)};
     bundle->m_Container.emplace(Text("Capital"), AssetInfo{0, 0, PPtr<Object>(capital)});
@@ -93,7 +94,7 @@ protected:
     writer.AddObject(5, *dependency);
     writer.AddObject(6, holder);
     writer.AddObject(7, *transform);
-    writer.AddObject(8, *texture, kTexture2DClassID);
+    writer.AddObject(8, *texture, kMeshClassID);
     std::string error;
     std::vector<uint8_t> file = writer.Write(&error);
     EXPECT_TRUE(error.empty()) << error;
@@ -165,12 +166,12 @@ TEST_F(BundleScripts, AScriptLoadsFromABundleMadeFromMemory)
     "text TextAsset text",
     "component Transform holder",
     "capital null",
-    // The texture is listed; reading it stops where the player has no code for its class.
-    "error: Could not produce class with ID 28",
+    // "tex" is listed; reading it stops where there is no code for its class.
+    "error: Could not produce class with ID 43",
     "texture null",
-    "error: Could not produce class with ID 28",
+    "error: Could not produce class with ID 43",
     "all 5, TextAsset capital, TextAsset main, TextAsset text, GameObject holder, Transform holder",
-    "error: Could not produce class with ID 28",
+    "error: Could not produce class with ID 43",
     "components 1, Transform holder",
   };
   EXPECT_EQ(expected, RunProbe(path));

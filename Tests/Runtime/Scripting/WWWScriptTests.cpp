@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include "Runtime/Export/WWWBindings.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "PlatformDependent/CommonWebPlugin/BrimoWebStream.h"
 #include "Runtime/Misc/CachingManager.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -20,6 +24,7 @@
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LoopbackHttpServer.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 
 namespace
 {
@@ -230,4 +235,35 @@ TEST_F(WWWCoroutines, StoppingAllCoroutinesDropsADownloadWait)
   probe->StopAllCoroutines();
   EXPECT_EQ(0u, m_Delayed.GetQueuedCallCount());
   EXPECT_FALSE(probe->HasActiveCoroutines());
+}
+
+TEST_F(WWWScripts, ADownloadedImageBecomesATextureOrLoadsIntoOne)
+{
+  RecordingGfxDevice device;
+  SetGfxDevice(&device);
+  uint8_t pixels[2 * 3 * 4] = {};
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(ConvertImageToPNGBuffer(ImageReference(2, 3, 8, kTexFormatRGBA32, pixels), png));
+  const std::string image = FileUrl("image.png", std::string(png.begin(), png.end()));
+  const std::string text = FileUrl("note.txt", "not an image");
+  for (const char* nonReadable : {"no", "yes"})
+  {
+    SCOPED_TRACE(nonReadable);
+    // The image, then text loaded into the same texture: the question mark.
+    const std::string id = Probe("Textures", {image, text, nonReadable});
+    Texture2D* texture = dynamic_cast<Texture2D*>(FindObjectById(std::atoi(id.c_str())));
+    ASSERT_NE(nullptr, texture) << id;
+    EXPECT_EQ(8, texture->GetDataWidth());
+    EXPECT_EQ(kTexFormatRGB24, texture->GetTextureFormat());
+    // Text first: the question mark, then the image replaces it.
+    const std::string second = Probe("Textures", {text, image, nonReadable});
+    texture = dynamic_cast<Texture2D*>(FindObjectById(std::atoi(second.c_str())));
+    ASSERT_NE(nullptr, texture) << second;
+    EXPECT_EQ(2, texture->GetDataWidth());
+    EXPECT_EQ(3, texture->GetDataHeight());
+    EXPECT_EQ(kTexFormatARGB32, texture->GetTextureFormat());
+    DestroyObjectById(std::atoi(id.c_str()));
+    DestroyObjectById(std::atoi(second.c_str()));
+  }
+  SetGfxDevice(nullptr);
 }

@@ -34,6 +34,22 @@ namespace BrimoTests
       return line;
     }
 
+    // The downloaded image as a new texture, then a second download loaded
+    // into that texture: both instance ids (the same texture).
+    public static string Textures(string first, string second, string nonReadable)
+    {
+      WWW a = new WWW(first);
+      Wait(a);
+      Texture2D texture = nonReadable == "yes" ? a.textureNonReadable : a.texture;
+      string line = texture == null ? "null" : texture.GetInstanceID().ToString();
+      a.Dispose();
+      WWW b = new WWW(second);
+      Wait(b);
+      b.LoadImageIntoTexture(texture);
+      b.Dispose();
+      return line;
+    }
+
     // Every kind of call on a disposed request; Dispose twice is harmless.
     public static string AfterDispose(string url)
     {
