@@ -18,6 +18,7 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Mono/BehaviourManagerHooks.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -288,6 +289,20 @@ bool IsSoftVegetationEnabled()
     return false;
   const int32_t index = quality->GetCurrentIndex();
   return index >= 0 && size_t(index) < quality->GetLevels().size() && quality->GetLevels()[size_t(index)].softVegetation;
+}
+
+bool CheckPassRequireOptions(int32_t passIndex, const Material& material)
+{
+  const Shader* shader = material.GetShader();
+  const GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
+  if (parsed == nullptr || parsed->GetSubShaderCount() == 0)
+    return true;
+  const GlazeKit::SubShader& first = parsed->GetSubShader(0);
+  if (passIndex < 0 || passIndex >= first.GetPassCount())
+    return true;
+  const int32_t options = IsSoftVegetationEnabled() ? GlazeKit::kPassOptionSoftVegetation : 0;
+  const int32_t required = first.GetPass(passIndex)->GetOptions();
+  return (options & required) == required;
 }
 
 void SetDeviceWorldMatrixAndType(GfxDevice& device, const Matrix4x4f& matrix, int32_t transformType)

@@ -27,6 +27,7 @@
 class Behaviour;
 class Camera;
 class GfxDevice;
+class Material;
 class Matrix4x4f;
 class Texture;
 class Transform;
@@ -117,6 +118,10 @@ const Rectf& GetRenderPhysicalWindowRect();
 // Render-loop helpers.
 // The current quality level's soft vegetation; false without quality settings.
 bool IsSoftVegetationEnabled();
+// Whether the options pass passIndex of the first sub-shader of the
+// material's shader requires (soft vegetation) are all on; true for a pass
+// that is not there.
+bool CheckPassRequireOptions(int32_t passIndex, const Material& material);
 void SetDeviceWorldMatrixAndType(GfxDevice& device, const Matrix4x4f& matrix, int32_t transformType);
 void SetDeviceWorldMatrixFromTransform(GfxDevice& device, Transform& transform);
 

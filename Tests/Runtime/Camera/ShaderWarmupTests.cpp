@@ -1,6 +1,7 @@
 // Warming up shaders: every pass of every parsed shader drawn once per
 // keyword variant of its richer program, shared passes and programs once,
-// the keywords and matrices left as they were, nothing without a chunk.
+// the keywords and matrices left as they were, nothing without a chunk; and
+// the pass options a quality level must have for a pass to run.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <initializer_list>
@@ -10,9 +11,12 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 namespace
@@ -154,4 +158,26 @@ TEST_F(ShaderWarmupTest, WithoutAChunkNothingIsDrawnOrLogged)
   WarmupAllShaders();
   EXPECT_EQ(std::vector<std::string>{"GetChunk 63 3 0 1"}, m_Device.TakeCalls());
   EXPECT_EQ("", log.Take());
+}
+
+TEST_F(ShaderWarmupTest, APassRequiringSoftVegetationRunsOnlyWhereTheQualityLevelHasIt)
+{
+  Make("Shader \"Trees\" { SubShader { Pass { Tags { \"RequireOptions\" = \"SoftVegetation\" } } Pass { } } }");
+  Material* material = Material::CreateMaterial(*static_cast<Shader*>(FindObjectById(m_Ids.back())), 0);
+  ASSERT_NE(nullptr, material);
+  // Without quality settings soft vegetation is off.
+  EXPECT_FALSE(CheckPassRequireOptions(0, *material));
+  EXPECT_TRUE(CheckPassRequireOptions(1, *material));
+  EXPECT_TRUE(CheckPassRequireOptions(7, *material)) << "no such pass";
+  EXPECT_TRUE(CheckPassRequireOptions(-1, *material));
+  {
+    ScopedManager<QualitySettings> quality(kQualitySettingsSlot);
+    for (int32_t level = 0; level < int32_t(quality->GetLevels().size()); ++level)
+    {
+      quality->SetCurrentIndex(level, false);
+      EXPECT_EQ(quality->GetLevels()[size_t(level)].softVegetation, CheckPassRequireOptions(0, *material)) << level;
+      EXPECT_TRUE(CheckPassRequireOptions(1, *material)) << level;
+    }
+  }
+  DestroyObjectById(material->GetInstanceID());
 }
