@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "Runtime/Filters/Mesh/PackedBitReader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -91,11 +92,12 @@ bool CompressedAnimationCurve::DecompressQuatCurve(QuaternionCurve& target) cons
   const auto slopeAt = [&](uint64_t index) { return index < slopeCount ? slopes[size_t(index)] : 0.0f; };
 
   keys.resize_uninitialized(count);
+  PackedBitReader timeReader(m_Times.m_Data.data(), m_Times.m_Data.size(), m_Times.m_BitSize);
   uint32_t steps = 0;
   for (uint32_t k = 0; k < count; ++k)
   {
     KeyframeTpl<Quaternionf>& key = keys[k];
-    steps += m_Times.GetItem(k);
+    steps += timeReader.Next();
     key.time = float(steps) * kSecondsPerTimeStep;
     key.value = values[k];
     for (int c = 0; c < 4; ++c)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/PackedBitReader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 static_assert(sizeof(Matrix4x4f) == 16 * sizeof(float));
@@ -63,6 +64,7 @@ void UnpackUnitVectors(const PackedBitVectorFloat& xy, const PackedBitVectorInt&
     return;
   const uint32_t stride = data.GetChannel(channel).stride;
   xy.UnpackFloats(p, 2, stride, 0, data.GetVertexCount());
+  PackedBitReader signReader(signs.m_Data.data(), signs.m_Data.size(), signs.m_BitSize);
   for (uint32_t v = 0; v < data.GetVertexCount(); ++v)
   {
     float x = ReadComponent(p, stride, v, 0);
@@ -80,11 +82,11 @@ void UnpackUnitVectors(const PackedBitVectorFloat& xy, const PackedBitVectorInt&
       WriteComponent(p, stride, v, 0, x);
       WriteComponent(p, stride, v, 1, y);
     }
-    if (signs.GetItem(v * signsPerVertex) == 0)
+    if (signReader.Next() == 0)
       z = -z;
     WriteComponent(p, stride, v, 2, z);
     if (signsPerVertex == 2)
-      WriteComponent(p, stride, v, 3, signs.GetItem(v * 2 + 1) != 0 ? 1.0f : -1.0f);
+      WriteComponent(p, stride, v, 3, signReader.Next() != 0 ? 1.0f : -1.0f);
   }
 }
 
@@ -135,6 +137,8 @@ void CompressSkin(const dynamic_array<BoneInfluence>& skin, uint32_t vertexCount
 // It stops at the vertex count and at the end of either array.
 void DecompressSkin(const PackedBitVectorInt& weights, const PackedBitVectorInt& bones, dynamic_array<BoneInfluence>& skin)
 {
+  PackedBitReader weightReader(weights.m_Data.data(), weights.m_Data.size(), weights.m_BitSize);
+  PackedBitReader boneReader(bones.m_Data.data(), bones.m_Data.size(), bones.m_BitSize);
   uint32_t w = 0;
   uint32_t b = 0;
   for (BoneInfluence& influence : skin)
@@ -142,9 +146,11 @@ void DecompressSkin(const PackedBitVectorInt& weights, const PackedBitVectorInt&
     uint64_t sum = 0;
     for (int o = 0; w < weights.m_NumItems && b < bones.m_NumItems; ++o)
     {
-      const uint32_t weight = weights.GetItem(w++);
+      const uint32_t weight = weightReader.Next();
+      ++w;
       influence.weight[o] = float(weight) / float(kWeightSteps);
-      influence.boneIndex[o] = int32_t(bones.GetItem(b++));
+      influence.boneIndex[o] = int32_t(boneReader.Next());
+      ++b;
       sum += weight;
       if (sum >= kWeightSteps)
         break;
@@ -153,7 +159,8 @@ void DecompressSkin(const PackedBitVectorInt& weights, const PackedBitVectorInt&
         if (b < bones.m_NumItems)
         {
           influence.weight[3] = float(kWeightSteps - sum) / float(kWeightSteps);
-          influence.boneIndex[3] = int32_t(bones.GetItem(b++));
+          influence.boneIndex[3] = int32_t(boneReader.Next());
+          ++b;
         }
         break;
       }
@@ -249,6 +256,8 @@ const char* CompressedMesh::CheckRecord() const
     return "its compressed colours do not match the vertex count";
   if (m_BindPoses.m_NumItems % 16 != 0)
     return "its compressed bind poses are not whole matrices";
+  if (m_BindPoses.m_NumItems / 16 > kMaxBindPoses)
+    return "its compressed bind poses are more than 65536";
   if (m_Triangles.m_NumItems > kMaxIndexCount)
     return "its compressed index count is above 67108864";
   // Indices of a 16-bit buffer never need more bits.
@@ -266,12 +275,16 @@ const char* CompressedMesh::Decompress(Mesh& mesh) const
   dynamic_array<uint8_t> indexBuffer(kMemGeometry);
   indexBuffer.resize_uninitialized(size_t(m_Triangles.m_NumItems) * 2);
   uint16_t* indices = reinterpret_cast<uint16_t*>(indexBuffer.data());
-  m_Triangles.UnpackInts(indices);
+  PackedBitReader indexReader(m_Triangles.m_Data.data(), m_Triangles.m_Data.size(), m_Triangles.m_BitSize);
+  uint32_t largest = 0;
   for (uint32_t i = 0; i < m_Triangles.m_NumItems; ++i)
   {
-    if (indices[i] >= vertexCount)
-      return "an index refers to a vertex past the vertex count";
+    const uint32_t index = indexReader.Next();
+    largest = std::max(largest, index);
+    indices[i] = uint16_t(index);
   }
+  if (m_Triangles.m_NumItems != 0 && largest >= vertexCount)
+    return "an index refers to a vertex past the vertex count";
 
   uint32_t channels = 0;
   channels |= m_Vertices.m_NumItems != 0 ? 1u << kShaderChannelVertex : 0u;
@@ -301,19 +314,22 @@ const char* CompressedMesh::Decompress(Mesh& mesh) const
   if (uint8_t* p = data.GetChannelPointer(kShaderChannelColor))
   {
     const uint32_t stride = data.GetChannel(kShaderChannelColor).stride;
+    PackedBitReader reader(m_Colors.m_Data.data(), m_Colors.m_Data.size(), m_Colors.m_BitSize);
     for (uint32_t v = 0; v < vertexCount; ++v)
     {
-      const uint32_t color = m_Colors.GetItem(v);
+      const uint32_t color = reader.Next();
       memcpy(p + size_t(v) * stride, &color, 4);
     }
   }
 
-  mesh.m_Skin.clear_dealloc();
   if (m_Weights.m_NumItems != 0)
   {
-    mesh.m_Skin.resize_initialized(vertexCount, BoneInfluence());
+    mesh.m_Skin.resize_uninitialized(vertexCount);
+    std::fill(mesh.m_Skin.begin(), mesh.m_Skin.end(), BoneInfluence());
     DecompressSkin(m_Weights, m_BoneIndices, mesh.m_Skin);
   }
+  else
+    mesh.m_Skin.clear_dealloc();
   mesh.m_IndexBuffer.swap(indexBuffer);
   mesh.ClearCachedData();
   return nullptr;

@@ -13,7 +13,8 @@
 // bytes for its items), positions a multiple of 3 for at most 65535 vertices,
 // texture coordinates 2 or 4 a vertex, normals 2 and their signs 1 a vertex,
 // tangents 2 and their signs 2 a vertex, colours 1 a vertex, every index
-// below the vertex count and bind poses whole matrices. A refused record
+// below the vertex count, bind poses whole matrices, and no more indices or
+// bind poses than the limits below. A refused record
 // leaves the mesh as it was and names the reason. The skin walk never leaves
 // the vertex count or the stored bone indices.
 
@@ -27,6 +28,8 @@ struct CompressedMesh
   // At most this many indices: 128 MB of index buffer. A 0-bit array holds
   // any count in no bytes, so the count alone must not size the buffer.
   static constexpr uint32_t kMaxIndexCount = 1u << 26;
+  // At most this many bind poses (4 MB), for the same reason.
+  static constexpr uint32_t kMaxBindPoses = 1u << 16;
 
   PackedBitVectorFloat m_Vertices;
   PackedBitVectorFloat m_UV;

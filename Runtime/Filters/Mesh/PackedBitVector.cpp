@@ -1,12 +1,14 @@
 #include "Runtime/Filters/Mesh/PackedBitVector.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include "Runtime/Filters/Mesh/PackedBitReader.h"
 
-static_assert(std::endian::native == std::endian::little, "the bit readers load little-endian windows");
 
 namespace
 {
@@ -18,25 +20,6 @@ uint32_t LowMask(uint32_t bits)
 uint64_t ByteCountFor(uint64_t items, uint32_t bits)
 {
   return (items * bits + 7) / 8;
-}
-
-// The bits bits at bit position bitPos; the caller has checked that they lie
-// inside size bytes. A whole 8-byte window is loaded where one fits, so an
-// item costs one load, one shift and one mask.
-uint32_t ReadBits(const uint8_t* data, size_t size, uint64_t bitPos, uint32_t bits)
-{
-  if (bits == 0)
-    return 0;
-  const size_t byte = size_t(bitPos >> 3);
-  uint64_t window = 0;
-  if (byte + 8 <= size)
-    memcpy(&window, data + byte, 8);
-  else
-  {
-    for (size_t i = 0; byte + i < size; ++i)
-      window |= uint64_t(data[byte + i]) << (8 * i);
-  }
-  return uint32_t((window >> (bitPos & 7)) & LowMask(bits));
 }
 
 // ORs the low bits bits of value in at bitPos of a zeroed stream.
@@ -95,11 +78,9 @@ bool UnpackIntegers(const PackedBitVectorInt& packed, T* out)
 {
   if (!packed.IsValid())
     return false;
-  const uint32_t bits = packed.m_BitSize;
-  const uint8_t* data = packed.m_Data.data();
-  const size_t size = packed.m_Data.size();
+  PackedBitReader reader(packed.m_Data.data(), packed.m_Data.size(), packed.m_BitSize);
   for (uint32_t i = 0; i < packed.m_NumItems; ++i)
-    out[i] = T(ReadBits(data, size, uint64_t(i) * bits, bits));
+    out[i] = T(reader.Next());
   return true;
 }
 
@@ -107,9 +88,35 @@ constexpr uint32_t kQuatBits = 32;
 constexpr uint32_t kQuatHeaderBits = 3;
 
 // Bits of component index when dropped is the component left out.
-uint32_t QuatComponentBits(int index, int dropped)
+constexpr uint32_t QuatComponentBits(int index, int dropped)
 {
   return index == (dropped + 1) % 4 ? 9 : 10;
+}
+}
+
+namespace
+{
+constexpr uint32_t kFloatBlock = 64;
+
+// start + item / divisor for a block of items, four at a time. Items below
+// 2^31 convert as signed integers, exactly as the unsigned conversion would;
+// 32-bit items take the scalar path.
+void ConvertBlock(const uint32_t (&items)[kFloatBlock], float (&values)[kFloatBlock], bool flat, bool wide, float start,
+                  float divisor)
+{
+  if (flat || wide)
+  {
+    for (uint32_t i = 0; i < kFloatBlock; ++i)
+      values[i] = flat ? start : start + float(items[i]) / divisor;
+    return;
+  }
+  const __m128 starts = _mm_set1_ps(start);
+  const __m128 divisors = _mm_set1_ps(divisor);
+  for (uint32_t i = 0; i < kFloatBlock; i += 4)
+  {
+    const __m128 q = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(items + i)));
+    _mm_store_ps(values + i, _mm_add_ps(starts, _mm_div_ps(q, divisors)));
+  }
 }
 }
 
@@ -181,23 +188,36 @@ bool PackedBitVectorFloat::UnpackFloats(void* out, uint32_t itemCountInChunk, si
   if (chunks * itemCountInChunk > remaining)
     return false;
 
-  const uint32_t bits = m_BitSize;
-  const uint32_t mask = LowMask(bits);
+  const uint32_t mask = LowMask(m_BitSize);
   // A zero range or width stores nothing but the start.
-  const bool flat = m_Range == 0.0f || bits == 0;
+  const bool flat = m_Range == 0.0f || m_BitSize == 0;
   const float divisor = (1.0f / m_Range) * float(mask);
-  const uint8_t* data = m_Data.data();
-  const size_t size = m_Data.size();
-  uint8_t* base = static_cast<uint8_t*>(out);
-  uint64_t bitPos = uint64_t(startItem) * bits;
-  for (uint64_t c = 0; c < chunks; ++c)
+  PackedBitReader reader(m_Data.data(), m_Data.size(), m_BitSize, startItem);
+  // Items are read in blocks: the bit reads run alone, and the conversion of
+  // a block (one division an item) runs as one vector loop.
+  constexpr uint32_t kBlock = kFloatBlock;
+  alignas(16) float values[kBlock];
+  alignas(16) uint32_t items[kBlock] = {};
+  const bool wide = m_BitSize == 32;
+  uint8_t* chunk = static_cast<uint8_t*>(out);
+  uint32_t inChunk = 0;
+  uint64_t left = chunks * itemCountInChunk;
+  while (left > 0)
   {
-    uint8_t* chunk = base + size_t(c) * chunkStride;
-    for (uint32_t i = 0; i < itemCountInChunk; ++i, bitPos += bits)
+    const uint32_t count = uint32_t(std::min<uint64_t>(kBlock, left));
+    for (uint32_t i = 0; i < count; ++i)
+      items[i] = reader.Next();
+    ConvertBlock(items, values, flat, wide, m_Start, divisor);
+    for (uint32_t i = 0; i < count; ++i)
     {
-      const float value = flat ? m_Start : m_Start + float(ReadBits(data, size, bitPos, bits)) / divisor;
-      memcpy(chunk + size_t(i) * sizeof(float), &value, sizeof(float));
+      memcpy(chunk + size_t(inChunk) * sizeof(float), &values[i], sizeof(float));
+      if (++inChunk == itemCountInChunk)
+      {
+        inChunk = 0;
+        chunk += chunkStride;
+      }
     }
+    left -= count;
   }
   return true;
 }
@@ -227,11 +247,6 @@ bool PackedBitVectorInt::UnpackInts(uint16_t* out) const
 bool PackedBitVectorInt::UnpackInts(uint32_t* out) const
 {
   return UnpackIntegers(*this, out);
-}
-
-uint32_t PackedBitVectorInt::GetItem(uint32_t index) const
-{
-  return ReadBits(m_Data.data(), m_Data.size(), uint64_t(index) * m_BitSize, m_BitSize);
 }
 
 // --- Quaternions --------------------------------------------------------------
@@ -269,33 +284,74 @@ void PackedBitVectorQuat::PackQuats(const Quaternionf* quaternions, uint32_t cou
   }
 }
 
+namespace
+{
+// Lanes of a where mask is set, of b elsewhere.
+__m128i Select(__m128i mask, __m128i a, __m128i b)
+{
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Unpacks four quaternion words, one a lane. The kept components sit at
+// bits 3, then 12 or 13, then 22 or 23, as wide as the dropped index makes
+// them; each lane picks its own with masks, so no branch depends on data.
+// Every operation is the scalar formula's, lane by lane (division, then
+// subtraction, the squares summed in index order, a correctly rounded root).
+void UnpackQuatGroup(const uint32_t (&words)[4], float (&x)[4], float (&y)[4], float (&z)[4], float (&w)[4])
+{
+  const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+  const __m128i dropped = _mm_and_si128(word, _mm_set1_epi32(3));
+  const __m128i is0 = _mm_cmpeq_epi32(dropped, _mm_setzero_si128());
+  const __m128i is1 = _mm_cmpeq_epi32(dropped, _mm_set1_epi32(1));
+  const __m128i is2 = _mm_cmpeq_epi32(dropped, _mm_set1_epi32(2));
+  const __m128i is3 = _mm_cmpeq_epi32(dropped, _mm_set1_epi32(3));
+  const __m128i nine = _mm_set1_epi32(511);
+  const __m128i ten = _mm_set1_epi32(1023);
+  // First kept component: 9 bits when it follows the dropped one (dropped 3 or 0).
+  const __m128i firstNine = _mm_or_si128(is0, is3);
+  const __m128i mask0 = Select(firstNine, nine, ten);
+  const __m128i mask1 = Select(is1, nine, ten);
+  const __m128i mask2 = Select(is2, nine, ten);
+  const __m128i q0 = _mm_and_si128(_mm_srli_epi32(word, 3), mask0);
+  const __m128i q1 = _mm_and_si128(Select(firstNine, _mm_srli_epi32(word, 12), _mm_srli_epi32(word, 13)), mask1);
+  const __m128i q2 = _mm_and_si128(Select(is2, _mm_srli_epi32(word, 23), _mm_srli_epi32(word, 22)), mask2);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const auto value = [&](__m128i q, __m128i mask) {
+    return _mm_sub_ps(_mm_div_ps(_mm_cvtepi32_ps(q), _mm_mul_ps(_mm_cvtepi32_ps(mask), half)), one);
+  };
+  const __m128 a = value(q0, mask0);
+  const __m128 b = value(q1, mask1);
+  const __m128 c = value(q2, mask2);
+  const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), _mm_mul_ps(c, c));
+  // Rounding can take the three kept components just past unit length; the
+  // dropped one is then 0, not NaN.
+  __m128 d = _mm_sqrt_ps(_mm_max_ps(_mm_setzero_ps(), _mm_sub_ps(one, sum)));
+  const __m128i negative = _mm_cmpeq_epi32(_mm_and_si128(word, _mm_set1_epi32(4)), _mm_set1_epi32(4));
+  d = _mm_xor_ps(d, _mm_and_ps(_mm_castsi128_ps(negative), _mm_set1_ps(-0.0f)));
+  const auto pick = [](__m128i mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(mask), yes), _mm_andnot_ps(_mm_castsi128_ps(mask), no));
+  };
+  _mm_storeu_ps(x, pick(is0, d, a));
+  _mm_storeu_ps(y, pick(is1, d, pick(is0, a, b)));
+  _mm_storeu_ps(z, pick(is2, d, pick(is3, c, b)));
+  _mm_storeu_ps(w, pick(is3, d, c));
+}
+}
+
 bool PackedBitVectorQuat::UnpackQuats(Quaternionf* out) const
 {
   if (!IsValid())
     return false;
-  for (uint32_t k = 0; k < m_NumItems; ++k)
+  for (uint32_t first = 0; first < m_NumItems; first += 4)
   {
-    uint32_t word;
-    memcpy(&word, m_Data.data() + size_t(k) * 4, 4);
-    const int dropped = int(word & 3);
-    uint32_t shift = kQuatHeaderBits;
-    float sumOfSquares = 0.0f;
-    Quaternionf& q = out[k];
-    for (int i = 0; i < 4; ++i)
-    {
-      if (i == dropped)
-        continue;
-      const uint32_t bits = QuatComponentBits(i, dropped);
-      const uint32_t mask = LowMask(bits);
-      q[i] = float((word >> shift) & mask) / (float(mask) * 0.5f) - 1.0f;
-      sumOfSquares += q[i] * q[i];
-      shift += bits;
-    }
-    // Rounding can take the three kept components just past unit length; the
-    // dropped one is then 0, not NaN.
-    q[dropped] = std::sqrt(std::max(0.0f, 1.0f - sumOfSquares));
-    if ((word & 4) != 0)
-      q[dropped] = -q[dropped];
+    const uint32_t count = std::min(4u, m_NumItems - first);
+    uint32_t words[4] = {};
+    memcpy(words, m_Data.data() + size_t(first) * 4, size_t(count) * 4);
+    float x[4], y[4], z[4], w[4];
+    UnpackQuatGroup(words, x, y, z, w);
+    for (uint32_t g = 0; g < count; ++g)
+      out[first + g] = Quaternionf(x[g], y[g], z[g], w[g]);
   }
   return true;
 }

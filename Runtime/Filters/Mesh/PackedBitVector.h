@@ -69,8 +69,6 @@ struct PackedBitVectorInt
   // keeps the low 16 of those).
   bool UnpackInts(uint16_t* out) const;
   bool UnpackInts(uint32_t* out) const;
-  // Item index of a valid record (index below m_NumItems).
-  uint32_t GetItem(uint32_t index) const;
   bool IsValid() const;
 
   BRIMO_DECLARE_SERIALIZE(PackedBitVector)

@@ -368,7 +368,8 @@ TEST(CompressedMesh, RecordsThatContradictThemselvesAreRefusedWithTheMeshUnchang
      "past the vertex count"},
     {"2^26 + 1 indices in no bytes", [](CompressedMesh& r) { r.m_Triangles = PackedBitVectorInt(); r.m_Triangles.m_NumItems = (1u << 26) + 1; },
      "index count"},
-    {"15 bind pose floats", [](CompressedMesh& r) { r.m_BindPoses.m_NumItems = 15; }, "bind poses"},
+    {"15 bind pose floats", [](CompressedMesh& r) { r.m_BindPoses.m_NumItems = 15; }, "whole matrices"},
+    {"65537 bind poses in no bytes", [](CompressedMesh& r) { r.m_BindPoses.m_NumItems = 16 * 65537; }, "more than 65536"},
   };
   for (const Case& c : cases)
   {
