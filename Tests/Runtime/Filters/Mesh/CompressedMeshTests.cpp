@@ -144,6 +144,28 @@ TEST(CompressedMesh, EdgeCases)
        EXPECT_NEAR(-0.7071f, back.y, 0.003f);
        EXPECT_NEAR(0.7071f, back.z, 0.003f);
      }},
+    {"every dropped index and sign comes back, four and a lone one at a time", [] {
+       std::vector<Quaternionf> quats;
+       for (int dropped = 0; dropped < 4; ++dropped)
+       {
+         for (float sign : {1.0f, -1.0f})
+         {
+           Quaternionf q(0.1f, -0.2f, 0.3f, -0.4f);
+           q[dropped] = sign * 0.8366600f;  // unit length with the other three
+           quats.push_back(q);
+         }
+       }
+       quats.push_back(Quaternionf(0.5f, 0.5f, 0.5f, -0.5f));
+       PackedBitVectorQuat packed;
+       packed.PackQuats(quats.data(), uint32_t(quats.size()));
+       std::vector<Quaternionf> back(quats.size());
+       ASSERT_TRUE(packed.UnpackQuats(back.data()));
+       for (size_t k = 0; k < quats.size(); ++k)
+       {
+         for (int c = 0; c < 4; ++c)
+           EXPECT_NEAR(quats[k][c], back[k][c], 2.0f / 511.0f) << k << " component " << c;
+       }
+     }},
     {"only texture set 1 logs, drops the UVs and decompresses without them", [] {
        MeshPtr mesh = NewMesh();
        FillMesh(*mesh, MeshContents{{{0, 0, 0}, {1, 1, 1}}, {}, {}, {}, {{0.5f, 0.5f}, {1, 1}}, {}, {0, 1, 1}});
