@@ -150,8 +150,11 @@ TEST(CompressedMesh, EdgeCases)
        {
          for (float sign : {1.0f, -1.0f})
          {
-           Quaternionf q(0.1f, -0.2f, 0.3f, -0.4f);
-           q[dropped] = sign * 0.8366600f;  // unit length with the other three
+           // 0.2, -0.3 and 0.4 around the largest, at unit length.
+           const float others[3] = {0.2f, -0.3f, 0.4f};
+           Quaternionf q;
+           for (int i = 0, k = 0; i < 4; ++i)
+             q[i] = i == dropped ? sign * 0.8426150f : others[k++];
            quats.push_back(q);
          }
        }
