@@ -592,9 +592,10 @@ void Mesh::MakeEmpty()
   m_IndicesDirty = true;
 }
 
-bool Mesh::CheckLoadedData()
+bool Mesh::CheckLoadedData(const char* reason)
 {
-  const char* reason = m_VertexData.GetReadError();
+  if (reason == nullptr)
+    reason = m_VertexData.GetReadError();
   // Older versions size the vertices from their arrays.
   if (reason == nullptr && GetVertexCount() > kMaxVertexCount)
     reason = "its vertex count is above 65535";
@@ -791,7 +792,13 @@ void Mesh::Transfer(TransferFunction& transfer)
   }
 
   transfer.Align();
+  // A fresh record for each write and read; only a written one is filled.
   CompressedMesh compressed;
+  if constexpr (TransferFunction::IsWriting())
+  {
+    if (m_MeshCompression != 0)
+      compressed.Compress(*this, m_MeshCompression);
+  }
   transfer.Transfer(compressed, "m_CompressedMesh", kMetaPlainData);
   transfer.Transfer(m_LocalAABB, "m_LocalAABB", kMetaPlainData);
   transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kMetaPlainData);
@@ -808,14 +815,7 @@ void Mesh::Transfer(TransferFunction& transfer)
 
   if constexpr (kReading)
   {
-    if (m_MeshCompression != 0)
-    {
-      ErrorStringObject(FormatString("Mesh '%s' is stored compressed (level %d), which cannot be unpacked; it stays empty.",
-                                     GetName(), int32_t(m_MeshCompression)).c_str(), GetInstanceID());
-      MakeEmpty();
-    }
-    else
-      CheckLoadedData();
+    CheckLoadedData(m_MeshCompression != 0 ? compressed.Decompress(*this) : nullptr);
     m_VerticesDirty = true;
     m_IndicesDirty = true;
   }

@@ -10,8 +10,11 @@
 // index buffer of an odd size, a submesh range outside the index buffer, or an
 // index at or above the vertex count refuse the mesh: one error naming it, and the mesh is left
 // empty (no vertices, no indices, one empty submesh). A skin whose length is
-// not the vertex count is dropped with an error; the vertices stay. A stored
-// compressed mesh cannot be unpacked yet: one error, and the mesh stays empty.
+// not the vertex count is dropped with an error; the vertices stay. A mesh
+// stored with a compression level other than 0 keeps empty vertex data, index
+// buffer and skin beside its compressed record (CompressedMesh.h): writing
+// fills the record, reading rebuilds the mesh from it, and a record that
+// contradicts itself refuses the mesh the same way.
 //
 // The device sees the mesh through one vertex buffer made in PostLoad and
 // refilled from GetSharedVBO whenever vertices, indices or the channel set
@@ -24,7 +27,7 @@
 #include <vector>
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Filters/Mesh/CollisionMeshData.h"
-#include "Runtime/Filters/Mesh/PackedBitVector.h"
+#include "Runtime/Filters/Mesh/CompressedMesh.h"
 #include "Runtime/Filters/Mesh/StrideIterator.h"
 #include "Runtime/Filters/Mesh/VertexData.h"
 #include "Runtime/Geometry/AABB.h"
@@ -166,6 +169,8 @@ class Mesh : public NamedObject
 {
   BRIMO_OBJECT_CLASS(Mesh, NamedObject, 43)
   BRIMO_DECLARE_OBJECT_SERIALIZE()
+  // Rebuilds the index buffer, skin and bind poses in place.
+  friend struct CompressedMesh;
 public:
   // The type tree version of the stored form.
   static constexpr int32_t kStoredVersion = 6;
@@ -297,8 +302,8 @@ private:
   // Blocks until the threaded device no longer reads the mesh's memory.
   void WaitOnRenderThreadUse();
   // Refuses what was just read when it contradicts itself (see the header
-  // block); true when the mesh was kept.
-  bool CheckLoadedData();
+  // block) or when a reason was already found; true when the mesh was kept.
+  bool CheckLoadedData(const char* reason = nullptr);
   // The mesh as a newly made one, keeping the name, flags and users.
   void MakeEmpty();
   void SwapIndexBufferBytes();
