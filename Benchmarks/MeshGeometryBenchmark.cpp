@@ -1,11 +1,18 @@
 // Strips to lists and vertex welding, the engine's against meshoptimizer's
 // (meshopt_unstripify; meshopt_generateVertexRemap with the two remaps), on
 // a grid of strips joined by degenerate windows and on a field of cubes
-// stored with four vertices per face.
+// stored with four vertices per face. Lists to strips: the mesh code's strip
+// builder through Stripify against meshopt_stripify (degenerate joins, no
+// restart index), on a grid list in row order and shuffled; the "indices"
+// counter is the length of the strip each makes.
 #include <benchmark/benchmark.h>
 
 #include <meshoptimizer.h>
+#include <algorithm>
+#include <array>
+#include <random>
 #include <vector>
+#include "Runtime/Filters/Mesh/TriStrip/TriangleStripper.h"
 #include "Runtime/Geometry/TriangleStrips.h"
 #include "Runtime/Geometry/VertexWelding.h"
 
@@ -117,4 +124,61 @@ void BM_MeshoptWeld(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * int64_t(sourceVertices.size()));
 }
 BENCHMARK(BM_MeshoptWeld);
+
+// A rows x columns grid as a triangle list (two triangles per quad), in row
+// order or with the triangles shuffled.
+std::vector<uint16_t> GridList(int rows, int columns, bool shuffled)
+{
+  std::vector<std::array<uint16_t, 3>> triangles;
+  for (int r = 0; r < rows; ++r)
+  {
+    for (int c = 0; c < columns; ++c)
+    {
+      const uint16_t a = uint16_t(r * (columns + 1) + c), b = uint16_t(a + 1), d = uint16_t(a + columns + 1),
+                     e = uint16_t(d + 1);
+      triangles.push_back({a, b, d});
+      triangles.push_back({d, b, e});
+    }
+  }
+  if (shuffled)
+    std::shuffle(triangles.begin(), triangles.end(), std::mt19937(11));
+  std::vector<uint16_t> list;
+  for (const auto& t : triangles)
+    list.insert(list.end(), t.begin(), t.end());
+  return list;
+}
+
+constexpr int kStripGridSize = 200;
+
+void BM_StripBuilder(benchmark::State& state)
+{
+  const std::vector<uint16_t> list = GridList(kStripGridSize, kStripGridSize, state.range(0) != 0);
+  dynamic_array<uint32_t> strip;
+  TriStrip::TriangleStripBuilder builder;
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(Stripify(list.data(), int32_t(list.size()), strip, builder));
+    benchmark::ClobberMemory();
+  }
+  state.counters["indices"] = double(strip.size());
+  state.SetItemsProcessed(state.iterations() * int64_t(list.size() / 3));
+}
+BENCHMARK(BM_StripBuilder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MeshoptStripify(benchmark::State& state)
+{
+  const std::vector<uint16_t> list = GridList(kStripGridSize, kStripGridSize, state.range(0) != 0);
+  const size_t vertexCount = size_t(kStripGridSize + 1) * (kStripGridSize + 1);
+  std::vector<uint16_t> strip(meshopt_stripifyBound(list.size()));
+  size_t length = 0;
+  for (auto _ : state)
+  {
+    length = meshopt_stripify(strip.data(), list.data(), list.size(), vertexCount, uint16_t(0));
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+  }
+  state.counters["indices"] = double(length);
+  state.SetItemsProcessed(state.iterations() * int64_t(list.size() / 3));
+}
+BENCHMARK(BM_MeshoptStripify)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }

@@ -56,5 +56,5 @@ inline void FillMesh(Mesh& mesh, const MeshContents& contents)
   FillMeshChannel(mesh, kShaderChannelTexCoord1, contents.uv2);
   FillMeshChannel(mesh, kShaderChannelTangent, contents.tangents);
   mesh.RecalculateBounds();
-  mesh.SetIndices(contents.indices.data(), uint32_t(contents.indices.size()), 0, contents.strip ? uint32_t(kMeshIndicesStrip) : 0u);
+  mesh.SetIndices(contents.indices.data(), uint32_t(contents.indices.size()), 0, kMeshIndices16Bit | (contents.strip ? uint32_t(kMeshIndicesStrip) : 0u));
 }

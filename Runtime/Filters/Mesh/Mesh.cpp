@@ -13,18 +13,6 @@
 
 namespace
 {
-// Copies count elements of elementSize bytes into a channel of the vertex data.
-void CopyIntoChannel(VertexData& vertexData, int32_t channel, const void* source, size_t elementSize, size_t count)
-{
-  uint8_t* destination = vertexData.GetChannelPointer(channel);
-  if (destination == nullptr)
-    return;
-  const uint32_t stride = vertexData.GetChannel(channel).stride;
-  const uint8_t* bytes = static_cast<const uint8_t*>(source);
-  for (size_t i = 0; i < count; ++i)
-    memcpy(destination + i * stride, bytes + i * elementSize, elementSize);
-}
-
 uint16_t ReadIndex16(const uint8_t* bytes)
 {
   uint16_t value;
@@ -71,6 +59,7 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
     m_VBO(nullptr),
     m_VBOChannels(0),
     m_VBOMissingChannels(0),
+    m_Owner(0),
     m_CurrentCPUFence(0),
     m_WaitOnCPUFence(false),
     m_VerticesDirty(true),
@@ -445,7 +434,7 @@ void Mesh::SetSubMeshCount(uint32_t count)
 
 bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t submesh, uint32_t flags)
 {
-  const bool wide = (flags & kMeshIndices32Bit) != 0;
+  const bool wide = (flags & kMeshIndices16Bit) == 0;
   const bool strip = (flags & kMeshIndicesStrip) != 0;
   const bool noData = (flags & kMeshIndicesNoData) != 0;
   if (indices == nullptr && count != 0 && !noData)
@@ -509,10 +498,9 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, uint32_t submesh, uin
 
   if ((flags & kMeshIndicesWholeMeshBounds) != 0)
   {
-    SubMesh& first = m_SubMeshes[0];
-    first.firstVertex = 0;
-    first.vertexCount = GetVertexCount();
-    first.localAABB = m_LocalAABB;
+    target.firstVertex = 0;
+    target.vertexCount = GetVertexCount();
+    target.localAABB = m_LocalAABB;
   }
   else
   {
@@ -691,10 +679,10 @@ void Mesh::TransferLegacyLODs(TransferFunction& transfer)
       list.reserve(entry.faces.size() * 3);
       for (const Face& face : entry.faces)
         list.insert(list.end(), {face.v1, face.v2, face.v3});
-      SetIndices(list.data(), uint32_t(list.size()), i, 0);
+      SetIndices(list.data(), uint32_t(list.size()), i, kMeshIndices16Bit);
     }
     else
-      SetIndices(entry.strips.data(), uint32_t(entry.strips.size()), i, kMeshIndicesStrip);
+      SetIndices(entry.strips.data(), uint32_t(entry.strips.size()), i, kMeshIndices16Bit | kMeshIndicesStrip);
   }
 }
 

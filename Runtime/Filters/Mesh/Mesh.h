@@ -154,10 +154,11 @@ struct Tangent
 // Flags of Mesh::SetIndices.
 enum MeshIndicesFlags : uint32_t
 {
-  kMeshIndices32Bit = 1,     // the indices are 32-bit values (else 16-bit)
+  kMeshIndices16Bit = 1,     // the indices are 16-bit values (else 32-bit, of which the low 16 bits are kept)
   kMeshIndicesStrip = 2,     // a triangle strip (else a list)
+  kMeshIndicesInvalidateCollision = 4,  // the collision data is out of date (it is marked so in every case)
   kMeshIndicesNoData = 8,    // size the range only; no indices are read
-  kMeshIndicesWholeMeshBounds = 16  // submesh 0 spans every vertex with the mesh's box
+  kMeshIndicesWholeMeshBounds = 16  // the submesh spans every vertex with the mesh's box
 };
 
 // Smallest and largest of count 16-bit indices; 0xFFFF and 0 for none.
@@ -190,6 +191,56 @@ public:
   // Replaces the indices of a submesh (flags from MeshIndicesFlags); false,
   // with the mesh unchanged and the reason logged, for bad arguments.
   bool SetIndices(const void* indices, uint32_t count, uint32_t submesh, uint32_t flags);
+
+  // --- Editing from scripts and engine code --------------------------------------
+  // Counts are signed as scripts pass them: a negative count is refused with
+  // the operation's out-of-bounds message, like an array of the wrong length,
+  // and the mesh is left unchanged. An empty array (or none) keeps the
+  // channel and its contents.
+  void SetVertices(const Vector3f* positions, int32_t count);
+  void SetNormals(const Vector3f* normals, int32_t count);
+  void SetTangents(const Vector4f* tangents, int32_t count);
+  // set 0 or 1.
+  void SetUv(uint32_t set, const Vector2f* uv, int32_t count);
+  void SetColors(const ColorRGBAf* colors, int32_t count);
+  void SetColors32(const ColorRGBA32* colors, int32_t count);
+  // One empty submesh, no indices and no skin; the vertex count drops to 0,
+  // keeping the channels with keepVertexLayout.
+  void Clear(bool keepVertexLayout);
+  bool SetTriangles(const uint32_t* indices, int32_t count, uint32_t submesh, bool strip);
+  bool SetTriangles(const uint16_t* indices, int32_t count, uint32_t submesh, bool strip);
+  // A submesh's triangles as a list (strips without their degenerate
+  // windows), appended to out.
+  void AppendTriangles(dynamic_array<uint32_t>& out, uint32_t submesh) const;
+  void GetTriangles(dynamic_array<uint32_t>& out) const;
+  void GetTriangles(dynamic_array<uint32_t>& out, uint32_t submesh) const;
+  // A strip submesh's indices; nothing for a list.
+  void GetTriangleStrip(dynamic_array<uint32_t>& out, uint32_t submesh) const;
+  // Area-weighted vertex normals from the triangles; a mesh without
+  // positions is left as it is.
+  void RecalculateNormals();
+  // Turns every list submesh the strip builder makes one strip of into a strip.
+  void Optimize();
+  // The vertex indices of triangle t of the whole mesh's list; false past the end.
+  bool GetTriangle(uint32_t t, uint32_t out[3]) const;
+  // This mesh becomes source with its positions, normals and tangents
+  // transformed by matrix (normals and tangents by its inverse transpose).
+  void CopyTransformed(const Mesh& source, const Matrix4x4f& matrix);
+  // The private copy of mesh that owner (required without a mesh) holds:
+  // mesh itself when owner already owns it.
+  static Mesh* GetInstanceForOwner(Mesh* mesh, Object* owner);
+  int32_t GetOwner() const { return m_Owner; }
+
+  // --- Skin ----------------------------------------------------------------------
+  // One record per vertex, or none to drop the skin; false (logged) otherwise.
+  bool SetBoneWeights(const BoneInfluence* weights, int32_t count);
+  void SetBindposes(const Matrix4x4f* matrices, int32_t count);
+  // The skin as one bone index per vertex (1), BoneInfluence2 (2) or
+  // BoneInfluence (4); null for another form or a mesh without skin.
+  const void* GetBoneWeights(int32_t bonesPerVertex);
+  // One box per bind pose around the bind-posed positions its influences
+  // reach; influences naming no bind pose are skipped.
+  const dynamic_array<MinMaxAABB>& GetCachedBonesBounds();
 
   // Adds the channels of channels the mesh lacks, keeping the present ones
   // and their contents; returns the channels added (0: nothing changed).
@@ -314,6 +365,10 @@ private:
   template<class TransferFunction>
   void TransferLegacyTangentSpace(TransferFunction& transfer);
   void ConvertLegacySubMeshRanges();
+  // The channel setters' shared steps; elements are copied as they are, or
+  // through convert(i, element) when given.
+  template<class T, class Convert>
+  void SetChannel(int32_t channel, const char* name, const T* values, int32_t count, Convert convert);
 
   VertexData m_VertexData;
   uint8_t m_MeshCompression;
@@ -333,6 +388,7 @@ private:
   VBO* m_VBO;
   uint32_t m_VBOChannels;
   uint32_t m_VBOMissingChannels;
+  int32_t m_Owner;
   uint32_t m_CurrentCPUFence;
   bool m_WaitOnCPUFence;
   bool m_VerticesDirty;

@@ -311,3 +311,14 @@ const char* VertexData::CheckStoredLayout(uint32_t channels, uint64_t& neededSiz
     return "a vertex channel lies in no stream";
   return nullptr;
 }
+
+void CopyIntoChannel(VertexData& vertexData, int32_t channel, const void* source, size_t elementSize, size_t count)
+{
+  uint8_t* destination = vertexData.GetChannelPointer(channel);
+  if (destination == nullptr)
+    return;
+  const uint32_t stride = vertexData.GetChannel(channel).stride;
+  const uint8_t* bytes = static_cast<const uint8_t*>(source);
+  for (size_t i = 0; i < count; ++i)
+    memcpy(destination + i * stride, bytes + i * elementSize, elementSize);
+}

@@ -158,3 +158,7 @@ void VertexData::Transfer(TransferFunction& transfer)
     transfer.TransferTypelessData(m_DataSize, m_Data);
   }
 }
+
+// Copies count elements of elementSize bytes into a channel of the vertex
+// data (nothing when the channel is absent); count is the caller's to bound.
+void CopyIntoChannel(VertexData& vertexData, int32_t channel, const void* source, size_t elementSize, size_t count);

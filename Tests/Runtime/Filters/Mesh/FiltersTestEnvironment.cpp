@@ -8,9 +8,22 @@
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Graphics/Transform/Transform.h"
+#include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
+
+std::vector<std::string>& HeardMeshMessages()
+{
+  static std::vector<std::string> heard;
+  return heard;
+}
 
 namespace
 {
+void RecordMeshMessage(Object*, int32_t messageID, MessageData&)
+{
+  HeardMeshMessages().push_back(GetMessageHandler().GetMessageName(messageID));
+}
+
 class FiltersEnvironment : public ::testing::Environment
 {
 public:
@@ -23,6 +36,9 @@ public:
     StartClassSystem();
     NumberMessageIdentifiers();
     InitializeAllClasses();
+    // Transforms stand in for the components that listen to a mesh.
+    for (const MessageIdentifier* message : {&kOnDidModifyMesh, &kOnDidModifyMeshBounds, &kOnDidModifyMeshDelete})
+      RegisterMessageHandler(Transform::kClassID, *message, &RecordMeshMessage, 0);
     SetupMessageHandler();
   }
   void TearDown() override { CleanupAllClasses(); }

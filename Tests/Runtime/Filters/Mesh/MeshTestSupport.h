@@ -20,6 +20,36 @@ struct MeshDeleter
 };
 typedef std::unique_ptr<Mesh, MeshDeleter> MeshPtr;
 
+// The mesh messages a MeshListener heard, in order.
+std::vector<std::string>& HeardMeshMessages();
+
+// A component registered as a user of a mesh; it records what it hears.
+class MeshListener
+{
+public:
+  explicit MeshListener(Mesh& mesh)
+    : m_Component(CreateObjectOfClass(4, 0, kMemBaseObject, kCreateObjectDefault)), m_Node(m_Component)
+  {
+    mesh.AddObjectUser(m_Node);
+    HeardMeshMessages().clear();
+  }
+  ~MeshListener()
+  {
+    m_Node.RemoveFromList();
+    DeleteObject(m_Component);
+  }
+  std::vector<std::string> Take()
+  {
+    std::vector<std::string> heard;
+    heard.swap(HeardMeshMessages());
+    return heard;
+  }
+
+private:
+  Object* m_Component;
+  ListNode<Object> m_Node;
+};
+
 inline MeshPtr NewMesh(const char* name = "m")
 {
   MeshPtr mesh(static_cast<Mesh*>(CreateObjectOfClass(Mesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault)));

@@ -316,3 +316,45 @@ TEST_F(MeshVertexBuffer, AMeshLoadedFromAFileUploadsOnce)
   meshes.clear();
 }
 }
+
+// What each editing operation marks for upload and tells the users, starting
+// from a buffer that is up to date.
+TEST_F(MeshVertexBuffer, EditingMarksWhatChangedAndTellsTheUsers)
+{
+  const std::vector<std::string> kMesh = {"OnDidModifyMesh"};
+  const std::vector<std::string> kBoundsMesh = {"OnDidModifyMeshBounds", "OnDidModifyMesh"};
+  const struct
+  {
+    const char* name;
+    void (*edit)(Mesh&);
+    bool vertices, indices;
+    std::vector<std::string> heard;
+  } cases[] = {
+    {"a channel setter", [](Mesh& m) { const Vector2f uv[4] = {}; m.SetUv(0, uv, 4); }, true, false, kMesh},
+    {"new positions", [](Mesh& m) { const Vector3f p[4] = {}; m.SetVertices(p, 4); }, true, false, kMesh},
+    {"more positions", [](Mesh& m) { const Vector3f p[5] = {}; m.SetVertices(p, 5); }, true, false,
+     {"OnDidModifyMesh", "OnDidModifyMeshBounds"}},
+    {"new triangles", [](Mesh& m) { const uint32_t t[3] = {0, 1, 2}; m.SetTriangles(t, 3, 0, false); }, false, true, kBoundsMesh},
+    {"growing the submeshes", [](Mesh& m) { m.SetSubMeshCount(3); }, false, false, {"OnDidModifyMeshBounds"}},
+    {"cutting the submeshes", [](Mesh& m) { m.SetSubMeshCount(1); }, false, false, {}},
+    {"clearing", [](Mesh& m) { m.Clear(true); }, true, true, kMesh},
+    {"normals recalculated", [](Mesh& m) { m.RecalculateNormals(); m.RecalculateNormals(); }, true, false,
+     {"OnDidModifyMesh", "OnDidModifyMesh", "OnDidModifyMesh"}},
+    {"optimized", [](Mesh& m) { m.Optimize(); }, false, true,
+     {"OnDidModifyMeshBounds", "OnDidModifyMeshBounds", "OnDidModifyMesh", "OnDidModifyMesh"}},
+    {"a transformed copy of itself", [](Mesh& m) { m.CopyTransformed(m, Matrix4x4f::identity); }, true, true, kMesh},
+    {"bone weights", [](Mesh& m) { const BoneInfluence w[4] = {}; m.SetBoneWeights(w, 4); }, false, false, kMesh},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Mesh& mesh = Live(Quad());
+    ASSERT_FALSE(mesh.AreVerticesDirty());
+    ASSERT_FALSE(mesh.AreIndicesDirty());
+    MeshListener listener(mesh);
+    c.edit(mesh);
+    EXPECT_EQ(c.vertices, mesh.AreVerticesDirty());
+    EXPECT_EQ(c.indices, mesh.AreIndicesDirty());
+    EXPECT_EQ(c.heard, listener.Take());
+  }
+}
