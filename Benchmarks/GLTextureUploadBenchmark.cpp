@@ -10,27 +10,17 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
-#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Benchmarks/GLBenchmarkDevice.h"
 
 namespace
 {
 constexpr int32_t kSize = 2048;
 
-GfxDevice* Device()
+// llvmpipe's reported memory would cut the chain; both sides send it whole.
+void AllowWholeChains()
 {
-  static GfxDevice* device = [] {
-    GfxDevice* made = CreateGfxDeviceGL();
-    if (made != nullptr)
-    {
-      SetGfxDevice(made);
-      made->InvalidateState();
-      // llvmpipe's reported memory would cut the chain; both sides send it whole.
-      GetGraphicsCaps().videoMemoryMB = 4096.0f;
-    }
-    return made;
-  }();
-  return device;
+  GetGraphicsCaps().videoMemoryMB = 4096.0f;
 }
 
 struct Chain
@@ -49,29 +39,38 @@ Chain MakeChain(int32_t format)
   return chain;
 }
 
-bool Usable(benchmark::State& state, int32_t format)
+// The device, a chain of the benchmark's format and a texture name for it;
+// no device when the machine cannot run the benchmark.
+struct Upload
 {
-  if (Device() == nullptr)
+  GfxDevice* device = nullptr;
+  Chain chain;
+  TextureID id;
+
+  explicit Upload(benchmark::State& state) : chain(MakeChain(int32_t(state.range(0))))
   {
-    state.SkipWithError("no EGL display");
-    return false;
+    GfxDevice* made = GLBenchmarkDevice(&AllowWholeChains);
+    if (made == nullptr)
+      state.SkipWithError("no EGL display");
+    else if (chain.format == kTexFormatDXT5 && !GetGraphicsCaps().hasS3TCCompression)
+      state.SkipWithError("no S3TC on this driver");
+    else
+    {
+      device = made;
+      id = device->CreateTextureID();
+    }
   }
-  if (format == kTexFormatDXT5 && !GetGraphicsCaps().hasS3TCCompression)
-  {
-    state.SkipWithError("no S3TC on this driver");
-    return false;
-  }
-  return true;
-}
+};
 
 void BM_DeviceUploadTexture2D(benchmark::State& state)
 {
-  const int32_t format = int32_t(state.range(0));
-  if (!Usable(state, format))
+  Upload upload(state);
+  if (upload.device == nullptr)
     return;
-  GfxDevice& device = *Device();
-  const Chain chain = MakeChain(format);
-  const TextureID id = device.CreateTextureID();
+  GfxDevice& device = *upload.device;
+  const Chain& chain = upload.chain;
+  const int32_t format = chain.format;
+  const TextureID id = upload.id;
   for (auto _ : state)
   {
     device.UploadTexture2D(id, kTexDim2D, chain.data.data(), int32_t(chain.data.size()), kSize, kSize, format,
@@ -85,12 +84,13 @@ BENCHMARK(BM_DeviceUploadTexture2D)->Arg(kTexFormatRGBA32)->Arg(kTexFormatDXT5)-
 
 void BM_RawGLUploadTexture2D(benchmark::State& state)
 {
-  const int32_t format = int32_t(state.range(0));
-  if (!Usable(state, format))
+  Upload upload(state);
+  if (upload.device == nullptr)
     return;
-  GfxDevice& device = *Device();
-  const Chain chain = MakeChain(format);
-  const TextureID id = device.CreateTextureID();
+  GfxDevice& device = *upload.device;
+  const Chain& chain = upload.chain;
+  const int32_t format = chain.format;
+  const TextureID id = upload.id;
   device.InvalidateState();
   for (auto _ : state)
   {
