@@ -8,6 +8,7 @@
 #include "Tests/Support/GLEntryPointNames.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 
+#include "Benchmarks/GLBenchmarkDevice.h"
 namespace
 {
 constexpr int32_t kQuads = 2000;
@@ -49,17 +50,7 @@ void InstallCounters()
 
 GfxDevice* Device()
 {
-  static GfxDevice* device = [] {
-    GfxDevice* made = CreateGfxDeviceGL();
-    if (made != nullptr)
-    {
-      SetGfxDevice(made);
-      InstallCounters();
-      made->InvalidateState();
-    }
-    return made;
-  }();
-  return device;
+  return GLBenchmarkDevice(&InstallCounters);
 }
 
 void Quad(float x)

@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Tests/Support/ColoredVertexBuffer.h"
+#include "Benchmarks/GLBenchmarkDevice.h"
 
 namespace
 {
@@ -27,16 +28,7 @@ constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 
 GfxDevice* Device()
 {
-  static GfxDevice* device = [] {
-    GfxDevice* made = CreateGfxDeviceGL();
-    if (made != nullptr)
-    {
-      SetGfxDevice(made);
-      made->InvalidateState();
-    }
-    return made;
-  }();
-  return device;
+  return GLBenchmarkDevice();
 }
 
 // A small quad of buffer i.

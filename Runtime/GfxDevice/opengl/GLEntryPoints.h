@@ -28,8 +28,10 @@
   X(glGetFloatv) \
   X(glGetIntegerv) \
   X(glGetString) \
+  X(glIsTexture) \
   X(glTexImage2D) \
   X(glTexParameteri) \
+  X(glTexSubImage2D) \
   X(glViewport) \
   BRIMO_GL_STATE_FUNCTIONS(X) \
   BRIMO_GL_VERTEX_ARRAY_FUNCTIONS(X)

@@ -12,9 +12,10 @@
 // bias, texture matrices and generation) and the combiners of fixed-function
 // stages are cached per unit. Vertex buffers are buffer objects where the
 // driver has them and client memory elsewhere; per-frame geometry goes
-// through one dynamic buffer in client memory. The texture upload and
-// render-surface operations come with their own parts of the back end; until
-// then each logs one error the first time it is called and does nothing.
+// through one dynamic buffer in client memory. Textures go up through the
+// upload steps shared with Direct3D 9 (TexturesGL.cpp). The render-surface
+// operations come with their own part of the back end; until then each logs
+// one error the first time it is called and does nothing.
 
 #include <cstdint>
 #include <cstring>

@@ -392,32 +392,3 @@ void GfxDeviceGL::SetTextureTransform(int32_t unit, TextureDimension, TexGenMode
   for (int32_t i = 0; i < 3; ++i)
     SetCap(enables[i], i < used);
 }
-
-void GfxDeviceGL::UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                                  int32_t, uint32_t, int32_t, int32_t, int32_t)
-{
-  GL_OPERATION_NOT_AVAILABLE("UploadTexture2D");
-}
-
-void GfxDeviceGL::UploadTextureSubData2D(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                         int32_t, int32_t, int32_t)
-{
-  GL_OPERATION_NOT_AVAILABLE("UploadTextureSubData2D");
-}
-
-void GfxDeviceGL::UploadTextureCube(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
-                                    int32_t)
-{
-  GL_OPERATION_NOT_AVAILABLE("UploadTextureCube");
-}
-
-void GfxDeviceGL::UploadTexture3D(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                  uint32_t)
-{
-  GL_OPERATION_NOT_AVAILABLE("UploadTexture3D");
-}
-
-void GfxDeviceGL::DeleteTexture(TextureID)
-{
-  GL_OPERATION_NOT_AVAILABLE("DeleteTexture");
-}
