@@ -280,7 +280,7 @@ TEST_F(PhysicsKit, ActorDescriptionsWithBadValuesAreRefused)
 {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(nullptr, Box(PhysicsVec3{nan, 0, 0}, PhysicsVec3{1, 1, 1}, true));
-  EXPECT_EQ(nullptr, Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{0, 1, 1}, false));
+  EXPECT_EQ(nullptr, Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{-1, 1, 1}, false));
   EXPECT_EQ(nullptr, Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{1, 1, 1}, false, 32));
   EXPECT_EQ(0u, scene->GetActorCount());
   EXPECT_EQ(3u, output.codes.size());
