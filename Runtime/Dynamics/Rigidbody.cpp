@@ -196,12 +196,7 @@ void Rigidbody::ReleaseActor(bool recreateColliders)
   // The colliders give up their shapes first, so none keeps a shape of the
   // released actor; asked to, they build them again elsewhere (on a body
   // further up, or static), never on this one.
-  std::vector<Collider*> colliders;
-  for (size_t i = 0; i < m_Actor->GetShapeCount(); ++i)
-  {
-    if (Collider* collider = static_cast<Collider*>(m_Actor->GetShape(i)->GetUserData()))
-      colliders.push_back(collider);
-  }
+  const std::vector<Collider*> colliders = AttachedColliders();
   for (Collider* collider : colliders)
     collider->DestroyShape();
   m_Actor->GetScene().ReleaseActor(*m_Actor);
@@ -214,6 +209,17 @@ void Rigidbody::ReleaseActor(bool recreateColliders)
     for (Collider* collider : colliders)
       collider->CreateWhenActive(this);
   }
+}
+
+std::vector<Collider*> Rigidbody::AttachedColliders() const
+{
+  std::vector<Collider*> colliders;
+  for (size_t i = 0; m_Actor != nullptr && i < m_Actor->GetShapeCount(); ++i)
+  {
+    if (Collider* collider = static_cast<Collider*>(m_Actor->GetShape(i)->GetUserData()))
+      colliders.push_back(collider);
+  }
+  return colliders;
 }
 
 void Rigidbody::SetSupportedMessages(uint32_t messageFlags)
@@ -439,8 +445,12 @@ void Rigidbody::SetCollisionDetectionMode(int32_t mode)
 {
   if (mode == m_AppliedCollisionDetection)
     return;
-  // The colliders' shapes follow the mode when they are built again.
   m_CollisionDetection = m_AppliedCollisionDetection = mode;
+  if (m_Actor == nullptr)
+    return;
+  // The attached colliders build their shapes again for the new mode.
+  for (Collider* collider : AttachedColliders())
+    collider->RecreateShape();
 }
 
 void Rigidbody::SetInterpolation(uint8_t mode)
