@@ -273,8 +273,15 @@ public:
   // After a change of a body's shapes: the compound, the trigger state, the
   // swept sphere and the cached pairs follow.
   void ShapesChanged();
-  // Places a static shape's own collision object where actor and shape put it.
-  void PlaceStaticShape(KitShape& shape);
+  // Places a shape's own collision object (a static shape's, or a body's
+  // trigger's) where actor and shape put it.
+  void PlaceOwnObject(KitShape& shape);
+  // After the body moved: its triggers follow.
+  void PlaceTriggers();
+  // Whether visit answers true for any kit shape the collision object stands
+  // for: a body's compound stands for its solid shapes.
+  template<class Visit>
+  bool AnyShapeOf(const btCollisionObject* object, Visit visit) const;
 
 private:
   void SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity);
@@ -283,7 +290,6 @@ private:
   void ChangeBodyFlags(uint32_t flags);
   void ApplyMassProperties();
   void PlaceChildren();
-  void ApplyBodyTrigger();
   void Push(const PhysicsVec3& value, bool local, bool torque, int32_t mode, bool wakeUp);
 
   KitScene& m_Scene;
@@ -307,6 +313,22 @@ private:
   uint32_t m_ActorFlags = 0;
   int32_t m_SolverIterations = 0;
 };
+
+template<class Visit>
+bool KitActor::AnyShapeOf(const btCollisionObject* object, Visit visit) const
+{
+  if (m_Body == nullptr || object != m_Body)
+  {
+    const KitShape* shape = static_cast<const KitShape*>(object->getUserPointer());
+    return shape != nullptr && visit(*shape);
+  }
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    if (m_Shapes[i]->Object() == m_Body && visit(*m_Shapes[i]))
+      return true;
+  }
+  return false;
+}
 
 class KitMaterial final : public PhysicsMaterial
 {
@@ -368,9 +390,9 @@ public:
   btDiscreteDynamicsWorld& World() const { return *m_World; }
   // Whether Bullet may let the two shapes touch (the pair filter).
   bool PairCollides(const KitShape& a, const KitShape& b) const;
-  // The same for two collision objects: a body stands for all its shapes,
+  // The same for two collision objects: a body stands for its solid shapes,
   // and collides when any pair of them does.
-  bool ObjectsCollide(const KitShape& a, const KitShape& b) const;
+  bool ObjectsCollide(const btCollisionObject* a, const btCollisionObject* b) const;
   const PhysicsMaterialDesc& MaterialOrDefault(uint16_t index) const
   {
     const KitMaterial* m = index < m_Materials.size() ? m_Materials[index] : nullptr;
@@ -383,6 +405,9 @@ public:
   void RemoveStaticObject(KitShape& shape);
   // Drops the pairs Bullet cached for an object whose shape changed.
   void ForgetPairs(btCollisionObject& object);
+  // A body's trigger shape gets a collision object of its own that pushes nothing.
+  void AddTriggerObject(KitShape& shape);
+  void RemoveTriggerObject(KitShape& shape);
   btCollisionShape* MakeShape(int32_t type, const PhysicsVec3& size) const;
   void AddSolverIterations(int32_t count, int32_t delta);
 
@@ -571,9 +596,10 @@ const KitShape* ShapeOf(const btCollisionObject* object)
 // contact state at once, so a filter change applies to touching pairs too.
 void KitNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
 {
-  const KitShape* a = ShapeOf(static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject));
-  const KitShape* b = ShapeOf(static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject));
-  if (a == nullptr || b == nullptr || a->Scene().ObjectsCollide(*a, *b))
+  const btCollisionObject* objectA = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+  const btCollisionObject* objectB = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  const KitShape* a = ShapeOf(objectA);
+  if (a == nullptr || ShapeOf(objectB) == nullptr || a->Scene().ObjectsCollide(objectA, objectB))
   {
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
     return;
@@ -703,7 +729,7 @@ void KitShape::SetLocalPose(const PhysicsPose& pose)
   if (m_Actor.IsDynamic())
     m_Actor.ShapesChanged();
   else
-    m_Actor.PlaceStaticShape(*this);
+    m_Actor.PlaceOwnObject(*this);
 }
 
 PhysicsPose KitShape::GetGlobalPose() const { return FromBullet(ToBullet(m_Actor.GetGlobalPose()) * ToBullet(m_LocalPose)); }
@@ -767,6 +793,11 @@ PhysicsScene& KitActor::GetScene() const { return m_Scene; }
 KitActor::~KitActor()
 {
   btDiscreteDynamicsWorld& world = m_Scene.World();
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    if (m_Body != nullptr)
+      m_Scene.RemoveTriggerObject(*m_Shapes[i]);
+  }
   if (m_Body != nullptr)
   {
     world.removeRigidBody(m_Body);
@@ -816,7 +847,10 @@ void KitActor::ReleaseShape(PhysicsShape& released)
   if (m_Body == nullptr)
     m_Scene.RemoveStaticObject(*shape);
   else
+  {
+    m_Scene.RemoveTriggerObject(*shape);
     ShapesChanged();
+  }
   KitDelete(shape->Shape());
   KitDelete(shape);
 }
@@ -825,11 +859,31 @@ void KitActor::ShapesChanged()
 {
   if (m_Body == nullptr)
     return;
-  if (m_Placeholder == nullptr)
-    m_Placeholder = KitNew<btEmptyShape>();
+  // Bullet answers contacts per collision object, so a trigger cannot sit
+  // in the body's compound: it gets an object of its own that follows the body.
+  KitShape* firstSolid = nullptr;
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    KitShape& shape = *m_Shapes[i];
+    const bool trigger = (shape.GetFlags() & kPhysicsShapeTrigger) != 0;
+    if (trigger && (shape.Object() == m_Body || shape.Object() == nullptr))
+      m_Scene.AddTriggerObject(shape);
+    else if (!trigger && shape.Object() != m_Body)
+    {
+      m_Scene.RemoveTriggerObject(shape);
+      shape.SetObject(m_Body);
+    }
+    if (trigger)
+    {
+      shape.Object()->setCollisionShape(shape.Shape());
+      m_Scene.ForgetPairs(*shape.Object());
+    }
+    else if (firstSolid == nullptr)
+      firstSolid = &shape;
+  }
   PlaceChildren();
-  m_Body->setUserPointer(m_Shapes.size() > 0 ? m_Shapes[0] : nullptr);
-  ApplyBodyTrigger();
+  PlaceTriggers();
+  m_Body->setUserPointer(firstSolid != nullptr ? firstSolid : m_Shapes.size() > 0 ? m_Shapes[0] : nullptr);
   float sweep = 0.0f;
   for (int i = 0; i < m_Shapes.size(); ++i)
   {
@@ -848,27 +902,19 @@ void KitActor::ShapesChanged()
     m_Scene.World().updateSingleAabb(m_Body);
 }
 
-// Bullet answers contacts per body: a body pushes nothing while all its
-// shapes are triggers.
-void KitActor::ApplyBodyTrigger()
+void KitActor::PlaceOwnObject(KitShape& shape)
 {
-  bool allTriggers = m_Shapes.size() > 0;
-  for (int i = 0; i < m_Shapes.size() && allTriggers; ++i)
-    allTriggers = (m_Shapes[i]->GetFlags() & kPhysicsShapeTrigger) != 0;
-  int collisionFlags = m_Body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
-  if (allTriggers)
-    collisionFlags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-  else
-    collisionFlags &= ~btCollisionObject::CF_NO_CONTACT_RESPONSE;
-  m_Body->setCollisionFlags(collisionFlags);
+  if (shape.Object() == nullptr || shape.Object() == m_Body)
+    return;
+  shape.Object()->setWorldTransform(ToBullet(GetGlobalPose()) * ToBullet(shape.LocalPose()));
+  if (shape.Object()->getBroadphaseHandle() != nullptr)
+    m_Scene.World().updateSingleAabb(shape.Object());
 }
 
-void KitActor::PlaceStaticShape(KitShape& shape)
+void KitActor::PlaceTriggers()
 {
-  if (shape.Object() == nullptr)
-    return;
-  shape.Object()->setWorldTransform(ToBullet(m_Pose) * ToBullet(shape.LocalPose()));
-  m_Scene.World().updateSingleAabb(shape.Object());
+  for (int i = 0; m_Body != nullptr && i < m_Shapes.size(); ++i)
+    PlaceOwnObject(*m_Shapes[i]);
 }
 
 void KitActor::SetGlobalPose(const PhysicsPose& pose)
@@ -887,10 +933,11 @@ void KitActor::SetGlobalPose(const PhysicsPose& pose)
     m_Body->getMotionState()->setWorldTransform(body);
     m_Body->setInterpolationWorldTransform(body);
     m_Scene.World().updateSingleAabb(m_Body);
+    PlaceTriggers();
     return;
   }
   for (int i = 0; i < m_Shapes.size(); ++i)
-    PlaceStaticShape(*m_Shapes[i]);
+    PlaceOwnObject(*m_Shapes[i]);
 }
 
 void KitActor::SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity)
@@ -967,15 +1014,18 @@ void KitActor::MakeBody(const PhysicsBodyDesc& desc)
   m_Body->setAngularVelocity(ToBullet(desc.angularVelocity));
   m_MaxAngularVelocity = desc.maxAngularVelocity >= 0.0f ? desc.maxAngularVelocity : sdk.Parameter(kPhysicsMaxAngularVelocity);
   m_SolverIterations = desc.solverIterationCount;
-  if (shape != nullptr)
-    shape->SetObject(m_Body);
-  ApplyBodyTrigger();
+  m_Body->setCollisionFlags(m_Body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
   m_Scene.AddSolverIterations(m_SolverIterations, 1);
   const uint32_t flags = m_BodyFlags;
   // The kinematic switch below adds the body to the world.
   m_BodyFlags = flags ^ kPhysicsBodyKinematic;
   m_Scene.World().addRigidBody(m_Body);
   ChangeBodyFlags(flags);
+  if (shape != nullptr)
+  {
+    shape->SetObject(m_Body);
+    ShapesChanged();
+  }
 }
 
 void KitActor::PlaceChildren()
@@ -983,10 +1033,13 @@ void KitActor::PlaceChildren()
   while (m_Compound->getNumChildShapes() > 0)
     m_Compound->removeChildShapeByIndex(m_Compound->getNumChildShapes() - 1);
   const btTransform toMass = m_MassFrame.inverse();
-  if (m_Shapes.size() == 0)
-    m_Compound->addChildShape(toMass, m_Placeholder);
   for (int i = 0; i < m_Shapes.size(); ++i)
-    m_Compound->addChildShape(toMass * ToBullet(m_Shapes[i]->LocalPose()), m_Shapes[i]->Shape());
+  {
+    if (m_Shapes[i]->Object() == m_Body)
+      m_Compound->addChildShape(toMass * ToBullet(m_Shapes[i]->LocalPose()), m_Shapes[i]->Shape());
+  }
+  if (m_Compound->getNumChildShapes() == 0)
+    m_Compound->addChildShape(toMass, m_Placeholder);
 }
 
 void KitActor::ApplyMassProperties()
@@ -1371,6 +1424,27 @@ void KitScene::RemoveStaticObject(KitShape& shape)
   --m_StaticShapeCount;
 }
 
+void KitScene::AddTriggerObject(KitShape& shape)
+{
+  btCollisionObject* object = KitNew<btCollisionObject>();
+  object->setCollisionShape(shape.Shape());
+  object->setUserPointer(&shape);
+  object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+  shape.SetObject(object);
+  shape.Owner().PlaceOwnObject(shape);
+  m_World->addCollisionObject(object, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+}
+
+void KitScene::RemoveTriggerObject(KitShape& shape)
+{
+  btCollisionObject* object = shape.Object();
+  if (object == nullptr || object == shape.Owner().Body())
+    return;
+  m_World->removeCollisionObject(object);
+  KitDelete(object);
+  shape.SetObject(nullptr);
+}
+
 void KitScene::ForgetPairs(btCollisionObject& object)
 {
   if (object.getBroadphaseHandle() != nullptr)
@@ -1581,24 +1655,13 @@ bool KitScene::PairCollides(const KitShape& a, const KitShape& b) const
   return !std::binary_search(begin, begin + m_IgnoredPairs.size(), PairKey(a.ID(), b.ID()));
 }
 
-bool KitScene::ObjectsCollide(const KitShape& a, const KitShape& b) const
+bool KitScene::ObjectsCollide(const btCollisionObject* a, const btCollisionObject* b) const
 {
-  KitActor& actorA = a.Owner();
-  KitActor& actorB = b.Owner();
-  if (!actorA.IsDynamic() && !actorB.IsDynamic())
-    return PairCollides(a, b);
-  const int countA = actorA.IsDynamic() ? actorA.Shapes().size() : 1;
-  const int countB = actorB.IsDynamic() ? actorB.Shapes().size() : 1;
-  for (int i = 0; i < countA; ++i)
-  {
-    const KitShape& shapeA = actorA.IsDynamic() ? *actorA.Shapes()[i] : a;
-    for (int j = 0; j < countB; ++j)
-    {
-      if (PairCollides(shapeA, actorB.IsDynamic() ? *actorB.Shapes()[j] : b))
-        return true;
-    }
-  }
-  return false;
+  const KitShape* shapeA = ShapeOf(a);
+  const KitShape* shapeB = ShapeOf(b);
+  return shapeA->Owner().AnyShapeOf(a, [&](const KitShape& first) {
+    return shapeB->Owner().AnyShapeOf(b, [&](const KitShape& second) { return PairCollides(first, second); });
+  });
 }
 
 void KitScene::RefreshSolverInfo()
@@ -1656,6 +1719,8 @@ void KitScene::Simulate(float elapsedTime)
     m_World->stepSimulation(elapsedTime, 0);
   else
     m_World->stepSimulation(elapsedTime, m_MaxIter, m_MaxTimestep);
+  for (int i = 0; i < m_Actors.size(); ++i)
+    m_Actors[i]->PlaceTriggers();
 }
 
 // Ray queries see shapes by kind, group and raycast flag.
@@ -1664,15 +1729,34 @@ struct KitRayFilter
   int32_t shapesType;
   uint32_t groups;
 
-  bool Accepts(const btCollisionObject* object) const
+  bool Accepts(const KitShape* shape) const
   {
-    const KitShape* shape = ShapeOf(object);
     if (shape == nullptr || (shape->GetFlags() & kPhysicsShapeDisableRaycasting) != 0 || (groups >> shape->GetGroup() & 1u) == 0)
       return false;
     const int32_t kind = shape->Owner().IsDynamic() ? kPhysicsDynamicShapes : kPhysicsStaticShapes;
     return (shapesType & kind) != 0;
   }
+  bool Accepts(const btCollisionObject* object) const
+  {
+    const KitShape* shape = ShapeOf(object);
+    return shape != nullptr && shape->Owner().AnyShapeOf(object, [this](const KitShape& s) { return Accepts(&s); });
+  }
 };
+
+// The kit shape a ray hit: a compound names its child by index.
+const KitShape* HitShape(const btCollisionWorld::LocalRayResult& result)
+{
+  const btCollisionShape* shape = result.m_collisionObject->getCollisionShape();
+  if (shape->isCompound() && result.m_localShapeInfo != nullptr)
+  {
+    const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+    const int child = result.m_localShapeInfo->m_triangleIndex;
+    return child >= 0 && child < compound->getNumChildShapes()
+               ? static_cast<const KitShape*>(compound->getChildShape(child)->getUserPointer())
+               : nullptr;
+  }
+  return ShapeOf(result.m_collisionObject);
+}
 
 struct KitClosestRay : btCollisionWorld::RayResultCallback
 {
@@ -1683,6 +1767,10 @@ struct KitClosestRay : btCollisionWorld::RayResultCallback
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
   {
+    const KitShape* shape = HitShape(result);
+    if (!filter.Accepts(shape))
+      return m_closestHitFraction;
+    hitShape = shape;
     m_collisionObject = result.m_collisionObject;
     normal = normalInWorldSpace ? result.m_hitNormalLocal
                                 : m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
@@ -1693,6 +1781,7 @@ struct KitClosestRay : btCollisionWorld::RayResultCallback
   }
   KitRayFilter filter;
   bool stopAtFirst;
+  const KitShape* hitShape = nullptr;
   btVector3 normal{0.0f, 0.0f, 0.0f};
   float fraction = 1.0f;
 };
@@ -1728,7 +1817,7 @@ PhysicsShape* KitScene::RaycastClosestShape(const PhysicsRay& ray, int32_t shape
   m_World->rayTest(from, to, callback);
   if (!callback.hasHit())
     return nullptr;
-  hit.shape = const_cast<KitShape*>(ShapeOf(callback.m_collisionObject));
+  hit.shape = const_cast<KitShape*>(callback.hitShape);
   hit.worldImpact = FromBullet(from.lerp(to, callback.fraction));
   hit.worldNormal = FromBullet(callback.normal.normalized());
   hit.distance = callback.fraction * length;

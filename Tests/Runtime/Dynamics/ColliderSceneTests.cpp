@@ -61,6 +61,33 @@ TEST(ColliderScene, ABoxDroppedOnAStaticBoxRestsOnTop)
   EXPECT_NEAR(0.0f, TransformOf(body).GetPosition().x, 1e-3f);
 }
 
+// A trigger on a body passes through what its solid sibling lands on; a ray
+// into the body names the child shape it met.
+TEST(ColliderScene, ATriggerChildPushesNothingAndRaysNameTheChildTheyHit)
+{
+  PhysicsWorld world;
+  Floor(world);
+  Rigidbody& body = world.AddBody("Crate", Vector3f(0, 3, 0));
+  BoxCollider& solid = Add<BoxCollider>(body.GetGameObject());
+  GameObject& below = world.AddGameObject("Sensor", Vector3f(0, 1, 0), &body.GetGameObject());
+  BoxCollider& sensor = Add<BoxCollider>(below);
+  sensor.SetIsTrigger(true);
+  GameObject& beside = world.AddGameObject("Side", Vector3f(3, 3, 0), &body.GetGameObject());
+  BoxCollider& side = Add<BoxCollider>(beside);
+
+  PhysicsRaycastHit hit;
+  const PhysicsRay down{PhysicsVec3{3, 10, 0}, PhysicsVec3{0, -1, 0}};
+  ASSERT_NE(nullptr, GetPhysicsScene()->RaycastClosestShape(down, kPhysicsAllShapes, hit, 0xFFFFFFFFu, 100));
+  EXPECT_EQ(&side, hit.shape->GetUserData());
+  const PhysicsRay centre{PhysicsVec3{0, 10, 0}, PhysicsVec3{0, -1, 0}};
+  ASSERT_NE(nullptr, GetPhysicsScene()->RaycastClosestShape(centre, kPhysicsAllShapes, hit, 0xFFFFFFFFu, 100));
+  EXPECT_EQ(&solid, hit.shape->GetUserData());
+
+  world.FixedSteps(150);
+  EXPECT_NEAR(0.5f, TransformOf(body).GetPosition().y, 0.05f);
+  EXPECT_NEAR(-1.5f, TransformOf(sensor).GetPosition().y, 0.05f);
+}
+
 TEST(ColliderScene, ABallWithBouncinessOneReboundsAndWithoutItStays)
 {
   float peaks[2] = {0, 0};
