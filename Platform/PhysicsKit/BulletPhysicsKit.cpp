@@ -95,6 +95,31 @@ PhysicsPose FromBullet(const btTransform& t)
   return PhysicsPose{FromBullet(t.getOrigin()), PhysicsQuat{q.x(), q.y(), q.z(), q.w()}};
 }
 
+// The ray's far end. An unbounded ray (the largest float) is cut to a length
+// Bullet's bounding-box walk can still handle.
+constexpr float kLongestRay = 1.0e15f;
+
+bool RayIsValid(const PhysicsRay& ray, float maxDistance)
+{
+  return IsFinite(ray.origin) && IsFinite(ray.direction) && !std::isnan(maxDistance) && maxDistance >= 0.0f;
+}
+
+// The kit's validity test of a shape description: finite sizes and pose,
+// no negative size (a flat or zero box is legal), a known type and group.
+bool CheckShapeDesc(const PhysicsShapeDesc& desc)
+{
+  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeCapsule || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
+      desc.group >= kPhysicsShapeGroupCount)
+    return false;
+  const PhysicsVec3& s = desc.size;
+  switch (desc.type)
+  {
+  case kPhysicsShapeBox: return s.x >= 0.0f && s.y >= 0.0f && s.z >= 0.0f;
+  case kPhysicsShapeSphere: return s.x > 0.0f;
+  default: return s.x > 0.0f && s.y >= 0.0f;
+  }
+}
+
 // Defaults of the SDK parameters, in their enum order.
 const float kParameterDefaults[kPhysicsParameterCount] = {0.025f, 0.0225f, 0.0196f, -2.0f, 7.0f, 0.0f, 0.01f, 1.0f};
 
@@ -120,8 +145,10 @@ class KitShape final : public PhysicsShape
 public:
   KitShape(KitActor& actor, const PhysicsShapeDesc& desc, btCollisionShape* shape, uint32_t id)
       : m_Actor(actor), m_Type(desc.type), m_Size(desc.size), m_LocalPose(desc.localPose), m_Group(desc.group),
-        m_MaterialIndex(desc.materialIndex), m_Flags(desc.flags), m_UserData(desc.userData), m_Shape(shape), m_ID(id)
+        m_MaterialIndex(desc.materialIndex), m_Flags(desc.flags), m_UserData(desc.userData), m_Shape(shape), m_ID(id),
+        m_Skeleton(desc.ccdSkeleton)
   {
+    m_Shape->setUserPointer(this);
   }
   int32_t GetType() const override { return m_Type; }
   PhysicsActor& GetActor() const override;
@@ -134,7 +161,14 @@ public:
   void* GetUserData() const override { return m_UserData; }
   void SetUserData(void* data) override { m_UserData = data; }
   PhysicsVec3 GetSize() const override { return m_Size; }
+  void SetSize(const PhysicsVec3& size) override;
   void GetWorldBounds(PhysicsVec3& min, PhysicsVec3& max) const override;
+  PhysicsPose GetLocalPose() const override { return m_LocalPose; }
+  void SetLocalPose(const PhysicsPose& pose) override;
+  PhysicsPose GetGlobalPose() const override;
+  void SetGlobalPose(const PhysicsPose& pose) override;
+  const PhysicsCCDSkeleton* GetCCDSkeleton() const override { return m_Skeleton; }
+  bool Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastHit& hit) const override;
 
   KitActor& Owner() const { return m_Actor; }
   KitScene& Scene() const;
@@ -159,6 +193,7 @@ private:
   btCollisionShape* m_Shape;
   btCollisionObject* m_Object = nullptr;
   uint32_t m_ID;
+  const PhysicsCCDSkeleton* m_Skeleton;
 };
 
 class KitActor final : public PhysicsActor
@@ -171,6 +206,8 @@ public:
   PhysicsScene& GetScene() const override;
   size_t GetShapeCount() const override { return size_t(m_Shapes.size()); }
   PhysicsShape* GetShape(size_t index) const override { return index < size_t(m_Shapes.size()) ? m_Shapes[int(index)] : nullptr; }
+  PhysicsShape* CreateShape(const PhysicsShapeDesc& desc) override;
+  void ReleaseShape(PhysicsShape& shape) override;
   PhysicsPose GetGlobalPose() const override { return m_Body != nullptr ? FromBullet(m_Body->getWorldTransform() * m_MassFrame.inverse()) : m_Pose; }
   void SetGlobalPose(const PhysicsPose& pose) override;
   PhysicsVec3 GetLinearVelocity() const override { return m_Body != nullptr ? FromBullet(m_Body->getLinearVelocity()) : PhysicsVec3{}; }
@@ -233,6 +270,18 @@ public:
   // Builds the body for a dynamic actor whose shapes are made.
   void MakeBody(const PhysicsBodyDesc& desc);
   float MaxAngularVelocity() const { return m_MaxAngularVelocity; }
+  // After a change of a body's shapes: the compound, the trigger state, the
+  // swept sphere and the cached pairs follow.
+  void ShapesChanged();
+  // Places a shape's own collision object (a static shape's, or a body's
+  // trigger's) where actor and shape put it.
+  void PlaceOwnObject(KitShape& shape);
+  // After the body moved: its triggers follow.
+  void PlaceTriggers();
+  // Whether visit answers true for any kit shape the collision object stands
+  // for: a body's compound stands for its solid shapes.
+  template<class Visit>
+  bool AnyShapeOf(const btCollisionObject* object, Visit visit) const;
 
 private:
   void SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity);
@@ -264,6 +313,22 @@ private:
   uint32_t m_ActorFlags = 0;
   int32_t m_SolverIterations = 0;
 };
+
+template<class Visit>
+bool KitActor::AnyShapeOf(const btCollisionObject* object, Visit visit) const
+{
+  if (m_Body == nullptr || object != m_Body)
+  {
+    const KitShape* shape = static_cast<const KitShape*>(object->getUserPointer());
+    return shape != nullptr && visit(*shape);
+  }
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    if (m_Shapes[i]->Object() == m_Body && visit(*m_Shapes[i]))
+      return true;
+  }
+  return false;
+}
 
 class KitMaterial final : public PhysicsMaterial
 {
@@ -325,20 +390,30 @@ public:
   btDiscreteDynamicsWorld& World() const { return *m_World; }
   // Whether Bullet may let the two shapes touch (the pair filter).
   bool PairCollides(const KitShape& a, const KitShape& b) const;
+  // The same for two collision objects: a body stands for its solid shapes,
+  // and collides when any pair of them does.
+  bool ObjectsCollide(const btCollisionObject* a, const btCollisionObject* b) const;
   const PhysicsMaterialDesc& MaterialOrDefault(uint16_t index) const
   {
     const KitMaterial* m = index < m_Materials.size() ? m_Materials[index] : nullptr;
     return m != nullptr ? m->Desc() : m_Materials[0]->Desc();
   }
   void ForgetShape(const KitShape& shape);
-  void AddStaticShapes(int32_t count) { m_StaticShapeCount = size_t(int64_t(m_StaticShapeCount) + count); }
+  // A new shape of the actor, or null (reported) for a refused description.
+  KitShape* NewShape(KitActor& actor, const PhysicsShapeDesc& desc);
+  void AddStaticObject(KitShape& shape, const btTransform& actorPose);
+  void RemoveStaticObject(KitShape& shape);
+  // Drops the pairs Bullet cached for an object whose shape changed.
+  void ForgetPairs(btCollisionObject& object);
+  // A body's trigger shape gets a collision object of its own that pushes nothing.
+  void AddTriggerObject(KitShape& shape);
+  void RemoveTriggerObject(KitShape& shape);
+  btCollisionShape* MakeShape(int32_t type, const PhysicsVec3& size) const;
   void AddSolverIterations(int32_t count, int32_t delta);
 
 private:
   bool CheckGroups(uint16_t group1, uint16_t group2, uint16_t count, const char* what) const;
   void RefreshSolverInfo();
-  btCollisionShape* MakeShape(const PhysicsShapeDesc& desc) const;
-  bool CheckShapeDesc(const PhysicsShapeDesc& desc) const;
   // Bullet's pre-tick callback: caps the angular speeds before every
   // internal step, however many one simulate call takes.
   static void PreTick(btDynamicsWorld* world, btScalar timeStep);
@@ -367,6 +442,34 @@ private:
 
 };
 
+class KitCCDSkeleton final : public PhysicsCCDSkeleton
+{
+public:
+  size_t GetVertexCount() const override { return size_t(m_Vertices.size()); }
+  const PhysicsVec3* GetVertices() const override { return m_Vertices.size() > 0 ? &m_Vertices[0] : nullptr; }
+  size_t GetTriangleCount() const override { return size_t(m_Indices.size() / 3); }
+  const uint32_t* GetTriangles() const override { return m_Indices.size() > 0 ? &m_Indices[0] : nullptr; }
+
+  btAlignedObjectArray<PhysicsVec3> m_Vertices;
+  btAlignedObjectArray<uint32_t> m_Indices;
+};
+
+// The radius of a sphere that fits inside the skeleton's box: the body's
+// swept sphere for continuous collision.
+float InnerRadius(const PhysicsCCDSkeleton& skeleton)
+{
+  const PhysicsVec3* v = skeleton.GetVertices();
+  if (skeleton.GetVertexCount() == 0)
+    return 0.0f;
+  PhysicsVec3 lo = v[0], hi = v[0];
+  for (size_t i = 1; i < skeleton.GetVertexCount(); ++i)
+  {
+    lo = PhysicsVec3{std::min(lo.x, v[i].x), std::min(lo.y, v[i].y), std::min(lo.z, v[i].z)};
+    hi = PhysicsVec3{std::max(hi.x, v[i].x), std::max(hi.y, v[i].y), std::max(hi.z, v[i].z)};
+  }
+  return 0.5f * std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+
 class KitSDK final : public PhysicsSDK
 {
 public:
@@ -378,6 +481,8 @@ public:
   {
     while (m_Scenes.size() > 0)
       ReleaseScene(*m_Scenes[m_Scenes.size() - 1]);
+    for (int i = 0; i < m_Skeletons.size(); ++i)
+      KitDelete(m_Skeletons[i]);
   }
   bool SetParameter(int32_t parameter, float value) override
   {
@@ -427,6 +532,50 @@ public:
   }
   size_t GetSceneCount() const override { return size_t(m_Scenes.size()); }
 
+  PhysicsCCDSkeleton* CreateCCDSkeleton(const PhysicsTriangleMeshDesc& desc) override
+  {
+    bool valid = desc.points != nullptr && desc.pointCount > 0 && desc.triangles != nullptr && desc.triangleCount > 0 &&
+                 desc.pointStrideBytes >= 12 && desc.triangleStrideBytes >= 12 && desc.pointCount <= 0x7FFFFFFF &&
+                 desc.triangleCount <= 0x7FFFFFFF / 3;
+    KitCCDSkeleton* skeleton = valid ? KitNew<KitCCDSkeleton>() : nullptr;
+    for (size_t i = 0; valid && i < desc.pointCount; ++i)
+    {
+      const float* p = reinterpret_cast<const float*>(reinterpret_cast<const char*>(desc.points) + i * desc.pointStrideBytes);
+      const PhysicsVec3 v{p[0], p[1], p[2]};
+      valid = IsFinite(v);
+      skeleton->m_Vertices.push_back(v);
+    }
+    for (size_t i = 0; valid && i < desc.triangleCount; ++i)
+    {
+      const uint32_t* t = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(desc.triangles) + i * desc.triangleStrideBytes);
+      for (int corner = 0; corner < 3 && valid; ++corner)
+      {
+        valid = t[corner] < desc.pointCount;
+        skeleton->m_Indices.push_back(t[corner]);
+      }
+    }
+    if (!valid)
+    {
+      KitDelete(skeleton);
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, "CreateCCDSkeleton: invalid triangle mesh");
+      return nullptr;
+    }
+    m_Skeletons.push_back(skeleton);
+    return skeleton;
+  }
+  void ReleaseCCDSkeleton(PhysicsCCDSkeleton& skeleton) override
+  {
+    KitCCDSkeleton* kit = static_cast<KitCCDSkeleton*>(&skeleton);
+    if (m_Skeletons.findLinearSearch(kit) == m_Skeletons.size())
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidOperation, "ReleaseCCDSkeleton: the skeleton is not this SDK's");
+      return;
+    }
+    m_Skeletons.remove(kit);
+    KitDelete(kit);
+  }
+  size_t GetCCDSkeletonCount() const override { return size_t(m_Skeletons.size()); }
+
   PhysicsOutputStreamInterface& Output() const { return m_Output; }
   float Parameter(PhysicsParameter p) const { return m_Parameters[p]; }
 
@@ -434,6 +583,7 @@ private:
   PhysicsOutputStreamInterface& m_Output;
   float m_Parameters[kPhysicsParameterCount];
   btAlignedObjectArray<KitScene*> m_Scenes;
+  btAlignedObjectArray<KitCCDSkeleton*> m_Skeletons;
 };
 
 // --- Callbacks Bullet calls ---------------------------------------------------
@@ -446,9 +596,10 @@ const KitShape* ShapeOf(const btCollisionObject* object)
 // contact state at once, so a filter change applies to touching pairs too.
 void KitNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
 {
-  const KitShape* a = ShapeOf(static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject));
-  const KitShape* b = ShapeOf(static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject));
-  if (a == nullptr || b == nullptr || a->Scene().PairCollides(*a, *b))
+  const btCollisionObject* objectA = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+  const btCollisionObject* objectB = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  const KitShape* a = ShapeOf(objectA);
+  if (a == nullptr || ShapeOf(objectB) == nullptr || a->Scene().ObjectsCollide(objectA, objectB))
   {
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
     return;
@@ -461,23 +612,54 @@ void KitNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, 
   }
 }
 
+// The kit shape a contact wrapper stands for: a body's compound hands over
+// its child, whose collision shape knows its kit shape.
+const KitShape* ShapeOf(const btCollisionObjectWrapper* wrap)
+{
+  const KitShape* shape = static_cast<const KitShape*>(wrap->getCollisionShape()->getUserPointer());
+  return shape != nullptr ? shape : ShapeOf(wrap->getCollisionObject());
+}
+
+// The friction a material gives a contact point, and the world direction of
+// its anisotropy on the contact plane when it has one (see kPhysicsMaterialAnisotropic).
+float PointFriction(const PhysicsMaterialDesc& m, const KitShape& shape, const btVector3& normal, btVector3& direction);
+
 // Friction and restitution of a new contact point from the two materials.
 bool KitContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
                      const btCollisionObjectWrapper* wrap1, int, int)
 {
-  const KitShape* a = ShapeOf(wrap0->getCollisionObject());
-  const KitShape* b = ShapeOf(wrap1->getCollisionObject());
+  const KitShape* a = ShapeOf(wrap0);
+  const KitShape* b = ShapeOf(wrap1);
   if (a == nullptr || b == nullptr)
     return false;
   const KitScene& scene = a->Scene();
   const PhysicsMaterialDesc& m0 = scene.MaterialOrDefault(a->GetMaterialIndex());
   const PhysicsMaterialDesc& m1 = scene.MaterialOrDefault(b->GetMaterialIndex());
   const bool frictionOff = ((m0.flags | m1.flags) & kPhysicsMaterialDisableFriction) != 0;
-  point.m_combinedFriction =
-      frictionOff ? 0.0f : Combine(std::max(m0.frictionCombineMode, m1.frictionCombineMode), m0.dynamicFriction, m1.dynamicFriction);
+  btVector3 direction(0.0f, 0.0f, 0.0f);
+  const float f0 = PointFriction(m0, *a, point.m_normalWorldOnB, direction);
+  const float f1 = PointFriction(m1, *b, point.m_normalWorldOnB, direction);
+  point.m_combinedFriction = frictionOff ? 0.0f : Combine(std::max(m0.frictionCombineMode, m1.frictionCombineMode), f0, f1);
   point.m_combinedRestitution =
       Combine(std::max(m0.restitutionCombineMode, m1.restitutionCombineMode), m0.restitution, m1.restitution);
+  if (!direction.isZero())
+  {
+    point.m_lateralFrictionDir1 = direction;
+    point.m_lateralFrictionDir2 = point.m_normalWorldOnB.cross(direction);
+    point.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
+  }
   return true;
+}
+
+float PointFriction(const PhysicsMaterialDesc& m, const KitShape& shape, const btVector3& normal, btVector3& direction)
+{
+  if ((m.flags & kPhysicsMaterialAnisotropic) == 0)
+    return m.dynamicFriction;
+  const btVector3 world = ToBullet(shape.GetGlobalPose()).getBasis() * ToBullet(m.dirOfAnisotropy);
+  const btVector3 onPlane = world - normal * normal.dot(world);
+  if (onPlane.length2() > 1e-6f)
+    direction = onPlane.normalized();
+  return 0.5f * (m.dynamicFriction + m.dynamicFrictionV);
 }
 
 // --- Shapes and actors ----------------------------------------------------------
@@ -511,8 +693,91 @@ void KitShape::SetFlags(uint32_t flags)
   ApplyTriggerFlag();
 }
 
+void KitShape::SetSize(const PhysicsVec3& size)
+{
+  PhysicsShapeDesc desc;
+  desc.type = m_Type;
+  desc.size = size;
+  if (!CheckShapeDesc(desc))
+  {
+    KIT_REPORT(Scene().Output(), kPhysicsErrorInvalidParameter, "SetSize: the size must be finite and not negative");
+    return;
+  }
+  btCollisionShape* old = m_Shape;
+  m_Size = size;
+  m_Shape = Scene().MakeShape(m_Type, size);
+  m_Shape->setUserPointer(this);
+  if (m_Actor.IsDynamic())
+    m_Actor.ShapesChanged();
+  else if (m_Object != nullptr)
+  {
+    m_Object->setCollisionShape(m_Shape);
+    Scene().ForgetPairs(*m_Object);
+    Scene().World().updateSingleAabb(m_Object);
+  }
+  KitDelete(old);
+}
+
+void KitShape::SetLocalPose(const PhysicsPose& pose)
+{
+  if (!IsFinite(pose))
+  {
+    KIT_REPORT(Scene().Output(), kPhysicsErrorInvalidParameter, "SetLocalPose: the pose must be finite");
+    return;
+  }
+  m_LocalPose = FromBullet(ToBullet(pose));
+  if (m_Actor.IsDynamic())
+    m_Actor.ShapesChanged();
+  else
+    m_Actor.PlaceOwnObject(*this);
+}
+
+PhysicsPose KitShape::GetGlobalPose() const { return FromBullet(ToBullet(m_Actor.GetGlobalPose()) * ToBullet(m_LocalPose)); }
+
+void KitShape::SetGlobalPose(const PhysicsPose& pose)
+{
+  if (!IsFinite(pose))
+  {
+    KIT_REPORT(Scene().Output(), kPhysicsErrorInvalidParameter, "SetGlobalPose: the pose must be finite");
+    return;
+  }
+  SetLocalPose(FromBullet(ToBullet(m_Actor.GetGlobalPose()).inverse() * ToBullet(pose)));
+}
+
+bool KitShape::Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastHit& hit) const
+{
+  hit = PhysicsRaycastHit{};
+  if (!RayIsValid(ray, maxDistance))
+  {
+    KIT_REPORT(Scene().Output(), kPhysicsErrorInvalidParameter, "Raycast: invalid ray");
+    return false;
+  }
+  const float length = std::min(maxDistance, kLongestRay);
+  const btVector3 from = ToBullet(ray.origin);
+  const btVector3 to = from + ToBullet(ray.direction) * length;
+  btCollisionWorld::ClosestRayResultCallback callback(from, to);
+  btCollisionObject probe;
+  probe.setCollisionShape(m_Shape);
+  const btTransform world = ToBullet(GetGlobalPose());
+  probe.setWorldTransform(world);
+  btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to), &probe,
+                                  m_Shape, world, callback);
+  if (!callback.hasHit())
+    return false;
+  hit.shape = const_cast<KitShape*>(this);
+  hit.worldImpact = FromBullet(from.lerp(to, callback.m_closestHitFraction));
+  hit.worldNormal = FromBullet(callback.m_hitNormalWorld.normalized());
+  hit.distance = callback.m_closestHitFraction * length;
+  return true;
+}
+
 void KitShape::ApplyTriggerFlag()
 {
+  if (m_Actor.IsDynamic())
+  {
+    m_Actor.ShapesChanged();
+    return;
+  }
   if (m_Object == nullptr)
     return;
   int collisionFlags = m_Object->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
@@ -528,6 +793,11 @@ PhysicsScene& KitActor::GetScene() const { return m_Scene; }
 KitActor::~KitActor()
 {
   btDiscreteDynamicsWorld& world = m_Scene.World();
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    if (m_Body != nullptr)
+      m_Scene.RemoveTriggerObject(*m_Shapes[i]);
+  }
   if (m_Body != nullptr)
   {
     world.removeRigidBody(m_Body);
@@ -541,15 +811,110 @@ KitActor::~KitActor()
   {
     KitShape* shape = m_Shapes[i];
     m_Scene.ForgetShape(*shape);
-    if (m_Body == nullptr && shape->Object() != nullptr)
-    {
-      world.removeCollisionObject(shape->Object());
-      KitDelete(shape->Object());
-      m_Scene.AddStaticShapes(-1);
-    }
+    if (m_Body == nullptr)
+      m_Scene.RemoveStaticObject(*shape);
     KitDelete(shape->Shape());
     KitDelete(shape);
   }
+}
+
+PhysicsShape* KitActor::CreateShape(const PhysicsShapeDesc& desc)
+{
+  KitShape* shape = m_Scene.NewShape(*this, desc);
+  if (shape == nullptr)
+    return nullptr;
+  m_Shapes.push_back(shape);
+  if (m_Body == nullptr)
+  {
+    m_Scene.AddStaticObject(*shape, ToBullet(m_Pose));
+    return shape;
+  }
+  shape->SetObject(m_Body);
+  ShapesChanged();
+  return shape;
+}
+
+void KitActor::ReleaseShape(PhysicsShape& released)
+{
+  KitShape* shape = static_cast<KitShape*>(&released);
+  if (m_Shapes.findLinearSearch(shape) == m_Shapes.size())
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidOperation, "ReleaseShape: the shape is not this actor's");
+    return;
+  }
+  m_Shapes.remove(shape);
+  m_Scene.ForgetShape(*shape);
+  if (m_Body == nullptr)
+    m_Scene.RemoveStaticObject(*shape);
+  else
+  {
+    m_Scene.RemoveTriggerObject(*shape);
+    ShapesChanged();
+  }
+  KitDelete(shape->Shape());
+  KitDelete(shape);
+}
+
+void KitActor::ShapesChanged()
+{
+  if (m_Body == nullptr)
+    return;
+  // Bullet answers contacts per collision object, so a trigger cannot sit
+  // in the body's compound: it gets an object of its own that follows the body.
+  KitShape* firstSolid = nullptr;
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    KitShape& shape = *m_Shapes[i];
+    const bool trigger = (shape.GetFlags() & kPhysicsShapeTrigger) != 0;
+    if (trigger && (shape.Object() == m_Body || shape.Object() == nullptr))
+      m_Scene.AddTriggerObject(shape);
+    else if (!trigger && shape.Object() != m_Body)
+    {
+      m_Scene.RemoveTriggerObject(shape);
+      shape.SetObject(m_Body);
+    }
+    if (trigger)
+    {
+      shape.Object()->setCollisionShape(shape.Shape());
+      m_Scene.ForgetPairs(*shape.Object());
+    }
+    else if (firstSolid == nullptr)
+      firstSolid = &shape;
+  }
+  PlaceChildren();
+  PlaceTriggers();
+  m_Body->setUserPointer(firstSolid != nullptr ? firstSolid : m_Shapes.size() > 0 ? m_Shapes[0] : nullptr);
+  float sweep = 0.0f;
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    if (const PhysicsCCDSkeleton* skeleton = m_Shapes[i]->GetCCDSkeleton())
+    {
+      const float r = InnerRadius(*skeleton);
+      sweep = sweep == 0.0f ? r : std::min(sweep, r);
+    }
+  }
+  // Bullet sweeps the body's sphere once it moves further than the sphere
+  // in one step.
+  m_Body->setCcdSweptSphereRadius(sweep);
+  m_Body->setCcdMotionThreshold(sweep);
+  m_Scene.ForgetPairs(*m_Body);
+  if (m_Body->isInWorld())
+    m_Scene.World().updateSingleAabb(m_Body);
+}
+
+void KitActor::PlaceOwnObject(KitShape& shape)
+{
+  if (shape.Object() == nullptr || shape.Object() == m_Body)
+    return;
+  shape.Object()->setWorldTransform(ToBullet(GetGlobalPose()) * ToBullet(shape.LocalPose()));
+  if (shape.Object()->getBroadphaseHandle() != nullptr)
+    m_Scene.World().updateSingleAabb(shape.Object());
+}
+
+void KitActor::PlaceTriggers()
+{
+  for (int i = 0; m_Body != nullptr && i < m_Shapes.size(); ++i)
+    PlaceOwnObject(*m_Shapes[i]);
 }
 
 void KitActor::SetGlobalPose(const PhysicsPose& pose)
@@ -568,13 +933,11 @@ void KitActor::SetGlobalPose(const PhysicsPose& pose)
     m_Body->getMotionState()->setWorldTransform(body);
     m_Body->setInterpolationWorldTransform(body);
     m_Scene.World().updateSingleAabb(m_Body);
+    PlaceTriggers();
     return;
   }
   for (int i = 0; i < m_Shapes.size(); ++i)
-  {
-    m_Shapes[i]->Object()->setWorldTransform(transform * ToBullet(m_Shapes[i]->LocalPose()));
-    m_Scene.World().updateSingleAabb(m_Shapes[i]->Object());
-  }
+    PlaceOwnObject(*m_Shapes[i]);
 }
 
 void KitActor::SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity)
@@ -625,10 +988,9 @@ void KitActor::MakeBody(const PhysicsBodyDesc& desc)
   m_LinearDamping = desc.linearDamping;
   m_AngularDamping = desc.angularDamping;
   m_MassFrame = ToBullet(desc.massLocalPose);
-  m_Compound = KitNew<btCompoundShape>(false, 1);
+  m_Compound = KitNew<btCompoundShape>(true, 1);
   KitShape* shape = m_Shapes.size() > 0 ? m_Shapes[0] : nullptr;
-  if (shape == nullptr)
-    m_Placeholder = KitNew<btEmptyShape>();
+  m_Placeholder = KitNew<btEmptyShape>();
   PlaceChildren();
   m_Inertia = ToBullet(desc.massSpaceInertia);
   if (m_Inertia.isZero())
@@ -652,17 +1014,18 @@ void KitActor::MakeBody(const PhysicsBodyDesc& desc)
   m_Body->setAngularVelocity(ToBullet(desc.angularVelocity));
   m_MaxAngularVelocity = desc.maxAngularVelocity >= 0.0f ? desc.maxAngularVelocity : sdk.Parameter(kPhysicsMaxAngularVelocity);
   m_SolverIterations = desc.solverIterationCount;
-  if (shape != nullptr)
-  {
-    shape->SetObject(m_Body);
-    shape->ApplyTriggerFlag();
-  }
+  m_Body->setCollisionFlags(m_Body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
   m_Scene.AddSolverIterations(m_SolverIterations, 1);
   const uint32_t flags = m_BodyFlags;
   // The kinematic switch below adds the body to the world.
   m_BodyFlags = flags ^ kPhysicsBodyKinematic;
   m_Scene.World().addRigidBody(m_Body);
   ChangeBodyFlags(flags);
+  if (shape != nullptr)
+  {
+    shape->SetObject(m_Body);
+    ShapesChanged();
+  }
 }
 
 void KitActor::PlaceChildren()
@@ -670,10 +1033,13 @@ void KitActor::PlaceChildren()
   while (m_Compound->getNumChildShapes() > 0)
     m_Compound->removeChildShapeByIndex(m_Compound->getNumChildShapes() - 1);
   const btTransform toMass = m_MassFrame.inverse();
-  if (m_Shapes.size() == 0)
-    m_Compound->addChildShape(toMass, m_Placeholder);
   for (int i = 0; i < m_Shapes.size(); ++i)
-    m_Compound->addChildShape(toMass * ToBullet(m_Shapes[i]->LocalPose()), m_Shapes[i]->Shape());
+  {
+    if (m_Shapes[i]->Object() == m_Body)
+      m_Compound->addChildShape(toMass * ToBullet(m_Shapes[i]->LocalPose()), m_Shapes[i]->Shape());
+  }
+  if (m_Compound->getNumChildShapes() == 0)
+    m_Compound->addChildShape(toMass, m_Placeholder);
 }
 
 void KitActor::ApplyMassProperties()
@@ -695,7 +1061,7 @@ void KitActor::ChangeBodyFlags(uint32_t flags)
 {
   if (!CheckBody(true, "body flags need a dynamic actor"))
     return;
-  const bool wasKinematic = (m_BodyFlags & kPhysicsBodyKinematic) != 0;
+  const bool wasKinematic = (m_BodyFlags & kPhysicsBodyKinematic) != 0 && m_Body->isInWorld();
   const bool kinematic = (flags & kPhysicsBodyKinematic) != 0;
   m_BodyFlags = flags;
   btDiscreteDynamicsWorld& world = m_Scene.World();
@@ -768,19 +1134,33 @@ bool KitActor::UpdateMassFromShapes(float density, float totalMass)
   if (!CheckBody(IsFinite(density) && IsFinite(totalMass) && (density > 0.0f || totalMass > 0.0f),
                  "UpdateMassFromShapes: a density or total mass above 0 is needed"))
     return false;
-  const KitShape* solid = nullptr;
-  for (int i = 0; i < m_Shapes.size() && solid == nullptr; ++i)
-    solid = (m_Shapes[i]->GetFlags() & kPhysicsShapeTrigger) == 0 ? m_Shapes[i] : nullptr;
-  if (solid == nullptr)
+  // The solid shapes in the actor's frame, each weighing its share.
+  btCompoundShape solids(false, m_Shapes.size());
+  btAlignedObjectArray<btScalar> masses;
+  float volume = 0.0f;
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    if ((m_Shapes[i]->GetFlags() & kPhysicsShapeTrigger) != 0)
+      continue;
+    solids.addChildShape(ToBullet(m_Shapes[i]->LocalPose()), m_Shapes[i]->Shape());
+    masses.push_back(ShapeVolume(*m_Shapes[i]));
+    volume += masses[masses.size() - 1];
+  }
+  if (masses.size() == 0)
     return false;
-  const float mass = totalMass > 0.0f ? totalMass : density * ShapeVolume(*solid);
+  const float mass = totalMass > 0.0f ? totalMass : density * volume;
   if (!(mass > 0.0f) || !IsFinite(mass))
     return false;
+  for (int i = 0; i < masses.size(); ++i)
+    masses[i] = volume > 0.0f ? mass * masses[i] / volume : mass / float(masses.size());
+  btTransform principal;
   btVector3 inertia(0.0f, 0.0f, 0.0f);
-  solid->Shape()->calculateLocalInertia(mass, inertia);
+  solids.calculatePrincipalAxisTransform(&masses[0], principal, inertia);
+  // Shapes without volume give no inertia; the body still needs some to turn.
+  const float floor = 1e-7f * mass;
   m_Mass = mass;
-  m_Inertia = inertia;
-  SetCMassOffsetLocalPose(solid->LocalPose());
+  m_Inertia = btVector3(std::max(inertia.x(), floor), std::max(inertia.y(), floor), std::max(inertia.z(), floor));
+  SetCMassOffsetLocalPose(FromBullet(principal));
   ApplyMassProperties();
   return true;
 }
@@ -994,28 +1374,81 @@ void KitScene::SetTiming(float maxTimestep, int32_t maxIter, int32_t method)
   m_TimeStepMethod = method;
 }
 
-bool KitScene::CheckShapeDesc(const PhysicsShapeDesc& desc) const
+btCollisionShape* KitScene::MakeShape(int32_t type, const PhysicsVec3& size) const
 {
-  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeCapsule || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
-      desc.group >= kPhysicsShapeGroupCount)
-    return false;
-  const PhysicsVec3& s = desc.size;
-  switch (desc.type)
+  switch (type)
   {
-  case kPhysicsShapeBox: return s.x > 0.0f && s.y > 0.0f && s.z > 0.0f;
-  case kPhysicsShapeSphere: return s.x > 0.0f;
-  default: return s.x > 0.0f && s.y >= 0.0f;
+  case kPhysicsShapeBox:
+  {
+    // Bullet keeps a box's margin inside its extents: the margin is the skin
+    // width, but never more than the smallest extent, so the box answers
+    // exactly the size given and no inner extent goes negative.
+    btBoxShape* box = KitNew<btBoxShape>(ToBullet(size));
+    box->setMargin(std::max(0.0f, std::min({m_SDK.Parameter(kPhysicsSkinWidth), size.x, size.y, size.z})));
+    return box;
+  }
+  case kPhysicsShapeSphere: return KitNew<btSphereShape>(size.x);
+  default: return KitNew<btCapsuleShape>(size.x, size.y);
   }
 }
 
-btCollisionShape* KitScene::MakeShape(const PhysicsShapeDesc& desc) const
+KitShape* KitScene::NewShape(KitActor& actor, const PhysicsShapeDesc& desc)
 {
-  switch (desc.type)
+  if (!CheckShapeDesc(desc))
   {
-  case kPhysicsShapeBox: return KitNew<btBoxShape>(ToBullet(desc.size));
-  case kPhysicsShapeSphere: return KitNew<btSphereShape>(desc.size.x);
-  default: return KitNew<btCapsuleShape>(desc.size.x, desc.size.y);
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "CreateShape: invalid shape description");
+    return nullptr;
   }
+  return KitNew<KitShape>(actor, desc, MakeShape(desc.type, desc.size), m_NextShapeID++);
+}
+
+void KitScene::AddStaticObject(KitShape& shape, const btTransform& actorPose)
+{
+  btCollisionObject* object = KitNew<btCollisionObject>();
+  object->setCollisionShape(shape.Shape());
+  object->setWorldTransform(actorPose * ToBullet(shape.LocalPose()));
+  object->setUserPointer(&shape);
+  shape.SetObject(object);
+  shape.ApplyTriggerFlag();
+  m_World->addCollisionObject(object, btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+  ++m_StaticShapeCount;
+}
+
+void KitScene::RemoveStaticObject(KitShape& shape)
+{
+  if (shape.Object() == nullptr)
+    return;
+  m_World->removeCollisionObject(shape.Object());
+  KitDelete(shape.Object());
+  shape.SetObject(nullptr);
+  --m_StaticShapeCount;
+}
+
+void KitScene::AddTriggerObject(KitShape& shape)
+{
+  btCollisionObject* object = KitNew<btCollisionObject>();
+  object->setCollisionShape(shape.Shape());
+  object->setUserPointer(&shape);
+  object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+  shape.SetObject(object);
+  shape.Owner().PlaceOwnObject(shape);
+  m_World->addCollisionObject(object, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+}
+
+void KitScene::RemoveTriggerObject(KitShape& shape)
+{
+  btCollisionObject* object = shape.Object();
+  if (object == nullptr || object == shape.Owner().Body())
+    return;
+  m_World->removeCollisionObject(object);
+  KitDelete(object);
+  shape.SetObject(nullptr);
+}
+
+void KitScene::ForgetPairs(btCollisionObject& object)
+{
+  if (object.getBroadphaseHandle() != nullptr)
+    m_Broadphase->getOverlappingPairCache()->cleanProxyFromPairs(object.getBroadphaseHandle(), m_Dispatcher);
 }
 
 void KitScene::AddSolverIterations(int32_t count, int32_t delta)
@@ -1051,23 +1484,12 @@ PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
   KitActor* actor = KitNew<KitActor>(*this, desc);
   const btTransform pose = ToBullet(desc.globalPose);
   for (size_t i = 0; i < desc.shapeCount; ++i)
-    actor->Shapes().push_back(KitNew<KitShape>(*actor, desc.shapes[i], MakeShape(desc.shapes[i]), m_NextShapeID++));
+    actor->Shapes().push_back(NewShape(*actor, desc.shapes[i]));
 
   if (desc.body == nullptr)
   {
     for (int i = 0; i < actor->Shapes().size(); ++i)
-    {
-      KitShape* shape = actor->Shapes()[i];
-      btCollisionObject* object = KitNew<btCollisionObject>();
-      object->setCollisionShape(shape->Shape());
-      object->setWorldTransform(pose * ToBullet(shape->LocalPose()));
-      object->setUserPointer(shape);
-      shape->SetObject(object);
-      shape->ApplyTriggerFlag();
-      m_World->addCollisionObject(object, btBroadphaseProxy::StaticFilter,
-                                  btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
-      ++m_StaticShapeCount;
-    }
+      AddStaticObject(*actor->Shapes()[i], pose);
   }
   else
     actor->MakeBody(*desc.body);
@@ -1233,6 +1655,15 @@ bool KitScene::PairCollides(const KitShape& a, const KitShape& b) const
   return !std::binary_search(begin, begin + m_IgnoredPairs.size(), PairKey(a.ID(), b.ID()));
 }
 
+bool KitScene::ObjectsCollide(const btCollisionObject* a, const btCollisionObject* b) const
+{
+  const KitShape* shapeA = ShapeOf(a);
+  const KitShape* shapeB = ShapeOf(b);
+  return shapeA->Owner().AnyShapeOf(a, [&](const KitShape& first) {
+    return shapeB->Owner().AnyShapeOf(b, [&](const KitShape& second) { return PairCollides(first, second); });
+  });
+}
+
 void KitScene::RefreshSolverInfo()
 {
   btContactSolverInfo& info = m_World->getSolverInfo();
@@ -1288,6 +1719,8 @@ void KitScene::Simulate(float elapsedTime)
     m_World->stepSimulation(elapsedTime, 0);
   else
     m_World->stepSimulation(elapsedTime, m_MaxIter, m_MaxTimestep);
+  for (int i = 0; i < m_Actors.size(); ++i)
+    m_Actors[i]->PlaceTriggers();
 }
 
 // Ray queries see shapes by kind, group and raycast flag.
@@ -1296,15 +1729,34 @@ struct KitRayFilter
   int32_t shapesType;
   uint32_t groups;
 
-  bool Accepts(const btCollisionObject* object) const
+  bool Accepts(const KitShape* shape) const
   {
-    const KitShape* shape = ShapeOf(object);
     if (shape == nullptr || (shape->GetFlags() & kPhysicsShapeDisableRaycasting) != 0 || (groups >> shape->GetGroup() & 1u) == 0)
       return false;
     const int32_t kind = shape->Owner().IsDynamic() ? kPhysicsDynamicShapes : kPhysicsStaticShapes;
     return (shapesType & kind) != 0;
   }
+  bool Accepts(const btCollisionObject* object) const
+  {
+    const KitShape* shape = ShapeOf(object);
+    return shape != nullptr && shape->Owner().AnyShapeOf(object, [this](const KitShape& s) { return Accepts(&s); });
+  }
 };
+
+// The kit shape a ray hit: a compound names its child by index.
+const KitShape* HitShape(const btCollisionWorld::LocalRayResult& result)
+{
+  const btCollisionShape* shape = result.m_collisionObject->getCollisionShape();
+  if (shape->isCompound() && result.m_localShapeInfo != nullptr)
+  {
+    const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+    const int child = result.m_localShapeInfo->m_triangleIndex;
+    return child >= 0 && child < compound->getNumChildShapes()
+               ? static_cast<const KitShape*>(compound->getChildShape(child)->getUserPointer())
+               : nullptr;
+  }
+  return ShapeOf(result.m_collisionObject);
+}
 
 struct KitClosestRay : btCollisionWorld::RayResultCallback
 {
@@ -1315,6 +1767,10 @@ struct KitClosestRay : btCollisionWorld::RayResultCallback
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
   {
+    const KitShape* shape = HitShape(result);
+    if (!filter.Accepts(shape))
+      return m_closestHitFraction;
+    hitShape = shape;
     m_collisionObject = result.m_collisionObject;
     normal = normalInWorldSpace ? result.m_hitNormalLocal
                                 : m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
@@ -1325,18 +1781,11 @@ struct KitClosestRay : btCollisionWorld::RayResultCallback
   }
   KitRayFilter filter;
   bool stopAtFirst;
+  const KitShape* hitShape = nullptr;
   btVector3 normal{0.0f, 0.0f, 0.0f};
   float fraction = 1.0f;
 };
 
-// The ray's far end. An unbounded ray (the largest float) is cut to a length
-// Bullet's bounding-box walk can still handle.
-constexpr float kLongestRay = 1.0e15f;
-
-bool RayIsValid(const PhysicsRay& ray, float maxDistance)
-{
-  return IsFinite(ray.origin) && IsFinite(ray.direction) && !std::isnan(maxDistance) && maxDistance >= 0.0f;
-}
 
 bool KitScene::RaycastAnyShape(const PhysicsRay& ray, int32_t shapesType, uint32_t groups, float maxDistance) const
 {
@@ -1368,7 +1817,7 @@ PhysicsShape* KitScene::RaycastClosestShape(const PhysicsRay& ray, int32_t shape
   m_World->rayTest(from, to, callback);
   if (!callback.hasHit())
     return nullptr;
-  hit.shape = const_cast<KitShape*>(ShapeOf(callback.m_collisionObject));
+  hit.shape = const_cast<KitShape*>(callback.hitShape);
   hit.worldImpact = FromBullet(from.lerp(to, callback.fraction));
   hit.worldNormal = FromBullet(callback.normal.normalized());
   hit.distance = callback.fraction * length;
@@ -1406,6 +1855,8 @@ void ReleasePhysicsSDK(PhysicsSDK& sdk)
 }
 
 size_t GetPhysicsKitLiveBlockCount() { return gLiveBlocks; }
+
+bool IsPhysicsShapeDescValid(const PhysicsShapeDesc& desc) { return CheckShapeDesc(desc); }
 
 float GetPhysicsParameterDefault(int32_t parameter)
 {

@@ -98,12 +98,23 @@ enum PhysicsShapeType : int32_t
   kPhysicsShapeCapsule      // size.x = radius, size.y = height between the caps' centres, along y
 };
 
-// Shape flags.
-constexpr uint32_t kPhysicsShapeTrigger = 1u << 0;
-constexpr uint32_t kPhysicsShapeDisableRaycasting = 1u << 1;
-constexpr uint32_t kPhysicsShapeDisableCollision = 1u << 2;
+// Shape flags (the documented values). A shape with any trigger bit is a
+// trigger: it reports overlaps and pushes nothing.
+constexpr uint32_t kPhysicsShapeTriggerOnEnter = 1u << 0;
+constexpr uint32_t kPhysicsShapeTriggerOnLeave = 1u << 1;
+constexpr uint32_t kPhysicsShapeTriggerOnStay = 1u << 2;
+constexpr uint32_t kPhysicsShapeTrigger = 7u;
+constexpr uint32_t kPhysicsShapeDisableCollision = 1u << 4;
+constexpr uint32_t kPhysicsShapeDisableRaycasting = 1u << 6;
+// Continuous collision against other dynamic shapes too.
+constexpr uint32_t kPhysicsShapeDynamicDynamicCCD = 1u << 13;
 
-// Material flags.
+// Material flags. Anisotropic: friction along dirOfAnisotropy (in the shape's
+// frame) is the V pair. Bullet keeps one friction coefficient per contact
+// point, so the kit turns the point's first friction direction onto the
+// anisotropy direction and gives the point the mean of the two frictions:
+// the direction is honoured, the difference between the two is halved.
+constexpr uint32_t kPhysicsMaterialAnisotropic = 1u << 0;
 constexpr uint32_t kPhysicsMaterialDisableFriction = 1u << 4;
 
 enum PhysicsCombineMode : int32_t
@@ -127,6 +138,33 @@ struct PhysicsMaterialDesc
   int32_t restitutionCombineMode = kPhysicsCombineAverage;
 };
 
+// A closed triangle mesh that stands for a shape in continuous collision
+// detection. The kit keeps it as given; a body with skeletons on its shapes
+// sweeps a sphere that fits inside the smallest of them.
+struct PhysicsTriangleMeshDesc
+{
+  const float* points = nullptr;  // three floats per vertex
+  size_t pointCount = 0;
+  size_t pointStrideBytes = 12;
+  const uint32_t* triangles = nullptr;  // three indices per triangle
+  size_t triangleCount = 0;
+  size_t triangleStrideBytes = 12;
+  uint32_t flags = 0;
+};
+
+class PhysicsCCDSkeleton
+{
+public:
+  virtual size_t GetVertexCount() const = 0;
+  virtual const PhysicsVec3* GetVertices() const = 0;
+  virtual size_t GetTriangleCount() const = 0;
+  // Three indices per triangle.
+  virtual const uint32_t* GetTriangles() const = 0;
+
+protected:
+  ~PhysicsCCDSkeleton() = default;
+};
+
 struct PhysicsShapeDesc
 {
   int32_t type = kPhysicsShapeBox;
@@ -136,7 +174,12 @@ struct PhysicsShapeDesc
   uint16_t materialIndex = 0;
   uint32_t flags = 0;
   void* userData = nullptr;
+  const PhysicsCCDSkeleton* ccdSkeleton = nullptr;
 };
+
+// The kit's validity test of a shape description: a known type and group,
+// finite size and pose, no negative size (a zero box extent is legal).
+bool IsPhysicsShapeDescValid(const PhysicsShapeDesc& desc);
 
 // Body flags.
 constexpr uint32_t kPhysicsBodyDisableGravity = 1u << 0;
@@ -227,14 +270,26 @@ enum PhysicsShapesType : int32_t
 // Shape-pair flags.
 constexpr uint32_t kPhysicsIgnorePair = 1;
 
+
+class PhysicsActor;
+class PhysicsScene;
+class PhysicsShape;
+
 struct PhysicsRay
 {
   PhysicsVec3 origin;
   PhysicsVec3 direction;  // unit length
 };
 
-class PhysicsActor;
-class PhysicsScene;
+// Hit of a closest-shape ray query.
+struct PhysicsRaycastHit
+{
+  PhysicsShape* shape = nullptr;
+  PhysicsVec3 worldImpact;
+  PhysicsVec3 worldNormal;
+  float distance = 0.0f;
+  uint32_t faceID = 0;
+};
 
 class PhysicsShape
 {
@@ -250,8 +305,20 @@ public:
   virtual void* GetUserData() const = 0;
   virtual void SetUserData(void* data) = 0;
   virtual PhysicsVec3 GetSize() const = 0;
+  // The size as a description gives it (box half extents, sphere radius in
+  // x, capsule radius and height in x and y), checked like one: a refused
+  // size is reported and the old one stays.
+  virtual void SetSize(const PhysicsVec3& size) = 0;
   // The world-space box around the shape where it stands now.
   virtual void GetWorldBounds(PhysicsVec3& min, PhysicsVec3& max) const = 0;
+  // The pose in the actor's frame, and in the world.
+  virtual PhysicsPose GetLocalPose() const = 0;
+  virtual void SetLocalPose(const PhysicsPose& pose) = 0;
+  virtual PhysicsPose GetGlobalPose() const = 0;
+  virtual void SetGlobalPose(const PhysicsPose& pose) = 0;
+  virtual const PhysicsCCDSkeleton* GetCCDSkeleton() const = 0;
+  // Ray test against this shape alone (the largest float: no end).
+  virtual bool Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastHit& hit) const = 0;
 
 protected:
   ~PhysicsShape() = default;
@@ -264,6 +331,10 @@ public:
   virtual PhysicsScene& GetScene() const = 0;
   virtual size_t GetShapeCount() const = 0;
   virtual PhysicsShape* GetShape(size_t index) const = 0;
+  // Adds a shape (a body's shapes form one compound); null, with an error
+  // report, for a refused description. Releasing leaves the mass alone.
+  virtual PhysicsShape* CreateShape(const PhysicsShapeDesc& desc) = 0;
+  virtual void ReleaseShape(PhysicsShape& shape) = 0;
   virtual PhysicsPose GetGlobalPose() const = 0;
   virtual void SetGlobalPose(const PhysicsPose& pose) = 0;
   virtual PhysicsVec3 GetLinearVelocity() const = 0;
@@ -287,7 +358,9 @@ public:
   virtual void SetCMassOffsetLocalPose(const PhysicsPose& pose) = 0;
   virtual PhysicsVec3 GetCMassGlobalPosition() const = 0;
   // Mass, centre of mass and inertia from the shapes (triggers left out):
-  // totalMass when above 0, else density x volume. False without solid shapes.
+  // totalMass when above 0 (shared by volume), else density x volume. The
+  // centre-of-mass frame becomes the shapes' principal axes; the actor keeps
+  // its pose. False without solid shapes.
   virtual bool UpdateMassFromShapes(float density, float totalMass) = 0;
   virtual float GetLinearDamping() const = 0;
   virtual void SetLinearDamping(float damping) = 0;
@@ -341,15 +414,6 @@ protected:
   ~PhysicsMaterial() = default;
 };
 
-// Hit of a closest-shape ray query.
-struct PhysicsRaycastHit
-{
-  PhysicsShape* shape = nullptr;
-  PhysicsVec3 worldImpact;
-  PhysicsVec3 worldNormal;
-  float distance = 0.0f;
-  uint32_t faceID = 0;
-};
 
 // Number of actor groups the report pair table covers.
 constexpr uint16_t kPhysicsActorGroupCount = 3;
@@ -411,6 +475,12 @@ public:
   virtual PhysicsScene* CreateScene(const PhysicsSceneDesc& desc) = 0;
   virtual void ReleaseScene(PhysicsScene& scene) = 0;
   virtual size_t GetSceneCount() const = 0;
+
+  // Null (with an error report) for a refused mesh: no points or triangles,
+  // strides below 12 bytes, an index past the points or a non-finite point.
+  virtual PhysicsCCDSkeleton* CreateCCDSkeleton(const PhysicsTriangleMeshDesc& desc) = 0;
+  virtual void ReleaseCCDSkeleton(PhysicsCCDSkeleton& skeleton) = 0;
+  virtual size_t GetCCDSkeletonCount() const = 0;
 
 protected:
   ~PhysicsSDK() = default;

@@ -1,7 +1,13 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 
 void ProvideDynamicsClassImplementations()
@@ -10,4 +16,14 @@ void ProvideDynamicsClassImplementations()
                                                                                      &PhysicsManager::CleanupClass));
   ProvideClassImplementation(Rigidbody::kClassID,
                              MakeClassImplementation<Rigidbody>(&ProduceObject<Rigidbody>, &Rigidbody::InitializeClass, nullptr));
+  ProvideClassImplementation(Collider::kClassID, MakeClassImplementation<Collider>(nullptr, &Collider::InitializeClass, nullptr));
+  ProvideClassImplementation(BoxCollider::kClassID, MakeClassImplementation<BoxCollider>(&ProduceObject<BoxCollider>, nullptr, nullptr));
+  ProvideClassImplementation(SphereCollider::kClassID,
+                             MakeClassImplementation<SphereCollider>(&ProduceObject<SphereCollider>, nullptr, nullptr));
+  ProvideClassImplementation(CapsuleCollider::kClassID,
+                             MakeClassImplementation<CapsuleCollider>(&ProduceObject<CapsuleCollider>, nullptr, nullptr));
+  ProvideClassImplementation(PhysicMaterial::kClassID,
+                             MakeClassImplementation<PhysicMaterial>(&ProduceObject<PhysicMaterial>, &PhysicMaterial::InitializeClass, nullptr));
+  ProvideClassImplementation(ConstantForce::kClassID,
+                             MakeClassImplementation<ConstantForce>(&ProduceObject<ConstantForce>, nullptr, nullptr));
 }

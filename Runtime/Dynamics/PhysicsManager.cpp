@@ -7,6 +7,7 @@
 #include <limits>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsAllocator.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -49,6 +50,15 @@ bool CheckLayers(int32_t layer1, int32_t layer2)
 float KitParameter(PhysicsParameter parameter)
 {
   return gSDK != nullptr ? gSDK->GetParameter(parameter) : GetPhysicsParameterDefault(parameter);
+}
+
+// Every live material gives up its kit material, keeping its description.
+void SavePhysicMaterialDescs(dynamic_array<Object*>& materials, std::vector<PhysicsMaterialDesc>& saved)
+{
+  CollectObjectsOfClass(PhysicMaterial::kClassID, &materials, true);
+  saved.resize(materials.size());
+  for (size_t i = 0; i < materials.size(); ++i)
+    static_cast<PhysicMaterial*>(materials[i])->ReleaseKitMaterial(saved[i]);
 }
 
 PhysicsMaterialDesc ZeroFrictionMaterial()
@@ -108,6 +118,9 @@ void PhysicsManager::CleanupClass()
 {
   if (gSDK == nullptr)
     return;
+  dynamic_array<Object*> materials(kMemPhysics);
+  std::vector<PhysicsMaterialDesc> saved;
+  SavePhysicMaterialDescs(materials, saved);
   for (PhysicsScene*& cloth : gClothScenes)
   {
     if (cloth != nullptr)
@@ -182,9 +195,12 @@ void PhysicsManager::UpdateDefaultMaterial()
 {
   if (gScene == nullptr)
     return;
-  // A named material copies its own settings into index 0 when it loads.
-  if (m_DefaultMaterial.Dereference() != nullptr)
+  Object* named = m_DefaultMaterial.Dereference();
+  if (named != nullptr && named->IsDerivedFrom(PhysicMaterial::kClassID))
+  {
+    static_cast<PhysicMaterial*>(named)->CopyToDefaultMaterial();
     return;
+  }
   PhysicsMaterialDesc desc;
   desc.dynamicFriction = 0.6f;
   desc.staticFriction = 0.6f;
@@ -201,6 +217,12 @@ void PhysicsManager::SetupReports()
 }
 
 void PhysicsManager::ReleaseReports() {}
+
+void PhysicsManager::SetDefaultMaterialID(int32_t instanceID)
+{
+  m_DefaultMaterial.SetInstanceID(instanceID);
+  UpdateDefaultMaterial();
+}
 
 void PhysicsManager::SetGravity(const Vector3f& gravity)
 {
@@ -315,6 +337,10 @@ void PhysicsManager::AfterLevelUnload()
   // Anything left in the scene keeps it: only an empty scene is replaced.
   if (gScene->GetActorCount() != 0 || gScene->GetStaticShapeCount() != 0 || gScene->GetJointCount() != 0)
     return;
+  // The materials' kit materials go with the old scene and come back in the new one.
+  dynamic_array<Object*> materials(kMemPhysics);
+  std::vector<PhysicsMaterialDesc> saved;
+  SavePhysicMaterialDescs(materials, saved);
   ReleaseReports();
   for (PhysicsScene*& cloth : gClothScenes)
   {
@@ -326,6 +352,11 @@ void PhysicsManager::AfterLevelUnload()
   gScene = nullptr;
   CreateScene();
   SetupReports();
+  for (size_t i = 0; i < materials.size(); ++i)
+  {
+    if (PhysicsMaterial* material = gScene->CreateMaterial(saved[i]))
+      static_cast<PhysicMaterial*>(materials[i])->AdoptKitMaterial(*material);
+  }
   PostLoad(kPostLoadDefault);
 }
 

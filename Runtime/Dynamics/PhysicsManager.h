@@ -86,6 +86,8 @@ public:
   int32_t GetSolverIterationCount() const { return m_SolverIterationCount; }
   void SetSolverIterationCount(int32_t count);
   bool GetRaycastsHitTriggers() const { return m_RaycastsHitTriggers; }
+  int32_t GetDefaultMaterialID() const { return m_DefaultMaterial.GetInstanceID(); }
+  void SetDefaultMaterialID(int32_t instanceID);
 
   void IgnoreLayerCollision(int32_t layer1, int32_t layer2, bool ignore);
   bool GetIgnoreLayerCollision(int32_t layer1, int32_t layer2) const;

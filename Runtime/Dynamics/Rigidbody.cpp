@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -187,17 +189,37 @@ void Rigidbody::Create(bool inMainScene)
   UpdateInterpolationNode();
 }
 
-void Rigidbody::ReleaseActor(bool)
+void Rigidbody::ReleaseActor(bool recreateColliders)
 {
   if (m_Actor == nullptr)
     return;
-  // The colliders' shapes go with the actor; the colliders build them again
-  // when "ForceRecreateCollider" reaches them.
+  // The colliders give up their shapes first, so none keeps a shape of the
+  // released actor; asked to, they build them again elsewhere (on a body
+  // further up, or static), never on this one.
+  const std::vector<Collider*> colliders = AttachedColliders();
+  for (Collider* collider : colliders)
+    collider->DestroyShape();
   m_Actor->GetScene().ReleaseActor(*m_Actor);
   m_Actor = nullptr;
   DeleteInterpolationNode();
   m_AppliedCollisionDetection = m_CollisionDetection;
   m_DepthListNode.RemoveFromList();
+  if (recreateColliders)
+  {
+    for (Collider* collider : colliders)
+      collider->CreateWhenActive(this);
+  }
+}
+
+std::vector<Collider*> Rigidbody::AttachedColliders() const
+{
+  std::vector<Collider*> colliders;
+  for (size_t i = 0; m_Actor != nullptr && i < m_Actor->GetShapeCount(); ++i)
+  {
+    if (Collider* collider = static_cast<Collider*>(m_Actor->GetShape(i)->GetUserData()))
+      colliders.push_back(collider);
+  }
+  return colliders;
 }
 
 void Rigidbody::SetSupportedMessages(uint32_t messageFlags)
@@ -423,8 +445,12 @@ void Rigidbody::SetCollisionDetectionMode(int32_t mode)
 {
   if (mode == m_AppliedCollisionDetection)
     return;
-  // The colliders' shapes follow the mode when they are built again.
   m_CollisionDetection = m_AppliedCollisionDetection = mode;
+  if (m_Actor == nullptr)
+    return;
+  // The attached colliders build their shapes again for the new mode.
+  for (Collider* collider : AttachedColliders())
+    collider->RecreateShape();
 }
 
 void Rigidbody::SetInterpolation(uint8_t mode)

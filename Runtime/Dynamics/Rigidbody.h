@@ -14,6 +14,7 @@
 // is read as none.
 
 #include <cstdint>
+#include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Math/Quaternion.h"
@@ -21,6 +22,7 @@
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
+class Collider;
 class Rigidbody;
 class Transform;
 
@@ -69,6 +71,8 @@ public:
   bool IsInMainScene() const { return m_InMainScene; }
   void SetSupportedMessages(uint32_t messageFlags);
   void UpdateMassFromShapes();
+  // The colliders whose shapes this body's actor holds, in shape order.
+  std::vector<Collider*> AttachedColliders() const;
   void SetPoseFromTransform();
   void TransformChanged(int32_t flags);
   void UpdateDepthList();

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "Runtime/BaseClasses/Component.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -19,23 +19,18 @@ class GameObject;
 class PhysicsManager;
 class Rigidbody;
 
-// Stand in for the collider classes (the abstract base and the box
-// collider's class id): the probe records each "OnTransformChanged" it
+// A collider without a shape, in a collider class the engine does not
+// build (the raycast collider's id): it records each "OnTransformChanged" it
 // receives with its game object's name.
-class TestColliderBase : public Component
+class TestColliderComponent : public Collider
 {
-  BRIMO_OBJECT_CLASS(TestColliderBase, Component, 56)
+  BRIMO_OBJECT_CLASS(TestColliderComponent, Collider, 140)
 public:
-  TestColliderBase(MemLabelId label, ObjectCreationMode mode) : Component(label, mode) {}
-};
-
-class TestColliderComponent : public TestColliderBase
-{
-  BRIMO_OBJECT_CLASS(TestColliderComponent, TestColliderBase, 65)
-public:
-  TestColliderComponent(MemLabelId label, ObjectCreationMode mode) : TestColliderBase(label, mode) {}
+  TestColliderComponent(MemLabelId label, ObjectCreationMode mode) : Collider(label, mode) {}
   static void InitializeClass();
   void OnTransformChanged(int32_t messageID, MessageData& data);
+  void CreateShape(Rigidbody*) override {}
+  void UpdateShapeSize() override {}
 };
 
 void ProvidePhysicsWorldTestClasses();

@@ -280,9 +280,48 @@ TEST_F(PhysicsKit, ActorDescriptionsWithBadValuesAreRefused)
 {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(nullptr, Box(PhysicsVec3{nan, 0, 0}, PhysicsVec3{1, 1, 1}, true));
-  EXPECT_EQ(nullptr, Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{0, 1, 1}, false));
+  EXPECT_EQ(nullptr, Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{-1, 1, 1}, false));
   EXPECT_EQ(nullptr, Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{1, 1, 1}, false, 32));
   EXPECT_EQ(0u, scene->GetActorCount());
+  EXPECT_EQ(3u, output.codes.size());
+}
+
+// Shapes added to an actor later: checked like descriptions, sized and posed
+// in place; a flat box is legal, a negative size and a broken skeleton are not.
+TEST_F(PhysicsKit, ShapesAddedLaterAreCheckedSizedAndPosedInPlace)
+{
+  PhysicsActor* body = Box(PhysicsVec3{0, 0, 0}, PhysicsVec3{0.5f, 0.5f, 0.5f}, true);
+  ASSERT_NE(nullptr, body);
+  PhysicsShapeDesc flat;
+  flat.size = PhysicsVec3{1, 0, 1};
+  flat.localPose.position = PhysicsVec3{0, 2, 0};
+  PhysicsShape* shape = body->CreateShape(flat);
+  ASSERT_NE(nullptr, shape);
+  EXPECT_EQ(2u, body->GetShapeCount());
+  PhysicsVec3 lo, hi;
+  shape->GetWorldBounds(lo, hi);
+  EXPECT_NEAR(2.0f, lo.y, 1e-5f) << "no margin makes the flat box thicker";
+  EXPECT_NEAR(2.0f, hi.y, 1e-5f);
+
+  shape->SetSize(PhysicsVec3{-1, 1, 1});
+  EXPECT_EQ(1.0f, shape->GetSize().x);
+  shape->SetGlobalPose(PhysicsPose{PhysicsVec3{0, 5, 0}, PhysicsQuat{}});
+  EXPECT_EQ(5.0f, shape->GetLocalPose().position.y);
+  PhysicsShapeDesc negative;
+  negative.size = PhysicsVec3{1, -1, 1};
+  EXPECT_EQ(nullptr, body->CreateShape(negative));
+  body->ReleaseShape(*shape);
+  EXPECT_EQ(1u, body->GetShapeCount());
+
+  const float points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const uint32_t past[] = {0, 1, 3};
+  PhysicsTriangleMeshDesc mesh;
+  mesh.points = points;
+  mesh.pointCount = 3;
+  mesh.triangles = past;
+  mesh.triangleCount = 1;
+  EXPECT_EQ(nullptr, sdk->CreateCCDSkeleton(mesh));
+  EXPECT_EQ(0u, sdk->GetCCDSkeletonCount());
   EXPECT_EQ(3u, output.codes.size());
 }
 

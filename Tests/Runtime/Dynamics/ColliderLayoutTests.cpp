@@ -1,0 +1,220 @@
+// The stored layouts of the colliders, the physic material and the constant
+// force, pinned by bytes and type trees laid out by hand from the field
+// tables, with the older forms: the box's half extents and the material's
+// old field name.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+#include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
+#include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/PhysicsWorld.h"
+
+namespace
+{
+// One node of a hand-built type tree.
+struct Node
+{
+  const char* type;
+  const char* name;
+  TransferMetaFlags flags;
+  std::vector<Node> children;
+};
+
+Node PPtrNode(const char* type, const char* name, TransferMetaFlags flags = 0)
+{
+  return Node{type, name, flags, {{"SInt32", "m_FileID", 0, {}}, {"SInt32", "m_PathID", 0, {}}}};
+}
+Node Vector3Node(const char* name, TransferMetaFlags flags = 0)
+{
+  return Node{"Vector3f", name, flags, {{"float", "x", 0, {}}, {"float", "y", 0, {}}, {"float", "z", 0, {}}}};
+}
+
+void Fill(TypeTree& tree, const Node& node, int32_t version)
+{
+  tree.typeName = node.type;
+  tree.fieldName = node.name;
+  tree.metaFlags = node.flags;
+  tree.version = version;
+  const std::string_view type(node.type);
+  tree.byteSize = type == "bool" ? 1 : type == "Vector3f" ? 12 : type.starts_with("PPtr<") ? 8 : node.children.empty() ? 4 : -1;
+  for (const Node& child : node.children)
+    Fill(tree.AddChild(), child, 1);
+}
+
+// The collider base's fields, as its table gives them.
+std::vector<Node> ColliderFields()
+{
+  return {PPtrNode("PPtr<GameObject>", "m_GameObject", 1), PPtrNode("PPtr<PhysicMaterial>", "m_Material", 0x800),
+          {"bool", "m_IsTrigger", 0x800, {}}, {"bool", "m_Enabled", 0x101 | kMetaAlignAfter, {}}};
+}
+
+ByteBuilder& ColliderBytes(ByteBuilder& b, bool trigger)
+{
+  return b.I32(0).I32(0).I32(0).I32(0).U8(trigger ? 1 : 0).U8(1).AlignTo(4);
+}
+
+template<class T>
+T& Make()
+{
+  return *static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+}
+
+// Reads object from bytes laid out by the hand-built tree, as a stored file
+// of another layout is read.
+template<class T>
+void ReadWithTree(const Node& root, int32_t version, const ByteBuilder& bytes, T& object)
+{
+  RegisterBuiltinSafeReadConversions();
+  TypeTree tree;
+  Fill(tree, root, version);
+  BlockedBytes blocks(bytes.Data(), 4096);
+  SafeBinaryRead reader(kNoTransferInstructionFlags);
+  reader.InitRead(blocks.Reader(), 0, bytes.Size(), tree);
+  reader.TransferRoot(object);
+  EXPECT_EQ(bytes.Size(), reader.EndRead());
+}
+
+TEST(ColliderLayout, BoxVersion2AndTheVersion1HalfExtents)
+{
+  PhysicsWorld world;
+  BoxCollider& box = Make<BoxCollider>();
+  ByteBuilder b;
+  ColliderBytes(b, true).F32(1).F32(2).F32(3).F32(0.5f).F32(0).F32(-1);  // m_Size, m_Center
+  ASSERT_EQ(44u, b.Size());
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), box));
+  EXPECT_TRUE(box.GetIsTrigger());
+  EXPECT_EQ(Vector3f(1, 2, 3), box.GetSize());
+  EXPECT_EQ(Vector3f(0.5f, 0, -1), box.GetCenter());
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(box));
+
+  std::vector<Node> fields = ColliderFields();
+  fields.push_back(Vector3Node("m_Size", 0x800));
+  fields.push_back(Vector3Node("m_Center"));
+  const Node version2{"BoxCollider", "Base", 0, fields};
+  const TypeTree generated = GenerateTree(box);
+  TypeTree hand;
+  Fill(hand, version2, 2);
+  EXPECT_EQ(2, generated.version);
+  ASSERT_EQ(hand.children.size(), generated.children.size());
+  auto g = generated.children.begin();
+  for (const TypeTree& h : hand.children)
+  {
+    EXPECT_EQ(std::string(h.fieldName.c_str()), g->fieldName.c_str());
+    EXPECT_EQ(std::string(h.typeName.c_str()), g->typeName.c_str());
+    EXPECT_EQ(h.metaFlags & (0x800 | 0x101), g->metaFlags & (0x800 | 0x101)) << h.fieldName.c_str();
+    ++g;
+  }
+
+  // Version 1 stored half edge lengths.
+  fields[4] = Vector3Node("m_Extents");
+  ByteBuilder old;
+  ColliderBytes(old, false).F32(0.5f).F32(1).F32(2).F32(0).F32(0).F32(0);
+  ReadWithTree(Node{"BoxCollider", "Base", 0, fields}, 1, old, box);
+  EXPECT_EQ(Vector3f(1, 2, 4), box.GetSize());
+  EXPECT_FALSE(box.GetIsTrigger());
+  DeleteObject(&box);
+}
+
+TEST(ColliderLayout, SphereAndCapsuleFollowTheirTables)
+{
+  PhysicsWorld world;
+  SphereCollider& sphere = Make<SphereCollider>();
+  ByteBuilder s;
+  ColliderBytes(s, false).F32(0.75f).F32(1).F32(2).F32(3);
+  EXPECT_EQ(s.Size(), ReadStream<StreamReadTransfer>(s.Data(), sphere));
+  EXPECT_EQ(0.75f, sphere.GetRadius());
+  EXPECT_EQ(Vector3f(1, 2, 3), sphere.GetCenter());
+  EXPECT_EQ(2, GenerateTree(sphere).version);
+  DeleteObject(&sphere);
+
+  CapsuleCollider& capsule = Make<CapsuleCollider>();
+  std::vector<Node> fields = ColliderFields();
+  fields.push_back({"float", "m_Radius", 0x800, {}});
+  fields.push_back({"float", "m_Height", 0x800, {}});
+  fields.push_back({"int", "m_Direction", 0, {}});
+  fields.push_back(Vector3Node("m_Center"));
+  ByteBuilder c;
+  ColliderBytes(c, false).F32(0.25f).F32(3).I32(2).F32(0).F32(1).F32(0);
+  ReadWithTree(Node{"CapsuleCollider", "Base", 0, fields}, 1, c, capsule);
+  EXPECT_EQ(0.25f, capsule.GetRadius());
+  EXPECT_EQ(3.0f, capsule.GetHeight());
+  EXPECT_EQ(2, capsule.GetDirection());
+  EXPECT_EQ(Vector3f(0, 1, 0), capsule.GetCenter());
+  EXPECT_EQ(c.Data(), WriteStream<StreamWriteTransfer>(capsule));
+  EXPECT_EQ(1, GenerateTree(capsule).version);
+  DeleteObject(&capsule);
+}
+
+TEST(ColliderLayout, PhysicMaterialFollowsItsTableAndReadsTheOldBounceName)
+{
+  PhysicsWorld world;
+  PhysicMaterial& material = Make<PhysicMaterial>();
+  material.SetName("Ice");
+  ByteBuilder b;
+  b.I32(3).Bytes("Ice", 3).AlignTo(4);
+  b.F32(0.1f).F32(0.2f).F32(1.5f).I32(1).I32(3).F32(0).F32(3).F32(0).F32(0.3f).F32(0.4f);
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), material));
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(material));
+
+  TypeTree tree = GenerateTree(material);
+  const char* const table[][2] = {{"m_Name", "string"},           {"dynamicFriction", "float"},  {"staticFriction", "float"},
+                                  {"bounciness", "float"},        {"frictionCombine", "int"},    {"bounceCombine", "int"},
+                                  {"frictionDirection2", "Vector3f"}, {"dynamicFriction2", "float"}, {"staticFriction2", "float"}};
+  ASSERT_EQ(std::size(table), tree.children.size());
+  auto node = tree.children.begin();
+  for (const auto& row : table)
+  {
+    EXPECT_STREQ(row[0], node->fieldName.c_str());
+    EXPECT_STREQ(row[1], node->typeName.c_str());
+    ++node;
+  }
+
+  // The same data under the old name, read as a stored file of that layout.
+  for (TypeTree& child : tree.children)
+  {
+    if (std::string_view(child.fieldName.c_str()) == "bounciness")
+      child.fieldName = "bouncyness";
+  }
+  material.SetBounciness(0.0f);
+  RegisterBuiltinSafeReadConversions();
+  BlockedBytes blocks(b.Data(), 4096);
+  SafeBinaryRead reader(kNoTransferInstructionFlags);
+  reader.InitRead(blocks.Reader(), 0, b.Size(), tree);
+  reader.TransferRoot(material);
+  EXPECT_EQ(b.Size(), reader.EndRead());
+  EXPECT_EQ(1.5f, material.GetBounciness());
+  EXPECT_EQ(3, material.GetBounceCombine());
+  EXPECT_EQ(0.4f, material.GetStaticFriction2());
+  DeleteObject(&material);
+}
+
+TEST(ColliderLayout, ConstantForceStoresItsFourVectorsAfterTheSwitch)
+{
+  PhysicsWorld world;
+  ConstantForce& force = Make<ConstantForce>();
+  ByteBuilder b;
+  b.I32(0).I32(0).U8(1).AlignTo(4);
+  for (int i = 0; i < 12; ++i)
+    b.F32(float(i));
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), force));
+  EXPECT_EQ(Vector3f(0, 1, 2), force.m_Force);
+  EXPECT_EQ(Vector3f(3, 4, 5), force.m_RelativeForce);
+  EXPECT_EQ(Vector3f(6, 7, 8), force.m_Torque);
+  EXPECT_EQ(Vector3f(9, 10, 11), force.m_RelativeTorque);
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(force));
+  const TypeTree tree = GenerateTree(force);
+  EXPECT_STREQ("ConstantForce", tree.typeName.c_str());
+  EXPECT_NE(nullptr, FindTypeTreeNodeByPath(tree, "m_RelativeTorque.z"));
+  DeleteObject(&force);
+}
+}
