@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "External/glazekit/Library/GrabTextures.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderTextureBindings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
@@ -233,6 +234,7 @@ void RenderManager::InitializeClass()
   GetBehaviourManagerHooks().renderObjectList = &OnRenderObjectList;
   GetPlayerLoopHooks().renderOffscreenCameras = &RenderOffscreenCamerasOfManager;
   GetPlayerLoopHooks().renderAllCameras = &RenderScreenCamerasOfManager;
+  BindRenderTextureCameraHooks();
 }
 
 void RenderManager::CleanupClass()
@@ -240,6 +242,7 @@ void RenderManager::CleanupClass()
   GetBehaviourManagerHooks().renderObjectList = nullptr;
   GetPlayerLoopHooks().renderOffscreenCameras = nullptr;
   GetPlayerLoopHooks().renderAllCameras = nullptr;
+  UnbindRenderTextureCameraHooks();
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(RenderManager)

@@ -28,23 +28,10 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/TextureFuzzStart.h"
 
 namespace
 {
-RecordingGfxDevice* StartOnce()
-{
-  static RecordingGfxDevice* device = [] {
-    ProvideTextureClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    RegisterBuiltinSafeReadConversions();
-    auto* recording = new RecordingGfxDevice();
-    SetGfxDevice(recording);
-    return recording;
-  }();
-  return device;
-}
-
 Texture2D* MakeTexture()
 {
   return static_cast<Texture2D*>(CreateObjectOfClass(Texture2D::kClassID, 0, kMemTexture, kCreateObjectDefault));
@@ -108,7 +95,7 @@ void Exercise(Texture2D& texture)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  RecordingGfxDevice* device = StartOnce();
+  RecordingGfxDevice* device = StartTextureFuzzingOnce();
   if (size == 0)
     return 0;
   const std::vector<uint8_t> bytes = SeededFuzzInput(Seeds(), data, size);
