@@ -60,6 +60,9 @@ PACKAGES=(
   # peers of the block-compression and mip-chain tests and benchmarks only
   libsquish-dev libstb-dev
 
+  # the image-file benchmark's PNG peer
+  libspng-dev
+
   # the network kit's reliable UDP transport
   libenet-dev
 

@@ -11,7 +11,7 @@
 namespace jpegtest
 {
 
-// Encodes width × height pixels of `components` (1 grey, 3 RGB) bytes each.
+// Encodes width × height pixels of `components` (1 grey, 3 RGB, 4 CMYK) bytes each.
 std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int width, int height, int components,
                             bool progressive, int quality = 90);
 

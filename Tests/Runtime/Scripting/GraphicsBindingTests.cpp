@@ -4,10 +4,19 @@
 // stacks' limits and the frustum planes checked against hand-worked values.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/MatrixStack.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Scripting/ScriptingArrays.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
@@ -204,4 +213,66 @@ TEST_F(GraphicsBindings, FrustumPlanesOfTheIdentityBoundTheUnitCube)
   // Inside, straddling, outside, no planes, a null array.
   EXPECT_EQ("True True False True null refused", Call("BoxTests"));
   EXPECT_EQ("ArgumentException 0", Call("ShortPlaneArray"));
+}
+
+TEST_F(GraphicsBindings, PackTexturesSkipsUnreadableSourcesAndUploadsTheAtlas)
+{
+  RecordingGfxDevice device;
+  SetGfxDevice(&device);
+  GetGraphicsCaps().maxTextureSize = 2048;
+  auto make = [](int32_t size) {
+    Texture2D* texture =
+      static_cast<Texture2D*>(CreateObjectOfClass(Texture2D::kClassID, 0, kMemTexture, kCreateObjectDefault));
+    EXPECT_TRUE(texture->InitTexture(size, size, kTexFormatARGB32, 0, 1));
+    return texture;
+  };
+  Texture2D* atlas = make(4);
+  Texture2D* a = make(32);
+  Texture2D* b = make(32);
+  void* args[] = {ObjectToScriptObject(atlas), ObjectToScriptObject(a), ObjectToScriptObject(b)};
+  EXPECT_EQ("0 0 0.5 1, 0 0 0 0, 0.5 0 0.5 1, 0 0 0.5 1", CallStaticString(m_Fixtures, "PackTextures", args, 3));
+  EXPECT_EQ(64, atlas->GetDataWidth());
+  EXPECT_EQ(1u, device.CountCalls("UploadTexture2D"));
+
+  // An unreadable source counts as missing.
+  b->SetIsReadable(false);
+  LogCapture log;
+  EXPECT_EQ("0 0 1 1, 0 0 0 0, 0 0 0 0, 0 0 1 1", CallStaticString(m_Fixtures, "PackTextures", args, 3));
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Texture atlas needs textures to have Readable flag set!"));
+  for (Texture2D* texture : {atlas, a, b})
+    DestroyObjectById(texture->GetInstanceID());
+  ApplyGraphicsCapsProfile("default");
+}
+
+TEST_F(GraphicsBindings, LoadImageKeepsACompressedTextureCompressed)
+{
+  RecordingGfxDevice device;
+  SetGfxDevice(&device);
+  GetGraphicsCaps().hasS3TCCompression = true;
+  Texture2D* texture =
+    static_cast<Texture2D*>(CreateObjectOfClass(Texture2D::kClassID, 0, kMemTexture, kCreateObjectDefault));
+  ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatDXT5, 0, 1));
+  // A 1×1 PNG, encoded by the engine.
+  uint8_t pixel[4] = {10, 20, 30, 255};
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(ConvertImageToPNGBuffer(ImageReference(1, 1, 4, kTexFormatRGBA32, pixel), png));
+  auto load = [&](const std::vector<uint8_t>& bytes) {
+    MonoArray* array = CreateScriptArray(mono_get_byte_class(), bytes.size());
+    std::memcpy(GetScriptArrayElementAddress(array, 1, 0), bytes.data(), bytes.size());
+    void* args[] = {ObjectToScriptObject(texture), array};
+    return CallStaticString(m_Fixtures, "LoadImage", args, 2) == "True";
+  };
+  EXPECT_TRUE(load(png));
+  EXPECT_EQ(kTexFormatDXT5, texture->GetTextureFormat());
+  EXPECT_EQ(1, texture->GetDataWidth());
+
+  // Uncompressed it stays so; bytes of no image give the 8×8 question mark.
+  ASSERT_TRUE(texture->InitTexture(2, 2, kTexFormatRGBA32, 0, 1));
+  EXPECT_TRUE(load(png));
+  EXPECT_EQ(kTexFormatARGB32, texture->GetTextureFormat());
+  EXPECT_TRUE(load({1, 2, 3}));
+  EXPECT_EQ(8, texture->GetDataWidth());
+  EXPECT_EQ(kTexFormatRGB24, texture->GetTextureFormat());
+  DestroyObjectById(texture->GetInstanceID());
+  ApplyGraphicsCapsProfile("default");
 }

@@ -178,5 +178,22 @@ namespace BrimoTests
         return e.InnerException.GetType().Name + " " + planes[0].distance;
       }
     }
+
+    public static string LoadImage(Texture2D texture, byte[] bytes)
+    {
+      return texture.LoadImage(bytes).ToString();
+    }
+
+    // Packs a, nothing, b and a again; the rectangles, or "none".
+    public static string PackTextures(Texture2D atlas, Texture2D a, Texture2D b)
+    {
+      Rect[] rects = atlas.PackTextures(new Texture2D[] { a, null, b, a }, 0);
+      if (rects == null)
+        return "none";
+      string text = "";
+      foreach (Rect r in rects)
+        text += (text.Length == 0 ? "" : ", ") + Text(r.x, r.y, r.width, r.height);
+      return text;
+    }
   }
 }
