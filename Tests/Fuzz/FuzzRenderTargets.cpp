@@ -54,7 +54,8 @@ std::vector<uint8_t> Stored(int32_t width, int32_t height, int32_t format, int32
   texture->InitTexture(width, height, format, options, images);
   for (int64_t i = 0; i < int64_t(texture->GetImageCount()) * texture->GetCompleteImageSize(); ++i)
     texture->GetRawImageData()[i] = uint8_t(i * 29);
-  std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(*texture);
+  // Both classes store exactly the 2D record.
+  std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(static_cast<Texture2D&>(*texture));
   DeleteObject(texture);
   return bytes;
 }
