@@ -36,7 +36,12 @@ constexpr uint32_t kSurfaceSRGB = 4;
 // Of the depth surface: a shadow map's depth is compared when sampled.
 constexpr uint32_t kSurfaceShadowMap = 8;
 
-IntrusiveList<RenderTexture> gRenderTextures;
+// Made on first use: nothing runs before entry.
+IntrusiveList<RenderTexture>& RenderTextureList()
+{
+  static IntrusiveList<RenderTexture> list;
+  return list;
+}
 bool gRenderTexturesEnabled = true;
 
 bool IsValidColorFormat(int32_t format)
@@ -387,7 +392,7 @@ void RenderTexture::PostLoad(PostLoadMode mode)
 void RenderTexture::JoinRenderTextureList()
 {
   if (!m_RenderTexturesNode.IsInList())
-    gRenderTextures.push_back(m_RenderTexturesNode);
+    RenderTextureList().push_back(m_RenderTexturesNode);
 }
 
 // --- The active target -------------------------------------------------------------
@@ -466,7 +471,7 @@ void RenderTexture::SetEnabled(bool enabled)
 void RenderTexture::ReleaseAll()
 {
   SetActive(nullptr, -1, 0);
-  for (ListNode<RenderTexture>& node : gRenderTextures)
+  for (ListNode<RenderTexture>& node : RenderTextureList())
     node->Release();
 }
 
