@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/RenderTextureBindings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
@@ -245,6 +246,7 @@ void RenderManager::InitializeClass()
   GetBehaviourManagerHooks().renderObjectList = &OnRenderObjectList;
   GetPlayerLoopHooks().renderOffscreenCameras = &RenderOffscreenCamerasOfManager;
   GetPlayerLoopHooks().renderAllCameras = &RenderScreenCamerasOfManager;
+  BindRenderTextureCameraHooks();
 }
 
 void RenderManager::CleanupClass()
@@ -252,6 +254,7 @@ void RenderManager::CleanupClass()
   GetBehaviourManagerHooks().renderObjectList = nullptr;
   GetPlayerLoopHooks().renderOffscreenCameras = nullptr;
   GetPlayerLoopHooks().renderAllCameras = nullptr;
+  UnbindRenderTextureCameraHooks();
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(RenderManager)

@@ -130,6 +130,12 @@ private:
   static inline TextureID s_DefaultTextureIDs[kTexDimCount] = {};
 };
 
+// A positive power of two (0 and negative sizes are not).
+inline bool IsPowerOfTwoSize(int32_t value)
+{
+  return value > 0 && (value & (value - 1)) == 0;
+}
+
 // The passes over every live texture, by ascending instance id: apply the
 // sampling settings, and put each back on the device. Empty entries do
 // nothing (no texture class is linked).

@@ -18,11 +18,6 @@ constexpr TransferMetaFlags kMetaHideInEditor = 0x10;
 // Pixel data is handed to the device and the block codecs in whole aligned blocks.
 constexpr size_t kTextureDataAlignment = 32;
 
-bool IsPowerOfTwoSize(int32_t value)
-{
-  return value > 0 && (value & (value - 1)) == 0;
-}
-
 // For sizes 0..10000: the smallest power of two not below the value (1 for 0).
 int32_t NextPowerOfTwo(int32_t value)
 {
@@ -301,13 +296,18 @@ bool Texture2D::ExtractImageInternal(ImageReference& destination, bool scale, in
 
 // --- Upload ---------------------------------------------------------------------------
 
+bool Texture2D::CheckPixelsToUpload() const
+{
+  if (m_TexData != nullptr)
+    return true;
+  ErrorStringObject("No Texture memory available to upload", GetInstanceID());
+  return false;
+}
+
 void Texture2D::UploadTexture(bool force)
 {
-  if (m_TexData == nullptr)
-  {
-    ErrorStringObject("No Texture memory available to upload", GetInstanceID());
+  if (!CheckPixelsToUpload())
     return;
-  }
   if (m_Width == 0 || m_Height == 0 || m_ImageCount < 1 || !IsGfxDevice())
     return;
   GfxDevice& device = GetGfxDevice();
@@ -444,6 +444,11 @@ void Texture2D::ReloadToGfxDevice()
 
 // --- Serialization ----------------------------------------------------------------------
 
+const char* Texture2D::StoredShapeProblem(int32_t, int32_t, int32_t) const
+{
+  return nullptr;
+}
+
 bool Texture2D::AcceptStoredImage(int32_t width, int32_t height, int32_t format, int32_t imageCount,
                                   int32_t imageSize, int32_t dimension, bool mipMap, uint32_t byteSize) const
 {
@@ -456,6 +461,8 @@ bool Texture2D::AcceptStoredImage(int32_t width, int32_t height, int32_t format,
     problem = "its image count is negative";
   else if (dimension < kTexDimNone || dimension > kTexDimCUBE)
     problem = "its texture dimension is invalid";
+  else if (const char* shape = StoredShapeProblem(width, height, imageCount))
+    problem = shape;
   else if (imageSize < ImageSizeFor(width, height, format, mipMap))
     problem = "its image size is smaller than its size and format need";
   else if (int64_t(imageCount) * imageSize + GetTextureFormatAllocationSlack(format) > INT32_MAX)
@@ -537,3 +544,10 @@ void Texture2D::Transfer(TransferFunction& transfer)
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(Texture2D)
+// Cube maps and volumes store this record under their own class names.
+template void Texture2D::Transfer(SafeBinaryRead&);
+template void Texture2D::Transfer(SwappedStreamReadTransfer&);
+template void Texture2D::Transfer(TypeTreeTransfer&);
+template void Texture2D::Transfer(RemapReferencesTransfer&);
+template void Texture2D::Transfer(StreamReadTransfer&);
+template void Texture2D::Transfer(StreamWriteTransfer&);

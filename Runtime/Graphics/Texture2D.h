@@ -105,6 +105,15 @@ public:
   void RebuildMipMap();
   void Compress(bool highQuality);
 
+protected:
+  // What a subclass's size rules find wrong with a stored shape (the reason,
+  // worded to follow "could not be read: "), or null when it is allowed.
+  virtual const char* StoredShapeProblem(int32_t width, int32_t height, int32_t imageCount) const;
+  // False, logged, when there are no pixels to upload.
+  bool CheckPixelsToUpload() const;
+  // The subclasses' uploads mark the device texture as made.
+  void MarkUploaded() { m_TextureUploaded = true; }
+
 private:
   bool AllocateTextureData(int64_t size, int32_t format);
   void DestroyTexture();

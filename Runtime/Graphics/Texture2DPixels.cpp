@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/DXTCompression.h"
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/ScreenRect.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -171,16 +172,7 @@ void Texture2D::ReadPixels(int32_t image, int32_t x, int32_t y, int32_t width, i
     y -= destY;
     destY = 0;
   }
-  if (x < 0)
-  {
-    width += x;
-    x = 0;
-  }
-  if (y < 0)
-  {
-    height += y;
-    y = 0;
-  }
+  ClipRectCornerToOrigin(x, y, width, height);
   width = std::min<int64_t>(width, int64_t(m_Width) - destX);
   height = std::min<int64_t>(height, int64_t(m_Height) - destY);
   if (width <= 0 || height <= 0 || !IsGfxDevice())

@@ -26,6 +26,7 @@ struct PlayerLoopHooks
   // Textures, images and video.
   void (*substanceUpdate)(bool stopping);
   void (*renderBufferGarbageCollect)();   // temporary render textures unused for 15 frames
+  void (*renderBufferCleanup)();          // scene clean-up: every temporary render texture
   void (*updateVideoTextures)();          // BaseVideoTexture::UpdateAll
 
   // Meshes and renderers.

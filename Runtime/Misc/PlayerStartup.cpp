@@ -337,6 +337,9 @@ void DestroyWorld()
   auto isLoose = [](const Object& o) { return !o.IsPersistent(); };
   DestroyLiveGameObjects([&](const Object& o) { return isLoose(o) && (o.GetHideFlags() & kDontSave) == 0; });
   DestroyLiveGameObjects(isLoose);
+  // The temporary render textures go with the scene that borrowed them.
+  if (GetPlayerLoopHooks().renderBufferCleanup != nullptr)
+    GetPlayerLoopHooks().renderBufferCleanup();
 
   {
     // Detaching a manager from its file takes the persistent manager's main

@@ -36,23 +36,10 @@
 #include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/GLRecordingTable.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/TextureFuzzStart.h"
 
 namespace
 {
-RecordingGfxDevice* StartOnce()
-{
-  static RecordingGfxDevice* device = [] {
-    ProvideTextureClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    RegisterBuiltinSafeReadConversions();
-    auto* recording = new RecordingGfxDevice();
-    SetGfxDevice(recording);
-    return recording;
-  }();
-  return device;
-}
-
 // What the image calls read: the bytes OpenGL takes for the rectangle at
 // the current unpack row length (alignment is always 1 here).
 GLint gUnpackRowLength = 0;
@@ -186,7 +173,7 @@ void Exercise(Texture2D& texture)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  RecordingGfxDevice* device = StartOnce();
+  RecordingGfxDevice* device = StartTextureFuzzingOnce();
   if (size == 0)
     return 0;
   const std::vector<uint8_t> bytes = SeededFuzzInput(Seeds(), data, size);
