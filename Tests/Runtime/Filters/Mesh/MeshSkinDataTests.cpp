@@ -66,7 +66,9 @@ TEST(MeshSkinData, SetBoneWeightsTakesOneRecordPerVertexOrNone)
     }
     EXPECT_EQ(c.skinAfter, mesh->GetSkin().size());
     if (c.skinAfter != 0)
+    {
       EXPECT_EQ(c.accepted ? 2 : 1, mesh->GetSkin()[0].boneIndex[0]);
+    }
     EXPECT_EQ(c.heard, listener.Take());
   }
 }

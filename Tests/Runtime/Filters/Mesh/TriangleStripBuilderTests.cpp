@@ -126,7 +126,9 @@ TEST(TriangleStripBuilder, GeneratedAndShuffledMeshesComeBackAsTheSameTriangles)
     EXPECT_EQ(SortedTriangles(faces.data(), faces.size()), SortedTriangles(list.data(), list.size()));
     // Greedy strips over a grid need far fewer indices than the list.
     if (size >= 40 && !holes)
+    {
       EXPECT_LT(strip.size(), faces.size() * 2 / 3);
+    }
   }
 }
 
