@@ -29,7 +29,7 @@ namespace
   constexpr uint32_t kServerStartBlockMs = 200;
   constexpr uint32_t kQuitBlockMs = 100;
 
-  void WriteLine(int32_t mode, const char* format, va_list arguments)
+  __attribute__((format(printf, 2, 0))) void WriteLine(int32_t mode, const char* format, va_list arguments)
   {
     char text[1024];
     std::vsnprintf(text, sizeof(text), format, arguments);

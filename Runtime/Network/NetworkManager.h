@@ -85,6 +85,8 @@ public:
   bool IsServer() const { return m_PeerType == kServer; }
   bool IsClient() const { return m_PeerType == kClient; }
   int32_t GetOwnPlayerID() const { return m_OwnPlayerID; }
+  // A client connect is under way and no player id has come yet.
+  bool IsConnecting() const { return m_AwaitingPlayerID; }
 
   NetworkPeer& GetPeer() { return *m_Peer; }
   uint64_t GetTimestamp() const;
