@@ -15,12 +15,10 @@
 #include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/MessageIdentifier.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Network/NetworkClasses.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
+#include "Tests/Support/StartClassSystem.h"
 
 namespace
 {
@@ -49,12 +47,7 @@ namespace
     Peers()
     {
       ProvideNetworkClassImplementations();
-      RegisterAllClasses();
-      StartClassSystem();
-      NumberMessageIdentifiers();
-      InitializeAllClasses();
-      SetupMessageHandler();
-      InitializeManagerSlotClassIds();
+      StartClassSystemAsThePlayerDoes();
       proxy.Startup(2, 0);
       server = Make();
       server->SetUseProxy(true);
