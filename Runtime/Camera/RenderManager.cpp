@@ -1,7 +1,15 @@
 #include "Runtime/Camera/RenderManager.h"
 #include <algorithm>
+#include <cstring>
+#include <unordered_set>
+#include "External/glazekit/Library/IntShader.h"
+#include "External/glazekit/Library/Pass.h"
+#include "External/glazekit/Library/Program.h"
+#include "External/glazekit/Library/SubShader.h"
 #include "External/glazekit/Library/GrabTextures.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture.h"
@@ -10,7 +18,10 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Mono/BehaviourManagerHooks.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TimeSource.h"
 
 namespace
 {
@@ -322,4 +333,106 @@ bool SetupLightmaps(GfxDevice& device, const LightmapSetup& settings, int32_t in
     device.GetBuiltinParamValues().SetMatrixParam(matrixIndex, matrix);
   }
   return true;
+}
+
+namespace
+{
+// What one warm-up call has run already: passes and programs are shared
+// between sub-shaders and shaders (use-passes, fallback copies).
+struct WarmupState
+{
+  DynamicVBO& buffer;
+  std::unordered_set<const GlazeKit::Pass*> passes;
+  std::unordered_set<const GlazeKit::Program*> programs;
+};
+
+// Strips of the six channels, three vertices: one triangle.
+constexpr uint32_t kWarmupChannels = 0x3F;
+constexpr uint32_t kWarmupVertexBytes = 60;
+constexpr uint32_t kWarmupVertices = 3;
+
+int32_t VariantCount(const GlazeKit::Program* program)
+{
+  return program != nullptr ? program->GetSubProgramCount() : 0;
+}
+
+void DrawWarmupChunk(GlazeKit::Pass& pass, const GlazeKit::PropertySheet* sheet, DynamicVBO& buffer)
+{
+  // A pass whose vertex program has no variant for these keywords applies
+  // nothing to draw with.
+  if (const ChannelAssigns* channels = pass.Apply(sheet))
+    buffer.DrawChunk(*channels, 1);
+}
+
+int32_t WarmupPass(GlazeKit::Pass& pass, const GlazeKit::PropertySheet* sheet, WarmupState& state)
+{
+  if (pass.GetKind() != GlazeKit::kPassNormal || !state.passes.insert(&pass).second)
+    return 0;
+  GlazeKit::Program* vertex = pass.GetState().GetVertexProgram();
+  GlazeKit::Program* fragment = pass.GetState().GetFragmentProgram();
+  // The program with more variants decides how many draws it takes; the
+  // other one follows the keywords as it would in a real draw.
+  GlazeKit::Program* program = VariantCount(vertex) > VariantCount(fragment) ? vertex : fragment;
+  if (program == nullptr)
+  {
+    DrawWarmupChunk(pass, sheet, state.buffer);
+    return 1;
+  }
+  if (!state.programs.insert(program).second)
+    return 0;
+  const int32_t variants = program->GetSubProgramCount();
+  for (int32_t i = 0; i < variants; ++i)
+  {
+    SetEnabledShaderKeywords(program->GetSubProgramKeywords(i));
+    DrawWarmupChunk(pass, sheet, state.buffer);
+  }
+  return variants;
+}
+
+int32_t WarmupShader(const GlazeKit::IntShader& shader, WarmupState& state)
+{
+  const ShaderKeywordSet saved = GetEnabledShaderKeywords();
+  int32_t combinations = 0;
+  for (int32_t i = 0; i < shader.GetSubShaderCount(); ++i)
+  {
+    const GlazeKit::SubShader& subShader = shader.GetSubShader(i);
+    for (GlazeKit::Pass* pass : subShader.GetPasses())
+      if (pass != nullptr)
+        combinations += WarmupPass(*pass, shader.GetDefaultProperties(), state);
+  }
+  SetEnabledShaderKeywords(saved);
+  return combinations;
+}
+}
+
+void WarmupAllShaders()
+{
+  if (!IsGfxDevice())
+    return;
+  const double start = GetTimeSinceStartup();
+  GfxDevice& device = GetGfxDevice();
+  DynamicVBO& buffer = device.GetDynamicVBO();
+  void* vertices = nullptr;
+  void* indices = nullptr;
+  if (!buffer.GetChunk(kWarmupChannels, kWarmupVertices, 0, DynamicVBO::kDrawTriangleStrip, &vertices, &indices))
+    return;
+  std::memset(vertices, 0, kWarmupVertices * kWarmupVertexBytes);
+  buffer.ReleaseChunk(kWarmupVertices, 0);
+
+  DeviceMVPMatrix savedMatrices(device);
+  LoadFullScreenOrthoMatrix(device, -1.0f, 100.0f, false);
+  WarmupState state{buffer, {}, {}};
+  int32_t shaders = 0;
+  int32_t combinations = 0;
+  dynamic_array<Object*> objects(kMemTempAlloc);
+  CollectObjectsOfClass(Shader::kClassID, &objects, false);
+  for (Object* object : objects)
+  {
+    const GlazeKit::IntShader* parsed = static_cast<Shader*>(object)->GetParsedForm();
+    if (parsed == nullptr)
+      continue;
+    ++shaders;
+    combinations += WarmupShader(*parsed, state);
+  }
+  LogPrintf("Shader warmup: %i shaders %i combinations %.3fs\n", shaders, combinations, GetTimeSinceStartup() - start);
 }

@@ -139,6 +139,13 @@ struct LightmapSetup
 bool SetupLightmaps(GfxDevice& device, const LightmapSetup& settings, int32_t index, const Vector4f& scaleOffset,
                     bool setMatrix);
 
+// Draws one tiny strip through every pass of every parsed shader, once per
+// keyword variant of its richer program, so that drivers compile the
+// programs now rather than at their first real draw. Logs how many shaders
+// and combinations it ran; does nothing without a device or a chunk of the
+// dynamic buffer.
+void WarmupAllShaders();
+
 template<class TransferFunction>
 void RenderManager::Transfer(TransferFunction& transfer)
 {

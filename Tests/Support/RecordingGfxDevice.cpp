@@ -9,6 +9,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace
 {
@@ -479,10 +480,60 @@ void RecordingGfxDevice::DeleteVBO(VBO* vbo)
 
 DynamicVBO& RecordingGfxDevice::GetDynamicVBO()
 {
-  // Chunks are memory that nothing draws, as on the null device.
+  return GetRecordingDynamicVBO();
+}
+
+RecordingDynamicVBO& RecordingGfxDevice::GetRecordingDynamicVBO()
+{
   if (m_DynamicVBO == nullptr)
-    m_DynamicVBO = CreateNullDynamicVBO();
+    m_DynamicVBO = BRIMO_NEW(RecordingDynamicVBO, kMemRenderer)(*this);
   return *m_DynamicVBO;
+}
+
+RecordingDynamicVBO::RecordingDynamicVBO(RecordingGfxDevice& device)
+  : m_Device(device), m_Memory(CreateNullDynamicVBO())
+{
+}
+
+RecordingDynamicVBO::~RecordingDynamicVBO()
+{
+  BRIMO_DELETE(m_Memory, kMemRenderer);
+}
+
+bool RecordingDynamicVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices,
+                                   int32_t renderMode, void** outVertices, void** outIndices)
+{
+  std::ostringstream line;
+  line << "GetChunk " << channelMask << ' ' << maxVertices << ' ' << maxIndices << ' ' << renderMode;
+  m_Device.Note(line.str());
+  if (m_Refuse)
+    return false;
+  m_LastChunkShaderChannelMask = channelMask;
+  m_LastChunkStride = uint32_t(GetVertexStrideForChannelMask(channelMask));
+  m_LastRenderMode = renderMode;
+  m_LendedChunk = m_Memory->GetChunk(channelMask, maxVertices, maxIndices, renderMode, outVertices, outIndices);
+  m_Vertices = m_LendedChunk ? *outVertices : nullptr;
+  return m_LendedChunk;
+}
+
+void RecordingDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndices)
+{
+  m_Device.Note("ReleaseChunk " + std::to_string(actualVertices) + " " + std::to_string(actualIndices));
+  // Every released byte is copied, so a caller that claims more than it
+  // asked for shows under the address sanitizer.
+  const uint8_t* bytes = static_cast<const uint8_t*>(m_Vertices);
+  m_Released.assign(bytes, bytes + (bytes != nullptr ? size_t(actualVertices) * m_LastChunkStride : 0));
+  m_LastChunkVertices = actualVertices;
+  m_LastChunkIndices = actualIndices;
+  m_Memory->ReleaseChunk(actualVertices, actualIndices);
+  m_LendedChunk = false;
+}
+
+void RecordingDynamicVBO::DrawChunk(const ChannelAssigns&, uint32_t triangleCount)
+{
+  std::ostringstream line;
+  line << "DrawChunk " << triangleCount << ' ' << std::hex << GetEnabledShaderKeywords();
+  m_Device.Note(line.str());
 }
 
 RenderSurfaceHandle RecordingGfxDevice::CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height,

@@ -67,6 +67,34 @@ private:
   bool m_Lost = false;
 };
 
+// The recording device's dynamic buffer: chunks are the null device's
+// memory; each step is recorded on its device ("GetChunk <channel mask>
+// <vertices> <indices> <render mode>", "ReleaseChunk <vertices> <indices>",
+// "DrawChunk <triangles> <enabled keywords>", the keywords in hex, as the
+// draw ran under them). A test can make it refuse chunks.
+class RecordingDynamicVBO final : public DynamicVBO
+{
+public:
+  explicit RecordingDynamicVBO(RecordingGfxDevice& device);
+  ~RecordingDynamicVBO() override;
+
+  bool GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices, int32_t renderMode,
+                void** outVertices, void** outIndices) override;
+  void ReleaseChunk(uint32_t actualVertices, uint32_t actualIndices) override;
+  void DrawChunk(const ChannelAssigns& channels, uint32_t triangleCount) override;
+
+  void SetRefuseChunks(bool refuse) { m_Refuse = refuse; }
+  // The bytes of the last released chunk's vertices.
+  const std::vector<uint8_t>& GetReleasedVertexBytes() const { return m_Released; }
+
+private:
+  RecordingGfxDevice& m_Device;
+  DynamicVBO* m_Memory;
+  void* m_Vertices = nullptr;
+  std::vector<uint8_t> m_Released;
+  bool m_Refuse = false;
+};
+
 class RecordingGfxDevice : public GfxDevice
 {
 public:
@@ -157,6 +185,7 @@ public:
   VBO* CreateVBO() override;
   void DeleteVBO(VBO* vbo) override;
   DynamicVBO& GetDynamicVBO() override;
+  RecordingDynamicVBO& GetRecordingDynamicVBO();
   RenderSurfaceHandle CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t format,
                                                uint32_t createFlags) override;
   RenderSurfaceHandle CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t depthFormat,
@@ -248,7 +277,7 @@ private:
   bool m_ValidState = true;
   bool m_RefuseCombiners = false;
   bool m_RefuseVBOs = false;
-  DynamicVBO* m_DynamicVBO = nullptr;
+  RecordingDynamicVBO* m_DynamicVBO = nullptr;
   bool m_ActivePrograms[3] = {false, false, false};
 };
 

@@ -2,6 +2,19 @@
 // externs come from the generated declarations.
 namespace BrimoEngine
 {
+  public partial class Texture2D
+  {
+    public Rect[] PackTextures(Texture2D[] textures, int padding, int maximumAtlasSize)
+    {
+      return PackTextures(textures, padding, maximumAtlasSize, false);
+    }
+
+    public Rect[] PackTextures(Texture2D[] textures, int padding)
+    {
+      return PackTextures(textures, padding, 2048, false);
+    }
+  }
+
   public sealed partial class GL
   {
     // The primitive modes of Begin.

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
+#include "Runtime/Shaders/ShaderClasses.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 
 namespace
@@ -17,6 +18,7 @@ public:
   {
     // Stand-ins first: the real implementations filed later replace theirs.
     ProvideShellTestClassImplementations();
+    ProvideShaderClassImplementations();
     ProvideCameraClassImplementations();
     ProvideShellClassImplementations();
     RegisterAllClasses();

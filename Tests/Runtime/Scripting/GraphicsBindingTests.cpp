@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/MatrixStack.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
@@ -204,4 +209,33 @@ TEST_F(GraphicsBindings, FrustumPlanesOfTheIdentityBoundTheUnitCube)
   // Inside, straddling, outside, no planes, a null array.
   EXPECT_EQ("True True False True null refused", Call("BoxTests"));
   EXPECT_EQ("ArgumentException 0", Call("ShortPlaneArray"));
+}
+
+TEST_F(GraphicsBindings, PackTexturesSkipsUnreadableSourcesAndUploadsTheAtlas)
+{
+  RecordingGfxDevice device;
+  SetGfxDevice(&device);
+  GetGraphicsCaps().maxTextureSize = 2048;
+  auto make = [](int32_t size) {
+    Texture2D* texture =
+      static_cast<Texture2D*>(CreateObjectOfClass(Texture2D::kClassID, 0, kMemTexture, kCreateObjectDefault));
+    EXPECT_TRUE(texture->InitTexture(size, size, kTexFormatARGB32, 0, 1));
+    return texture;
+  };
+  Texture2D* atlas = make(4);
+  Texture2D* a = make(32);
+  Texture2D* b = make(32);
+  void* args[] = {ObjectToScriptObject(atlas), ObjectToScriptObject(a), ObjectToScriptObject(b)};
+  EXPECT_EQ("0 0 0.5 1, 0 0 0 0, 0.5 0 0.5 1, 0 0 0.5 1", CallStaticString(m_Fixtures, "PackTextures", args, 3));
+  EXPECT_EQ(64, atlas->GetDataWidth());
+  EXPECT_EQ(1u, device.CountCalls("UploadTexture2D"));
+
+  // An unreadable source counts as missing.
+  b->SetIsReadable(false);
+  LogCapture log;
+  EXPECT_EQ("0 0 1 1, 0 0 0 0, 0 0 0 0, 0 0 1 1", CallStaticString(m_Fixtures, "PackTextures", args, 3));
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Texture atlas needs textures to have Readable flag set!"));
+  for (Texture2D* texture : {atlas, a, b})
+    DestroyObjectById(texture->GetInstanceID());
+  ApplyGraphicsCapsProfile("default");
 }

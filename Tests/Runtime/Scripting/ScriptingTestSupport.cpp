@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -45,6 +46,8 @@ namespace
       ProvideNavMeshClassImplementations();
       // Scripts read and write the network manager's settings.
       ProvideNetworkClassImplementations();
+      // Scripts pack textures into atlases.
+      ProvideTextureClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

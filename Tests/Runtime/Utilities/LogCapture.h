@@ -2,6 +2,7 @@
 // Collects the log entries made while it lives (on any thread), so tests can
 // check which errors a call reported.
 
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,4 +58,24 @@ private:
     std::lock_guard<std::mutex> hold(Lock());
     Entries().push_back({message, stackTrace, type});
   }
+};
+
+// Captures what LogPrintf writes (standard output) while it lives.
+class PlainLogCapture
+{
+public:
+  PlainLogCapture() { ::testing::internal::CaptureStdout(); }
+  ~PlainLogCapture()
+  {
+    if (!m_Taken)
+      ::testing::internal::GetCapturedStdout();
+  }
+  std::string Take()
+  {
+    m_Taken = true;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+private:
+  bool m_Taken = false;
 };

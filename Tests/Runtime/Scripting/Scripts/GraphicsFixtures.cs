@@ -178,5 +178,17 @@ namespace BrimoTests
         return e.InnerException.GetType().Name + " " + planes[0].distance;
       }
     }
+
+    // Packs a, nothing, b and a again; the rectangles, or "none".
+    public static string PackTextures(Texture2D atlas, Texture2D a, Texture2D b)
+    {
+      Rect[] rects = atlas.PackTextures(new Texture2D[] { a, null, b, a }, 0);
+      if (rects == null)
+        return "none";
+      string text = "";
+      foreach (Rect r in rects)
+        text += (text.Length == 0 ? "" : ", ") + Text(r.x, r.y, r.width, r.height);
+      return text;
+    }
   }
 }

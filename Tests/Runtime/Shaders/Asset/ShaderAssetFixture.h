@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/python/ScriptMapper.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 class ShaderAssetTest : public ::testing::Test
@@ -70,24 +71,4 @@ protected:
   ScriptMapper* m_Mapper = nullptr;
   std::vector<int32_t> m_ShaderIds;
   std::vector<std::unique_ptr<GlazeKit::IntShader>> m_Built;
-};
-
-// Captures what LogPrintf writes (standard output) while it lives.
-class PlainLogCapture
-{
-public:
-  PlainLogCapture() { ::testing::internal::CaptureStdout(); }
-  ~PlainLogCapture()
-  {
-    if (!m_Taken)
-      ::testing::internal::GetCapturedStdout();
-  }
-  std::string Take()
-  {
-    m_Taken = true;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
-private:
-  bool m_Taken = false;
 };
