@@ -1,5 +1,8 @@
 #include "Runtime/Export/NetworkBindings.h"
 
+#include <algorithm>
+#include <string>
+
 #include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkUtility.h"
@@ -21,6 +24,17 @@ namespace
     if (NetworkManager* manager = GetNetworkManagerPtr())
       write(*manager);
   }
+
+  std::string ToStdString(MonoString* text)
+  {
+    if (text == nullptr)
+      return std::string();
+    const LabeledString utf8 = MonoStringToUtf8String(text);
+    return std::string(utf8.data(), utf8.size());
+  }
+
+  // Starting or connecting without a manager: nothing could start.
+  constexpr int32_t kNoManager = -2;
 }
 
 MonoString* NetworkPlayer_Internal_GetLocalIP()
@@ -141,7 +155,7 @@ MonoString* Network_get_proxyPassword()
 
 void Network_set_proxyPassword(MonoString* value)
 {
-  ToManager([&](NetworkManager& m) { const LabeledString text = MonoStringToUtf8String(value); m.SetProxyPassword(std::string(text.data(), text.size())); });
+  ToManager([&](NetworkManager& m) { m.SetProxyPassword(ToStdString(value)); });
 }
 
 double Network_Internal_GetTime()
@@ -158,10 +172,99 @@ MonoString* Network_get_incomingPassword()
 
 void Network_set_incomingPassword(MonoString* value)
 {
-  ToManager([&](NetworkManager& m) { const LabeledString text = MonoStringToUtf8String(value); m.SetIncomingPassword(std::string(text.data(), text.size())); });
+  ToManager([&](NetworkManager& m) { m.SetIncomingPassword(ToStdString(value)); });
 }
 
 void Network_InitializeSecurity()
 {
   ToManager([](NetworkManager& m) { m.InitializeSecurity(); });
+}
+
+int32_t Network_InitializeServer(int32_t connections, int32_t listenPort, uint8_t useNat)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  return manager != nullptr ? manager->InitializeServer(connections, listenPort, useNat != 0) : kNoManager;
+}
+
+int32_t Network_Internal_InitializeServerDeprecated(int32_t connections, int32_t listenPort)
+{
+  return Network_InitializeServer(connections, listenPort, 0);
+}
+
+int32_t Network_Internal_ConnectToSingleIP(MonoString* address, int32_t remotePort, int32_t localPort,
+                                           MonoString* password)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  return manager != nullptr
+           ? manager->ConnectToSingleIP(ToStdString(address), remotePort, localPort, ToStdString(password))
+           : kNoManager;
+}
+
+void Network_Disconnect(int32_t timeout)
+{
+  // A negative block time would read as a very long one.
+  ToManager([&](NetworkManager& m) { m.Disconnect(static_cast<uint32_t>(std::max(timeout, 0)), true); });
+}
+
+void Network_Internal_CloseConnection(int32_t player, uint8_t sendDisconnectionNotification)
+{
+  ToManager([&](NetworkManager& m) { m.CloseConnection(player, sendDisconnectionNotification != 0); });
+}
+
+int32_t Network_get_maxConnections()
+{
+  return FromManager<int32_t>(0, [](const NetworkManager& m) { return m.GetMaxConnections(); });
+}
+
+void Network_set_maxConnections(int32_t value)
+{
+  ToManager([&](NetworkManager& m) { m.SetMaxConnections(value); });
+}
+
+int32_t Network_Internal_GetLastPing(int32_t player)
+{
+  return FromManager<int32_t>(-1, [&](const NetworkManager& m) { return m.GetLastPing(player); });
+}
+
+void Network_Internal_SetReceivingEnabled(int32_t player, int32_t group, uint8_t enabled)
+{
+  ToManager([&](NetworkManager& m) { m.SetReceivingEnabled(player, group, enabled != 0); });
+}
+
+void Network_Internal_SetSendingSpecific(int32_t player, int32_t group, uint8_t enabled)
+{
+  ToManager([&](NetworkManager& m) { m.SetSendingEnabled(player, group, enabled != 0); });
+}
+
+void Network_Internal_SetSendingGlobal(int32_t group, uint8_t enabled)
+{
+  ToManager([&](NetworkManager& m) { m.SetSendingGlobal(group, enabled != 0); });
+}
+
+MonoString* NetworkPlayer_Internal_GetIPAddress(int32_t player)
+{
+  const NetworkManager* manager = GetNetworkManagerPtr();
+  return CStringToMonoString(manager != nullptr ? manager->GetIPAddress(player).c_str() : "");
+}
+
+int32_t NetworkPlayer_Internal_GetPort(int32_t player)
+{
+  return FromManager<int32_t>(0, [&](const NetworkManager& m) { return m.GetPort(player); });
+}
+
+MonoString* NetworkPlayer_Internal_GetGUID(int32_t player)
+{
+  const NetworkManager* manager = GetNetworkManagerPtr();
+  return CStringToMonoString(manager != nullptr ? manager->GetGUID(player).c_str() : "0");
+}
+
+MonoString* NetworkPlayer_Internal_GetLocalGUID()
+{
+  const NetworkManager* manager = GetNetworkManagerPtr();
+  return CStringToMonoString(manager != nullptr ? manager->GetLocalGUID().c_str() : "0");
+}
+
+int32_t NetworkPlayer_Internal_GetLocalPort()
+{
+  return FromManager<int32_t>(0, [](const NetworkManager& m) { return m.GetLocalPort(); });
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The native side of the scripts' multiplayer API (BrimoEngine.Network,
-// NetworkPlayer, NetworkViewID) as far as it works without a running peer:
-// view ids, this machine's addresses and the network manager's settings.
-// Before the network manager is loaded the getters answer its defaults' neutral
-// values (disconnected, no player) and the setters do nothing.
+// NetworkPlayer, NetworkViewID): view ids, this machine's addresses, the
+// network manager's settings, starting and connecting its peer, and the
+// player table. Before the network manager is loaded the getters answer its
+// defaults' neutral values (disconnected, no player), the setters do nothing
+// and starting or connecting answers -2 (nothing could start).
 
 #include <cstdint>
 #include "Runtime/Mono/MonoTypes.h"
@@ -29,7 +30,7 @@ void Network_set_sendRate(float value);
 uint8_t Network_get_isMessageQueueRunning();
 void Network_set_isMessageQueueRunning(uint8_t value);
 int32_t Network_get_minimumAllocatableViewIDs();
-// Writes both the minimum and the batch size of the view-id allocator.
+// The minimum the view-id allocator keeps ready; batches stay 50 ids.
 void Network_set_minimumAllocatableViewIDs(int32_t value);
 uint8_t Network_HavePublicAddress();
 int32_t Network_get_proxyPort();
@@ -47,3 +48,27 @@ MonoString* Network_get_incomingPassword();
 // A null password is stored empty; one over 255 bytes is refused with an error.
 void Network_set_incomingPassword(MonoString* value);
 void Network_InitializeSecurity();
+
+// Starting, connecting and stopping: the network connection error codes.
+int32_t Network_InitializeServer(int32_t connections, int32_t listenPort, uint8_t useNat);
+int32_t Network_Internal_InitializeServerDeprecated(int32_t connections, int32_t listenPort);
+// A null address or password counts as empty.
+int32_t Network_Internal_ConnectToSingleIP(MonoString* address, int32_t remotePort, int32_t localPort,
+                                           MonoString* password);
+// Also clears the incoming password.
+void Network_Disconnect(int32_t timeout);
+void Network_Internal_CloseConnection(int32_t player, uint8_t sendDisconnectionNotification);
+int32_t Network_get_maxConnections();
+void Network_set_maxConnections(int32_t value);
+
+// The player table: answers for a player that is not connected are empty
+// text, port 0, GUID "0", ping -1.
+int32_t Network_Internal_GetLastPing(int32_t player);
+void Network_Internal_SetReceivingEnabled(int32_t player, int32_t group, uint8_t enabled);
+void Network_Internal_SetSendingSpecific(int32_t player, int32_t group, uint8_t enabled);
+void Network_Internal_SetSendingGlobal(int32_t group, uint8_t enabled);
+MonoString* NetworkPlayer_Internal_GetIPAddress(int32_t player);
+int32_t NetworkPlayer_Internal_GetPort(int32_t player);
+MonoString* NetworkPlayer_Internal_GetGUID(int32_t player);
+MonoString* NetworkPlayer_Internal_GetLocalGUID();
+int32_t NetworkPlayer_Internal_GetLocalPort();

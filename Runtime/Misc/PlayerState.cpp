@@ -187,6 +187,11 @@ bool NotifyPlayerQuit(bool forced)
   BroadcastMessageToActiveGameObjects(kOnApplicationQuit, none);
   if (!forced && input != nullptr && !input->GetShouldQuit())
     return false;
+  // The quit stands: managers let go of what lives outside the process (the
+  // network peer tells its connections goodbye).
+  for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
+    if (GameManager* manager = static_cast<GameManager*>(GetManagerFromSlot(slot)))
+      manager->BeforeQuit();
   StopPreloadManager();
   return true;
 }

@@ -2,23 +2,55 @@
 // NetworkManager: the global manager (slot 15) that owns the player's
 // network peer.
 //
-// What is here: the manager, its peer (made with it, occasional pings on, so
-// timestamps are converted with current clock offsets), the peer's clock and
-// incoming password, and the settings scripts read and write while no
-// connection runs (send rate, log level, message queue, view-id batch, level
-// prefix, proxy port, flag and password). Starting and connecting the peer
-// and the per-frame update are still to come; until then the peer type stays
-// disconnected, and stored settings are skipped on read.
+// It starts a server or connects as a client, keeps the table of connected
+// players, takes every packet from the peer each frame and dispatches it
+// (NetworkPacketDispatcher.cpp), sends the state of synchronised views at the
+// send rate against real time, and tells scripts about connection events.
+//
+// Peers are hostile. What only a server sends (the client's player id, 129)
+// is taken only from the server this client is connecting to; what only a
+// client sends (its init request, 131) only on a server, once per address;
+// relay traffic (135, 136) only with the proxy on and from its address; state
+// updates on a server only from the view's owner. Everything else that a
+// message names (counts, batch sizes, view ids) is checked as it is read, and
+// a refused message leaves a log line and no change behind.
+//
+// Several managers may live in one process (tests run a server and clients
+// side by side); only the one in the slot is what scripts reach.
 
+#include <cstdarg>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
+#include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/NetworkRPC.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Network/NetworkMessages.h"
+#include "Runtime/Network/NetworkViewIDAllocator.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Network/NetworkSerializeTraits.h"
+#include "Runtime/Utilities/GUID.h"
 
+class GameObject;
+class MessageIdentifier;
 class NetworkPeer;
+class NetworkView;
+struct MessageData;
+struct Packet;
+
+// A GUID as the prefab table stores it: four "UInt32" words.
+struct StoredGUIDLayout
+{
+  static constexpr const char* kTypeName = "GUID";
+  static constexpr const char* kWordNames[4] = {"data[0]", "data[1]", "data[2]", "data[3]"};
+  static uint32_t& Word(GUID& guid, size_t i) { return guid.data[i]; }
+};
+template<>
+struct SerializeTraits<GUID> : SerializeTraitsUInt32Words<GUID, StoredGUIDLayout> {};
 
 class NetworkManager : public GlobalGameManager
 {
@@ -30,45 +62,39 @@ public:
 
   enum PeerType : int32_t { kDisconnected = 0, kServer = 1, kClient = 2 };
   static constexpr uint16_t kDefaultProxyPort = 10746;
+  static constexpr uint32_t kConnectAttempts = 12;
+  static constexpr uint32_t kConnectIntervalMs = 500;
 
+  // --- Configuration ---------------------------------------------------------
   float GetSendRate() const { return m_Sendrate; }
   void SetSendRate(float rate) { m_Sendrate = rate; }
   int32_t GetDebugLevel() const { return m_DebugLevel; }
   void SetDebugLevel(int32_t level) { m_DebugLevel = level; }
   bool GetMessageQueueRunning() const { return m_MessageQueueRunning; }
   void SetMessageQueueRunning(bool running) { m_MessageQueueRunning = running; }
-  // The allocator keeps at least this many ids ready and asks for batches of
-  // the same size, so the setter writes both.
   int32_t GetMinimumAllocatableViewIDs() const { return m_MinimumAllocatableViewIDs; }
-  void SetMinimumAllocatableViewIDs(int32_t count)
-  {
-    m_MinimumAllocatableViewIDs = count;
-    m_ViewIDBatchSize = count;
-  }
-  int32_t GetViewIDBatchSize() const { return m_ViewIDBatchSize; }
+  void SetMinimumAllocatableViewIDs(int32_t count);
+  int32_t GetViewIDBatchSize() const { return m_Allocator.GetBatchSize(); }
   int32_t GetLevelPrefix() const { return m_LevelPrefix; }
   void SetLevelPrefix(int32_t prefix) { m_LevelPrefix = prefix; }
+  // -1: the number of players connected now.
+  void SetMaxConnections(int32_t count);
+  int32_t GetMaxConnections() const { return m_MaxConnections; }
 
   int32_t GetPeerType() const { return m_PeerType; }
   bool IsServer() const { return m_PeerType == kServer; }
   bool IsClient() const { return m_PeerType == kClient; }
   int32_t GetOwnPlayerID() const { return m_OwnPlayerID; }
+  // A client connect is under way and no player id has come yet.
+  bool IsConnecting() const { return m_AwaitingPlayerID; }
 
   NetworkPeer& GetPeer() { return *m_Peer; }
-  // The peer's clock: milliseconds, and seconds as scripts see it.
   uint64_t GetTimestamp() const;
   double GetTime() const;
-  // The password a connecting peer must give; at most 255 bytes (a longer one
-  // is refused with an error and the old one kept).
   void SetIncomingPassword(const std::string& password);
   std::string GetIncomingPassword() const;
   bool HasIncomingPassword() const { return !GetIncomingPassword().empty(); }
-  // Refused with an error while the peer runs; otherwise the peer's own
-  // answer, a warning that connections stay unencrypted.
   void InitializeSecurity();
-
-  // Registers a handler for calls by that name with the peer; false for a
-  // bad name or a null handler.
   bool RegisterRPC(const char* name, RPCFunction function, void* userData = nullptr);
 
   uint16_t GetProxyPort() const { return m_ProxyPort; }
@@ -77,21 +103,162 @@ public:
   void SetUseProxy(bool use) { m_UseProxy = use; }
   const std::string& GetProxyPassword() const { return m_ProxyPassword; }
   void SetProxyPassword(std::string password) { m_ProxyPassword = std::move(password); }
+  // The proxy's address text; empty: the built-in proxy host.
+  void SetProxyAddress(std::string host) { m_ProxyHost = std::move(host); }
+
+  // --- Starting and stopping ------------------------------------------------
+  // 0, or -2 when the peer cannot start.
+  int32_t InitializeServer(int32_t connections, int32_t listenPort, bool useNat);
+  // 0, -2 when the peer cannot start, -3 when the connect request is refused.
+  int32_t ConnectToSingleIP(const std::string& address, int32_t remotePort, int32_t listenPort,
+                            const std::string& password);
+  int32_t ConnectToAddress(const std::string& address, uint16_t port, const std::string& password);
+  void Disconnect(uint32_t blockTimeMs, bool resetSecurity = true);
+  void CloseConnection(int32_t player, bool sendNotification);
+
+  // --- The frame ---------------------------------------------------------------
+  void NetworkUpdate() override;
+  void BeforeQuit() override;
+  void PostLoad(PostLoadMode mode) override;
+  // Real time in seconds for the state pass; null: the time manager's.
+  typedef double (*RealtimeClock)(void* userData);
+  void SetRealtimeClock(RealtimeClock clock, void* userData)
+  {
+    m_RealtimeClock = clock;
+    m_RealtimeClockData = userData;
+  }
+  double GetLastStateSend() const { return m_LastStateSend; }
+  // Script events go to every active game object; a test may watch them too.
+  typedef void (*ScriptEventObserver)(void* userData, const MessageIdentifier& message, const MessageData& data);
+  void SetScriptEventObserver(ScriptEventObserver observer, void* userData)
+  {
+    m_EventObserver = observer;
+    m_EventObserverData = userData;
+  }
+
+  // One packet as the frame hands it over: its id is the first byte, or the
+  // tenth behind a timestamp header. Packets of any length and content.
+  void HandlePacket(const Packet& packet);
+
+  // --- Players -----------------------------------------------------------------
+  const NetworkPlayerRecord* FindPlayerRecord(const SystemAddress& address) const;
+  const NetworkPlayerRecord* FindPlayerRecordByID(int32_t player) const;
+  int32_t GetPlayerID(const SystemAddress& address) const;
+  SystemAddress GetPlayerAddress(int32_t player) const;
+  int32_t GetConnectionCount() const { return static_cast<int32_t>(m_Players.size()); }
+  std::vector<int32_t> GetConnectionPlayers() const;
+  std::vector<NetworkPlayerRecord> GetPlayers() const { return m_Players; }
+  std::string GetIPAddress(int32_t player) const;
+  uint16_t GetPort(int32_t player) const;
+  std::string GetGUID(int32_t player) const;
+  std::string GetLocalGUID() const;
+  uint16_t GetLocalPort() const;
+  // This peer's own address (its interface address and listen port).
+  SystemAddress GetLocalAddress() const { return m_LocalAddress; }
+  int32_t GetLastPing(int32_t player) const;
+  void SetReceivingEnabled(int32_t player, int32_t group, bool enabled);
+  void SetSendingEnabled(int32_t player, int32_t group, bool enabled);
+  void SetSendingGlobal(int32_t group, bool enabled);
+  bool GetSendingGlobal(int32_t group) const;
+  bool IsReceivingEnabled(const SystemAddress& address, int32_t group) const;
+  bool IsSendingEnabled(const SystemAddress& address, int32_t group);
+  int32_t AllocateScopeSlot();
+  size_t GetScopeSlotCount() const { return m_ScopeSlots.size(); }
+  void ClientDisconnected(const SystemAddress& address);
+
+  // --- View ids and views ---------------------------------------------------------
+  NetworkViewIDAllocator& GetViewIDAllocator() { return m_Allocator; }
+  int32_t GetViewIDOwner(const NetworkViewID& viewID) const { return m_Allocator.FindOwner(viewID); }
+  bool IsViewIDMine(const NetworkViewID& viewID) const { return GetViewIDOwner(viewID) == m_OwnPlayerID; }
+  // Registries: every view from set-up to destruction, and the views taking
+  // part in the frame by their synchronisation.
+  void AddView(NetworkView& view);
+  void RemoveView(NetworkView& view);
+  void AddActiveView(NetworkView& view, bool synchronised);
+  void RemoveActiveView(NetworkView& view);
+  NetworkView* FindNetworkView(const NetworkViewID& viewID);
+
+  // --- Logging -------------------------------------------------------------------
+  void NetError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void NetLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void NetLogFull(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // Errors and log lines written whatever the level.
+  void Error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+  const std::map<GUID, PPtr<GameObject>>& GetAssetToPrefab() const { return m_AssetToPrefab; }
+  const std::map<int32_t, GUID>& GetPrefabAssets() const { return m_PrefabAssets; }
 
 private:
+  // Packet dispatch (NetworkPacketDispatcher.cpp).
+  void ProcessPacket(uint8_t id, const Packet& packet);
+  void ConnectionAccepted(const Packet& packet);
+  void IncomingConnection(const Packet& packet);
+  void ConnectionLost(uint8_t id, const Packet& packet);
+  void ReceivePlayerID(const Packet& packet);
+  void RegisterClient(const Packet& packet, BitStream& stream, const SystemAddress* proxiedClient);
+  void ReceiveStateUpdate(BitStream& stream, const SystemAddress& sender);
+  void ReceiveRemoveRPCs(BitStream& stream);
+  void ReceiveRelayedMessage(const Packet& packet);
+  void ReceiveRelayAnswer(const Packet& packet);
+  void FailedToConnect(int32_t code);
+  void DisconnectedFromServer(int32_t reason);
+  bool IsFromProxy(const SystemAddress& sender) const;
+  // On a server with the proxy on and from its address: the packet in the
+  // scratch stream past its id; otherwise logged and false.
+  bool ReadFromProxy(const Packet& packet, const char* what);
+  bool SendToSystem(const BitStream& stream, const SystemAddress& target);
+
+  void SendScriptEvent(const MessageIdentifier& message, MessageData& data);
+  void SendScriptEvent(const MessageIdentifier& message, int32_t value);
+  void SendStatePass();
+  double Realtime() const;
+  bool StartPeer(int32_t connections, int32_t listenPort);
+  bool ConnectToProxy();
+  void ReplayBufferedRPCs(int32_t player);
+  NetworkPlayerRecord* FindPlayerRecordByIDMutable(int32_t player);
+
   std::unique_ptr<NetworkPeer> m_Peer;
   bool m_MessageQueueRunning = true;
   float m_Sendrate = 15.0f;
+  double m_LastStateSend = -1.0;
   int32_t m_PeerType = kDisconnected;
-  // No peer has given this one an id yet.
   int32_t m_OwnPlayerID = -1;
-  int32_t m_MinimumAllocatableViewIDs = 100;
-  int32_t m_ViewIDBatchSize = 100;
+  int32_t m_LastPlayerID = 0;
+  int32_t m_MinimumAllocatableViewIDs = NetworkViewIDAllocator::kDefaultMinimumAvailable;
   int32_t m_LevelPrefix = 0;
   int32_t m_DebugLevel = 0;
+  int32_t m_MaxConnections = 0;
+  uint32_t m_SendingGroups = 0;
+  bool m_UseNat = false;
+  // A client learns it is one from 129, which only the server it is
+  // connecting to may send.
+  bool m_AwaitingPlayerID = false;
+  SystemAddress m_ServerAddress = kUnassignedSystemAddress;
+  SystemAddress m_LocalAddress = kUnassignedSystemAddress;
+  std::string m_ConnectPassword;
+  BitStream m_Scratch;
+  std::vector<NetworkPlayerRecord> m_Players;
+  std::vector<bool> m_ScopeSlots;
+  NetworkViewIDAllocator m_Allocator;
+  std::vector<NetworkView*> m_AllViews;
+  std::vector<NetworkView*> m_SynchronisedViews;
+  std::vector<NetworkView*> m_UnsynchronisedViews;
+
   uint16_t m_ProxyPort = kDefaultProxyPort;
+  std::string m_ProxyHost;
+  SystemAddress m_ProxyAddress = kUnassignedSystemAddress;
   bool m_UseProxy = false;
   std::string m_ProxyPassword;
+  uint16_t m_RelayPort = 0;
+
+  std::map<GUID, PPtr<GameObject>> m_AssetToPrefab;
+  std::map<int32_t, GUID> m_PrefabAssets;
+
+  RealtimeClock m_RealtimeClock = nullptr;
+  void* m_RealtimeClockData = nullptr;
+  ScriptEventObserver m_EventObserver = nullptr;
+  void* m_EventObserverData = nullptr;
 };
 
 // The manager in its slot; null before it is loaded.
@@ -101,4 +268,7 @@ template<class TransferFunction>
 void NetworkManager::Transfer(TransferFunction& transfer)
 {
   Super::Transfer(transfer);
+  transfer.Transfer(m_DebugLevel, "m_DebugLevel");
+  transfer.Transfer(m_Sendrate, "m_Sendrate");
+  transfer.Transfer(m_AssetToPrefab, "m_AssetToPrefab");
 }

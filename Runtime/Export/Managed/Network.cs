@@ -1,6 +1,6 @@
 // The multiplayer API's public side over its internal calls: view ids with
-// their text form and equality, this peer's player, and the network
-// settings. The calls that need a running peer are not declared yet.
+// their text form and equality, players and their addresses, the network
+// settings, and starting, connecting and stopping the peer.
 namespace BrimoEngine
 {
   public enum NetworkLogLevel
@@ -16,6 +16,30 @@ namespace BrimoEngine
     Server = 1,
     Client = 2,
     Connecting = 3
+  }
+
+  public enum NetworkConnectionError
+  {
+    NoError = 0,
+    CreateSocketOrThreadFailure = -2,
+    IncorrectParameters = -3,
+    EmptyConnectTarget = -4,
+    InternalDirectConnectFailed = -5,
+    ConnectionFailed = 15,
+    AlreadyConnectedToAnotherServer = 16,
+    TooManyConnectedPlayers = 18,
+    RSAPublicKeyMismatch = 21,
+    ConnectionBanned = 22,
+    InvalidPassword = 23,
+    NATTargetNotConnected = 69,
+    NATTargetConnectionLost = 71,
+    NATPunchthroughFailed = 73
+  }
+
+  public enum NetworkDisconnection
+  {
+    Disconnected = 19,
+    LostConnection = 20
   }
 
   public partial struct NetworkViewID
@@ -48,16 +72,21 @@ namespace BrimoEngine
 
   public partial struct NetworkPlayer
   {
-    // This peer's own address is found locally; other players' addresses
-    // come from the peer's connection table, which is not built yet.
+    // This peer's own address is found locally; other players' come from
+    // the network manager's player table (empty when not connected).
     public string ipAddress
     {
-      get
-      {
-        if (index == Internal_GetPlayerIndex())
-          return Internal_GetLocalIP();
-        throw new System.MissingMethodException("BrimoEngine.NetworkPlayer", "Internal_GetIPAddress");
-      }
+      get { return index == Internal_GetPlayerIndex() ? Internal_GetLocalIP() : Internal_GetIPAddress(index); }
+    }
+
+    public int port
+    {
+      get { return index == Internal_GetPlayerIndex() ? Internal_GetLocalPort() : Internal_GetPort(index); }
+    }
+
+    public string guid
+    {
+      get { return index == Internal_GetPlayerIndex() ? Internal_GetLocalGUID() : Internal_GetGUID(index); }
     }
 
     public override int GetHashCode()
@@ -97,6 +126,56 @@ namespace BrimoEngine
         self.index = Internal_GetPlayer();
         return self;
       }
+    }
+
+    public static NetworkConnectionError InitializeServer(int connections, int listenPort)
+    {
+      return (NetworkConnectionError)Internal_InitializeServerDeprecated(connections, listenPort);
+    }
+
+    public static NetworkConnectionError Connect(string IP, int remotePort)
+    {
+      return Connect(IP, remotePort, "");
+    }
+
+    public static NetworkConnectionError Connect(string IP, int remotePort, string password)
+    {
+      return (NetworkConnectionError)Internal_ConnectToSingleIP(IP, remotePort, 0, password);
+    }
+
+    public static void Disconnect()
+    {
+      Disconnect(200);
+    }
+
+    public static void CloseConnection(NetworkPlayer target, bool sendDisconnectionNotification)
+    {
+      Internal_CloseConnection(target.index, sendDisconnectionNotification);
+    }
+
+    public static int GetLastPing(NetworkPlayer player)
+    {
+      return Internal_GetLastPing(player.index);
+    }
+
+    public static int GetAveragePing(NetworkPlayer player)
+    {
+      return Internal_GetLastPing(player.index);
+    }
+
+    public static void SetReceivingEnabled(NetworkPlayer player, int group, bool enabled)
+    {
+      Internal_SetReceivingEnabled(player.index, group, enabled);
+    }
+
+    public static void SetSendingEnabled(int group, bool enabled)
+    {
+      Internal_SetSendingGlobal(group, enabled);
+    }
+
+    public static void SetSendingEnabled(NetworkPlayer player, int group, bool enabled)
+    {
+      Internal_SetSendingSpecific(player.index, group, enabled);
     }
 
     // The peer's clock in seconds, the time base of message timestamps.

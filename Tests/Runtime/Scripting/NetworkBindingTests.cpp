@@ -105,11 +105,22 @@ TEST_F(NetworkBindings, SettingsReachTheNetworkManager)
   EXPECT_FLOAT_EQ(30.5f, network.GetSendRate());
   EXPECT_FALSE(network.GetMessageQueueRunning());
   EXPECT_EQ(200, network.GetMinimumAllocatableViewIDs());
-  EXPECT_EQ(200, network.GetViewIDBatchSize()) << "the allocator's batch follows the minimum";
+  EXPECT_EQ(200, network.GetViewIDAllocator().GetMinimumAvailable());
+  EXPECT_EQ(50, network.GetViewIDBatchSize()) << "batches stay 50 ids; the minimum is what grows";
   EXPECT_EQ(7, network.GetLevelPrefix());
   EXPECT_TRUE(network.GetUseProxy());
   EXPECT_EQ(4464, network.GetProxyPort());
   EXPECT_EQ("", network.GetProxyPassword()) << "a null password is stored empty";
+}
+
+TEST_F(NetworkBindings, ScriptsStartAServerAndConnect)
+{
+  EXPECT_EQ("CreateSocketOrThreadFailure/False/-1/0/0|CreateSocketOrThreadFailure/Disconnected/"
+            "CreateSocketOrThreadFailure|Disconnected",
+            Call("ServerAndConnect"))
+    << "without a manager nothing starts";
+  CreateNetworkManager();
+  EXPECT_EQ("NoError/True/0/4/0|NoError/Disconnected/IncorrectParameters|Disconnected", Call("ServerAndConnect"));
 }
 
 TEST_F(NetworkBindings, IncomingPasswordAndTimeReachThePeer)
@@ -121,13 +132,15 @@ TEST_F(NetworkBindings, IncomingPasswordAndTimeReachThePeer)
   EXPECT_TRUE(network.HasIncomingPassword());
 }
 
-TEST_F(NetworkBindings, ThisPeersAddressIsTheLocalRouteAndOtherPlayersAreMissing)
+TEST_F(NetworkBindings, ThisPeersAddressIsTheLocalRouteAndOtherPlayersAreEmpty)
 {
   const std::string local = GetLocalIP();
   in_addr parsed{};
   EXPECT_EQ(1, inet_pton(AF_INET, local.c_str(), &parsed)) << local;
   EXPECT_EQ(local + "|" + (CheckForPublicAddress() ? "True" : "False"), Call("LocalAddress"));
-  EXPECT_EQ("missing", Call("OtherPlayerAddress"));
+  EXPECT_EQ("|0|0", Call("OtherPlayerAddress")) << "no manager";
+  CreateNetworkManager();
+  EXPECT_EQ("|0|0", Call("OtherPlayerAddress")) << "not connected";
 }
 
 TEST(NetworkAddresses, PrivateRangesExcludeTheirBounds)

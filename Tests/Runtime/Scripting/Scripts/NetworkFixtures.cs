@@ -62,18 +62,26 @@ namespace BrimoTests
       return Network.player.ipAddress + "|" + Network.HavePublicAddress();
     }
 
-    // Another player's address needs the connection table, which is not there.
+    // A server started and stopped from a script, then a connect to a port
+    // that nobody answers: the request goes out, the peer is not a client yet.
+    public static string ServerAndConnect()
+    {
+      NetworkConnectionError started = Network.InitializeServer(4, 0, false);
+      string server = started + "/" + Network.isServer + "/" + Network.player + "/" + Network.maxConnections;
+      Network.maxConnections = -1;
+      server += "/" + Network.maxConnections;
+      Network.Disconnect();
+      NetworkConnectionError connect = Network.Connect("127.0.0.1", 9);
+      string client = connect + "/" + Network.peerType + "/" + Network.Connect("127.0.0.1", 70000);
+      Network.Disconnect(0);
+      return server + "|" + client + "|" + Network.peerType;
+    }
+
+    // Another player's address, port and GUID come from the player table.
     public static string OtherPlayerAddress()
     {
       NetworkPlayer other = new NetworkPlayer();
-      try
-      {
-        return other.ipAddress;
-      }
-      catch (MissingMethodException)
-      {
-        return "missing";
-      }
+      return other.ipAddress + "|" + other.port + "|" + other.guid;
     }
   }
 }

@@ -1,0 +1,107 @@
+#pragma once
+// NetworkView (class 148): makes one game object addressable over the
+// network. It carries the view id every peer agrees on, names the component
+// whose state it synchronises, belongs to one of 32 groups, and keeps per
+// scope slot (one per connected player) whether the object is in that
+// player's scope and whether the player has had its initial state.
+//
+// A view id that the wire coding cannot carry is refused when set, so every
+// id a view holds can be written into a message. Groups of 32 or more are
+// refused.
+
+#include <cstdint>
+#include <vector>
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Network/NetworkConstants.h"
+#include "Runtime/Network/NetworkViewID.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Network/NetworkSerializeTraits.h"
+
+class BitStream;
+class NetworkManager;
+
+class NetworkView : public Behaviour
+{
+  BRIMO_OBJECT_CLASS(NetworkView, Behaviour, 148)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  enum StateSynchronization : int32_t { kSyncOff = 0, kReliableDeltaCompressed = 1, kUnreliable = 2 };
+
+  NetworkView(MemLabelId label, ObjectCreationMode mode);
+  ~NetworkView() override;
+
+  void PostLoad(PostLoadMode mode) override;
+  void Reset() override;
+  void JoinManagers() override;
+  void LeaveManagers() override;
+
+  const NetworkViewID& GetViewID() const { return m_ViewID; }
+  // False (nothing changed) for an id the wire coding cannot carry.
+  bool SetViewID(const NetworkViewID& id);
+  const SystemAddress& GetOwnerAddress() const { return m_OwnerAddress; }
+  int32_t GetGroup() const { return m_Group; }
+  void SetGroup(int32_t group);
+  int32_t GetStateSynchronization() const { return m_StateSynchronization; }
+  void SetStateSynchronization(int32_t mode) { m_StateSynchronization = mode; }
+  int32_t GetObservedInstanceID() const { return m_Observed.GetInstanceID(); }
+  void SetObserved(int32_t instanceID) { m_Observed = PPtr<Component>::FromInstanceID(instanceID); }
+
+  void SetScope(int32_t slot, bool relevant);
+  bool IsInScope(int32_t slot) const { return Bit(m_InScope, slot); }
+  void SetInitialStateSent(int32_t slot, bool sent);
+  bool IsInitialStateSent(int32_t slot) const { return Bit(m_InitialStateSent, slot); }
+  size_t GetScopeCount() const { return m_InScope.size(); }
+  // The scope of the player with that id; false when it is not connected.
+  bool SetPlayerScope(int32_t player, bool relevant);
+  // On disconnect: no player has had the initial state, no one owns the view.
+  void ForgetPlayers();
+  bool HasReceivedInitialState() const { return m_InitialStateReceived; }
+
+  // State synchronisation of the observed component. The state packer is not
+  // part of the player yet: sends write nothing, and a received state only
+  // records that the initial state (128) arrived.
+  void SendState(const SystemAddress& target, bool broadcast);
+  void SendStateToOthers();
+  void ReceiveState(BitStream& stream, double timestamp, int32_t sender, uint8_t messageID);
+
+  // The manager this view registered with is being destroyed.
+  void ManagerGone() { m_Manager = nullptr; }
+
+private:
+  static bool Bit(const std::vector<bool>& bits, int32_t slot)
+  {
+    return slot >= 0 && size_t(slot) < bits.size() && bits[size_t(slot)];
+  }
+  NetworkManager* Manager() const;
+
+  NetworkViewID m_ViewID;
+  PPtr<Component> m_Observed;
+  SystemAddress m_OwnerAddress{0, 0};
+  int32_t m_Group = 0;
+  int32_t m_StateSynchronization = kReliableDeltaCompressed;
+  std::vector<bool> m_InitialStateSent;
+  std::vector<bool> m_InScope;
+  bool m_InitialStateReceived = false;
+  NetworkManager* m_Manager = nullptr;
+};
+
+// m_ID and m_Type as stored ("UInt32" each); the level prefix is the
+// loading peer's own and is not stored.
+struct StoredNetworkViewIDLayout
+{
+  static constexpr const char* kTypeName = "NetworkViewID";
+  static constexpr const char* kWordNames[2] = {"m_ID", "m_Type"};
+  static uint32_t& Word(NetworkViewID& viewID, size_t i) { return i == 0 ? viewID.id : viewID.type; }
+};
+template<>
+struct SerializeTraits<NetworkViewID> : SerializeTraitsUInt32Words<NetworkViewID, StoredNetworkViewIDLayout> {};
+
+template<class TransferFunction>
+void NetworkView::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.Transfer(m_StateSynchronization, "m_StateSynchronization");
+  transfer.Transfer(m_Observed, "m_Observed");
+  transfer.Transfer(m_ViewID, "m_ViewID", 0x10);
+}
