@@ -10,7 +10,7 @@
 
 namespace pngtest
 {
-struct Spec
+struct Layout
 {
   int width = 2;
   int height = 2;
@@ -29,9 +29,9 @@ inline void AppendBytes(png_structp png, png_bytep data, png_size_t length)
   out.insert(out.end(), data, data + length);
 }
 
-// rows: top row first, packed as libpng wants them for the spec. Empty when
-// libpng refuses the spec.
-inline std::vector<uint8_t> Encode(const Spec& spec, const std::vector<std::vector<uint8_t>>& rows)
+// rows: top row first, packed as libpng wants them for the layout. Empty when
+// libpng refuses the layout.
+inline std::vector<uint8_t> Encode(const Layout& layout, const std::vector<std::vector<uint8_t>>& rows)
 {
   std::vector<uint8_t> out;
   std::vector<png_bytep> pointers;
@@ -46,16 +46,16 @@ inline std::vector<uint8_t> Encode(const Spec& spec, const std::vector<std::vect
     return out;
   }
   png_set_write_fn(png, &out, &AppendBytes, nullptr);
-  png_set_compression_level(png, spec.compressionLevel);
-  png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_compression_level(png, layout.compressionLevel);
+  png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth, layout.colorType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-  if (!spec.transparency.empty())
-    png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
-  if (spec.gamma != 0)
-    png_set_gAMA(png, info, spec.gamma);
+  if (!layout.palette.empty())
+    png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+  if (!layout.transparency.empty())
+    png_set_tRNS(png, info, layout.transparency.data(), int(layout.transparency.size()), nullptr);
+  if (layout.gamma != 0)
+    png_set_gAMA(png, info, layout.gamma);
   png_write_info(png, info);
   png_write_image(png, pointers.data());
   png_write_end(png, info);

@@ -17,11 +17,11 @@ namespace
 {
 typedef std::vector<uint8_t> Bytes;
 
-typedef pngtest::Spec PngSpec;
+typedef pngtest::Layout PngLayout;
 
-Bytes EncodePng(const PngSpec& spec, const std::vector<Bytes>& rows)
+Bytes EncodePng(const PngLayout& layout, const std::vector<Bytes>& rows)
 {
-  Bytes png = pngtest::Encode(spec, rows);
+  Bytes png = pngtest::Encode(layout, rows);
   EXPECT_FALSE(png.empty()) << "libpng refused the fixture";
   return png;
 }
@@ -63,8 +63,8 @@ protected:
 // A 2×2 RGB image: top row red, green; bottom row blue, white.
 Bytes RgbPng()
 {
-  PngSpec spec;
-  return EncodePng(spec, {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 255, 255, 255}});
+  PngLayout layout;
+  return EncodePng(layout, {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 255, 255, 255}});
 }
 }
 
@@ -127,30 +127,30 @@ TEST_F(ImageDecodingTest, PngVariantsBecomeEightBitARGB)
   struct Case
   {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<Bytes> rows;  // 1×2 images: top row, bottom row
     Bytes top, bottom;        // ARGB of the texture's rows 1 and 0
   };
-  PngSpec rgba;
+  PngLayout rgba;
   rgba.width = 1;
   rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-  PngSpec sixteen = rgba;
+  PngLayout sixteen = rgba;
   sixteen.bitDepth = 16;
-  PngSpec palette;
+  PngLayout palette;
   palette.width = 1;
   palette.colorType = PNG_COLOR_TYPE_PALETTE;
   palette.palette = {{10, 20, 30}, {40, 50, 60}};
   palette.transparency = {0};
-  PngSpec grey;
+  PngLayout grey;
   grey.width = 1;
   grey.colorType = PNG_COLOR_TYPE_GRAY;
-  PngSpec greyAlpha = grey;
+  PngLayout greyAlpha = grey;
   greyAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
-  PngSpec grey2 = grey;
+  PngLayout grey2 = grey;
   grey2.bitDepth = 2;
-  PngSpec interlaced = rgba;
+  PngLayout interlaced = rgba;
   interlaced.interlaced = true;
-  PngSpec gamma = grey;
+  PngLayout gamma = grey;
   gamma.gamma = 1.0;  // linear data shown on a screen of gamma 2: 255 × (v / 255)^(1/2)
   const Case cases[] = {
     {"RGBA keeps alpha", rgba, {{1, 2, 3, 4}, {5, 6, 7, 8}}, {4, 1, 2, 3}, {8, 5, 6, 7}},
@@ -166,7 +166,7 @@ TEST_F(ImageDecodingTest, PngVariantsBecomeEightBitARGB)
   {
     SCOPED_TRACE(c.name);
     Texture2D* texture = Make();
-    ASSERT_TRUE(Load(*texture, EncodePng(c.spec, c.rows)));
+    ASSERT_TRUE(Load(*texture, EncodePng(c.layout, c.rows)));
     ASSERT_EQ(kTexFormatARGB32, texture->GetTextureFormat());
     ASSERT_EQ(1, texture->GetDataWidth());
     EXPECT_EQ(c.top, Pixel(*texture, 0, 1));
@@ -214,7 +214,7 @@ TEST_F(ImageDecodingTest, JpegGreyAndColourKeepTheirChannelOrder)
 
 TEST_F(ImageDecodingTest, OversizedImagesAreRefusedBeforeTheirRows)
 {
-  PngSpec wide;
+  PngLayout wide;
   wide.width = 20000;
   wide.height = 1;
   wide.colorType = PNG_COLOR_TYPE_GRAY;
@@ -250,14 +250,14 @@ TEST_F(ImageDecodingTest, EncodedPngDecodesToTheSamePixels)
 TEST_F(ImageDecodingTest, CompressedLoadsFillEveryMipLevel)
 {
   Texture2D* texture = MakeFilled(8, 8, kTexFormatARGB32, true);
-  PngSpec spec;
-  spec.width = 8;
-  spec.height = 8;
+  PngLayout layout;
+  layout.width = 8;
+  layout.height = 8;
   std::vector<Bytes> rows(8, Bytes(24, 0));
   for (Bytes& row : rows)
     for (size_t i = 0; i < row.size(); i += 3)
       row[i + 1] = 255;  // green
-  ASSERT_TRUE(Load(*texture, EncodePng(spec, rows), kImageCompressionDXTDithered));
+  ASSERT_TRUE(Load(*texture, EncodePng(layout, rows), kImageCompressionDXTDithered));
   ASSERT_EQ(kTexFormatDXT5, texture->GetTextureFormat());
   ASSERT_EQ(4, texture->CountMipmaps());
   const uint8_t* level = texture->GetRawImageData();
