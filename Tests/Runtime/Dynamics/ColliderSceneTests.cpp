@@ -97,12 +97,13 @@ TEST(ColliderScene, ABallWithBouncinessOneReboundsAndWithoutItStays)
     BoxCollider& floor = Floor(world);
     Rigidbody& body = world.AddBody("Ball", Vector3f(0, 2, 0));
     SphereCollider& ball = Add<SphereCollider>(body.GetGameObject());
+    PhysicMaterial* material = nullptr;
     if (bouncy != 0)
     {
-      PhysicMaterial& material = NewMaterial();
-      material.SetBounciness(1);
-      ball.SetMaterial(&material);
-      floor.SetMaterial(&material);
+      material = &NewMaterial();
+      material->SetBounciness(1);
+      ball.SetMaterial(material);
+      floor.SetMaterial(material);
     }
     world.FixedSteps(40);  // down by now
     for (int i = 0; i < 60; ++i)
@@ -110,6 +111,8 @@ TEST(ColliderScene, ABallWithBouncinessOneReboundsAndWithoutItStays)
       world.FixedSteps(1);
       peaks[bouncy] = std::max(peaks[bouncy], TransformOf(body).GetPosition().y);
     }
+    if (material != nullptr)
+      DeleteObject(material);
   }
   EXPECT_LT(peaks[0], 0.6f);
   EXPECT_GT(peaks[1], 1.5f);
