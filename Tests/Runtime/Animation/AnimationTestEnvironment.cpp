@@ -1,9 +1,11 @@
 // The class system, started once for the animation test program as the
-// player starts it, so clips are made through the registry and their older
-// field names are known to the safe reader.
+// player starts it, so clips and transforms are made through the registry and
+// the clips' older field names are known to the safe reader.
 #include <gtest/gtest.h>
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 
 namespace
@@ -16,7 +18,9 @@ public:
     ProvideAnimationClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
+    NumberMessageIdentifiers();
     InitializeAllClasses();
+    SetupMessageHandler();
   }
   void TearDown() override { CleanupAllClasses(); }
 };
