@@ -127,7 +127,8 @@ void BM_EigenTransform(benchmark::State& state)
   std::vector<Vector3f> positions(kCubeVertices), normals(kCubeVertices);
   std::vector<Vector2f> uv(kCubeVertices);
   set.cube->GetVertices(positions.data());
-  std::copy(set.cube->GetNormalBegin(), set.cube->GetNormalEnd(), normals.begin());
+  for (uint32_t v = 0; v < kCubeVertices; ++v)
+    normals[v] = set.cube->GetNormalBegin()[v];
   set.cube->GetUv(0, uv.data());
   std::vector<Vertex> out(size_t(kCubes) * kCubeVertices);
   for (auto _ : state)

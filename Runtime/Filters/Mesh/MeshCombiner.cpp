@@ -76,11 +76,14 @@ void WriteChannel(VertexData& out, int32_t channel, uint32_t first, uint32_t cou
   }
 }
 
-template<class T>
-T Unchanged(const T& value)
+struct Unchanged
 {
-  return value;
-}
+  template<class T>
+  T operator()(const T& value) const
+  {
+    return value;
+  }
+};
 
 // Positions moved by matrix (or copied without one); none written where the
 // input has none.
@@ -99,7 +102,7 @@ void WritePositions(VertexData& out, uint32_t first, const Mesh& mesh, const Mat
     return;
   }
   WriteChannel(out, kShaderChannelVertex, first, mesh.GetVertexCount(), in, kShaderChannelVertex, Vector3f::zero,
-               &Unchanged<Vector3f>);
+               Unchanged());
 }
 
 // Colours as red, green, blue, alpha, whatever order the input keeps them in.
@@ -277,7 +280,7 @@ void MeshCombiner::Combine(std::span<const CombineInstance> instances, Mesh& out
     WriteNormalsAndTangents(vertices, entry.firstVertex, mesh, normalMatrix, false, Vector4f(1, 0, 0, 1));
     for (int32_t channel : {kShaderChannelTexCoord0, kShaderChannelTexCoord1})
       WriteChannel(vertices, channel, entry.firstVertex, mesh.GetVertexCount(), mesh.GetVertexData(), channel,
-                   Vector2f(0, 0), &Unchanged<Vector2f>);
+                   Vector2f(0, 0), Unchanged());
     WriteColors(vertices, entry.firstVertex, mesh);
   }
   if (hasSkin)
@@ -444,16 +447,18 @@ void CombineVertices(std::span<const MeshInstance> instances, const char* name, 
     if (needsNormalMatrix)
       WriteNormalsAndTangents(vertices, first, mesh, InverseTranspose(instance.transform), true, Vector4f(0, 0, 1, 0));
     WriteChannel(vertices, kShaderChannelTexCoord0, first, count, mesh.GetVertexData(), kShaderChannelTexCoord0,
-                 Vector2f(0, 0), &Unchanged<Vector2f>);
+                 Vector2f(0, 0), Unchanged());
     // The lightmap coordinates: set 1, else set 0, placed in the lightmap.
     const int32_t lightmapSource = HasChannel(mesh, kShaderChannelTexCoord1) ? kShaderChannelTexCoord1 : kShaderChannelTexCoord0;
     const Vector4f st = instance.lightmapTilingOffset;
+    // A mesh without coordinates sits at the corner of its own lightmap rectangle.
     if (st != kNoTilingOffset)
-      WriteChannel(vertices, kShaderChannelTexCoord1, first, count, mesh.GetVertexData(), lightmapSource, Vector2f(0, 0),
+      WriteChannel(vertices, kShaderChannelTexCoord1, first, count, mesh.GetVertexData(), lightmapSource,
+                   Vector2f(st.z, st.w),
                    [&st](const Vector2f& uv) { return Vector2f(uv.x * st.x + st.z, uv.y * st.y + st.w); });
     else
       WriteChannel(vertices, kShaderChannelTexCoord1, first, count, mesh.GetVertexData(), lightmapSource, Vector2f(0, 0),
-                   &Unchanged<Vector2f>);
+                   Unchanged());
     WriteColors(vertices, first, mesh);
     first += count;
   }

@@ -32,14 +32,6 @@ std::vector<uint16_t> Indices(const Mesh& mesh)
   return std::vector<uint16_t>(begin, begin + mesh.GetIndexBuffer().size() / 2);
 }
 
-std::vector<uint16_t> Iota(uint16_t count)
-{
-  std::vector<uint16_t> v(count);
-  for (uint16_t i = 0; i < count; ++i)
-    v[i] = i;
-  return v;
-}
-
 Matrix4x4f Translation(float x, float y, float z)
 {
   Matrix4x4f m = Matrix4x4f::identity;
@@ -315,10 +307,12 @@ TEST(MeshCombiner, StaticBatchVerticesMoveIntoWorldSpaceWithLightmapPlacement)
   Matrix4x4f stretch = Translation(0, 0, 5);
   stretch.Get(0, 0) = 2;
   MeshPtr output = NewMesh("old");
-  CombineVertices(std::vector<MeshInstance>{{a.get(), stretch, Vector4f(2, 2, 0.5f, 0.5f)}, {b.get(), Matrix4x4f::identity, Vector4f(1, 1, 0, 0)}},
+  const Vector4f placed(2, 2, 0.5f, 0.5f);
+  CombineVertices(std::vector<MeshInstance>{{a.get(), stretch, placed}, {b.get(), Matrix4x4f::identity, Vector4f(1, 1, 0, 0)},
+                                            {b.get(), Matrix4x4f::identity, placed}},
                   "Combined Mesh", *output);
   EXPECT_STREQ("Combined Mesh", output->GetName());
-  ASSERT_EQ(6u, output->GetVertexCount());
+  ASSERT_EQ(9u, output->GetVertexCount());
   const uint32_t channels = (1u << kShaderChannelVertex) | (1u << kShaderChannelNormal) |
                             (1u << kShaderChannelTexCoord0) | (1u << kShaderChannelTexCoord1);
   EXPECT_EQ(channels, output->GetAvailableChannels());
@@ -330,6 +324,8 @@ TEST(MeshCombiner, StaticBatchVerticesMoveIntoWorldSpaceWithLightmapPlacement)
   EXPECT_EQ(Vector2f(1, 1), ReadMeshChannel<Vector2f>(*output, kShaderChannelTexCoord1, 0));
   EXPECT_EQ(Vector2f(0.25f, 0.25f), ReadMeshChannel<Vector2f>(*output, kShaderChannelTexCoord0, 0));
   EXPECT_EQ(Vector2f(0, 0), ReadMeshChannel<Vector2f>(*output, kShaderChannelTexCoord1, 3));
+  // Without coordinates of its own a placed mesh sits at its rectangle's corner.
+  EXPECT_EQ(Vector2f(0.5f, 0.5f), ReadMeshChannel<Vector2f>(*output, kShaderChannelTexCoord1, 6));
   EXPECT_TRUE(output->GetIndexBuffer().empty());
   EXPECT_EQ(AABB(MinMaxAABB(Vector3f(0, 0, 0), Vector3f(2, 2, 6))), output->GetBounds());
 }
