@@ -127,6 +127,7 @@ void RegisterBuiltinSafeReadConversionsOnce()
     { "PPtr<TransformComponent>", "PPtr<Transform>" },
     { "PPtr<FileTexture>", "PPtr<Texture2D>" },
     { "PPtr<FileTexture>", "PPtr<Texture>" },
+    { "PPtr<LodMesh>", "PPtr<Mesh>" },
     { "PPtr<Animation>", "PPtr<AnimationClip>" },
     { "PPtr<GOComponent>", "PPtr<Component>" },
     { "PPtr<Script>", "PPtr<TextAsset>" },

@@ -172,6 +172,8 @@ class Mesh : public NamedObject
   BRIMO_DECLARE_OBJECT_SERIALIZE()
   // Rebuilds the index buffer, skin and bind poses in place.
   friend struct CompressedMesh;
+  // Lays combined indices, submeshes and skin out directly.
+  friend struct MeshCombiner;
 public:
   // The type tree version of the stored form.
   static constexpr int32_t kStoredVersion = 6;

@@ -2,8 +2,12 @@
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 
 void ProvideMeshClassImplementations()
 {
   ProvideClassImplementation(Mesh::kClassID, MakeClassImplementation<Mesh>(&ProduceObject<Mesh>));
+  ProvideClassImplementation(MeshFilter::kClassID,
+                             MakeClassImplementation<MeshFilter>(&ProduceObject<MeshFilter>, &MeshFilter::InitializeClass,
+                                                                 &MeshFilter::CleanupClass));
 }
