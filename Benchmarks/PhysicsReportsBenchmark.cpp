@@ -5,8 +5,9 @@
 //   applies the same layer filter;
 // - Reports: a zero-time step of N resting bodies with every pair reporting
 //   touch, the kit's step-to-step comparison, the engine's records and their
-//   dispatch to the bodies' game objects, beside Bullet's collision pass and
-//   a raw walk over its manifolds that sums each pair's impulses.
+//   dispatch to the bodies' game objects; the same step with the reports
+//   off; beside Bullet's collision pass with a raw walk over its manifolds
+//   that sums each pair's impulses, and that walk alone.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -25,6 +26,8 @@
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Tests/Support/RawBulletWorld.h"
+#include "Tests/Support/StartClassSystem.h"
 
 namespace
 {
@@ -38,12 +41,7 @@ PhysicsManager& Engine()
 {
   static PhysicsManager* manager = [] {
     ProvideDynamicsClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    NumberMessageIdentifiers();
-    InitializeAllClasses();
-    SetupMessageHandler();
-    InitializeManagerSlotClassIds();
+    StartClassSystemAsThePlayerDoes();
     PhysicsManager* made = static_cast<PhysicsManager*>(CreateObjectOfClass(PhysicsManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInSlot(kPhysicsManagerSlot, made);
     made->Reset();
@@ -191,7 +189,9 @@ void RawRayTest(benchmark::State& state)
 // Body i of n resting on the floor, apart from every other.
 Vector3f RestingPosition(int32_t i) { return Vector3f(float(i % 32) * 2.0f, 0.5f, float(i / 32) * 2.0f); }
 
-void ManagerReports(benchmark::State& state)
+// With reports off, what is left is the zero step itself (the kit's pair
+// comparison included), so the difference is the records and their sends.
+void ManagerStep(benchmark::State& state, bool reports)
 {
   const int32_t n = int32_t(state.range(0));
   PhysicsManager& manager = Engine();
@@ -211,6 +211,8 @@ void ManagerReports(benchmark::State& state)
   manager.ZeroTimeStep();
   manager.ZeroTimeStep();
   DispatchPhysicsReports(manager.GetReportQueues());
+  if (!reports)
+    manager.ReleaseReports();
   size_t reported = 0;
   for (auto _ : state)
   {
@@ -223,17 +225,20 @@ void ManagerReports(benchmark::State& state)
   for (GameObject* body : bodies)
     DestroyObjectImmediate(body);
   DestroyObjectImmediate(&floor);
+  manager.SetupReports();
 }
 
-void RawManifoldWalk(benchmark::State& state)
+void ManagerReports(benchmark::State& state) { ManagerStep(state, true); }
+void ManagerStepWithoutReports(benchmark::State& state) { ManagerStep(state, false); }
+
+// Bullet's collision pass and a walk over its manifolds; with the pass
+// untimed, the walk alone.
+void RawStep(benchmark::State& state, bool timePass)
 {
   const int32_t n = int32_t(state.range(0));
-  btDefaultCollisionConfiguration configuration;
-  btCollisionDispatcher dispatcher(&configuration);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-  world.setGravity(btVector3(0, -9.81f, 0));
+  RawBulletWorld raw;
+  btCollisionDispatcher& dispatcher = raw.dispatcher;
+  btDiscreteDynamicsWorld& world = raw.world;
   btBoxShape floorShape(btVector3(100, 0.5f, 100));
   floorShape.setMargin(kSkinWidth);
   btCollisionObject floor;
@@ -258,7 +263,11 @@ void RawManifoldWalk(benchmark::State& state)
   size_t reported = 0;
   for (auto _ : state)
   {
+    if (!timePass)
+      state.PauseTiming();
     world.performDiscreteCollisionDetection();
+    if (!timePass)
+      state.ResumeTiming();
     for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
     {
       const btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(m);
@@ -278,9 +287,14 @@ void RawManifoldWalk(benchmark::State& state)
   }
   world.removeCollisionObject(&floor);
 }
+
+void RawPassAndManifoldWalk(benchmark::State& state) { RawStep(state, true); }
+void RawManifoldWalk(benchmark::State& state) { RawStep(state, false); }
 }
 
 BENCHMARK(ManagerRaycast);
 BENCHMARK(RawRayTest);
 BENCHMARK(ManagerReports)->Arg(64)->Arg(512);
+BENCHMARK(ManagerStepWithoutReports)->Arg(64)->Arg(512);
+BENCHMARK(RawPassAndManifoldWalk)->Arg(64)->Arg(512);
 BENCHMARK(RawManifoldWalk)->Arg(64)->Arg(512);
