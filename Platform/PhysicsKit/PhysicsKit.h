@@ -563,7 +563,8 @@ public:
   virtual uint32_t GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2) const = 0;
 
   virtual void Simulate(float elapsedTime) = 0;
-  // The step ran in Simulate; true once its results are in.
+  // The step ran in Simulate; true once its results are in. The first fetch
+  // after a step calls the trigger reports, then the contact reports.
   virtual bool FetchResults(bool block) = 0;
   virtual void FlushCaches() = 0;
   // Shape pairs in contact after the last step (a zero step counts).
