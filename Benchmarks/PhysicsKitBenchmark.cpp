@@ -11,6 +11,7 @@
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Tests/Support/PhysicsKitScenes.h"
+#include "Tests/Support/RawBulletWorld.h"
 
 namespace
 {
@@ -77,12 +78,8 @@ void KitStep(benchmark::State& state)
 void BulletStep(benchmark::State& state)
 {
   const int32_t n = int32_t(state.range(0));
-  btDefaultCollisionConfiguration configuration;
-  btCollisionDispatcher dispatcher(&configuration);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-  world.setGravity(btVector3(0, -9.81f, 0));
+  RawBulletWorld raw;
+  btDiscreteDynamicsWorld& world = raw.world;
   world.getSolverInfo().m_numIterations = kSolverIterations;
   world.getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
 

@@ -6,6 +6,10 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -169,6 +173,7 @@ public:
   void SetGlobalPose(const PhysicsPose& pose) override;
   const PhysicsCCDSkeleton* GetCCDSkeleton() const override { return m_Skeleton; }
   bool Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastHit& hit) const override;
+  bool CheckOverlapSphere(const PhysicsSphere& sphere) const override;
 
   KitActor& Owner() const { return m_Actor; }
   KitScene& Scene() const;
@@ -199,7 +204,10 @@ private:
 class KitActor final : public PhysicsActor
 {
 public:
-  KitActor(KitScene& scene, const PhysicsActorDesc& desc) : m_Scene(scene), m_Pose(desc.globalPose), m_Group(desc.group), m_UserData(desc.userData) {}
+  KitActor(KitScene& scene, const PhysicsActorDesc& desc, uint32_t id)
+      : m_Scene(scene), m_Pose(desc.globalPose), m_Group(desc.group), m_UserData(desc.userData), m_ID(id)
+  {
+  }
   ~KitActor();
 
   bool IsDynamic() const override { return m_Body != nullptr; }
@@ -260,11 +268,14 @@ public:
   PhysicsVec3 GetPointVelocity(const PhysicsVec3& worldPoint) const override;
   void PutToSleep() override;
   bool SaveBodyToDesc(PhysicsBodyDesc& desc) const override;
+  uint32_t LinearSweep(const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits, PhysicsSweepQueryHit* hits) override;
   uint32_t GetActorFlags() const override { return m_ActorFlags; }
   void RaiseActorFlag(uint32_t flags) override { m_ActorFlags |= flags; }
   void ClearActorFlag(uint32_t flags) override { m_ActorFlags &= ~flags; }
 
   KitScene& Scene() const { return m_Scene; }
+  // Creation order within the scene: reports walk pairs by it.
+  uint32_t ID() const { return m_ID; }
   btAlignedObjectArray<KitShape*>& Shapes() { return m_Shapes; }
   btRigidBody* Body() const { return m_Body; }
   // Builds the body for a dynamic actor whose shapes are made.
@@ -312,6 +323,7 @@ private:
   uint32_t m_BodyFlags = 0;
   uint32_t m_ActorFlags = 0;
   int32_t m_SolverIterations = 0;
+  uint32_t m_ID;
 };
 
 template<class Visit>
@@ -372,7 +384,7 @@ public:
   void SetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2, uint32_t flags) override;
   uint32_t GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2) const override;
   void Simulate(float elapsedTime) override;
-  bool FetchResults(bool) override { return true; }
+  bool FetchResults(bool) override;
   void FlushCaches() override {}
   size_t GetTouchingPairCount() const override
   {
@@ -384,6 +396,21 @@ public:
   bool RaycastAnyShape(const PhysicsRay& ray, int32_t shapesType, uint32_t groups, float maxDistance) const override;
   PhysicsShape* RaycastClosestShape(const PhysicsRay& ray, int32_t shapesType, PhysicsRaycastHit& hit, uint32_t groups,
                                     float maxDistance) const override;
+  uint32_t RaycastAllShapes(const PhysicsRay& ray, PhysicsUserRaycastReport& report, int32_t shapesType, uint32_t groups,
+                            float maxDistance) const override;
+  uint32_t LinearCapsuleSweep(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
+                              PhysicsSweepQueryHit* hits, uint32_t groups) const override;
+  uint32_t OverlapSphereShapes(const PhysicsSphere& sphere, int32_t shapesType, PhysicsUserEntityReport& report,
+                               uint32_t groups) const override;
+  bool CheckOverlapSphere(const PhysicsSphere& sphere, int32_t shapesType, uint32_t groups) const override;
+  bool CheckOverlapCapsule(const PhysicsCapsule& capsule, int32_t shapesType, uint32_t groups) const override;
+  void SetUserContactReport(PhysicsUserContactReport* report) override { m_ContactReport = report; }
+  PhysicsUserContactReport* GetUserContactReport() const override { return m_ContactReport; }
+  void SetUserTriggerReport(PhysicsUserTriggerReport* report) override { m_TriggerReport = report; }
+  PhysicsUserTriggerReport* GetUserTriggerReport() const override { return m_TriggerReport; }
+  // Sweeps a convex shape from a pose along the motion (see LinearSweep).
+  uint32_t SweepConvex(const btConvexShape& shape, const btTransform& from, const btVector3& motion, uint32_t flags,
+                       uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude) const;
 
   KitSDK& SDK() const { return m_SDK; }
   PhysicsOutputStreamInterface& Output() const;
@@ -412,6 +439,27 @@ public:
   void AddSolverIterations(int32_t count, int32_t delta);
 
 private:
+  // The pair state the reports compare against, each sorted by its key.
+  struct ContactPairState
+  {
+    uint64_t key;
+    KitActor* actors[2];
+  };
+  struct TriggerPairState
+  {
+    uint64_t key;
+    KitShape* trigger;
+    KitShape* other;
+  };
+  // The step's touching pairs against the last step's, reported in key order.
+  void ReportContacts();
+  void ReportTriggers();
+  // Shape candidates of a query box, sorted by creation.
+  void CollectCandidates(const btVector3& min, const btVector3& max, int32_t shapesType, uint32_t groups,
+                         btAlignedObjectArray<KitShape*>& shapes) const;
+  // Drops the report state that names the actor.
+  void ForgetActorPairs(const KitActor& actor);
+
   bool CheckGroups(uint16_t group1, uint16_t group2, uint16_t count, const char* what) const;
   void RefreshSolverInfo();
   // Bullet's pre-tick callback: caps the angular speeds before every
@@ -436,6 +484,13 @@ private:
   // Ignored shape pairs, each as (lower id << 32 | higher id), kept sorted.
   btAlignedObjectArray<uint64_t> m_IgnoredPairs;
   uint32_t m_NextShapeID = 1;
+  uint32_t m_NextActorID = 1;
+  PhysicsUserContactReport* m_ContactReport = nullptr;
+  PhysicsUserTriggerReport* m_TriggerReport = nullptr;
+  // The length of the step whose reports FetchResults still owes; below 0: none.
+  float m_PendingReportStep = -1.0f;
+  btAlignedObjectArray<ContactPairState> m_ContactPairs;
+  btAlignedObjectArray<TriggerPairState> m_TriggerPairs;
   // How many dynamic actors ask for each solver iteration count (1..255):
   // the world iterates as often as the most demanding one.
   int32_t m_SolverIterationUsers[256] = {};
@@ -1481,7 +1536,7 @@ PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
                "CreateActor: invalid actor description (a static actor takes shapes, a dynamic one at most one and a mass)");
     return nullptr;
   }
-  KitActor* actor = KitNew<KitActor>(*this, desc);
+  KitActor* actor = KitNew<KitActor>(*this, desc, m_NextActorID++);
   const btTransform pose = ToBullet(desc.globalPose);
   for (size_t i = 0; i < desc.shapeCount; ++i)
     actor->Shapes().push_back(NewShape(*actor, desc.shapes[i]));
@@ -1506,6 +1561,7 @@ void KitScene::ReleaseActor(PhysicsActor& actor)
     return;
   }
   m_Actors.remove(kit);
+  ForgetActorPairs(*kit);
   KitDelete(kit);
 }
 
@@ -1631,6 +1687,13 @@ uint32_t KitScene::GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2)
 
 void KitScene::ForgetShape(const KitShape& shape)
 {
+  int keptTriggers = 0;
+  for (int i = 0; i < m_TriggerPairs.size(); ++i)
+  {
+    if (m_TriggerPairs[i].trigger != &shape && m_TriggerPairs[i].other != &shape)
+      m_TriggerPairs[keptTriggers++] = m_TriggerPairs[i];
+  }
+  m_TriggerPairs.resize(keptTriggers);
   // A released shape's pairs go, so no later shape can inherit them.
   int kept = 0;
   for (int i = 0; i < m_IgnoredPairs.size(); ++i)
@@ -1709,6 +1772,7 @@ void KitScene::Simulate(float elapsedTime)
     return;
   }
   RefreshSolverInfo();
+  m_PendingReportStep = elapsedTime;
   if (elapsedTime == 0.0f)
   {
     // Nothing moves, but the touching pairs are found.
@@ -1723,15 +1787,20 @@ void KitScene::Simulate(float elapsedTime)
     m_Actors[i]->PlaceTriggers();
 }
 
-// Ray queries see shapes by kind, group and raycast flag.
+// Queries see shapes by kind, group and flags.
 struct KitRayFilter
 {
   int32_t shapesType;
   uint32_t groups;
+  // Shapes with any of these flags are left out.
+  uint32_t skipFlags = kPhysicsShapeDisableRaycasting;
+  // Whose shapes are left out (a sweeping actor's own).
+  const KitActor* exclude = nullptr;
 
   bool Accepts(const KitShape* shape) const
   {
-    if (shape == nullptr || (shape->GetFlags() & kPhysicsShapeDisableRaycasting) != 0 || (groups >> shape->GetGroup() & 1u) == 0)
+    if (shape == nullptr || (shape->GetFlags() & skipFlags) != 0 || (groups >> shape->GetGroup() & 1u) == 0 ||
+        &shape->Owner() == exclude)
       return false;
     const int32_t kind = shape->Owner().IsDynamic() ? kPhysicsDynamicShapes : kPhysicsStaticShapes;
     return (shapesType & kind) != 0;
@@ -1743,19 +1812,23 @@ struct KitRayFilter
   }
 };
 
-// The kit shape a ray hit: a compound names its child by index.
+// The kit shape a hit or contact met: a body's compound names its child by
+// index, any other object stands for its own shape.
+KitShape* ChildShape(const btCollisionObject* object, int childIndex)
+{
+  const btCollisionShape* shape = object->getCollisionShape();
+  if (!shape->isCompound() || childIndex < 0)
+    return const_cast<KitShape*>(ShapeOf(object));
+  const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+  return childIndex < compound->getNumChildShapes() ? static_cast<KitShape*>(compound->getChildShape(childIndex)->getUserPointer())
+                                                    : nullptr;
+}
+
+int ChildIndex(const btCollisionWorld::LocalShapeInfo* info) { return info != nullptr ? info->m_triangleIndex : -1; }
+
 const KitShape* HitShape(const btCollisionWorld::LocalRayResult& result)
 {
-  const btCollisionShape* shape = result.m_collisionObject->getCollisionShape();
-  if (shape->isCompound() && result.m_localShapeInfo != nullptr)
-  {
-    const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
-    const int child = result.m_localShapeInfo->m_triangleIndex;
-    return child >= 0 && child < compound->getNumChildShapes()
-               ? static_cast<const KitShape*>(compound->getChildShape(child)->getUserPointer())
-               : nullptr;
-  }
-  return ShapeOf(result.m_collisionObject);
+  return ChildShape(result.m_collisionObject, ChildIndex(result.m_localShapeInfo));
 }
 
 struct KitClosestRay : btCollisionWorld::RayResultCallback
@@ -1822,6 +1895,523 @@ PhysicsShape* KitScene::RaycastClosestShape(const PhysicsRay& ray, int32_t shape
   hit.worldNormal = FromBullet(callback.normal.normalized());
   hit.distance = callback.fraction * length;
   return hit.shape;
+}
+
+// --- Queries beyond the closest ray ----------------------------------------------
+
+// Hands every accepted hit on the ray to the report, until it answers false.
+struct KitAllRays : btCollisionWorld::RayResultCallback
+{
+  KitAllRays(const KitRayFilter& filter, PhysicsUserRaycastReport& report, const btVector3& from, const btVector3& to, float length)
+      : filter(filter), report(report), from(from), to(to), length(length)
+  {
+  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override
+  {
+    return !stopped && filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+  {
+    const KitShape* shape = HitShape(result);
+    if (stopped || !filter.Accepts(shape))
+      return m_closestHitFraction;
+    const btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                                : result.m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+    PhysicsRaycastHit hit;
+    hit.shape = const_cast<KitShape*>(shape);
+    hit.worldImpact = FromBullet(from.lerp(to, result.m_hitFraction));
+    hit.worldNormal = FromBullet(normal.normalized());
+    hit.distance = result.m_hitFraction * length;
+    ++count;
+    // A fraction of 0 culls everything left.
+    stopped = !report.OnHit(hit);
+    m_closestHitFraction = stopped ? 0.0f : 1.0f;
+    return m_closestHitFraction;
+  }
+  KitRayFilter filter;
+  PhysicsUserRaycastReport& report;
+  btVector3 from, to;
+  float length;
+  uint32_t count = 0;
+  bool stopped = false;
+};
+
+uint32_t KitScene::RaycastAllShapes(const PhysicsRay& ray, PhysicsUserRaycastReport& report, int32_t shapesType, uint32_t groups,
+                                    float maxDistance) const
+{
+  if (!RayIsValid(ray, maxDistance))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "RaycastAllShapes: invalid ray");
+    return 0;
+  }
+  const float length = std::min(maxDistance, kLongestRay);
+  const btVector3 from = ToBullet(ray.origin);
+  const btVector3 to = from + ToBullet(ray.direction) * length;
+  KitAllRays callback(KitRayFilter{shapesType, groups}, report, from, to, length);
+  m_World->rayTest(from, to, callback);
+  return callback.count;
+}
+
+const KitShape* SweepShape(const btCollisionWorld::LocalConvexResult& result)
+{
+  return ChildShape(result.m_hitCollisionObject, ChildIndex(result.m_localShapeInfo));
+}
+
+// Keeps the closest accepted hit, or every one up to the buffer's end.
+struct KitSweepHits : btCollisionWorld::ConvexResultCallback
+{
+  KitSweepHits(const KitRayFilter& filter, bool all, uint32_t maxHits, PhysicsSweepQueryHit* hits)
+      : filter(filter), all(all), maxHits(maxHits), hits(hits)
+  {
+  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override
+  {
+    return filter.Accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+  {
+    const KitShape* shape = SweepShape(result);
+    if (!filter.Accepts(shape) || (all && count >= maxHits))
+      return m_closestHitFraction;
+    PhysicsSweepQueryHit& hit = hits[all ? count : 0];
+    hit.t = result.m_hitFraction;
+    hit.hitShape = const_cast<KitShape*>(shape);
+    hit.point = FromBullet(result.m_hitPointLocal);
+    const btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                                : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+    hit.normal = FromBullet(normal.normalized());
+    hit.faceID = 0;
+    if (all)
+      ++count;
+    else
+    {
+      count = 1;
+      m_closestHitFraction = result.m_hitFraction;
+    }
+    return m_closestHitFraction;
+  }
+  KitRayFilter filter;
+  bool all;
+  uint32_t maxHits;
+  PhysicsSweepQueryHit* hits;
+  uint32_t count = 0;
+};
+
+bool SweepIsValid(const PhysicsVec3& motion, uint32_t maxHits, const PhysicsSweepQueryHit* hits)
+{
+  return IsFinite(motion) && (maxHits == 0 || hits != nullptr);
+}
+
+uint32_t KitScene::SweepConvex(const btConvexShape& shape, const btTransform& from, const btVector3& motion, uint32_t flags,
+                               uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude) const
+{
+  if (maxHits == 0 || motion.length2() == 0.0f)
+    return 0;
+  KitRayFilter filter{int32_t(flags & kPhysicsAllShapes), groups, kPhysicsShapeDisableRaycasting, exclude};
+  KitSweepHits callback(filter, (flags & kPhysicsSweepAllHits) != 0, maxHits, hits);
+  btTransform to = from;
+  to.setOrigin(from.getOrigin() + motion);
+  m_World->convexSweepTest(&shape, from, to, callback, 0.0f);
+  return callback.count;
+}
+
+// The capsule's own frame: Bullet's capsules stand along y.
+btTransform CapsuleFrame(const PhysicsCapsule& capsule, float& height)
+{
+  const btVector3 p0 = ToBullet(capsule.p0);
+  const btVector3 axis = ToBullet(capsule.p1) - p0;
+  height = axis.length();
+  btQuaternion rotation = btQuaternion::getIdentity();
+  if (height > 0.0f)
+  {
+    const btVector3 up(0.0f, 1.0f, 0.0f);
+    const btVector3 direction = axis / height;
+    // Turning up onto its opposite has no shortest arc: any half turn about x does.
+    rotation = direction.dot(up) < -0.9999f ? btQuaternion(btVector3(1.0f, 0.0f, 0.0f), SIMD_PI) : shortestArcQuat(up, direction);
+  }
+  return btTransform(rotation, p0 + axis * 0.5f);
+}
+
+bool CapsuleIsValid(const PhysicsCapsule& capsule)
+{
+  return IsFinite(capsule.p0) && IsFinite(capsule.p1) && IsFinite(capsule.radius) && capsule.radius >= 0.0f;
+}
+
+uint32_t KitScene::LinearCapsuleSweep(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
+                                      PhysicsSweepQueryHit* hits, uint32_t groups) const
+{
+  if (!CapsuleIsValid(capsule) || !SweepIsValid(motion, maxHits, hits))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "LinearCapsuleSweep: invalid capsule, motion or hit buffer");
+    return 0;
+  }
+  float height = 0.0f;
+  const btTransform frame = CapsuleFrame(capsule, height);
+  btCapsuleShape probe(std::max(capsule.radius, 1e-5f), height);
+  return SweepConvex(probe, frame, ToBullet(motion), flags, maxHits, hits, groups, nullptr);
+}
+
+uint32_t KitActor::LinearSweep(const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits, PhysicsSweepQueryHit* hits)
+{
+  if (!SweepIsValid(motion, maxHits, hits))
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "LinearSweep: invalid motion or hit buffer");
+    return 0;
+  }
+  const bool all = (flags & kPhysicsSweepAllHits) != 0;
+  uint32_t count = 0;
+  PhysicsSweepQueryHit closest;
+  for (int i = 0; i < m_Shapes.size() && count < maxHits; ++i)
+  {
+    const KitShape& shape = *m_Shapes[i];
+    if ((shape.GetFlags() & kPhysicsShapeTrigger) != 0)
+      continue;
+    const btTransform from = ToBullet(shape.GetGlobalPose());
+    const btConvexShape& convex = *static_cast<const btConvexShape*>(shape.Shape());
+    if (all)
+    {
+      count += m_Scene.SweepConvex(convex, from, ToBullet(motion), flags, maxHits - count, hits + count, 0xFFFFFFFFu, this);
+      continue;
+    }
+    PhysicsSweepQueryHit hit;
+    if (m_Scene.SweepConvex(convex, from, ToBullet(motion), flags, 1, &hit, 0xFFFFFFFFu, this) != 0 &&
+        (closest.hitShape == nullptr || hit.t < closest.t))
+      closest = hit;
+  }
+  if (!all && closest.hitShape != nullptr && maxHits > 0)
+  {
+    hits[0] = closest;
+    count = 1;
+  }
+  return count;
+}
+
+// Candidates of a query box: the shapes whose own bounds meet it.
+struct KitCandidates : btBroadphaseAabbCallback
+{
+  KitCandidates(const KitRayFilter& filter, const btVector3& min, const btVector3& max, btAlignedObjectArray<KitShape*>& shapes)
+      : filter(filter), min(min), max(max), shapes(shapes)
+  {
+  }
+  bool process(const btBroadphaseProxy* proxy) override
+  {
+    const btCollisionObject* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    const KitShape* first = ShapeOf(object);
+    if (first == nullptr)
+      return true;
+    first->Owner().AnyShapeOf(object, [this](const KitShape& shape) {
+      PhysicsVec3 lo, hi;
+      shape.GetWorldBounds(lo, hi);
+      if (filter.Accepts(&shape) && TestAabbAgainstAabb2(min, max, ToBullet(lo), ToBullet(hi)))
+        shapes.push_back(const_cast<KitShape*>(&shape));
+      return false;
+    });
+    return true;
+  }
+  KitRayFilter filter;
+  btVector3 min, max;
+  btAlignedObjectArray<KitShape*>& shapes;
+};
+
+void KitScene::CollectCandidates(const btVector3& min, const btVector3& max, int32_t shapesType, uint32_t groups,
+                                 btAlignedObjectArray<KitShape*>& shapes) const
+{
+  // Overlap queries see trigger shapes and shapes rays skip.
+  KitCandidates callback(KitRayFilter{shapesType, groups, 0u, nullptr}, min, max, shapes);
+  m_Broadphase->aabbTest(min, max, callback);
+  if (shapes.size() > 1)
+    std::sort(&shapes[0], &shapes[0] + shapes.size(), [](const KitShape* a, const KitShape* b) { return a->ID() < b->ID(); });
+}
+
+bool SphereIsValid(const PhysicsSphere& sphere)
+{
+  return IsFinite(sphere.center) && IsFinite(sphere.radius) && sphere.radius >= 0.0f;
+}
+
+uint32_t KitScene::OverlapSphereShapes(const PhysicsSphere& sphere, int32_t shapesType, PhysicsUserEntityReport& report,
+                                       uint32_t groups) const
+{
+  if (!SphereIsValid(sphere))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "OverlapSphereShapes: invalid sphere");
+    return 0;
+  }
+  const btVector3 r(sphere.radius, sphere.radius, sphere.radius);
+  btAlignedObjectArray<KitShape*> shapes;
+  CollectCandidates(ToBullet(sphere.center) - r, ToBullet(sphere.center) + r, shapesType, groups, shapes);
+  if (shapes.size() == 0)
+    return 0;
+  report.OnEvent(size_t(shapes.size()), reinterpret_cast<PhysicsShape* const*>(&shapes[0]));
+  return uint32_t(shapes.size());
+}
+
+bool KitScene::CheckOverlapSphere(const PhysicsSphere& sphere, int32_t shapesType, uint32_t groups) const
+{
+  if (!SphereIsValid(sphere))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "CheckOverlapSphere: invalid sphere");
+    return false;
+  }
+  const btVector3 r(sphere.radius, sphere.radius, sphere.radius);
+  btAlignedObjectArray<KitShape*> shapes;
+  CollectCandidates(ToBullet(sphere.center) - r, ToBullet(sphere.center) + r, shapesType, groups, shapes);
+  for (int i = 0; i < shapes.size(); ++i)
+  {
+    if (shapes[i]->CheckOverlapSphere(sphere))
+      return true;
+  }
+  return false;
+}
+
+// Whether two convex shapes at their poses meet (GJK, margins included).
+bool ConvexesMeet(const btConvexShape& a, const btTransform& poseA, const btConvexShape& b, const btTransform& poseB)
+{
+  btVoronoiSimplexSolver simplex;
+  btGjkEpaPenetrationDepthSolver depth;
+  btGjkPairDetector detector(&a, &b, &simplex, &depth);
+  btGjkPairDetector::ClosestPointInput input;
+  input.m_transformA = poseA;
+  input.m_transformB = poseB;
+  btPointCollector output;
+  detector.getClosestPoints(input, output, nullptr);
+  return output.m_hasResult && output.m_distance <= 0.0f;
+}
+
+bool KitScene::CheckOverlapCapsule(const PhysicsCapsule& capsule, int32_t shapesType, uint32_t groups) const
+{
+  if (!CapsuleIsValid(capsule))
+  {
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "CheckOverlapCapsule: invalid capsule");
+    return false;
+  }
+  float height = 0.0f;
+  const btTransform frame = CapsuleFrame(capsule, height);
+  btCapsuleShape probe(std::max(capsule.radius, 1e-5f), height);
+  btVector3 min, max;
+  probe.getAabb(frame, min, max);
+  btAlignedObjectArray<KitShape*> shapes;
+  CollectCandidates(min, max, shapesType, groups, shapes);
+  for (int i = 0; i < shapes.size(); ++i)
+  {
+    const btConvexShape& convex = *static_cast<const btConvexShape*>(shapes[i]->Shape());
+    if (ConvexesMeet(probe, frame, convex, ToBullet(shapes[i]->GetGlobalPose())))
+      return true;
+  }
+  return false;
+}
+
+// Exact and closed-form for the kit's three primitives: the sphere's centre
+// in the shape's frame against the box, the centre or the capsule's segment.
+bool KitShape::CheckOverlapSphere(const PhysicsSphere& sphere) const
+{
+  if (!SphereIsValid(sphere))
+    return false;
+  const btVector3 local = ToBullet(GetGlobalPose()).invXform(ToBullet(sphere.center));
+  btVector3 nearest(0.0f, 0.0f, 0.0f);
+  float reach = sphere.radius;
+  switch (m_Type)
+  {
+  case kPhysicsShapeBox:
+    nearest = btVector3(std::clamp(local.x(), -m_Size.x, m_Size.x), std::clamp(local.y(), -m_Size.y, m_Size.y),
+                        std::clamp(local.z(), -m_Size.z, m_Size.z));
+    break;
+  case kPhysicsShapeSphere: reach += m_Size.x; break;
+  default:
+    nearest = btVector3(0.0f, std::clamp(local.y(), -0.5f * m_Size.y, 0.5f * m_Size.y), 0.0f);
+    reach += m_Size.x;
+    break;
+  }
+  return (local - nearest).length2() <= reach * reach;
+}
+
+// --- Contact and trigger reports -------------------------------------------------
+
+bool IsTrigger(const KitShape& shape) { return (shape.GetFlags() & kPhysicsShapeTrigger) != 0; }
+
+uint64_t OrderedKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
+
+// One contact point of the step, keyed for its place in the report order.
+struct KitPointEntry
+{
+  uint64_t actorKey;
+  uint64_t shapeKey;
+  uint32_t sequence;
+  KitActor* actors[2];
+  PhysicsContactPoint point;
+  btVector3 normalImpulse;
+  btVector3 frictionImpulse;
+};
+
+template<class T, class Less>
+void SortArray(btAlignedObjectArray<T>& array, Less less)
+{
+  if (array.size() > 1)
+    std::sort(&array[0], &array[0] + array.size(), less);
+}
+
+void KitScene::ReportContacts()
+{
+  btAlignedObjectArray<KitPointEntry> entries;
+  for (int m = 0; m < m_Dispatcher->getNumManifolds(); ++m)
+  {
+    const btPersistentManifold& manifold = *m_Dispatcher->getManifoldByIndexInternal(m);
+    const btCollisionObject* object0 = manifold.getBody0();
+    const btCollisionObject* object1 = manifold.getBody1();
+    if (!object0->hasContactResponse() || !object1->hasContactResponse())
+      continue;
+    for (int p = 0; p < manifold.getNumContacts(); ++p)
+    {
+      const btManifoldPoint& point = manifold.getContactPoint(p);
+      KitShape* shape0 = ChildShape(object0, point.m_index0);
+      KitShape* shape1 = ChildShape(object1, point.m_index1);
+      if (shape0 == nullptr || shape1 == nullptr || !PairCollides(*shape0, *shape1))
+        continue;
+      // Bullet's normal points from its second object to its first; the
+      // pair's first actor is the one made first.
+      const bool swap = shape0->Owner().ID() > shape1->Owner().ID();
+      const float sign = swap ? -1.0f : 1.0f;
+      KitShape* first = swap ? shape1 : shape0;
+      KitShape* second = swap ? shape0 : shape1;
+      KitPointEntry entry;
+      entry.actorKey = OrderedKey(first->Owner().ID(), second->Owner().ID());
+      entry.shapeKey = OrderedKey(first->ID(), second->ID());
+      entry.sequence = uint32_t(entries.size());
+      entry.actors[0] = &first->Owner();
+      entry.actors[1] = &second->Owner();
+      entry.point.shapes[0] = first;
+      entry.point.shapes[1] = second;
+      entry.point.point = FromBullet((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f);
+      entry.point.normal = FromBullet(point.m_normalWorldOnB * sign);
+      entry.normalImpulse = point.m_normalWorldOnB * (point.m_appliedImpulse * sign);
+      entry.frictionImpulse =
+          (point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 + point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) * sign;
+      entries.push_back(entry);
+    }
+  }
+  SortArray(entries, [](const KitPointEntry& a, const KitPointEntry& b) {
+    return a.actorKey != b.actorKey ? a.actorKey < b.actorKey : a.shapeKey != b.shapeKey ? a.shapeKey < b.shapeKey : a.sequence < b.sequence;
+  });
+
+  const float perStep = m_PendingReportStep > 0.0f ? 1.0f / m_PendingReportStep : 0.0f;
+  btAlignedObjectArray<PhysicsContactPoint> points;
+  btAlignedObjectArray<ContactPairState> current;
+  const auto report = [this](PhysicsContactPair& pair, uint32_t events) {
+    const KitActor& a = *static_cast<KitActor*>(pair.actors[0]);
+    const KitActor& b = *static_cast<KitActor*>(pair.actors[1]);
+    events &= m_ActorGroupPairFlags[a.GetGroup()][b.GetGroup()];
+    if (events != 0 && m_ContactReport != nullptr)
+      m_ContactReport->OnContactNotify(pair, events);
+  };
+  int previous = 0;
+  int e = 0;
+  while (e < entries.size() || previous < m_ContactPairs.size())
+  {
+    const uint64_t key = e < entries.size() ? entries[e].actorKey : ~uint64_t(0);
+    // Pairs that touched last step and no longer do, ahead of this key.
+    if (previous < m_ContactPairs.size() && m_ContactPairs[previous].key < key)
+    {
+      PhysicsContactPair ended;
+      ended.actors[0] = m_ContactPairs[previous].actors[0];
+      ended.actors[1] = m_ContactPairs[previous].actors[1];
+      report(ended, kPhysicsNotifyOnEndTouch);
+      ++previous;
+      continue;
+    }
+    const bool continuing = previous < m_ContactPairs.size() && m_ContactPairs[previous].key == key;
+    if (continuing)
+      ++previous;
+    PhysicsContactPair pair;
+    pair.actors[0] = entries[e].actors[0];
+    pair.actors[1] = entries[e].actors[1];
+    btVector3 normal(0.0f, 0.0f, 0.0f), friction(0.0f, 0.0f, 0.0f);
+    points.resize(0);
+    for (; e < entries.size() && entries[e].actorKey == key; ++e)
+    {
+      points.push_back(entries[e].point);
+      normal += entries[e].normalImpulse;
+      friction += entries[e].frictionImpulse;
+    }
+    pair.sumNormalForce = FromBullet(normal * perStep);
+    pair.sumFrictionForce = FromBullet(friction * perStep);
+    pair.points = &points[0];
+    pair.pointCount = size_t(points.size());
+    current.push_back(ContactPairState{key, {static_cast<KitActor*>(pair.actors[0]), static_cast<KitActor*>(pair.actors[1])}});
+    report(pair, continuing ? kPhysicsNotifyOnTouch : kPhysicsNotifyOnStartTouch);
+  }
+  m_ContactPairs = current;
+}
+
+void KitScene::ReportTriggers()
+{
+  btAlignedObjectArray<TriggerPairState> current;
+  for (int m = 0; m < m_Dispatcher->getNumManifolds(); ++m)
+  {
+    const btPersistentManifold& manifold = *m_Dispatcher->getManifoldByIndexInternal(m);
+    const btCollisionObject* object0 = manifold.getBody0();
+    const btCollisionObject* object1 = manifold.getBody1();
+    if (object0->hasContactResponse() && object1->hasContactResponse())
+      continue;
+    for (int p = 0; p < manifold.getNumContacts(); ++p)
+    {
+      const btManifoldPoint& point = manifold.getContactPoint(p);
+      KitShape* shape0 = ChildShape(object0, point.m_index0);
+      KitShape* shape1 = ChildShape(object1, point.m_index1);
+      // Two triggers never report each other.
+      if (shape0 == nullptr || shape1 == nullptr || IsTrigger(*shape0) == IsTrigger(*shape1) || !PairCollides(*shape0, *shape1))
+        continue;
+      KitShape* trigger = IsTrigger(*shape0) ? shape0 : shape1;
+      KitShape* other = trigger == shape0 ? shape1 : shape0;
+      current.push_back(TriggerPairState{OrderedKey(trigger->ID(), other->ID()), trigger, other});
+    }
+  }
+  SortArray(current, [](const TriggerPairState& a, const TriggerPairState& b) { return a.key < b.key; });
+  int unique = 0;
+  for (int i = 0; i < current.size(); ++i)
+  {
+    if (unique == 0 || current[unique - 1].key != current[i].key)
+      current[unique++] = current[i];
+  }
+  current.resize(unique);
+
+  const auto report = [this](const TriggerPairState& pair, uint32_t status) {
+    if ((pair.trigger->GetFlags() & status) != 0 && m_TriggerReport != nullptr)
+      m_TriggerReport->OnTrigger(*pair.trigger, *pair.other, status);
+  };
+  int previous = 0;
+  for (int i = 0; i <= current.size(); ++i)
+  {
+    const uint64_t key = i < current.size() ? current[i].key : ~uint64_t(0);
+    for (; previous < m_TriggerPairs.size() && m_TriggerPairs[previous].key < key; ++previous)
+      report(m_TriggerPairs[previous], kPhysicsShapeTriggerOnLeave);
+    if (i == current.size())
+      break;
+    const bool staying = previous < m_TriggerPairs.size() && m_TriggerPairs[previous].key == key;
+    if (staying)
+      ++previous;
+    report(current[i], staying ? kPhysicsShapeTriggerOnStay : kPhysicsShapeTriggerOnEnter);
+  }
+  m_TriggerPairs = current;
+}
+
+bool KitScene::FetchResults(bool)
+{
+  if (m_PendingReportStep < 0.0f)
+    return true;
+  ReportTriggers();
+  ReportContacts();
+  m_PendingReportStep = -1.0f;
+  return true;
+}
+
+void KitScene::ForgetActorPairs(const KitActor& actor)
+{
+  int kept = 0;
+  for (int i = 0; i < m_ContactPairs.size(); ++i)
+  {
+    if (m_ContactPairs[i].actors[0] != &actor && m_ContactPairs[i].actors[1] != &actor)
+      m_ContactPairs[kept++] = m_ContactPairs[i];
+  }
+  m_ContactPairs.resize(kept);
 }
 }  // namespace
 

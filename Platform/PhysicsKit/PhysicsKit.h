@@ -9,6 +9,9 @@
 // - SDK parameters are kept exactly as given (sleep velocities squared, the
 //   bounce threshold negative) and read back bit for bit; bodies get the
 //   converted values.
+// - Bullet has no pair events: after each step the kit compares the touching
+//   actor pairs and trigger shape pairs with the previous step's and reports
+//   starts, continuations and ends through the user reports in FetchResults.
 // - Shape groups (the engine's layers, 0..31) filter pairs through a 32 x 32
 //   table, actor groups carry contact-report flags through a small pair table,
 //   and single shape pairs can be ignored; filtering is re-checked every step,
@@ -281,7 +284,8 @@ struct PhysicsRay
   PhysicsVec3 direction;  // unit length
 };
 
-// Hit of a closest-shape ray query.
+// Hit of a ray query. u and v place the hit in its triangle on mesh shapes;
+// the kit's primitives answer 0.
 struct PhysicsRaycastHit
 {
   PhysicsShape* shape = nullptr;
@@ -289,6 +293,109 @@ struct PhysicsRaycastHit
   PhysicsVec3 worldNormal;
   float distance = 0.0f;
   uint32_t faceID = 0;
+  float u = 0.0f;
+  float v = 0.0f;
+};
+
+// Receives every hit of an all-shapes ray query in the kit's order; answering
+// false ends the query.
+class PhysicsUserRaycastReport
+{
+public:
+  virtual bool OnHit(const PhysicsRaycastHit& hit) = 0;
+
+protected:
+  ~PhysicsUserRaycastReport() = default;
+};
+
+struct PhysicsSphere
+{
+  PhysicsVec3 center;
+  float radius = 0.0f;
+};
+
+// A capsule by the centres of its two caps and its radius.
+struct PhysicsCapsule
+{
+  PhysicsVec3 p0;
+  PhysicsVec3 p1;
+  float radius = 0.0f;
+};
+
+// Sweep flags: which shapes a sweep meets, and whether it reports every hit
+// (up to the caller's buffer) or only the closest.
+constexpr uint32_t kPhysicsSweepStatics = 1;
+constexpr uint32_t kPhysicsSweepDynamics = 2;
+constexpr uint32_t kPhysicsSweepAllHits = 8;
+
+// Hit of a sweep: t is the fraction of the motion travelled at the hit.
+struct PhysicsSweepQueryHit
+{
+  float t = 0.0f;
+  PhysicsShape* hitShape = nullptr;
+  PhysicsVec3 point;
+  PhysicsVec3 normal;
+  uint32_t faceID = 0;
+};
+
+// Receives the candidate shapes of an overlap query (those whose bounds meet
+// the query's), a batch at a time; answering false ends the query.
+class PhysicsUserEntityReport
+{
+public:
+  virtual bool OnEvent(size_t count, PhysicsShape* const* shapes) = 0;
+
+protected:
+  ~PhysicsUserEntityReport() = default;
+};
+
+// Contact-pair events.
+constexpr uint32_t kPhysicsNotifyOnStartTouch = 2;
+constexpr uint32_t kPhysicsNotifyOnEndTouch = 4;
+constexpr uint32_t kPhysicsNotifyOnTouch = 8;
+
+// One contact point of a touching actor pair: the two shapes, the world
+// point and the normal, which points from the pair's second actor's shape
+// towards the first's.
+struct PhysicsContactPoint
+{
+  PhysicsShape* shapes[2] = {nullptr, nullptr};
+  PhysicsVec3 point;
+  PhysicsVec3 normal;
+};
+
+// A reported actor pair. The forces are the solver's impulses of the step
+// divided by the step (zero for a step of no time, and when the pair ended).
+// Points come grouped by shape pair; an ended pair has none.
+struct PhysicsContactPair
+{
+  PhysicsActor* actors[2] = {nullptr, nullptr};
+  PhysicsVec3 sumNormalForce;
+  PhysicsVec3 sumFrictionForce;
+  const PhysicsContactPoint* points = nullptr;
+  size_t pointCount = 0;
+};
+
+// Reports come out of FetchResults, after the step, in a fixed order: pairs by
+// the creation order of their actors (then shapes), never by address. The
+// actor created first is the pair's first. Reports may not change the scene.
+class PhysicsUserContactReport
+{
+public:
+  virtual void OnContactNotify(const PhysicsContactPair& pair, uint32_t events) = 0;
+
+protected:
+  ~PhysicsUserContactReport() = default;
+};
+
+// Trigger status: the trigger shape flags' bits.
+class PhysicsUserTriggerReport
+{
+public:
+  virtual void OnTrigger(PhysicsShape& triggerShape, PhysicsShape& otherShape, uint32_t status) = 0;
+
+protected:
+  ~PhysicsUserTriggerReport() = default;
 };
 
 class PhysicsShape
@@ -319,6 +426,8 @@ public:
   virtual const PhysicsCCDSkeleton* GetCCDSkeleton() const = 0;
   // Ray test against this shape alone (the largest float: no end).
   virtual bool Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastHit& hit) const = 0;
+  // Exact test: whether the sphere meets this shape where it stands now.
+  virtual bool CheckOverlapSphere(const PhysicsSphere& sphere) const = 0;
 
 protected:
   ~PhysicsShape() = default;
@@ -389,6 +498,11 @@ public:
   virtual void PutToSleep() = 0;
   // Everything a new body needs to go on as this one: false for a static actor.
   virtual bool SaveBodyToDesc(PhysicsBodyDesc& desc) const = 0;
+  // Sweeps each of the actor's solid shapes along the motion through the
+  // rest of the scene (flags as for sweeps; the actor never meets itself).
+  // Fills up to maxHits hits, the closest one alone without the all-hits
+  // flag; answers how many. Zero for an actor without solid shapes.
+  virtual uint32_t LinearSweep(const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits, PhysicsSweepQueryHit* hits) = 0;
 
   virtual uint32_t GetActorFlags() const = 0;
   virtual void RaiseActorFlag(uint32_t flags) = 0;
@@ -449,7 +563,8 @@ public:
   virtual uint32_t GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2) const = 0;
 
   virtual void Simulate(float elapsedTime) = 0;
-  // The step ran in Simulate; true once its results are in.
+  // The step ran in Simulate; true once its results are in. The first fetch
+  // after a step calls the trigger reports, then the contact reports.
   virtual bool FetchResults(bool block) = 0;
   virtual void FlushCaches() = 0;
   // Shape pairs in contact after the last step (a zero step counts).
@@ -459,6 +574,30 @@ public:
   virtual bool RaycastAnyShape(const PhysicsRay& ray, int32_t shapesType, uint32_t groups, float maxDistance) const = 0;
   virtual PhysicsShape* RaycastClosestShape(const PhysicsRay& ray, int32_t shapesType, PhysicsRaycastHit& hit,
                                             uint32_t groups, float maxDistance) const = 0;
+  // Every shape on the ray, in the kit's order (not sorted); answers how many
+  // went to the report.
+  virtual uint32_t RaycastAllShapes(const PhysicsRay& ray, PhysicsUserRaycastReport& report, int32_t shapesType,
+                                    uint32_t groups, float maxDistance) const = 0;
+  // Sweeps the capsule along the motion; see PhysicsActor::LinearSweep for
+  // the flags and the hits. Shapes that rays skip are skipped here too.
+  virtual uint32_t LinearCapsuleSweep(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags,
+                                      uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups) const = 0;
+  // Hands the shapes whose bounds meet the sphere's to the report; answers
+  // how many were handed over.
+  virtual uint32_t OverlapSphereShapes(const PhysicsSphere& sphere, int32_t shapesType, PhysicsUserEntityReport& report,
+                                       uint32_t groups) const = 0;
+  // Whether any shape meets the sphere or capsule exactly.
+  virtual bool CheckOverlapSphere(const PhysicsSphere& sphere, int32_t shapesType, uint32_t groups) const = 0;
+  virtual bool CheckOverlapCapsule(const PhysicsCapsule& capsule, int32_t shapesType, uint32_t groups) const = 0;
+
+  // The report objects (null: none). Touching actor pairs report by their
+  // actor groups' pair flags; trigger shapes report the overlaps their
+  // trigger flags ask for, per shape pair. Two triggers never report each
+  // other. A pair whose actor or shape is released goes without a report.
+  virtual void SetUserContactReport(PhysicsUserContactReport* report) = 0;
+  virtual PhysicsUserContactReport* GetUserContactReport() const = 0;
+  virtual void SetUserTriggerReport(PhysicsUserTriggerReport* report) = 0;
+  virtual PhysicsUserTriggerReport* GetUserTriggerReport() const = 0;
 
 protected:
   ~PhysicsScene() = default;

@@ -406,11 +406,7 @@ bool Collider::Raycast(const Ray& ray, float distance, RaycastHit& hit) const
   PhysicsRaycastHit kitHit;
   if (!m_Shape->Raycast(kitRay, distance == std::numeric_limits<float>::infinity() ? FLT_MAX : distance, kitHit))
     return false;
-  hit.point = Vector3f(kitHit.worldImpact.x, kitHit.worldImpact.y, kitHit.worldImpact.z);
-  hit.normal = Vector3f(kitHit.worldNormal.x, kitHit.worldNormal.y, kitHit.worldNormal.z);
-  hit.distance = kitHit.distance;
-  hit.faceID = kitHit.faceID;
-  hit.collider = static_cast<Collider*>(kitHit.shape->GetUserData());
+  hit = RaycastHitFromKit(kitHit);
   return true;
 }
 

@@ -209,14 +209,31 @@ void PhysicsManager::UpdateDefaultMaterial()
   gScene->GetMaterialFromIndex(0)->LoadFromDesc(desc);
 }
 
-// The contact, trigger and joint-break reports join the scene with the
-// report queues; until they exist there is nothing to hand the kit.
+// The trigger and contact reports join the main scene; joint breaks come
+// from the joints, which queue them through QueueJointBreak.
 void PhysicsManager::SetupReports()
 {
   ReleaseReports();
+  if (gScene == nullptr)
+    return;
+  gScene->SetUserTriggerReport(&m_TriggerReport);
+  gScene->SetUserContactReport(&m_ContactReport);
 }
 
-void PhysicsManager::ReleaseReports() {}
+void PhysicsManager::ReleaseReports()
+{
+  if (gScene == nullptr)
+    return;
+  if (gScene->GetUserTriggerReport() == &m_TriggerReport)
+    gScene->SetUserTriggerReport(nullptr);
+  if (gScene->GetUserContactReport() == &m_ContactReport)
+    gScene->SetUserContactReport(nullptr);
+}
+
+void PhysicsManager::QueueJointBreak(float impulse, int32_t jointInstanceID)
+{
+  m_ReportQueues.jointBreaks.push_back(JointBreakEvent{impulse, jointInstanceID});
+}
 
 void PhysicsManager::SetDefaultMaterialID(int32_t instanceID)
 {
@@ -360,16 +377,6 @@ void PhysicsManager::AfterLevelUnload()
   PostLoad(kPostLoadDefault);
 }
 
-bool PhysicsManager::RaycastAny(const Ray& ray, float maxDistance, uint32_t layerMask)
-{
-  if (gScene == nullptr)
-    return false;
-  const PhysicsRay kitRay{ToKit(ray.GetOrigin()), ToKit(ray.GetDirection())};
-  // The kit takes the largest float for a ray without end.
-  const float distance = maxDistance == std::numeric_limits<float>::infinity() ? FLT_MAX : maxDistance;
-  return gScene->RaycastAnyShape(kitRay, kPhysicsAllShapes, layerMask, distance);
-}
-
 void PhysicsManager::AcceptStoredGravity(const Vector3f& gravity)
 {
   if (IsFinite(gravity))
@@ -481,9 +488,9 @@ void PhysicsManager::FixedStep()
   }
   SetColliderTransformMessagesEnabled(true);
 
-  // The trigger, contact and joint-break queues are drained here once the
-  // reports fill them; a script they call must not destroy what the walk holds.
+  // A script the messages call must not destroy what the kit or the walk holds.
   SetImmediateDestroyForbidden(true);
+  DispatchPhysicsReports(m_ReportQueues);
   SetImmediateDestroyForbidden(false);
 }
 

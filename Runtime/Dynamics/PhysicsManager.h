@@ -28,14 +28,18 @@
 #include <limits>
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Runtime/Dynamics/PhysicsReports.h"
+#include "Runtime/Dynamics/RaycastHit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class Collider;
 class Rigidbody;
 struct RigidbodyInterpolationNode;
 
@@ -86,6 +90,8 @@ public:
   int32_t GetSolverIterationCount() const { return m_SolverIterationCount; }
   void SetSolverIterationCount(int32_t count);
   bool GetRaycastsHitTriggers() const { return m_RaycastsHitTriggers; }
+  // Colliders read it when they build or re-flag a trigger shape.
+  void SetRaycastsHitTriggers(bool hit) { m_RaycastsHitTriggers = hit; }
   int32_t GetDefaultMaterialID() const { return m_DefaultMaterial.GetInstanceID(); }
   void SetDefaultMaterialID(int32_t instanceID);
 
@@ -99,6 +105,29 @@ public:
   void UpdateDefaultMaterial();
   void SetupReports();
   void ReleaseReports();
+  // The records the reports queued and the fixed step has not sent yet.
+  PhysicsReportQueues& GetReportQueues() { return m_ReportQueues; }
+  // A breaking joint's report: the joint component's instance id and the
+  // impulse, sent as "OnJointBreak" after the step; the joint then goes.
+  void QueueJointBreak(float impulse, int32_t jointInstanceID);
+
+  // --- Queries on the main scene (main thread only) -------------------------------
+  // Directions are normalised; a non-finite origin, direction, radius or
+  // distance, a negative radius or distance, or a direction of length
+  // 0.00001 or less finds nothing without asking the kit. An infinite
+  // distance is the largest float for rays and 1000000 for casts. The
+  // arrays returned are shared: each call of the same query reuses it.
+  bool Raycast(const Ray& ray, float maxDistance, RaycastHit& hit, uint32_t layerMask);
+  bool RaycastTest(const Ray& ray, float maxDistance, uint32_t layerMask);
+  const dynamic_array<RaycastHit>& RaycastAll(const Ray& ray, float maxDistance, uint32_t layerMask);
+  bool CapsuleCast(const Vector3f& p0, const Vector3f& p1, float radius, const Vector3f& direction, float distance,
+                   RaycastHit& hit, uint32_t layerMask);
+  const dynamic_array<RaycastHit>& CapsuleCastAll(const Vector3f& p0, const Vector3f& p1, float radius,
+                                                  const Vector3f& direction, float distance, uint32_t layerMask);
+  // Colliders whose shapes meet the sphere, in the kit's order.
+  const dynamic_array<Collider*>& OverlapSphere(const Vector3f& center, float radius, uint32_t layerMask);
+  bool CheckSphere(const Vector3f& center, float radius, uint32_t layerMask);
+  bool CheckCapsule(const Vector3f& p0, const Vector3f& p1, float radius, uint32_t layerMask);
   static void CreateScene();
 
   const dynamic_array<int32_t>& GetColliderClassIds() const { return m_ColliderClassIds; }
@@ -122,7 +151,32 @@ private:
   std::vector<StoredUInt32> m_LayerCollisionMatrix;
   IntrusiveList<Rigidbody> m_DepthLists[kDepthListCount];
   IntrusiveList<RigidbodyInterpolationNode> m_InterpolatedBodies;
+  PhysicsReportQueues m_ReportQueues;
+  TriggerReport m_TriggerReport{m_ReportQueues};
+  ContactReport m_ContactReport{m_ReportQueues};
+  dynamic_array<Collider*> m_OverlapResults;
 };
+
+// Hits beyond this many are dropped by the all-hits casts and sweeps.
+constexpr uint32_t kMaxSweepHits = 128;
+// The length an infinite cast or sweep travels.
+constexpr float kInfiniteCastDistance = 1000000.0f;
+// Whether a query's direction, distance and sizes allow a query at all;
+// the direction comes back normalised.
+bool PrepareQueryDirection(Vector3f& direction, float distance);
+// The cast length for a distance: 1000000 for an infinite one.
+inline float CastLength(float distance)
+{
+  return distance == std::numeric_limits<float>::infinity() ? kInfiniteCastDistance : distance;
+}
+// Fills an all-hits result array from kit sweep hits over a cast of the length.
+const dynamic_array<RaycastHit>& FillSweepHits(dynamic_array<RaycastHit>& hits, const PhysicsSweepQueryHit* kitHits, uint32_t count,
+                                              float length);
+// The result array of Rigidbody::SweepTestAll.
+dynamic_array<RaycastHit>& GetSweepTestAllHits();
+// The texture coordinate at a hit, for colliders whose shapes have them.
+Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f& point, uint32_t faceIndex,
+                                  int32_t textureCoordinateSet);
 
 // The manager in its slot; null before it is loaded.
 PhysicsManager* GetPhysicsManagerPtr();

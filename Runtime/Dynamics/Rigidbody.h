@@ -17,10 +17,12 @@
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/BaseClasses/Component.h"
+#include "Runtime/Dynamics/RaycastHit.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class Collider;
 class Rigidbody;
@@ -125,6 +127,11 @@ public:
   void AddForceAtPosition(const Vector3f& force, const Vector3f& position, int32_t mode);
   void AddExplosionForce(float force, const Vector3f& explosionPosition, float radius, float upwardsModifier, int32_t mode);
   void ClosestPointOnBounds(const Vector3f& position, Vector3f& closest, float& squaredDistance) const;
+  // Sweeps the body's solid shapes along the direction (normalised here)
+  // through the main scene; the direction and distance are checked as the
+  // manager's casts check them. SweepTestAll's array is shared and reused.
+  bool SweepTest(const Vector3f& direction, float distance, RaycastHit& hit) const;
+  const dynamic_array<RaycastHit>& SweepTestAll(const Vector3f& direction, float distance) const;
   Vector3f GetPointVelocity(const Vector3f& worldPoint) const;
   Vector3f GetRelativePointVelocity(const Vector3f& localPoint) const;
   Vector3f GetCenterOfMass() const;

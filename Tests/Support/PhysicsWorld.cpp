@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Dynamics/Collision.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -32,8 +33,60 @@ void TestColliderComponent::OnTransformChanged(int32_t, MessageData& data)
   gMessageLog.push_back(std::string(GetName()) + " " + std::to_string(data.GetInt()));
 }
 
+namespace
+{
+std::vector<std::string> gPhysicsMessages;
+
+void ProbeHandler(Object* receiver, int32_t messageID, MessageData& data)
+{
+  PhysicsMessageProbe& probe = *static_cast<PhysicsMessageProbe*>(receiver);
+  std::string line = probe.GetGameObject().GetName() + std::string(" ") + GetMessageHandler().GetMessageName(messageID);
+  if (data.type == kMessageParameterCollision)
+  {
+    const Collision& record = *reinterpret_cast<const Collision*>(data.data);
+    const CollisionView view = GetCollisionView(record);
+    line += " side " + std::to_string(record.receiverSide) + " " + GameObjectNameOf(view.rigidbodyID != 0 ? view.rigidbodyID : view.colliderID);
+  }
+  else if (data.type == kMessageParameterFloat)
+    line += " " + std::to_string(data.GetFloat());
+  else
+    line += " " + GameObjectNameOf(reinterpret_cast<Object*>(data.data)->GetInstanceID());
+  gPhysicsMessages.push_back(line);
+  if (probe.action)
+    probe.action(probe, messageID, data);
+}
+}
+
+void PhysicsMessageProbe::InitializeClass()
+{
+  for (const MessageIdentifier* message : {&kOnTriggerEnter, &kOnTriggerExit, &kOnTriggerStay, &kOnCollisionEnter, &kOnCollisionExit,
+                                           &kOnCollisionStay, &kOnJointBreak})
+    RegisterMessageHandler(kClassID, *message, &ProbeHandler, message->parameterKind);
+}
+
+void PhysicsMessageProbe::SetMessageFlags(uint32_t flags)
+{
+  m_MessageFlags = flags;
+  GetGameObject().UpdateMessageMask();
+}
+
+std::vector<std::string>& PhysicsMessageLog() { return gPhysicsMessages; }
+
+std::string GameObjectNameOf(int32_t instanceID)
+{
+  if (instanceID == 0)
+    return "none";
+  Object* object = FindObjectById(instanceID);
+  if (object == nullptr || !object->IsDerivedFrom(Component::kClassID))
+    return "gone";
+  return static_cast<Component*>(object)->GetGameObject().GetName();
+}
+
 void ProvidePhysicsWorldTestClasses()
 {
+  ProvideClassImplementation(PhysicsMessageProbe::kClassID,
+                             MakeClassImplementation<PhysicsMessageProbe>(&ProduceObject<PhysicsMessageProbe>,
+                                                                          &PhysicsMessageProbe::InitializeClass));
   ProvideClassImplementation(TestColliderComponent::kClassID,
                              MakeClassImplementation<TestColliderComponent>(&ProduceObject<TestColliderComponent>,
                                                                             &TestColliderComponent::InitializeClass));
@@ -45,8 +98,10 @@ PhysicsWorld::PhysicsWorld(float fixedDelta) : m_FixedDelta(fixedDelta)
 {
   gNow = 10.0;
   gMessageLog.clear();
+  gPhysicsMessages.clear();
   SetGameClock(GameClock{&ReadNow, &SleepNow});
   SetManagerInSlot(kTimeManagerSlot, &m_Time);
+  SetManagerInSlot(kDelayedCallManagerSlot, &m_DelayedCalls);
   m_Time.SetFixedDeltaTime(fixedDelta);
   m_Time.ResetTime();
   m_Manager = static_cast<PhysicsManager*>(CreateObjectOfClass(PhysicsManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
@@ -60,9 +115,14 @@ PhysicsWorld::PhysicsWorld(float fixedDelta) : m_FixedDelta(fixedDelta)
 PhysicsWorld::~PhysicsWorld()
 {
   // Children first, so no parent goes while a child still points at it.
-  std::reverse(m_GameObjects.begin(), m_GameObjects.end());
-  for (GameObject* gameObject : m_GameObjects)
-    DestroyObjectImmediate(gameObject, true);
+  // A test may have destroyed some already: only live ones go.
+  std::reverse(m_GameObjectIDs.begin(), m_GameObjectIDs.end());
+  for (int32_t id : m_GameObjectIDs)
+  {
+    if (Object* gameObject = FindObjectById(id))
+      DestroyObjectImmediate(gameObject, true);
+  }
+  SetManagerInSlot(kDelayedCallManagerSlot, nullptr);
   SetManagerInSlot(kPhysicsManagerSlot, nullptr);
   DeleteObject(m_Manager);
   SetManagerInSlot(kTimeManagerSlot, nullptr);
@@ -76,7 +136,7 @@ GameObject& PhysicsWorld::AddGameObject(const char* name, const Vector3f& positi
   if (parent != nullptr)
     transform.SetParent(parent->QueryComponent<Transform>());
   transform.SetPosition(position);
-  m_GameObjects.push_back(&gameObject);
+  m_GameObjectIDs.push_back(gameObject.GetInstanceID());
   return gameObject;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A physics world for tests: the time manager on an injected clock and the
-// physics manager in their slots, rigidbodies on game objects made by code,
+// A physics world for tests: the time manager on an injected clock, the
+// delayed-call manager and the physics manager in their slots, rigidbodies on game objects made by code,
 // frames run through PlayerLoop(), and a log of the "OnTransformChanged"
 // sends that reached a collider-class test component.
 //
@@ -9,9 +9,12 @@
 // the message handler after the classes' init functions.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/GameCode/CallDelayed.h"
+#include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -32,6 +35,38 @@ public:
   void CreateShape(Rigidbody*) override {}
   void UpdateShapeSize() override {}
 };
+
+// A script stand-in for the physics messages: it logs each trigger,
+// collision and joint-break message its game object gets and can run a
+// test's action in the handler. Its message flags (2 enter and exit, 1 stay)
+// set the actor group of the body or static collider beside it.
+// It takes the script behaviour's class id, which physics test programs
+// leave free.
+class PhysicsMessageProbe : public Behaviour
+{
+  BRIMO_OBJECT_CLASS(PhysicsMessageProbe, Behaviour, 114)
+public:
+  PhysicsMessageProbe(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+  static void InitializeClass();
+  void JoinManagers() override {}
+  void LeaveManagers() override {}
+  uint32_t GetMessageFlags() override { return m_MessageFlags; }
+  // Sets the flags and has the game object pass them on.
+  void SetMessageFlags(uint32_t flags);
+  // Runs in every handler, after the log line.
+  std::function<void(PhysicsMessageProbe& probe, int32_t messageID, MessageData& data)> action;
+
+private:
+  uint32_t m_MessageFlags = 0;
+};
+
+// "<game object> <message> <argument>" per probe message: the argument is the
+// other collider's game object for triggers, "side <n> <rigidbody or collider
+// game object of the other side>" for collisions, the impulse for joint breaks.
+std::vector<std::string>& PhysicsMessageLog();
+// The name of a live component's game object, "gone" for an id that no
+// longer names one, "none" for 0.
+std::string GameObjectNameOf(int32_t instanceID);
 
 void ProvidePhysicsWorldTestClasses();
 
@@ -73,6 +108,8 @@ public:
 private:
   float m_FixedDelta;
   TimeManager m_Time{kMemBaseObject, kCreateObjectDefault};
+  // Deferred destruction runs through it at the end of each frame.
+  DelayedCallManager m_DelayedCalls{kMemBaseObject, kCreateObjectDefault};
   PhysicsManager* m_Manager = nullptr;
-  std::vector<GameObject*> m_GameObjects;
+  std::vector<int32_t> m_GameObjectIDs;
 };

@@ -15,94 +15,12 @@
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Tests/Support/ChildProcess.h"
+#include "Tests/Platform/PhysicsKit/PhysicsKitFixture.h"
 #include "Tests/Support/PhysicsKitScenes.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace
 {
-// Counts blocks and checks every one is aligned as asked (and to 16).
-class CountingAllocator : public PhysicsAllocatorInterface
-{
-public:
-  void* Allocate(size_t size, size_t alignment) override
-  {
-    alignments.push_back(alignment);
-    ++live;
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  }
-  void Free(void* memory) override
-  {
-    --live;
-    std::free(memory);
-  }
-  int64_t live = 0;
-  std::vector<size_t> alignments;
-};
-
-class RecordingOutput : public PhysicsOutputStreamInterface
-{
-public:
-  void ReportError(int32_t code, const char* message, const char*, int32_t) override
-  {
-    codes.push_back(code);
-    messages.push_back(message);
-  }
-  int32_t ReportAssertViolation(const char* message, const char*, int32_t) override
-  {
-    messages.push_back(message);
-    return 0;
-  }
-  void Print(const char* message) override { messages.push_back(message); }
-  std::vector<int32_t> codes;
-  std::vector<std::string> messages;
-};
-
-constexpr float kStep = 0.01f;
-
-class PhysicsKit : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
-    ASSERT_NE(nullptr, sdk);
-    scene = CreateSteppedScene(*sdk, PhysicsVec3{0.0f, -10.0f, 0.0f});
-    ASSERT_NE(nullptr, scene);
-  }
-  void TearDown() override
-  {
-    if (sdk != nullptr)
-      ReleasePhysicsSDK(*sdk);
-  }
-
-  PhysicsActor* Box(PhysicsVec3 position, PhysicsVec3 half, bool dynamic, uint16_t group = 0, uint16_t material = 0)
-  {
-    return Actor(position, kPhysicsShapeBox, half, dynamic, group, material);
-  }
-  PhysicsActor* Actor(PhysicsVec3 position, int32_t type, PhysicsVec3 size, bool dynamic, uint16_t group, uint16_t material)
-  {
-    const PhysicsBodyDesc body;
-    PhysicsPose pose;
-    pose.position = position;
-    return AddShapeActor(*scene, pose, type, size, dynamic ? &body : nullptr, group, material);
-  }
-  // A static floor whose top is at y = 0.
-  PhysicsActor* Floor(uint16_t material = 0) { return Box(PhysicsVec3{0, -0.5f, 0}, PhysicsVec3{20, 0.5f, 20}, false, 0, material); }
-  void Run(int32_t steps, float dt = kStep)
-  {
-    for (int32_t i = 0; i < steps; ++i)
-    {
-      scene->Simulate(dt);
-      scene->FetchResults(true);
-    }
-  }
-
-  CountingAllocator allocator;
-  RecordingOutput output;
-  PhysicsSDK* sdk = nullptr;
-  PhysicsScene* scene = nullptr;
-};
-
 TEST_F(PhysicsKit, ABoxComesToRestOnAStaticBox)
 {
   Floor();

@@ -6,6 +6,9 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerPrefs.h"
@@ -720,6 +723,93 @@ TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
     }
     EXPECT_NE(std::string::npos, text.find("Close requested by a signal")) << text;
   }
+}
+
+namespace
+{
+// Writes a mainData whose single level is a physics scene with the scripts
+// of the assembly: "Floor", a static box with a PhysicsLogger, under "Crate",
+// a falling box whose CrateLifter moves it away some steps after it lands;
+// and "Volume", a trigger box with a PhysicsLogger, above which "Ball" falls.
+bool WritePhysicsMainData(const std::string& path, const std::string& assembly)
+{
+  return WriteWithPlayerClasses([&] {
+    SerializedFileWriter writer;
+    GlobalManagerSet managers(writer, {});
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/Physics.scene"};
+    if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
+      scripts->SetAssemblyNames({kEngineAssemblyName, "", assembly.c_str()});
+    SerializedFileWriter shared;
+    std::vector<StoredScriptAsset*> assets;
+    const auto script = [&](const char* name) {
+      StoredScriptAsset* asset = MakeStoredObject<StoredScriptAsset>();
+      asset->SetName(name);
+      asset->m_ClassName = name;
+      asset->m_Namespace = "BrimoTests";
+      asset->m_AssemblyName = assembly.c_str();
+      const int64_t pathID = int64_t(assets.size()) + 1;
+      writer.MapReference(asset->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), pathID);
+      shared.AddObject(pathID, *asset);
+      assets.push_back(asset);
+      return asset->GetInstanceID();
+    };
+    const int32_t logger = script("PhysicsLogger");
+    const int32_t lifter = script("CrateLifter");
+
+    DataScene scene;
+    GameObject& floor = scene.AddGameObject("Floor", Vector3f(0.0f, -0.5f, 0.0f));
+    static_cast<BoxCollider&>(scene.AddComponent(floor, BoxCollider::kClassID)).SetSize(Vector3f(20, 1, 20));
+    scene.AddScript(floor, logger);
+    GameObject& crate = scene.AddGameObject("Crate", Vector3f(0.0f, 2.0f, 0.0f));
+    scene.AddComponent(crate, Rigidbody::kClassID);
+    scene.AddComponent(crate, BoxCollider::kClassID);
+    scene.AddScript(crate, lifter);
+    GameObject& volume = scene.AddGameObject("Volume", Vector3f(30.0f, 0.0f, 0.0f));
+    BoxCollider& trigger = static_cast<BoxCollider&>(scene.AddComponent(volume, BoxCollider::kClassID));
+    trigger.SetSize(Vector3f(4, 1, 4));
+    trigger.SetIsTrigger(true);
+    scene.AddScript(volume, logger);
+    GameObject& ball = scene.AddGameObject("Ball", Vector3f(30.0f, 3.0f, 0.0f));
+    scene.AddComponent(ball, Rigidbody::kClassID);
+    scene.AddComponent(ball, SphereCollider::kClassID);
+    scene.AddTo(writer, kFirstScenePathID);
+
+    const bool written = shared.WriteToFile((fs::path(path).parent_path() / "sharedassets0.assets").string()) && writer.WriteToFile(path);
+    for (StoredScriptAsset* asset : assets)
+      DeleteObject(asset);
+    return written;
+  });
+}
+}
+
+// A scripted physics scene in the player: the floor's script hears the
+// falling crate arrive and, once the crate's own script has moved it away,
+// leave; the trigger volume's script hears the ball enter, stay and leave.
+TEST_F(PlayerSmoke, ScriptsHearCollisionsAndTriggersOfAFallingCrateAndBall)
+{
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WritePhysicsMainData(m_Data + "/mainData", "LevelProbe.dll"));
+  const std::string log = Path("physics.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_TRUE(player.WaitUntil(
+    [&] {
+      const std::string text = ReadWholeFile(log);
+      return text.find("PhysicsLogger Floor OnCollisionExit") != std::string::npos &&
+             text.find("PhysicsLogger Volume OnTriggerExit Ball") != std::string::npos;
+    },
+    kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  const auto at = [&](const char* line) { return text.find(line); };
+  EXPECT_LT(at("PhysicsLogger Floor OnCollisionEnter\n"), at("CrateLifter lifts the crate\n")) << text;
+  EXPECT_LT(at("CrateLifter lifts the crate\n"), at("PhysicsLogger Floor OnCollisionExit\n")) << text;
+  EXPECT_LT(at("PhysicsLogger Volume OnTriggerEnter Ball\n"), at("PhysicsLogger Volume OnTriggerStay Ball\n")) << text;
+  EXPECT_LT(at("PhysicsLogger Volume OnTriggerStay Ball\n"), at("PhysicsLogger Volume OnTriggerExit Ball\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
 
 // A level whose script sends a NavMeshAgent across the mesh: the player's
