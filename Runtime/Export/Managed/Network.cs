@@ -228,3 +228,15 @@ namespace BrimoEngine
     public extern void Serialize(ref string value);
   }
 }
+
+namespace BrimoEngine
+{
+  public partial struct NetworkMessageInfo
+  {
+    // When the state or call was sent, in seconds of the network clock; -1
+    // while this peer writes a state.
+    public double timestamp { get { return m_TimeStamp; } }
+    // Who sent it; -1 while this peer writes a state.
+    public NetworkPlayer sender { get { return m_Sender; } }
+  }
+}
