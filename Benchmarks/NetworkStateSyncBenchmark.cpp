@@ -113,7 +113,8 @@ namespace
         position.x += 0.01f;
         transform->SetLocalPosition(position);
       }
-      s_Realtime += 1.0 / kSendRate;
+      // A hair over the interval: the manager sends once it has passed.
+      s_Realtime += 1.0 / kSendRate + 1e-4;
       manager->NetworkUpdate();
       std::vector<size_t> got(clients.size(), 0);
       size_t done = 0;

@@ -148,6 +148,8 @@ public:
   int32_t GetConnectionCount() const { return static_cast<int32_t>(m_Players.size()); }
   std::vector<int32_t> GetConnectionPlayers() const;
   std::vector<NetworkPlayerRecord> GetPlayers() const { return m_Players; }
+  // The table itself, for walks that do not change it.
+  const std::vector<NetworkPlayerRecord>& GetPlayerTable() const { return m_Players; }
   std::string GetIPAddress(int32_t player) const;
   uint16_t GetPort(int32_t player) const;
   std::string GetGUID(int32_t player) const;

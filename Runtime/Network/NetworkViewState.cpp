@@ -141,8 +141,15 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
   NetworkManager* manager = Manager();
   if (manager == nullptr)
     return;
-  std::vector<NetworkPlayerRecord> updates, initials;
-  for (const NetworkPlayerRecord& record : manager->GetPlayers())
+  // The pass runs for every view at the send rate, on the main thread only:
+  // the lists, the message and the state under construction are reused.
+  static std::vector<const NetworkPlayerRecord*> updates, initials;
+  static BitStream message;
+  static std::vector<uint8_t> newState;
+  updates.clear();
+  initials.clear();
+  // Sending touches only this view, so the table is walked in place.
+  for (const NetworkPlayerRecord& record : manager->GetPlayerTable())
   {
     const bool matches = broadcast ? record.address != target : record.address == target;
     if (!manager->IsClient() && !(matches && manager->IsSendingEnabled(record.address, m_Group)))
@@ -155,52 +162,55 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
     else if (!m_InScope[size_t(slot)])
       continue;
     if (IsInitialStateSent(slot))
-      updates.push_back(record);
+      updates.push_back(&record);
     else
     {
-      initials.push_back(record);
+      initials.push_back(&record);
       SetInitialStateSent(slot, true);
     }
   }
 
   const bool delta = m_StateSynchronization == kReliableDeltaCompressed;
   const char* broadcastText = broadcast ? "on" : "off";
-  BitStream message;
+  // Texts only when they are logged.
+  const bool fullLog = manager->GetDebugLevel() >= 2;
   if (!updates.empty())
   {
-    std::vector<uint8_t> newState;
+    newState.clear();
     if (PackState(message, delta ? &newState : nullptr, delta ? &m_SendReferenceState : nullptr, ID_STATE_UPDATE))
     {
       const int32_t reliability = delta ? RELIABLE_ORDERED : UNRELIABLE_SEQUENCED;
-      for (const NetworkPlayerRecord& record : updates)
+      for (const NetworkPlayerRecord* record : updates)
       {
-        if (record.proxied)
+        if (record->proxied && fullLog)
           manager->NetLogFull("Sending state update relay message through proxy, destination is %s",
-                              SystemAddressToString(record.address).c_str());
-        if (!manager->SendStateMessage(message, record, reliability))
-          manager->NetError(record.proxied ? "Failed to send relayed state update" : "Failed to send state update");
+                              SystemAddressToString(record->address).c_str());
+        if (!manager->SendStateMessage(message, *record, reliability))
+          manager->NetError(record->proxied ? "Failed to send relayed state update" : "Failed to send state update");
       }
-      manager->NetLogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcastText,
-                          m_ViewID.ToString().c_str());
+      if (fullLog)
+        manager->NetLogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcastText,
+                            m_ViewID.ToString().c_str());
       if (delta)
         m_SendReferenceState.swap(newState);
     }
   }
   if (!initials.empty())
   {
-    std::vector<uint8_t> newState;
-    const std::vector<uint8_t> none;
+    static const std::vector<uint8_t> none;
+    newState.clear();
     PackState(message, delta ? &newState : nullptr, delta ? &none : nullptr, ID_STATE_INITIAL);
-    for (const NetworkPlayerRecord& record : initials)
+    for (const NetworkPlayerRecord* record : initials)
     {
-      if (record.proxied)
+      if (record->proxied && fullLog)
         manager->NetLogFull("Sending initial state relay message through proxy, destination is %s",
-                            SystemAddressToString(record.address).c_str());
-      if (!manager->SendStateMessage(message, record, RELIABLE_ORDERED))
-        manager->NetError(record.proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
+                            SystemAddressToString(record->address).c_str());
+      if (!manager->SendStateMessage(message, *record, RELIABLE_ORDERED))
+        manager->NetError(record->proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
     }
-    manager->NetLogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
-                        m_ViewID.ToString().c_str());
+    if (fullLog)
+      manager->NetLogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
+                          m_ViewID.ToString().c_str());
     if (delta)
       m_SendReferenceState.swap(newState);
   }
@@ -262,7 +272,7 @@ void NetworkView::ReceiveState(BitStream& stream, double timestamp, int32_t send
       manager->NetError("State update for view ID %s could not be read and was ignored.", m_ViewID.ToString().c_str());
     return;
   }
-  if (manager != nullptr)
+  if (manager != nullptr && manager->GetDebugLevel() >= 2)
     manager->NetLogFull("Received state update for view ID %s\n", m_ViewID.ToString().c_str());
   m_ReceiveReferenceState.swap(newState);
 }
