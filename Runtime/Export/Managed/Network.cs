@@ -68,6 +68,23 @@ namespace BrimoEngine
     {
       return a ^ b ^ c;
     }
+
+    // Who owns the view by its id: the server for scene ids, else the
+    // player whose batch holds it.
+    public NetworkPlayer owner
+    {
+      get
+      {
+        NetworkPlayer player;
+        player.index = Internal_GetOwner(this);
+        return player;
+      }
+    }
+
+    public bool isMine
+    {
+      get { return Internal_IsMine(this); }
+    }
   }
 
   public partial struct NetworkPlayer
@@ -176,6 +193,13 @@ namespace BrimoEngine
     public static void SetSendingEnabled(NetworkPlayer player, int group, bool enabled)
     {
       Internal_SetSendingSpecific(player.index, group, enabled);
+    }
+
+    // A new view id from this peer's batches (asking the server for more
+    // ahead of need); the unassigned id when none is ready.
+    public static NetworkViewID AllocateViewID()
+    {
+      return Internal_AllocateViewID();
     }
 
     // The peer's clock in seconds, the time base of message timestamps.
