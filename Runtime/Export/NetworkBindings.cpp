@@ -5,7 +5,9 @@
 
 #include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 
 namespace
@@ -60,6 +62,29 @@ MonoString* NetworkViewID_Internal_GetString(const NetworkViewID* value)
 uint8_t NetworkViewID_Internal_Compare(const NetworkViewID* lhs, const NetworkViewID* rhs)
 {
   return *lhs == *rhs ? 1 : 0;
+}
+
+int32_t NetworkViewID_Internal_GetOwner(const NetworkViewID* value)
+{
+  return FromManager<int32_t>(-1, [&](const NetworkManager& m) { return m.GetViewIDOwner(*value); });
+}
+
+uint8_t NetworkViewID_Internal_IsMine(const NetworkViewID* value)
+{
+  return FromManager<uint8_t>(0, [&](const NetworkManager& m) { return m.IsViewIDMine(*value); });
+}
+
+NetworkViewID Network_Internal_AllocateViewID()
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  return manager != nullptr ? manager->AllocateViewID() : NetworkViewID::GetUnassignedViewID();
+}
+
+MonoObject* NetworkView_Find(const NetworkViewID* viewID)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  NetworkView* view = manager != nullptr ? manager->FindNetworkView(*viewID) : nullptr;
+  return view != nullptr ? ObjectToScriptObject(view) : nullptr;
 }
 
 int32_t Network_get_logLevel()

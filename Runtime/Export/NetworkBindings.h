@@ -18,6 +18,13 @@ int32_t Network_GetOwnPlayerID();
 NetworkViewID NetworkViewID_get_unassigned();
 MonoString* NetworkViewID_Internal_GetString(const NetworkViewID* value);
 uint8_t NetworkViewID_Internal_Compare(const NetworkViewID* lhs, const NetworkViewID* rhs);
+// The id's owner by the view-id batches (-1 unknown, or without a manager).
+int32_t NetworkViewID_Internal_GetOwner(const NetworkViewID* value);
+uint8_t NetworkViewID_Internal_IsMine(const NetworkViewID* value);
+// The next id of this peer's batches; the unassigned id without a manager.
+NetworkViewID Network_Internal_AllocateViewID();
+// The registered view with that id, or null (with the manager's error).
+MonoObject* NetworkView_Find(const NetworkViewID* viewID);
 
 int32_t Network_get_logLevel();
 void Network_set_logLevel(int32_t value);

@@ -46,6 +46,7 @@ NetworkManager::NetworkManager(MemLabelId label, ObjectCreationMode mode)
   : GlobalGameManager(label, mode), m_Peer(std::make_unique<NetworkPeer>())
 {
   m_Peer->SetOccasionalPing(true);
+  RegisterViewIDBatchRPCs();
   m_Allocator.Initialize(NetworkViewIDAllocator::kDefaultBatchSize, m_MinimumAllocatableViewIDs, 0, -1);
   Disconnect(0, true);
 }
@@ -400,4 +401,16 @@ NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID)
         return view;
   NetError("View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str());
   return nullptr;
+}
+
+bool NetworkManager::SendStateMessage(const BitStream& message, const NetworkPlayerRecord& record, int32_t reliability)
+{
+  const PacketReliability how = static_cast<PacketReliability>(reliability);
+  if (!IsServer() || !record.proxied)
+    return m_Peer->Send(message, HIGH_PRIORITY, how, 0, record.address, false);
+  BitStream relayed;
+  relayed.Write(static_cast<uint8_t>(ID_PROXY_SERVER_MESSAGE));
+  relayed.Write(record.address);
+  relayed.Write(message);
+  return m_Peer->Send(relayed, HIGH_PRIORITY, how, 0, m_ProxyAddress, false);
 }

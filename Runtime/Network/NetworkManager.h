@@ -148,6 +148,8 @@ public:
   int32_t GetConnectionCount() const { return static_cast<int32_t>(m_Players.size()); }
   std::vector<int32_t> GetConnectionPlayers() const;
   std::vector<NetworkPlayerRecord> GetPlayers() const { return m_Players; }
+  // The table itself, for walks that do not change it.
+  const std::vector<NetworkPlayerRecord>& GetPlayerTable() const { return m_Players; }
   std::string GetIPAddress(int32_t player) const;
   uint16_t GetPort(int32_t player) const;
   std::string GetGUID(int32_t player) const;
@@ -177,6 +179,25 @@ public:
   void AddActiveView(NetworkView& view, bool synchronised);
   void RemoveActiveView(NetworkView& view);
   NetworkView* FindNetworkView(const NetworkViewID& viewID);
+  // The next id of this peer's batches, asking for (client) or taking
+  // (server) more batches first when fewer than the minimum are ready; the
+  // unassigned id, with an error, when none is ready.
+  NetworkViewID AllocateViewID();
+  // The id a loaded scene view keeps, or the next free scene id in place of
+  // 0 or of an id another registered view carries.
+  NetworkViewID ValidateSceneViewID(const NetworkView& view, const NetworkViewID& id);
+  NetworkViewID NextSceneViewID() const;
+  // Server: the batches a new client gets (enough for the minimum).
+  int32_t InitialBatchCount() const;
+  // Server: no player owns more ids than this, so no client can use up the
+  // id space by asking for batches.
+  static constexpr int32_t kMaxViewIDsPerPlayer = 1 << 20;
+
+  // A state message to one player: direct, or through the proxy for a
+  // player that reaches this server through it. False when nothing was sent.
+  bool SendStateMessage(const BitStream& message, const NetworkPlayerRecord& record, int32_t reliability);
+  // This client reaches its server through the proxy: its messages lead with 133.
+  bool IsClientThroughProxy() const { return IsClient() && m_UseProxy; }
 
   // --- Logging -------------------------------------------------------------------
   void NetError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -208,6 +229,13 @@ private:
   // scratch stream past its id; otherwise logged and false.
   bool ReadFromProxy(const Packet& packet, const char* what);
   bool SendToSystem(const BitStream& stream, const SystemAddress& target);
+  // An engine RPC to one player or the server, relayed when that player is
+  // reached through the proxy.
+  bool SendEngineRPC(const char* name, const BitStream* parameters, const SystemAddress& target);
+  // The two view-id batch RPCs (NetworkViewIDBatches.cpp).
+  void RegisterViewIDBatchRPCs();
+  void RequestViewIDBatch(const SystemAddress& sender);
+  void ReceiveViewIDBatch(const RPCParameters& parameters);
 
   void SendScriptEvent(const MessageIdentifier& message, MessageData& data);
   void SendScriptEvent(const MessageIdentifier& message, int32_t value);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include "Runtime/Network/NetworkConstants.h"
+#include "Runtime/Network/NetworkViewID.h"
 
 enum EngineMessageID : uint8_t
 {
@@ -47,4 +48,14 @@ struct NetworkPlayerRecord
   bool disconnecting = false;
   bool proxied = false;
   std::string guidText;
+};
+
+// What scripts get with a state or a call: when it was sent (seconds), who
+// sent it and which view it is for. The managed BrimoEngine.NetworkMessageInfo
+// has this layout. While a state is written: -1, -1 and the view's id.
+struct NetworkMessageInfo
+{
+  double timestamp = -1.0;
+  int32_t sender = -1;
+  NetworkViewID viewID;
 };

@@ -386,15 +386,26 @@ void NetworkManager::RegisterClient(const Packet& packet, BitStream& stream, con
     answer.Write(address);
   }
   const int32_t batchSize = m_Allocator.GetBatchSize();
-  const int32_t batches = batchSize > 0 ? (m_MinimumAllocatableViewIDs - 1) / batchSize + 1 : 0;
+  std::vector<uint32_t> given;
+  for (int32_t i = 0; i < InitialBatchCount(); ++i)
+  {
+    const int32_t batch = m_Allocator.AllocateBatch(player);
+    if (batch < 0)
+    {
+      NetError("No view id batch is left for player %d.", player);
+      break;
+    }
+    given.push_back(static_cast<uint32_t>(batch));
+  }
+  const int32_t batches = static_cast<int32_t>(given.size());
   answer.Write(static_cast<uint8_t>(ID_CLIENT_INIT));
   answer.Write(kNetworkProtocolVersion);
   answer.Write(m_OwnPlayerID);
   answer.Write(player);
   answer.Write(batchSize);
-  answer.Write(static_cast<uint32_t>(std::max(batches, 0)));
-  for (int32_t i = 0; i < batches; ++i)
-    answer.Write(m_Allocator.AllocateBatch(player));
+  answer.Write(static_cast<uint32_t>(batches));
+  for (uint32_t batch : given)
+    answer.Write(batch);
   m_Players.push_back(record);
   NetLogFull("Allocated %d batches of size %d for player %d", batches, batchSize, player);
   if (SendToSystem(answer, packet.systemAddress))

@@ -39,7 +39,12 @@ void NetworkView::PostLoad(PostLoadMode mode)
   // A scene view keeps the level prefix in force when its level was read.
   const bool fromFile = (static_cast<int32_t>(mode) & 1) != 0;
   if (fromFile && m_ViewID.type == NetworkViewID::kSceneID && m_Manager != nullptr)
+  {
     m_ViewID.levelPrefix = static_cast<uint32_t>(m_Manager->GetLevelPrefix());
+    const NetworkViewID valid = m_Manager->ValidateSceneViewID(*this, m_ViewID);
+    if (valid.IsEncodable())
+      m_ViewID = valid;
+  }
   Behaviour::PostLoad(mode);
 }
 
@@ -155,12 +160,3 @@ void NetworkView::ForgetPlayers()
   m_OwnerAddress = SystemAddress{0, 0};
 }
 
-void NetworkView::SendState(const SystemAddress&, bool) {}
-
-void NetworkView::SendStateToOthers() {}
-
-void NetworkView::ReceiveState(BitStream&, double, int32_t, uint8_t messageID)
-{
-  if (messageID == ID_STATE_INITIAL)
-    m_InitialStateReceived = true;
-}

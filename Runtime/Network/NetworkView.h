@@ -58,12 +58,21 @@ public:
   void ForgetPlayers();
   bool HasReceivedInitialState() const { return m_InitialStateReceived; }
 
-  // State synchronisation of the observed component. The state packer is not
-  // part of the player yet: sends write nothing, and a received state only
-  // records that the initial state (128) arrived.
+  // State synchronisation of the observed component (NetworkViewState.cpp).
+  // Sends to the players chosen by address, broadcast, group and scope: the
+  // full state (128) to those that have not had it, updates (127) to the
+  // others.
   void SendState(const SystemAddress& target, bool broadcast);
   void SendStateToOthers();
+  // Writes the header and the observed component's state; whether a value
+  // changed (always true without delta).
+  bool PackState(BitStream& stream, std::vector<uint8_t>* newState, const std::vector<uint8_t>* previousState,
+                 uint8_t messageID);
+  // A state message past its view id. A state that cannot be read in full
+  // changes nothing of a transform and is not taken as the next reference.
   void ReceiveState(BitStream& stream, double timestamp, int32_t sender, uint8_t messageID);
+  const std::vector<uint8_t>& GetSendReferenceState() const { return m_SendReferenceState; }
+  const std::vector<uint8_t>& GetReceiveReferenceState() const { return m_ReceiveReferenceState; }
 
   // The manager this view registered with is being destroyed.
   void ManagerGone() { m_Manager = nullptr; }
@@ -83,6 +92,10 @@ private:
   std::vector<bool> m_InitialStateSent;
   std::vector<bool> m_InScope;
   bool m_InitialStateReceived = false;
+  // The last state this view sent (to everyone on that pass) and the last it
+  // received: what mode 1 compares against.
+  std::vector<uint8_t> m_SendReferenceState;
+  std::vector<uint8_t> m_ReceiveReferenceState;
   NetworkManager* m_Manager = nullptr;
 };
 

@@ -15,20 +15,29 @@ void NetworkViewIDAllocator::Initialize(int32_t batchSize, int32_t minimumAvaila
   m_RequestedBatches = 0;
 }
 
-uint32_t NetworkViewIDAllocator::AllocateBatch(int32_t player)
+bool NetworkViewIDAllocator::BatchFits(uint64_t batch) const
 {
+  return m_BatchSize > 0 && (batch + 1) * uint64_t(m_BatchSize) - 1 <= NetworkViewID::kMaxLongAllocatedID;
+}
+
+int32_t NetworkViewIDAllocator::AllocateBatch(int32_t player)
+{
+  if (!BatchFits(m_BatchOwners.size()))
+    return -1;
   m_BatchOwners.push_back(player);
-  return static_cast<uint32_t>(m_BatchOwners.size() - 1);
+  return static_cast<int32_t>(m_BatchOwners.size() - 1);
+}
+
+int32_t NetworkViewIDAllocator::CountBatches(int32_t player) const
+{
+  return static_cast<int32_t>(std::count(m_BatchOwners.begin(), m_BatchOwners.end(), player));
 }
 
 bool NetworkViewIDAllocator::AddRange(uint32_t batch, bool skipIdZero)
 {
-  if (m_BatchSize <= 0)
+  if (!BatchFits(batch))
     return false;
   const uint64_t first = uint64_t(batch) * uint64_t(m_BatchSize);
-  const uint64_t last = first + uint64_t(m_BatchSize) - 1;
-  if (last > NetworkViewID::kMaxLongAllocatedID)
-    return false;
   const uint32_t skip = skipIdZero && first == 0 ? 1 : 0;
   if (uint32_t(m_BatchSize) > skip)
     m_Available.push_back(Range{static_cast<uint32_t>(first) + skip, uint32_t(m_BatchSize) - skip});

@@ -20,8 +20,12 @@ public:
   static constexpr int32_t kDefaultMinimumAvailable = 100;
 
   void Initialize(int32_t batchSize, int32_t minimumAvailable, int32_t serverPlayer, int32_t ownPlayer);
-  // Server: records the player as the owner of a new batch; its index.
-  uint32_t AllocateBatch(int32_t player);
+  // Server: records the player as the owner of a new batch; its index, or
+  // -1 (nothing recorded) when the batch's ids would pass the wire coding's
+  // largest allocated id.
+  int32_t AllocateBatch(int32_t player);
+  // Server: how many batches the player owns.
+  int32_t CountBatches(int32_t player) const;
   // Client: a batch the server gave this peer. False (nothing changed) when
   // the batch's ids do not fit the wire coding or the size is not positive.
   bool FeedAvailableBatch(uint32_t batch);
@@ -49,6 +53,7 @@ private:
     uint32_t count;
   };
   bool AddRange(uint32_t batch, bool skipIdZero);
+  bool BatchFits(uint64_t batch) const;
 
   std::vector<int32_t> m_BatchOwners;
   std::vector<uint32_t> m_OwnBatches;

@@ -68,6 +68,23 @@ namespace BrimoEngine
     {
       return a ^ b ^ c;
     }
+
+    // Who owns the view by its id: the server for scene ids, else the
+    // player whose batch holds it.
+    public NetworkPlayer owner
+    {
+      get
+      {
+        NetworkPlayer player;
+        player.index = Internal_GetOwner(this);
+        return player;
+      }
+    }
+
+    public bool isMine
+    {
+      get { return Internal_IsMine(this); }
+    }
   }
 
   public partial struct NetworkPlayer
@@ -178,10 +195,72 @@ namespace BrimoEngine
       Internal_SetSendingSpecific(player.index, group, enabled);
     }
 
+    // A new view id from this peer's batches (asking the server for more
+    // ahead of need); the unassigned id when none is ready.
+    public static NetworkViewID AllocateViewID()
+    {
+      return Internal_AllocateViewID();
+    }
+
     // The peer's clock in seconds, the time base of message timestamps.
     public static double time
     {
       get { return Internal_GetTime(); }
     }
+  }
+}
+
+namespace BrimoEngine
+{
+  // What OnSerializeNetworkView reads and writes the view's state through.
+  // Each call writes the value while the stream is writing and overwrites it
+  // while reading; floats, vectors and quaternions count as unchanged while
+  // they stay within maxDelta of the last state.
+  public sealed partial class BitStream
+  {
+    const float kDefaultMaxDelta = 0.00001f;
+
+    public void Serialize(ref bool value) { Serializeb(ref value); }
+    public void Serialize(ref char value) { Serializec(ref value); }
+    public void Serialize(ref short value) { Serializes(ref value); }
+    public void Serialize(ref int value) { Serializei(ref value); }
+    public void Serialize(ref float value) { Serializef(ref value, kDefaultMaxDelta); }
+    public void Serialize(ref float value, float maxDelta) { Serializef(ref value, maxDelta); }
+    public void Serialize(ref Quaternion value) { INTERNAL_CALL_Serializeq(this, ref value, kDefaultMaxDelta); }
+    public void Serialize(ref Quaternion value, float maxDelta) { INTERNAL_CALL_Serializeq(this, ref value, maxDelta); }
+    public void Serialize(ref Vector3 value) { INTERNAL_CALL_Serializev(this, ref value, kDefaultMaxDelta); }
+    public void Serialize(ref Vector3 value, float maxDelta) { INTERNAL_CALL_Serializev(this, ref value, maxDelta); }
+    public void Serialize(ref NetworkViewID viewID) { INTERNAL_CALL_Serializen(this, ref viewID); }
+
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    extern void Serializeb(ref bool value);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    extern void Serializec(ref char value);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    extern void Serializes(ref short value);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    extern void Serializei(ref int value);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    extern void Serializef(ref float value, float maxDelta);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    static extern void INTERNAL_CALL_Serializeq(BitStream self, ref Quaternion value, float maxDelta);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    static extern void INTERNAL_CALL_Serializev(BitStream self, ref Vector3 value, float maxDelta);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    static extern void INTERNAL_CALL_Serializen(BitStream self, ref NetworkViewID viewID);
+    [System.Runtime.CompilerServices.MethodImpl(System.Runtime.CompilerServices.MethodImplOptions.InternalCall)]
+    public extern void Serialize(ref string value);
+  }
+}
+
+namespace BrimoEngine
+{
+  public partial struct NetworkMessageInfo
+  {
+    // When the state or call was sent, in seconds of the network clock; -1
+    // while this peer writes a state.
+    public double timestamp { get { return m_TimeStamp; } }
+    // Who sent it; -1 while this peer writes a state.
+    public NetworkPlayer sender { get { return m_Sender; } }
   }
 }

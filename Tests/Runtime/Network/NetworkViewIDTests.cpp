@@ -106,7 +106,7 @@ TEST(NetworkViewIDAllocator, ServerAndClientBatchesAndOwners)
   NetworkViewIDAllocator server;
   server.Initialize(50, 100, 0, -1);
   server.FeedAvailableBatchOnServer(server.AllocateBatch(0));
-  EXPECT_EQ(1u, server.AllocateBatch(4));
+  EXPECT_EQ(1, server.AllocateBatch(4));
   EXPECT_EQ(NetworkViewID::Allocated(1), server.AllocateViewID());
   EXPECT_EQ(0, server.FindOwner(NetworkViewID::Allocated(49)));
   EXPECT_EQ(4, server.FindOwner(NetworkViewID::Allocated(50)));

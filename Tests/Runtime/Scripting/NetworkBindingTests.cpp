@@ -123,6 +123,14 @@ TEST_F(NetworkBindings, ScriptsStartAServerAndConnect)
   EXPECT_EQ("NoError/True/0/4/0|NoError/Disconnected/IncorrectParameters|Disconnected", Call("ServerAndConnect"));
 }
 
+TEST_F(NetworkBindings, ScriptsAllocateViewIdsFromTheServersBatches)
+{
+  EXPECT_EQ("AllocatedID: 0|AllocatedID: 0|False/-1|True", Call("AllocateViewIds")) << "no manager";
+  NetworkManager& network = CreateNetworkManager();
+  ASSERT_EQ(0, network.InitializeServer(4, 0, false));
+  EXPECT_EQ("AllocatedID: 1|AllocatedID: 2|True/0|True", Call("AllocateViewIds"));
+}
+
 TEST_F(NetworkBindings, IncomingPasswordAndTimeReachThePeer)
 {
   EXPECT_EQ("||True|True", Call("PeerSettings")) << "without a manager the password is dropped";

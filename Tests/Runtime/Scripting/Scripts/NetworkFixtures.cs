@@ -78,6 +78,15 @@ namespace BrimoTests
     }
 
     // Another player's address, port and GUID come from the player table.
+    // Two ids from this peer's batches, who owns them and an id of the
+    // first client's batch, and whether a view with the first id is found.
+    public static string AllocateViewIds()
+    {
+      NetworkViewID first = Network.AllocateViewID();
+      NetworkViewID second = Network.AllocateViewID();
+      return first + "|" + second + "|" + first.isMine + "/" + first.owner + "|" + (NetworkView.Find(first) == null);
+    }
+
     public static string OtherPlayerAddress()
     {
       NetworkPlayer other = new NetworkPlayer();

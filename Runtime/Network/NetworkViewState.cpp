@@ -1,0 +1,278 @@
+// State synchronisation of a network view: who gets the full state and who
+// an update, the state message, and the state of each kind of observed
+// component through the state packer.
+//
+// Received states come from peers (the dispatcher has already checked that
+// the sender may send this view's state). A transform's values are read into
+// temporaries and set only when the whole state was read; a state that could
+// not be read does not become the reference the next update compares with.
+#include <vector>
+#include "Platform/NetworkKit/BitStream.h"
+#include "Platform/NetworkKit/MessageIdentifiers.h"
+#include "Platform/NetworkKit/NetworkPeer.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Mono/CommonScriptingClasses.h"
+#include "Runtime/Mono/ManagedExceptionLog.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkStatePacker.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+  constexpr int32_t kRigidbodyClassID = 54;
+  constexpr int32_t kAnimationClassID = 111;
+  constexpr float kPositionMaxDelta = 0.00001f;
+  constexpr float kRotationMaxDelta = 0.0001f;
+
+  // The kinds of observed component, tried in this order: the first class the
+  // component derives from decides.
+  enum class ObservedKind
+  {
+    kNone,
+    kRigidbody,
+    kTransform,
+    kAnimation,
+    kScript,
+    kOther
+  };
+
+  ObservedKind KindOf(const Component* observed)
+  {
+    if (observed == nullptr)
+      return ObservedKind::kNone;
+    if (observed->IsDerivedFrom(kRigidbodyClassID))
+      return ObservedKind::kRigidbody;
+    if (observed->IsDerivedFrom(Transform::kClassID))
+      return ObservedKind::kTransform;
+    if (observed->IsDerivedFrom(kAnimationClassID))
+      return ObservedKind::kAnimation;
+    if (observed->IsDerivedFrom(MonoBehaviour::kClassID))
+      return ObservedKind::kScript;
+    return ObservedKind::kOther;
+  }
+
+  void SerializeTransform(NetworkStatePacker& packer, Transform& transform)
+  {
+    Vector3f position = transform.GetLocalPosition();
+    Quaternionf rotation = transform.GetLocalRotation();
+    Vector3f scale = transform.GetLocalScale();
+    packer.Serialize(position, kPositionMaxDelta);
+    packer.Serialize(rotation, kRotationMaxDelta);
+    packer.Serialize(scale, kPositionMaxDelta);
+    if (packer.IsReading() && packer.IsOk())
+      transform.SetLocalTRS(position, rotation, scale);
+  }
+
+  // OnSerializeNetworkView (bit stream[, info]) on the script, with a
+  // BitStream bound to the packer for the length of the call only: a script
+  // that keeps the stream finds it unbound afterwards.
+  void SerializeScript(NetworkStatePacker& packer, MonoBehaviour& behaviour, NetworkMessageInfo info)
+  {
+    GameObject* gameObject = behaviour.GetGameObjectPtr();
+    MonoObject* instance = behaviour.GetInstance();
+    MonoMethod* method = behaviour.GetMethod(kScriptOnSerializeNetworkView);
+    const MonoManager* mono = GetMonoManager();
+    if (gameObject == nullptr || !gameObject->IsActive() || instance == nullptr || method == nullptr || mono == nullptr)
+      return;
+    MonoClass* bitStreamClass = mono->GetCommonClasses().bitStream;
+    if (bitStreamClass == nullptr)
+      return;
+    MonoObject* stream = mono_object_new(mono_domain_get(), bitStreamClass);
+    if (stream == nullptr)
+      return;
+    SetWrapperNativePtr(stream, &packer);
+    void* arguments[] = {stream, &info};
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(method, instance, arguments, &exception);
+    SetWrapperNativePtr(stream, nullptr);
+    if (exception != nullptr)
+      LogManagedException(exception, behaviour.GetInstanceID(), "");
+  }
+}
+
+bool NetworkView::PackState(BitStream& stream, std::vector<uint8_t>* newState,
+                            const std::vector<uint8_t>* previousState, uint8_t messageID)
+{
+  NetworkManager* manager = Manager();
+  stream.Reset();
+  if (manager != nullptr && manager->IsClientThroughProxy())
+    stream.Write(static_cast<uint8_t>(ID_PROXY_CLIENT_MESSAGE));
+  stream.Write(static_cast<uint8_t>(ID_TIMESTAMP));
+  stream.Write(manager != nullptr ? manager->GetTimestamp() : uint64_t(0));
+  stream.Write(messageID);
+  m_ViewID.Write(stream);
+
+  const uint8_t* previous = previousState != nullptr ? previousState->data() : nullptr;
+  const int32_t previousSize = previousState != nullptr ? static_cast<int32_t>(previousState->size()) : 0;
+  NetworkStatePacker packer = newState != nullptr
+                                ? NetworkStatePacker(stream, newState, previous, previousSize, false)
+                                : NetworkStatePacker(stream, false);
+  Component* observed = m_Observed;
+  switch (KindOf(observed))
+  {
+    case ObservedKind::kNone:
+      return false;
+    case ObservedKind::kTransform:
+      SerializeTransform(packer, static_cast<Transform&>(*observed));
+      break;
+    case ObservedKind::kScript:
+      SerializeScript(packer, static_cast<MonoBehaviour&>(*observed), NetworkMessageInfo{-1.0, -1, m_ViewID});
+      break;
+    case ObservedKind::kRigidbody:
+    case ObservedKind::kAnimation:
+    case ObservedKind::kOther:
+      if (manager != nullptr)
+        manager->NetError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
+                          observed->GetClassName());
+      return false;
+  }
+  return packer.HasChanged();
+}
+
+void NetworkView::SendState(const SystemAddress& target, bool broadcast)
+{
+  NetworkManager* manager = Manager();
+  if (manager == nullptr)
+    return;
+  // The pass runs for every view at the send rate, on the main thread only:
+  // the lists, the message and the state under construction are reused.
+  static std::vector<const NetworkPlayerRecord*> updates, initials;
+  static BitStream message;
+  static std::vector<uint8_t> newState;
+  updates.clear();
+  initials.clear();
+  // Sending touches only this view, so the table is walked in place.
+  for (const NetworkPlayerRecord& record : manager->GetPlayerTable())
+  {
+    const bool matches = broadcast ? record.address != target : record.address == target;
+    if (!manager->IsClient() && !(matches && manager->IsSendingEnabled(record.address, m_Group)))
+      continue;
+    const int32_t slot = record.scopeSlot;
+    if (slot < 0)
+      continue;
+    if (size_t(slot) >= m_InScope.size())
+      SetScope(slot, true);
+    else if (!m_InScope[size_t(slot)])
+      continue;
+    if (IsInitialStateSent(slot))
+      updates.push_back(&record);
+    else
+    {
+      initials.push_back(&record);
+      SetInitialStateSent(slot, true);
+    }
+  }
+
+  const bool delta = m_StateSynchronization == kReliableDeltaCompressed;
+  const char* broadcastText = broadcast ? "on" : "off";
+  // Texts only when they are logged.
+  const bool fullLog = manager->GetDebugLevel() >= 2;
+  if (!updates.empty())
+  {
+    newState.clear();
+    if (PackState(message, delta ? &newState : nullptr, delta ? &m_SendReferenceState : nullptr, ID_STATE_UPDATE))
+    {
+      const int32_t reliability = delta ? RELIABLE_ORDERED : UNRELIABLE_SEQUENCED;
+      for (const NetworkPlayerRecord* record : updates)
+      {
+        if (record->proxied && fullLog)
+          manager->NetLogFull("Sending state update relay message through proxy, destination is %s",
+                              SystemAddressToString(record->address).c_str());
+        if (!manager->SendStateMessage(message, *record, reliability))
+          manager->NetError(record->proxied ? "Failed to send relayed state update" : "Failed to send state update");
+      }
+      if (fullLog)
+        manager->NetLogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcastText,
+                            m_ViewID.ToString().c_str());
+      if (delta)
+        m_SendReferenceState.swap(newState);
+    }
+  }
+  if (!initials.empty())
+  {
+    static const std::vector<uint8_t> none;
+    newState.clear();
+    PackState(message, delta ? &newState : nullptr, delta ? &none : nullptr, ID_STATE_INITIAL);
+    for (const NetworkPlayerRecord* record : initials)
+    {
+      if (record->proxied && fullLog)
+        manager->NetLogFull("Sending initial state relay message through proxy, destination is %s",
+                            SystemAddressToString(record->address).c_str());
+      if (!manager->SendStateMessage(message, *record, RELIABLE_ORDERED))
+        manager->NetError(record->proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
+    }
+    if (fullLog)
+      manager->NetLogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcastText,
+                          m_ViewID.ToString().c_str());
+    if (delta)
+      m_SendReferenceState.swap(newState);
+  }
+}
+
+void NetworkView::SendStateToOthers()
+{
+  SendState(m_OwnerAddress, true);
+}
+
+void NetworkView::ReceiveState(BitStream& stream, double timestamp, int32_t sender, uint8_t messageID)
+{
+  NetworkManager* manager = Manager();
+  const bool delta = m_StateSynchronization == kReliableDeltaCompressed;
+  if (messageID == ID_STATE_INITIAL)
+  {
+    m_InitialStateReceived = true;
+    m_ReceiveReferenceState.clear();
+  }
+  else if (delta && !m_InitialStateReceived)
+  {
+    if (manager != nullptr)
+      manager->NetError("Received state update for view ID %s but no initial state has ever been sent. Ignoring "
+                        "message.\n", m_ViewID.ToString().c_str());
+    return;
+  }
+
+  std::vector<uint8_t> newState;
+  NetworkStatePacker packer = delta ? NetworkStatePacker(stream, &newState, m_ReceiveReferenceState.data(),
+                                                         static_cast<int32_t>(m_ReceiveReferenceState.size()), true)
+                                    : NetworkStatePacker(stream, true);
+  Component* observed = m_Observed;
+  switch (KindOf(observed))
+  {
+    case ObservedKind::kNone:
+      LogMessage("Receiving state for an object whose network view exists but the observed object no longer exists",
+                 0, __FILE__, __LINE__, kLogModeLog, GetInstanceID());
+      return;
+    case ObservedKind::kTransform:
+      SerializeTransform(packer, static_cast<Transform&>(*observed));
+      break;
+    case ObservedKind::kScript:
+      SerializeScript(packer, static_cast<MonoBehaviour&>(*observed), NetworkMessageInfo{timestamp, sender, m_ViewID});
+      break;
+    case ObservedKind::kRigidbody:
+    case ObservedKind::kAnimation:
+      if (manager != nullptr)
+        manager->NetError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
+                          observed->GetClassName());
+      return;
+    case ObservedKind::kOther:
+      LogMessage("Network View synchronization error. Received packet but the observed class is not supported as a "
+                 "synchronization type", 0, __FILE__, __LINE__, kLogModeError, GetInstanceID());
+      return;
+  }
+  if (!packer.IsOk())
+  {
+    if (manager != nullptr)
+      manager->NetError("State update for view ID %s could not be read and was ignored.", m_ViewID.ToString().c_str());
+    return;
+  }
+  if (manager != nullptr && manager->GetDebugLevel() >= 2)
+    manager->NetLogFull("Received state update for view ID %s\n", m_ViewID.ToString().c_str());
+  m_ReceiveReferenceState.swap(newState);
+}

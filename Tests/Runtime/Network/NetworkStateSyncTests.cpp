@@ -1,0 +1,255 @@
+// State synchronisation over loopback UDP: a server and two clients with the
+// same views, the server sending at its send rate against injected real
+// time. Each client's peer carries a plugin that notes every state message
+// it hands over; tests wait for the messages a pass must bring and judge
+// what must not arrive by the order of reliable messages on one channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "Platform/NetworkKit/MessageIdentifiers.h"
+#include "Platform/NetworkKit/NetworkPeer.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkStatePacker.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Tests/Runtime/Network/NetworkTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+
+using namespace NetworkTest;
+
+namespace
+{
+  // The state messages (127, 128) a peer hands over, in arrival order.
+  class StateWatch : public NetworkPlugin
+  {
+  public:
+    struct Message
+    {
+      uint8_t id;
+      NetworkViewID view;
+      size_t length;
+    };
+
+    bool OnReceive(NetworkPeer&, const Packet& packet) override
+    {
+      const size_t header = kTimestampHeaderBytes + 1;
+      if (packet.length < header || packet.data[0] != ID_TIMESTAMP)
+        return false;
+      const uint8_t id = packet.data[kTimestampHeaderBytes];
+      if (id != ID_STATE_UPDATE && id != ID_STATE_INITIAL)
+        return false;
+      BitStream rest(packet.data + header, packet.length - header);
+      NetworkViewID view;
+      view.Read(rest);
+      messages.push_back(Message{id, view, packet.length});
+      return false;
+    }
+
+    size_t Count(uint8_t id, const NetworkViewID& view) const
+    {
+      return size_t(std::count_if(messages.begin(), messages.end(),
+                                  [&](const Message& m) { return m.id == id && m.view == view; }));
+    }
+    std::vector<uint8_t> Ids(const NetworkViewID& view) const
+    {
+      std::vector<uint8_t> ids;
+      for (const Message& m : messages)
+        if (m.view == view)
+          ids.push_back(m.id);
+      return ids;
+    }
+
+    std::vector<Message> messages;
+  };
+
+  // One peer's copy of a view: its game object with a transform.
+  struct ViewCopy
+  {
+    GameObject* gameObject;
+    NetworkView* view;
+    Transform& transform() const { return *gameObject->QueryComponent<Transform>(); }
+  };
+
+  ViewCopy AddView(Managed& peer, const NetworkViewID& id, int32_t mode)
+  {
+    SetManagerInSlot(kNetworkManagerSlot, &*peer);
+    GameObject& gameObject = CreateGameObject("view", "Transform", "NetworkView", nullptr);
+    SetManagerInSlot(kNetworkManagerSlot, nullptr);
+    NetworkView* view = gameObject.QueryComponent<NetworkView>();
+    view->SetStateSynchronization(mode);
+    view->JoinManagers();
+    EXPECT_TRUE(view->SetViewID(id));
+    return ViewCopy{&gameObject, view};
+  }
+
+  // A server and two clients, connected, each client with its watch.
+  class StateSync : public ::testing::Test
+  {
+  protected:
+    void SetUp() override
+    {
+      ASSERT_EQ(0, server->InitializeServer(4, 0, false));
+      for (Managed* client : {&first, &second})
+      {
+        ASSERT_EQ(0, (*client)->ConnectToSingleIP("127.0.0.1", server->GetLocalPort(), 0, ""));
+        ASSERT_TRUE(PumpUntil({&server, client}, [&] { return (*client)->IsClient(); }));
+      }
+      ASSERT_TRUE(PumpUntil({&server, &first, &second}, [&] { return server->GetConnectionCount() == 2; }));
+      first->GetPeer().AttachPlugin(&firstWatch);
+      second->GetPeer().AttachPlugin(&secondWatch);
+    }
+
+    void TearDown() override
+    {
+      first->GetPeer().DetachPlugin(&firstWatch);
+      second->GetPeer().DetachPlugin(&secondWatch);
+      for (GameObject* gameObject : made)
+        DestroyObjectImmediate(gameObject);
+    }
+
+    // The view on all three peers, the server's first.
+    std::vector<ViewCopy> Everywhere(const NetworkViewID& id, int32_t mode)
+    {
+      std::vector<ViewCopy> copies;
+      for (Managed* peer : {&server, &first, &second})
+      {
+        copies.push_back(AddView(*peer, id, mode));
+        made.push_back(copies.back().gameObject);
+      }
+      return copies;
+    }
+
+    // One state pass on the server (its send interval has passed).
+    void Pass()
+    {
+      server.realtime += 1.0;
+      server->NetworkUpdate();
+    }
+
+    bool Await(const std::function<bool()>& condition) { return PumpUntil({&first, &second}, condition); }
+
+    Managed server, first, second;
+    StateWatch firstWatch, secondWatch;
+    std::vector<GameObject*> made;
+  };
+
+  const NetworkViewID kDelta = NetworkViewID::Allocated(1);
+  const NetworkViewID kFull = NetworkViewID::Allocated(2);
+}
+
+TEST_F(StateSync, ModeOneSendsChangesOnlyModeTwoEveryPass)
+{
+  const std::vector<ViewCopy> delta = Everywhere(kDelta, NetworkView::kReliableDeltaCompressed);
+  const std::vector<ViewCopy> full = Everywhere(kFull, NetworkView::kUnreliable);
+  Pass();
+  ASSERT_TRUE(Await([&] {
+    return firstWatch.Count(ID_STATE_INITIAL, kDelta) == 1 && secondWatch.Count(ID_STATE_INITIAL, kFull) == 1 &&
+           firstWatch.Count(ID_STATE_INITIAL, kFull) == 1 && secondWatch.Count(ID_STATE_INITIAL, kDelta) == 1;
+  }));
+
+  // Pass 2 moves the delta view, pass 3 changes nothing, pass 4 moves it
+  // again: the mode-2 view sends on each, the mode-1 view on 2 and 4 only.
+  const Vector3f moves[] = {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}};
+  size_t pass = 0;
+  for (const Vector3f& position : moves)
+  {
+    ++pass;
+    delta[0].transform().SetLocalPosition(position);
+    full[0].transform().SetLocalScale(Vector3f(float(pass), 1, 1));
+    Pass();
+    ASSERT_TRUE(Await([&] {
+      return firstWatch.Count(ID_STATE_UPDATE, kFull) == pass && secondWatch.Count(ID_STATE_UPDATE, kFull) == pass;
+    })) << pass;
+    EXPECT_EQ(float(pass), full[1].transform().GetLocalScale().x);
+  }
+  ASSERT_TRUE(Await([&] {
+    return delta[1].transform().GetLocalPosition() == Vector3f(4, 5, 6) &&
+           delta[2].transform().GetLocalPosition() == Vector3f(4, 5, 6);
+  }));
+  // Reliable and ordered: an update from pass 3 would have come before pass 4's.
+  EXPECT_EQ(2u, firstWatch.Count(ID_STATE_UPDATE, kDelta));
+  EXPECT_EQ(2u, secondWatch.Count(ID_STATE_UPDATE, kDelta));
+}
+
+TEST_F(StateSync, APlayerComingIntoScopeGetsTheFullStateInThePassTheOthersGetAnUpdate)
+{
+  const std::vector<ViewCopy> copies = Everywhere(kDelta, NetworkView::kReliableDeltaCompressed);
+  copies[0].transform().SetLocalPosition(Vector3f(7, 8, 9));
+  ASSERT_TRUE(copies[0].view->SetPlayerScope(2, false));
+  Pass();
+  ASSERT_TRUE(Await([&] { return firstWatch.Count(ID_STATE_INITIAL, kDelta) == 1; }));
+  EXPECT_EQ(Vector3f(7, 8, 9), copies[1].transform().GetLocalPosition());
+
+  ASSERT_TRUE(copies[0].view->SetPlayerScope(2, true));
+  copies[0].transform().SetLocalRotation(Quaternionf(0, 0.6f, 0, 0.8f));
+  Pass();
+  ASSERT_TRUE(Await([&] {
+    return firstWatch.Count(ID_STATE_UPDATE, kDelta) == 1 && secondWatch.Count(ID_STATE_INITIAL, kDelta) == 1;
+  }));
+  // The second client's first message is the full state, position included.
+  EXPECT_EQ((std::vector<uint8_t>{ID_STATE_INITIAL}), secondWatch.Ids(kDelta));
+  EXPECT_EQ(Vector3f(7, 8, 9), copies[2].transform().GetLocalPosition());
+  EXPECT_EQ(copies[0].transform().GetLocalRotation().y, copies[2].transform().GetLocalRotation().y);
+  EXPECT_EQ(copies[0].transform().GetLocalRotation().y, copies[1].transform().GetLocalRotation().y);
+}
+
+TEST_F(StateSync, AScriptWithoutItsSerializeMethodSendsTheHeaderAlone)
+{
+  std::vector<ViewCopy> scripted = Everywhere(kDelta, NetworkView::kReliableDeltaCompressed);
+  LabeledString error;
+  // A script behaviour whose script is missing: no instance, no method.
+  Component* behaviour = ProduceAndAddComponent(*scripted[0].gameObject, 114, nullptr, &error);
+  ASSERT_NE(nullptr, behaviour) << error.c_str();
+  scripted[0].view->SetObserved(behaviour->GetInstanceID());
+  const std::vector<ViewCopy> moving = Everywhere(kFull, NetworkView::kReliableDeltaCompressed);
+  Pass();
+  ASSERT_TRUE(Await([&] { return firstWatch.Count(ID_STATE_INITIAL, kFull) == 1; }));
+  ASSERT_EQ(1u, firstWatch.Count(ID_STATE_INITIAL, kDelta));
+  // Timestamp header, message id and a 16-bit view id.
+  EXPECT_EQ(kTimestampHeaderBytes + 1 + 2, firstWatch.messages.front().length);
+
+  moving[0].transform().SetLocalPosition(Vector3f(1, 1, 1));
+  Pass();
+  ASSERT_TRUE(Await([&] { return firstWatch.Count(ID_STATE_UPDATE, kFull) == 1; }));
+  EXPECT_EQ(0u, firstWatch.Count(ID_STATE_UPDATE, kDelta));
+}
+
+TEST(NetworkViewState, AStateThatCannotBeReadChangesNothing)
+{
+  Managed peer;
+  ViewCopy sender = AddView(peer, NetworkViewID::Scene(1, 0), NetworkView::kReliableDeltaCompressed);
+  ViewCopy receiver = AddView(peer, NetworkViewID::Scene(2, 0), NetworkView::kReliableDeltaCompressed);
+  sender.transform().SetLocalPosition(Vector3f(1, 2, 3));
+  sender.transform().SetLocalScale(Vector3f(2, 2, 2));
+  BitStream message;
+  std::vector<uint8_t> state;
+  const std::vector<uint8_t> none;
+  ASSERT_TRUE(sender.view->PackState(message, &state, &none, ID_STATE_INITIAL));
+  const size_t header = 8 * (kTimestampHeaderBytes + 1 + 2);
+
+  // Cut before the last scale value: nothing of the transform moves and the
+  // reference state stays empty.
+  LogCapture log;
+  BitStream cut(message.GetData(), message.GetNumberOfBytesUsed());
+  BitStream truncated;
+  truncated.WriteBits(message.GetData(), message.GetNumberOfBitsUsed() - 20, false);
+  truncated.SetReadOffset(header);
+  receiver.view->ReceiveState(truncated, 0.0, 0, ID_STATE_INITIAL);
+  EXPECT_EQ(Vector3f(0, 0, 0), receiver.transform().GetLocalPosition());
+  EXPECT_TRUE(receiver.view->GetReceiveReferenceState().empty());
+  EXPECT_FALSE(log.Take().empty());
+
+  cut.SetReadOffset(header);
+  receiver.view->ReceiveState(cut, 0.0, 0, ID_STATE_INITIAL);
+  EXPECT_EQ(Vector3f(1, 2, 3), receiver.transform().GetLocalPosition());
+  EXPECT_EQ(Vector3f(2, 2, 2), receiver.transform().GetLocalScale());
+  EXPECT_EQ(state, receiver.view->GetReceiveReferenceState());
+  DestroyObjectImmediate(sender.gameObject);
+  DestroyObjectImmediate(receiver.gameObject);
+}
