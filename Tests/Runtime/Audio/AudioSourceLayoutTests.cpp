@@ -12,6 +12,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/StoredAudioSource.h"
 
 namespace
 {
@@ -88,60 +89,6 @@ TEST(AudioSourceLayout, Version3BytesAndTypeTreeFollowTheFieldTable)
   EXPECT_EQ(l.Data(), WriteStream<StreamWriteTransfer>(*listener));
   EXPECT_EQ(2u, GenerateTree(*listener).children.size());
 }
-
-// The older stored forms, written by the field-list builder of the tests.
-struct StoredAudioSource
-{
-  static const char* GetClassStringStatic() { return "AudioSource"; }
-
-  int32_t version = 2;
-  uint8_t enabled = 1;
-  bool playOnAwake = true;
-  float volume = 1.0f, pitch = 1.0f;
-  bool loop = false, mute = false;
-  int32_t priority = 128;
-  float dopplerLevel = 1.0f, minDistance = 1.0f, maxDistance = 500.0f, pan = 0.0f;
-  int32_t rolloffMode = 0;
-  bool bypassEffects = false;
-  AnimationCurve rolloff, panLevel, spread;
-  // Version 1 only.
-  float minVolume = 0.0f, maxVolume = 1.0f, rolloffFactor = 0.1f;
-
-  template<class TransferFunction>
-  void Transfer(TransferFunction& transfer)
-  {
-    transfer.TransferWithTypeString(enabled, "m_Enabled", "UInt8");
-    transfer.Align();
-    transfer.DeclareVersion(version);
-    transfer.Transfer(playOnAwake, "m_PlayOnAwake");
-    transfer.Align();
-    transfer.Transfer(volume, "m_Volume");
-    transfer.Transfer(pitch, "m_Pitch");
-    if (version == 1)
-    {
-      transfer.Transfer(minVolume, "m_MinVolume");
-      transfer.Transfer(maxVolume, "m_MaxVolume");
-      transfer.Transfer(rolloffFactor, "m_RolloffFactor");
-      transfer.Transfer(loop, "Loop");
-      transfer.Align();
-      return;
-    }
-    transfer.Transfer(loop, "Loop");
-    transfer.Transfer(mute, "Mute");
-    transfer.Align();
-    transfer.Transfer(priority, "Priority");
-    transfer.Transfer(dopplerLevel, "DopplerLevel");
-    transfer.Transfer(minDistance, "MinDistance");
-    transfer.Transfer(maxDistance, "MaxDistance");
-    transfer.Transfer(pan, "Pan2D");
-    transfer.TransferWithTypeString(rolloffMode, "rolloffMode", "SInt32");
-    transfer.Transfer(bypassEffects, "BypassEffects");
-    transfer.Align();
-    transfer.Transfer(rolloff, "rolloffCustomCurve");
-    transfer.Transfer(panLevel, "panLevelCustomCurve");
-    transfer.Transfer(spread, "spreadCustomCurve");
-  }
-};
 
 TEST(AudioSourceLayout, Version2CurvesOverAbsoluteDistanceAreRescaledToTheMaximum)
 {

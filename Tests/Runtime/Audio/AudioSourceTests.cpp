@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Tests/Runtime/Audio/AudioSceneSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -172,6 +173,25 @@ TEST(AudioSourcePlay, OneShotsMixWithTheMainChannelEndOnTheirOwnAndShareItsVeloc
     EXPECT_FLOAT_EQ(velocity.x, inverseDelta);
     EXPECT_EQ(velocity.y, 0.0f);
   }
+}
+
+TEST(AudioSourcePlay, OnARigidbodyTheChannelsTakeTheBodysVelocityInFixedSteps)
+{
+  AudioScene scene;
+  ClipPtr clip = ConstantClip(kLevel, 4096);
+  Rigidbody& body = scene.world.AddBody("body", Vector3f(0, 0, 0));
+  AudioSource& source = scene.AttachSource(body.GetGameObject(), clip.get());
+  source.Play();
+  // A jump of the transform is no velocity: the body's own is used.
+  body.GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(100, 0, 0));
+  body.SetVelocity(Vector3f(0, 0, 3));
+  scene.audio.audio.Update();
+  EXPECT_EQ(source.GetVelocityUpdateMode(), kVelocityUpdateModeFixed);
+  scene.audio.audio.FixedUpdate();
+  AudioKit::Vector velocity;
+  ASSERT_EQ(source.GetChannel()->get3DAttributes(nullptr, &velocity), AudioKit::OK);
+  EXPECT_NEAR(velocity.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(velocity.z, 3.0f, 1e-5f);
 }
 
 // A filter unit that writes a constant, standing in for a script filter.
