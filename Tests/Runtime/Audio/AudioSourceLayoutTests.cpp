@@ -77,8 +77,8 @@ TEST(AudioSourceLayout, Version3BytesAndTypeTreeFollowTheFieldTable)
   {
     EXPECT_STREQ(type, node->typeName.c_str());
     EXPECT_STREQ(name, node->fieldName.c_str());
-    if (std::string(name) == "m_PlayOnAwake")
-      EXPECT_EQ(0x800u, node->metaFlags & 0x800u);
+    const TransferMetaFlags editorFlag = std::string(name) == "m_PlayOnAwake" ? 0x800u : 0u;
+    EXPECT_EQ(editorFlag, node->metaFlags & 0x800u) << name;
     ++node;
   }
 
