@@ -30,15 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   RegisterBuiltinSafeReadConversions();
   static AudioSource* const kTreeSource = new AudioSource(kMemDefault, kCreateObjectDefault);
   static const TypeTree kTrees[3] = {TypeTreeOf(*kTreeSource), StoredTree(1), StoredTree(2)};
-  if (size < 6)
+  uint8_t mode = 0;
+  size_t blockSize = 0;
+  if (!TakeReaderHeader(data, size, mode, blockSize) || size < sizeof(float))
     return 0;
-  const uint8_t mode = data[0];
   float distance = 0.0f;
-  std::memcpy(&distance, data + 1, sizeof(distance));
-  data += 5;
-  size -= 5;
+  std::memcpy(&distance, data, sizeof(distance));
+  data += sizeof(distance);
+  size -= sizeof(distance);
   AudioSource source(kMemDefault, kCreateObjectDefault);
-  HeapBlockCache blocks(data, size, 4 * (1 + (mode >> 4) % 8));
+  HeapBlockCache blocks(data, size, blockSize);
   const bool swapped = (mode & 4) != 0;
   ReadForFuzzing(source, blocks.Reader(), size, swapped, (mode & 8) != 0 ? &kTrees[(mode & 3) % 3] : nullptr);
   source.CheckConsistency();
