@@ -1,6 +1,10 @@
 #include "Runtime/Audio/AudioManager.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/ScriptAudioBuffers.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -114,7 +118,8 @@ bool AudioManager::InitFMOD()
     return false;
   if (Failed(m_System->setCallback(&SystemCallback), "FMOD failed to setup system callbacks ... "))
     return false;
-  // The sources' rolloff callback comes with the audio source.
+  if (Failed(m_System->set3DRolloffCallback(&AudioSource::RolloffCallback), "FMOD failed to setup channel callbacks ... "))
+    return false;
   AudioKit::Result result = m_System->getMasterChannelGroup(&m_MasterGroup);
   if (result == AudioKit::OK)
     result = m_System->createChannelGroup(nullptr, &m_IgnoreListenerVolumeGroup);
@@ -127,16 +132,23 @@ bool AudioManager::InitFMOD()
 
 namespace
 {
-// Calls f on every registered source, whichever list it is in.
-template<class F>
-void ForEachSource(IntrusiveList<AudioSourceLink>* const (&lists)[3], F f)
+// The registered sources and every other live source: a stopped source
+// still holds its channel groups, which must not outlive the system.
+std::vector<AudioSourceLink*> AllSources(IntrusiveList<AudioSourceLink>* const (&lists)[3])
 {
+  std::vector<AudioSourceLink*> all;
   for (IntrusiveList<AudioSourceLink>* list : lists)
-    for (auto it = list->begin(); it != list->end();)
-    {
-      AudioSourceLink* source = (it++)->GetData();
-      f(*source);
-    }
+    for (auto& node : *list)
+      all.push_back(node.GetData());
+  dynamic_array<Object*> live(kMemTempAlloc);
+  CollectObjectsOfClass(AudioSource::kClassID, &live, false);
+  for (Object* object : live)
+  {
+    AudioSourceLink* source = static_cast<AudioSource*>(object);
+    if (std::find(all.begin(), all.end(), source) == all.end())
+      all.push_back(source);
+  }
+  return all;
 }
 } // namespace
 
@@ -151,7 +163,8 @@ void AudioManager::CloseFMOD()
   }
   m_SystemInitialised = false;
   IntrusiveList<AudioSourceLink>* const lists[3] = {&m_Sources, &m_PausedSources, &m_ScheduledSources};
-  ForEachSource(lists, [](AudioSourceLink& source) { source.ReleaseKitObjects(); });
+  for (AudioSourceLink* source : AllSources(lists))
+    source->ReleaseKitObjects();
   for (auto& listener : m_Listeners)
     listener->RemoveFilters();
   for (auto& zone : m_ReverbZones)
@@ -180,7 +193,8 @@ void AudioManager::ReloadFMODSounds()
   for (Object* clip : clips)
     static_cast<AudioClip*>(clip)->Reload();
   IntrusiveList<AudioSourceLink>* const lists[3] = {&m_Sources, &m_PausedSources, &m_ScheduledSources};
-  ForEachSource(lists, [](AudioSourceLink& source) { source.RebuildKitObjects(); });
+  for (AudioSourceLink* source : AllSources(lists))
+    source->RebuildKitObjects();
   for (auto& listener : m_Listeners)
     listener->ApplyFilters();
   for (auto& zone : m_ReverbZones)
@@ -370,8 +384,8 @@ AudioKit::Sound* AudioManager::CreateFMODSound(const void* nameOrData, uint32_t 
   AudioKit::Sound* sound = nullptr;
   if (m_System->createSound(nameOrData, mode, info, &sound) != AudioKit::OK)
     return nullptr;
-  // Looping is each channel's choice.
-  sound->setMode(AudioKit::MODE_LOOP_OFF);
+  // Looping is each channel's choice; the engine's rolloff stays asked for.
+  sound->setMode(AudioKit::MODE_LOOP_OFF | (mode & AudioKit::MODE_3D_CUSTOMROLLOFF));
   return sound;
 }
 

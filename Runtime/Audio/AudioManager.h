@@ -126,6 +126,14 @@ public:
   void RemoveReverbZone(AudioReverbZoneLink& zone);
   // Fixed when the game object or an ancestor has a rigidbody, else dynamic.
   static VelocityUpdateMode GetAutomaticUpdateMode(const GameObject* gameObject);
+  // For a source's or listener's update step: resolves Auto on first use,
+  // then true when mode is the one the step serves.
+  static bool IsStepFor(VelocityUpdateMode& mode, const GameObject* gameObject, VelocityUpdateMode step)
+  {
+    if (mode == kVelocityUpdateModeAuto)
+      mode = GetAutomaticUpdateMode(gameObject);
+    return mode == step;
+  }
 
   // Kit sounds on behalf of clips: null without a system and, unlogged, when
   // the kit fails.
@@ -146,6 +154,12 @@ public:
 
   // Logs "<message>. result=<code> (<text>)" as an error.
   static void LogFMODError(const char* message, AudioKit::Result result);
+  // The same, only for a failure; the operation goes on either way.
+  static void LogIfFailed(AudioKit::Result result, const char* message)
+  {
+    if (result != AudioKit::OK)
+      LogFMODError(message, result);
+  }
   // Where the sound system mixes to: SDL2 audio by default; tests hand in a
   // render-to-memory output or a driver count.
   static void SetKitSettings(const AudioKit::SystemSettings& settings);

@@ -21,6 +21,76 @@ namespace BrimoEngine
   {
   }
 
+  // When a source or listener computes the velocity it gives the mixer:
+  // Auto is Fixed under a rigidbody, else Dynamic.
+  public enum VelocityUpdateMode
+  {
+    Auto = 0,
+    Fixed = 1,
+    Dynamic = 2
+  }
+
+  public enum RolloffMode
+  {
+    Logarithmic = 0,
+    Linear = 1,
+    Custom = 2
+  }
+
+  public enum FFTWindow
+  {
+    Rectangular = 0,
+    Triangle = 1,
+    Hamming = 2,
+    Hanning = 3,
+    Blackman = 4,
+    BlackmanHarris = 5
+  }
+
+  public sealed partial class AudioSource
+  {
+    public void Play()
+    {
+      Play(0);
+    }
+
+    public void PlayOneShot(AudioClip clip)
+    {
+      PlayOneShot(clip, 1.0f);
+    }
+
+    public float[] GetOutputData(int numSamples, int channel)
+    {
+      float[] samples = new float[numSamples];
+      GetOutputDataHelper(samples, channel);
+      return samples;
+    }
+
+    public float[] GetSpectrumData(int numSamples, int channel, FFTWindow window)
+    {
+      float[] samples = new float[numSamples];
+      GetSpectrumDataHelper(samples, channel, window);
+      return samples;
+    }
+  }
+
+  public sealed partial class AudioListener
+  {
+    public static float[] GetOutputData(int numSamples, int channel)
+    {
+      float[] samples = new float[numSamples];
+      GetOutputDataHelper(samples, channel);
+      return samples;
+    }
+
+    public static float[] GetSpectrumData(int numSamples, int channel, FFTWindow window)
+    {
+      float[] samples = new float[numSamples];
+      GetSpectrumDataHelper(samples, channel, window);
+      return samples;
+    }
+  }
+
   public sealed partial class AudioClip
   {
     public delegate void PCMReaderCallback(float[] data);

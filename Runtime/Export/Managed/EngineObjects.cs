@@ -35,7 +35,7 @@ namespace BrimoEngine
   public sealed partial class Animation : Behaviour {}
   public partial class AudioBehaviour : Behaviour {}
   public sealed partial class AudioSource : AudioBehaviour {}
-  public sealed partial class AudioListener : Behaviour {}
+  public sealed partial class AudioListener : AudioBehaviour {}
   public sealed partial class AudioClip : Object {}
   public partial class GUIElement : Behaviour {}
   public sealed partial class GUIText : GUIElement {}
