@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 namespace
 {
@@ -61,6 +62,19 @@ void RenderSettings::PostLoad(PostLoadMode mode)
   globals.SetTexture(HaloPropertyNames::haloFalloff, halo != nullptr ? halo : GetBuiltinHaloTexture());
   if (IsGfxDevice())
     GetGfxDevice().DisableLights(0);
+  AdoptLiveLights();
+}
+
+void RenderSettings::AdoptLiveLights()
+{
+  dynamic_array<Object*> lights(kMemTempAlloc);
+  CollectObjectsOfClass(Light::kClassID, &lights, true);
+  for (Object* object : lights)
+  {
+    Light& light = static_cast<Light&>(*object);
+    if (light.IsAddedToManager() && !light.IsListed())
+      m_LightManager.AddLight(light);
+  }
 }
 
 void RenderSettings::ApplyFogParams() const

@@ -75,6 +75,10 @@ public:
   static void CleanupClass();
 
 private:
+  // Lights that stay across a level change (or joined before these settings
+  // took their slot) join this level's list.
+  void AdoptLiveLights();
+
   template<class T>
   void StoreAndApply(T& field, const T& value)
   {

@@ -456,3 +456,17 @@ TEST_F(LightTest, TheBrightestDirectionalLightIsTheMainLight)
   first.SetRenderMode(kLightRenderModeNotImportant);
   EXPECT_EQ(0.0f, LightManager::MainLightImportance(first));
 }
+
+// A light that joined while no settings were in their slot (one kept across
+// a level change) joins the next level's settings when they load.
+TEST_F(LightTest, LoadedSettingsAdoptLightsThatJoinedWithoutThem)
+{
+  SetManagerInSlot(kRenderSettingsSlot, nullptr);
+  Light& kept = NewLight(kLightDirectional);
+  NewLight(kLightPoint).SetEnabled(false);
+  SetManagerInSlot(kRenderSettingsSlot, m_Settings.Get());
+  EXPECT_FALSE(kept.IsListed());
+  m_Settings->PostLoad(kPostLoadFromFile);
+  ASSERT_EQ(1u, m_Settings->GetLightManager().GetLights().size());
+  EXPECT_EQ(&kept, m_Settings->GetLightManager().GetMainLight());
+}
