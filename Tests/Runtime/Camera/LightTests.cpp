@@ -16,6 +16,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
+#include "Tests/Runtime/Camera/StoredFormExpectations.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
@@ -156,16 +157,10 @@ TEST_F(LightTest, TheStoredFormIsTheFieldTable)
 
   const TypeTree tree = GenerateTree(light, kTransferSkipOwnerLink);
   EXPECT_EQ(3, tree.version);
-  const std::pair<const char*, const char*> types[] = {
-    {"m_Type", "int"}, {"m_Color", "ColorRGBA"}, {"m_CookieSize", "float"}, {"m_Shadows", "ShadowSettings"},
-    {"m_Shadows.m_Resolution", "int"}, {"m_Cookie", "PPtr<Texture>"}, {"m_DrawHalo", "bool"},
-    {"m_Flare", "PPtr<Flare>"}, {"m_CullingMask", "BitField"}, {"m_Lightmapping", "int"}};
-  for (const auto& [path, type] : types)
-  {
-    const TypeTree* node = FindTypeTreeNodeByPath(tree, path);
-    ASSERT_NE(nullptr, node) << path;
-    EXPECT_EQ(std::string(type), std::string(node->typeName.c_str())) << path;
-  }
+  ExpectTypeNames(tree, {{"m_Type", "int"}, {"m_Color", "ColorRGBA"}, {"m_CookieSize", "float"},
+                         {"m_Shadows", "ShadowSettings"}, {"m_Shadows.m_Resolution", "int"}, {"m_Cookie", "PPtr<Texture>"},
+                         {"m_DrawHalo", "bool"}, {"m_Flare", "PPtr<Flare>"}, {"m_CullingMask", "BitField"},
+                         {"m_Lightmapping", "int"}});
   EXPECT_EQ(0x800u, FindTypeTreeNodeByPath(tree, "m_SpotAngle")->metaFlags & 0x800u);
   EXPECT_EQ(0u, FindTypeTreeNodeByPath(tree, "m_Intensity")->metaFlags & 0x800u);
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/ObjectHooks.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -22,15 +21,11 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoop.h"
-#include "Runtime/Misc/PlayerPersistence.h"
-#include "Runtime/Misc/PlayerStartup.h"
-#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Runtime/Camera/PlayerLevelTest.h"
 #include "Tests/Support/DataFolderWriter.h"
-#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/RenderingTestKit.h"
 #include "Tests/Support/SerializedFileWriter.h"
-#include "Tests/Support/TemporaryFolder.h"
 
 namespace
 {
@@ -50,24 +45,12 @@ const StoredLight kLights[] = {{"Spot", kLightSpot, Vector3f(1, 2, 3), 0, ColorR
 const ColorRGBAf kAmbient(0.4f, 0.3f, 0.2f, 1);
 const ColorRGBAf kFogColor(0.25f, 0.5f, 0.75f, 1);
 
-class LightingLevelTest : public testing::Test
+class LightingLevelTest : public PlayerLevelTest
 {
 protected:
-  void SetUp() override
-  {
-    m_SavedHooks = GetObjectPersistenceHooks();
-    SetStartupPersistenceFactory(&CreatePlayerPersistence);
-    // Built-in textures of earlier tests in this program went with their worlds.
-    DestroyBuiltinTextures();
-  }
   void TearDown() override
   {
-    SetGfxDevice(nullptr);
-    DeletePreloadManager();
-    CleanupEngine();
-    SetStartupPersistenceFactory(nullptr);
-    SetObjectPersistenceHooks(m_SavedHooks);
-    SetRenderWindowRect(Rectf());
+    PlayerLevelTest::TearDown();
     SetFogModeInEffect(0);
   }
 
@@ -114,15 +97,6 @@ protected:
     ASSERT_TRUE(writer.WriteToFile(std::string(m_Folder.Child("mainData")), &error)) << error;
     SetFogModeInEffect(0);
   }
-  // The device exists before the graphics start-up, as in the player.
-  void StartAndLoad()
-  {
-    ASSERT_TRUE(PlayerInitEngineNoGraphics(m_Folder.Path(), m_Folder.Path()));
-    SetGfxDevice(&m_Device);
-    ASSERT_TRUE(PlayerInitEngineGraphics());
-    LoadFirstLevel();
-    SetRenderWindowRect(Rectf(0, 0, 800, 600));
-  }
   Light* FindLight(const char* name) const
   {
     RenderSettings* settings = GetRenderSettingsPtr();
@@ -133,9 +107,6 @@ protected:
   }
   Vector4f BuiltinVector(int32_t index) const { return *m_Device.GetBuiltinParamValues().GetVectorParam(index); }
 
-  TemporaryFolder m_Folder;
-  ObjectPersistenceHooks m_SavedHooks;
-  RecordingGfxDevice m_Device{RecordingDeviceProfile::kGLLike};
 };
 
 void ExpectNear(const Vector4f& expected, const Vector4f& actual, const std::string& what)

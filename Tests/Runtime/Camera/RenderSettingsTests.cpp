@@ -16,6 +16,7 @@
 #include "Runtime/Serialize/TransferNameConversions.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
+#include "Tests/Runtime/Camera/StoredFormExpectations.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -103,16 +104,9 @@ TEST_F(RenderSettingsTest, TheStoredFormIsTheFieldTable)
   EXPECT_FLOAT_EQ(2.0f, read->GetFlareStrength());
 
   const TypeTree tree = GenerateTree(settings);
-  const std::pair<const char*, const char*> types[] = {
-    {"m_Fog", "bool"}, {"m_FogColor", "ColorRGBA"}, {"m_FogMode", "int"}, {"m_LinearFogEnd", "float"},
-    {"m_AmbientLight", "ColorRGBA"}, {"m_SkyboxMaterial", "PPtr<Material>"}, {"m_FlareStrength", "float"},
-    {"m_HaloTexture", "PPtr<Texture2D>"}, {"m_SpotCookie", "PPtr<Texture2D>"}};
-  for (const auto& [path, type] : types)
-  {
-    const TypeTree* node = FindTypeTreeNodeByPath(tree, path);
-    ASSERT_NE(nullptr, node) << path;
-    EXPECT_EQ(std::string(type), std::string(node->typeName.c_str())) << path;
-  }
+  ExpectTypeNames(tree, {{"m_Fog", "bool"}, {"m_FogColor", "ColorRGBA"}, {"m_FogMode", "int"}, {"m_LinearFogEnd", "float"},
+                         {"m_AmbientLight", "ColorRGBA"}, {"m_SkyboxMaterial", "PPtr<Material>"}, {"m_FlareStrength", "float"},
+                         {"m_HaloTexture", "PPtr<Texture2D>"}, {"m_SpotCookie", "PPtr<Texture2D>"}});
   EXPECT_EQ(0x800u, FindTypeTreeNodeByPath(tree, "m_SkyboxMaterial")->metaFlags & 0x800u);
   EXPECT_EQ(0u, FindTypeTreeNodeByPath(tree, "m_HaloStrength")->metaFlags & 0x800u);
 }
