@@ -48,11 +48,23 @@ LightManager* GetLightManagerPtr()
   return settings != nullptr ? &settings->GetLightManager() : nullptr;
 }
 
-// 1/x for a positive x; 0 otherwise, so a degenerate size maps everything
-// to one texel instead of spreading infinities.
+// 1/x for a positive x whose inverse is finite; 0 otherwise, so a degenerate
+// size maps everything to one texel instead of spreading infinities.
 float InverseOrZero(float x)
 {
-  return x > 0.0f ? 1.0f / x : 0.0f;
+  const float inverse = 1.0f / x;
+  return x > 0.0f && std::isfinite(inverse) ? inverse : 0.0f;
+}
+
+// 25 / range² into out; false for a range of 0, below 0, not a number or too
+// small for the term to be finite: such a light reaches nothing.
+bool QuadraticAttenuation(float range, float& out)
+{
+  const float term = kAttenuationScale / (range * range);
+  if (!(range > 0.0f) || !std::isfinite(term))
+    return false;
+  out = term;
+  return true;
 }
 
 Vector4f ToVector(const ColorRGBAf& color)
@@ -231,8 +243,9 @@ void Light::BuildDeviceLight(GfxVertexLight& out) const
   const Transform* transform = TransformOf(*this);
   const Vector3f position = transform != nullptr ? transform->GetPosition() : m_WorldPosition;
   const Vector3f forward = transform != nullptr ? transform->GetRotation() * kForward : kForward;
-  // A range of 0 lights nothing: no attenuation term is divided out of it.
-  const float quadratic = m_Range > 0.0f ? kAttenuationScale / (m_Range * m_Range) : 0.0f;
+  // A light that reaches nothing gets no term rather than an infinite one.
+  float quadratic = 0.0f;
+  QuadraticAttenuation(m_Range, quadratic);
   switch (m_Type)
   {
     case kLightSpot:
@@ -359,10 +372,10 @@ Texture* Light::GetCookie() const
 
 float Light::ApproximateAttenuation(float distanceSqr) const
 {
-  // A light of range 0 reaches nothing.
-  if (m_Range <= 0.0f)
+  float quadratic;
+  if (!QuadraticAttenuation(m_Range, quadratic))
     return 0.0f;
-  return 1.0f / (1.0f + distanceSqr * kAttenuationScale / (m_Range * m_Range));
+  return 1.0f / (1.0f + distanceSqr * quadratic);
 }
 
 void Light::SetType(int32_t type)

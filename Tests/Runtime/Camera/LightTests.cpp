@@ -374,10 +374,17 @@ TEST_F(LightTest, DeviceRecordsFollowTheTypeAndStayFinite)
     EXPECT_EQ(c.type, record.type);
   }
 
-  Light& zero = NewLight(kLightPoint);
-  zero.SetRange(0);
-  EXPECT_EQ(0.0f, zero.ApproximateAttenuation(0));
-  EXPECT_EQ(0.0f, zero.ApproximateAttenuation(4));
+  // Ranges whose square is 0 or whose term overflows reach nothing.
+  for (float range : {0.0f, 1e-40f, 1e-20f})
+  {
+    Light& tiny = NewLight(kLightPoint);
+    tiny.SetRange(range);
+    GfxVertexLight tinyRecord;
+    tiny.BuildDeviceLight(tinyRecord);
+    EXPECT_EQ(0.0f, tinyRecord.quadAtten) << range;
+    EXPECT_EQ(0.0f, tiny.ApproximateAttenuation(0)) << range;
+    EXPECT_EQ(0.0f, tiny.ApproximateAttenuation(4)) << range;
+  }
 
   Light& odd = NewLight(kLightPoint);
   odd.SetType(7);
