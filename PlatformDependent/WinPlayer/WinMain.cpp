@@ -1,5 +1,4 @@
 #include "PlatformDependent/WinPlayer/WinMain.h"
-#include "Runtime/Graphics/BuiltinTextures.h"
 #include "PlatformDependent/WinPlayer/CloseSignal.h"
 #include "PlatformDependent/WinPlayer/MainWindowProc.h"
 #include "PlatformDependent/WinPlayer/PlayerClasses.h"
@@ -381,9 +380,6 @@ int32_t WinMain(HINSTANCE instance, HINSTANCE, const char*, int32_t showCommand)
   {
     if (!PlayerInitEngineGraphics())
       ShowFatalErrorAndExit("Failed to initialize player");
-    // The device exists and the classes are set up: the textures shaders
-    // fall back on are made before any level loads.
-    CreateBuiltinTextures();
     if (!gBatchMode)
       SetInputWindow(GetScreenManager().IsFullscreen(), gMainWindow);
     LoadFirstLevel();

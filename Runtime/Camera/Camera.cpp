@@ -6,6 +6,7 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -234,6 +235,9 @@ void Camera::Render(int32_t flags)
   if (manager != nullptr)
     manager->SetCurrentCamera(this);
   SetupRender(flags);
+  // The level's ambient for what this camera draws.
+  if (const RenderSettings* settings = GetRenderSettingsPtr())
+    settings->SetupAmbient();
   if ((flags & kRenderFlagScriptDriven) != 0 || GetEnabled())
     RenderFlaresAndScripts();
   m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;

@@ -2,7 +2,9 @@
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 
 void ProvideCameraClassImplementations()
@@ -14,4 +16,8 @@ void ProvideCameraClassImplementations()
                                                                             &Scene::CleanupClass));
   ProvideClassImplementation(Camera::kClassID,
                              MakeClassImplementation<Camera>(&ProduceObject<Camera>, &Camera::InitializeClass, &Camera::CleanupClass));
+  ProvideClassImplementation(RenderSettings::kClassID,
+                             MakeClassImplementation<RenderSettings>(&ProduceObject<RenderSettings>, &RenderSettings::InitializeClass,
+                                                                     &RenderSettings::CleanupClass));
+  ProvideClassImplementation(Light::kClassID, MakeClassImplementation<Light>(&ProduceObject<Light>, &Light::InitializeClass));
 }

@@ -1,6 +1,8 @@
 #include "Runtime/Camera/RenderingGlobals.h"
 
 #include "External/glazekit/Library/ShaderRenderHooks.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 
 namespace LightPropertyNames
@@ -123,4 +125,9 @@ void InstallFogModeInEffectHook()
   GlazeKit::ShaderRenderHooks hooks = GlazeKit::GetShaderRenderHooks();
   hooks.globalFogMode = &GetFogModeInEffect;
   GlazeKit::SetShaderRenderHooks(hooks);
+}
+
+ColorRGBAf GammaToLinearColor(const ColorRGBAf& color)
+{
+  return GetActiveColorSpace() == kLinearColorSpace ? GammaToLinearSpace(color) : color;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include "External/glazekit/Library/FastPropertyName.h"
+#include "Runtime/Math/Color.h"
 
 namespace LightPropertyNames
 {
@@ -69,10 +70,15 @@ void InitRenderingPropertyNames();
 void InitRenderingShaderKeywords();
 
 // The fog mode in effect: the render settings' fog mode while their fog is
-// on, else 0. Passes whose own mode is "Global" use it and materials key
-// their recorded passes on it. 0 until the render settings set it.
+// on, else 0. The render settings write it whenever they apply their fog;
+// passes whose own mode is "Global" use it and materials key their recorded
+// passes on it. 0 until a level's render settings are applied.
 int32_t GetFogModeInEffect();
 void SetFogModeInEffect(int32_t fogMode);
 // Hands the fog mode in effect to the shader library (which sits below the
 // pipeline), keeping the library's other hooks.
 void InstallFogModeInEffectHook();
+
+// A colour for the device in the active colour space: r, g and b through the
+// sRGB-to-linear curve when it is linear (alpha kept), else unchanged.
+ColorRGBAf GammaToLinearColor(const ColorRGBAf& color);

@@ -21,7 +21,12 @@ inline constexpr int32_t kShaderTexEnvCount = 14;
 enum BuiltinShaderVectorParam : int32_t
 {
   kShaderVecLight0Position = 4,
+  kShaderVecLightColor0 = 18,  // _LightColor0
   kShaderVecScale = 40,  // brimo_Scale: w holds the inverse scale
+  kShaderVecFogStart = 57,
+  kShaderVecFogEnd = 58,
+  kShaderVecFogDensity = 59,
+  kShaderVecFogColor = 60,
   kShaderVecLightTextureB0TexelSize = 75
 };
 
@@ -30,6 +35,12 @@ enum BuiltinShaderMatrixParam : int32_t
 {
   kShaderMatObject2World = 2,
   kShaderMatWorld2Object = 4
+};
+
+// Built-in matrix properties the engine writes by name.
+enum BuiltinShaderMatrixProperty : int32_t
+{
+  kShaderMatPropLightMatrix0 = 11
 };
 
 // The table entry of an index (never an alias); null for an index outside the table.

@@ -52,6 +52,7 @@ namespace BrimoEngine
   public sealed partial class PhysicMaterial : Object {}
   public sealed partial class LightProbeGroup : Component {}
   public sealed partial class LightmapSettings : Object {}
+  public sealed partial class RenderSettings : Object {}
 
   public enum PrimitiveType
   {

@@ -13,6 +13,7 @@
 #include "Runtime/Misc/PlayerPersistence.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Tests/Runtime/Camera/PlayerLevelTest.h"
 #include "Tests/Support/DataFolderWriter.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/RenderingTestKit.h"
@@ -29,24 +30,9 @@ struct StoredCamera
   bool enabled;
 };
 
-class CameraLevelTest : public testing::Test
+class CameraLevelTest : public PlayerLevelTest
 {
 protected:
-  void SetUp() override
-  {
-    m_SavedHooks = GetObjectPersistenceHooks();
-    SetStartupPersistenceFactory(&CreatePlayerPersistence);
-  }
-  void TearDown() override
-  {
-    SetGfxDevice(nullptr);
-    DeletePreloadManager();
-    CleanupEngine();
-    SetStartupPersistenceFactory(nullptr);
-    SetObjectPersistenceHooks(m_SavedHooks);
-    SetRenderWindowRect(Rectf());
-  }
-
   void WriteFirstLevel(const std::vector<StoredCamera>& cameras)
   {
     SerializedFileWriter writer;
@@ -67,14 +53,6 @@ protected:
     std::string error;
     ASSERT_TRUE(writer.WriteToFile(std::string(m_Folder.Child("mainData")), &error)) << error;
   }
-  void StartAndLoad()
-  {
-    ASSERT_TRUE(PlayerInitEngineNoGraphics(m_Folder.Path(), m_Folder.Path()));
-    ASSERT_TRUE(PlayerInitEngineGraphics());
-    SetGfxDevice(&m_Device);
-    LoadFirstLevel();
-    SetRenderWindowRect(Rectf(0, 0, 800, 600));
-  }
   // The x of every viewport the frame's cameras set, in order. The player's
   // very first frame renders twice (it presents at its end and draws again).
   std::vector<int32_t> RunFrame()
@@ -84,9 +62,6 @@ protected:
     return ViewportXsOf(m_Device.TakeCalls());
   }
 
-  TemporaryFolder m_Folder;
-  ObjectPersistenceHooks m_SavedHooks;
-  RecordingGfxDevice m_Device{RecordingDeviceProfile::kGLLike};
 };
 }
 

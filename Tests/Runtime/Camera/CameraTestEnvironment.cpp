@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
@@ -19,6 +20,7 @@ public:
     // Stand-ins first: the real implementations filed later replace theirs.
     ProvideShellTestClassImplementations();
     ProvideShaderClassImplementations();
+    ProvideTextureClassImplementations();
     ProvideCameraClassImplementations();
     ProvideShellClassImplementations();
     RegisterAllClasses();

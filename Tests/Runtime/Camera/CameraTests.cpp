@@ -9,6 +9,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
+#include "Tests/Runtime/Camera/StoredFormExpectations.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -123,20 +124,14 @@ TEST_F(CameraTest, TheStoredFormIsTheVersionTwoLayout)
 
   const TypeTree tree = GenerateTree(camera, kTransferSkipOwnerLink);
   EXPECT_EQ(2, tree.version);
-  const std::pair<const char*, const char*> types[] = {{"m_ClearFlags", "unsigned int"},
-                                                       {"m_BackGroundColor", "ColorRGBA"},
-                                                       {"near clip plane", "float"},
-                                                       {"orthographic", "bool"},
-                                                       {"m_CullingMask", "BitField"},
-                                                       {"m_CullingMask.m_Bits", "UInt32"},
-                                                       {"m_RenderingPath", "int"},
-                                                       {"m_TargetTexture", "PPtr<RenderTexture>"}};
-  for (const auto& [path, type] : types)
-  {
-    const TypeTree* node = FindTypeTreeNodeByPath(tree, path);
-    ASSERT_NE(nullptr, node) << path;
-    EXPECT_EQ(std::string(type), std::string(node->typeName.c_str())) << path;
-  }
+  ExpectTypeNames(tree, {{"m_ClearFlags", "unsigned int"},
+                         {"m_BackGroundColor", "ColorRGBA"},
+                         {"near clip plane", "float"},
+                         {"orthographic", "bool"},
+                         {"m_CullingMask", "BitField"},
+                         {"m_CullingMask.m_Bits", "UInt32"},
+                         {"m_RenderingPath", "int"},
+                         {"m_TargetTexture", "PPtr<RenderTexture>"}});
   EXPECT_EQ(2, FindTypeTreeNodeByPath(tree, "m_CullingMask")->version);
   EXPECT_EQ(0x800u, FindTypeTreeNodeByPath(tree, "m_ClearFlags")->metaFlags & 0x800u);
 }
