@@ -32,7 +32,8 @@ D3DCAPS9 ShaderModel3Caps()
                     D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ANISOTROPY;
   caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
   caps.SrcBlendCaps = caps.DestBlendCaps = 0x3FFF;
-  caps.TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPMAP |
+  caps.TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_VOLUMEMAP |
+                     D3DPTEXTURECAPS_MIPMAP |
                      D3DPTEXTURECAPS_MIPVOLUMEMAP | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
   caps.TextureFilterCaps = caps.CubeTextureFilterCaps = 0x03030700u | D3DPTFILTERCAPS_MINFANISOTROPIC |
                                                         D3DPTFILTERCAPS_MAGFANISOTROPIC;
@@ -109,10 +110,10 @@ void AddVendorProfiles(std::vector<AdapterProfile>& profiles, const D3DCAPS9& sm
   intelOld.PixelShaderVersion = D3DPS_VERSION(1, 4);
   intelOld.VertexShaderVersion = D3DVS_VERSION(1, 1);
   intelOld.MaxTextureWidth = intelOld.MaxTextureHeight = 2048;
-  add("intel-ps1-3750", "ialmrnt5.dll", "Intel 82865G Graphics Controller", 0x8086, 0x2572, Version(6, 14, 10, 3750), 64,
-      targets, {D3DFMT_D24S8, D3DFMT_D16}, intelOld);
-  add("intel-ps1-3751", "ialmrnt5.dll", "Intel 82865G Graphics Controller", 0x8086, 0x2572, Version(6, 14, 10, 3751), 64,
-      targets, {D3DFMT_D24S8, D3DFMT_D16}, intelOld);
+  add("intel-ps1-3750", "ialmrnt5.dll", "Intel 82865G Graphics Controller", 0x8086, 0x2572, Version(6, 14, 10, 3750),
+      64, targets, {D3DFMT_D24S8, D3DFMT_D16}, intelOld);
+  add("intel-ps1-3751", "ialmrnt5.dll", "Intel 82865G Graphics Controller", 0x8086, 0x2572, Version(6, 14, 10, 3751),
+      64, targets, {D3DFMT_D24S8, D3DFMT_D16}, intelOld);
   add("intel-ps2-4mb", "igdumd32.dll", "Intel 945G Express Chipset Family", 0x8086, 0x2772, Version(6, 14, 10, 4926), 4,
       targets, {D3DFMT_D24S8, D3DFMT_D16}, sm2);
 

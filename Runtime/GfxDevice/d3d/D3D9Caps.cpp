@@ -276,7 +276,8 @@ void FillD3D9Caps(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, int32_t videoM
     display.Format = D3DFMT_X8R8G8B8;
   const FormatChecker check(d3d, adapter, type, display.Format);
 
-  caps.rendererString = type == D3DDEVTYPE_REF ? std::string("REF on ") + identifier.Description : identifier.Description;
+  caps.rendererString =
+    type == D3DDEVTYPE_REF ? std::string("REF on ") + identifier.Description : identifier.Description;
   caps.vendorString = FormatString("Unknown (ID=%x)", static_cast<uint32_t>(identifier.VendorId)).c_str();
   for (const VendorName& vendor : kVendors)
     if (vendor.id == identifier.VendorId)

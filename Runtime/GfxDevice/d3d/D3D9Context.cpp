@@ -258,7 +258,8 @@ void ChooseD3DFormats(D3DPRESENT_PARAMETERS& params, int32_t vSyncCount, int32_t
   {
     if (combo.windowed != windowed || (windowed && combo.adapterFormat != desktop))
       continue;
-    const int32_t score = int32_t(combo.adapterFormat == desktop) + int32_t(combo.backBufferFormat == AlphaVariant(desktop)) +
+    const int32_t score = int32_t(combo.adapterFormat == desktop) +
+                          int32_t(combo.backBufferFormat == AlphaVariant(desktop)) +
                           int32_t(HasAlpha(combo.backBufferFormat));
     if (score > bestScore)
     {
@@ -282,8 +283,9 @@ void ChooseD3DFormats(D3DPRESENT_PARAMETERS& params, int32_t vSyncCount, int32_t
   else if (vSyncCount == 0 && best->presentImmediate)
     params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   const int32_t samples = ClampAntiAliasingToVideoMemory(
-    int32_t(params.BackBufferWidth), int32_t(params.BackBufferHeight), GetBitsPerPixelFromD3DFormat(params.BackBufferFormat) / 8,
-    GetBitsPerPixelFromD3DFormat(desktop) / 8, GetBitsPerPixelFromD3DFormat(gContext.depthFormat) / 8, antiAliasing);
+    int32_t(params.BackBufferWidth), int32_t(params.BackBufferHeight),
+    GetBitsPerPixelFromD3DFormat(params.BackBufferFormat) / 8, GetBitsPerPixelFromD3DFormat(desktop) / 8,
+    GetBitsPerPixelFromD3DFormat(gContext.depthFormat) / 8, antiAliasing);
   if (samples < 2)
     return;
   for (D3DMULTISAMPLE_TYPE type : best->multisampleTypes)
@@ -337,7 +339,8 @@ bool CreateD3DDevice(D3DPRESENT_PARAMETERS& params)
   IDirect3D9* d3d = gContext.d3d;
   const UINT last = d3d->GetAdapterCount() - 1;
   D3DADAPTER_IDENTIFIER9 identifier;
-  if (d3d->GetAdapterIdentifier(last, 0, &identifier) == D3D_OK && std::strstr(identifier.Description, "PerfHUD") != nullptr)
+  if (d3d->GetAdapterIdentifier(last, 0, &identifier) == D3D_OK &&
+      std::strstr(identifier.Description, "PerfHUD") != nullptr)
   {
     gContext.adapter = last;
     gContext.deviceType = D3DDEVTYPE_REF;

@@ -74,7 +74,8 @@ TEST_F(D3D9Caps, VendorWorkaroundsAndMemoryRulesByProfile)
     float videoMemory;
     std::vector<const char*> messages;
   } cases[] = {
-    {"nvidia-ps2-old-driver", "NVIDIA", 20, 2048, 2048, true, true, false, true, 128, {kCubemap, kShadows, kFullscreenAA}},
+    {"nvidia-ps2-old-driver", "NVIDIA", 20, 2048, 2048, true, true, false, true, 128,
+     {kCubemap, kShadows, kFullscreenAA}},
     {"nvidia-ps2-new-driver", "NVIDIA", 20, 2048, 2048, true, true, false, false, 128, {kCubemap, kShadows}},
     {"intel-ps1-3750", "Intel", 7, 1024, 512, true, false, false, false, 64, {kIntel1024, kIntel512}},
     {"intel-ps1-3751", "Intel", 7, 1024, 1024, true, false, false, false, 64, {kIntel1024}},
