@@ -31,11 +31,11 @@ class Direct3D : public RefCounted<IDirect3D9>
 public:
   Direct3D() : RefCounted<IDirect3D9>(nullptr), m_Profile(CurrentProfile()) {}
 
-  UINT GetAdapterCount() override { return 1; }
+  UINT GetAdapterCount() override { return m_Profile.adapterCount; }
 
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
   {
-    if (adapter != 0 || id == nullptr)
+    if (adapter >= m_Profile.adapterCount || id == nullptr)
       return Refuse("GetAdapterIdentifier", "no such adapter or no record");
     std::memset(id, 0, sizeof(*id));
     std::snprintf(id->Driver, sizeof(id->Driver), "%s", m_Profile.driver);
@@ -49,13 +49,13 @@ public:
 
   UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
   {
-    return adapter == 0 ? static_cast<UINT>(ModesOf(format).size()) : 0;
+    return adapter < m_Profile.adapterCount ? static_cast<UINT>(ModesOf(format).size()) : 0;
   }
 
   HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override
   {
     std::vector<D3DDISPLAYMODE> modes = ModesOf(format);
-    if (adapter != 0 || out == nullptr || mode >= modes.size())
+    if (adapter >= m_Profile.adapterCount || out == nullptr || mode >= modes.size())
       return Refuse("EnumAdapterModes", "mode " + std::to_string(mode) + " out of range");
     *out = modes[mode];
     return D3D_OK;
@@ -63,7 +63,7 @@ public:
 
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) override
   {
-    if (adapter != 0 || out == nullptr)
+    if (adapter >= m_Profile.adapterCount || out == nullptr)
       return Refuse("GetAdapterDisplayMode", "no such adapter or no record");
     *out = m_Profile.desktop;
     return D3D_OK;
@@ -90,7 +90,8 @@ public:
     bool ok;
     if ((usage & D3DUSAGE_DEPTHSTENCIL) != 0)
       ok = Contains(m_Profile.depthFormats, format) &&
-           (resourceType == D3DRTYPE_SURFACE || (format == kD3DFmtINTZ && Contains(m_Profile.textureFormats, format)));
+           (resourceType == D3DRTYPE_SURFACE ||
+            ((format == kD3DFmtINTZ || format == D3DFMT_D16) && Contains(m_Profile.textureFormats, format)));
     else if ((usage & D3DUSAGE_RENDERTARGET) != 0)
       ok = Contains(m_Profile.renderTargetFormats, format) && resourceType != D3DRTYPE_VOLUMETEXTURE;
     else if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) != 0)
@@ -168,10 +169,10 @@ private:
     return modes;
   }
 
-  // No hardware device on this machine; the reference device on adapter 0.
+  // No hardware device on this machine; the reference device on every adapter.
   HRESULT CheckAdapter(UINT adapter, D3DDEVTYPE type) const
   {
-    if (adapter != 0)
+    if (adapter >= m_Profile.adapterCount)
       return D3DERR_INVALIDCALL;
     return type == D3DDEVTYPE_REF ? D3D_OK : D3DERR_NOTAVAILABLE;
   }

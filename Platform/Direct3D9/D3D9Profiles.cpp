@@ -32,7 +32,8 @@ D3DCAPS9 ShaderModel3Caps()
                     D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ANISOTROPY;
   caps.ZCmpCaps = caps.AlphaCmpCaps = 0xFF;
   caps.SrcBlendCaps = caps.DestBlendCaps = 0x3FFF;
-  caps.TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPMAP |
+  caps.TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_VOLUMEMAP |
+                     D3DPTEXTURECAPS_MIPMAP |
                      D3DPTEXTURECAPS_MIPVOLUMEMAP | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
   caps.TextureFilterCaps = caps.CubeTextureFilterCaps = 0x03030700u | D3DPTFILTERCAPS_MINFANISOTROPIC |
                                                         D3DPTFILTERCAPS_MAGFANISOTROPIC;
@@ -69,6 +70,90 @@ D3DCAPS9 ShaderModel3Caps()
   caps.MaxVShaderInstructionsExecuted = caps.MaxPShaderInstructionsExecuted = 65535;
   caps.MaxVertexShader30InstructionSlots = caps.MaxPixelShader30InstructionSlots = 32768;
   return caps;
+}
+
+uint64_t Version(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+  return (a << 48) | (b << 32) | (c << 16) | d;
+}
+
+// The adapters whose drivers need the engine's vendor workarounds, one per
+// case, each with the video memory such a card reports.
+void AddVendorProfiles(std::vector<AdapterProfile>& profiles, const D3DCAPS9& sm2, const D3DCAPS9& fixed)
+{
+  const std::vector<D3DFORMAT> textures = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5,
+                                           D3DFMT_A4R4G4B4, D3DFMT_A8, D3DFMT_L8, D3DFMT_A8L8, D3DFMT_L16,
+                                           D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5};
+  const std::vector<D3DFORMAT> targets = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_R32F};
+  std::vector<D3DFORMAT> shadowDepths = {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16};
+  const D3DDISPLAYMODE desktop{1024, 768, 60, D3DFMT_X8R8G8B8};
+  auto add = [&](const char* name, const char* driver, const char* description, uint32_t vendor, uint32_t device,
+                 uint64_t version, uint32_t memory, const std::vector<D3DFORMAT>& rt,
+                 const std::vector<D3DFORMAT>& depths, const D3DCAPS9& caps) {
+    profiles.push_back({name, driver, description, vendor, device, version, memory, desktop, StandardModes(), textures,
+                        rt, depths, {}, caps.PixelShaderVersion >= D3DPS_VERSION(2, 0) ? 4u : 0u, caps});
+  };
+
+  // Shader model 2 parts before the GeForce 6, on a driver up to and after
+  // the last one with broken full-screen anti-aliasing.
+  add("nvidia-ps2-old-driver", "nv4_disp.dll", "NVIDIA GeForce FX 5700", 0x10DE, 0x0342, Version(6, 14, 10, 9147),
+      128, targets, shadowDepths, sm2);
+  profiles.back().textureFormats.push_back(D3DFMT_D16);
+  add("nvidia-ps2-new-driver", "nv4_disp.dll", "NVIDIA GeForce FX 5700", 0x10DE, 0x0342, Version(6, 14, 11, 7516),
+      128, targets, shadowDepths, sm2);
+  profiles.back().textureFormats.push_back(D3DFMT_D16);
+
+  // Intel parts without pixel shader 2.0 and 2048 textures, on the last driver
+  // with broken render textures and the first good one; a shader model 2 part
+  // whose adapter reports almost no memory.
+  D3DCAPS9 intelOld = fixed;
+  intelOld.PixelShaderVersion = D3DPS_VERSION(1, 4);
+  intelOld.VertexShaderVersion = D3DVS_VERSION(1, 1);
+  intelOld.MaxTextureWidth = intelOld.MaxTextureHeight = 2048;
+  add("intel-ps1-3750", "ialmrnt5.dll", "Intel 82865G Graphics Controller", 0x8086, 0x2572, Version(6, 14, 10, 3750),
+      64, targets, {D3DFMT_D24S8, D3DFMT_D16}, intelOld);
+  add("intel-ps1-3751", "ialmrnt5.dll", "Intel 82865G Graphics Controller", 0x8086, 0x2572, Version(6, 14, 10, 3751),
+      64, targets, {D3DFMT_D24S8, D3DFMT_D16}, intelOld);
+  add("intel-ps2-4mb", "igdumd32.dll", "Intel 945G Express Chipset Family", 0x8086, 0x2772, Version(6, 14, 10, 4926), 4,
+      targets, {D3DFMT_D24S8, D3DFMT_D16}, sm2);
+
+  // A SiS part that claims pixel shader 2.0.
+  add("sis", "sisgl.dll", "SiS Mirage 3 Graphics", 0x1039, 0x6351, Version(6, 14, 10, 3960), 64, targets,
+      {D3DFMT_D24S8, D3DFMT_D16}, sm2);
+
+  // An old S3 part with two texture stages and 32 MB.
+  D3DCAPS9 s3 = fixed;
+  s3.MaxTextureBlendStages = s3.MaxSimultaneousTextures = 2;
+  add("s3-old", "s3gnbm.dll", "S3 Graphics ProSavage DDR", 0x5333, 0x8D04, Version(6, 13, 10, 1234), 32, targets,
+      {D3DFMT_D16}, s3);
+
+  // An ATI shader model 3 part that resolves depth through RESZ.
+  D3DCAPS9 sm3 = ShaderModel3Caps();
+  sm3.DeviceType = D3DDEVTYPE_HAL;
+  std::vector<D3DFORMAT> atiTargets = targets;
+  atiTargets.push_back(kD3DFmtRESZ);
+  std::vector<D3DFORMAT> atiDepths = shadowDepths;
+  atiDepths.push_back(kD3DFmtINTZ);
+  add("ati-resz", "aticfx32.dll", "ATI Radeon HD 4850", 0x1002, 0x9442, Version(8, 17, 10, 1093), 512, atiTargets,
+      atiDepths, sm3);
+  profiles.back().textureFormats.push_back(kD3DFmtINTZ);
+  profiles.back().textureFormats.push_back(D3DFMT_D16);
+
+  // Cards without pixel shader 2.0 and little memory, from vendors without
+  // workarounds of their own (one not in the vendor table at all).
+  add("matrox-24mb", "g400d.dll", "Matrox Millennium G450", 0x102B, 0x0525, Version(6, 14, 10, 6000), 24, targets,
+      {D3DFMT_D16}, intelOld);
+  add("unknown-16mb", "brimo-x.dll", "Brimo Unknown Adapter", 0x1B1B, 0x0001, Version(6, 14, 10, 1), 16, targets,
+      {D3DFMT_D16}, intelOld);
+
+  // A full shader model 3 part, and a performance-analysis adapter that comes
+  // after it and must be driven with the reference device type.
+  add("sm3", "nvd3dum.dll", "NVIDIA GeForce 8800 GT", 0x10DE, 0x0611, Version(8, 15, 11, 8593), 512, targets,
+      shadowDepths, sm3);
+  profiles.back().textureFormats.push_back(D3DFMT_D16);
+  add("perfhud", "nvd3dum.dll", "NVIDIA PerfHUD", 0x10DE, 0x0611, Version(8, 15, 11, 8593), 512, targets, shadowDepths,
+      sm3);
+  profiles.back().adapterCount = 2;
 }
 
 std::vector<AdapterProfile> MakeProfiles()
@@ -123,6 +208,7 @@ std::vector<AdapterProfile> MakeProfiles()
                       (6ull << 48) | (14ull << 32) | (10ull << 16) | 4704, 64, {1024, 768, 60, D3DFMT_R5G6B5},
                       StandardModes(), {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4, D3DFMT_DXT1},
                       {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}, {D3DFMT_D16}, {}, 0, fixed});
+  AddVendorProfiles(profiles, sm2, fixed);
   return profiles;
 }
 
@@ -167,6 +253,11 @@ bool SetD3D9AdapterProfile(const std::string& name)
 std::string GetD3D9AdapterProfileName()
 {
   return d3d9ref::CurrentProfile().name;
+}
+
+uint32_t GetD3D9AdapterProfileVideoMemoryMB()
+{
+  return d3d9ref::CurrentProfile().videoMemoryMB;
 }
 
 std::vector<std::string> GetD3D9AdapterProfileNames()

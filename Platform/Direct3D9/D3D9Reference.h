@@ -31,6 +31,9 @@
 // false (and no change) for an unknown name. "reference" is the default.
 bool SetD3D9AdapterProfile(const std::string& name);
 std::string GetD3D9AdapterProfileName();
+// The video memory the selected adapter has (what the system would report
+// for it; the device's available texture memory).
+uint32_t GetD3D9AdapterProfileVideoMemoryMB();
 std::vector<std::string> GetD3D9AdapterProfileNames();
 
 // Replaces the fault script and restarts its call counts; an empty text

@@ -49,6 +49,8 @@ struct AdapterProfile
   std::vector<D3DFORMAT> vertexTextureFormats;
   uint32_t maxSamples;
   D3DCAPS9 caps;
+  // Every adapter of a profile answers alike; only the count differs.
+  uint32_t adapterCount = 1;
 };
 const AdapterProfile& CurrentProfile();
 // Float constant registers of the pixel shader model in the caps.

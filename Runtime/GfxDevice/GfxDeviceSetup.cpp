@@ -6,11 +6,12 @@
 // directly and the threading mode stays 0; the flags are still computed in
 // full. This platform has no hardware Direct3D 9 device, so the default path
 // falls back to OpenGL as designed: the Direct3D 9 context refuses the
-// hardware device type and logs why.
+// hardware device type and logs why; -force-d3d9-ref runs on the reference
+// device.
 #include "PlatformDependent/Win/ErrorDetails.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
-#include "Runtime/GfxDevice/d3d/D3D9Context.h"
+#include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -94,12 +95,7 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer, bool referenceRasterizer)
     case kGfxRendererNull:
       return CreateNullGfxDevice();
     case kGfxRendererD3D9:
-      // The context answers whether Direct3D 9 is there (the hardware type
-      // never is); the device over it is not built yet, so the context is
-      // shut down again and the caller falls back.
-      if (InitializeD3D(referenceRasterizer ? D3DDEVTYPE_REF : D3DDEVTYPE_HAL))
-        ShutdownD3D();
-      return nullptr;
+      return CreateD3D9GfxDevice(referenceRasterizer);
     case kGfxRendererD3D11:  // no back end yet
     case kGfxRendererOpenGLES11Emulation:
     case kGfxRendererOpenGLES20Emulation:

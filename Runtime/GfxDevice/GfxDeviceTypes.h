@@ -227,3 +227,8 @@ inline DepthBufferFormat DepthBitsToDepthFormat(int32_t bits)
 {
   return bits <= 0 ? kDepthFormatNone : bits <= 16 ? kDepthFormat16 : kDepthFormat24;
 }
+
+// What a RenderSurfaceHandle points at: each device derives its own record.
+struct RenderSurfaceBase
+{
+};

@@ -29,6 +29,10 @@ void GraphicsCaps::LogDirect3DCaps(const char* videoMemorySource) const
   LogPrintf("    Renderer: %s\n", rendererString.c_str());
   LogPrintf("    Vendor:   %s\n", vendorString.c_str());
   LogPrintf("    VRAM:     %i MB (via %s)\n", int(videoMemoryMB), videoMemorySource);
+}
+
+void GraphicsCaps::LogDirect3DCapsFlags() const
+{
   LogPrintf("    Caps:     Shader=%i DepthRT=%i NativeDepth=%i NativeShadow=%i DF16=%i DF24=%i INTZ=%i RAWZ=%i "
             "NULL=%i RESZ=%i SlowINTZ=%i\n",
             shaderCaps, int(supportsRenderTextureFormat[1]), int(hasNativeDepthTexture), int(hasNativeShadowMap),

@@ -80,6 +80,16 @@ struct GraphicsCaps
     bool hasNULL = false;
     bool hasRESZ = false;
     bool slowINTZ = false;
+    // Texture formats 0 to 12 as the format checks found them.
+    bool hasTextureFormat[13] = {};
+    int32_t fallbackUploadFormat = 0;  // 5 ARGB32, 2 ARGB4444 or 7 RGB565
+    bool hasTextureFormatA8 = false;
+    bool hasTextureFormatL8 = false;
+    bool hasTextureFormatA8L8 = false;
+    bool hasTextureFormatL16 = false;
+    bool hasPixelShadersAbove10 = false;
+    bool fixedFunctionViaVertexShaders = false;
+    bool atiFewStagesWorkaround = false;  // the first ATI flag
   } d3d;
 
   // Vendor workarounds (read by the Direct3D 9 device).
@@ -121,8 +131,10 @@ struct GraphicsCaps
   // that needs hardware, no render textures at all.
   void InitNullDeviceCaps();
 
-  // The block that describes the device in the log.
+  // The block that describes the device in the log: the device and its
+  // memory before the workarounds run, the flags line after them.
   void LogDirect3DCaps(const char* videoMemorySource) const;
+  void LogDirect3DCapsFlags() const;
   void LogNullDeviceCaps() const;
 };
 

@@ -3,6 +3,7 @@
 // device becomes current; each entry reads the device at the time of the call.
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "PlatformDependent/Win/DisplayModes.h"
@@ -47,6 +48,7 @@ void BindScreenGfxHooks()
       GetGfxDevice().ResetDynamicResources();
   };
   hooks.reloadTexturesAndShaders = &ReloadTexturesAndShaders;
+  hooks.switchD3D9 = &SwitchD3D9Device;
   hooks.invalidateState = [] {
     if (IsGfxDevice())
       GetGfxDevice().InvalidateState();

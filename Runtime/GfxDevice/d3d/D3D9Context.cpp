@@ -1,8 +1,14 @@
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include "Platform/Win32/ModuleLoader.h"
+#include "PlatformDependent/Win/DisplayModes.h"
+#include "PlatformDependent/Win/ErrorDetails.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/d3d/D3D9Caps.h"
+#include "Runtime/GfxDevice/d3d/D3D9Utils.h"
+#include "Runtime/Misc/NativePlugins.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -15,6 +21,17 @@ struct Context
   UINT adapter = 0;
   D3DFORMAT defaultDisplayFormat = D3DFMT_X8R8G8B8;
   std::vector<D3D9DeviceCombo> combos;
+
+  IDirect3DDevice9* device = nullptr;
+  HWND window = nullptr;
+  D3DPRESENT_PARAMETERS presentParameters{};
+  D3DDISPLAYMODE desktopMode{};
+  bool windowed = true;  // how the device was last created or reset; true before
+  bool mixedVertexProcessing = false;
+  D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
+  RenderSurfaceD3D9 backBufferColor;
+  RenderSurfaceD3D9 backBufferDepth;
+  bool lost = false;
 };
 Context gContext;
 
@@ -129,6 +146,7 @@ bool InitializeD3D(int32_t deviceType)
 
 void ShutdownD3D()
 {
+  CleanupD3DDevice();
   gContext.combos.clear();
   if (gContext.d3d != nullptr)
     gContext.d3d->Release();
@@ -199,7 +217,394 @@ const char* GetD3D9Error(HRESULT hr)
   for (const auto& error : kErrors)
     if (error.code == static_cast<uint32_t>(hr))
       return error.text;
-  static char unknown[64];
+  thread_local char unknown[64];
   std::snprintf(unknown, sizeof(unknown), "unknown error, code 0x%X", static_cast<uint32_t>(hr));
   return unknown;
+}
+
+// --- The API device -----------------------------------------------------------
+namespace
+{
+D3DFORMAT AlphaVariant(D3DFORMAT format)
+{
+  switch (format)
+  {
+    case D3DFMT_X8R8G8B8:
+      return D3DFMT_A8R8G8B8;
+    case D3DFMT_X4R4G4B4:
+      return D3DFMT_A4R4G4B4;
+    case D3DFMT_X1R5G5B5:
+      return D3DFMT_A1R5G5B5;
+    default:
+      return format;
+  }
+}
+
+bool HasAlpha(D3DFORMAT format)
+{
+  return format == D3DFMT_A8R8G8B8 || format == D3DFMT_A1R5G5B5 || format == D3DFMT_A4R4G4B4 ||
+         format == D3DFMT_A8R3G3B2 || format == D3DFMT_A2B10G10R10 || format == D3DFMT_A2R10G10B10;
+}
+
+// Picks the back-buffer, depth and multisample formats and the presentation
+// interval for the present parameters.
+void ChooseD3DFormats(D3DPRESENT_PARAMETERS& params, int32_t vSyncCount, int32_t antiAliasing)
+{
+  const D3DFORMAT desktop = gContext.desktopMode.Format;
+  const bool windowed = params.Windowed != FALSE;
+  const D3D9DeviceCombo* best = nullptr;
+  int32_t bestScore = -1;
+  for (const D3D9DeviceCombo& combo : gContext.combos)
+  {
+    if (combo.windowed != windowed || (windowed && combo.adapterFormat != desktop))
+      continue;
+    const int32_t score = int32_t(combo.adapterFormat == desktop) +
+                          int32_t(combo.backBufferFormat == AlphaVariant(desktop)) +
+                          int32_t(HasAlpha(combo.backBufferFormat));
+    if (score > bestScore)
+    {
+      best = &combo;
+      bestScore = score;
+    }
+  }
+  params.MultiSampleType = D3DMULTISAMPLE_NONE;
+  params.MultiSampleQuality = 0;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+  if (best == nullptr)
+  {
+    params.BackBufferFormat = desktop;
+    gContext.depthFormat = D3DFMT_D16;
+    return;
+  }
+  params.BackBufferFormat = best->backBufferFormat;
+  gContext.depthFormat = best->depthFormats.front();
+  if (vSyncCount > 0 && best->presentIntervalOne)
+    params.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  else if (vSyncCount == 0 && best->presentImmediate)
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  const int32_t samples = ClampAntiAliasingToVideoMemory(
+    int32_t(params.BackBufferWidth), int32_t(params.BackBufferHeight),
+    GetBitsPerPixelFromD3DFormat(params.BackBufferFormat) / 8, GetBitsPerPixelFromD3DFormat(desktop) / 8,
+    GetBitsPerPixelFromD3DFormat(gContext.depthFormat) / 8, antiAliasing);
+  if (samples < 2)
+    return;
+  for (D3DMULTISAMPLE_TYPE type : best->multisampleTypes)
+    if (int32_t(type) <= samples)
+      params.MultiSampleType = type;
+}
+
+// Render target 0 and a fresh depth surface into the back-buffer records.
+bool AcquireBackBufferSurfaces()
+{
+  IDirect3DDevice9* device = gContext.device;
+  const D3DPRESENT_PARAMETERS& params = gContext.presentParameters;
+  RenderSurfaceD3D9& color = gContext.backBufferColor;
+  color.ReleaseResources();
+  if (device->GetRenderTarget(0, &color.surface) != D3D_OK)
+    color.surface = nullptr;
+  color.width = int32_t(params.BackBufferWidth);
+  color.height = int32_t(params.BackBufferHeight);
+  color.colorSurface = true;
+  color.backBuffer = true;
+
+  RenderSurfaceD3D9& depth = gContext.backBufferDepth;
+  depth.ReleaseResources();
+  if (RenderSurfaceD3D9* made = CreateD3DDepthSurface(device, color.width, color.height, gContext.depthFormat,
+                                                      params.MultiSampleType, params.MultiSampleQuality, true))
+  {
+    depth = *made;
+    delete made;
+  }
+  depth.colorSurface = false;
+  depth.backBuffer = true;
+  return color.surface != nullptr && depth.surface != nullptr;
+}
+
+// Binds the back-buffer records and turns depth testing on.
+void BindBackBuffer(GfxDevice& gfx)
+{
+  RenderSurfaceHandle color = &gContext.backBufferColor;
+  gfx.SetRenderTargets(1, &color, &gContext.backBufferDepth, -1);
+  gContext.device->SetRenderState(D3DRS_ZENABLE, TRUE);
+}
+
+void ReleaseBackBufferSurfaces()
+{
+  gContext.backBufferColor.ReleaseResources();
+  gContext.backBufferDepth.ReleaseResources();
+}
+
+bool CreateD3DDevice(D3DPRESENT_PARAMETERS& params)
+{
+  IDirect3D9* d3d = gContext.d3d;
+  const UINT last = d3d->GetAdapterCount() - 1;
+  D3DADAPTER_IDENTIFIER9 identifier;
+  if (d3d->GetAdapterIdentifier(last, 0, &identifier) == D3D_OK &&
+      std::strstr(identifier.Description, "PerfHUD") != nullptr)
+  {
+    gContext.adapter = last;
+    gContext.deviceType = D3DDEVTYPE_REF;
+  }
+  D3DCAPS9 caps = GetD3D9CapsRecord();
+  DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+  if (caps.VertexShaderVersion < D3DVS_VERSION(1, 1))
+    behavior = D3DCREATE_MIXED_VERTEXPROCESSING;
+  if ((caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) == 0)
+    behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+  gContext.mixedVertexProcessing = behavior == D3DCREATE_MIXED_VERTEXPROCESSING;
+  if (GetGfxThreadingMode() == kGfxDeviceThreadedClient)
+    behavior |= D3DCREATE_MULTITHREADED;
+  const HRESULT hr = d3d->CreateDevice(gContext.adapter, gContext.deviceType, params.hDeviceWindow,
+                                       behavior | D3DCREATE_FPU_PRESERVE, &params, &gContext.device);
+  if (hr != D3D_OK)
+  {
+    gContext.device = nullptr;
+    LogPrintf("d3d: creation params: flags=%x swap=%i vsync=%x w=%i h=%i fmt=%i bbcount=%i dsformat=%i pflags=%x\n",
+              static_cast<uint32_t>(behavior), int(params.SwapEffect), params.PresentationInterval,
+              int(params.BackBufferWidth), int(params.BackBufferHeight), int(params.BackBufferFormat),
+              int(params.BackBufferCount), int(gContext.depthFormat), static_cast<uint32_t>(params.Flags));
+    LogPrintf("d3d: failed to create device [%s]\n", GetD3D9Error(hr));
+    if (gContext.deviceType == D3DDEVTYPE_REF)
+    {
+      AppendErrorDetails("Reference Rasterizer was requested but is not available.\nPlease make sure you have "
+                         "DirectX SDK installed.");
+      ShowFatalErrorAndExit("REFRAST not available");
+    }
+    return false;
+  }
+  gContext.windowed = params.Windowed != FALSE;
+  if (gContext.device->CreateQuery(D3DQUERYTYPE_TIMESTAMPFREQ, nullptr) == D3D_OK &&
+      gContext.device->CreateQuery(D3DQUERYTYPE_TIMESTAMP, nullptr) == D3D_OK)
+    GetGraphicsCaps().hasTimerQuery = true;
+  return true;
+}
+
+bool ResetExistingD3DDevice(GfxDevice& gfx, D3DPRESENT_PARAMETERS& params)
+{
+  const bool sceneOpen = !gfx.IsOutsideFrame();
+  if (sceneOpen)
+    gfx.EndFrame();
+  ReleaseBackBufferSurfaces();
+  NotifyPluginsGraphicsDeviceEvent(gContext.device, kGfxRendererD3D9, kPluginDeviceBeforeReset);
+  D3DPRESENT_PARAMETERS copy = params;
+  const HRESULT hr = gContext.device->Reset(&copy);
+  if (hr == D3DERR_DEVICELOST)
+    gContext.lost = true;
+  else if (hr != D3D_OK)
+  {
+    ErrorString(FormatString("D3D device reset failed [%s]", GetD3D9Error(hr)).c_str());
+    return false;
+  }
+  NotifyPluginsGraphicsDeviceEvent(gContext.device, kGfxRendererD3D9, kPluginDeviceAfterReset);
+  gContext.windowed = params.Windowed != FALSE;
+  if (sceneOpen && !gContext.lost)
+    gfx.BeginFrame();
+  return true;
+}
+}
+
+bool InitializeOrResetD3DDevice(GfxDevice& gfx, HWND window, int32_t width, int32_t height, int32_t refreshRate,
+                                bool fullscreen, int32_t vSyncCount, int32_t antiAliasing, int32_t& outColorBytes,
+                                int32_t& outFrontBytes, int32_t& outDepthBytes, int32_t& outSamples)
+{
+  outColorBytes = outFrontBytes = outDepthBytes = 4;
+  outSamples = 0;
+  if (gContext.d3d == nullptr)
+    return false;
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  if (gContext.windowed)
+  {
+    D3DDISPLAYMODE mode;
+    const HRESULT hr = gContext.d3d->GetAdapterDisplayMode(gContext.adapter, &mode);
+    if (hr != D3D_OK)
+    {
+      LogPrintf("d3d initialize: failed to get adapter display mode [%s]\n", GetD3D9Error(hr));
+      return false;
+    }
+    gContext.desktopMode = mode;
+  }
+  D3DPRESENT_PARAMETERS& params = gContext.presentParameters;
+  params = D3DPRESENT_PARAMETERS{};
+  params.BackBufferWidth = UINT(width);
+  params.BackBufferHeight = UINT(height);
+  params.BackBufferCount = 1;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  params.hDeviceWindow = window;
+  params.Windowed = fullscreen ? FALSE : TRUE;
+  params.EnableAutoDepthStencil = FALSE;
+  params.FullScreen_RefreshRateInHz = fullscreen ? UINT(std::max(refreshRate, 0)) : 0;
+  if (fullscreen && GetGraphicsCaps().driverBugs[kD3D9BugNoFullscreenAA])
+    antiAliasing = 1;
+  ChooseD3DFormats(params, vSyncCount, antiAliasing);
+  outColorBytes = GetBitsPerPixelFromD3DFormat(params.BackBufferFormat) / 8;
+  outFrontBytes = GetBitsPerPixelFromD3DFormat(gContext.desktopMode.Format) / 8;
+  outDepthBytes = GetBitsPerPixelFromD3DFormat(gContext.depthFormat) / 8;
+  outSamples = params.MultiSampleType == D3DMULTISAMPLE_NONMASKABLE ? int32_t(params.MultiSampleQuality)
+                                                                    : int32_t(params.MultiSampleType);
+  gfx.SetCurrentTargetHeight(height);
+
+  if (gContext.device == nullptr ? !CreateD3DDevice(params) : !ResetExistingD3DDevice(gfx, params))
+    return false;
+  gContext.window = window;
+  if (gContext.lost)
+    return true;
+  AcquireBackBufferSurfaces();
+  BindBackBuffer(gfx);
+  return true;
+}
+
+void CleanupD3DDevice()
+{
+  if (gContext.device == nullptr)
+    return;
+  ReleaseBackBufferSurfaces();
+  gContext.device->Release();
+  gContext.device = nullptr;
+  gContext.window = nullptr;
+  gContext.lost = false;
+  gContext.windowed = true;
+}
+
+IDirect3DDevice9* GetD3DDevice()
+{
+  return gContext.device;
+}
+
+HWND GetD3DWindow()
+{
+  return gContext.window;
+}
+
+D3DFORMAT GetD3DDepthFormat()
+{
+  return gContext.depthFormat;
+}
+
+const D3DPRESENT_PARAMETERS& GetD3DPresentParameters()
+{
+  return gContext.presentParameters;
+}
+
+bool IsD3DMixedVertexProcessing()
+{
+  return gContext.mixedVertexProcessing;
+}
+
+RenderSurfaceD3D9& GetD3DBackBufferColor()
+{
+  return gContext.backBufferColor;
+}
+
+RenderSurfaceD3D9& GetD3DBackBufferDepth()
+{
+  return gContext.backBufferDepth;
+}
+
+bool IsD3DDeviceLost()
+{
+  return gContext.lost;
+}
+
+void SetD3DDeviceLost(bool lost)
+{
+  gContext.lost = lost;
+}
+
+bool HandleD3DDeviceLost()
+{
+  if (gContext.device == nullptr)
+    return false;
+  LogPrintf("HandleD3DDeviceLost\n");
+  const HRESULT hr = gContext.device->TestCooperativeLevel();
+  if (hr == D3DERR_DEVICELOST)
+  {
+    LogPrintf("  HandleD3DDeviceLost: still lost\n");
+    return false;
+  }
+  if (hr == D3DERR_DEVICENOTRESET)
+  {
+    LogPrintf("  HandleD3DDeviceLost: needs reset, doing it\n");
+    LogPrintf("FullResetD3DDevice\n");
+    {
+      GfxThreadOwnershipScope ownership;
+      GetRealGfxDevice().ResetDynamicResources();
+    }
+    if (!ResetD3DDevice())
+      return false;
+    gContext.lost = false;
+  }
+  else if (hr != D3D_OK)
+    return false;
+  LogPrintf("D3Dwindow device not lost anymore\n");
+  ReacquireD3DBackBuffer();
+  gContext.lost = false;
+  return true;
+}
+
+bool ResetD3DDevice()
+{
+  if (gContext.device == nullptr)
+    return false;
+  LogPrintf("ResetD3DDevice\n");
+  ReleaseBackBufferSurfaces();
+  LogPrintf("dev->Reset\n");
+  NotifyPluginsGraphicsDeviceEvent(gContext.device, kGfxRendererD3D9, kPluginDeviceBeforeReset);
+  D3DPRESENT_PARAMETERS copy = gContext.presentParameters;
+  const HRESULT hr = gContext.device->Reset(&copy);
+  if (hr == D3DERR_DEVICELOST)
+  {
+    LogPrintf("set device to lost\n");
+    gContext.lost = true;
+    gContext.windowed = gContext.presentParameters.Windowed != FALSE;
+    return false;
+  }
+  if (hr != D3D_OK)
+  {
+    ErrorString(FormatString("D3D device reset failed [%s]", GetD3D9Error(hr)).c_str());
+    return false;
+  }
+  NotifyPluginsGraphicsDeviceEvent(gContext.device, kGfxRendererD3D9, kPluginDeviceAfterReset);
+  AcquireBackBufferSurfaces();
+  BindBackBuffer(GetRealGfxDevice());
+  gContext.windowed = gContext.presentParameters.Windowed != FALSE;
+  return true;
+}
+
+void ReacquireD3DBackBuffer()
+{
+  RenderSurfaceD3D9& color = gContext.backBufferColor;
+  color.ReleaseResources();
+  if (gContext.device == nullptr || gContext.device->GetRenderTarget(0, &color.surface) != D3D_OK)
+    color.surface = nullptr;
+  color.backBuffer = true;
+}
+
+RenderSurfaceD3D9* CreateD3DDepthSurface(IDirect3DDevice9* device, int32_t width, int32_t height, D3DFORMAT format,
+                                         D3DMULTISAMPLE_TYPE samples, DWORD quality, bool discard)
+{
+  IDirect3DSurface9* surface = nullptr;
+  const HRESULT hr = device->CreateDepthStencilSurface(UINT(width), UINT(height), format, samples, quality,
+                                                       discard ? TRUE : FALSE, &surface, nullptr);
+  if (hr != D3D_OK)
+  {
+    LogPrintf("d3d: failed to create depth surface [%s]\n", GetD3D9Error(hr));
+    return nullptr;
+  }
+  RenderSurfaceD3D9* record = new RenderSurfaceD3D9();
+  record->surface = surface;
+  record->width = width;
+  record->height = height;
+  record->colorSurface = false;
+  return record;
+}
+
+bool SwitchD3D9Device(HWND window, int32_t width, int32_t height, int32_t refreshRate, bool fullscreen,
+                      int32_t vSyncCount, int32_t antiAliasing, FrameBufferFigures& figures)
+{
+  if (!IsGfxDevice())
+    return false;
+  return InitializeOrResetD3DDevice(GetRealGfxDevice(), window, width, height, refreshRate, fullscreen, vSyncCount,
+                                    antiAliasing, figures.colorBytes, figures.frontBytes, figures.depthBytes,
+                                    figures.samples);
 }

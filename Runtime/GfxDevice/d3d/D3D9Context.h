@@ -5,10 +5,19 @@
 // line naming why, when the library, its entry point, the SDK version, the
 // display mode, the device type or every format combination is missing; the
 // device factory then falls back to OpenGL.
+//
+// The context also owns the API device: it creates or resets it for a window
+// and mode (choosing the formats from the combinations), keeps the two
+// render-surface records that stand for the back buffer, and brings a lost
+// device back.
 
 #include <cstdint>
 #include <vector>
 #include "Platform/Direct3D9/D3D9Api.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/d3d/RenderSurfaceD3D9.h"
+
+class GfxDevice;
 
 struct D3D9DeviceCombo
 {
@@ -32,5 +41,49 @@ D3DFORMAT GetD3DDefaultDisplayFormat();
 const std::vector<D3D9DeviceCombo>& GetD3DDeviceCombos();
 
 // The text of a Direct3D result; codes outside the table are formatted into
-// one static buffer, valid until the next such call.
+// a buffer of the calling thread (the graphics worker asks too), valid until
+// that thread's next such call.
 const char* GetD3D9Error(HRESULT hr);
+
+// Creates the device on the first call, resets it on later ones. The byte
+// figures start at 4 and the samples at 0; they become the chosen back-buffer,
+// desktop and depth bytes per pixel and the multisample count. False when the
+// device could not be made or reset (a missing reference rasterizer ends the
+// player).
+bool InitializeOrResetD3DDevice(GfxDevice& device, HWND window, int32_t width, int32_t height, int32_t refreshRate,
+                                bool fullscreen, int32_t vSyncCount, int32_t antiAliasing, int32_t& outColorBytes,
+                                int32_t& outFrontBytes, int32_t& outDepthBytes, int32_t& outSamples);
+// Releases the back-buffer surfaces and the device.
+void CleanupD3DDevice();
+IDirect3DDevice9* GetD3DDevice();
+HWND GetD3DWindow();
+D3DFORMAT GetD3DDepthFormat();
+const D3DPRESENT_PARAMETERS& GetD3DPresentParameters();
+bool IsD3DMixedVertexProcessing();
+RenderSurfaceD3D9& GetD3DBackBufferColor();
+RenderSurfaceD3D9& GetD3DBackBufferDepth();
+
+// Lost-device handling: the device marks itself lost when presenting fails;
+// HandleD3DDeviceLost brings it back (resetting it when it asks for that).
+bool IsD3DDeviceLost();
+void SetD3DDeviceLost(bool lost);
+bool HandleD3DDeviceLost();
+bool ResetD3DDevice();
+void ReacquireD3DBackBuffer();
+
+// A depth-stencil surface record (no texture); null when it cannot be made.
+RenderSurfaceD3D9* CreateD3DDepthSurface(IDirect3DDevice9* device, int32_t width, int32_t height, D3DFORMAT format,
+                                         D3DMULTISAMPLE_TYPE samples, DWORD quality, bool discard);
+
+// The multisample count that fits the video memory, 0 for none.
+inline int32_t ClampAntiAliasingToVideoMemory(int32_t width, int32_t height, int32_t colorBytes, int32_t frontBytes,
+                                              int32_t depthBytes, int32_t samples)
+{
+  return ClampSamplesToVideoMemory(width, height, colorBytes, frontBytes, depthBytes, samples);
+}
+
+// The screen manager's switch entry: InitializeOrResetD3DDevice on the real
+// device with the figures written back.
+struct FrameBufferFigures;
+bool SwitchD3D9Device(HWND window, int32_t width, int32_t height, int32_t refreshRate, bool fullscreen,
+                      int32_t vSyncCount, int32_t antiAliasing, FrameBufferFigures& figures);

@@ -376,6 +376,25 @@ TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
   EXPECT_TRUE(fs::exists(std::string(registry) + "/HKEY_CURRENT_USER.hive"));
 }
 
+// -force-d3d9-ref runs the player on the Direct3D 9 reference device: no
+// back end is forced, and the device describes itself in the log.
+TEST_F(PlayerSmoke, RunsOnTheDirect3D9ReferenceDevice)
+{
+  MakeDataFolder();
+  const std::string log = Path("reference.log");
+  EXPECT_EQ(0, RunUntilClosed({"-force-d3d9-ref", "-logfile", log}, {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen"},
+                              log));
+  const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
+  EXPECT_EQ(std::string::npos, all.find("Forcing")) << all;
+  EXPECT_NE(std::string::npos, all.find("Direct3D:\n    Version:  Direct3D 9.0c [d3d9ref.dll 9.0.0.1]\n"
+                                        "    Renderer: REF on Brimo Reference Rasterizer\n    Vendor:   REFERENCE\n"
+                                        "    VRAM:     128 MB (via )\n"))
+    << all;
+  EXPECT_EQ(std::string::npos, all.find("d3d: failed")) << all;
+  EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+  EXPECT_EQ(std::string::npos, all.find("OpenGL:")) << all;
+}
+
 // Registered to run under xvfb-run; skipped without a display.
 TEST_F(PlayerSmoke, RunsInARealWindow)
 {
