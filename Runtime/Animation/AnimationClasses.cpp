@@ -1,9 +1,12 @@
 #include "Runtime/Animation/AnimationClasses.h"
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationManager.h"
 
 void ProvideAnimationClassImplementations()
 {
   ProvideClassImplementation(AnimationManager::kClassID, MakeClassImplementation<AnimationManager>(&ProduceObject<AnimationManager>));
+  ProvideClassImplementation(AnimationClip::kClassID,
+                             MakeClassImplementation<AnimationClip>(&ProduceObject<AnimationClip>, &AnimationClip::InitializeClass, nullptr));
 }

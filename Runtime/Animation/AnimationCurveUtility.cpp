@@ -364,7 +364,7 @@ void RecalculateLoopSlope(AnimationCurveTpl<T>& curve, int i, float bias)
 }
 
 template<class T>
-void CloseCurveLoop(AnimationCurveTpl<T>& curve, int frames, float rate)
+void CloseCurveLoop(AnimationCurveTpl<T>& curve, int64_t frames, float rate)
 {
   if (curve.GetKeyCount() < 2)
     return;
@@ -392,7 +392,7 @@ void EnsureLoopEndContinuity(AnimationCurveQuat& curve)
   template KeyframeTpl<T> KeyframeAtTime(const AnimationCurveTpl<T>&, float); \
   template int FindSegmentCached(const AnimationCurveTpl<T>&, int, float); \
   template bool CutCurveToFrameRange(AnimationCurveTpl<T>&, int, int, float); \
-  template void CloseCurveLoop(AnimationCurveTpl<T>&, int, float); \
+  template void CloseCurveLoop(AnimationCurveTpl<T>&, int64_t, float); \
   template void RecalculateLoopSlope(AnimationCurveTpl<T>&, int, float); \
   template int FindFirstKeyAtOrAfterFrame(const AnimationCurveTpl<T>&, int, float); \
   template int FindLastKeyAtOrBeforeFrame(const AnimationCurveTpl<T>&, int, float);

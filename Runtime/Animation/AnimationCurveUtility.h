@@ -72,7 +72,7 @@ bool CutCurveToFrameRange(AnimationCurveTpl<T>& curve, int firstFrame, int lastF
 
 // Appends a copy of the first key at frames / rate and smooths the seam.
 template<class T>
-void CloseCurveLoop(AnimationCurveTpl<T>& curve, int frames, float rate);
+void CloseCurveLoop(AnimationCurveTpl<T>& curve, int64_t frames, float rate);
 
 // Flips the last quaternion next to its predecessor and smooths the seam.
 void EnsureLoopEndContinuity(AnimationCurveQuat& curve);

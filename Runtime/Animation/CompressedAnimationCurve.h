@@ -35,6 +35,7 @@ struct CompressedAnimationCurve
   void Transfer(TransferFunction& transfer)
   {
     transfer.Transfer(m_Path, "m_Path");
+    transfer.Align();
     transfer.Transfer(m_Times, "m_Times");
     transfer.Transfer(m_Values, "m_Values");
     transfer.Transfer(m_Slopes, "m_Slopes");

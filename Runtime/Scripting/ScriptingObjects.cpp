@@ -122,12 +122,18 @@ uint32_t CreatePinnedScriptWrapper(void* record, MonoClass* klass)
 
 void FreeScriptWrapperHandle(ScriptIDListRecord* record)
 {
-  if (record == nullptr || record->handle == 0)
+  if (record != nullptr)
+    FreeScriptWrapperHandle(record->handle);
+}
+
+void FreeScriptWrapperHandle(uint32_t& handle)
+{
+  if (handle == 0)
     return;
-  if (MonoObject* target = mono_gchandle_get_target(record->handle))
+  if (MonoObject* target = mono_gchandle_get_target(handle))
     SetWrapperNativePtr(target, nullptr);
-  mono_gchandle_free(record->handle);
-  record->handle = 0;
+  mono_gchandle_free(handle);
+  handle = 0;
 }
 
 void UnloadObjectFromScript(Object* object)

@@ -47,6 +47,9 @@ struct ScriptIDListRecord
 };
 // Cuts the managed IDList off its record and releases it.
 void FreeScriptWrapperHandle(ScriptIDListRecord* record);
+// Clears the native pointer of the wrapper a record's handle names (when it
+// still lives) and frees the handle; 0 afterwards.
+void FreeScriptWrapperHandle(uint32_t& handle);
 
 // Deletes the object under the object-table lock; null does nothing.
 void UnloadObjectFromScript(Object* object);

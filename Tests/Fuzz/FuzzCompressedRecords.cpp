@@ -84,12 +84,10 @@ void RebuildCurve(MemoryCacheReader& cache, size_t size, uint8_t mode)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   RegisterBuiltinSafeReadConversions();
-  if (size < 2)
+  uint8_t mode = 0;
+  size_t blockSize = 0;
+  if (!TakeReaderHeader(data, size, mode, blockSize))
     return 0;
-  const uint8_t mode = data[0];
-  const size_t blockSize = 4 * (1 + data[1] % 8);
-  data += 2;
-  size -= 2;
   HeapBlockCache blocks(data, size, blockSize);
   if ((mode & 1) != 0)
     RebuildCurve(blocks.Reader(), size, mode);

@@ -87,12 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static const TypeTree kLegacyTrees[3] = {LegacyTree(1), LegacyTree(2), LegacyTree(5)};
   static VertexDataRoot kVertexSource;
   static const TypeTree kVertexTree = TypeTreeOf(kVertexSource);
-  if (size < 2)
+  uint8_t mode = 0;
+  size_t blockSize = 0;
+  if (!TakeReaderHeader(data, size, mode, blockSize))
     return 0;
-  const uint8_t mode = data[0];
-  const size_t blockSize = 4 * (1 + data[1] % 8);
-  data += 2;
-  size -= 2;
   HeapBlockCache blocks(data, size, blockSize);
 
   if ((mode & 0x80) != 0)

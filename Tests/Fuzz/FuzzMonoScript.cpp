@@ -13,6 +13,7 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/StoredMonoScript.h"
+#include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/HeapBlockCache.h"
 
 namespace
@@ -43,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   RegisterBuiltinSafeReadConversions();
   static const TypeTree kCurrentTree = StoredTree(false);
   static const TypeTree kVersion1Tree = StoredTree(true);
-  if (size < 2)
+  uint8_t mode = 0;
+  size_t blockSize = 0;
+  if (!TakeReaderHeader(data, size, mode, blockSize))
     return 0;
-  const uint8_t mode = data[0];
-  const size_t blockSize = 4 * (1 + data[1] % 8);
-  data += 2;
-  size -= 2;
 
   HeapBlockCache cache(data, size, blockSize);
   MonoScript script(kMemDefault, kCreateObjectDefault);

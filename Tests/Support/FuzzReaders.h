@@ -8,6 +8,20 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/HeapBlockCache.h"
 
+// The first two bytes of a reader target's input: its mode, and the block
+// size of the cache (4 to 32 bytes, so reads straddle blocks). The rest is
+// the stored data. False when the input is shorter.
+inline bool TakeReaderHeader(const uint8_t*& data, size_t& size, uint8_t& mode, size_t& blockSize)
+{
+  if (size < 2)
+    return false;
+  mode = data[0];
+  blockSize = 4 * (1 + data[1] % 8);
+  data += 2;
+  size -= 2;
+  return true;
+}
+
 // tree null: a streamed reader (byte-swapped when swapped); otherwise the safe
 // reader against tree, reversing the bytes of every value when swapped.
 template<class Root>

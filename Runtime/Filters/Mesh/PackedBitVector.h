@@ -6,7 +6,8 @@
 //
 // Stored forms: the float form m_NumItems, m_Range, m_Start, m_Data,
 // m_BitSize; the integer form m_NumItems, m_Data, m_BitSize; the quaternion
-// form m_NumItems, m_Data. Each ends padded to 4.
+// form m_NumItems, m_Data. m_Data is padded to 4 like every byte vector, and
+// each form ends padded to 4.
 //
 // The item count and bit size of a stored record are data. Every unpack first
 // checks the record (IsValid: a bit size of at most 32 and at least
@@ -51,6 +52,7 @@ struct PackedBitVectorFloat
     transfer.Transfer(m_Range, "m_Range");
     transfer.Transfer(m_Start, "m_Start");
     transfer.Transfer(m_Data, "m_Data");
+    transfer.Align();
     transfer.Transfer(m_BitSize, "m_BitSize");
     transfer.Align();
   }
@@ -77,6 +79,7 @@ struct PackedBitVectorInt
   {
     transfer.TransferWithTypeString(m_NumItems, "m_NumItems", "UInt32");
     transfer.Transfer(m_Data, "m_Data");
+    transfer.Align();
     transfer.Transfer(m_BitSize, "m_BitSize");
     transfer.Align();
   }

@@ -466,18 +466,18 @@ std::vector<uint8_t> StoredCompressedTriangle()
   // 524287 (bit 60 on), item 7 is 1048575 (bit 140 on).
   b.U32(9).F32(4).F32(0).I32(23);
   const uint8_t vertices[23] = {0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0, 0, 0};
-  b.Bytes(vertices, 23).U8(20);
+  b.Bytes(vertices, 23).Zeros(1).U8(20).Zeros(3);
   emptyFloats();  // m_UV
   emptyFloats();  // m_BindPoses
   emptyFloats();  // m_Normals
   emptyFloats();  // m_Tangents
-  b.U32(3).I32(2).U8(0xFF).U8(0x7F).U8(5).Zeros(1);  // m_Weights: 31, 31, 31
+  b.U32(3).I32(2).U8(0xFF).U8(0x7F).Zeros(2).U8(5).Zeros(3);  // m_Weights: 31, 31, 31
   emptyInts();    // m_NormalSigns
   emptyInts();    // m_TangentSigns
-  b.U32(3).I32(1).U8(0x24).U8(2).Zeros(2);           // m_BoneIndices: 0, 1, 2
+  b.U32(3).I32(1).U8(0x24).Zeros(3).U8(2).Zeros(3);  // m_BoneIndices: 0, 1, 2
   b.U32(3).I32(1);                                   // m_Triangles: 0, 1, 2
   g_TriangleIndexByte = b.Size();
-  b.U8(0x24).U8(2).Zeros(2);
+  b.U8(0x24).Zeros(3).U8(2).Zeros(3);
   // m_Colors: the words 0x281E140A, 0x50463C32, 0x786E645A in 31 bits at bits 0, 31 and 62.
   const uint8_t colors[12] = {0x0A, 0x14, 0x1E, 0x28, 0x19, 0x1E, 0x23, 0xA8, 0x16, 0x99, 0x1B, 0x1E};
   b.U32(3).I32(12).Bytes(colors, 12).U8(31).Zeros(3);
