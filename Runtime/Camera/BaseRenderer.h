@@ -17,6 +17,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
 
+class ChannelAssigns;
 class GfxDevice;
 class MaterialPropertyBlock;
 class MessageIdentifier;
@@ -52,6 +53,8 @@ public:
   static constexpr uint8_t kLightmapNotRendered = 254;
   // The type code of the one-frame renderers drawn without a game object.
   static constexpr uint8_t kIntermediateRendererType = 7;
+  // The mesh renderer's type code: the batch queue batches only these.
+  static constexpr uint8_t kMeshRendererType = 1;
 
   explicit BaseRenderer(uint8_t rendererType);
   // Leaves the scene and every culler's records (see Scene::RendererDestroyed).
@@ -60,7 +63,9 @@ public:
   BaseRenderer& operator=(const BaseRenderer&) = delete;
 
   // Virtual operations in the order the pipeline calls them through.
-  virtual void Render(int32_t subsetIndex, uint32_t vertexChannels) = 0;
+  // Draws one sub-mesh with the channel map of the pass applied last; the
+  // caller has set the world matrix.
+  virtual void Render(int32_t subsetIndex, const ChannelAssigns& channels) = 0;
   // Refreshes m_TransformInfo from the rendering transform and the bounds.
   virtual void UpdateTransformInfo() = 0;
   virtual void RendererBecameVisible() { m_IsVisibleInScene = true; }

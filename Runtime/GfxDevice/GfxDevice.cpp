@@ -37,7 +37,10 @@ GfxDevice::GfxDevice()
 }
 
 // Buffers still listed belong to their owners: they only leave the list.
-GfxDevice::~GfxDevice() = default;
+GfxDevice::~GfxDevice()
+{
+  DestroyBatchingState();
+}
 
 void GfxDevice::InitCommonState()
 {
@@ -137,46 +140,6 @@ GpuProgram* GfxDevice::CreateGpuProgram(GlazeKit::SubProgram* owner, const char*
   }
   GpuProgramMaker maker = GetGpuProgramMaker(choice.programClass);
   return maker != nullptr ? maker(owner, text, choice.headerLength, errors) : nullptr;
-}
-
-void GfxDevice::BeginSkinning(int32_t)
-{
-}
-
-bool GfxDevice::SkinMesh(const SkinMeshInfo&, VBO*)
-{
-  return false;
-}
-
-void GfxDevice::EndSkinning()
-{
-}
-
-void GfxDevice::BeginStaticBatching(const ChannelAssigns&, bool)
-{
-}
-
-void GfxDevice::StaticBatchMesh(uint32_t, uint32_t, const uint16_t*, uint32_t, uint32_t)
-{
-}
-
-BatchTotals GfxDevice::EndStaticBatching(VBO&, const float*, int32_t, int32_t, uint32_t, bool)
-{
-  return BatchTotals();
-}
-
-bool GfxDevice::BeginDynamicBatching(const ChannelAssigns&, uint32_t, uint32_t, uint32_t, bool)
-{
-  return false;
-}
-
-void GfxDevice::DynamicBatchMesh(const float*, const void*, uint32_t, uint32_t, const uint16_t*, uint32_t, uint32_t)
-{
-}
-
-BatchTotals GfxDevice::EndDynamicBatching(int32_t, int32_t)
-{
-  return BatchTotals();
 }
 
 bool GfxDevice::SetRenderTargetsWithFlags(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth,

@@ -202,19 +202,31 @@ public:
   virtual void DeleteVBO(VBO* vbo);
   virtual DynamicVBO& GetDynamicVBO() = 0;
 
-  // Skinning and batching run through the job scheduler and the dynamic
-  // vertex buffer; until those land the base does no work and says so.
+  // Skinning jobs run on the job scheduler between BeginSkinning and
+  // EndSkinning, which waits for them before it unmaps their buffers; a job
+  // writes only into its own output. SkinMesh copies the job: false (its
+  // pose released, nothing queued) when the buffer cannot be mapped or is
+  // too small, or no skinning code is there.
   virtual void BeginSkinning(int32_t maxSkinCount);
   virtual bool SkinMesh(const SkinMeshInfo& skin, VBO* vbo);
   virtual void EndSkinning();
+  // A static batch draws the index ranges of several meshes of one buffer
+  // with merged indices, split into draws of at most 32000 indices. Indices
+  // are read from the byte offset firstIndexByte of indices.
   virtual void BeginStaticBatching(const ChannelAssigns& channels, bool strip);
   virtual void StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, const uint16_t* indices,
                                uint32_t firstIndexByte, uint32_t indexCount);
+  // channelMask and drawFlag go to VBO::DrawCustomIndexed as to DrawVBO.
   virtual BatchTotals EndStaticBatching(VBO& vbo, const float matrix[16], int32_t transformType, int32_t triangleCount,
-                                        uint32_t channelMask, bool draw);
+                                        uint32_t channelMask, int32_t drawFlag);
+  // A dynamic batch transforms small meshes into one chunk of the dynamic
+  // buffer and draws them with the identity world matrix. False when no
+  // chunk was had; the meshes then draw nothing. A mesh that does not fit
+  // the chunk's limits, lacks a channel of the mask or names vertices it
+  // does not supply is refused whole (logged).
   virtual bool BeginDynamicBatching(const ChannelAssigns& channels, uint32_t channelMask, uint32_t maxVertices,
                                     uint32_t maxIndices, bool strip);
-  virtual void DynamicBatchMesh(const float matrix[16], const void* vertices, uint32_t firstVertex,
+  virtual void DynamicBatchMesh(const float matrix[16], const VertexBufferData& vertices, uint32_t firstVertex,
                                 uint32_t vertexCount, const uint16_t* indices, uint32_t firstIndexByte,
                                 uint32_t indexCount);
   virtual BatchTotals EndDynamicBatching(int32_t transformType, int32_t triangleCount);
@@ -354,6 +366,10 @@ public:
   const GfxFogParams& GetFogParams() const { return m_FogParams; }
 
 protected:
+  struct BatchingState;
+  // The batching and skinning state, made on first use.
+  BatchingState& GetBatchingState();
+
   // The state every device starts from; each device's constructor and the
   // threaded client call it again.
   void InitCommonState();
@@ -372,6 +388,11 @@ protected:
   VBOList m_VBOList;
 
 private:
+  // Waits for skinning jobs still running and frees the batching state.
+  void DestroyBatchingState();
+
+  BatchingState* m_BatchingState = nullptr;
+
   GfxDevice(const GfxDevice&) = delete;
   GfxDevice& operator=(const GfxDevice&) = delete;
 };

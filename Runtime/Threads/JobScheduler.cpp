@@ -526,6 +526,11 @@ JobScheduler& GetJobScheduler()
   return *gJobScheduler;
 }
 
+bool HasJobScheduler()
+{
+  return gJobScheduler != nullptr;
+}
+
 void DestroyJobScheduler()
 {
   delete gJobScheduler;

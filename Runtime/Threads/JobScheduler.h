@@ -127,4 +127,6 @@ private:
 // (GetProcessorCount) but one, four groups.
 void CreateJobScheduler();
 JobScheduler& GetJobScheduler();
+// Whether CreateJobScheduler has run (and DestroyJobScheduler not since).
+bool HasJobScheduler();
 void DestroyJobScheduler();

@@ -451,6 +451,45 @@ void RecordingVBO::DrawVBO(const ChannelAssigns&, uint32_t firstIndexByte, uint3
   m_Device.Note(line.str());
 }
 
+void RecordingVBO::DrawCustomIndexed(const ChannelAssigns&, const uint16_t* indices, uint32_t indexCount, bool strip,
+                                     uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexEnd,
+                                     uint32_t vertexTotal, uint32_t channelMask, int32_t drawFlag)
+{
+  std::ostringstream line;
+  line << "DrawCustomIndexed " << indexCount << " " << strip << " " << triangleCount << " " << firstVertex << " "
+       << vertexEnd << " " << vertexTotal << " " << channelMask << " " << drawFlag;
+  m_Device.Note(line.str());
+  m_CustomDraws.emplace_back(indices, indices + indexCount);
+}
+
+void RecordingVBO::LendVertexMemory(void* memory, int32_t stride, int32_t vertexCount)
+{
+  m_Lent = memory;
+  m_LentStride = stride;
+  m_LentCount = vertexCount;
+}
+
+bool RecordingVBO::MapVertexStream(VertexBufferData& outData, uint32_t)
+{
+  m_Device.Note("MapVertexStream");
+  if (m_Lent == nullptr)
+    return false;
+  outData = VertexBufferData();
+  outData.channel[kShaderChannelVertex] = m_Lent;
+  outData.stride = m_LentStride;
+  outData.vertexCount = m_LentCount;
+  m_IsStreamMapped = true;
+  return true;
+}
+
+void RecordingVBO::UnmapVertexStream(uint32_t)
+{
+  m_Device.Note("UnmapVertexStream");
+  if (onUnmap)
+    onUnmap();
+  m_IsStreamMapped = false;
+}
+
 void RecordingVBO::Recreate()
 {
   m_Device.Note("Recreate");
@@ -516,6 +555,7 @@ bool RecordingDynamicVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, u
   m_LastRenderMode = renderMode;
   m_LendedChunk = m_Memory->GetChunk(channelMask, maxVertices, maxIndices, renderMode, outVertices, outIndices);
   m_Vertices = m_LendedChunk ? *outVertices : nullptr;
+  m_Indices = m_LendedChunk && outIndices != nullptr ? *outIndices : nullptr;
   return m_LendedChunk;
 }
 
@@ -526,6 +566,8 @@ void RecordingDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualI
   // asked for shows under the address sanitizer.
   const uint8_t* bytes = static_cast<const uint8_t*>(m_Vertices);
   m_Released.assign(bytes, bytes + (bytes != nullptr ? size_t(actualVertices) * m_LastChunkStride : 0));
+  const uint16_t* indices = static_cast<const uint16_t*>(m_Indices);
+  m_ReleasedIndices.assign(indices, indices + (indices != nullptr ? actualIndices : 0));
   m_LastChunkVertices = actualVertices;
   m_LastChunkIndices = actualIndices;
   m_Memory->ReleaseChunk(actualVertices, actualIndices);

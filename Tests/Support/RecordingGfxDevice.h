@@ -6,6 +6,7 @@
 // what the code under test asked of the hardware.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,7 +35,12 @@ class RecordingGfxDevice;
 // ("UpdateVertexData <channel mask> <vertex count>", "UpdateIndexData
 // <count>", "Recreate") and keeps the interleaved vertices and the indices it
 // was given, so a test can compare them byte for byte. A re-created buffer
-// has lost its storage until the next vertex upload.
+// has lost its storage until the next vertex upload. Draws with the
+// caller's indices are recorded ("DrawCustomIndexed <index count> <strip>
+// <triangles> <first vertex> <vertex end> <vertex total> <channel mask>
+// <draw flag>") and their indices kept. The buffer maps only memory a test
+// lends it ("MapVertexStream", "UnmapVertexStream"; a map without memory
+// fails), and runs onUnmap as it unmaps.
 class RecordingVBO final : public VBO
 {
 public:
@@ -44,13 +50,12 @@ public:
   void UpdateIndexData(const IndexBufferData& data) override;
   void DrawVBO(const ChannelAssigns&, uint32_t, uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                int32_t) override;
-  void DrawCustomIndexed(const ChannelAssigns&, const uint16_t*, uint32_t, bool, uint32_t, uint32_t, uint32_t,
-                         uint32_t, uint32_t, int32_t) override
-  {
-  }
+  void DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip,
+                         uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexEnd, uint32_t vertexTotal,
+                         uint32_t channelMask, int32_t drawFlag) override;
   void Recreate() override;
-  bool MapVertexStream(VertexBufferData&, uint32_t) override { return false; }
-  void UnmapVertexStream(uint32_t) override {}
+  bool MapVertexStream(VertexBufferData& outData, uint32_t stream) override;
+  void UnmapVertexStream(uint32_t stream) override;
   bool IsVertexBufferLost() const override { return m_Lost; }
   int32_t GetRuntimeMemorySize() const override { return int32_t(m_Vertices.size() + m_Indices.size() * 2); }
 
@@ -58,12 +63,22 @@ public:
   const std::vector<uint16_t>& GetIndices() const { return m_Indices; }
   // The description of the last vertex upload, as the buffer received it.
   const VertexBufferData& GetLastVertexData() const { return m_LastData; }
+  // The indices of every DrawCustomIndexed, in order.
+  const std::vector<std::vector<uint16_t>>& GetCustomIndexedDraws() const { return m_CustomDraws; }
+  // Memory a map hands out: vertexCount vertices of stride bytes (null: maps fail).
+  void LendVertexMemory(void* memory, int32_t stride, int32_t vertexCount);
+
+  std::function<void()> onUnmap;
 
 private:
   RecordingGfxDevice& m_Device;
   VertexBufferData m_LastData;
   std::vector<uint8_t> m_Vertices;
   std::vector<uint16_t> m_Indices;
+  std::vector<std::vector<uint16_t>> m_CustomDraws;
+  void* m_Lent = nullptr;
+  int32_t m_LentStride = 0;
+  int32_t m_LentCount = 0;
   bool m_Lost = false;
 };
 
@@ -84,14 +99,17 @@ public:
   void DrawChunk(const ChannelAssigns& channels, uint32_t triangleCount) override;
 
   void SetRefuseChunks(bool refuse) { m_Refuse = refuse; }
-  // The bytes of the last released chunk's vertices.
+  // The bytes of the last released chunk's vertices, and its indices.
   const std::vector<uint8_t>& GetReleasedVertexBytes() const { return m_Released; }
+  const std::vector<uint16_t>& GetReleasedIndices() const { return m_ReleasedIndices; }
 
 private:
   RecordingGfxDevice& m_Device;
   DynamicVBO* m_Memory;
   void* m_Vertices = nullptr;
+  void* m_Indices = nullptr;
   std::vector<uint8_t> m_Released;
+  std::vector<uint16_t> m_ReleasedIndices;
   bool m_Refuse = false;
 };
 

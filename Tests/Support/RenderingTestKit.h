@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "External/glazekit/Library/ChannelAssigns.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/BaseRenderer.h"
@@ -53,10 +54,11 @@ public:
   {
   }
 
-  void Render(int32_t subsetIndex, uint32_t vertexChannels) override
+  void Render(int32_t subsetIndex, const ChannelAssigns& channels) override
   {
     if (m_DrawLog != nullptr)
-      m_DrawLog->push_back(m_Name + " subset " + std::to_string(subsetIndex) + " channels " + std::to_string(vertexChannels));
+      m_DrawLog->push_back(m_Name + " subset " + std::to_string(subsetIndex) + " channels " +
+                           std::to_string(channels.GetSourceMap()));
   }
   void UpdateTransformInfo() override
   {

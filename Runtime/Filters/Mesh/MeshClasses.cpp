@@ -4,8 +4,11 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 
+#include "Runtime/Filters/Mesh/MeshBatchServices.h"
+
 void ProvideMeshClassImplementations()
 {
+  InstallMeshDeviceServices();
   ProvideClassImplementation(Mesh::kClassID, MakeClassImplementation<Mesh>(&ProduceObject<Mesh>));
   ProvideClassImplementation(MeshFilter::kClassID,
                              MakeClassImplementation<MeshFilter>(&ProduceObject<MeshFilter>, &MeshFilter::InitializeClass,

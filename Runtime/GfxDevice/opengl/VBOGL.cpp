@@ -287,8 +287,8 @@ void VBOClientGL::UpdateIndexData(const IndexBufferData& data)
 }
 
 void VBOClientGL::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount,
-                          int32_t topology, uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexCount,
-                          uint32_t channelMask, int32_t drawFlag)
+                          int32_t topology, uint32_t triangleCount, uint32_t, uint32_t vertexCount, uint32_t,
+                          int32_t)
 {
   if (m_Indices == nullptr || !IndexRangeFits(firstIndexByte, indexCount, m_IndexBytes))
     return;
@@ -299,8 +299,8 @@ void VBOClientGL::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByt
     return;
   }
   const uint8_t* first = reinterpret_cast<const uint8_t*>(m_Indices) + firstIndexByte;
-  DrawCustomIndexed(channels, reinterpret_cast<const uint16_t*>(first), indexCount, topology != 0, triangleCount,
-                    firstVertex, firstVertex + vertexCount, vertexCount, channelMask, drawFlag);
+  DrawClientIndices(channels, reinterpret_cast<const uint16_t*>(first), indexCount, topology != 0, triangleCount,
+                    vertexCount);
 }
 
 void VBOClientGL::DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount,
@@ -309,12 +309,27 @@ void VBOClientGL::DrawCustomIndexed(const ChannelAssigns& channels, const uint16
 {
   if (indices == nullptr || indexCount == 0 || m_Vertices == nullptr)
     return;
+  // The caller's indices (a static batch's) were never checked against these vertices.
+  const uint32_t maxIndex = *std::max_element(indices, indices + indexCount);
+  if (maxIndex >= uint32_t(std::max(m_Data.vertexCount, 0)))
+  {
+    ErrorString("OpenGL device: a batch's indices name vertices the buffer does not have; not drawn");
+    return;
+  }
+  DrawClientIndices(channels, indices, indexCount, strip, triangleCount,
+                    SpannedVertices(firstVertex, vertexEnd, vertexTotal));
+}
+
+void VBOClientGL::DrawClientIndices(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount,
+                                    bool strip, uint32_t triangleCount, uint32_t vertexCount)
+{
+  if (indices == nullptr || indexCount == 0 || m_Vertices == nullptr)
+    return;
   UnbindGLBufferTargets();
   // An absent channel has no client memory to point at: its component stays off.
   SetUpGLVertexArrays(m_Device, channels, m_Data.channel, m_Stride, GetPresentChannelMask(m_Data));
   gGL.glDrawElements(strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
-  m_Device.GetFrameStats().AddDrawCall(int32_t(triangleCount),
-                                       int32_t(SpannedVertices(firstVertex, vertexEnd, vertexTotal)));
+  m_Device.GetFrameStats().AddDrawCall(int32_t(triangleCount), int32_t(vertexCount));
 }
 
 int32_t VBOClientGL::GetRuntimeMemorySize() const

@@ -13,8 +13,8 @@
 //
 // Both refuse a draw whose index range passes the stored indices (the range
 // comes from mesh data) and draw nothing for it; the client-memory buffer
-// also refuses indices past its vertices, which the driver would read from
-// this process's memory.
+// also refuses indices past its vertices (its own or a batch's), which the
+// driver would read from this process's memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +96,10 @@ public:
   int32_t GetRuntimeMemorySize() const override;
 
 private:
+  // Draws indices already known to lie inside the vertices.
+  void DrawClientIndices(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount, bool strip,
+                         uint32_t triangleCount, uint32_t vertexCount);
+
   GfxDeviceGL& m_Device;
   uint8_t* m_Vertices = nullptr;
   size_t m_VertexBytes = 0;
