@@ -2,9 +2,8 @@
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
-#include "Runtime/Filters/Mesh/MeshFilter.h"
-
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 
 void ProvideMeshClassImplementations()
 {
