@@ -23,7 +23,7 @@ class BoxRenderer : public BaseRenderer
 {
 public:
   explicit BoxRenderer(const AABB& bounds) : BaseRenderer(0) { m_TransformInfo.worldAABB = bounds; }
-  void Render(int32_t, uint32_t) override {}
+  void Render(int32_t, const ChannelAssigns&) override {}
   void UpdateTransformInfo() override {}
   int32_t GetLayer() const override { return 0; }
   int32_t GetMaterialCount() const override { return 1; }
