@@ -25,24 +25,29 @@ constexpr uintptr_t kOneShotTag = 1;
 
 // Sources and tagged one-shot records that a channel's user data may name.
 std::mutex gLiveLock;
-std::unordered_set<uintptr_t> gLive;
+// Built on first use: nothing may be constructed before entry.
+std::unordered_set<uintptr_t>& LiveSet()
+{
+  static std::unordered_set<uintptr_t> live;
+  return live;
+}
 
 void AddLive(uintptr_t value)
 {
   std::lock_guard<std::mutex> guard(gLiveLock);
-  gLive.insert(value);
+  LiveSet().insert(value);
 }
 
 void RemoveLive(uintptr_t value)
 {
   std::lock_guard<std::mutex> guard(gLiveLock);
-  gLive.erase(value);
+  LiveSet().erase(value);
 }
 
 bool IsLive(uintptr_t value)
 {
   std::lock_guard<std::mutex> guard(gLiveLock);
-  return gLive.count(value) != 0;
+  return LiveSet().count(value) != 0;
 }
 
 uintptr_t TaggedShot(const AudioSource::OneShot* shot) { return reinterpret_cast<uintptr_t>(shot) | kOneShotTag; }
