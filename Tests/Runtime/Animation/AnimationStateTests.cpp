@@ -261,8 +261,9 @@ TEST(AnimationState, MixingTransforms)
             messages[0]);
   state.RemoveMixingTransform(arm);
   EXPECT_FALSE(state.ShouldMixTransform(hand));
+  // Children first, each game object with its components.
   for (Transform* t : {&hand, &leg, &arm, &root})
-    DestroyObjectById(t->GetGameObjectPtr()->GetInstanceID());
+    DestroyObjectImmediate(t->GetGameObjectPtr(), true);
 }
 
 TEST(AnimationState, SpeedTimeAndEnabling)
