@@ -3,6 +3,7 @@
 #include "Runtime/Mono/InternalCallRegistration.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoThreadSanitizerLocks.h"
 #include "Runtime/Scripting/ScriptThreadAttach.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Misc/NativePlugins.h"
@@ -147,6 +148,8 @@ bool LoadMonoRuntime(const MonoPathList& monoPaths, const char* configDir, const
     return false;
   }
   MonoLibraryFolder() = DeleteLastPathNameComponent(libraryPath);
+  if (!RouteRuntimeLocksPastSignalHolds(gMonoLibrary))
+    WarningString("The runtime's locks could not be routed past the thread sanitizer's signal holds: a collection may stall");
   if (!BindMonoFunctions(gMonoLibrary))
   {
     FreeMonoLibrary();
