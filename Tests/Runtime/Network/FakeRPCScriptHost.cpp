@@ -1,7 +1,5 @@
 #include "Tests/Runtime/Network/FakeRPCScriptHost.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Math/Vector3.h"
@@ -66,7 +64,6 @@ namespace NetworkTest
   {
     LabeledString error;
     Component* behaviour = ProduceAndAddComponent(gameObject, MonoBehaviour::kClassID, nullptr, &error);
-    EXPECT_NE(nullptr, behaviour) << error.c_str();
     if (behaviour == nullptr)
       return 0;
     m_Classes[behaviour->GetInstanceID()] = FakeClass{className, std::move(methods)};

@@ -52,7 +52,7 @@ namespace NetworkTest
     ~FakeRPCScriptHost() override { SetRPCScriptHost(nullptr); }
 
     // Adds a script behaviour with these methods to the game object; its
-    // instance id.
+    // instance id, 0 when it could not be added.
     int32_t AddBehaviour(GameObject& gameObject, const std::string& className, std::vector<FakeMethod> methods);
     // The calls of one behaviour's methods, as values.
     std::vector<std::string> ValuesOf(int32_t behaviour) const;

@@ -56,7 +56,10 @@ namespace
     EXPECT_TRUE(made.view->SetViewID(kView));
     int index = 0;
     for (const std::vector<FakeMethod>& methods : classes)
+    {
       made.behaviours.push_back(host.AddBehaviour(gameObject, "Script" + std::to_string(index++), methods));
+      EXPECT_NE(0, made.behaviours.back());
+    }
     return made;
   }
 
