@@ -19,9 +19,6 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
-#include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Network/NetworkClasses.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -197,15 +194,8 @@ namespace
     NetworkView* AddView(NetworkManager* manager)
     {
       using namespace NetworkTest;
-      SetManagerInSlot(kNetworkManagerSlot, manager);
-      GameObject& gameObject = CreateGameObject("bench", "Transform", "NetworkView", nullptr);
-      SetManagerInSlot(kNetworkManagerSlot, nullptr);
-      NetworkView* view = gameObject.QueryComponent<NetworkView>();
-      view->SetStateSynchronization(NetworkView::kSyncOff);
-      view->JoinManagers();
-      view->SetViewID(NetworkViewID::Scene(1, 0));
-      host.AddBehaviour(gameObject, "Bench", {FakeMethod{"BenchCall", {IntType(), IntType(), IntType(), IntType()}}});
-      return view;
+      return &host.AddScriptedView(manager, NetworkViewID::Scene(1, 0),
+                                   {{FakeMethod{"BenchCall", {IntType(), IntType(), IntType(), IntType()}}}});
     }
 
     ManagerPair()

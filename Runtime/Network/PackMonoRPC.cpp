@@ -58,6 +58,16 @@ namespace
     }
   }
 
+  // A value of the argument's bytes through the packer; floats and vectors
+  // take a max delta, unused without delta.
+  template<class T, class... Extra>
+  void WriteValue(NetworkStatePacker& packer, const void* data, Extra... extra)
+  {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    packer.Serialize(value, extra...);
+  }
+
   void WriteArgument(NetworkStatePacker& packer, const RPCArgument& argument, const NetworkView* view)
   {
     switch (argument.type.type)
@@ -70,19 +80,15 @@ namespace
       }
       case RPCValueType::kInt:
       case RPCValueType::kNetworkPlayer:
-      {
-        int32_t value;
-        std::memcpy(&value, argument.data, sizeof value);
-        packer.Serialize(value);
-        return;
-      }
+        return WriteValue<int32_t>(packer, argument.data);
       case RPCValueType::kFloat:
-      {
-        float value;
-        std::memcpy(&value, argument.data, sizeof value);
-        packer.Serialize(value, 0.0f);
-        return;
-      }
+        return WriteValue<float>(packer, argument.data, 0.0f);
+      case RPCValueType::kNetworkViewID:
+        return WriteValue<NetworkViewID>(packer, argument.data);
+      case RPCValueType::kVector3:
+        return WriteValue<Vector3f>(packer, argument.data, 0.0f);
+      case RPCValueType::kQuaternion:
+        return WriteValue<Quaternionf>(packer, argument.data, 0.0f);
       case RPCValueType::kString:
       {
         std::string text(static_cast<const char*>(argument.data), argument.size);
@@ -91,32 +97,12 @@ namespace
         packer.Serialize(text);
         return;
       }
-      case RPCValueType::kNetworkViewID:
-      {
-        NetworkViewID value;
-        std::memcpy(&value, argument.data, sizeof value);
-        packer.Serialize(value);
-        return;
-      }
-      case RPCValueType::kVector3:
-      {
-        Vector3f value;
-        std::memcpy(&value, argument.data, sizeof value);
-        packer.Serialize(value, 0.0f);
-        return;
-      }
-      case RPCValueType::kQuaternion:
-      {
-        Quaternionf value;
-        std::memcpy(&value, argument.data, sizeof value);
-        packer.Serialize(value, 0.0f);
-        return;
-      }
       case RPCValueType::kByteArray:
       {
         int32_t count = static_cast<int32_t>(argument.size);
         packer.Serialize(count);
-        packer.Serialize(static_cast<uint8_t*>(const_cast<void*>(argument.data)), argument.size);
+        if (argument.size > 0)
+          packer.Serialize(static_cast<uint8_t*>(const_cast<void*>(argument.data)), argument.size);
         return;
       }
       default:

@@ -14,9 +14,6 @@
 #include "Platform/NetworkKit/NetworkPeer.h"
 #include "Platform/NetworkKit/NetworkRPC.h"
 #include "Platform/NetworkKit/NetworkTypes.h"
-#include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Network/NetworkClasses.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
@@ -64,17 +61,7 @@ namespace
         FakeMethod{"All", {BoolType(), FloatType(), StringType(), ByteArrayType(), Vector3Type(), InfoType()}},
         FakeMethod{"Plain", {IntType()}, false}};
       for (const NetworkViewID& id : {NetworkViewID::Scene(1, 0), NetworkViewID::Allocated(1)})
-      {
-        SetManagerInSlot(kNetworkManagerSlot, manager);
-        GameObject& gameObject = CreateGameObject("fuzzed", "Transform", "NetworkView", nullptr);
-        SetManagerInSlot(kNetworkManagerSlot, nullptr);
-        NetworkView* view = gameObject.QueryComponent<NetworkView>();
-        view->SetStateSynchronization(NetworkView::kSyncOff);
-        view->JoinManagers();
-        view->SetViewID(id);
-        host.AddBehaviour(gameObject, "Fuzzed", methods);
-        host.AddBehaviour(gameObject, "FuzzedToo", methods);
-      }
+        host.AddScriptedView(manager, id, {methods, methods});
     }
 
     // A server with one direct player and one behind the proxy.

@@ -1,10 +1,13 @@
 #include "Tests/Runtime/Network/FakeRPCScriptHost.h"
 
 #include <cstring>
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
 
 namespace NetworkTest
 {
@@ -68,6 +71,23 @@ namespace NetworkTest
       return 0;
     m_Classes[behaviour->GetInstanceID()] = FakeClass{className, std::move(methods)};
     return behaviour->GetInstanceID();
+  }
+
+  NetworkView& FakeRPCScriptHost::AddScriptedView(NetworkManager* manager, const NetworkViewID& id,
+                                                 const std::vector<std::vector<FakeMethod>>& classes)
+  {
+    // The view registers with the manager in the slot as it is set up.
+    SetManagerInSlot(kNetworkManagerSlot, manager);
+    GameObject& gameObject = CreateGameObject("scripted", "Transform", "NetworkView", nullptr);
+    SetManagerInSlot(kNetworkManagerSlot, nullptr);
+    NetworkView& view = *gameObject.QueryComponent<NetworkView>();
+    view.SetStateSynchronization(NetworkView::kSyncOff);
+    view.JoinManagers();
+    view.SetViewID(id);
+    int index = 0;
+    for (const std::vector<FakeMethod>& methods : classes)
+      AddBehaviour(gameObject, "Script" + std::to_string(index++), methods);
+    return view;
   }
 
   std::vector<std::string> FakeRPCScriptHost::ValuesOf(int32_t behaviour) const

@@ -10,6 +10,8 @@
 #include "Runtime/Network/PackMonoRPC.h"
 
 class GameObject;
+class NetworkManager;
+class NetworkView;
 
 namespace NetworkTest
 {
@@ -23,12 +25,19 @@ namespace NetworkTest
   RPCTypeInfo InfoType();
   RPCTypeInfo Vector3Type();
 
+  // Arguments point at the caller's values, which must outlive them.
   RPCArgument IntArgument(const int32_t& value);
   RPCArgument FloatArgument(const float& value);
   RPCArgument StringArgument(const std::string& text);
   RPCArgument BytesArgument(const std::vector<uint8_t>& bytes);
   RPCArgument IntArrayArgument(const std::vector<int32_t>& values);
   RPCArgument InfoArgument(const NetworkMessageInfo& info);
+  RPCArgument IntArgument(const int32_t&&) = delete;
+  RPCArgument FloatArgument(const float&&) = delete;
+  RPCArgument StringArgument(const std::string&&) = delete;
+  RPCArgument BytesArgument(const std::vector<uint8_t>&&) = delete;
+  RPCArgument IntArrayArgument(const std::vector<int32_t>&&) = delete;
+  RPCArgument InfoArgument(const NetworkMessageInfo&&) = delete;
 
   struct FakeMethod
   {
@@ -54,6 +63,10 @@ namespace NetworkTest
     // Adds a script behaviour with these methods to the game object; its
     // instance id, 0 when it could not be added.
     int32_t AddBehaviour(GameObject& gameObject, const std::string& className, std::vector<FakeMethod> methods);
+    // A game object with a transform and a view with that id, registered
+    // with the manager and not synchronised, and one behaviour per class.
+    NetworkView& AddScriptedView(NetworkManager* manager, const NetworkViewID& id,
+                                 const std::vector<std::vector<FakeMethod>>& classes);
     // The calls of one behaviour's methods, as values.
     std::vector<std::string> ValuesOf(int32_t behaviour) const;
 

@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/PackMonoRPC.h"
@@ -27,6 +28,8 @@ using namespace NetworkTest;
 namespace
 {
   const NetworkViewID kView = NetworkViewID::Scene(5, 0);
+  // Arguments point at their values: these outlive every call.
+  const int32_t one = 1, two = 2, three = 3, seven = 7, fortyTwo = 42;
 
   bool Contains(const std::vector<std::string>& lines, const std::string& text)
   {
@@ -47,19 +50,14 @@ namespace
   Scripted MakeScripted(FakeRPCScriptHost& host, NetworkManager* manager,
                         const std::vector<std::vector<FakeMethod>>& classes)
   {
-    SetManagerInSlot(kNetworkManagerSlot, manager);
-    GameObject& gameObject = CreateGameObject("scripted", "Transform", "NetworkView", nullptr);
-    SetManagerInSlot(kNetworkManagerSlot, nullptr);
-    Scripted made{&gameObject, gameObject.QueryComponent<NetworkView>(), {}};
-    made.view->SetStateSynchronization(NetworkView::kSyncOff);
-    made.view->JoinManagers();
-    EXPECT_TRUE(made.view->SetViewID(kView));
-    int index = 0;
-    for (const std::vector<FakeMethod>& methods : classes)
-    {
-      made.behaviours.push_back(host.AddBehaviour(gameObject, "Script" + std::to_string(index++), methods));
-      EXPECT_NE(0, made.behaviours.back());
-    }
+    NetworkView& view = host.AddScriptedView(manager, kView, classes);
+    Scripted made{view.GetGameObjectPtr(), &view, {}};
+    for (size_t i = 0; i < made.gameObject->GetComponentCount(); ++i)
+      if (Component* component = made.gameObject->GetComponentPtrAtIndex(i);
+          component->IsDerivedFrom(MonoBehaviour::kClassID))
+        made.behaviours.push_back(component->GetInstanceID());
+    EXPECT_EQ(classes.size(), made.behaviours.size());
+    EXPECT_EQ(kView, view.GetViewID());
     return made;
   }
 
@@ -105,7 +103,7 @@ TEST_F(ScriptRPCParameters, AMessageInfoLastIsLeftOutWhenSendingAndFilledOnArriv
 {
   Make({{FakeMethod{"Hit", {IntType(), InfoType()}}}});
   size_t bits = 0;
-  ASSERT_TRUE(RoundTrip("Hit", {IntArgument(42)}, &bits));
+  ASSERT_TRUE(RoundTrip("Hit", {IntArgument(fortyTwo)}, &bits));
   EXPECT_EQ(32u, bits);
   ASSERT_EQ(1u, host.calls.size());
   EXPECT_EQ((std::vector<std::string>{"42", "info"}), host.calls[0].values);
@@ -126,13 +124,13 @@ TEST_F(ScriptRPCParameters, RefusedArgumentsSendNothingWithTheErrorNamingWhy)
     std::string error;
   };
   const Case cases[] = {
-    {"Hit", {IntArgument(1), InfoArgument(info)}, "Sending RPC failed because 'Hit' parameter 1 (NetworkMessageInfo) is not supported."},
-    {"Aim", {IntArgument(1)}, "Sending RPC failed because 'Aim' parameter 0 didn't match the RPC declaration. Expected 'Single' but got 'Int32'"},
+    {"Hit", {IntArgument(one), InfoArgument(info)}, "Sending RPC failed because 'Hit' parameter 1 (NetworkMessageInfo) is not supported."},
+    {"Aim", {IntArgument(one)}, "Sending RPC failed because 'Aim' parameter 0 didn't match the RPC declaration. Expected 'Single' but got 'Int32'"},
     {"Load", {IntArrayArgument(ints)}, "Sending RPC failed because 'Load' parameter 0 (Int32[]) is not supported."},
     {"Blob", {IntArrayArgument(ints)}, "'Blob' parameter 0 didn't match the RPC declaration. Expected 'Byte[]' but got 'Int32[]'"},
     {"Aim", {}, "Sending RPC 'Aim' failed because the number of supplied parameters doesn't match the RPC declaration. Expected 1 but got 0 parameters."},
     {"Aim", {RPCArgument{FloatType(), true, nullptr, 0}}, "Sending RPC failed because 'Aim' parameter 0 was null"},
-    {"Plain", {IntArgument(1)}, "does not have the RPC attribute"},
+    {"Plain", {IntArgument(one)}, "does not have the RPC attribute"},
     {"Missing", {}, "RPC call failed because the function 'Missing' does not exist in the any script attached to'scripted'"},
   };
   for (const Case& c : cases)
@@ -150,7 +148,7 @@ TEST_F(ScriptRPCParameters, BehavioursWithTheSameMethodAreAllCheckedAndAllCalled
   const Scripted made = Make({{FakeMethod{"Score", {IntType()}}}, {FakeMethod{"Other", {}}},
                               {FakeMethod{"Score", {IntType()}}}});
   size_t bits = 0;
-  ASSERT_TRUE(RoundTrip("Score", {IntArgument(7)}, &bits));
+  ASSERT_TRUE(RoundTrip("Score", {IntArgument(seven)}, &bits));
   EXPECT_EQ(32u, bits) << "only the first behaviour writes";
   ASSERT_EQ(2u, host.calls.size());
   EXPECT_EQ(made.behaviours[0], host.calls[0].behaviour);
@@ -161,7 +159,7 @@ TEST_F(ScriptRPCParameters, BehavioursWithTheSameMethodAreAllCheckedAndAllCalled
   DestroyObjectImmediate(object.gameObject);
   Make({{FakeMethod{"Score", {IntType()}}}, {FakeMethod{"Score", {FloatType()}}}});
   BitStream stream;
-  EXPECT_FALSE(PackRPC(*object.gameObject, "Score", stream, {IntArgument(7)}, object.view));
+  EXPECT_FALSE(PackRPC(*object.gameObject, "Score", stream, {IntArgument(seven)}, object.view));
 }
 
 TEST_F(ScriptRPCParameters, ValuesArriveAsSentAndEmptyByteArraysArriveEmpty)
@@ -266,7 +264,6 @@ namespace
   };
 
   constexpr size_t kServer = 0, kFirst = 1, kSecond = 2;
-  const int32_t one = 1, two = 2, three = 3;
 }
 
 TEST_F(RPCNetwork, BufferedServerCallsReachALateJoinerInOrderBeforeOnPlayerConnected)
