@@ -10,6 +10,7 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/PackMonoRPC.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -30,10 +31,14 @@ namespace
   // Whether a call may be made at all; logs why not.
   bool MaySend(NetworkManager* manager, const char* name, int32_t group)
   {
-    if (manager == nullptr || manager->GetPeerType() == NetworkManager::kDisconnected)
+    if (manager == nullptr)
     {
-      if (manager != nullptr)
-        manager->NetError("Can't send RPC function since no connection was started.");
+      ErrorString("Can't send RPC function since no connection was started.");
+      return false;
+    }
+    if (manager->GetPeerType() == NetworkManager::kDisconnected)
+    {
+      manager->NetError("Can't send RPC function since no connection was started.");
       return false;
     }
     if (!manager->GetSendingGlobal(group))
