@@ -4,6 +4,10 @@
 // messages one way and waits until the other side has them all; the process
 // CPU time covers the kit's service threads. Messages per second are in
 // items_per_second, CPU per message is the CPU column divided by the batch.
+// The script-call row sends the same 16 bytes as four int arguments of a
+// script RPC between two network managers (a client's call to its server):
+// the view's header, the parameter check and encoding, the server's dispatch,
+// view lookup, decoding and the call of a fake script host's method.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +19,12 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Network/NetworkClasses.h"
+#include "Runtime/Network/NetworkManager.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Tests/Runtime/Network/FakeRPCScriptHost.h"
+#include "Tests/Support/StartClassSystem.h"
 
 namespace
 {
@@ -166,6 +176,79 @@ namespace
     state.SetItemsProcessed(received);
   }
 
+  // A client and a server manager with the same scripted view.
+  struct ManagerPair
+  {
+    NetworkTest::FakeRPCScriptHost host;
+    NetworkManager* server = nullptr;
+    NetworkManager* client = nullptr;
+    NetworkView* clientView = nullptr;
+    bool ready = false;
+
+    static NetworkManager* Make()
+    {
+      return static_cast<NetworkManager*>(
+        CreateObjectOfClass(NetworkManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    }
+
+    NetworkView* AddView(NetworkManager* manager)
+    {
+      using namespace NetworkTest;
+      return &host.AddScriptedView(manager, NetworkViewID::Scene(1, 0),
+                                   {{FakeMethod{"BenchCall", {IntType(), IntType(), IntType(), IntType()}}}});
+    }
+
+    ManagerPair()
+    {
+      ProvideNetworkClassImplementations();
+      RegisterScriptingClasses();
+      StartClassSystemAsThePlayerDoes();
+      NetworkManager::RegisterScriptRPC("BenchCall");
+      server = Make();
+      client = Make();
+      if (server->InitializeServer(2, 0, false) != 0 ||
+          client->ConnectToSingleIP("127.0.0.1", server->GetLocalPort(), 0, "") != 0)
+        return;
+      for (int i = 0; i < 100000 && !client->IsClient(); ++i)
+      {
+        server->NetworkUpdate();
+        client->NetworkUpdate();
+        Idle();
+      }
+      AddView(server);
+      clientView = AddView(client);
+      ready = client->IsClient();
+    }
+  };
+
+  void ScriptCalls(benchmark::State& state)
+  {
+    static ManagerPair pair;
+    if (!pair.ready)
+    {
+      state.SkipWithError("the loopback network managers did not connect");
+      return;
+    }
+    const int32_t values[4] = {1, 2, 3, 4};
+    const std::vector<RPCArgument> arguments = {NetworkTest::IntArgument(values[0]), NetworkTest::IntArgument(values[1]),
+                                                NetworkTest::IntArgument(values[2]), NetworkTest::IntArgument(values[3])};
+    int64_t received = 0;
+    for (auto _ : state)
+    {
+      pair.host.calls.clear();
+      for (int i = 0; i < kBatch; ++i)
+        pair.clientView->RPC("BenchCall", NetworkManager::kRPCServer, arguments);
+      for (int idle = 0; pair.host.calls.size() < size_t(kBatch) && idle < kPatience; ++idle)
+      {
+        pair.server->NetworkUpdate();
+        if (pair.host.calls.size() < size_t(kBatch))
+          Idle();
+      }
+      received += int64_t(pair.host.calls.size());
+    }
+    state.SetItemsProcessed(received);
+  }
+
   void EnetMessages(benchmark::State& state, enet_uint32 flags)
   {
     static EnetPair pair;
@@ -208,6 +291,7 @@ namespace
 
 BENCHMARK_CAPTURE(KitMessages, ReliableOrdered, RELIABLE_ORDERED)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(KitCalls)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(ScriptCalls)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(EnetMessages, Reliable, ENET_PACKET_FLAG_RELIABLE)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(KitMessages, UnreliableSequenced, UNRELIABLE_SEQUENCED)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(EnetMessages, Unreliable, 0u)->UseRealTime()->MeasureProcessCPUTime();

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "Platform/NetworkKit/NetworkTypes.h"
+#include "Runtime/Network/MonoRPCScriptHost.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 
@@ -292,4 +294,23 @@ MonoString* NetworkPlayer_Internal_GetLocalGUID()
 int32_t NetworkPlayer_Internal_GetLocalPort()
 {
   return FromManager<int32_t>(0, [](const NetworkManager& m) { return m.GetLocalPort(); });
+}
+
+void NetworkView_Internal_RPC(MonoObject* self, MonoString* name, int32_t mode, MonoArray* args)
+{
+  NetworkView* view = ScriptingObjectToObject<NetworkView>(self);
+  std::vector<std::string> texts;
+  view->RPC(ToStdString(name).c_str(), mode, MonoRPCArguments(args, texts));
+}
+
+void NetworkView_Internal_RPC_Target(MonoObject* self, MonoString* name, int32_t target, MonoArray* args)
+{
+  NetworkView* view = ScriptingObjectToObject<NetworkView>(self);
+  std::vector<std::string> texts;
+  view->RPCToPlayer(ToStdString(name).c_str(), target, MonoRPCArguments(args, texts));
+}
+
+void Network_Internal_RemoveRPCs(int32_t playerIndex, const NetworkViewID* viewID, uint32_t channelMask)
+{
+  ToManager([&](NetworkManager& m) { m.RemoveRPCs(playerIndex, *viewID, channelMask); });
 }

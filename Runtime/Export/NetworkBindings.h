@@ -25,6 +25,9 @@ uint8_t NetworkViewID_Internal_IsMine(const NetworkViewID* value);
 NetworkViewID Network_Internal_AllocateViewID();
 // The registered view with that id, or null (with the manager's error).
 MonoObject* NetworkView_Find(const NetworkViewID* viewID);
+void NetworkView_Internal_RPC(MonoObject* self, MonoString* name, int32_t mode, MonoArray* args);
+void NetworkView_Internal_RPC_Target(MonoObject* self, MonoString* name, int32_t target, MonoArray* args);
+void Network_Internal_RemoveRPCs(int32_t playerIndex, const NetworkViewID* viewID, uint32_t channelMask);
 
 int32_t Network_get_logLevel();
 void Network_set_logLevel(int32_t value);

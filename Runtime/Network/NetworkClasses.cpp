@@ -9,5 +9,5 @@ void ProvideNetworkClassImplementations()
 {
   ProvideClassImplementation(NetworkManager::kClassID, MakeClassImplementation<NetworkManager>(&ProduceObject<NetworkManager>));
   ProvideClassImplementation(MasterServerInterface::kClassID, MakeClassImplementation<MasterServerInterface>(&ProduceObject<MasterServerInterface>));
-  ProvideClassImplementation(NetworkView::kClassID, MakeClassImplementation<NetworkView>(&ProduceObject<NetworkView>));
+  ProvideClassImplementation(NetworkView::kClassID, MakeClassImplementation<NetworkView>(&ProduceObject<NetworkView>, &NetworkView::InitializeClass));
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
@@ -29,6 +30,19 @@ namespace
   constexpr uint32_t kServerStartBlockMs = 200;
   constexpr uint32_t kQuitBlockMs = 100;
 
+  // Script RPC names outlive managers: a script class is set up once, and
+  // managers (tests make several) may come later.
+  std::vector<std::string>& ScriptRPCNames()
+  {
+    static std::vector<std::string> names;
+    return names;
+  }
+  std::vector<NetworkManager*>& LiveManagers()
+  {
+    static std::vector<NetworkManager*> managers;
+    return managers;
+  }
+
   __attribute__((format(printf, 2, 0))) void WriteLine(int32_t mode, const char* format, va_list arguments)
   {
     char text[1024];
@@ -47,12 +61,16 @@ NetworkManager::NetworkManager(MemLabelId label, ObjectCreationMode mode)
 {
   m_Peer->SetOccasionalPing(true);
   RegisterViewIDBatchRPCs();
+  for (const std::string& name : ScriptRPCNames())
+    RegisterRPC(name.c_str(), &NetworkView::ReceiveRPC, this);
+  LiveManagers().push_back(this);
   m_Allocator.Initialize(NetworkViewIDAllocator::kDefaultBatchSize, m_MinimumAllocatableViewIDs, 0, -1);
   Disconnect(0, true);
 }
 
 NetworkManager::~NetworkManager()
 {
+  std::erase(LiveManagers(), this);
   // Views outlive nothing of ours: they only lose their registries.
   for (NetworkView* view : m_AllViews)
     view->ManagerGone();
@@ -111,6 +129,18 @@ void NetworkManager::InitializeSecurity()
 bool NetworkManager::RegisterRPC(const char* name, RPCFunction function, void* userData)
 {
   return m_Peer->RegisterAsRemoteProcedureCall(name, function, userData);
+}
+
+void NetworkManager::RegisterScriptRPC(const char* name)
+{
+  std::vector<std::string>& names = ScriptRPCNames();
+  // The engine's own calls keep their handlers whatever a script declares.
+  if (name == nullptr || std::string_view(name).starts_with("__RPC") ||
+      std::find(names.begin(), names.end(), name) != names.end())
+    return;
+  names.emplace_back(name);
+  for (NetworkManager* manager : LiveManagers())
+    manager->RegisterRPC(name, &NetworkView::ReceiveRPC, manager);
 }
 
 void NetworkManager::SetMinimumAllocatableViewIDs(int32_t count)
@@ -248,7 +278,7 @@ void NetworkManager::Disconnect(uint32_t blockTimeMs, bool resetSecurity)
   m_MessageQueueRunning = true;
   m_SendingGroups = 0;
   m_LevelPrefix = 0;
-  ReplayBufferedRPCs(-1);
+  ClearRPCBuffer();
   m_ServerAddress = kUnassignedSystemAddress;
   m_ConnectPassword.clear();
   m_LastStateSend = -1.0;
@@ -359,12 +389,6 @@ void NetworkManager::SendScriptEvent(const MessageIdentifier& message, int32_t v
 bool NetworkManager::SendToSystem(const BitStream& stream, const SystemAddress& target)
 {
   return m_Peer->Send(stream, HIGH_PRIORITY, RELIABLE_ORDERED, 0, target, false);
-}
-
-void NetworkManager::ReplayBufferedRPCs(int32_t)
-{
-  // The RPC buffer arrives with the remote procedure calls; until then
-  // nothing is buffered and nothing is replayed.
 }
 
 // --- Registries ---------------------------------------------------------------------

@@ -96,6 +96,9 @@ public:
   bool HasIncomingPassword() const { return !GetIncomingPassword().empty(); }
   void InitializeSecurity();
   bool RegisterRPC(const char* name, RPCFunction function, void* userData = nullptr);
+  // A script method with the RPC attribute: its name is registered, with the
+  // views' handler, with every manager there is and every one made later.
+  static void RegisterScriptRPC(const char* name);
 
   uint16_t GetProxyPort() const { return m_ProxyPort; }
   void SetProxyPort(uint16_t port) { m_ProxyPort = port; }
@@ -199,6 +202,43 @@ public:
   // This client reaches its server through the proxy: its messages lead with 133.
   bool IsClientThroughProxy() const { return IsClient() && m_UseProxy; }
 
+  // --- Remote procedure calls (NetworkManagerRPC.cpp) -------------------------------
+  // The call mode a view writes: bits 0-1 the target, bit 2 buffered.
+  enum RPCMode : int32_t { kRPCServer = 0, kRPCOthers = 1, kRPCAll = 2, kRPCPlayer = 3, kRPCBuffered = 4 };
+  struct BufferedRPC
+  {
+    std::string name;
+    NetworkViewID viewID;
+    int32_t playerID = 0;
+    int32_t group = 0;
+    BitStream parameters;
+  };
+  // A view's call: a client sends it to the server, which passes it on by
+  // mode; a server sends it to every player and keeps it when buffered.
+  void PerformRPC(const char* name, int32_t mode, const BitStream& parameters, const NetworkViewID& viewID,
+                  int32_t group);
+  // To every player in the group except excluded (unassigned: none) and those
+  // disconnecting; timestamp null sends none.
+  void BroadcastRPC(const char* name, const BitStream& parameters, const SystemAddress& excluded,
+                    const uint64_t* timestamp, int32_t group);
+  void SendRPCToPlayer(const char* name, const NetworkPlayerRecord& record, const BitStream& parameters, int32_t group);
+  void PerformRPCSpecificTarget(const char* name, const BitStream& parameters, int32_t player);
+  // Server: a client's call goes on to the other players by its mode, never
+  // back to the sender, and is kept when buffered.
+  void RelayRPC(const char* name, int32_t mode, const NetworkViewID& viewID, int32_t group, uint64_t timestamp,
+                const SystemAddress& sender, const BitStream& parameters);
+  void AddRPCToBuffer(const char* name, int32_t player, const NetworkViewID& viewID, int32_t group,
+                      const BitStream& parameters);
+  // Replays the buffer, in order, to a player that has just connected.
+  void SendBufferedRPCs(const NetworkPlayerRecord& record);
+  // Server: drops the buffered calls that match all three (player -1 and the
+  // unassigned view match any); client: asks the server to (message 130).
+  void RemoveRPCs(int32_t player, const NetworkViewID& viewID, uint32_t groupMask);
+  const std::vector<BufferedRPC>& GetRPCBuffer() const { return m_RPCBuffer; }
+  // Whether a call from this address may be taken: a server's from a
+  // registered player, a client's from its server.
+  bool AcceptsRPCFrom(const SystemAddress& sender) const;
+
   // --- Logging -------------------------------------------------------------------
   void NetError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void NetLog(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -219,7 +259,7 @@ private:
   void ReceivePlayerID(const Packet& packet);
   void RegisterClient(const Packet& packet, BitStream& stream, const SystemAddress* proxiedClient);
   void ReceiveStateUpdate(BitStream& stream, const SystemAddress& sender);
-  void ReceiveRemoveRPCs(BitStream& stream);
+  void ReceiveRemoveRPCs(BitStream& stream, const SystemAddress& sender);
   void ReceiveRelayedMessage(const Packet& packet);
   void ReceiveRelayAnswer(const Packet& packet);
   void FailedToConnect(int32_t code);
@@ -231,7 +271,8 @@ private:
   bool SendToSystem(const BitStream& stream, const SystemAddress& target);
   // An engine RPC to one player or the server, relayed when that player is
   // reached through the proxy.
-  bool SendEngineRPC(const char* name, const BitStream* parameters, const SystemAddress& target);
+  bool SendEngineRPC(const char* name, const BitStream* parameters, const SystemAddress& target,
+                     const uint64_t* timestamp = nullptr);
   // The two view-id batch RPCs (NetworkViewIDBatches.cpp).
   void RegisterViewIDBatchRPCs();
   void RequestViewIDBatch(const SystemAddress& sender);
@@ -243,7 +284,7 @@ private:
   double Realtime() const;
   bool StartPeer(int32_t connections, int32_t listenPort);
   bool ConnectToProxy();
-  void ReplayBufferedRPCs(int32_t player);
+  void ClearRPCBuffer();
   NetworkPlayerRecord* FindPlayerRecordByIDMutable(int32_t player);
 
   std::unique_ptr<NetworkPeer> m_Peer;
@@ -272,6 +313,7 @@ private:
   std::vector<NetworkView*> m_AllViews;
   std::vector<NetworkView*> m_SynchronisedViews;
   std::vector<NetworkView*> m_UnsynchronisedViews;
+  std::vector<BufferedRPC> m_RPCBuffer;
 
   uint16_t m_ProxyPort = kDefaultProxyPort;
   std::string m_ProxyHost;

@@ -168,7 +168,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
     case ID_REMOVE_RPCS:
       m_Scratch.SetData(packet.data, packet.length);
       m_Scratch.IgnoreBytes(1);
-      ReceiveRemoveRPCs(m_Scratch);
+      ReceiveRemoveRPCs(m_Scratch, packet.systemAddress);
       return;
     case ID_REQUEST_CLIENT_INIT:
       m_Scratch.SetData(packet.data, packet.length);
@@ -412,7 +412,7 @@ void NetworkManager::RegisterClient(const Packet& packet, BitStream& stream, con
     NetLog("Sent initalization to player %d", player);
   else
     Error("Failed to send initialization message to new client");
-  ReplayBufferedRPCs(player);
+  SendBufferedRPCs(record);
   SendScriptEvent(kOnPlayerConnected, player);
 }
 
@@ -470,7 +470,7 @@ void NetworkManager::ReceiveStateUpdate(BitStream& stream, const SystemAddress& 
   view->ReceiveState(stream, timestamp, GetPlayerID(sender), id);
 }
 
-void NetworkManager::ReceiveRemoveRPCs(BitStream& stream)
+void NetworkManager::ReceiveRemoveRPCs(BitStream& stream, const SystemAddress& sender)
 {
   int32_t player = 0;
   NetworkViewID viewID;
@@ -480,9 +480,19 @@ void NetworkManager::ReceiveRemoveRPCs(BitStream& stream)
     NetError("Remove-RPCs message is too short and was ignored.");
     return;
   }
-  // Nothing is buffered until the RPC buffer arrives with remote procedure
-  // calls; the request is read and checked all the same.
-  NetLogFull("Remove RPCs of player %d, view '%s', groups %u", player, viewID.ToString().c_str(), groups);
+  // Only a server keeps a buffer, and a client may clear only its own calls:
+  // the player it names is replaced by its own id.
+  const int32_t sendingPlayer = GetPlayerID(sender);
+  if (!IsServer() || sendingPlayer < 0)
+  {
+    NetError("Remove-RPCs message from %s ignored: it was not expected from that system.",
+             SystemAddressToString(sender).c_str());
+    return;
+  }
+  if (player != sendingPlayer)
+    NetLog("Remove-RPCs message from player %d named player %d; only its own calls are removed.", sendingPlayer,
+           player);
+  RemoveRPCs(sendingPlayer, viewID, groups);
 }
 
 bool NetworkManager::ReadFromProxy(const Packet& packet, const char* what)
@@ -526,6 +536,10 @@ void NetworkManager::ReceiveRelayedMessage(const Packet& packet)
       NetLog("A proxied client has disconnected from this server. Player ID %d, IP %s", GetPlayerID(client),
              SystemAddressToString(client).c_str());
       ClientDisconnected(client);
+      return;
+    case ID_REMOVE_RPCS:
+      stream.IgnoreBytes(1);
+      ReceiveRemoveRPCs(stream, client);
       return;
     case ID_STATE_UPDATE:
     case ID_STATE_INITIAL:

@@ -20,6 +20,8 @@
 
 class BitStream;
 class NetworkManager;
+struct RPCArgument;
+struct RPCParameters;
 
 class NetworkView : public Behaviour
 {
@@ -76,6 +78,22 @@ public:
 
   // The manager this view registered with is being destroyed.
   void ManagerGone() { m_Manager = nullptr; }
+  // The manager it registered with, else the one in the slot.
+  NetworkManager* GetManager() const { return Manager(); }
+
+  // Remote procedure calls (NetworkViewRPC.cpp). A script's call of the
+  // method name on this view's game object, sent by mode (see
+  // NetworkManager::RPCMode) or to one player; nothing is sent when the
+  // arguments do not match the method's declaration.
+  void RPC(const char* name, int32_t mode, const std::vector<RPCArgument>& arguments);
+  void RPCToPlayer(const char* name, int32_t player, const std::vector<RPCArgument>& arguments);
+  // The handler of every script RPC name; its user data is the manager.
+  // Calls come from peers: a client takes them from its server only, a
+  // server from registered players only, and a header that cannot be read
+  // calls nothing.
+  static void ReceiveRPC(RPCParameters* parameters);
+  // Installs the script set-up hook that registers RPC method names.
+  static void InitializeClass();
 
 private:
   static bool Bit(const std::vector<bool>& bits, int32_t slot)

@@ -27,16 +27,17 @@ void NetworkManager::RegisterViewIDBatchRPCs()
   }, this);
 }
 
-bool NetworkManager::SendEngineRPC(const char* name, const BitStream* parameters, const SystemAddress& target)
+bool NetworkManager::SendEngineRPC(const char* name, const BitStream* parameters, const SystemAddress& target,
+                                   const uint64_t* timestamp)
 {
   const NetworkPlayerRecord* record = IsServer() ? FindPlayerRecord(target) : nullptr;
   if (record != nullptr && record->proxied)
-    return m_Peer->RPC(name, parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0, m_ProxyAddress, false, nullptr,
+    return m_Peer->RPC(name, parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0, m_ProxyAddress, false, timestamp,
                        ID_PROXY_SERVER_MESSAGE, target);
   if (IsClient() && m_UseProxy)
-    return m_Peer->RPC(name, parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0, m_ServerAddress, false, nullptr,
+    return m_Peer->RPC(name, parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0, m_ServerAddress, false, timestamp,
                        ID_PROXY_CLIENT_MESSAGE, m_ServerAddress);
-  return m_Peer->RPC(name, parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0, target, false, nullptr);
+  return m_Peer->RPC(name, parameters, HIGH_PRIORITY, RELIABLE_ORDERED, 0, target, false, timestamp);
 }
 
 int32_t NetworkManager::InitialBatchCount() const

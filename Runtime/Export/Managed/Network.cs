@@ -36,6 +36,17 @@ namespace BrimoEngine
     NATPunchthroughFailed = 73
   }
 
+  // Who a view's RPC goes to; the Buffered forms are also replayed to
+  // players that connect later.
+  public enum RPCMode
+  {
+    Server = 0,
+    Others = 1,
+    OthersBuffered = 5,
+    All = 2,
+    AllBuffered = 6
+  }
+
   public enum NetworkDisconnection
   {
     Disconnected = 19,
@@ -202,6 +213,28 @@ namespace BrimoEngine
       return Internal_AllocateViewID();
     }
 
+    // Buffered RPCs stay on the server until removed: by the player that
+    // sent them, by view, by group (a client removes only its own).
+    public static void RemoveRPCs(NetworkPlayer playerID)
+    {
+      Internal_RemoveRPCs(playerID.index, NetworkViewID.unassigned, 0xFFFFFFFFu);
+    }
+
+    public static void RemoveRPCs(NetworkPlayer playerID, int group)
+    {
+      Internal_RemoveRPCs(playerID.index, NetworkViewID.unassigned, 1u << group);
+    }
+
+    public static void RemoveRPCs(NetworkViewID viewID)
+    {
+      Internal_RemoveRPCs(-1, viewID, 0xFFFFFFFFu);
+    }
+
+    public static void RemoveRPCsInGroup(int group)
+    {
+      Internal_RemoveRPCs(-1, NetworkViewID.unassigned, 1u << group);
+    }
+
     // The peer's clock in seconds, the time base of message timestamps.
     public static double time
     {
@@ -262,5 +295,24 @@ namespace BrimoEngine
     public double timestamp { get { return m_TimeStamp; } }
     // Who sent it; -1 while this peer writes a state.
     public NetworkPlayer sender { get { return m_Sender; } }
+  }
+}
+
+namespace BrimoEngine
+{
+  public sealed partial class NetworkView
+  {
+    // Calls the method name, with the RPC attribute, on the scripts of this
+    // view's game object on the peers the mode names.
+    public void RPC(string name, RPCMode mode, params object[] args)
+    {
+      Internal_RPC(name, (int)mode, args);
+    }
+
+    // Calls it on one player's copy of this view only.
+    public void RPC(string name, NetworkPlayer target, params object[] args)
+    {
+      Internal_RPC_Target(name, target.index, args);
+    }
   }
 }
