@@ -847,6 +847,7 @@ TEST_F(PlayerSmoke, ScriptsHearCollisionsAndTriggersOfAFallingCrateAndBall)
   }();
   ASSERT_EQ(2u, broke.size()) << text;
   EXPECT_NEAR(9.81f * 0.02f, std::stof(broke[1]), 0.01f) << text;
+  EXPECT_LT(at("JointLogger Hanger joint at load True\n"), at("JointLogger Hanger OnJointBreak")) << text;
   EXPECT_LT(at("JointLogger Hanger OnJointBreak"), at("JointLogger Hanger joint left False\n")) << text;
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }

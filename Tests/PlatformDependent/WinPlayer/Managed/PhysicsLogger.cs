@@ -19,6 +19,8 @@ namespace BrimoTests
   {
     int m_StepsSinceBreak = -1;
 
+    void Awake() { Debug.Log("JointLogger " + name + " joint at load " + (GetComponent<Joint>() != null)); }
+
     void OnJointBreak(float impulse)
     {
       Debug.Log("JointLogger " + name + " OnJointBreak " + impulse.ToString("F3"));
