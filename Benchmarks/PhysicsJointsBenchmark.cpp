@@ -9,6 +9,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <cstdlib>
 #include <vector>
+#include "Benchmarks/PhysicsKitBenchmarkSupport.h"
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Tests/Support/PhysicsKitScenes.h"
 #include "Tests/Support/RawBulletWorld.h"
@@ -22,24 +23,6 @@ constexpr float kLinkLength = 0.5f;
 
 // Link i of a chain along x from the chain's pivot; chains stand 1 apart in z.
 btVector3 LinkPosition(int32_t chain, int32_t link) { return btVector3(kLinkLength * (float(link) + 0.5f), 0.0f, float(chain)); }
-
-class MallocAllocator : public PhysicsAllocatorInterface
-{
-public:
-  void* Allocate(size_t size, size_t alignment) override
-  {
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  }
-  void Free(void* memory) override { std::free(memory); }
-};
-
-class QuietOutput : public PhysicsOutputStreamInterface
-{
-public:
-  void ReportError(int32_t, const char*, const char*, int32_t) override {}
-  int32_t ReportAssertViolation(const char*, const char*, int32_t) override { return 0; }
-  void Print(const char*) override {}
-};
 
 void KitJointStep(benchmark::State& state)
 {
