@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <vector>
+#include "Benchmarks/PhysicsKitBenchmarkSupport.h"
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Tests/Support/PhysicsKitScenes.h"
 #include "Tests/Support/RawBulletWorld.h"
@@ -26,24 +27,6 @@ btVector3 BoxPosition(int32_t i, int32_t n)
     ++side;
   return btVector3(float(i % side) * 1.5f, 0.5f, float(i / side) * 1.5f);
 }
-
-class MallocAllocator : public PhysicsAllocatorInterface
-{
-public:
-  void* Allocate(size_t size, size_t alignment) override
-  {
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  }
-  void Free(void* memory) override { std::free(memory); }
-};
-
-class QuietOutput : public PhysicsOutputStreamInterface
-{
-public:
-  void ReportError(int32_t, const char*, const char*, int32_t) override {}
-  int32_t ReportAssertViolation(const char*, const char*, int32_t) override { return 0; }
-  void Print(const char*) override {}
-};
 
 void KitStep(benchmark::State& state)
 {

@@ -2,6 +2,8 @@
 // Bullet; this file keeps the kit's objects, the global allocation hooks and
 // the two callbacks (pair filter, contact material) that Bullet calls.
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Platform/PhysicsKit/BulletKitValues.h"
+#include "Platform/PhysicsKit/BulletPhysicsKitJoints.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -19,6 +21,8 @@
 // The kit's interface is single precision, and poses are copied straight
 // into Bullet's own vectors.
 static_assert(sizeof(btScalar) == sizeof(float), "the physics kit needs Bullet built with single precision");
+
+using namespace BulletKit;
 
 namespace
 {
@@ -61,44 +65,7 @@ void RemoveAllocationHooks()
   gAllocator = nullptr;
 }
 
-template<class T, class... Args>
-T* KitNew(Args&&... args)
-{
-  void* memory = btAlignedAlloc(sizeof(T), int(std::max<size_t>(alignof(T), 16)));
-  return ::new (memory) T(std::forward<Args>(args)...);
-}
-
-template<class T>
-void KitDelete(T* object)
-{
-  if (object == nullptr)
-    return;
-  object->~T();
-  btAlignedFree(object);
-}
-
 // --- Values -------------------------------------------------------------------
-bool IsFinite(float v) { return std::isfinite(v); }
-bool IsFinite(const PhysicsVec3& v) { return IsFinite(v.x) && IsFinite(v.y) && IsFinite(v.z); }
-bool IsFinite(const PhysicsQuat& q) { return IsFinite(q.x) && IsFinite(q.y) && IsFinite(q.z) && IsFinite(q.w); }
-bool IsFinite(const PhysicsPose& p) { return IsFinite(p.position) && IsFinite(p.rotation); }
-
-btVector3 ToBullet(const PhysicsVec3& v) { return btVector3(v.x, v.y, v.z); }
-PhysicsVec3 FromBullet(const btVector3& v) { return PhysicsVec3{v.x(), v.y(), v.z()}; }
-btTransform ToBullet(const PhysicsPose& p)
-{
-  btQuaternion q(p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w);
-  // A zero quaternion would divide by zero; it stands for no rotation.
-  if (q.length2() == 0.0f)
-    q = btQuaternion::getIdentity();
-  return btTransform(q.normalized(), ToBullet(p.position));
-}
-PhysicsPose FromBullet(const btTransform& t)
-{
-  const btQuaternion q = t.getRotation();
-  return PhysicsPose{FromBullet(t.getOrigin()), PhysicsQuat{q.x(), q.y(), q.z(), q.w()}};
-}
-
 // The ray's far end. An unbounded ray (the largest float) is cut to a length
 // Bullet's bounding-box walk can still handle.
 constexpr float kLongestRay = 1.0e15f;
@@ -141,8 +108,6 @@ float Combine(int32_t mode, float a, float b)
 class KitSDK;
 class KitScene;
 class KitActor;
-
-#define KIT_REPORT(output, code, message) (output).ReportError((code), (message), __FILE__, __LINE__)
 
 class KitShape final : public PhysicsShape
 {
@@ -370,7 +335,7 @@ public:
   void ReleaseActor(PhysicsActor& actor) override;
   size_t GetActorCount() const override { return size_t(m_Actors.size()); }
   size_t GetStaticShapeCount() const override { return m_StaticShapeCount; }
-  size_t GetJointCount() const override { return 0; }
+  size_t GetJointCount() const override { return m_Joints->Count(); }
   PhysicsMaterial* CreateMaterial(const PhysicsMaterialDesc& desc) override;
   void ReleaseMaterial(PhysicsMaterial& material) override;
   PhysicsMaterial* GetMaterialFromIndex(uint16_t index) const override
@@ -408,6 +373,20 @@ public:
   PhysicsUserContactReport* GetUserContactReport() const override { return m_ContactReport; }
   void SetUserTriggerReport(PhysicsUserTriggerReport* report) override { m_TriggerReport = report; }
   PhysicsUserTriggerReport* GetUserTriggerReport() const override { return m_TriggerReport; }
+  PhysicsJoint* CreateJoint(const PhysicsJointDesc& desc) override { return m_Joints->Create(desc); }
+  void ReleaseJoint(PhysicsJoint& joint) override { m_Joints->Release(joint); }
+  void SetUserNotify(PhysicsUserNotify* notify) override { m_UserNotify = notify; }
+  PhysicsUserNotify* GetUserNotify() const override { return m_UserNotify; }
+  // The actor of this scene the interface names, or null.
+  KitActor* FindActor(const PhysicsActor* actor) const
+  {
+    for (int i = 0; i < m_Actors.size(); ++i)
+    {
+      if (m_Actors[i] == actor)
+        return m_Actors[i];
+    }
+    return nullptr;
+  }
   // Sweeps a convex shape from a pose along the motion (see LinearSweep).
   uint32_t SweepConvex(const btConvexShape& shape, const btTransform& from, const btVector3& motion, uint32_t flags,
                        uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude) const;
@@ -465,6 +444,8 @@ private:
   // Bullet's pre-tick callback: caps the angular speeds before every
   // internal step, however many one simulate call takes.
   static void PreTick(btDynamicsWorld* world, btScalar timeStep);
+  // Bullet's post-tick callback: joints over their limits break.
+  static void PostTick(btDynamicsWorld* world, btScalar timeStep);
   void ClampAngularVelocities();
 
   KitSDK& m_SDK;
@@ -487,6 +468,8 @@ private:
   uint32_t m_NextActorID = 1;
   PhysicsUserContactReport* m_ContactReport = nullptr;
   PhysicsUserTriggerReport* m_TriggerReport = nullptr;
+  PhysicsUserNotify* m_UserNotify = nullptr;
+  KitJointSet* m_Joints = nullptr;
   // The length of the step whose reports FetchResults still owes; below 0: none.
   float m_PendingReportStep = -1.0f;
   btAlignedObjectArray<ContactPairState> m_ContactPairs;
@@ -495,6 +478,25 @@ private:
   // the world iterates as often as the most demanding one.
   int32_t m_SolverIterationUsers[256] = {};
 
+};
+
+// The scene's joints find bodies among the scene's own actors.
+class KitSceneJoints final : public KitJointSet
+{
+public:
+  explicit KitSceneJoints(KitScene& scene) : KitJointSet(scene, scene.World(), scene.Output()), m_KitScene(scene) {}
+  bool ResolveBody(PhysicsActor* actor, btRigidBody*& body) const override
+  {
+    body = nullptr;
+    if (actor == nullptr)
+      return true;
+    const KitActor* kit = m_KitScene.FindActor(actor);
+    body = kit != nullptr ? kit->Body() : nullptr;
+    return kit != nullptr;
+  }
+
+private:
+  KitScene& m_KitScene;
 };
 
 class KitCCDSkeleton final : public PhysicsCCDSkeleton
@@ -1383,6 +1385,8 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   m_World = KitNew<btDiscreteDynamicsWorld>(m_Dispatcher, m_Broadphase, m_Solver, m_Configuration);
   m_World->setGravity(ToBullet(desc.gravity));
   m_World->setInternalTickCallback(&KitScene::PreTick, this, true);
+  m_World->setInternalTickCallback(&KitScene::PostTick, this, false);
+  m_Joints = KitNew<KitSceneJoints>(*this);
   // Penetration is always resolved by moving bodies apart, never by adding
   // velocity: a bounce then returns exactly the combined restitution.
   m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
@@ -1395,6 +1399,7 @@ KitScene::~KitScene()
 {
   while (m_Actors.size() > 0)
     ReleaseActor(*m_Actors[m_Actors.size() - 1]);
+  KitDelete(m_Joints);
   for (int i = 0; i < m_Materials.size(); ++i)
     KitDelete(m_Materials[i]);
   KitDelete(m_World);
@@ -1561,6 +1566,7 @@ void KitScene::ReleaseActor(PhysicsActor& actor)
     return;
   }
   m_Actors.remove(kit);
+  m_Joints->ActorReleased(*kit);
   ForgetActorPairs(*kit);
   KitDelete(kit);
 }
@@ -1744,9 +1750,16 @@ void KitScene::RefreshSolverInfo()
   info.m_numIterations = iterations;
 }
 
-void KitScene::PreTick(btDynamicsWorld* world, btScalar)
+void KitScene::PreTick(btDynamicsWorld* world, btScalar timeStep)
 {
-  static_cast<KitScene*>(world->getWorldUserInfo())->ClampAngularVelocities();
+  KitScene* scene = static_cast<KitScene*>(world->getWorldUserInfo());
+  scene->ClampAngularVelocities();
+  scene->m_Joints->BeforeTick(timeStep);
+}
+
+void KitScene::PostTick(btDynamicsWorld* world, btScalar timeStep)
+{
+  static_cast<KitScene*>(world->getWorldUserInfo())->m_Joints->AfterTick(timeStep);
 }
 
 void KitScene::ClampAngularVelocities()
@@ -2400,6 +2413,7 @@ bool KitScene::FetchResults(bool)
   ReportTriggers();
   ReportContacts();
   m_PendingReportStep = -1.0f;
+  m_Joints->ReportBreaks(m_UserNotify);
   return true;
 }
 

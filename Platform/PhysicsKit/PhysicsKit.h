@@ -529,6 +529,235 @@ protected:
 };
 
 
+// --- Joints ---------------------------------------------------------------------
+// A joint ties two actors of one scene (or one actor and the world: a null
+// actor) by frames given in each actor's frame: an anchor, a primary axis and
+// a normal (the world frame for a null actor). Bullet realises the six-axis
+// and revolute joints on its generic six-axis spring constraint with the
+// revolute's axis as the first angular axis, and the distance joint, which
+// Bullet lacks, on a constraint of the kit's own.
+//
+// Breaking: Bullet has one impulse threshold per constraint, so the kit reads
+// each breakable joint's solver feedback after every internal step instead;
+// a joint whose linear force exceeds maxForce, or whose torque about the
+// anchor exceeds maxTorque, is taken out of the solver, turns broken and is
+// reported through the scene's user notify in FetchResults. A notify that
+// answers true lets the kit release the joint there; otherwise it stays,
+// broken, until released.
+//
+// Released actors: Bullet crashes on a constraint whose body is gone, so
+// releasing an actor takes its joints out of the solver and marks them
+// broken, without a report; the joint objects stay valid until released.
+//
+// Read-back: every description and setting reads back exactly as last given
+// (flags, limits, motor, spring), whatever Bullet keeps of it.
+enum PhysicsJointType : int32_t
+{
+  kPhysicsJointRevolute = 1,
+  kPhysicsJointDistance = 6,
+  kPhysicsJointD6 = 9
+};
+
+enum PhysicsJointState : int32_t
+{
+  kPhysicsJointUnbound = 0,
+  kPhysicsJointSimulating = 1,
+  kPhysicsJointBroken = 2
+};
+
+// Joint flags: the jointed actors collide with each other only when asked.
+constexpr uint32_t kPhysicsJointCollisionEnabled = 1;
+constexpr uint32_t kPhysicsJointVisualization = 2;
+
+struct PhysicsJointDesc
+{
+  PhysicsActor* actors[2] = {nullptr, nullptr};
+  PhysicsVec3 localNormal[2] = {{1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+  PhysicsVec3 localAxis[2] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
+  PhysicsVec3 localAnchor[2];
+  // The largest float: never breaks. Neither may be negative.
+  float maxForce = 3.4028235e38f;
+  float maxTorque = 3.4028235e38f;
+  void* userData = nullptr;
+  uint32_t jointFlags = kPhysicsJointVisualization;
+
+  int32_t GetType() const { return m_Type; }
+
+protected:
+  explicit PhysicsJointDesc(int32_t type) : m_Type(type) {}
+  PhysicsJointDesc(const PhysicsJointDesc&) = default;
+  PhysicsJointDesc& operator=(const PhysicsJointDesc&) = default;
+
+private:
+  int32_t m_Type;
+};
+
+// A limit: the position (radians for angles), the restitution at it (0..1)
+// and its hardness (0..1). Bullet keeps one restitution per axis (the larger
+// of a pair's two) and no hardness; both read back as given.
+struct PhysicsJointLimitDesc
+{
+  float value = 0.0f;
+  float restitution = 0.0f;
+  float hardness = 1.0f;
+};
+
+struct PhysicsJointLimitPairDesc
+{
+  PhysicsJointLimitDesc low;
+  PhysicsJointLimitDesc high;
+};
+
+// A motor drives towards velTarget with at most maxForce. Free spin: the
+// motor only drives, it never brakes a joint turning faster than the target.
+struct PhysicsMotorDesc
+{
+  float velTarget = 3.4028235e38f;
+  float maxForce = 0.0f;
+  int32_t freeSpin = 0;
+};
+
+struct PhysicsSpringDesc
+{
+  float spring = 0.0f;
+  float damper = 0.0f;
+  float targetValue = 0.0f;
+};
+
+// D6 motions per axis.
+enum PhysicsD6Motion : int32_t
+{
+  kPhysicsD6MotionLocked = 0,
+  kPhysicsD6MotionLimited = 1,
+  kPhysicsD6MotionFree = 2
+};
+
+struct PhysicsJointSoftLimitDesc
+{
+  float value = 0.0f;
+  float restitution = 0.0f;
+  float spring = 0.0f;
+  float damping = 0.0f;
+};
+
+// The six-axis joint: x, y, z along the axis, the normal and their cross
+// product; twist about the axis, swing 1 about the normal, swing 2 about the
+// third axis. A limited linear motion keeps that axis within +-linearLimit
+// (a box, where the description means a sphere); the swing limits are per
+// axis (a box, where it means a cone). Limit springs are not simulated.
+struct PhysicsD6JointDesc : PhysicsJointDesc
+{
+  PhysicsD6JointDesc() : PhysicsJointDesc(kPhysicsJointD6) {}
+  int32_t xMotion = kPhysicsD6MotionFree;
+  int32_t yMotion = kPhysicsD6MotionFree;
+  int32_t zMotion = kPhysicsD6MotionFree;
+  int32_t swing1Motion = kPhysicsD6MotionFree;
+  int32_t swing2Motion = kPhysicsD6MotionFree;
+  int32_t twistMotion = kPhysicsD6MotionFree;
+  PhysicsJointSoftLimitDesc linearLimit;
+  PhysicsJointSoftLimitDesc swing1Limit;
+  PhysicsJointSoftLimitDesc swing2Limit;
+  PhysicsJointSoftLimitDesc twistLimitLow;
+  PhysicsJointSoftLimitDesc twistLimitHigh;
+  int32_t projectionMode = 0;
+  float projectionDistance = 0.1f;
+  float projectionAngle = 0.0872f;
+  uint32_t flags = 0;
+};
+
+// Revolute flags.
+constexpr uint32_t kPhysicsRevoluteLimitEnabled = 1;
+constexpr uint32_t kPhysicsRevoluteMotorEnabled = 2;
+constexpr uint32_t kPhysicsRevoluteSpringEnabled = 4;
+
+// Turns about the axis only; the angle is actor 0's turn relative to actor 1.
+// Limits run from low to high (low <= high).
+struct PhysicsRevoluteJointDesc : PhysicsJointDesc
+{
+  PhysicsRevoluteJointDesc() : PhysicsJointDesc(kPhysicsJointRevolute) {}
+  PhysicsJointLimitPairDesc limit;
+  PhysicsMotorDesc motor;
+  PhysicsSpringDesc spring;
+  float projectionDistance = 1.0f;
+  float projectionAngle = 0.0872f;
+  int32_t projectionMode = 0;
+  uint32_t flags = 0;
+};
+
+// Distance flags.
+constexpr uint32_t kPhysicsDistanceMaxEnabled = 1;
+constexpr uint32_t kPhysicsDistanceMinEnabled = 2;
+constexpr uint32_t kPhysicsDistanceSpringEnabled = 4;
+
+// Keeps the anchors' distance within [minDistance, maxDistance] for the
+// enabled ends: hard without the spring flag, else pulled back by the
+// spring (the targetValue is not used) with its damper.
+struct PhysicsDistanceJointDesc : PhysicsJointDesc
+{
+  PhysicsDistanceJointDesc() : PhysicsJointDesc(kPhysicsJointDistance) {}
+  float maxDistance = 0.0f;
+  float minDistance = 0.0f;
+  PhysicsSpringDesc spring;
+  uint32_t flags = 0;
+};
+
+class PhysicsRevoluteJoint;
+
+class PhysicsJoint
+{
+public:
+  virtual int32_t GetType() const = 0;
+  virtual int32_t GetState() const = 0;
+  virtual PhysicsScene& GetScene() const = 0;
+  // The actors as given; null for the world and after an actor's release.
+  virtual PhysicsActor* GetActor(int32_t slot) const = 0;
+  virtual void* GetUserData() const = 0;
+  virtual void SetUserData(void* data) = 0;
+  // Neither limit may be negative or NaN (reported, old limits kept).
+  virtual void SetBreakable(float maxForce, float maxTorque) = 0;
+  virtual void GetBreakable(float& maxForce, float& maxTorque) const = 0;
+  // False when the description is of another joint type.
+  virtual bool SaveToDesc(PhysicsJointDesc& desc) const = 0;
+  // Rebuilds the joint from a description of its type (the actors may
+  // change); a refused one is reported and changes nothing. A broken joint
+  // keeps the description and stays broken.
+  virtual bool LoadFromDesc(const PhysicsJointDesc& desc) = 0;
+  virtual PhysicsRevoluteJoint* IsRevoluteJoint() = 0;
+
+protected:
+  ~PhysicsJoint() = default;
+};
+
+class PhysicsRevoluteJoint : public PhysicsJoint
+{
+public:
+  virtual void SetLimits(const PhysicsJointLimitPairDesc& pair) = 0;
+  virtual PhysicsJointLimitPairDesc GetLimits() const = 0;
+  virtual void SetMotor(const PhysicsMotorDesc& motor) = 0;
+  virtual PhysicsMotorDesc GetMotor() const = 0;
+  virtual void SetSpring(const PhysicsSpringDesc& spring) = 0;
+  virtual PhysicsSpringDesc GetSpring() const = 0;
+  virtual uint32_t GetFlags() const = 0;
+  virtual void SetFlags(uint32_t flags) = 0;
+  // Radians and radians per second; 0 for a broken joint.
+  virtual float GetAngle() const = 0;
+  virtual float GetVelocity() const = 0;
+
+protected:
+  ~PhysicsRevoluteJoint() = default;
+};
+
+// Joint breaks (and the wake and sleep news, which the kit does not send).
+class PhysicsUserNotify
+{
+public:
+  // True: the kit may release the joint now.
+  virtual bool OnJointBreak(float breakingImpulse, PhysicsJoint& joint) = 0;
+
+protected:
+  ~PhysicsUserNotify() = default;
+};
+
 // Number of actor groups the report pair table covers.
 constexpr uint16_t kPhysicsActorGroupCount = 3;
 // Number of shape groups.
@@ -598,6 +827,15 @@ public:
   virtual PhysicsUserContactReport* GetUserContactReport() const = 0;
   virtual void SetUserTriggerReport(PhysicsUserTriggerReport* report) = 0;
   virtual PhysicsUserTriggerReport* GetUserTriggerReport() const = 0;
+
+  // Null (with an error report) for a refused description: actors not of
+  // this scene or both without a body, the same actor twice, a non-finite
+  // or zero-length axis or normal, a negative break limit, an unknown
+  // motion, or negative distances.
+  virtual PhysicsJoint* CreateJoint(const PhysicsJointDesc& desc) = 0;
+  virtual void ReleaseJoint(PhysicsJoint& joint) = 0;
+  virtual void SetUserNotify(PhysicsUserNotify* notify) = 0;
+  virtual PhysicsUserNotify* GetUserNotify() const = 0;
 
 protected:
   ~PhysicsScene() = default;

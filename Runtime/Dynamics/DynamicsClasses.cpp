@@ -5,9 +5,13 @@
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConstantForce.h"
+#include "Runtime/Dynamics/FixedJoint.h"
+#include "Runtime/Dynamics/HingeJoint.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Dynamics/SpringJoint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 
 void ProvideDynamicsClassImplementations()
@@ -26,4 +30,10 @@ void ProvideDynamicsClassImplementations()
                              MakeClassImplementation<PhysicMaterial>(&ProduceObject<PhysicMaterial>, &PhysicMaterial::InitializeClass, nullptr));
   ProvideClassImplementation(ConstantForce::kClassID,
                              MakeClassImplementation<ConstantForce>(&ProduceObject<ConstantForce>, nullptr, nullptr));
+  // The joint base comes before the joints built on it.
+  ProvideClassImplementation(Joint::kClassID, MakeClassImplementation<Joint>(nullptr, nullptr, nullptr));
+  ProvideClassImplementation(FixedJoint::kClassID, MakeClassImplementation<FixedJoint>(&ProduceObject<FixedJoint>, nullptr, nullptr));
+  ProvideClassImplementation(HingeJoint::kClassID, MakeClassImplementation<HingeJoint>(&ProduceObject<HingeJoint>, nullptr, nullptr));
+  ProvideClassImplementation(SpringJoint::kClassID,
+                             MakeClassImplementation<SpringJoint>(&ProduceObject<SpringJoint>, nullptr, nullptr));
 }

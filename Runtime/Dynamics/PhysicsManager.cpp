@@ -209,8 +209,7 @@ void PhysicsManager::UpdateDefaultMaterial()
   gScene->GetMaterialFromIndex(0)->LoadFromDesc(desc);
 }
 
-// The trigger and contact reports join the main scene; joint breaks come
-// from the joints, which queue them through QueueJointBreak.
+// The trigger, contact and joint-break reports join the main scene.
 void PhysicsManager::SetupReports()
 {
   ReleaseReports();
@@ -218,6 +217,7 @@ void PhysicsManager::SetupReports()
     return;
   gScene->SetUserTriggerReport(&m_TriggerReport);
   gScene->SetUserContactReport(&m_ContactReport);
+  gScene->SetUserNotify(&m_JointBreakNotify);
 }
 
 void PhysicsManager::ReleaseReports()
@@ -228,6 +228,8 @@ void PhysicsManager::ReleaseReports()
     gScene->SetUserTriggerReport(nullptr);
   if (gScene->GetUserContactReport() == &m_ContactReport)
     gScene->SetUserContactReport(nullptr);
+  if (gScene->GetUserNotify() == &m_JointBreakNotify)
+    gScene->SetUserNotify(nullptr);
 }
 
 void PhysicsManager::QueueJointBreak(float impulse, int32_t jointInstanceID)

@@ -154,6 +154,7 @@ private:
   PhysicsReportQueues m_ReportQueues;
   TriggerReport m_TriggerReport{m_ReportQueues};
   ContactReport m_ContactReport{m_ReportQueues};
+  JointBreakNotify m_JointBreakNotify{m_ReportQueues};
   dynamic_array<Collider*> m_OverlapResults;
 };
 

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 
@@ -147,6 +148,17 @@ void TriggerReport::OnTrigger(PhysicsShape& triggerShape, PhysicsShape& otherSha
 {
   m_Queues.triggers.push_back(
       TriggerEvent{int32_t(status), ColliderID(&triggerShape), ColliderID(&otherShape), RigidbodyID(otherShape.GetActor())});
+}
+
+bool JointBreakNotify::OnJointBreak(float breakingImpulse, PhysicsJoint& joint)
+{
+  Joint* component = static_cast<Joint*>(joint.GetUserData());
+  if (component != nullptr)
+  {
+    component->KitJointBroken();
+    m_Queues.jointBreaks.push_back(JointBreakEvent{breakingImpulse, component->GetInstanceID()});
+  }
+  return true;
 }
 
 Collision MakeCollisionRecord(const PhysicsContactPair& pair, uint32_t events, std::vector<ContactPoint>& points)

@@ -1,6 +1,6 @@
 #pragma once
 // The contact, trigger and joint-break reports of the main scene. The kit
-// calls the first two while it fetches a step's results; they only queue
+// calls them while it fetches a step's results; they only queue
 // records. After the step, with immediate destruction forbidden, the fixed
 // step hands the queues to DispatchPhysicsReports, which sends the messages.
 //
@@ -55,6 +55,19 @@ class ContactReport final : public PhysicsUserContactReport
 public:
   explicit ContactReport(PhysicsReportQueues& queues) : m_Queues(queues) {}
   void OnContactNotify(const PhysicsContactPair& pair, uint32_t events) override;
+
+private:
+  PhysicsReportQueues& m_Queues;
+};
+
+// The kit's joint-break news: the joint's user data is its component, which
+// forgets the kit joint (the kit frees it); the break is queued for after
+// the step.
+class JointBreakNotify final : public PhysicsUserNotify
+{
+public:
+  explicit JointBreakNotify(PhysicsReportQueues& queues) : m_Queues(queues) {}
+  bool OnJointBreak(float breakingImpulse, PhysicsJoint& joint) override;
 
 private:
   PhysicsReportQueues& m_Queues;

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/FixedJoint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
@@ -749,7 +750,9 @@ namespace
 // Writes a mainData whose single level is a physics scene with the scripts
 // of the assembly: "Floor", a static box with a PhysicsLogger, under "Crate",
 // a falling box whose CrateLifter moves it away some steps after it lands;
-// and "Volume", a trigger box with a PhysicsLogger, above which "Ball" falls.
+// "Volume", a trigger box with a PhysicsLogger, above which "Ball" falls;
+// and "Hanger", a body held by a fixed joint to the world that its weight
+// overloads, with a JointLogger.
 bool WritePhysicsMainData(const std::string& path, const std::string& assembly)
 {
   return WriteWithPlayerClasses([&] {
@@ -775,6 +778,7 @@ bool WritePhysicsMainData(const std::string& path, const std::string& assembly)
     };
     const int32_t logger = script("PhysicsLogger");
     const int32_t lifter = script("CrateLifter");
+    const int32_t jointLogger = script("JointLogger");
 
     DataScene scene;
     GameObject& floor = scene.AddGameObject("Floor", Vector3f(0.0f, -0.5f, 0.0f));
@@ -792,6 +796,10 @@ bool WritePhysicsMainData(const std::string& path, const std::string& assembly)
     GameObject& ball = scene.AddGameObject("Ball", Vector3f(30.0f, 3.0f, 0.0f));
     scene.AddComponent(ball, Rigidbody::kClassID);
     scene.AddComponent(ball, SphereCollider::kClassID);
+    GameObject& hanger = scene.AddGameObject("Hanger", Vector3f(-30.0f, 3.0f, 0.0f));
+    scene.AddComponent(hanger, Rigidbody::kClassID);
+    static_cast<FixedJoint&>(scene.AddComponent(hanger, FixedJoint::kClassID)).SetBreakForce(5.0f);
+    scene.AddScript(hanger, jointLogger);
     scene.AddTo(writer, kFirstScenePathID);
 
     const bool written = shared.WriteToFile((fs::path(path).parent_path() / "sharedassets0.assets").string()) && writer.WriteToFile(path);
@@ -804,7 +812,9 @@ bool WritePhysicsMainData(const std::string& path, const std::string& assembly)
 
 // A scripted physics scene in the player: the floor's script hears the
 // falling crate arrive and, once the crate's own script has moved it away,
-// leave; the trigger volume's script hears the ball enter, stay and leave.
+// leave; the trigger volume's script hears the ball enter, stay and leave;
+// the hanger's joint breaks under its weight, its script hears the impulse
+// and finds the joint gone.
 TEST_F(PlayerSmoke, ScriptsHearCollisionsAndTriggersOfAFallingCrateAndBall)
 {
   LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
@@ -815,7 +825,8 @@ TEST_F(PlayerSmoke, ScriptsHearCollisionsAndTriggersOfAFallingCrateAndBall)
     [&] {
       const std::string text = ReadWholeFile(log);
       return text.find("PhysicsLogger Floor OnCollisionExit") != std::string::npos &&
-             text.find("PhysicsLogger Volume OnTriggerExit Ball") != std::string::npos;
+             text.find("PhysicsLogger Volume OnTriggerExit Ball") != std::string::npos &&
+             text.find("JointLogger Hanger joint left") != std::string::npos;
     },
     kPatienceMs))
     << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
@@ -828,6 +839,16 @@ TEST_F(PlayerSmoke, ScriptsHearCollisionsAndTriggersOfAFallingCrateAndBall)
   EXPECT_LT(at("CrateLifter lifts the crate\n"), at("PhysicsLogger Floor OnCollisionExit\n")) << text;
   EXPECT_LT(at("PhysicsLogger Volume OnTriggerEnter Ball\n"), at("PhysicsLogger Volume OnTriggerStay Ball\n")) << text;
   EXPECT_LT(at("PhysicsLogger Volume OnTriggerStay Ball\n"), at("PhysicsLogger Volume OnTriggerExit Ball\n")) << text;
+  // The weight of 1 at 9.81 over a fixed step of 0.02.
+  const std::smatch broke = [&] {
+    std::smatch m;
+    std::regex_search(text, m, std::regex("JointLogger Hanger OnJointBreak ([0-9.]+)\n"));
+    return m;
+  }();
+  ASSERT_EQ(2u, broke.size()) << text;
+  EXPECT_NEAR(9.81f * 0.02f, std::stof(broke[1]), 0.01f) << text;
+  EXPECT_LT(at("JointLogger Hanger joint at load True\n"), at("JointLogger Hanger OnJointBreak")) << text;
+  EXPECT_LT(at("JointLogger Hanger OnJointBreak"), at("JointLogger Hanger joint left False\n")) << text;
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
 

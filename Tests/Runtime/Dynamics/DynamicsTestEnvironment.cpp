@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
+#include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Tests/Support/PhysicsWorld.h"
 
 namespace
@@ -19,6 +20,8 @@ public:
   void SetUp() override
   {
     ProvideDynamicsClassImplementations();
+    // Joints take their Reset anchor from a mesh filter's mesh.
+    ProvideMeshClassImplementations();
     ProvidePhysicsWorldTestClasses();
     RegisterAllClasses();
     StartClassSystem();

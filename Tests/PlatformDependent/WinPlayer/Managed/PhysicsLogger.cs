@@ -1,6 +1,7 @@
 // The scripts of the player's physics test: a logger for the trigger and
-// collision messages its game object gets, and a crate that, some frames
-// after it has landed, puts itself far off the floor.
+// collision messages its game object gets, a crate that, some frames after
+// it has landed, puts itself far off the floor, and a logger of a joint's
+// break that looks two steps later whether the joint is still there.
 using BrimoEngine;
 
 namespace BrimoTests
@@ -12,6 +13,25 @@ namespace BrimoTests
     void OnTriggerEnter(Collider other) { Debug.Log("PhysicsLogger " + name + " OnTriggerEnter " + other.name); }
     void OnTriggerStay(Collider other) { Debug.Log("PhysicsLogger " + name + " OnTriggerStay " + other.name); }
     void OnTriggerExit(Collider other) { Debug.Log("PhysicsLogger " + name + " OnTriggerExit " + other.name); }
+  }
+
+  public class JointLogger : MonoBehaviour
+  {
+    int m_StepsSinceBreak = -1;
+
+    void Awake() { Debug.Log("JointLogger " + name + " joint at load " + (GetComponent<Joint>() != null)); }
+
+    void OnJointBreak(float impulse)
+    {
+      Debug.Log("JointLogger " + name + " OnJointBreak " + impulse.ToString("F3"));
+      m_StepsSinceBreak = 0;
+    }
+
+    void FixedUpdate()
+    {
+      if (m_StepsSinceBreak >= 0 && ++m_StepsSinceBreak == 2)
+        Debug.Log("JointLogger " + name + " joint left " + (GetComponent<Joint>() != null));
+    }
   }
 
   public class CrateLifter : MonoBehaviour

@@ -1,0 +1,160 @@
+// The stored layouts of the fixed, hinge and spring joints, pinned by type
+// trees laid out by hand from their field tables and by byte fixtures: the
+// fixed joint stores no anchor or axis, the hinge's switches align to 4 and
+// its limits keep their own field order, the spring joint stores no axis.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Dynamics/FixedJoint.h"
+#include "Runtime/Dynamics/HingeJoint.h"
+#include "Runtime/Dynamics/SpringJoint.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/PhysicsWorld.h"
+
+namespace
+{
+struct Node
+{
+  const char* type;
+  const char* name;
+  TransferMetaFlags flags;
+  std::vector<Node> children;
+};
+
+Node PPtrNode(const char* type, const char* name, TransferMetaFlags flags)
+{
+  return Node{type, name, flags, {{"SInt32", "m_FileID", 0, {}}, {"SInt32", "m_PathID", 0, {}}}};
+}
+Node Vector3Node(const char* name)
+{
+  return Node{"Vector3f", name, 0x800, {{"float", "x", 0, {}}, {"float", "y", 0, {}}, {"float", "z", 0, {}}}};
+}
+Node FloatNode(const char* name, TransferMetaFlags flags = 0) { return Node{"float", name, flags, {}}; }
+Node BoolNode(const char* name) { return Node{"bool", name, kMetaAlignAfter, {}}; }
+
+// The flags a stored layout fixes: hidden-in-inspector style bits and the
+// alignment after a field.
+constexpr TransferMetaFlags kPinnedFlags = 0x800 | 0x100 | kMetaAlignAfter;
+
+// A field's 0x800 carries over to the fields inside it.
+void ExpectTree(const Node& hand, const TypeTree& generated, const std::string& path, TransferMetaFlags inherited = 0)
+{
+  const std::string here = path + "/" + hand.name;
+  const TransferMetaFlags flags = hand.flags | inherited;
+  EXPECT_STREQ(hand.name, generated.fieldName.c_str()) << here;
+  EXPECT_STREQ(hand.type, generated.typeName.c_str()) << here;
+  EXPECT_EQ(flags & kPinnedFlags, generated.metaFlags & kPinnedFlags) << here;
+  ASSERT_EQ(hand.children.size(), generated.children.size()) << here;
+  auto child = generated.children.begin();
+  for (const Node& h : hand.children)
+    ExpectTree(h, *child++, here, flags & 0x800);
+}
+
+std::vector<Node> Head(bool anchor, bool axis)
+{
+  std::vector<Node> fields{PPtrNode("PPtr<GameObject>", "m_GameObject", 0), PPtrNode("PPtr<Rigidbody>", "m_ConnectedBody", 0x800)};
+  if (anchor)
+    fields.push_back(Vector3Node("m_Anchor"));
+  if (axis)
+    fields.push_back(Vector3Node("m_Axis"));
+  return fields;
+}
+
+void AddTail(std::vector<Node>& fields)
+{
+  fields.push_back(FloatNode("m_BreakForce"));
+  fields.push_back(FloatNode("m_BreakTorque"));
+}
+
+template<class T>
+T& Make()
+{
+  return *static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+}
+}  // namespace
+
+TEST(JointLayout, FixedJointStoresReferencesAndBreakLimitsOnly)
+{
+  PhysicsWorld world;
+  FixedJoint& joint = Make<FixedJoint>();
+  std::vector<Node> fields = Head(false, false);
+  AddTail(fields);
+  ExpectTree(Node{"FixedJoint", "Base", 0, fields}, GenerateTree(joint), "");
+  ByteBuilder b;
+  b.I32(0).I32(0).I32(0).I32(0).F32(12.5f).F32(7.0f);
+  ASSERT_EQ(24u, b.Size());
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), joint));
+  EXPECT_EQ(12.5f, joint.GetBreakForce());
+  EXPECT_EQ(7.0f, joint.GetBreakTorque());
+  EXPECT_EQ(Vector3f(0, 0, 0), joint.GetAnchor());
+  EXPECT_EQ(Vector3f(1, 0, 0), joint.GetAxis());
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(joint));
+  DeleteObject(&joint);
+}
+
+TEST(JointLayout, HingeJointAlignsItsSwitchesAndStoresFourLimitValues)
+{
+  PhysicsWorld world;
+  HingeJoint& joint = Make<HingeJoint>();
+  std::vector<Node> fields = Head(true, true);
+  fields.push_back(BoolNode("m_UseSpring"));
+  fields.push_back(Node{"JointSpring", "m_Spring", 0,
+                        {FloatNode("spring", 0x800), FloatNode("damper", 0x800), FloatNode("targetPosition", 0x800)}});
+  fields.push_back(BoolNode("m_UseMotor"));
+  fields.push_back(Node{"JointMotor", "m_Motor", 0,
+                        {FloatNode("targetVelocity", 0x800), FloatNode("force"), Node{"int", "freeSpin", 0x100, {}}}});
+  fields.push_back(BoolNode("m_UseLimits"));
+  fields.push_back(Node{"JointLimits", "m_Limits", 0,
+                        {FloatNode("min", 0x800), FloatNode("max", 0x800), FloatNode("minBounce", 0x800), FloatNode("maxBounce", 0x800)}});
+  AddTail(fields);
+  ExpectTree(Node{"HingeJoint", "Base", 0, fields}, GenerateTree(joint), "");
+
+  ByteBuilder b;
+  b.I32(0).I32(0).I32(0).I32(0);                       // references
+  b.F32(0).F32(1).F32(0).F32(0).F32(0).F32(1);          // anchor, axis
+  b.U8(1).AlignTo(4).F32(10).F32(2).F32(30);            // spring
+  b.U8(1).AlignTo(4).F32(90).F32(5).I32(1);             // motor
+  b.U8(1).AlignTo(4).F32(-20).F32(40).F32(0.25f).F32(0.5f);  // limits: min, max, bounces
+  b.F32(100).F32(200);
+  ASSERT_EQ(100u, b.Size());
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), joint));
+  EXPECT_TRUE(joint.GetUseSpring() && joint.GetUseMotor() && joint.GetUseLimits());
+  EXPECT_EQ(30.0f, joint.GetSpring().targetPosition);
+  EXPECT_EQ(1, joint.GetMotor().freeSpin);
+  EXPECT_EQ(-20.0f, joint.GetLimits().min);
+  EXPECT_EQ(40.0f, joint.GetLimits().max);
+  EXPECT_EQ(0.25f, joint.GetLimits().minBounce);
+  EXPECT_EQ(0.5f, joint.GetLimits().maxBounce);
+  EXPECT_EQ(0.0f, joint.GetLimits().minHardness);
+  EXPECT_EQ(Vector3f(0, 0, 1), joint.GetAxis());
+  EXPECT_EQ(200.0f, joint.GetBreakTorque());
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(joint));
+  DeleteObject(&joint);
+}
+
+TEST(JointLayout, SpringJointStoresNoAxis)
+{
+  PhysicsWorld world;
+  SpringJoint& joint = Make<SpringJoint>();
+  std::vector<Node> fields = Head(true, false);
+  for (const char* name : {"m_Spring", "m_Damper", "m_MinDistance", "m_MaxDistance"})
+    fields.push_back(FloatNode(name, 0x800));
+  AddTail(fields);
+  ExpectTree(Node{"SpringJoint", "Base", 0, fields}, GenerateTree(joint), "");
+  ByteBuilder b;
+  b.I32(0).I32(0).I32(0).I32(0).F32(0).F32(2).F32(0).F32(5).F32(0.5f).F32(1).F32(3).F32(8).F32(9);
+  ASSERT_EQ(52u, b.Size());
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), joint));
+  EXPECT_EQ(Vector3f(0, 2, 0), joint.GetAnchor());
+  EXPECT_EQ(5.0f, joint.GetSpring());
+  EXPECT_EQ(0.5f, joint.GetDamper());
+  EXPECT_EQ(1.0f, joint.GetMinDistance());
+  EXPECT_EQ(3.0f, joint.GetMaxDistance());
+  EXPECT_EQ(Vector3f(1, 0, 0), joint.GetAxis());
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(joint));
+  DeleteObject(&joint);
+}
