@@ -120,8 +120,10 @@ RenderStates Translate(const Request& r)
 }
 
 // The sequence: each request repeats the last one of its kind four times in
-// five, else picks another variant and reference (a fixed generator).
-std::vector<Request> MakeSequence()
+// five, else picks another variant and reference (a fixed generator). kinds
+// 3 leaves stencil out: the device resends all stencil states whenever the
+// stencil object or reference changes, by design.
+std::vector<Request> MakeSequence(int32_t kinds)
 {
   std::vector<Request> sequence;
   Request last[kKindCount];
@@ -134,7 +136,7 @@ std::vector<Request> MakeSequence()
   };
   for (int32_t i = 0; i < kRequests; ++i)
   {
-    const int32_t kind = int32_t(next() % kKindCount);
+    const int32_t kind = int32_t(next() % uint32_t(kinds));
     Request r = last[kind];
     if (next() % 5 == 0)
     {
@@ -178,7 +180,7 @@ void BM_DeviceStateMirror(benchmark::State& state)
 {
   DeviceSession session;
   GfxDeviceD3D9& device = *session.device;
-  const std::vector<Request> sequence = MakeSequence();
+  const std::vector<Request> sequence = MakeSequence(int32_t(state.range(0)));
   const DeviceBlendState* blends[kVariants];
   const DeviceDepthState* depths[kVariants];
   const DeviceRasterState* rasters[kVariants];
@@ -211,13 +213,13 @@ void BM_DeviceStateMirror(benchmark::State& state)
     benchmark::Counter(double(kRequests), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["device_calls"] = double(calls);
 }
-BENCHMARK(BM_DeviceStateMirror)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceStateMirror)->Arg(kKindCount)->Arg(kStencil)->Unit(benchmark::kMillisecond);
 
 void BM_HashMapLastValueFilter(benchmark::State& state)
 {
   DeviceSession session;
   IDirect3DDevice9* d3d = GetD3DDevice();
-  const std::vector<Request> sequence = MakeSequence();
+  const std::vector<Request> sequence = MakeSequence(int32_t(state.range(0)));
   std::vector<RenderStates> translated;
   translated.reserve(sequence.size());
   for (const Request& r : sequence)
@@ -244,5 +246,5 @@ void BM_HashMapLastValueFilter(benchmark::State& state)
     benchmark::Counter(double(kRequests), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["device_calls"] = double(calls);
 }
-BENCHMARK(BM_HashMapLastValueFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashMapLastValueFilter)->Arg(kKindCount)->Arg(kStencil)->Unit(benchmark::kMillisecond);
 }

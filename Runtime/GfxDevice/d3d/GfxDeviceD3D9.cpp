@@ -147,7 +147,9 @@ void GfxDeviceD3D9::BeginFrame()
 
 void GfxDeviceD3D9::EndFrame()
 {
-  if (IsD3DDeviceLost() || GetD3DDevice() == nullptr)
+  // A frame whose begin was skipped while the device was lost has no scene
+  // to end, even when the device came back within it.
+  if (IsD3DDeviceLost() || GetD3DDevice() == nullptr || !m_InsideFrame)
     return;
   GetD3DDevice()->EndScene();
   m_InsideFrame = false;
