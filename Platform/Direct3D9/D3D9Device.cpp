@@ -67,8 +67,10 @@ constexpr uint32_t kMaxLights = 4096;
 constexpr uint32_t kMaxTextureSize = 16384;
 }
 
-Device::Device(const AdapterProfile& profile, DWORD, const D3DPRESENT_PARAMETERS& parameters)
-  : RefCounted(nullptr), m_Profile(profile), m_Context(std::make_shared<DeviceContext>()), m_Parameters(parameters)
+Device::Device(const AdapterProfile& profile, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS& parameters)
+  : RefCounted(nullptr), m_Profile(profile), m_Context(std::make_shared<DeviceContext>()), m_Parameters(parameters),
+    m_BehaviorFlags(behaviorFlags),
+    m_SoftwareVertexProcessing((behaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0 ? TRUE : FALSE)
 {
   m_Id = m_Context->nextObjectId++;
   m_VertexConstants.f.resize(std::max<DWORD>(profile.caps.MaxVertexShaderConst, 1));
@@ -1044,6 +1046,14 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* buffer)
     return Refuse("foreign buffer", "SetIndices", buffer);
   Bind(m_Indices, ib);
   return Ok("SetIndices", buffer);
+}
+
+HRESULT Device::SetSoftwareVertexProcessing(BOOL software)
+{
+  if ((m_BehaviorFlags & D3DCREATE_MIXED_VERTEXPROCESSING) == 0)
+    return Refuse("device not made with mixed vertex processing", "SetSoftwareVertexProcessing", software);
+  m_SoftwareVertexProcessing = software != FALSE ? TRUE : FALSE;
+  return Ok("SetSoftwareVertexProcessing", software);
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader)

@@ -95,6 +95,8 @@ public:
   HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
   HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) override;
   HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
+  HRESULT SetSoftwareVertexProcessing(BOOL software) override;
+  BOOL GetSoftwareVertexProcessing() override { return m_SoftwareVertexProcessing; }
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
   HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
   HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override;
@@ -142,6 +144,8 @@ private:
   Health m_Health = Health::kOperational;
   uint32_t m_LostPollsLeft = 0;
   bool m_InScene = false;
+  DWORD m_BehaviorFlags = 0;
+  BOOL m_SoftwareVertexProcessing = FALSE;
 
   Surface* m_BackBuffer = nullptr;
   Surface* m_AutoDepth = nullptr;

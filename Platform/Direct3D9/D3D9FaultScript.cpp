@@ -1,4 +1,7 @@
 // The process-wide fault script, the log sink and the text of recorded calls.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -179,4 +182,46 @@ void SetD3D9LogSink(D3D9LogSink sink, void* user)
   std::lock_guard<std::mutex> lock(d3d9ref::gLock);
   d3d9ref::gSink = sink;
   d3d9ref::gSinkUser = user;
+}
+
+namespace d3d9ref
+{
+namespace
+{
+FILE* gCallLog = nullptr;
+std::once_flag gEnvironmentOnce;
+}
+
+void WriteCallLogLine(const std::string& text, HRESULT result)
+{
+  std::lock_guard<std::mutex> lock(gLock);
+  if (gCallLog == nullptr)
+    return;
+  std::fprintf(gCallLog, "%s%s\n", text.c_str(), result == D3D_OK ? "" : " !");
+  // A watcher in another process sees each frame once it is presented.
+  if (text.rfind("Present(", 0) == 0)
+    std::fflush(gCallLog);
+}
+
+void ApplyEnvironmentControls()
+{
+  std::call_once(gEnvironmentOnce, [] {
+    if (const char* path = std::getenv("BRIMO_D3D9_FAULT_SCRIPT"))
+    {
+      std::ifstream file(path);
+      std::stringstream text;
+      text << file.rdbuf();
+      std::string error;
+      if (!file || !SetD3D9FaultScript(text.str(), &error))
+        LogLine(std::string("d3d9: fault script ") + path + " not used: " + (file ? error : "cannot be read"));
+    }
+    if (const char* path = std::getenv("BRIMO_D3D9_CALL_LOG"))
+    {
+      std::lock_guard<std::mutex> lock(gLock);
+      gCallLog = std::fopen(path, "w");
+    }
+  });
+  if (gCallLog == nullptr && std::getenv("BRIMO_D3D9_CALL_LOG") != nullptr)
+    LogLine("d3d9: the call log cannot be written");
+}
 }

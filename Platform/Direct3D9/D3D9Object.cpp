@@ -190,5 +190,6 @@ extern "C" __attribute__((visibility("default"))) IDirect3D9* Direct3DCreate9(UI
 {
   if (sdkVersion != D3D_SDK_VERSION)
     return nullptr;
+  d3d9ref::ApplyEnvironmentControls();
   return new d3d9ref::Direct3D();
 }

@@ -21,6 +21,12 @@
 //                               outofvideomemory (the default), outofmemory,
 //                               notavailable or invalidcall
 //   query-polls <k>             queries answer S_FALSE k times before their data
+//
+// A process that cannot be driven from a test (the player) takes the same
+// controls from its environment at the first Direct3DCreate9:
+// BRIMO_D3D9_FAULT_SCRIPT names a file holding a fault script, and
+// BRIMO_D3D9_CALL_LOG a file that receives every recorded call as a line
+// (" !" marks a call not answered D3D_OK), flushed at each Present.
 
 #include <string>
 #include <vector>

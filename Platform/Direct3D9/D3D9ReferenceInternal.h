@@ -93,17 +93,35 @@ std::string CallText(const char* method, const Args&... args)
 
 // What a device shares with every object it made: the objects outlive the
 // device when the caller still holds them.
+// The call-log file named by BRIMO_D3D9_CALL_LOG (null when unset): every
+// recorded call is written to it as a line, so a test can follow a player
+// running in another process.
+void WriteCallLogLine(const std::string& text, HRESULT result);
+// Reads BRIMO_D3D9_FAULT_SCRIPT (a fault-script file) and
+// BRIMO_D3D9_CALL_LOG once per process, at the first Direct3DCreate9.
+void ApplyEnvironmentControls();
+
 struct DeviceContext
 {
+  // A long run keeps the newest calls only: the oldest half goes when the
+  // log reaches this size.
+  static constexpr size_t kMaxKeptCalls = size_t(1) << 20;
+
   std::vector<D3D9Call> calls;
+  uint64_t recordedCalls = 0;
   uint32_t nextObjectId = 1;
   uint32_t liveDefaultPoolResources = 0;
   // Occlusion queries count the samples of the draws between their begin and
-  // end; timestamps read a clock that advances with every recorded call.
+  // end; timestamps read a clock that advances with every recorded call
+  // (recordedCalls).
   uint64_t samplesDrawn = 0;
 
   HRESULT Record(std::string text, HRESULT result)
   {
+    ++recordedCalls;
+    WriteCallLogLine(text, result);
+    if (calls.size() >= kMaxKeptCalls)
+      calls.erase(calls.begin(), calls.begin() + std::ptrdiff_t(calls.size() / 2));
     calls.push_back({std::move(text), result});
     return result;
   }

@@ -484,7 +484,7 @@ HRESULT Query::Issue(DWORD flags)
   {
     case D3DQUERYTYPE_EVENT: m_Answer = 1; break;
     case D3DQUERYTYPE_OCCLUSION: m_Answer = m_Context->samplesDrawn - m_SamplesAtBegin; break;
-    case D3DQUERYTYPE_TIMESTAMP: m_Answer = m_Context->calls.size(); break;
+    case D3DQUERYTYPE_TIMESTAMP: m_Answer = m_Context->recordedCalls; break;
     case D3DQUERYTYPE_TIMESTAMPDISJOINT: m_Answer = 0; break;
     case D3DQUERYTYPE_TIMESTAMPFREQ: m_Answer = 1000000; break;
   }

@@ -214,6 +214,17 @@ inline bool operator==(const GfxStencilState& a, const GfxStencilState& b) { ret
 inline bool operator==(const GfxRasterState& a, const GfxRasterState& b) { return StatesEqual(a, b); }
 inline bool operator==(const GfxFogParams& a, const GfxFogParams& b) { return StatesEqual(a, b); }
 
+// Descriptions ordered by their bytes, unsigned, from the first: the key
+// order of every device's state-object maps.
+struct GfxStateByteOrder
+{
+  template<class State>
+  bool operator()(const State& a, const State& b) const
+  {
+    return std::memcmp(&a, &b, sizeof(State)) < 0;
+  }
+};
+
 // Depth buffer formats of render surfaces.
 enum DepthBufferFormat : int32_t
 {

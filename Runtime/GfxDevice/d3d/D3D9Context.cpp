@@ -442,7 +442,7 @@ bool InitializeOrResetD3DDevice(GfxDevice& gfx, HWND window, int32_t width, int3
   outDepthBytes = GetBitsPerPixelFromD3DFormat(gContext.depthFormat) / 8;
   outSamples = params.MultiSampleType == D3DMULTISAMPLE_NONMASKABLE ? int32_t(params.MultiSampleQuality)
                                                                     : int32_t(params.MultiSampleType);
-  gfx.SetCurrentTargetHeight(height);
+  gfx.SetBackBufferHeight(height);
 
   if (gContext.device == nullptr ? !CreateD3DDevice(params) : !ResetExistingD3DDevice(gfx, params))
     return false;

@@ -1,9 +1,8 @@
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
-#include <deque>
-#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/d3d/D3D9Caps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
+#include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Threads/Thread.h"
@@ -20,161 +19,188 @@ RenderSurfaceD3D9* AsD3D9(RenderSurfaceHandle handle)
 {
   return static_cast<RenderSurfaceD3D9*>(handle);
 }
+}
 
-class GfxDeviceD3D9 final : public NullGfxDevice
+void PresentQueryQueue::AddFrame(IDirect3DDevice9* device, int32_t maxFrames)
 {
-public:
-  GfxDeviceD3D9()
+  if (maxFrames < 0)
+    return;
+  IDirect3DQuery9* query = nullptr;
+  if (device->CreateQuery(D3DQUERYTYPE_EVENT, &query) == D3D_OK && query != nullptr)
   {
-    m_Renderer = kGfxRendererD3D9;
-    m_UsesHalfTexelOffset = true;
-    m_MaxBufferedFrames = 1;
-    SetD3DDeviceLost(false);
-  }
-
-  ~GfxDeviceD3D9() override
-  {
-    NotifyPluginsGraphicsDeviceEvent(GetD3DDevice(), kGfxRendererD3D9, kPluginDeviceShutdown);
-    m_NotifyPluginsOfShutdown = false;
-    ReleasePresentQueries();
-    CleanupD3DDevice();
-    ShutdownD3D();
-  }
-
-  void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override
-  {
-    IDirect3DDevice9* device = GetD3DDevice();
-    if (device == nullptr || IsD3DDeviceLost())
-      return;
-    const RenderSurfaceD3D9* depthSurface = m_ActiveDepth != nullptr ? m_ActiveDepth : &GetD3DBackBufferDepth();
-    const RenderSurfaceD3D9* colorSurface = m_ActiveColor != nullptr ? m_ActiveColor : &GetD3DBackBufferColor();
-    if (depthSurface->surface == nullptr)
-      clearFlags &= ~uint32_t(kGfxClearDepth | kGfxClearStencil);
-    if (colorSurface->surface == nullptr && colorSurface->texture == nullptr)
-      clearFlags &= ~uint32_t(kGfxClearColor);
-    DWORD flags = 0;
-    if (clearFlags & kGfxClearColor)
-      flags |= D3DCLEAR_TARGET;
-    if (clearFlags & kGfxClearDepth)
-      flags |= D3DCLEAR_ZBUFFER;
-    if ((clearFlags & kGfxClearStencil) != 0 && GetStencilBitsFromD3DFormat(m_ActiveDepthFormat) > 0)
-      flags |= D3DCLEAR_STENCIL;
-    if (flags != 0)
-      device->Clear(0, nullptr, flags, ToD3DColor(color), depth, DWORD(stencil));
-  }
-
-  bool SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t) override
-  {
-    IDirect3DDevice9* device = GetD3DDevice();
-    if (device == nullptr || count < 1 || colors == nullptr)
-      return false;
-    SetCurrentTargetHeight(GetD3DBackBufferColor().height);
-    RenderSurfaceD3D9* color = AsD3D9(colors[0]);
-    RenderSurfaceD3D9* depthRecord = AsD3D9(depth);
-    const RenderSurfaceD3D9& colorTarget = color != nullptr ? *color : GetD3DBackBufferColor();
-    const RenderSurfaceD3D9& depthTarget = depthRecord != nullptr ? *depthRecord : GetD3DBackBufferDepth();
-    if (colorTarget.surface != nullptr)
-      device->SetRenderTarget(0, colorTarget.surface);
-    device->SetDepthStencilSurface(depthTarget.surface);
-    m_ActiveColor = color != nullptr && !color->backBuffer ? color : nullptr;
-    m_ActiveDepth = depthRecord != nullptr && !depthRecord->backBuffer ? depthRecord : nullptr;
-    m_ActiveDepthFormat = depthTarget.surface != nullptr ? GetD3DDepthFormat() : D3DFMT_UNKNOWN;
-    return true;
-  }
-  RenderSurfaceHandle GetActiveRenderColorSurface(int32_t index) override
-  {
-    return index == 0 ? m_ActiveColor : nullptr;
-  }
-  RenderSurfaceHandle GetActiveRenderDepthSurface() override { return m_ActiveDepth; }
-
-  void BeginFrame() override
-  {
-    if (IsD3DDeviceLost() || GetD3DDevice() == nullptr)
-      return;
-    GetD3DDevice()->BeginScene();
-    m_InsideFrame = true;
-  }
-  void EndFrame() override
-  {
-    if (IsD3DDeviceLost() || GetD3DDevice() == nullptr)
-      return;
-    GetD3DDevice()->EndScene();
-    m_InsideFrame = false;
-  }
-  bool IsOutsideFrame() const override { return !m_InsideFrame; }
-
-  void PresentFrame() override
-  {
-    IDirect3DDevice9* device = GetD3DDevice();
-    if (IsD3DDeviceLost() || device == nullptr)
-      return;
-    const HRESULT hr = device->Present(nullptr, nullptr, nullptr, nullptr);
-    LimitFramesInFlight(device);
-    if (hr == D3DERR_DEVICELOST || hr == D3DERR_DRIVERINTERNALERROR)
-      SetD3DDeviceLost(true);
-  }
-
-  bool IsValidState() override { return !IsD3DDeviceLost(); }
-
-  bool HandleInvalidState() override
-  {
-    if (ScreenGfxHooks& hooks = GetScreenGfxHooks(); hooks.releaseRenderTextureSurfaces != nullptr)
-      hooks.releaseRenderTextureSurfaces();
-    {
-      GfxThreadOwnershipScope ownership;
-      GetRealGfxDevice().ResetDynamicResources();
-    }
-    const bool recovered = HandleD3DDeviceLost();
-    InvalidateState();
-    return recovered;
-  }
-
-  void ResetDynamicResources() override
-  {
-    ReleasePresentQueries();
-    ReleaseDynamicVBOBuffers();
-  }
-
-  void* GetNativeDevicePointer() override { return GetD3DDevice(); }
-
-private:
-  // One event query per presented frame; waits for the oldest while more
-  // frames are in flight than allowed.
-  void LimitFramesInFlight(IDirect3DDevice9* device)
-  {
-    if (m_MaxBufferedFrames < 0)
-      return;
-    IDirect3DQuery9* query = nullptr;
-    if (device->CreateQuery(D3DQUERYTYPE_EVENT, &query) == D3D_OK && query != nullptr)
-    {
-      if (query->Issue(D3DISSUE_END) == D3D_OK)
-        m_PresentQueries.push_back(query);
-      else
-        query->Release();
-    }
-    while (int32_t(m_PresentQueries.size()) > m_MaxBufferedFrames)
-    {
-      IDirect3DQuery9* oldest = m_PresentQueries.front();
-      m_PresentQueries.pop_front();
-      while (oldest->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE)
-        Thread::Sleep(0.001);
-      oldest->Release();
-    }
-  }
-
-  void ReleasePresentQueries()
-  {
-    for (IDirect3DQuery9* query : m_PresentQueries)
+    if (query->Issue(D3DISSUE_END) == D3D_OK)
+      m_Queries.push_back(query);
+    else
       query->Release();
-    m_PresentQueries.clear();
   }
+  while (int32_t(m_Queries.size()) > maxFrames)
+  {
+    IDirect3DQuery9* oldest = m_Queries.front();
+    m_Queries.pop_front();
+    // Any answer but "not yet" (data or a failure) ends the wait.
+    while (oldest->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE)
+      Thread::Sleep(0.001);
+    oldest->Release();
+  }
+}
 
-  std::deque<IDirect3DQuery9*> m_PresentQueries;
-  RenderSurfaceD3D9* m_ActiveColor = nullptr;
-  RenderSurfaceD3D9* m_ActiveDepth = nullptr;
-  D3DFORMAT m_ActiveDepthFormat = D3DFMT_UNKNOWN;
-  bool m_InsideFrame = false;
-};
+void PresentQueryQueue::Release()
+{
+  for (IDirect3DQuery9* query : m_Queries)
+    query->Release();
+  m_Queries.clear();
+}
+
+GfxDeviceD3D9::GfxDeviceD3D9()
+{
+  m_Renderer = kGfxRendererD3D9;
+  m_UsesHalfTexelOffset = true;
+  for (Matrix4x4f& matrix : m_TextureMatrices)
+    matrix.SetIdentity();
+  m_DeviceProjection.SetIdentity();
+  m_RasterCaps = GetD3D9CapsRecord().RasterCaps;
+  ResetFixedFunctionState(false);
+  SetD3DDeviceLost(false);
+  InvalidateState();
+  ResetFrameStats();
+  m_MaxBufferedFrames = 1;
+  m_NotifyPluginsOfShutdown = false;
+}
+
+GfxDeviceD3D9::~GfxDeviceD3D9()
+{
+  NotifyPluginsGraphicsDeviceEvent(GetD3DDevice(), kGfxRendererD3D9, kPluginDeviceShutdown);
+  m_PresentQueries.Release();
+  m_Textures.Clear();
+  CleanupD3DDevice();
+  ShutdownD3D();
+}
+
+bool GfxDeviceD3D9::IsColorSurfaceBound() const
+{
+  const RenderSurfaceD3D9& color = m_ActiveColor != nullptr ? *m_ActiveColor : GetD3DBackBufferColor();
+  return color.surface != nullptr || color.texture != nullptr;
+}
+
+void GfxDeviceD3D9::Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
+{
+  IDirect3DDevice9* device = GetD3DDevice();
+  if (device == nullptr || IsD3DDeviceLost())
+    return;
+  const RenderSurfaceD3D9* depthSurface = m_ActiveDepth != nullptr ? m_ActiveDepth : &GetD3DBackBufferDepth();
+  if (depthSurface->surface == nullptr)
+    clearFlags &= ~uint32_t(kGfxClearDepth | kGfxClearStencil);
+  if (!IsColorSurfaceBound())
+    clearFlags &= ~uint32_t(kGfxClearColor);
+  DWORD flags = 0;
+  if (clearFlags & kGfxClearColor)
+    flags |= D3DCLEAR_TARGET;
+  if (clearFlags & kGfxClearDepth)
+    flags |= D3DCLEAR_ZBUFFER;
+  if ((clearFlags & kGfxClearStencil) != 0 && GetStencilBitsFromD3DFormat(m_ActiveDepthFormat) > 0)
+    flags |= D3DCLEAR_STENCIL;
+  if (flags != 0)
+    device->Clear(0, nullptr, flags, ToD3DColor(color), depth, DWORD(stencil));
+}
+
+bool GfxDeviceD3D9::SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t)
+{
+  IDirect3DDevice9* device = GetD3DDevice();
+  if (device == nullptr || count < 1 || colors == nullptr)
+    return false;
+  m_CurrentTargetHeight = m_BackBufferHeight;
+  RenderSurfaceD3D9* color = AsD3D9(colors[0]);
+  RenderSurfaceD3D9* depthRecord = AsD3D9(depth);
+  const RenderSurfaceD3D9& colorTarget = color != nullptr ? *color : GetD3DBackBufferColor();
+  const RenderSurfaceD3D9& depthTarget = depthRecord != nullptr ? *depthRecord : GetD3DBackBufferDepth();
+  if (colorTarget.surface != nullptr)
+    device->SetRenderTarget(0, colorTarget.surface);
+  device->SetDepthStencilSurface(depthTarget.surface);
+  RenderSurfaceD3D9* newColor = color != nullptr && !color->backBuffer ? color : nullptr;
+  RenderSurfaceD3D9* newDepth = depthRecord != nullptr && !depthRecord->backBuffer ? depthRecord : nullptr;
+  // A new colour target may lack colour storage: the blend state is applied
+  // afresh so that its write mask follows.
+  if (newColor != m_ActiveColor || newDepth != m_ActiveDepth)
+    m_CurrentBlend = nullptr;
+  m_ActiveColor = newColor;
+  m_ActiveDepth = newDepth;
+  // The surface itself says whether it has stencil bits to clear.
+  m_ActiveDepthFormat = D3DFMT_UNKNOWN;
+  D3DSURFACE_DESC desc{};
+  if (depthTarget.surface != nullptr && depthTarget.surface->GetDesc(&desc) == D3D_OK)
+    m_ActiveDepthFormat = desc.Format;
+  return true;
+}
+
+RenderSurfaceHandle GfxDeviceD3D9::GetActiveRenderColorSurface(int32_t index)
+{
+  return index == 0 ? m_ActiveColor : nullptr;
+}
+
+void GfxDeviceD3D9::BeginFrame()
+{
+  if (IsD3DDeviceLost() || GetD3DDevice() == nullptr)
+    return;
+  GetD3DDevice()->BeginScene();
+  m_InsideFrame = true;
+}
+
+void GfxDeviceD3D9::EndFrame()
+{
+  // A frame whose begin was skipped while the device was lost has no scene
+  // to end, even when the device came back within it.
+  if (IsD3DDeviceLost() || GetD3DDevice() == nullptr || !m_InsideFrame)
+    return;
+  GetD3DDevice()->EndScene();
+  m_InsideFrame = false;
+}
+
+void GfxDeviceD3D9::PresentFrame()
+{
+  IDirect3DDevice9* device = GetD3DDevice();
+  if (IsD3DDeviceLost() || device == nullptr)
+    return;
+  const HRESULT hr = device->Present(nullptr, nullptr, nullptr, nullptr);
+  m_PresentQueries.AddFrame(device, m_MaxBufferedFrames);
+  if (hr == D3DERR_DEVICELOST || hr == D3DERR_DRIVERINTERNALERROR)
+    SetD3DDeviceLost(true);
+}
+
+bool GfxDeviceD3D9::IsValidState()
+{
+  return !IsD3DDeviceLost();
+}
+
+bool GfxDeviceD3D9::HandleInvalidState()
+{
+  if (ScreenGfxHooks& hooks = GetScreenGfxHooks(); hooks.releaseRenderTextureSurfaces != nullptr)
+    hooks.releaseRenderTextureSurfaces();
+  {
+    GfxThreadOwnershipScope ownership;
+    GetRealGfxDevice().ResetDynamicResources();
+  }
+  const bool recovered = HandleD3DDeviceLost();
+  InvalidateState();
+  return recovered;
+}
+
+void GfxDeviceD3D9::ResetDynamicResources()
+{
+  m_PresentQueries.Release();
+  ReleaseDynamicVBOBuffers();
+}
+
+void* GfxDeviceD3D9::GetNativeDevicePointer()
+{
+  return GetD3DDevice();
+}
+
+GfxDeviceD3D9* GetRealGfxDeviceD3D9()
+{
+  if (!IsGfxDevice())
+    return nullptr;
+  GfxDevice& device = GetRealGfxDevice();
+  return device.GetRenderer() == kGfxRendererD3D9 ? static_cast<GfxDeviceD3D9*>(&device) : nullptr;
 }
 
 GfxDevice* CreateD3D9GfxDevice(bool referenceRasterizer)

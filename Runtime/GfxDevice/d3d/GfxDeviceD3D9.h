@@ -1,10 +1,9 @@
 #pragma once
-// The Direct3D 9 device (renderer 1). It owns the frame on the API device the
-// context made: begin and end of the scene, clearing, presenting with a
-// bounded number of frames in flight, binding the back buffer, and bringing a
-// lost device back. State objects, textures, programs and drawing have no
-// Direct3D 9 bodies yet: those operations keep what the null device keeps and
-// draw nothing.
+// The Direct3D 9 device (renderer 1) on the API device the context made:
+// state filtered through a mirror of what Direct3D holds, state objects,
+// shader constants batched per draw, begin and end of the scene, clearing,
+// presenting with a bounded number of frames in flight, and bringing a lost
+// device back (GfxDeviceD3D9Internal.h has the class).
 
 class GfxDevice;
 

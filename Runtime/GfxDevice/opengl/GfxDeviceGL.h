@@ -193,15 +193,7 @@ public:
   // Primitives drawn by the last ImmediateEnd.
   int32_t GetLastImmediatePrimitiveCount() const { return m_ImmediatePrimitives; }
 
-  // State descriptions ordered by their bytes, unsigned, from the first.
-  struct ByteOrder
-  {
-    template<class State>
-    bool operator()(const State& a, const State& b) const
-    {
-      return std::memcmp(&a, &b, sizeof(State)) < 0;
-    }
-  };
+  using ByteOrder = GfxStateByteOrder;
   struct BlendStateGL
   {
     GfxBlendState source;

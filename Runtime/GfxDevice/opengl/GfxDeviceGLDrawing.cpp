@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GpuProgramValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Runtime/GfxDevice/opengl/GLContext.h"
@@ -57,10 +58,7 @@ GpuProgramParameters& DrawnParams(GlazeKit::SubProgram& subProgram, int32_t fogM
 
 void GfxDeviceGL::SetMaterialPropertyBlock(const MaterialPropertyBlock& block)
 {
-  const dynamic_array<MaterialPropertyBlock::Property>& properties = block.GetProperties();
-  const dynamic_array<float>& values = block.GetValues();
-  m_BlockProperties.assign(properties.begin(), properties.end());
-  m_BlockValues.assign(values.begin(), values.end());
+  CopyPropertyBlock(block, m_BlockProperties, m_BlockValues);
 }
 
 int32_t GfxDeviceGL::CurrentFogMode() const
@@ -72,24 +70,11 @@ void GfxDeviceGL::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProg
                                  const GlazeKit::PropertySheet* props)
 {
   const int32_t fogMode = CurrentFogMode();
-  GlazeKit::SubProgram* const stages[2] = {vertex, fragment};
-  // Each stage's values are resolved into one temporary buffer.
-  size_t sizes[2] = {0, 0};
-  for (int32_t i = 0; i < 2; ++i)
-  {
-    if (stages[i] == nullptr)
-      continue;
-    if (stages[i]->GetParams(fogMode).GetStatus() == GpuProgramParameters::kStatusNew)
-      PrepareProgramFogVariant(stages[i], fogMode);
-    sizes[i] = size_t(DrawnParams(*stages[i], fogMode).GetValuesSize());
-  }
-  ScratchBuffer vertexValues(sizes[0], 3), fragmentValues(sizes[1], 3);
-  uint8_t* const buffers[2] = {vertexValues.Get(), fragmentValues.Get()};
-  for (int32_t i = 0; i < 2; ++i)
-    if (stages[i] != nullptr)
-      DrawnParams(*stages[i], fogMode).PrepareValues(props, buffers[i], buffers[i], nullptr, nullptr);
-  SetGpuProgramsResolved(vertex, fragment, vertex != nullptr ? buffers[0] : nullptr,
-                         fragment != nullptr ? buffers[1] : nullptr);
+  ResolveAndSetGpuPrograms(*this, vertex, fragment, props, [this, fogMode](GlazeKit::SubProgram& stage) -> GpuProgramParameters& {
+    if (stage.GetParams(fogMode).GetStatus() == GpuProgramParameters::kStatusNew)
+      PrepareProgramFogVariant(&stage, fogMode);
+    return DrawnParams(stage, fogMode);
+  });
 }
 
 void GfxDeviceGL::UnbindProgramKind(int32_t stage, int32_t kind)

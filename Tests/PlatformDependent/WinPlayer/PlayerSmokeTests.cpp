@@ -396,6 +396,98 @@ TEST_F(PlayerSmoke, RunsOnTheDirect3D9ReferenceDevice)
   EXPECT_EQ(std::string::npos, all.find("OpenGL:")) << all;
 }
 
+namespace
+{
+// The recorded calls between one Present and the next, each frame ending with its Present.
+std::vector<std::vector<std::string>> SplitFrames(const std::string& log)
+{
+  std::vector<std::vector<std::string>> frames(1);
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+  {
+    frames.back().push_back(line);
+    if (line.rfind("Present(", 0) == 0)
+      frames.emplace_back();
+  }
+  frames.pop_back();
+  return frames;
+}
+
+size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix)
+{
+  size_t n = 0;
+  for (const std::string& line : lines)
+    n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+}
+
+// On the reference device each frame draws between BeginScene and EndScene
+// (clearing at most once: nothing in the scene clears yet) and presents,
+// waiting for the previous frame's query. A device lost at the third present
+// skips frames until it can be reset, then frames run again, with no call
+// the device refuses.
+TEST_F(PlayerSmoke, DrawsFramesOnTheReferenceDeviceAndComesBackFromALostDevice)
+{
+  MakeDataFolder();
+  const std::string log = Path("reference.log");
+  const std::string calls = Path("calls.txt");
+  const std::string faults = Path("faults.txt");
+  {
+    std::ofstream script(faults);
+    script << "lose Present 3\nlost-polls 2\n";
+  }
+  ChildProcess player({m_Player, "-force-d3d9-ref", "-logfile", log},
+                      {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen", "BRIMO_D3D9_CALL_LOG=" + calls,
+                       "BRIMO_D3D9_FAULT_SCRIPT=" + faults},
+                      Path("stdout.txt"));
+  // Five frames presented after the reset.
+  EXPECT_TRUE(player.WaitUntil(
+    [&] {
+      const std::string text = ReadWholeFile(calls);
+      const size_t reset = text.find("\nReset(");
+      return reset != std::string::npos && SplitFrames(text.substr(reset + 1)).size() >= 5;
+    },
+    kPatienceMs))
+    << ReadWholeFile(Path("stdout.txt")) << ReadWholeFile(log);
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, all.find("Skipped rendering frame because GfxDevice is in invalid state (device lost)"))
+    << all;
+  const std::vector<std::vector<std::string>> frames = SplitFrames(ReadWholeFile(calls));
+  ASSERT_GE(frames.size(), 6u);
+  size_t steady = 0;
+  std::string previousQuery;
+  for (const std::vector<std::string>& frame : frames)
+  {
+    const bool lost = frame.back().find(" !") != std::string::npos || CountPrefix(frame, "Reset(") != 0;
+    std::string query;
+    for (const std::string& line : frame)
+      if (line.rfind("Issue(#", 0) == 0)
+        query = line.substr(6, line.find(',') - 6);
+    if (!lost && !previousQuery.empty() && !query.empty())
+    {
+      ++steady;
+      EXPECT_GE(1u, CountPrefix(frame, "Clear(")) << testing::PrintToString(frame);
+      EXPECT_EQ(1u, CountPrefix(frame, "BeginScene("));
+      EXPECT_EQ(1u, CountPrefix(frame, "EndScene("));
+      // One query in flight: this frame waits for the last frame's only.
+      EXPECT_EQ(1u, CountPrefix(frame, "CreateQuery("));
+      EXPECT_EQ(CountPrefix(frame, "GetData("), CountPrefix(frame, "GetData(" + previousQuery + ","))
+        << testing::PrintToString(frame);
+      EXPECT_LT(0u, CountPrefix(frame, "GetData("));
+    }
+    previousQuery = lost ? std::string() : query;
+  }
+  EXPECT_GE(steady, 3u) << ReadWholeFile(calls);
+  // Only the scripted loss is refused: no EndScene outside a scene.
+  const std::string text = ReadWholeFile(calls);
+  EXPECT_EQ(std::string::npos, text.find("EndScene() !")) << text;
+  EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+}
+
 // Registered to run under xvfb-run; skipped without a display.
 TEST_F(PlayerSmoke, RunsInARealWindow)
 {

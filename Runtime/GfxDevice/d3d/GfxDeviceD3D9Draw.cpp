@@ -1,0 +1,344 @@
+// The Direct3D 9 device's programs and the preparation of every draw:
+// binding vertex and pixel shaders, the built-in matrices, software vertex
+// processing, material property blocks and the upload of queued constants.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "Runtime/GfxDevice/GpuProgramValues.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/d3d/D3D9Context.h"
+#include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
+#include "Runtime/GfxDevice/d3d/GpuProgramsD3D9.h"
+
+namespace
+{
+// Which fixed-function path the last draw took: shared by every device of the
+// process, as the fixed-function shader cache is.
+bool gFixedFunctionViaShaders = false;
+
+// Built-in matrix slots, in the order of the built-in table.
+enum BuiltinMatrixSlot : int32_t
+{
+  kSlotMVP = 0,
+  kSlotModelView = 1,
+  kSlotObject2World = 2,
+  kSlotProjection = 3,
+  kSlotWorld2Object = 4,
+  kSlotTransposeModelView = 5,
+  kSlotInvTransModelView = 6,
+  kSlotTexture0 = 7
+};
+
+bool UsesSlot(const BuiltinMatrixParamSlot* slots, int32_t slot)
+{
+  return slots != nullptr && slots[slot].gpuIndex >= 0;
+}
+
+// Four registers: the matrix's rows when transposed (Direct3D reads rows),
+// its columns as stored otherwise.
+void WriteMatrix(ShaderConstantCacheD3D9& cache, int32_t reg, const Matrix4x4f& matrix, bool transpose)
+{
+  if (!transpose)
+  {
+    cache.SetConstants(reg, matrix.GetPtr(), 4);
+    return;
+  }
+  Matrix4x4f transposed;
+  TransposeMatrix4x4(matrix, transposed);
+  cache.SetConstants(reg, transposed.GetPtr(), 4);
+}
+
+void ScaleUpper3x3(Matrix4x4f& matrix, float scale)
+{
+  for (int32_t column = 0; column < 3; ++column)
+    for (int32_t row = 0; row < 3; ++row)
+      matrix.Get(row, column) *= scale;
+}
+}
+
+bool GfxDeviceD3D9::IsFixedFunctionViaShaders()
+{
+  return gFixedFunctionViaShaders;
+}
+
+// The fixed-function seams: filled by the fixed-function state and shader
+// generator code.
+void GfxDeviceD3D9::ResetFixedFunctionState(bool)
+{
+}
+
+void GfxDeviceD3D9::ApplyFixedFunctionState()
+{
+}
+
+void GfxDeviceD3D9::SetupFixedFunctionShader()
+{
+}
+
+int32_t GfxDeviceD3D9::CurrentFogMode() const
+{
+  const int32_t mode = m_FogParams.mode;
+  return mode >= kFogDisabled && mode <= kFogExp2 ? mode : kFogDisabled;
+}
+
+void GfxDeviceD3D9::SetMaterialPropertyBlock(const MaterialPropertyBlock& block)
+{
+  CopyPropertyBlock(block, m_BlockProperties, m_BlockValues);
+}
+
+void GfxDeviceD3D9::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                                   const GlazeKit::PropertySheet* props)
+{
+  const int32_t fogMode = CurrentFogMode();
+  ResolveAndSetGpuPrograms(*this, vertex, fragment, props, [fogMode](GlazeKit::SubProgram& stage) -> GpuProgramParameters& {
+    GpuProgramParameters& params = stage.GetParams(fogMode);
+    params.MakeReady();
+    return params;
+  });
+}
+
+void GfxDeviceD3D9::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                                           const uint8_t* vertexValues, const uint8_t* fragmentValues)
+{
+  IDirect3DDevice9* device = GetD3DDevice();
+  const int32_t fogMode = CurrentFogMode();
+  const bool mixed = IsD3DMixedVertexProcessing();
+  DeviceStateD3D9& s = m_State;
+
+  GpuProgram* vertexProgram = vertex != nullptr ? vertex->GetGpuProgram() : nullptr;
+  D3D9VertexShader* vertexShader = dynamic_cast<D3D9VertexShader*>(vertexProgram);
+  if (vertexShader == nullptr)
+  {
+    if (s.vertexShader != nullptr)
+    {
+      if (device != nullptr)
+        device->SetVertexShader(nullptr);
+      s.vertexShader = nullptr;
+    }
+    if (mixed)
+      s.needsSoftwareVertexProcessing &= ~1;
+    SetBuiltinMatrixParams(0, m_DefaultBuiltinMatrixParams);
+    m_StageParams[0] = nullptr;
+  }
+  else
+  {
+    IDirect3DVertexShader9* shader = vertexShader->GetShader(fogMode);
+    if (shader != s.vertexShader)
+    {
+      if (device != nullptr)
+      {
+        device->SetVertexShader(shader);
+        // The fixed pipeline may have left generated coordinates or texture
+        // transforms on the stages; a program reads its coordinates as given.
+        if (s.vertexShader == nullptr)
+          for (DWORD stage = 0; stage < 8; ++stage)
+          {
+            device->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+            device->SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+          }
+      }
+      s.vertexShader = shader;
+    }
+    if (mixed)
+      s.needsSoftwareVertexProcessing |= 1;
+    m_StageParams[0] = &vertex->GetParams(fogMode);
+    SetBuiltinMatrixParams(0, m_StageParams[0]->GetBuiltinParams());
+  }
+
+  GpuProgram* fragmentProgram = fragment != nullptr ? fragment->GetGpuProgram() : nullptr;
+  D3D9PixelShader* pixelShader = dynamic_cast<D3D9PixelShader*>(fragmentProgram);
+  if (pixelShader != nullptr)
+  {
+    IDirect3DPixelShader9* shader = pixelShader->GetShader(fogMode);
+    if (shader != s.pixelShader)
+    {
+      if (device != nullptr)
+        device->SetPixelShader(shader);
+      s.pixelShader = shader;
+      s.combinerPixelShader = nullptr;
+    }
+    m_StageParams[1] = &fragment->GetParams(fogMode);
+    SetBuiltinMatrixParams(1, m_StageParams[1]->GetBuiltinParams());
+  }
+  else
+  {
+    if (s.pixelShader != nullptr)
+    {
+      if (device != nullptr)
+        device->SetPixelShader(nullptr);
+      s.pixelShader = nullptr;
+      s.combinerPixelShader = nullptr;
+    }
+    SetBuiltinMatrixParams(1, m_DefaultBuiltinMatrixParams);
+    m_StageParams[1] = nullptr;
+  }
+
+  s.activeProgram[0] = vertexShader;
+  s.activeProgram[1] = pixelShader;
+  if (vertexShader != nullptr && vertexValues != nullptr)
+    vertex->ApplyPreparedValues(fogMode, vertexValues);
+  if (pixelShader != nullptr && fragmentValues != nullptr)
+    fragment->ApplyPreparedValues(fogMode, fragmentValues);
+}
+
+bool GfxDeviceD3D9::IsShaderActive(int32_t type) const
+{
+  if (type == 1)
+    return m_State.vertexShader != nullptr;
+  if (type == 2)
+    return m_State.pixelShader != nullptr;
+  return false;
+}
+
+void GfxDeviceD3D9::DestroySubProgram(GlazeKit::SubProgram* subProgram)
+{
+  GpuProgram* program = subProgram != nullptr ? subProgram->GetGpuProgram() : nullptr;
+  // The device must not keep a shader that goes away with its program.
+  if (const D3D9VertexShader* vertex = dynamic_cast<const D3D9VertexShader*>(program))
+  {
+    if (vertex->HoldsShader(m_State.vertexShader))
+      m_State.vertexShader = nullptr;
+  }
+  else if (const D3D9PixelShader* pixel = dynamic_cast<const D3D9PixelShader*>(program))
+  {
+    if (pixel->HoldsShader(m_State.pixelShader))
+      m_State.pixelShader = nullptr;
+  }
+  for (GpuProgram*& active : m_State.activeProgram)
+    if (active != nullptr && active == program)
+      active = nullptr;
+  for (int32_t i = 0; i < 2; ++i)
+    if (program != nullptr && m_StageParams[i] != nullptr && subProgram != nullptr)
+      for (int32_t fog = 0; fog < GlazeKit::SubProgram::kFogModeCount; ++fog)
+        if (m_StageParams[i] == &subProgram->GetParams(fog))
+        {
+          m_StageParams[i] = nullptr;
+          SetBuiltinMatrixParams(i, m_DefaultBuiltinMatrixParams);
+        }
+  NullGfxDevice::DestroySubProgram(subProgram);
+}
+
+void GfxDeviceD3D9::WriteBuiltinMatrices()
+{
+  const BuiltinMatrixParamSlot* vs = GetBuiltinMatrixParams(0);
+  const BuiltinMatrixParamSlot* ps = GetBuiltinMatrixParams(1);
+  auto uses = [&](int32_t slot) { return UsesSlot(vs, slot) || UsesSlot(ps, slot); };
+  auto write = [&](int32_t slot, const Matrix4x4f& matrix, bool transpose) {
+    if (UsesSlot(vs, slot))
+      WriteMatrix(m_VertexConstants, vs[slot].gpuIndex, matrix, transpose);
+    if (UsesSlot(ps, slot))
+      WriteMatrix(m_PixelConstants, ps[slot].gpuIndex, matrix, transpose);
+  };
+  const Matrix4x4f& modelView = m_Transform.worldViewMatrix;
+  if (uses(kSlotMVP))
+  {
+    Matrix4x4f mvp;
+    MultiplyMatrices4x4(m_DeviceProjection, modelView, mvp);
+    write(kSlotMVP, mvp, true);
+  }
+  if (uses(kSlotModelView))
+    write(kSlotModelView, modelView, true);
+  if (uses(kSlotProjection))
+    write(kSlotProjection, m_DeviceProjection, true);
+  if (uses(kSlotTransposeModelView))
+    write(kSlotTransposeModelView, modelView, false);
+  const bool uniformScale = m_Normalization == kUniformScaleTransform;
+  if (uses(kSlotInvTransModelView))
+  {
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(modelView, inverse);
+    if (uniformScale)
+    {
+      const float* world = m_Transform.worldMatrix.GetPtr();
+      ScaleUpper3x3(inverse, std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]));
+    }
+    write(kSlotInvTransModelView, inverse, false);
+  }
+  if (uses(kSlotObject2World))
+    write(kSlotObject2World, m_Transform.worldMatrix, true);
+  if (uses(kSlotWorld2Object))
+  {
+    Matrix4x4f world = m_Transform.worldMatrix;
+    const Vector4f* scale = m_BuiltinParamValues.GetVectorParam(kShaderVecScale);
+    if (uniformScale && scale != nullptr)
+      ScaleUpper3x3(world, scale->w);
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(world, inverse);
+    write(kSlotWorld2Object, inverse, true);
+  }
+  for (int32_t unit = 0; unit < 8; ++unit)
+    if (UsesSlot(vs, kSlotTexture0 + unit))
+      WriteMatrix(m_VertexConstants, vs[kSlotTexture0 + unit].gpuIndex, m_TextureMatrices[unit], true);
+}
+
+void GfxDeviceD3D9::ApplyPropertyBlock()
+{
+  ShaderConstantCacheD3D9* const caches[2] = {&m_VertexConstants, &m_PixelConstants};
+  for (const MaterialPropertyBlock::Property& property : m_BlockProperties)
+  {
+    const size_t count = size_t(property.rows) * property.cols;
+    if (property.offset < 0 || count == 0 || size_t(property.offset) + count > m_BlockValues.size())
+      continue;
+    const float* data = m_BlockValues.data() + property.offset;
+    const FastPropertyName name(property.nameIndex);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+      GpuProgramParameters* params = m_StageParams[i];
+      if (params == nullptr)
+        continue;
+      if (property.rows == 1)
+      {
+        const GpuProgramParameters::ValueParameter* param = params->FindVectorParam(name);
+        if (param == nullptr)
+          continue;
+        float value[4] = {data[0], 0.0f, 0.0f, 0.0f};
+        if (property.cols == 4)
+          std::memcpy(value, data, sizeof(value));
+        caches[i]->SetConstants(param->index, value, 1);
+      }
+      else
+      {
+        const GpuProgramParameters::ValueParameter* param = params->FindMatrixParam(name);
+        if (param == nullptr)
+          continue;
+        Matrix4x4f matrix;
+        std::memset(matrix.GetPtr(), 0, sizeof(float) * 16);
+        std::memcpy(matrix.GetPtr(), data, std::min<size_t>(count, 16) * sizeof(float));
+        WriteMatrix(*caches[i], param->index, matrix, true);
+      }
+    }
+  }
+  m_BlockProperties.clear();
+  m_BlockValues.clear();
+}
+
+void GfxDeviceD3D9::BeforeDrawCall(bool immediateMode)
+{
+  // Immediate geometry has no vertex declaration the emulating shaders read.
+  const bool viaShaders = GetGraphicsCaps().d3d.fixedFunctionViaVertexShaders && !immediateMode;
+  if (viaShaders != gFixedFunctionViaShaders)
+  {
+    gFixedFunctionViaShaders = viaShaders;
+    ResetFixedFunctionState(false);
+  }
+  m_Transform.UpdateWorldViewMatrix();
+  if (viaShaders)
+    SetupFixedFunctionShader();
+  else
+    ApplyFixedFunctionState();
+  WriteBuiltinMatrices();
+
+  IDirect3DDevice9* device = GetD3DDevice();
+  if (IsD3DMixedVertexProcessing() && device != nullptr)
+  {
+    const bool needed = m_State.needsSoftwareVertexProcessing != 0;
+    if (needed != m_State.softwareVertexProcessing)
+    {
+      device->SetSoftwareVertexProcessing(needed ? TRUE : FALSE);
+      m_State.softwareVertexProcessing = needed;
+    }
+  }
+  ApplyPropertyBlock();
+  m_VertexConstants.CommitVertexConstants(device);
+  m_PixelConstants.CommitPixelConstants(device);
+}

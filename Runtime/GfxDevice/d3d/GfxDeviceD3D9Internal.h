@@ -1,0 +1,250 @@
+#pragma once
+// GfxDeviceD3D9, the Direct3D 9 device (renderer 1), as its source files and
+// tests see it. It mirrors every piece of Direct3D state it sets and calls
+// Direct3D only when a request differs from the mirror; the mirror is thrown
+// away (set to values no request can equal) at construction, on
+// InvalidateState, after a device reset and around plug-in events.
+//
+// Split by area: GfxDeviceD3D9.cpp (creation, frame, present, clear, lost
+// device), GfxDeviceD3D9State.cpp (the mirror, state objects, viewport,
+// scissor, colour and texture units), GfxDeviceD3D9Draw.cpp (programs,
+// combiners and the preparation of every draw).
+//
+// Operations whose Direct3D bodies belong to other parts of the back end
+// (texture uploads, vertex buffers, render surfaces, the fixed-function
+// pipeline and its shader generator, immediate mode, read-back) keep the null
+// device's behaviour until those parts land; the seams they fill are named
+// below.
+
+#include <deque>
+#include <map>
+#include <vector>
+#include "Platform/Direct3D9/D3D9Api.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/TransformState.h"
+#include "Runtime/GfxDevice/d3d/RenderSurfaceD3D9.h"
+#include "Runtime/GfxDevice/d3d/ShaderConstantCacheD3D9.h"
+#include "Runtime/GfxDevice/d3d/TexturesD3D9.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+
+// The state objects: the description they were made from and the Direct3D
+// values derived from it once.
+struct DeviceBlendStateD3D9
+{
+  GfxBlendState source;
+  DWORD colorWriteMask = 0;  // Direct3D bits: R 1, G 2, B 4, A 8
+  DWORD alphaFunc = 0;
+};
+struct DeviceDepthStateD3D9
+{
+  GfxDepthState source;
+  DWORD depthFunc = 0;
+};
+struct DeviceStencilStateD3D9
+{
+  GfxStencilState source;
+  DWORD funcFront = 0, failFront = 0, depthFailFront = 0, passFront = 0;
+  DWORD funcBack = 0, failBack = 0, depthFailBack = 0, passBack = 0;
+};
+struct DeviceRasterStateD3D9
+{
+  GfxRasterState source;
+};
+
+// One texture unit as last bound: the texture id and the mip bias.
+struct TextureUnitCacheD3D9
+{
+  int32_t texture = -1;
+  float bias = 1000000.0f;
+};
+
+inline constexpr int32_t kD3D9TextureUnitCount = 20;  // 16 pixel samplers, then 4 vertex samplers
+
+// The mirror of Direct3D state. Invalid values (-1, -1.0, -1000.0,
+// 2147483647, null) never equal a request, so the next set reaches Direct3D.
+struct DeviceStateD3D9
+{
+  int32_t viewport[4] = {};
+  int32_t scissorRect[4] = {};
+  int32_t depthFunc = -1;
+  int32_t depthWrite = -1;
+  int32_t blending = -1;
+  int32_t srcBlend = -1, dstBlend = -1, srcBlendAlpha = -1, dstBlendAlpha = -1;
+  int32_t blendOp = -1, blendOpAlpha = -1;
+  int32_t alphaFunc = -1;
+  float alphaValue = -1.0f;
+  int32_t culling = -1;
+  int32_t d3dCulling = 2147483647;
+  bool backfaceFlip = false;
+  bool userBackfaceMode = false;
+  bool invertProjection = false;
+  int32_t scissor = -1;
+  float depthBias = -1000.0f;
+  float slopeDepthBias = -1000.0f;
+  GpuProgram* activeProgram[2] = {};  // vertex, fragment
+  IDirect3DVertexShader9* vertexShader = nullptr;
+  IDirect3DPixelShader9* pixelShader = nullptr;
+  int32_t colorWriteMask = -1;
+  int32_t stencilRef = -1;
+  TextureUnitCacheD3D9 texUnits[kD3D9TextureUnitCount];
+  IDirect3DPixelShader9* combinerPixelShader = nullptr;
+  bool softwareVertexProcessing = false;
+  int32_t needsSoftwareVertexProcessing = 0;  // bit 0 vertex shader on a mixed device, bit 1 texture coordinates
+};
+
+// The present-query queue: one event query per presented frame still in
+// flight, oldest first. Adding a frame waits for the oldest ones while more
+// are in flight than allowed.
+class PresentQueryQueue
+{
+public:
+  ~PresentQueryQueue() { Release(); }
+  // maxFrames < 0: no queries at all.
+  void AddFrame(IDirect3DDevice9* device, int32_t maxFrames);
+  void Release();
+  size_t GetCount() const { return m_Queries.size(); }
+
+private:
+  std::deque<IDirect3DQuery9*> m_Queries;
+};
+
+class GfxDeviceD3D9 final : public NullGfxDevice
+{
+public:
+  GfxDeviceD3D9();
+  ~GfxDeviceD3D9() override;
+
+  // State (GfxDeviceD3D9State.cpp).
+  void InvalidateState() override;
+  void InvalidateCombinerCache() override {}
+  void SetInvertProjectionMatrix(bool invert) override;
+  bool GetInvertProjectionMatrix() const override { return m_State.invertProjection; }
+  const DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+  const DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+  const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+  const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+  void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+  void SetRasterState(const DeviceRasterState* state) override;
+  void SetDepthState(const DeviceDepthState* state) override;
+  void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override;
+  void SetRevertBackfacing(bool revert) override;
+  void SetWorldMatrix(const float matrix[16]) override;
+  void SetViewMatrix(const float matrix[16]) override;
+  void SetProjectionMatrix(const float matrix[16], bool unused) override;
+  void GetWorldViewMatrix(float outMatrix[16]) const override;
+  const float* GetWorldMatrix() const override { return m_Transform.worldMatrix.GetPtr(); }
+  const float* GetViewMatrix() const override { return m_Transform.viewMatrix.GetPtr(); }
+  const float* GetProjectionMatrix() const override { return m_Transform.projectionMatrix.GetPtr(); }
+  const float* GetDeviceProjectionMatrix() const override { return m_DeviceProjection.GetPtr(); }
+  void SetNormalizationBackface(int32_t normalization, bool backface) override;
+  void SetColor(const float color[4]) override;
+  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void GetViewport(int32_t outPort[4]) const override;
+  void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() const override { return m_State.scissor == 1; }
+  void GetScissorRect(int32_t outScissor[4]) const override;
+  void SetTexture(int32_t unit, TextureID texture, TextureDimension dim) override;
+  void SetTextureParams(TextureID texture, TextureDimension dim, int32_t filter, int32_t wrap, int32_t anisoLevel,
+                        bool hasMipMap, int32_t colorSpace) override;
+  void SetTextureBias(int32_t unit, float bias) override;
+  void SetTextureTransform(int32_t unit, TextureDimension dim, TexGenMode texGen, bool identity,
+                           const float matrix[16]) override;
+  void DeleteTexture(TextureID texture) override;
+  int32_t GetCurrentTargetHeight() const override { return m_CurrentTargetHeight; }
+  void SetCurrentTargetHeight(int32_t height) override { m_CurrentTargetHeight = height; }
+  void SetBackBufferHeight(int32_t height) override;
+
+  // Frame (GfxDeviceD3D9.cpp).
+  void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
+  bool SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t face) override;
+  RenderSurfaceHandle GetActiveRenderColorSurface(int32_t index) override;
+  RenderSurfaceHandle GetActiveRenderDepthSurface() override { return m_ActiveDepth; }
+  void BeginFrame() override;
+  void EndFrame() override;
+  bool IsOutsideFrame() const override { return !m_InsideFrame; }
+  void PresentFrame() override;
+  bool IsValidState() override;
+  bool HandleInvalidState() override;
+  void ResetDynamicResources() override;
+  void FinishRendering() override {}
+  void* GetNativeDevicePointer() override;
+  void MakeMainContextCurrent() override {}
+
+  // Programs and draws (GfxDeviceD3D9Draw.cpp).
+  void SetMaterialPropertyBlock(const MaterialPropertyBlock& block) override;
+  void SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                      const GlazeKit::PropertySheet* props) override;
+  void SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKit::SubProgram* fragment,
+                              const uint8_t* vertexValues, const uint8_t* fragmentValues) override;
+  void PrepareProgramFogVariant(GlazeKit::SubProgram*, int32_t) override {}
+  bool IsShaderActive(int32_t type) const override;
+  void DestroySubProgram(GlazeKit::SubProgram* subProgram) override;
+  bool IsCombineModeSupported(uint32_t) override { return true; }
+  void BeforeDrawCall(bool immediateMode) override;
+
+  // For the other parts of the back end.
+  ShaderConstantCacheD3D9& GetVertexConstants() { return m_VertexConstants; }
+  ShaderConstantCacheD3D9& GetPixelConstants() { return m_PixelConstants; }
+  TexturesD3D9& GetTextures() { return m_Textures; }
+  const DeviceStateD3D9& GetState() const { return m_State; }
+  // Unbinds id from every unit that holds it (before it becomes a render target).
+  void UnbindTextureEverywhere(TextureID texture);
+  // Re-derives the Direct3D cull value after a flip flag changed.
+  void UpdateCullMode();
+  // Whether the current colour target has colour storage (a depth-only
+  // render texture has none).
+  bool IsColorSurfaceBound() const;
+  // The fixed-function path the last BeforeDrawCall took: true for vertex
+  // shaders that emulate it, false for the Direct3D fixed pipeline.
+  static bool IsFixedFunctionViaShaders();
+  size_t GetPresentQueriesInFlight() const { return m_PresentQueries.GetCount(); }
+
+private:
+  // Seams of the fixed-function parts: the neutral pipeline state, the
+  // pipeline's state before a draw, and the shader that emulates it. They do
+  // nothing until the fixed-function code lands.
+  void ResetFixedFunctionState(bool withDevice);
+  void ApplyFixedFunctionState();
+  void SetupFixedFunctionShader();
+
+  void InvalidateMirror();
+  void SetRenderStateCached(D3DRENDERSTATETYPE state, int32_t value, int32_t& cached);
+  void ResetUnitsHolding(TextureID texture);
+  int32_t CurrentFogMode() const;
+  void WriteBuiltinMatrices();
+  void ApplyPropertyBlock();
+
+  DeviceStateD3D9 m_State;
+  TransformState m_Transform;
+  Matrix4x4f m_DeviceProjection;
+  Matrix4x4f m_TextureMatrices[8];
+  int32_t m_Normalization = 0;
+  DWORD m_RasterCaps = 0;  // read once: the depth-bias and scissor paths ask per call
+  const DeviceBlendStateD3D9* m_CurrentBlend = nullptr;
+  const DeviceDepthStateD3D9* m_CurrentDepth = nullptr;
+  const DeviceStencilStateD3D9* m_CurrentStencil = nullptr;
+  const DeviceRasterStateD3D9* m_CurrentRaster = nullptr;
+  int32_t m_CurrentTargetHeight = 0;
+  int32_t m_BackBufferHeight = 0;
+  bool m_InsideFrame = false;
+  TexturesD3D9 m_Textures;
+  std::map<GfxBlendState, DeviceBlendStateD3D9, GfxStateByteOrder> m_BlendStates;
+  std::map<GfxDepthState, DeviceDepthStateD3D9, GfxStateByteOrder> m_DepthStates;
+  std::map<GfxStencilState, DeviceStencilStateD3D9, GfxStateByteOrder> m_StencilStates;
+  std::map<GfxRasterState, DeviceRasterStateD3D9, GfxStateByteOrder> m_RasterStates;
+  ShaderConstantCacheD3D9 m_VertexConstants;
+  ShaderConstantCacheD3D9 m_PixelConstants;
+  PresentQueryQueue m_PresentQueries;
+  GpuProgramParameters* m_StageParams[2] = {};
+  std::vector<MaterialPropertyBlock::Property> m_BlockProperties;
+  std::vector<float> m_BlockValues;
+  RenderSurfaceD3D9* m_ActiveColor = nullptr;
+  RenderSurfaceD3D9* m_ActiveDepth = nullptr;
+  D3DFORMAT m_ActiveDepthFormat = D3DFMT_UNKNOWN;
+};
+
+// The Direct3D 9 device when it is the real device, else null.
+GfxDeviceD3D9* GetRealGfxDeviceD3D9();
