@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "Platform/Win32/Win32Backend.h"
 #include "Platform/Win32/WinUser.h"
+#include "Platform/WGL/WGL.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -98,6 +99,9 @@ bool CreateEGLContextRecord(EGLContextRecord& record, HWND window, EGLClientVers
   EGLint minor = 0;
   if (!GLES_CALL(eglInitialize)(display, &major, &minor))
     return Fail("eglInitialize failed");
+  // eglTerminate would unload the driver, whose process-long allocations
+  // would then outlive its code.
+  KeepLoadedModulesLoaded();
   bool chosen = false;
   const EGLConfig config = ChooseConfig(display, windowSurface, version, chosen);
   record.config = config;
