@@ -41,6 +41,8 @@ PACKAGES=(
 
   # OpenGL over EGL (Mesa's llvmpipe; headless on the surfaceless platform)
   libegl-dev libgl-dev libegl1 libegl-mesa0 libgl1-mesa-dri
+  # OpenGL ES 1.1 and 2.0 over the same EGL, loaded at run time
+  libgles1 libgles2 libgles-dev
 
   # shader text scanner and parser generators; JSON peer for the shader parse benchmark
   flex bison rapidjson-dev

@@ -577,3 +577,8 @@ const char* GetWGLPlatformName()
 {
   return State().platform;
 }
+
+void KeepLoadedModulesLoaded()
+{
+  KeepNewModulesLoaded({});
+}

@@ -118,6 +118,10 @@ PROC wglGetProcAddress(const char* name);
 // the process exits; false while something still uses it. The next GetDC
 // opens a display again, on the platform of the window that asks.
 bool ReleaseWGLDisplay();
+// Keeps every module loaded now loaded for the process's life, for the same
+// reason: the OpenGL ES contexts, which end their own EGL displays, call it
+// once EGL has loaded its driver.
+void KeepLoadedModulesLoaded();
 
 // --- What the layer chose, for the log and tests ----------------------------
 enum WGLSurfaceKind : int32_t

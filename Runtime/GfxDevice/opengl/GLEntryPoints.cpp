@@ -47,17 +47,34 @@ void* OpenLibrary(const char* file)
   return dlopen(file, RTLD_NOW | RTLD_LOCAL);
 }
 
-// Binds every name the library exports, logging each with the prefix.
-void BindFromLibrary(void* library, const char* logPrefix)
+// Binds every name the library exports, logging each with the prefix; with
+// onlyEmpty, names an earlier library bound are left as they are.
+void BindFromLibrary(void* library, const char* logPrefix, bool onlyEmpty = false)
 {
   for (int32_t i = 0; i < kGLESEntryPointCount; ++i)
   {
+    if (onlyEmpty && gGLES.functions[i] != nullptr)
+      continue;
     void* function = dlsym(library, kGLESEntryPointNames[i]);
     if (function == nullptr)
       continue;
     LogPrintf("%s%s\n", logPrefix, kGLESEntryPointNames[i]);
     gGLES.functions[i] = function;
   }
+}
+
+// Extension entry points (the OES names) are exported by no library here:
+// EGL hands them out by name once a library has been searched.
+void BindMissingFromEGLProcAddress()
+{
+  typedef void* (*GetProcAddress)(const char* name);
+  const auto getProcAddress =
+    gGLES.eglLibrary != nullptr ? reinterpret_cast<GetProcAddress>(dlsym(gGLES.eglLibrary, "eglGetProcAddress")) : nullptr;
+  if (getProcAddress == nullptr)
+    return;
+  for (int32_t i = 0; i < kGLESEntryPointCount; ++i)
+    if (gGLES.functions[i] == nullptr)
+      gGLES.functions[i] = getProcAddress(kGLESEntryPointNames[i]);
 }
 }
 
@@ -94,6 +111,16 @@ bool LoadGLES11Library()
     return false;
   }
   BindFromLibrary(gGLES.esLibrary, "  loaded GLES: ");
+  // The ES 1.x library may leave EGL to its own library: what it lacks comes
+  // from there, and the ES library is found without it.
+  gGLES.eglLibrary = OpenLibrary(gEGLFile);
+  if (gGLES.eglLibrary == nullptr)
+  {
+    LogPrintf("Can't find libEGL.dll\n");
+    return true;
+  }
+  BindFromLibrary(gGLES.eglLibrary, "  loaded EGL: ", true);
+  BindMissingFromEGLProcAddress();
   return true;
 }
 
@@ -114,6 +141,7 @@ bool LoadGLES20Library()
   // A name both libraries export ends with the ES library's function.
   BindFromLibrary(gGLES.eglLibrary, "  loaded EGL: ");
   BindFromLibrary(gGLES.esLibrary, "  loaded GLES2: ");
+  BindMissingFromEGLProcAddress();
   return true;
 }
 

@@ -537,7 +537,9 @@ extern const char* const kGLESEntryPointNames[kGLESEntryPointCount];
 // The player's start-up loads one of them for -force-gles11 or -force-gles20
 // and ignores the result. Log lines name the libraries as the engine always
 // has; the files are the system's libGLESv1_CM.so.1, libEGL.so.1 and
-// libGLESv2.so.2.
+// libGLESv2.so.2. The ES 1.x loader also opens the EGL library for the names
+// its ES library lacks (the EGL calls); both loaders then ask EGL's
+// eglGetProcAddress for every name still unbound (the OES extensions).
 bool LoadGLES11Library();
 bool LoadGLES20Library();
 // Test seam: other library files (null restores the system's).

@@ -247,3 +247,16 @@ bool PatchGLSLESFog(std::string& vertex, std::string& fragment, int32_t fogMode)
                     " = _patchFragColor;\n");
   return true;
 }
+
+std::string WithGLSLPreambleLine(const std::string& text, const char* line)
+{
+  std::string result = text;
+  size_t at = GLSLPreambleEnd(result);
+  if (at > 0 && result[at - 1] != '\n' && result[at - 1] != '\r')
+  {
+    result.insert(at, "\n");
+    ++at;
+  }
+  result.insert(at, line);
+  return result;
+}

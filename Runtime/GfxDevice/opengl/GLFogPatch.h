@@ -18,3 +18,5 @@ bool PatchGLSLESFog(std::string& vertex, std::string& fragment, int32_t fogMode)
 // line (and its line break), which must stay the first thing the compiler
 // sees but for comments and blank lines; 0 without one.
 size_t GLSLPreambleEnd(const std::string& text);
+// The text with line ahead of everything but a leading "#version" line.
+std::string WithGLSLPreambleLine(const std::string& text, const char* line);

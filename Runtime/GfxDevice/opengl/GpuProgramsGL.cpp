@@ -102,20 +102,6 @@ std::string ReadInfoLog(GLhandleARB object)
   return log;
 }
 
-// The text with a define line ahead of everything but a leading "#version".
-std::string WithDefine(const std::string& text, const char* define)
-{
-  std::string result = text;
-  size_t at = GLSLPreambleEnd(result);
-  if (at > 0 && result[at - 1] != '\n' && result[at - 1] != '\r')
-  {
-    result.insert(at, "\n");
-    ++at;
-  }
-  result.insert(at, define);
-  return result;
-}
-
 GLhandleARB CompileShader(GLenum type, const std::string& text, int32_t stage, GlazeKit::ShaderErrors* errors)
 {
   GLhandleARB shader = gGLExt.glCreateShaderObjectARB(type);
@@ -437,9 +423,9 @@ bool GlslGpuProgram::MakeVariant(int32_t fogMode, const std::string& text, Glaze
   if (!GetGraphicsCaps().gl.hasGLSL || !HasGlslEntryPoints())
     return false;
   const GLhandleARB program = gGLExt.glCreateProgramObjectARB();
-  const GLhandleARB vertex = CompileShader(GL_VERTEX_SHADER_ARB, WithDefine(text, "#define VERTEX\n"), 0, errors);
+  const GLhandleARB vertex = CompileShader(GL_VERTEX_SHADER_ARB, WithGLSLPreambleLine(text, "#define VERTEX\n"), 0, errors);
   const GLhandleARB fragment =
-    vertex != 0 ? CompileShader(GL_FRAGMENT_SHADER_ARB, WithDefine(text, "#define FRAGMENT\n"), 1, errors) : 0;
+    vertex != 0 ? CompileShader(GL_FRAGMENT_SHADER_ARB, WithGLSLPreambleLine(text, "#define FRAGMENT\n"), 1, errors) : 0;
   GLint linked = 0;
   if (fragment != 0)
   {

@@ -117,11 +117,29 @@ TEST_F(GLESLoader, MissingLibrariesAreLoggedWithTheirEngineNamesAndBindNothing)
 
 TEST_F(GLESLoader, ES11BindsWhatItsLibraryExports)
 {
-  SetGLESLibraryFilesForTests(BRIMO_FAKE_GLES_CM, nullptr, nullptr);
+  SetGLESLibraryFilesForTests(BRIMO_FAKE_GLES_CM, BRIMO_FAKE_EGL, nullptr);
   testing::internal::CaptureStdout();
   EXPECT_TRUE(LoadGLES11Library());
-  EXPECT_EQ("  loaded GLES: glClear\n  loaded GLES: glAlphaFunc\n", testing::internal::GetCapturedStdout());
+  // The EGL library fills only what the ES library left unbound.
+  EXPECT_EQ("  loaded GLES: glClear\n  loaded GLES: glAlphaFunc\n"
+            "  loaded EGL: eglGetError\n  loaded EGL: eglInitialize\n",
+            testing::internal::GetCapturedStdout());
   EXPECT_EQ(dlsym(gGLES.esLibrary, "glAlphaFunc"), gGLES.functions[kGLES_glAlphaFunc]);
-  EXPECT_EQ(nullptr, gGLES.eglLibrary);
+  EXPECT_EQ(dlsym(gGLES.esLibrary, "glClear"), gGLES.functions[kGLES_glClear]);
+  EXPECT_EQ(dlsym(gGLES.eglLibrary, "eglGetError"), gGLES.functions[kGLES_eglGetError]);
+}
+
+TEST_F(GLESLoader, SystemLibrariesBindEGLAndExtensionNamesForBothKinds)
+{
+  for (bool es20 : {false, true})
+  {
+    gGLES = GLESEntryPoints();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(es20 ? LoadGLES20Library() : LoadGLES11Library());
+    testing::internal::GetCapturedStdout();
+    for (GLESEntryPointIndex name : {kGLES_eglGetDisplay, kGLES_eglChooseConfig, kGLES_eglSwapBuffers, kGLES_glClear,
+                                     kGLES_glGenFramebuffersOES, kGLES_glMapBufferOES})
+      EXPECT_NE(nullptr, gGLES.functions[name]) << kGLESEntryPointNames[name] << " es20 " << es20;
+  }
 }
 }
