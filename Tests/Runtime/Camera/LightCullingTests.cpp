@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -574,6 +575,9 @@ TEST_F(LightCullingTest, AJobOnAWorkerGivesTheInlineRecordsAndALeavingLightWaits
     lights[1]->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(500, 0, 0));
     lights[0]->SetRange(1);
     lights[1]->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(4 - 40, -20, 9));
+    // Gives a worker the time to take the job; the records agree either way.
+    for (int i = 0; i < 2000; ++i)
+      std::this_thread::yield();
     const LightManager::ActiveLights& records = manager.GetActiveLights();
     ASSERT_EQ(inlineRecords.size(), records.size());
     for (size_t i = 0; i < records.size(); ++i)
