@@ -66,70 +66,114 @@ ActiveLight DirectionalRecord(Light* light)
   return ActiveLight{light, true, true, -INFINITY, AABB(Vector3f::zero, Vector3f::infinityVec)};
 }
 
-// A point or spot light against the camera of context.
-ActiveLight LocalLightRecord(const ShadowCullContext& context, const LightCullInput& in, float d0, float shadowRange,
-                             bool shadowsPossible)
+// The bounds and the nearest view depth of a spot light's bounding pyramid
+// (SpotPyramidPoints) in closed form: its cap corners are the cap centre
+// ± s·X ± s·Y, so their box is the centre ± s·(|X| + |Y|) and their nearest
+// depth the centre's less s·(|X·D| + |Y·D|).
+void SpotPyramidBoundsAndNearest(const LightCullInput& in, const Vector3f& D, float d0, AABB& bounds, float& nearest)
 {
-  const Vector3f& D = context.viewDirection;
+  const Matrix4x4f& M = in.localToWorld;
+  const Vector3f apex = M.GetPosition();
+  const Vector3f X = M.GetAxisX(), Y = M.GetAxisY();
+  const float s = in.range / in.spotCotangent;
+  const Vector3f capCentre = apex + M.GetAxisZ() * in.range;
+  const Vector3f capHalf = (AbsVector3f(X) + AbsVector3f(Y)) * s;
+  const Vector3f lo = MinVector3f(apex, capCentre - capHalf);
+  const Vector3f hi = MaxVector3f(apex, capCentre + capHalf);
+  bounds.m_Center = (lo + hi) * 0.5f;
+  bounds.m_Extent = (hi - lo) * 0.5f;
+  const float capNearest = Dot(capCentre, D) + d0 - (std::fabs(Dot(X, D)) + std::fabs(Dot(Y, D))) * s;
+  nearest = std::min(Dot(apex, D) + d0, capNearest);
+}
+
+// What every light is tested against, copied out of the context once: the
+// records written between tests could otherwise alias it, and every plane
+// would be read again for every light.
+struct CullFrame
+{
+  Plane planes[6];
+  Vector3f D;
+  float d0;
+  float farPlane;
+  float shadowRange;
+  bool shadowsPossible;
+};
+
+// All six planes without an early exit: whether a light is in view is
+// unpredictable, and a mispredicted branch costs more than the planes left.
+// The same answer as IntersectSpherePlanes.
+inline bool SphereInsidePlanes(const Plane* planes, const Vector3f& centre, float radius)
+{
+  float distance = planes[0].GetDistanceToPoint(centre);
+  for (int i = 1; i < 6; ++i)
+    distance = std::min(distance, planes[i].GetDistanceToPoint(centre));
+  return distance + radius >= 0.0f;
+}
+
+// A point or spot light, written in place: a record built aside and copied
+// costs a stalled reload of its bounds. Flags are combined without branches
+// for the same reason as above.
+inline void WriteLocalLightRecord(const CullFrame& frame, const ShadowCullContext& context, const LightCullInput& in,
+                                  ActiveLight& out)
+{
   const Vector3f L = in.localToWorld.GetPosition();
   const float r = in.type == kLightSpot ? in.range * in.spotInverseCosine : in.range;
-  const float viewDepth = Dot(L, D) + d0;
-  bool isVisible = IntersectSpherePlanes(L, r, context.cameraCullPlanes, 6);
-  float nearest = 0.0f;
-  AABB bounds;
+  const float viewDepth = Dot(L, frame.D) + frame.d0;
+  bool isVisible = SphereInsidePlanes(frame.planes, L, r);
+  float nearest = viewDepth - r;
   if (in.type == kLightSpot)
   {
-    Vector3f points[5];
-    SpotPyramidPoints(in.range, in.spotCotangent, in.localToWorld, points);
-    MinMaxAABB box;
-    nearest = INFINITY;
-    for (const Vector3f& p : points)
-    {
-      nearest = std::min(nearest, Dot(p, D) + d0);
-      box.Encapsulate(p);
-    }
-    nearest = std::max(nearest, viewDepth - r);
-    if (nearest > context.projectionFar)
-      isVisible = false;
-    bounds = AABB(box);
+    float pyramidNearest;
+    SpotPyramidBoundsAndNearest(in, frame.D, frame.d0, out.bounds, pyramidNearest);
+    nearest = std::max(pyramidNearest, nearest);
+    isVisible &= !(nearest > frame.farPlane);
   }
   else
   {
-    nearest = viewDepth - r;
-    bounds = AABB(L, Vector3f(r, r, r));
+    out.bounds.m_Center = L;
+    out.bounds.m_Extent = Vector3f(r, r, r);
   }
 
-  bool hasShadows = shadowsPossible && nearest < shadowRange;
-  if (hasShadows && context.useFadeSphere)
+  bool hasShadows = frame.shadowsPossible & (nearest < frame.shadowRange);
+  if (context.useFadeSphere && hasShadows)
   {
     const float reach = r + context.fadeSphereRadius;
-    hasShadows = SqrMagnitude(L - context.fadeSphereCentre) <= reach * reach && IsInShadowRange(context, bounds);
+    hasShadows = SqrMagnitude(L - context.fadeSphereCentre) <= reach * reach && IsInShadowRange(context, out.bounds);
   }
   // A light baked for what it lights needs drawing only to cast shadows.
-  if (in.lightmapping == kLightmappingAuto && !hasShadows)
-    isVisible = false;
-  return ActiveLight{in.light, hasShadows, isVisible, viewDepth, bounds};
+  isVisible &= hasShadows | (in.lightmapping != kLightmappingAuto);
+  out.light = in.light;
+  out.hasShadows = hasShadows;
+  out.isVisible = isVisible;
+  out.viewDepth = viewDepth;
 }
 }
 
 void BuildActiveLights(const ShadowCullContext& context, const LightCullInput* lights, size_t count,
                        dynamic_array<ActiveLight>& out)
 {
-  out.clear();
-  out.reserve(count);
-  const float d0 = -Dot(context.viewDirection, context.cameraPosition);
-  const float shadowRange = std::min(context.projectionFar, context.shadowRange);
-  const bool shadowsPossible = shadowRange > 0.0f;
+  CullFrame frame;
+  std::copy(context.cameraCullPlanes, context.cameraCullPlanes + 6, frame.planes);
+  frame.D = context.viewDirection;
+  frame.d0 = -Dot(context.viewDirection, context.cameraPosition);
+  frame.farPlane = context.projectionFar;
+  frame.shadowRange = std::min(context.projectionFar, context.shadowRange);
+  frame.shadowsPossible = frame.shadowRange > 0.0f;
+  // Sized for every light up front and cut back after: no growth checks per record.
+  out.resize_uninitialized(count);
+  ActiveLight* record = out.data();
   for (size_t i = 0; i < count; ++i)
   {
     const LightCullInput& in = lights[i];
     if (SkipsCulling(in))
       continue;
     if (in.type == kLightDirectional)
-      out.push_back(DirectionalRecord(in.light));
+      *record = DirectionalRecord(in.light);
     else
-      out.push_back(LocalLightRecord(context, in, d0, shadowRange, shadowsPossible));
+      WriteLocalLightRecord(frame, context, in, *record);
+    ++record;
   }
+  out.resize_uninitialized(size_t(record - out.data()));
 }
 
 LightManager::LightManager() : m_ActiveLights(kMemRenderer), m_CullInputs(kMemRenderer) {}
