@@ -9,10 +9,10 @@
 // callback that appends it to a list. The tree is built once, outside the
 // timing, as if no light ever moved.
 #include <benchmark/benchmark.h>
-#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <cmath>
 #include <random>
 #include <vector>
+#include "Benchmarks/CullingBenchmarkSupport.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/LightManager.h"
@@ -60,16 +60,12 @@ float CullRadius(const LightCullInput& in)
 ShadowCullContext CameraContext()
 {
   ShadowCullContext context;
-  Matrix4x4f projection;
-  projection.SetPerspective(60.0f, 16.0f / 9.0f, 0.3f, 1000.0f);
-  Matrix4x4f worldToCamera;
-  worldToCamera.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-  MultiplyMatrices4x4(projection, worldToCamera, context.worldToClip);
+  context.worldToClip = BenchmarkCameraWorldToClip();
   ExtractProjectionPlanes(context.worldToClip, context.cameraCullPlanes);
   ExtractProjectionPlanes(context.worldToClip, context.shadowCullPlanes);
   context.shadowCullPlanes[ShadowCullContext::kFarPlane].d = 50.0f;
   context.projectionNear = 0.3f;
-  context.projectionFar = 1000.0f;
+  context.projectionFar = kBenchmarkCameraFar;
   context.shadowRange = 50.0f;
   return context;
 }
@@ -92,12 +88,6 @@ void LightManagerBuildActiveLights(benchmark::State& state)
 }
 BENCHMARK(LightManagerBuildActiveLights)->Unit(benchmark::kMicrosecond);
 
-struct CollectLeaves : btDbvt::ICollide
-{
-  std::vector<void*>* visible = nullptr;
-  void Process(const btDbvtNode* leaf) override { visible->push_back(leaf->data); }
-};
-
 void BulletDbvtCollideKDOPLights(benchmark::State& state)
 {
   const std::vector<LightCullInput> lights = ScatteredLights();
@@ -109,27 +99,7 @@ void BulletDbvtCollideKDOPLights(benchmark::State& state)
     tree.insert(btDbvtVolume::FromCR(btVector3(centre.x, centre.y, centre.z), r), in.light);
   }
   tree.optimizeTopDown();
-  const ShadowCullContext context = CameraContext();
-  btVector3 normals[6];
-  btScalar offsets[6];
-  for (int32_t i = 0; i < 6; ++i)
-  {
-    const Plane& plane = context.cameraCullPlanes[i];
-    normals[i] = btVector3(plane.a, plane.b, plane.c);
-    offsets[i] = plane.d;
-  }
-  std::vector<void*> visible;
-  visible.reserve(lights.size());
-  CollectLeaves policy;
-  policy.visible = &visible;
-  for (auto _ : state)
-  {
-    visible.clear();
-    btDbvt::collideKDOP(tree.m_root, normals, offsets, 6, policy);
-    benchmark::DoNotOptimize(visible.data());
-  }
-  state.counters["visible"] = double(visible.size());
-  state.counters["lights/s"] = benchmark::Counter(double(state.iterations()) * double(lights.size()), benchmark::Counter::kIsRate);
+  TimeDbvtCollideKDOP(state, tree, CameraContext().cameraCullPlanes, lights.size(), "lights/s");
 }
 BENCHMARK(BulletDbvtCollideKDOPLights)->Unit(benchmark::kMicrosecond);
 }
