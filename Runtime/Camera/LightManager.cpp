@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Threads/JobScheduler.h"
@@ -72,42 +73,73 @@ ActiveLight DirectionalRecord(Light* light)
 // depth the centre's less s·(|X·D| + |Y·D|).
 void SpotPyramidBoundsAndNearest(const LightCullInput& in, const Vector3f& D, float d0, AABB& bounds, float& nearest)
 {
-  const Matrix4x4f& M = in.localToWorld;
-  const Vector3f apex = M.GetPosition();
-  const Vector3f X = M.GetAxisX(), Y = M.GetAxisY();
+  // The matrix's columns are its axes and position, one register each; the
+  // lanes round as the same operations on Vector3f would.
+  const float* m = in.localToWorld.GetPtr();
+  const __m128 X = _mm_loadu_ps(m), Y = _mm_loadu_ps(m + 4), Z = _mm_loadu_ps(m + 8), apex = _mm_loadu_ps(m + 12);
   const float s = in.range / in.spotCotangent;
-  const Vector3f capCentre = apex + M.GetAxisZ() * in.range;
-  const Vector3f capHalf = (AbsVector3f(X) + AbsVector3f(Y)) * s;
-  const Vector3f lo = MinVector3f(apex, capCentre - capHalf);
-  const Vector3f hi = MaxVector3f(apex, capCentre + capHalf);
-  bounds.m_Center = (lo + hi) * 0.5f;
-  bounds.m_Extent = (hi - lo) * 0.5f;
-  const float capNearest = Dot(capCentre, D) + d0 - (std::fabs(Dot(X, D)) + std::fabs(Dot(Y, D))) * s;
-  nearest = std::min(Dot(apex, D) + d0, capNearest);
+  const __m128 signBits = _mm_set1_ps(-0.0f);
+  const __m128 capCentre = _mm_add_ps(apex, _mm_mul_ps(Z, _mm_set1_ps(in.range)));
+  const __m128 capHalf = _mm_mul_ps(_mm_add_ps(_mm_andnot_ps(signBits, X), _mm_andnot_ps(signBits, Y)), _mm_set1_ps(s));
+  const __m128 lo = _mm_min_ps(apex, _mm_sub_ps(capCentre, capHalf));
+  const __m128 hi = _mm_max_ps(apex, _mm_add_ps(capCentre, capHalf));
+  const __m128 half = _mm_set1_ps(0.5f);
+  float centre[4], extent[4];
+  _mm_storeu_ps(centre, _mm_mul_ps(_mm_add_ps(lo, hi), half));
+  _mm_storeu_ps(extent, _mm_mul_ps(_mm_sub_ps(hi, lo), half));
+  bounds.m_Center = Vector3f(centre[0], centre[1], centre[2]);
+  bounds.m_Extent = Vector3f(extent[0], extent[1], extent[2]);
+  float cap[4];
+  _mm_storeu_ps(cap, capCentre);
+  const Vector3f axisX(m[0], m[1], m[2]), axisY(m[4], m[5], m[6]), apexPoint(m[12], m[13], m[14]);
+  const float capNearest = Dot(Vector3f(cap[0], cap[1], cap[2]), D) + d0 - (std::fabs(Dot(axisX, D)) + std::fabs(Dot(axisY, D))) * s;
+  nearest = std::min(Dot(apexPoint, D) + d0, capNearest);
 }
 
 // What every light is tested against, copied out of the context once: the
 // records written between tests could otherwise alias it, and every plane
-// would be read again for every light.
+// would be read again for every light. The six planes sit as two groups of
+// four by component (the second group repeats planes 4 and 5), so one light
+// meets four planes per operation.
 struct CullFrame
 {
-  Plane planes[6];
+  __m128 planeA[2], planeB[2], planeC[2], planeD[2];
   Vector3f D;
   float d0;
   float farPlane;
   float shadowRange;
   bool shadowsPossible;
+
+  void SetPlanes(const Plane planes[6])
+  {
+    static const int kGroups[2][4] = {{0, 1, 2, 3}, {4, 5, 4, 5}};
+    for (int g = 0; g < 2; ++g)
+    {
+      const Plane* p[4] = {&planes[kGroups[g][0]], &planes[kGroups[g][1]], &planes[kGroups[g][2]], &planes[kGroups[g][3]]};
+      planeA[g] = _mm_setr_ps(p[0]->a, p[1]->a, p[2]->a, p[3]->a);
+      planeB[g] = _mm_setr_ps(p[0]->b, p[1]->b, p[2]->b, p[3]->b);
+      planeC[g] = _mm_setr_ps(p[0]->c, p[1]->c, p[2]->c, p[3]->c);
+      planeD[g] = _mm_setr_ps(p[0]->d, p[1]->d, p[2]->d, p[3]->d);
+    }
+  }
 };
 
-// All six planes without an early exit: whether a light is in view is
-// unpredictable, and a mispredicted branch costs more than the planes left.
-// The same answer as IntersectSpherePlanes.
-inline bool SphereInsidePlanes(const Plane* planes, const Vector3f& centre, float radius)
+// The sphere is not wholly behind any plane: the answer of
+// IntersectSpherePlanes, each distance summed in the same order, without an
+// early exit (whether a light is in view is unpredictable, and a
+// mispredicted branch costs more than the planes left).
+inline bool SphereInsidePlanes(const CullFrame& frame, const Vector3f& centre, float radius)
 {
-  float distance = planes[0].GetDistanceToPoint(centre);
-  for (int i = 1; i < 6; ++i)
-    distance = std::min(distance, planes[i].GetDistanceToPoint(centre));
-  return distance + radius >= 0.0f;
+  const __m128 x = _mm_set1_ps(centre.x), y = _mm_set1_ps(centre.y), z = _mm_set1_ps(centre.z);
+  __m128 distance[2];
+  for (int g = 0; g < 2; ++g)
+    distance[g] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(frame.planeA[g], x), _mm_mul_ps(frame.planeB[g], y)),
+                                        _mm_mul_ps(frame.planeC[g], z)),
+                             frame.planeD[g]);
+  __m128 nearest = _mm_min_ps(distance[0], distance[1]);
+  nearest = _mm_min_ps(nearest, _mm_movehl_ps(nearest, nearest));
+  nearest = _mm_min_ss(nearest, _mm_shuffle_ps(nearest, nearest, 1));
+  return _mm_cvtss_f32(nearest) + radius >= 0.0f;
 }
 
 // A point or spot light, written in place: a record built aside and copied
@@ -119,7 +151,7 @@ inline void WriteLocalLightRecord(const CullFrame& frame, const ShadowCullContex
   const Vector3f L = in.localToWorld.GetPosition();
   const float r = in.type == kLightSpot ? in.range * in.spotInverseCosine : in.range;
   const float viewDepth = Dot(L, frame.D) + frame.d0;
-  bool isVisible = SphereInsidePlanes(frame.planes, L, r);
+  bool isVisible = SphereInsidePlanes(frame, L, r);
   float nearest = viewDepth - r;
   if (in.type == kLightSpot)
   {
@@ -153,7 +185,7 @@ void BuildActiveLights(const ShadowCullContext& context, const LightCullInput* l
                        dynamic_array<ActiveLight>& out)
 {
   CullFrame frame;
-  std::copy(context.cameraCullPlanes, context.cameraCullPlanes + 6, frame.planes);
+  frame.SetPlanes(context.cameraCullPlanes);
   frame.D = context.viewDirection;
   frame.d0 = -Dot(context.viewDirection, context.cameraPosition);
   frame.farPlane = context.projectionFar;
