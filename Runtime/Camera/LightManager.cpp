@@ -4,7 +4,6 @@
 #include <cmath>
 #include <xmmintrin.h>
 #include "Runtime/Camera/Light.h"
-#include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Threads/JobScheduler.h"
 
 namespace
