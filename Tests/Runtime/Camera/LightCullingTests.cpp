@@ -347,7 +347,8 @@ TEST_F(LightCullingTest, EachLightIsRecordedWithItsVisibilityShadowsDepthAndBoun
   Light& spot = NewLight(kLightSpot, Vector3f(0, 0, 10));
   spot.SetRange(20);
   spot.SetSpotAngle(90);
-  const ActiveLight* record = RecordOf(Cull(camera), spot);
+  const std::vector<ActiveLight> records = Cull(camera);
+  const ActiveLight* record = RecordOf(records, spot);
   ASSERT_NE(nullptr, record);
   EXPECT_NEAR(10, record->bounds.GetMin().z, 1e-4f);
   EXPECT_NEAR(30, record->bounds.GetMax().z, 1e-4f);
