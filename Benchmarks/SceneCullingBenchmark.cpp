@@ -7,10 +7,10 @@
 // layer mask and the camera's far distance per layer. The tree is built once,
 // outside the timing, as a static scene would keep it.
 #include <benchmark/benchmark.h>
-#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <memory>
 #include <random>
 #include <vector>
+#include "Benchmarks/CullingBenchmarkSupport.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/CameraUtil.h"
@@ -46,11 +46,7 @@ std::vector<AABB> ScatteredBoxes(int64_t count)
 CullingParameters CameraParameters()
 {
   CullingParameters parameters;
-  Matrix4x4f projection;
-  projection.SetPerspective(60.0f, 16.0f / 9.0f, 0.3f, 1000.0f);
-  Matrix4x4f worldToCamera;
-  worldToCamera.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-  MultiplyMatrices4x4(projection, worldToCamera, parameters.worldToClipMatrix);
+  parameters.worldToClipMatrix = BenchmarkCameraWorldToClip();
   ExtractProjectionPlanes(parameters.worldToClipMatrix, parameters.cullingPlanes);
   parameters.cullingPlaneCount = 6;
   parameters.cullingMask = ~0u;
@@ -94,12 +90,6 @@ void SceneCollectVisibleNodes(benchmark::State& state)
 }
 BENCHMARK(SceneCollectVisibleNodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-struct CollectLeaves : btDbvt::ICollide
-{
-  std::vector<void*>* visible = nullptr;
-  void Process(const btDbvtNode* leaf) override { visible->push_back(leaf->data); }
-};
-
 void BulletDbvtCollideKDOP(benchmark::State& state)
 {
   const std::vector<AABB> boxes = ScatteredBoxes(state.range(0));
@@ -112,27 +102,7 @@ void BulletDbvtCollideKDOP(benchmark::State& state)
                 reinterpret_cast<void*>(uintptr_t(i + 1)));
   }
   tree.optimizeTopDown();
-  const CullingParameters parameters = CameraParameters();
-  btVector3 normals[6];
-  btScalar offsets[6];
-  for (int32_t i = 0; i < 6; ++i)
-  {
-    const Plane& plane = parameters.cullingPlanes[i];
-    normals[i] = btVector3(plane.a, plane.b, plane.c);
-    offsets[i] = plane.d;
-  }
-  std::vector<void*> visible;
-  visible.reserve(boxes.size());
-  CollectLeaves policy;
-  policy.visible = &visible;
-  for (auto _ : state)
-  {
-    visible.clear();
-    btDbvt::collideKDOP(tree.m_root, normals, offsets, 6, policy);
-    benchmark::DoNotOptimize(visible.data());
-  }
-  state.counters["visible"] = double(visible.size());
-  state.counters["nodes/s"] = benchmark::Counter(double(state.iterations()) * double(boxes.size()), benchmark::Counter::kIsRate);
+  TimeDbvtCollideKDOP(state, tree, CameraParameters().cullingPlanes, boxes.size(), "nodes/s");
 }
 BENCHMARK(BulletDbvtCollideKDOP)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 }

@@ -238,8 +238,19 @@ void Camera::Render(int32_t flags)
   // The level's ambient for what this camera draws.
   if (const RenderSettings* settings = GetRenderSettingsPtr())
     settings->SetupAmbient();
+  // This camera's lights: culled while its renderers were (or now, when it
+  // was not culled), and joined before anything reads them.
+  if (LightManager* lights = GetLightManagerPtr())
+  {
+    if (!lights->IsCullStartedFor(*this))
+      StartLightCulling(false);
+    lights->WaitForLightCulling();
+  }
   if ((flags & kRenderFlagScriptDriven) != 0 || GetEnabled())
     RenderFlaresAndScripts();
+  // Scripts may have replaced the level's settings meanwhile.
+  if (LightManager* lights = GetLightManagerPtr())
+    lights->ClearLightCulling();
   m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
   ClearIntermediateRenderers(m_IntermediateRenderers, 0);
   SetRenderingInProgress(false);
@@ -269,6 +280,8 @@ void Camera::Cull(Camera& source, bool force, bool useOcclusion)
   {
     if (!m_Culler)
       m_Culler = std::make_unique<Culler>();
+    // The lights are culled on a job while the renderers are collected here.
+    source.StartLightCulling(true);
     m_Culler->Cull(parameters, &m_IntermediateRenderers, m_VisibleNodes);
   }
   SetRenderingInProgress(false);
@@ -369,6 +382,16 @@ void Camera::RenderFlaresAndScripts()
   // Only script behaviours join this list.
   ForEachBehaviourSafely(manager->GetOnRenderObjectCallbacks(),
                          [](Behaviour& behaviour) { static_cast<MonoBehaviour&>(behaviour).CallRenderObject(); });
+}
+
+void Camera::StartLightCulling(bool onJob)
+{
+  LightManager* lights = GetLightManagerPtr();
+  if (lights == nullptr)
+    return;
+  ShadowCullContext context;
+  ShadowCullContext::Setup(*this, CurrentPosition(), context);
+  lights->CullLightsForCamera(context, onJob);
 }
 
 Vector3f Camera::CurrentPosition() const

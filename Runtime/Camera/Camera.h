@@ -211,6 +211,9 @@ public:
 
 private:
   Vector3f CurrentPosition() const;
+  // Fills this camera's shadow-cull context and starts the level's light
+  // culling with it (as a job with onJob).
+  void StartLightCulling(bool onJob);
   // The target texture's size, or the window's.
   void GetBaseSize(const Rectf& window, float& width, float& height) const;
   template<class TransferFunction>

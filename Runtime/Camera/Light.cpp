@@ -42,12 +42,6 @@ Transform* TransformOf(const Light& light)
   return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
 }
 
-LightManager* GetLightManagerPtr()
-{
-  RenderSettings* settings = GetRenderSettingsPtr();
-  return settings != nullptr ? &settings->GetLightManager() : nullptr;
-}
-
 // 1/x for a positive x whose inverse is finite; 0 otherwise, so a degenerate
 // size maps everything to one texel instead of spreading infinities.
 float InverseOrZero(float x)

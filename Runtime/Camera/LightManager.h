@@ -1,29 +1,87 @@
 #pragma once
 // LightManager: the list of every light that can light the scene (enabled
-// lights on active game objects, in order of registration) and the scene's
-// main light, the brightest directional light that may be rendered per
-// pixel. The render settings of the loaded level own one; lights join and
-// leave it from their JoinManagers and LeaveManagers. Main thread only.
+// lights on active game objects, in order of registration), the scene's
+// main light (the brightest directional light that may be rendered per
+// pixel), and the per-camera light culling: one ActiveLight record per light
+// that can matter for the camera being rendered. The render settings of the
+// loaded level own one; lights join and leave it from their JoinManagers and
+// LeaveManagers.
 //
-// The per-camera light culling reads this list; it is not part of this file.
+// Threads: everything runs on the main thread except BuildActiveLights,
+// which may run as one job of the job scheduler while the main thread culls
+// renderers. The job reads only a copy of the lights (taken on the main
+// thread when the culling starts) and a copy of the camera's context, and
+// writes only the program's one job output array; the main thread reads the
+// records after WaitForLightCulling has joined the job. A light that leaves
+// while a job runs waits for it, and its records are dropped, so no record
+// names a destroyed light. Starting a camera's culling first finishes any
+// other manager's job: two cullings never overlap.
+//
+// Outside values: a light of a type outside 0-3, a range that is 0,
+// negative or not finite, a spot cone without a usable angle, or a
+// directional cookie of size 0 gets no record and never reaches a division.
 
+#include <cstddef>
+#include <cstdint>
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Utilities/IntrusiveList.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
+class Camera;
 class Light;
+
+// One light as a camera's culling found it.
+struct ActiveLight
+{
+  Light* light;
+  // The light reaches the part of the view where shadows are drawn; always
+  // true for directional lights.
+  bool hasShadows;
+  // The light's volume meets the camera's culling planes.
+  bool isVisible;
+  // Distance along the view direction from the camera; −infinity for directional lights.
+  float viewDepth;
+  // World bounds of the light's volume; infinite for directional lights.
+  AABB bounds;
+};
+
+// What the culling reads of one light, copied on the main thread so the job
+// never touches the light or its transform.
+struct LightCullInput
+{
+  Light* light;
+  Matrix4x4f localToWorld;  // without scale
+  float range;
+  float spotCotangent;
+  float spotInverseCosine;
+  float cookieSize;
+  int32_t type;
+  int32_t lightmapping;  // the effective mode
+  uint32_t cullingMask;
+  bool hasCookie;
+};
+
+// The records, in the order of the inputs, for the camera of context.
+void BuildActiveLights(const ShadowCullContext& context, const LightCullInput* lights, size_t count,
+                       dynamic_array<ActiveLight>& out);
 
 class LightManager
 {
 public:
   typedef IntrusiveList<Light> Lights;
+  typedef dynamic_array<ActiveLight> ActiveLights;
 
-  LightManager() = default;
-  // Every light still listed is unlinked, so none keeps a link into a freed list.
+  LightManager();
+  // A running culling job is joined first; every light still listed is
+  // unlinked, so none keeps a link into a freed list.
   ~LightManager();
   LightManager(const LightManager&) = delete;
   LightManager& operator=(const LightManager&) = delete;
 
   // Appended at the end (moved there when already listed), then ranked.
   void AddLight(Light& light);
+  // Waits for a running culling job and drops the light's records.
   void RemoveLight(Light& light);
   // Re-ranks one light after its type, colour, intensity or shadows changed.
   void RankMainLight(Light& light);
@@ -37,8 +95,31 @@ public:
   // when it casts shadows.
   static float MainLightImportance(const Light& light);
 
+  // Starts the culling of the listed lights for the camera of context: as a
+  // job with onJob (inline when there is no scheduler or it has no workers),
+  // else at once. A culling still open on this manager is cleared first.
+  void CullLightsForCamera(const ShadowCullContext& context, bool onJob);
+  // Makes the records ready; at once after the first call.
+  void WaitForLightCulling();
+  // End of the camera: drops the records.
+  void ClearLightCulling();
+  // Whether a culling for that camera has started and not been cleared.
+  bool IsCullStartedFor(const Camera& camera) const { return m_CullStarted && m_CullCamera == &camera; }
+  // The records of the camera being rendered; waits for them first.
+  const ActiveLights& GetActiveLights();
+
 private:
+  void GatherCullInputs();
+
   Lights m_Lights;
+  ActiveLights m_ActiveLights;
   Light* m_MainLight = nullptr;
   float m_MainLightImportance = 0.0f;
+  bool m_CullStarted = false;
+  bool m_CullOnJob = false;
+  bool m_CullDone = false;
+  // The camera of the remembered context.
+  const Camera* m_CullCamera = nullptr;
+  // The copy of the lights the culling reads; its room is kept between cameras.
+  dynamic_array<LightCullInput> m_CullInputs;
 };

@@ -145,3 +145,9 @@ RenderSettings* GetRenderSettingsPtr()
 {
   return static_cast<RenderSettings*>(GetManagerFromSlot(kRenderSettingsSlot));
 }
+
+LightManager* GetLightManagerPtr()
+{
+  RenderSettings* settings = GetRenderSettingsPtr();
+  return settings != nullptr ? &settings->GetLightManager() : nullptr;
+}

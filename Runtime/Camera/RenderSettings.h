@@ -106,6 +106,8 @@ private:
 
 // The settings in slot 19; null when no level has them.
 RenderSettings* GetRenderSettingsPtr();
+// Their light manager; null without them.
+LightManager* GetLightManagerPtr();
 
 template<class TransferFunction>
 void RenderSettings::Transfer(TransferFunction& transfer)
