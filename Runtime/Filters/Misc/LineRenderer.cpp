@@ -152,7 +152,8 @@ void LineRenderer::Render(int32_t, const ChannelAssigns& channels)
     heapPoints.resize_uninitialized(count);
     points = heapPoints.data();
   }
-  const Transform* transform = m_UseWorldSpace ? nullptr : GetGameObject().QueryComponent<Transform>();
+  const GameObject* gameObject = GetGameObjectPtr();
+  const Transform* transform = m_UseWorldSpace || gameObject == nullptr ? nullptr : gameObject->QueryComponent<Transform>();
   for (size_t i = 0; i < count; ++i)
     points[i] = transform != nullptr ? transform->TransformPoint(m_Positions[i]) : m_Positions[i];
 

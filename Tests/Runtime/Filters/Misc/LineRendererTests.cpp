@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include "External/glazekit/Library/ChannelAssigns.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Tests/Runtime/Filters/RendererTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -129,4 +131,30 @@ TEST_F(LineRendererTest, LocalPointsFollowTheScaleButTheWidthDoesNot)
   line.SetPosition(1, Vector3f(0, 0, -5));
   line.Render(0, m_Channels);
   EXPECT_EQ(ReleasedStrip()[0].position, ReleasedStrip()[1].position) << "coinciding points: zero width";
+}
+
+TEST_F(LineRendererTest, StoredFormFollowsTheRendererFields)
+{
+  LineRenderer& line = MakeLine("line");
+  line.SetPosition(1, Vector3f(1.0f, 2.0f, 3.0f));
+  line.SetWidth(0.5f, 2.0f);
+  line.SetColors(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), ColorRGBAf(0.0f, 0.0f, 1.0f, 0.5f));
+  line.SetUseWorldSpace(false);
+
+  const std::vector<uint8_t> renderer = WriteStream<StreamWriteTransfer>(static_cast<Renderer&>(line));
+  ByteBuilder expected(ByteBuilder::kLittleEndian);
+  expected.Bytes(renderer);
+  expected.I32(2).F32(0).F32(0).F32(0).F32(1).F32(2).F32(3);
+  expected.F32(0.5f).F32(2.0f).U8(255).U8(0).U8(0).U8(255).U8(0).U8(0).U8(255).U8(128);
+  expected.U8(0);
+  EXPECT_EQ(expected.Data(), WriteStream<StreamWriteTransfer>(line));
+
+  const TypeTree tree = GenerateTree(line);
+  const TypeTree& parameters = *std::prev(tree.children.end(), 2);
+  EXPECT_EQ("m_Parameters", parameters.fieldName);
+  EXPECT_EQ("LineParameters", parameters.typeName);
+  ASSERT_EQ(4u, parameters.children.size());
+  EXPECT_EQ("m_EndColor", parameters.children.back().fieldName);
+  EXPECT_EQ(0x800u, parameters.children.back().metaFlags);
+  EXPECT_EQ("m_UseWorldSpace", tree.children.back().fieldName);
 }
