@@ -5,6 +5,7 @@
 #include "External/glazekit/Library/ChannelAssigns.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Filters/RendererTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
