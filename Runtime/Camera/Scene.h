@@ -63,6 +63,12 @@ public:
   SceneNode& GetNode(SceneHandle handle) { return m_Nodes[size_t(handle)]; }
   // Queues the node's bounds for a refresh before the next cull (once).
   void SetBoundsDirty(SceneHandle handle);
+  // The renderer's fresh bounds: the node needs no queued refresh.
+  void SetBounds(SceneHandle handle, const AABB& bounds)
+  {
+    m_Bounds[size_t(handle)] = bounds;
+    m_Nodes[size_t(handle)].boundsDirty = 0;
+  }
 
   size_t GetNodeCount() const { return m_Nodes.size(); }
   const AABB& GetBounds(SceneHandle handle) const { return m_Bounds[size_t(handle)]; }

@@ -4,6 +4,8 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Misc/LineRenderer.h"
+#include "Runtime/Filters/Renderer.h"
 
 void ProvideMeshClassImplementations()
 {
@@ -12,4 +14,9 @@ void ProvideMeshClassImplementations()
   ProvideClassImplementation(MeshFilter::kClassID,
                              MakeClassImplementation<MeshFilter>(&ProduceObject<MeshFilter>, &MeshFilter::InitializeClass,
                                                                  &MeshFilter::CleanupClass));
+  ProvideClassImplementation(Renderer::kClassID,
+                             MakeClassImplementation<Renderer>(nullptr, &Renderer::InitializeClass, &Renderer::CleanupClass));
+  ProvideClassImplementation(Pipeline::kClassID, MakeClassImplementation<Pipeline>(&ProduceObject<Pipeline>));
+  ProvideClassImplementation(LineRenderer::kClassID, MakeClassImplementation<LineRenderer>(
+                                                       &ProduceObject<LineRenderer>, &LineRenderer::InitializeClass));
 }

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
@@ -32,12 +33,16 @@ public:
     InitVertexStreamLayouts();
     ProvideGameCodeClassImplementations();
     ProvideMeshClassImplementations();
+    // The scene the renderers join.
+    ProvideCameraClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
     NumberMessageIdentifiers();
     InitializeAllClasses();
-    // Transforms stand in for the components that listen to a mesh.
-    for (const MessageIdentifier* message : {&kOnDidModifyMesh, &kOnDidModifyMeshBounds, &kOnDidModifyMeshDelete})
+    // Transforms stand in for the components that listen to a mesh, and for
+    // the scripts that hear a renderer's visibility.
+    for (const MessageIdentifier* message :
+         {&kOnDidModifyMesh, &kOnDidModifyMeshBounds, &kOnDidModifyMeshDelete, &kOnBecameVisible, &kOnBecameInvisible})
       RegisterMessageHandler(Transform::kClassID, *message, &RecordMeshMessage, 0);
     SetupMessageHandler();
   }

@@ -8,7 +8,7 @@
 #include "Runtime/Filters/Particles/MeshParticleEmitter.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
-#include "Tests/Runtime/GameCode/ScopedClassFactories.h"
+#include "Tests/Runtime/Filters/RendererTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/MeshBuilder.h"
 
@@ -19,7 +19,8 @@ class TestSkinnedMeshRenderer : public Renderer
 {
   BRIMO_OBJECT_CLASS(TestSkinnedMeshRenderer, Renderer, 137)
 public:
-  TestSkinnedMeshRenderer(MemLabelId label, ObjectCreationMode mode) : Renderer(label, mode) {}
+  TestSkinnedMeshRenderer(MemLabelId label, ObjectCreationMode mode) : Renderer(2, label, mode) {}
+  void Render(int32_t, const ChannelAssigns&) override {}
   PPtr<Mesh> m_Mesh;
 };
 
@@ -46,38 +47,17 @@ struct OldMeshFilter
   static const char* GetClassStringStatic() { return "MeshFilter"; }
 };
 
-class MeshFilterTest : public ::testing::Test
+// The renderer tests' world, with the filter's other listeners filed.
+class MeshFilterTest : public RendererTest
 {
 protected:
   void SetUp() override
   {
-    m_Factories.Install(MeshRenderer::kClassID, &ProduceObject<MeshRenderer>);
+    RendererTest::SetUp();
     m_Factories.Install(TestSkinnedMeshRenderer::kClassID, &ProduceObject<TestSkinnedMeshRenderer>);
     m_Factories.Install(MeshParticleEmitter::kClassID, &ProduceObject<MeshParticleEmitter>);
     m_Factories.Install(TestBoxCollider::kClassID, &ProduceObject<TestBoxCollider>);
   }
-  void TearDown() override
-  {
-    for (GameObject* gameObject : m_GameObjects)
-      DestroyObjectImmediate(gameObject, true);
-  }
-
-  GameObject& Make(const char* name)
-  {
-    GameObject& gameObject = CreateGameObject(name, "Transform", nullptr);
-    m_GameObjects.push_back(&gameObject);
-    return gameObject;
-  }
-  template<class T>
-  T& Add(GameObject& gameObject)
-  {
-    Component* component = AddComponent(gameObject, T::kClassID, nullptr, nullptr);
-    EXPECT_NE(nullptr, component);
-    return *static_cast<T*>(component);
-  }
-
-  ScopedClassFactories m_Factories;
-  std::vector<GameObject*> m_GameObjects;
 };
 }
 
