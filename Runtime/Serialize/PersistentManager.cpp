@@ -270,6 +270,22 @@ void PersistentManager::RegisterStreamNameSpace(int32_t fileIndex)
   m_LocalToGlobal[fileIndex].insert(std::make_pair(0, fileIndex));
 }
 
+namespace
+{
+// A file that is there but refused at its header would otherwise go unnamed
+// (a refused level reads as an empty one): say which and why. Refusals of
+// the metadata log their own messages. True when something was logged.
+bool ReportHeaderRefusal(const SerializedFile& file)
+{
+  if (file.GetHeaderRefusal().empty())
+    return false;
+  LabeledString message = FormatString("The file '%s' can not be loaded: %s.", file.GetPathName(),
+                                       file.GetHeaderRefusal().c_str());
+  ErrorString(message.c_str());
+  return true;
+}
+}
+
 SerializedFile* PersistentManager::GetStreamAtIndex(int32_t fileIndex)
 {
   if (!IsValidIndex(fileIndex))
@@ -298,16 +314,9 @@ SerializedFile* PersistentManager::GetStreamAtIndex(int32_t fileIndex)
   SerializedFile* file = BRIMO_NEW(SerializedFile, kMemSerialization)();
   if (!file->InitializeFromFile(absolute, images, kPersistentCacheBlockSize, size_t(m_CacheBlockCount), options, 0))
   {
-    // A file that is there but refused at its header would otherwise go
-    // unnamed (a refused level reads as an empty one): say which and why,
-    // once per path, though every later lookup tries it again.
-    if (!file->GetHeaderRefusal().empty() && !m_Streams[fileIndex].refusalReported)
-    {
-      m_Streams[fileIndex].refusalReported = true;
-      LabeledString message = FormatString("The file '%s' can not be loaded: %s.", absolute.c_str(),
-                                           file->GetHeaderRefusal().c_str());
-      ErrorString(message.c_str());
-    }
+    // Once per path: every later lookup tries the file again.
+    if (!m_Streams[fileIndex].refusalReported)
+      m_Streams[fileIndex].refusalReported = ReportHeaderRefusal(*file);
     BRIMO_DELETE(file, kMemSerialization);
     return nullptr;
   }
@@ -357,6 +366,7 @@ bool PersistentManager::OpenExplicitStream(std::string_view pathName, std::strin
   if (!file->InitializeFromFile(absolutePath, nullptr, kPersistentCacheBlockSize, size_t(m_CacheBlockCount), options,
                                 dataOffset))
   {
+    ReportHeaderRefusal(*file);
     BRIMO_DELETE(file, kMemSerialization);
     return false;
   }
@@ -400,6 +410,7 @@ bool PersistentManager::OpenMemoryStream(std::string_view pathName, Initialize&&
   SerializedFile* file = BRIMO_NEW(SerializedFile, kMemSerialization)();
   if (!initialize(*file, options))
   {
+    ReportHeaderRefusal(*file);
     BRIMO_DELETE(file, kMemSerialization);
     return false;
   }

@@ -18,6 +18,7 @@ Remapper::Remapper()
   , m_PreallocatedBase(0)
   , m_PreallocatedEnd(0)
   , m_PreallocatedFileIndex(-1)
+  , m_ReportedExhausted(false)
 {
 }
 
@@ -43,6 +44,16 @@ int32_t Remapper::GetOrCreateInstanceId(int32_t fileIndex, int32_t localID)
   if (found != m_SerializedObjectToInstanceID.end() && found->first == key)
     return found->second;
 
+  // Ids stay positive 32-bit values. Once they are used up (a scene's block
+  // may reach the top of the range in one go) a new object gets none, and
+  // references to it read as null, rather than wrapping into runtime ids.
+  if (m_HighestInstanceID > INT32_MAX - 2)
+  {
+    if (!m_ReportedExhausted)
+      ErrorString("No instance ids are left for objects of files: objects not mapped yet are not loaded.");
+    m_ReportedExhausted = true;
+    return 0;
+  }
   m_HighestInstanceID += 2;
   const int32_t instanceID = m_HighestInstanceID;
   m_SerializedObjectToInstanceID.emplace_hint(found, key, instanceID);

@@ -90,7 +90,8 @@ public:
   Remapper& operator=(const Remapper&) = delete;
 
   // The id of the object; a new one (highest + 2) the first time. 0 for file
-  // index -1.
+  // index -1, and for a new object once the positive ids are used up (the
+  // first such refusal is logged).
   int32_t GetOrCreateInstanceId(int32_t fileIndex, int32_t localID);
   // False and (-1, 0) for an id that is neither mapped nor in the active range.
   bool InstanceIdToLocalId(int32_t instanceID, SerializedObjectIdentifier& out) const;
@@ -140,6 +141,7 @@ private:
   int32_t m_PreallocatedBase;
   int32_t m_PreallocatedEnd;
   int32_t m_PreallocatedFileIndex;
+  bool m_ReportedExhausted;
 };
 
 // Whether the instance-id table holds a live object with this id.

@@ -289,7 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   {
     // One manager serves every input; each input's files are closed and
     // their ids forgotten after it.
-    static StandalonePersistentManager& manager = *new StandalonePersistentManager(0, 2);
+    static StandalonePersistentManager* current = new StandalonePersistentManager(0, 2);
+    StandalonePersistentManager& manager = *current;
     static LoadingThread& loader = *new LoadingThread();
     loader.RunAndWait([&] {
       manager.LoadFileThreaded(kSharedPath, sharedLocal, sharedIDs, -1, false, nullptr);
@@ -307,6 +308,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
       manager.UnloadStream(path);
       manager.ForgetInstanceIdsAtPath(path);
+    }
+    // A level's id block can take most of the id range at once: a fresh
+    // manager lets later inputs reach the loads again, once inputs that meet
+    // the used-up range have been run.
+    if (manager.GetRemapper().GetHighestInstanceId() > INT32_MAX / 4 * 3)
+    {
+      delete current;
+      current = new StandalonePersistentManager(0, 2);
     }
   }
   return 0;

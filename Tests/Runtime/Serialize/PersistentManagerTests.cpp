@@ -80,6 +80,27 @@ TEST(Remapper, PreallocatedRangeGivesArithmeticIdsWithoutMapEntries)
   EXPECT_FALSE(remapper.PreallocateIdRange(5, INT32_MAX, &base));
 }
 
+// A scene whose block reaches the top of the id range leaves no ids for
+// later objects: they get none (logged once), never a wrapped negative id,
+// and the ids handed out before keep their objects.
+TEST(Remapper, UsedUpIdsGiveNoneInsteadOfWrapping)
+{
+  Remapper remapper;
+  const int32_t first = remapper.GetOrCreateInstanceId(0, 1);
+  int32_t base = 0;
+  ASSERT_TRUE(remapper.PreallocateIdRange(1, (INT32_MAX - 4) / 2 - 1, &base));
+  remapper.ClearPreallocatedIdRange();
+  LogCapture log;
+  const int32_t last = remapper.GetOrCreateInstanceId(0, 2);
+  EXPECT_EQ(INT32_MAX - 1, last);
+  EXPECT_EQ(0, remapper.GetOrCreateInstanceId(0, 3));
+  EXPECT_EQ(0, remapper.GetOrCreateInstanceId(2, 1));
+  EXPECT_EQ(INT32_MAX - 1, remapper.GetHighestInstanceId());
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "No instance ids are left"));
+  EXPECT_EQ(first, remapper.GetOrCreateInstanceId(0, 1));
+  EXPECT_EQ(last, remapper.GetOrCreateInstanceId(0, 2));
+}
+
 // --- Path table and remapping ----------------------------------------------------------
 
 TEST(PersistentManagerPaths, PathsIgnoreAsciiCaseAndKeepTheFirstForm)
@@ -463,20 +484,41 @@ TEST_F(PersistentManagerFiles, AFileRefusedAtItsHeaderIsNamedOnceWithTheCheck)
     {"byte order", patched(16, 2), "its byte-order byte is 2, neither 0 nor 1"},
     {"data offset", patched(12, 0x7F), "its data offset"},
   };
+  auto expectNamed = [](const std::vector<std::string>& messages, const std::string& name, const char* check) {
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_NE(std::string::npos, messages[0].find("The file '")) << messages[0];
+    EXPECT_NE(std::string::npos, messages[0].find(name + "' can not be loaded: " + check)) << messages[0];
+  };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
     const std::string name = std::string(c.name) + ".level";
     ASSERT_TRUE(WriteBytesToFile(c.bytes.data(), int64_t(c.bytes.size()), folder.Child(name.c_str())));
-    LogCapture log;
-    dynamic_array<int32_t> localIDs;
-    dynamic_array<int32_t> instanceIDs;
-    EXPECT_EQ(1, manager.LoadFileThreaded(name, localIDs, instanceIDs, -1, true, nullptr));
-    EXPECT_EQ(nullptr, LoadObjectById(manager.LocalIdToInstanceId(name, 1)));
-    const std::vector<std::string> messages = log.Take();
-    ASSERT_EQ(1u, messages.size());
-    EXPECT_NE(std::string::npos, messages[0].find("The file '")) << messages[0];
-    EXPECT_NE(std::string::npos, messages[0].find(name + "' can not be loaded: " + c.check)) << messages[0];
+    {
+      LogCapture log;
+      dynamic_array<int32_t> localIDs;
+      dynamic_array<int32_t> instanceIDs;
+      EXPECT_EQ(1, manager.LoadFileThreaded(name, localIDs, instanceIDs, -1, true, nullptr));
+      EXPECT_EQ(nullptr, LoadObjectById(manager.LocalIdToInstanceId(name, 1)));
+      expectNamed(log.Take(), name, c.check);
+    }
+    // Files a web stream or a bundle mounts: from memory, and at an odd
+    // offset of their container.
+    {
+      LogCapture log;
+      const std::string memoryName = "memory-" + name;
+      EXPECT_FALSE(manager.OpenStreamFromMemory(memoryName, c.bytes.data(), 0, c.bytes.size()));
+      expectNamed(log.Take(), memoryName, c.check);
+    }
+    {
+      std::vector<uint8_t> container(3, 0xEE);
+      container.insert(container.end(), c.bytes.begin(), c.bytes.end());
+      const std::string containerName = "container-" + name;
+      ASSERT_TRUE(WriteBytesToFile(container.data(), int64_t(container.size()), folder.Child(containerName.c_str())));
+      LogCapture log;
+      EXPECT_FALSE(manager.OpenStreamAtOffset("mounted-" + name, folder.Child(containerName.c_str()), 0, 3));
+      expectNamed(log.Take(), containerName, c.check);
+    }
   }
   LogCapture log;
   dynamic_array<int32_t> localIDs;
