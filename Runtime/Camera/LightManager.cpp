@@ -27,7 +27,12 @@ struct LightCullingJob
   JobScheduler* scheduler = nullptr;
   JobGroupID group = -1;
 };
-LightCullingJob gCullingJob;
+// Built on first use, so nothing runs before entry.
+LightCullingJob& CullingJob()
+{
+  static LightCullingJob job;
+  return job;
+}
 
 int32_t RunLightCullingJob(void* data)
 {
@@ -297,8 +302,8 @@ void LightManager::GatherCullInputs()
 
 void LightManager::CullLightsForCamera(const ShadowCullContext& context, bool onJob)
 {
-  if (gCullingJob.owner != nullptr && gCullingJob.owner != this)
-    gCullingJob.owner->WaitForLightCulling();
+  if (CullingJob().owner != nullptr && CullingJob().owner != this)
+    CullingJob().owner->WaitForLightCulling();
   if (m_CullStarted)
     ClearLightCulling();
   m_CullStarted = true;
@@ -314,24 +319,24 @@ void LightManager::CullLightsForCamera(const ShadowCullContext& context, bool on
     m_CullDone = true;
     return;
   }
-  gCullingJob.context = context;
-  gCullingJob.inputs = m_CullInputs.data();
-  gCullingJob.inputCount = m_CullInputs.size();
-  gCullingJob.owner = this;
-  gCullingJob.scheduler = scheduler;
-  gCullingJob.group = group;
-  scheduler->SubmitJob(group, &RunLightCullingJob, &gCullingJob);
+  CullingJob().context = context;
+  CullingJob().inputs = m_CullInputs.data();
+  CullingJob().inputCount = m_CullInputs.size();
+  CullingJob().owner = this;
+  CullingJob().scheduler = scheduler;
+  CullingJob().group = group;
+  scheduler->SubmitJob(group, &RunLightCullingJob, &CullingJob());
 }
 
 void LightManager::WaitForLightCulling()
 {
   if (!m_CullStarted || m_CullDone)
     return;
-  gCullingJob.scheduler->WaitForGroup(gCullingJob.group);
-  m_ActiveLights.swap(gCullingJob.output);
-  gCullingJob.owner = nullptr;
-  gCullingJob.scheduler = nullptr;
-  gCullingJob.group = -1;
+  CullingJob().scheduler->WaitForGroup(CullingJob().group);
+  m_ActiveLights.swap(CullingJob().output);
+  CullingJob().owner = nullptr;
+  CullingJob().scheduler = nullptr;
+  CullingJob().group = -1;
   m_CullDone = true;
 }
 
@@ -340,8 +345,8 @@ void LightManager::ClearLightCulling()
   WaitForLightCulling();
   m_CullOnJob = false;
   // Another manager's job may be writing the shared array.
-  if (gCullingJob.owner == nullptr)
-    gCullingJob.output.clear_dealloc();
+  if (CullingJob().owner == nullptr)
+    CullingJob().output.clear_dealloc();
   m_CullStarted = false;
   m_CullDone = false;
   m_CullCamera = nullptr;
