@@ -1,12 +1,5 @@
 #include "Runtime/Mono/MonoThreadSanitizerLocks.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define BRIMO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BRIMO_THREAD_SANITIZER 1
-#endif
-#endif
+#include "Runtime/Threads/ThreadSanitizerBuild.h"
 
 #if BRIMO_THREAD_SANITIZER
 

@@ -1,4 +1,5 @@
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Threads/ThreadSanitizerBuild.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -7,13 +8,6 @@
 #include <atomic>
 #include <cstring>
 
-#if defined(__SANITIZE_THREAD__)
-#define BRIMO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BRIMO_THREAD_SANITIZER 1
-#endif
-#endif
 #if BRIMO_THREAD_SANITIZER
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
