@@ -430,6 +430,10 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer, bool referenceRasterizer);
 // and the flags of the last CreateGfxDevice call.
 typedef GfxDevice* (*GfxDeviceFactory)(int32_t renderer, bool referenceRasterizer);
 void SetGfxDeviceFactoryForTests(GfxDeviceFactory factory);
+// The device factory in force (the test seam's, else CreateRealGfxDevice),
+// with the reference bit of the creation flags: what the threaded worker
+// creates its real device through.
+GfxDevice* CreateRealGfxDeviceFromFactory(int32_t renderer, int32_t flags);
 int32_t GetLastGfxDeviceCreationFlags();
 
 void DestroyGfxDevice();

@@ -83,6 +83,11 @@ int32_t CalculateGfxDeviceCreationFlags(int32_t processorCount, bool interactive
 GfxDevice* CreateGfxDevice(int32_t renderer, int32_t flags)
 {
   gLastCreationFlags = flags;
+  return CreateRealGfxDeviceFromFactory(renderer, flags);
+}
+
+GfxDevice* CreateRealGfxDeviceFromFactory(int32_t renderer, int32_t flags)
+{
   return gFactory(renderer, (flags & kGfxCreateReferenceRasterizer) != 0);
 }
 

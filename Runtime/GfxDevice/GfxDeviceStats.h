@@ -46,6 +46,8 @@ public:
   void BeginTiming();
   void EndTiming();
   void EndWorkerTiming();
+  // The threaded worker takes out the time it waited for commands.
+  void SubtractWorkerTime(float seconds) { m_WorkerTime -= seconds; }
   // Uploads, draws and the worker time from other.
   void CopyDrawStats(const GfxDeviceStats& other);
   // Shadows and the frame time from other.

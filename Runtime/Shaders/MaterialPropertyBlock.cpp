@@ -2,12 +2,6 @@
 #include <cstring>
 #include "Runtime/Utilities/LogAssert.h"
 
-MaterialPropertyBlock::MaterialPropertyBlock(Property* properties, size_t propertyCount, float* values, size_t valueCount)
-{
-  m_Properties.assign_external(properties, properties + propertyCount);
-  m_Values.assign_external(values, values + valueCount);
-}
-
 void MaterialPropertyBlock::Clear()
 {
   m_Properties.clear();

@@ -27,7 +27,12 @@ public:
 
   MaterialPropertyBlock() = default;
   // Borrows the caller's records and values; nothing is copied.
-  MaterialPropertyBlock(Property* properties, size_t propertyCount, float* values, size_t valueCount);
+  // Inline: the threaded device's worker, below this library, makes borrowed blocks.
+  MaterialPropertyBlock(Property* properties, size_t propertyCount, float* values, size_t valueCount)
+  {
+    m_Properties.assign_external(properties, properties + propertyCount);
+    m_Values.assign_external(values, values + valueCount);
+  }
 
   void Clear();
   // Appends one record and rows x cols x count floats from data. False (and

@@ -296,7 +296,12 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* data, uint32_t size, s
 void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, size_t alignment, size_t chunkSize)
 {
   alignment = std::max(alignment, kGranularity);
-  ReadValueType<uint32_t>();
+  // The chunks follow the size the writer sent, so the reader stays in step
+  // even when the caller expected another size; only bytes that fit the
+  // caller's size are copied.
+  const uint32_t sent = ReadValueType<uint32_t>();
+  const uint32_t capacity = size;
+  size = sent;
   if (size == 0)
     return;
   const size_t chunk = StreamingChunkSize(alignment, chunkSize);
@@ -312,8 +317,8 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, s
     const void* source = GetReadDataPointer(AlignUp(length, alignment), alignment);
     if (source == nullptr)
       return;
-    if (dest != nullptr)
-      memcpy(dest + done, source, length);
+    if (dest != nullptr && done < capacity)
+      memcpy(dest + done, source, std::min(length, size_t(capacity) - done));
     done += length;
     ReadValueType<uint32_t>();
     ReadReleaseData();

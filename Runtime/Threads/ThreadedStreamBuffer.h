@@ -115,8 +115,9 @@ public:
 
   // A block of any size in chunks: the 32-bit size, then per chunk the bytes
   // at the given alignment, the marker, and a publication. The reader passes
-  // the same size, alignment and chunk size; a null destination skips the
-  // bytes. Chunks never exceed what the ring can hold.
+  // the same alignment and chunk size and the size its destination holds;
+  // it follows the size word the writer sent and copies only what fits (a
+  // null destination skips the bytes). Chunks never exceed what the ring can hold.
   void WriteStreamingData(const void* data, uint32_t size, size_t alignment, size_t chunkSize);
   void ReadStreamingData(void* destination, uint32_t size, size_t alignment, size_t chunkSize);
 
