@@ -215,6 +215,22 @@ TEST(ThreadedStreamBuffer, StreamingZeroBytesWritesOnlyTheSizeWord)
   EXPECT_STREQ(back, text);
 }
 
+TEST(ThreadedStreamBuffer, AReaderFollowsTheSizeTheWriterSentAndCopiesOnlyWhatFits)
+{
+  ThreadedStreamBuffer stream;
+  ASSERT_TRUE(stream.Create(ThreadedStreamBuffer::kModeGrowable, 0));
+  const char text[] = "twenty-three bytes long";
+  stream.WriteStreamingData(text, sizeof text, 4, 8);
+  stream.WriteValueType<uint32_t>(77);
+  // Room for 5 bytes only: the rest is skipped, and the value after the
+  // block is still where the writer put it.
+  char back[8] = {};
+  stream.ReadStreamingData(back, 5, 4, 8);
+  EXPECT_EQ(0, memcmp(back, text, 5));
+  EXPECT_EQ(0, back[5]);
+  EXPECT_EQ(77u, stream.ReadValueType<uint32_t>());
+}
+
 TEST(ThreadedStreamBuffer, GrowableGrowsByAtLeastTheStepAndRefusesReadsPastTheEnd)
 {
   ThreadedStreamBuffer stream;
