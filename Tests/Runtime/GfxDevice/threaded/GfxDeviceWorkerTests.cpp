@@ -297,6 +297,88 @@ Row RingEndRow()
              nullptr};
 }
 
+// Four vertices of position and colour, interleaved with a 16-byte stride.
+struct ColoredVertex
+{
+  float position[3];
+  uint8_t color[4];
+};
+const ColoredVertex kVertices[4] = {
+  {{0, 0, 0}, {255, 0, 0, 255}}, {{1, 0, 0}, {0, 255, 0, 255}}, {{1, 1, 0}, {0, 0, 255, 255}}, {{0, 1, 0}, {9, 9, 9, 9}}};
+const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+
+VertexBufferData InterleavedVertices()
+{
+  VertexBufferData data;
+  data.channel[kShaderChannelVertex] = const_cast<float*>(kVertices[0].position);
+  data.channel[kShaderChannelColor] = const_cast<uint8_t*>(kVertices[0].color);
+  data.channelFormat[kShaderChannelColor] = kChannelFormatColor;
+  data.stride = sizeof(ColoredVertex);
+  data.vertexCount = 4;
+  return data;
+}
+
+Row BufferRow()
+{
+  return Row{"a vertex buffer through its holder, and a dynamic chunk",
+             [](GfxDevice& d) {
+               VBO* vbo = d.CreateVBO();
+               vbo->UpdateVertexData(InterleavedVertices());
+               vbo->UpdateIndexData(IndexBufferData{kIndices, 6, 2});
+               vbo->DrawVBO(ChannelAssigns(), 0, 6, 0, 2, 0, 4, 5, 0);
+               d.FinishRendering();  // the encoded side syncs here to look at the buffer
+               d.DeleteVBO(vbo);
+               void* vertices = nullptr;
+               void* indices = nullptr;
+               d.GetDynamicVBO().GetChunk(5, 4, 6, 0, &vertices, &indices);
+               std::memcpy(vertices, kVertices, sizeof(kVertices));
+               std::memcpy(indices, kIndices, sizeof(kIndices));
+               d.GetDynamicVBO().ReleaseChunk(4, 6);
+               d.GetDynamicVBO().DrawChunk(ChannelAssigns(), 2);
+             },
+             [](ThreadedWorker& w) {
+               ClientDeviceVBO* holder = new ClientDeviceVBO;
+               GfxCmdBlock<ClientDeviceVBO*> create{holder};
+               WriteGfxCommand(w.ring, kGfxCmd_CreateVBO, create);
+               GfxCmdUpdateVertexData vertices;
+               vertices.holder = holder;
+               vertices.SetFrom(InterleavedVertices());
+               WriteGfxCommand(w.ring, kGfxCmd_VBO_UpdateVertexData, vertices);
+               GfxCommandWriter writer(w.ring);
+               vertices.TransferData(writer);
+               GfxCmdUpdateIndexData indices;
+               indices.holder = holder;
+               indices.count = 6;
+               indices.elementSize = 2;
+               indices.data = GfxStreamedBlock{kIndices, nullptr, sizeof(kIndices)};
+               WriteGfxCommand(w.ring, kGfxCmd_VBO_UpdateIndexData, indices);
+               indices.TransferData(writer);
+               GfxCmdDrawVBO draw;
+               draw.holder = holder;
+               draw.args = GfxDrawArgs{{0, 6, 0, 2, 0, 4, 5, 0}};
+               WriteGfxCommand(w.ring, kGfxCmd_VBO_Draw, draw);
+               w.Sync();
+               // The worker's buffer holds the bytes the client sent.
+               const auto* real = static_cast<const RecordingVBO*>(holder->internalVBO);
+               ASSERT_NE(nullptr, real);
+               EXPECT_EQ(0, std::memcmp(real->GetVertexBytes().data(), kVertices, sizeof(kVertices)));
+               EXPECT_EQ(std::vector<uint16_t>(kIndices, kIndices + 6), real->GetIndices());
+               WriteGfxCommand(w.ring, kGfxCmd_DeleteVBO, create);
+
+               GfxCmdReleaseChunk chunk{5, sizeof(ColoredVertex), 4, 6, 0};
+               WriteGfxCommand(w.ring, kGfxCmd_DynamicVBO_ReleaseChunk, chunk);
+               GfxStreamedBlock vertexBlock{kVertices, nullptr, 0};
+               GfxStreamedBlock indexBlock{kIndices, nullptr, 0};
+               chunk.TransferData(writer, vertexBlock, indexBlock);
+               GfxCmdDrawChunk drawChunk{ChannelAssigns(), 2};
+               WriteGfxCommand(w.ring, kGfxCmd_DynamicVBO_DrawChunk, drawChunk);
+             },
+             [](StreamTestDevice& d) {
+               EXPECT_EQ(0, std::memcmp(d.GetRecordingDynamicVBO().GetReleasedVertexBytes().data(), kVertices,
+                                        sizeof(kVertices)));
+             }};
+}
+
 class WorkerReplay : public ::testing::TestWithParam<size_t>
 {
 };
@@ -304,14 +386,16 @@ class WorkerReplay : public ::testing::TestWithParam<size_t>
 TEST_P(WorkerReplay, EveryPayloadShapeReplaysToTheSameCallsAsDirectCalls)
 {
   TestWatchdog watchdog;
-  const Row rows[] = {StateRow(), ResultSlotRow(), LargeUploadRow(), EmptyUploadRow(), ProgramValuesRow(),
-                      RingEndRow()};
+  const Row rows[] = {StateRow(),        ResultSlotRow(), LargeUploadRow(), EmptyUploadRow(),
+                      ProgramValuesRow(), RingEndRow(),    BufferRow()};
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.name);
     StreamTestDevice direct;
     row.direct(direct);
     direct.FinishRendering();
+    if (row.check)
+      row.check(direct);
 
     ThreadedWorker threaded(GetParam());
     ASSERT_NE(nullptr, threaded.device);
