@@ -1,5 +1,22 @@
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 
+namespace
+{
+// The ids of the command table; the gaps are unassigned.
+constexpr uint32_t kAssignedRanges[][2] = {
+  {10001, 10001}, {10004, 10008}, {10010, 10071}, {10073, 10091}, {10096, 10100},
+  {10103, 10104}, {10106, 10107}, {10112, 10117}, {10124, 10125}, {10134, 10134}};
+}
+
+bool IsGfxCommandAssigned(uint32_t id)
+{
+  for (const auto& range : kAssignedRanges)
+    if (id >= range[0] && id <= range[1])
+      return true;
+  return false;
+}
+
+
 void GfxCmdUpdateVertexData::SetFrom(const VertexBufferData& data)
 {
   header.stride = data.stride;

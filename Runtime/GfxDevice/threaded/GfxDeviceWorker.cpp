@@ -112,17 +112,9 @@ void GfxDeviceWorker::StopOnCorruptStream(uint32_t id)
 
 void GfxDeviceWorker::RunDisplayList(ThreadedDisplayList* list)
 {
-  if (m_ReplayDepth >= m_ReplayCapacity)
-  {
-    ErrorString("Display list nested too deeply; call refused");
-    return;
-  }
   list->AddRef();
-  const int32_t depth = m_ReplayDepth;
-  m_ReplayStack[depth] = list;
-  m_ReplayStreams[depth].CreateReadOnly(list->GetData(), list->GetSize());
-  m_CurrentStream = &m_ReplayStreams[depth];
-  ++m_ReplayDepth;
+  if (!PushDisplayList(list))
+    return;
   while (m_ReplayDepth > 0 && !IsStreamCorrupt())
     RunCommand(*m_CurrentStream);
 }
@@ -134,17 +126,24 @@ void GfxDeviceWorker::CallDisplayList(ThreadedStreamBuffer& stream)
     return;
   // The values are consumed even for a refused call: the caller wrote them.
   list->ReadPatchValues(stream);
+  PushDisplayList(list);
+}
+
+bool GfxDeviceWorker::PushDisplayList(ThreadedDisplayList* list)
+{
   if (m_ReplayDepth >= m_ReplayCapacity)
   {
+    // The replay stack has no room: drop the reference the call carried.
     ErrorString("Display list nested too deeply; call refused");
     list->Release();
-    return;
+    return false;
   }
   const int32_t depth = m_ReplayDepth;
   m_ReplayStack[depth] = list;
   m_ReplayStreams[depth].CreateReadOnly(list->GetData(), list->GetSize());
   m_CurrentStream = &m_ReplayStreams[depth];
   ++m_ReplayDepth;
+  return true;
 }
 
 void GfxDeviceWorker::EndDisplayList()

@@ -77,6 +77,9 @@ private:
   bool ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream);
   void StopOnCorruptStream(uint32_t id);
   void CallDisplayList(ThreadedStreamBuffer& stream);
+  // Makes list the current stream one level deeper; false (logged, its
+  // reference dropped) when the replay stack is full.
+  bool PushDisplayList(ThreadedDisplayList* list);
   void EndDisplayList();
   void Reply();
   uint8_t* UploadBuffer(uint32_t size);

@@ -9,10 +9,6 @@
 
 namespace
 {
-constexpr uint32_t kAssignedRanges[][2] = {
-  {10001, 10001}, {10004, 10008}, {10010, 10071}, {10073, 10091}, {10096, 10100},
-  {10103, 10104}, {10106, 10107}, {10112, 10117}, {10124, 10125}, {10134, 10134}};
-
 RenderSurfaceHandle RealSurface(const ClientDeviceRenderSurface* record)
 {
   return record != nullptr ? record->internalHandle : nullptr;
@@ -48,14 +44,6 @@ Args ReceiveUpload(ThreadedStreamBuffer& stream, BufferFor bufferFor)
   c.TransferData(reader);
   return c.args;
 }
-}
-
-bool IsGfxCommandAssigned(uint32_t id)
-{
-  for (const auto& range : kAssignedRanges)
-    if (id >= range[0] && id <= range[1])
-      return true;
-  return false;
 }
 
 bool GfxDeviceWorker::ExecuteState(uint32_t id, ThreadedStreamBuffer& stream)
