@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -154,6 +155,139 @@ TEST(D3DXAssembler, GeneratedTextsAssembleAndSurviveTheDisassembler)
   }
 }
 
+// The fixed-function vertex shader fragments as stored, placeholders and all.
+struct Fragment
+{
+  const char* name;
+  const char* text;
+};
+const Fragment kFragments[] = {
+    {"FragPosition", "dp4 oPos.x, $IPOS, c0\ndp4 oPos.y, $IPOS, c1\ndp4 oPos.z, $IPOS, c2\ndp4 oPos.w, $IPOS, c3\n"},
+    {"FragNormal", "mov $O_NORM, $INOR\n"},
+    {"FragCameraPosition",
+     "mul $O_CPOS, $IPOS.y, c5\nmad $O_CPOS, c4, $IPOS.x, $O_CPOS\nmad $O_CPOS, c6, $IPOS.z, $O_CPOS\n"
+     "mad $O_CPOS, c7, $IPOS.w, $O_CPOS\n"},
+    {"FragCameraNormal",
+     "mul $O_CNOR, $O_NORM.y, c9\nmad $O_CNOR, c8, $O_NORM.x, $O_CNOR\n"
+     "mad $O_CNOR, c10, $O_NORM.z, $O_CNOR\n"},
+    {"FragViewDirection",
+     "dp3 $O_VIEW.w, $O_CPOS, $O_CPOS\nrsq $O_VIEW.w, $O_VIEW.w\nmul $O_VIEW, -$O_CPOS, $O_VIEW.w\n"},
+    {"FragReflection",
+     "mov $O_REFL.xyz, $O_VIEW\ndp3 $O_REFL.w, $O_REFL, $O_CNOR\nadd $O_REFL.w, $O_REFL.w, $O_REFL.w\n"
+     "mad $O_REFL.xyz, $O_REFL.w, $O_CNOR, -$O_REFL\n"},
+    {"FragNormalize", "nrm $TMP0.xyz, $O_NORM\nmov $O_NORM.xyz, $TMP0\n"},
+    {"FragVertexColor", "mov oD0, $ICOL\n"},
+    {"FragWhite", "mov oD0, c45.z\n"},
+    {"FragLightInit", "mov $O_DIFF, c45.xxxz\n"},
+    {"FragLightDirectional",
+     "mov $O_CNOR.w, c48.y\nrep i1\n  mova a0.x, $O_CNOR.w\n  dp3 $TMP0.x, $O_CNOR, c61[a0.x]\n"
+     "  slt $TMP0.w, c45.x, $TMP0.x\n  mul $TMP0.xyz, $TMP0.x, c62[a0.x]\n"
+     "  mad $O_DIFF.xyz, $TMP0.w, $TMP0, $O_DIFF\n  add $O_CNOR.w, $O_CNOR.w, c45.y\nendrep\n"},
+    {"FragLightPoint",
+     "mov $O_CNOR.w, c48.z\nrep i2\n  mova a0.x, $O_CNOR.w\n  add $TMP1.xyz, -$O_CPOS, c60[a0.x]\n"
+     "  dp3 $TMP0.w, $TMP1, $TMP1\n  rsq $TMP1.w, $TMP0.w\n  mul $TMP1.xyz, $TMP1, $TMP1.w\n"
+     "  dp3 $TMP1.x, $O_CNOR, $TMP1\n  slt $TMP1.y, c63[a0.x].z, $TMP0.w\n  mov $TMP1.z, c45.z\n"
+     "  mad $TMP0.w, c63[a0.x].w, $TMP0.w, $TMP1.z\n  rcp $TMP0.w, $TMP0.w\n"
+     "  mad $TMP0.w, $TMP1.y, -$TMP0.w, $TMP0.w\n  sge $TMP1.y, $TMP1.x, c45.x\n"
+     "  mul $TMP2, $TMP1.x, c62[a0.x]\n  mul $TMP2, $TMP0.w, $TMP2\n"
+     "  mad $O_DIFF.xyz, $TMP1.y, $TMP2, $O_DIFF\n  add $O_CNOR.w, $O_CNOR.w, c45.y\nendrep\n"},
+    {"FragLightSpot",
+     "mov $O_CNOR.w, c48.x\nrep i0\n  mova a0.x, $O_CNOR.w\n  add $TMP1.xyz, -$O_CPOS, c60[a0.x]\n"
+     "  dp3 $TMP0.w, $TMP1, $TMP1\n  rsq $TMP1.w, $TMP0.w\n  mul $TMP1.xyz, $TMP1, $TMP1.w\n"
+     "  dp3 $TMP1.w, $O_CNOR, $TMP1\n  dp3 $TMP1.x, $TMP1, c61[a0.x]\n"
+     "  add $TMP1.x, $TMP1.x, -c63[a0.x].y\n  mul $TMP1.x, $TMP1.x, c63[a0.x].x\n  mov $TMP1.z, c45.z\n"
+     "  mad $TMP1.y, c63[a0.x].w, $TMP0.w, $TMP1.z\n  rcp $TMP1.y, $TMP1.y\n"
+     "  slt $TMP0.w, c63[a0.x].z, $TMP0.w\n  mad $TMP0.w, $TMP0.w, -$TMP1.y, $TMP1.y\n"
+     "  max $TMP1.x, $TMP1.x, c45.x\n  min $TMP1.x, $TMP1.x, c45.z\n  mul $TMP0.w, $TMP0.w, $TMP1.x\n"
+     "  sge $TMP1.x, $TMP1.w, c45.x\n  mul $TMP2, $TMP1.w, c62[a0.x]\n  mul $TMP2, $TMP0.w, $TMP2\n"
+     "  mad $O_DIFF.xyz, $TMP1.x, $TMP2, $O_DIFF\n  add $O_CNOR.w, $O_CNOR.w, c45.y\nendrep\n"},
+    {"FragLightInitSpecular", "mov $O_DIFF, c45.xxxz\nmov $O_SPEC, c45.x\n"},
+    {"FragLightDirectionalSpecular",
+     "mov $O_CNOR.w, c48.y\nrep i1\n  mova a0.x, $O_CNOR.w\n  mov $TMP0.xyz, c61[a0.x]\n"
+     "  dp3 $TMP1.x, $O_CNOR, $TMP0\n  slt $TMP0.w, c45.x, $TMP1.x\n  mul $TMP1, $TMP1.x, c62[a0.x]\n"
+     "  mad $O_DIFF.xyz, $TMP0.w, $TMP1, $O_DIFF\n  add $TMP0.xyz, $TMP0, $O_VIEW\n"
+     "  nrm $TMP1.xyz, $TMP0\n  dp3 $TMP1.w, $TMP1, $O_CNOR\n  max $TMP1.w, $TMP1.w, c45.x\n"
+     "  pow $TMP1.w, $TMP1.w, c47.w\n  mul $TMP1.w, $TMP1.w, $TMP0.w\n"
+     "  mad $O_SPEC.xyz, $TMP1.w, c62[a0.x], $O_SPEC\n  add $O_CNOR.w, $O_CNOR.w, c45.y\nendrep\n"},
+    {"FragLightPointSpecular",
+     "mov $O_CNOR.w, c48.z\nrep i2\n  mova a0.x, $O_CNOR.w\n  add $TMP1.xyz, -$O_CPOS, c60[a0.x]\n"
+     "  dp3 $TMP0.w, $TMP1, $TMP1\n  rsq $TMP1.w, $TMP0.w\n  mul $TMP1.xyz, $TMP1, $TMP1.w\n"
+     "  dp3 $TMP0.x, $O_CNOR, $TMP1\n  slt $TMP0.y, c63[a0.x].z, $TMP0.w\n  mov $TMP0.z, c45.z\n"
+     "  mad $TMP0.w, c63[a0.x].w, $TMP0.w, $TMP0.z\n  rcp $TMP0.w, $TMP0.w\n"
+     "  mad $TMP0.w, $TMP0.y, -$TMP0.w, $TMP0.w\n  sge $TMP0.y, $TMP0.x, c45.x\n"
+     "  mul $TMP2, $TMP0.x, c62[a0.x]\n  mul $TMP2, $TMP0.w, $TMP2\n"
+     "  mad $O_DIFF.xyz, $TMP0.y, $TMP2, $O_DIFF\n  add $TMP2.xyz, $TMP1, $O_VIEW\n"
+     "  nrm $TMP1.xyz, $TMP2\n  dp3 $TMP1.w, $TMP1, $O_CNOR\n  max $TMP1.w, $TMP1.w, c45.x\n"
+     "  pow $TMP1.w, $TMP1.w, c47.w\n  mul $TMP1.w, $TMP1.w, $TMP0.w\n  mul $TMP1.w, $TMP1.w, $TMP0.y\n"
+     "  mad $O_SPEC.xyz, $TMP1.w, c62[a0.x], $O_SPEC\n  add $O_CNOR.w, $O_CNOR.w, c45.y\nendrep\n"},
+    {"FragLightSpotSpecular",
+     "mov $O_CNOR.w, c48.x\nrep i0\n  mova a0.x, $O_CNOR.w\n  add $TMP1.xyz, -$O_CPOS, c60[a0.x]\n"
+     "  dp3 $TMP0.w, $TMP1, $TMP1\n  rsq $TMP1.w, $TMP0.w\n  mul $TMP1.xyz, $TMP1, $TMP1.w\n"
+     "  dp3 $TMP1.w, $O_CNOR, $TMP1\n  dp3 $TMP0.x, $TMP1, c61[a0.x]\n"
+     "  add $TMP0.x, $TMP0.x, -c63[a0.x].y\n  mul $TMP0.x, $TMP0.x, c63[a0.x].x\n  mov $TMP0.z, c45.z\n"
+     "  mad $TMP0.y, c63[a0.x].w, $TMP0.w, $TMP0.z\n  rcp $TMP0.y, $TMP0.y\n"
+     "  slt $TMP0.w, c63[a0.x].z, $TMP0.w\n  mad $TMP0.w, $TMP0.w, -$TMP0.y, $TMP0.y\n"
+     "  max $TMP0.x, $TMP0.x, c45.x\n  min $TMP0.x, $TMP0.x, c45.z\n  mul $TMP0.w, $TMP0.w, $TMP0.x\n"
+     "  sge $TMP0.x, $TMP1.w, c45.x\n  mul $TMP2, $TMP1.w, c62[a0.x]\n  mul $TMP2, $TMP0.w, $TMP2\n"
+     "  mad $O_DIFF.xyz, $TMP0.x, $TMP2, $O_DIFF\n  add $TMP2.xyz, $TMP1, $O_VIEW\n"
+     "  nrm $TMP1.xyz, $TMP2\n  dp3 $TMP1.w, $TMP1, $O_CNOR\n  max $TMP1.w, $TMP1.w, c45.x\n"
+     "  pow $TMP2.x, $TMP1.w, c47.w\n  mul $TMP2.x, $TMP2.x, $TMP0.w\n  mul $TMP2.x, $TMP2.x, $TMP0.x\n"
+     "  mad $O_SPEC.xyz, $TMP2.x, c62[a0.x], $O_SPEC\n  add $O_CNOR.w, $O_CNOR.w, c45.y\nendrep\n"},
+    {"FragLightEnd", "mul $O_DIFF, $O_DIFF, c46\nadd $O_DIFF.xyz, $O_DIFF, c44\nmin oD0, $O_DIFF, c45.z\n"},
+    {"FragLightEndEmission",
+     "mul $O_DIFF, $O_DIFF, c46\nadd $O_DIFF.xyz, c44, $O_DIFF\nadd $O_DIFF, $O_DIFF, $ICOL\n"
+     "min oD0, $O_DIFF, c45.z\n"},
+    {"FragLightEndAmbientDiffuse",
+     "mul $O_DIFF, $O_DIFF, $ICOL\nmad $O_DIFF.xyz, $ICOL, c57, $O_DIFF\nadd $O_DIFF.xyz, $O_DIFF, c44\n"
+     "min oD0, $O_DIFF, c45.z\n"},
+    {"FragLightEndSpecular", "mul $O_SPEC, $O_SPEC, c47\nmin oD1, $O_SPEC, c45.z\n"},
+    {"FragUV0", "mov $O_UV0, $IUV0\n"},
+    {"FragUV1", "mov $O_UV1, $IUV1\n"},
+    {"FragSphereMap",
+     "mul $TMP0.xy, $O_REFL, $O_REFL\nadd $O_SPHR.w, $TMP0.y, $TMP0.x\nadd $O_SPHR.z, $O_REFL.z, c45.z\n"
+     "mad $O_SPHR.z, $O_SPHR.z, $O_SPHR.z, $O_SPHR.w\nmul $O_SPHR.z, $O_SPHR.z, c45.y\n"
+     "rsq $O_SPHR.z, $O_SPHR.z\nmad $O_SPHR.xy, $O_REFL, $O_SPHR.z, c45.w\n"},
+    {"FragObjectPosition", "mov $O_OPOS, $IPOS\n"},
+    {"FragTexCoordCopy", "mov oT$PARAM, $I_0\n"},
+    {"FragTexCoordTransform2",
+     "mul $TMP0, $I_0.y, $TMPARAM1\nmad $TMP0, $TMPARAM0, $I_0.x, $TMP0\nadd oT$PARAM, $TMPARAM3, $TMP0\n"},
+    {"FragTexCoordTransform3",
+     "mul $TMP0, $I_0.y, $TMPARAM1\nmad $TMP0, $TMPARAM0, $I_0.x, $TMP0\n"
+     "mad $TMP0, $TMPARAM2, $I_0.z, $TMP0\nadd oT$PARAM, $TMPARAM3, $TMP0\n"},
+};
+
+// What the fragment linker does to a fragment: vertex inputs, named values,
+// scratch registers, the unit and its texture-matrix columns become registers.
+std::string Substitute(std::string text)
+{
+  const std::pair<const char*, const char*> kPlaceholders[] = {
+      {"$IPOS", "v0"},    {"$INOR", "v1"},    {"$IUV0", "v2"},    {"$IUV1", "v3"},    {"$ICOL", "v4"},
+      {"$O_NORM", "r0"},  {"$O_CPOS", "r1"},  {"$O_CNOR", "r2"},  {"$O_VIEW", "r3"},  {"$O_REFL", "r4"},
+      {"$O_DIFF", "r5"},  {"$O_SPEC", "r6"},  {"$O_UV0", "r7"},   {"$O_UV1", "r7"},   {"$O_SPHR", "r7"},
+      {"$O_OPOS", "r7"},  {"$I_0", "r7"},     {"$TMPARAM0", "c12"}, {"$TMPARAM1", "c13"}, {"$TMPARAM2", "c14"},
+      {"$TMPARAM3", "c15"}, {"$TMP0", "r8"},  {"$TMP1", "r9"},    {"$TMP2", "r10"},   {"$PARAM", "0"},
+  };
+  for (const auto& [from, to] : kPlaceholders)
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+      text.replace(at, std::strlen(from), to);
+  return text;
+}
+
+TEST(D3DXAssembler, EveryFixedFunctionFragmentAssembles)
+{
+  const std::string header =
+      "vs_2_0\ndcl_position v0\ndcl_normal v1\ndcl_texcoord0 v2\ndcl_texcoord1 v3\ndcl_color v4\n";
+  for (const Fragment& fragment : kFragments)
+  {
+    const std::string text = header + Substitute(fragment.text);
+    ASSERT_EQ(text.find('$'), std::string::npos) << fragment.name;
+    const Assembled first = Assemble(text);
+    ASSERT_EQ(first.result, D3D_OK) << fragment.name << "\n" << text << first.error;
+    const Assembled second = Assemble(Disassemble(first.tokens));
+    EXPECT_EQ(second.tokens, first.tokens) << fragment.name;
+  }
+}
+
 TEST(D3DXAssembler, RefusalsNameTheLineAndGiveNoCode)
 {
   struct Case
@@ -172,8 +306,10 @@ TEST(D3DXAssembler, RefusalsNameTheLineAndGiveNoCode)
       {"ps_2_0\nmov r12, v0\n", "(line 2): error: register 'r12' is outside ps_2_0's register file"},
       {"vs_1_1\nmov r0, i0\n", "(line 2): error: register 'i0' is not available in vs_1_1"},
       {"vs_2_0\nmov r0, c[a0.x + 300]\n", "(line 2): error: register 'c300' is outside"},
-      {"ps_1_1\ntex t0\nadd r0, t0.rgb, v0\n", "(line 3): error: a write mask or swizzle '.rgb' cannot stand on a source"},
-      {"ps_2_0\ndcl_2d s0\ndcl t0\ntexldl r0, t0, s0\n", "(line 4): error: instruction 'texldl' is not available in ps_2_0"},
+      {"ps_1_1\ntex t0\nadd r0, t0.rgb, v0\n",
+       "(line 3): error: a write mask or swizzle '.rgb' cannot stand on a source"},
+      {"ps_2_0\ndcl_2d s0\ndcl t0\ntexldl r0, t0, s0\n",
+       "(line 4): error: instruction 'texldl' is not available in ps_2_0"},
       {"vs_2_0\nmov r0, v0\nendrep\n", "(line 3): error: 'endrep' without a matching 'rep'"},
       {"vs_2_0\ndefi i0, 1, 0, 0, 0\nrep i0\nmov r0, v0\n", "(line 5): error: 'rep' is never closed"},
       {deepNesting, "(line 7): error: 'rep' nests deeper than vs_2_0 allows"},
