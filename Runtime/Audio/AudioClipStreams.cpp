@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include "Runtime/Audio/AudioClipStreams.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Export/WWW/WWW.h"
@@ -53,6 +54,34 @@ uint32_t EstimateDownloadSize(size_t received, float progress)
   return uint32_t(std::min(estimate, double(std::numeric_limits<uint32_t>::max())));
 }
 
+AudioKit::CreateSoundExInfo StreamInfo(int channels, int frequency, int format, uint32_t decodeBufferSize, void* userData)
+{
+  AudioKit::CreateSoundExInfo info;
+  info.size = sizeof(info);
+  info.numChannels = channels;
+  info.defaultFrequency = frequency;
+  info.format = AudioKit::SoundFormat(format);
+  info.decodeBufferSize = decodeBufferSize;
+  info.userData = userData;
+  return info;
+}
+
+uint32_t Placement(bool threeD) { return threeD ? AudioKit::MODE_3D : AudioKit::MODE_2D; }
+
+// The text after the last dot of the URL's last path part, lower case.
+std::string UrlExtension(std::string_view url)
+{
+  const size_t slash = url.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  const size_t dot = last.rfind('.');
+  std::string extension(dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return extension;
+}
+} // namespace
+
+namespace AudioClipStreams
+{
 AudioKit::Result DownloadOpen(const void* name, int, uint32_t* fileSize, void** handle, void** userData)
 {
   WWW* download = DownloadOf(name);
@@ -118,32 +147,8 @@ AudioKit::Result MoviePCMRead(AudioKit::Sound* sound, void* data, uint32_t byteL
     return AudioKit::ERR_INVALID_PARAM;
   return static_cast<AudioClip*>(user)->ReadMovieAudio(data, byteLength) ? AudioKit::OK : AudioKit::ERR_NOTREADY;
 }
+} // namespace AudioClipStreams
 
-AudioKit::CreateSoundExInfo StreamInfo(int channels, int frequency, int format, uint32_t decodeBufferSize, void* userData)
-{
-  AudioKit::CreateSoundExInfo info;
-  info.size = sizeof(info);
-  info.numChannels = channels;
-  info.defaultFrequency = frequency;
-  info.format = AudioKit::SoundFormat(format);
-  info.decodeBufferSize = decodeBufferSize;
-  info.userData = userData;
-  return info;
-}
-
-uint32_t Placement(bool threeD) { return threeD ? AudioKit::MODE_3D : AudioKit::MODE_2D; }
-
-// The text after the last dot of the URL's last path part, lower case.
-std::string UrlExtension(std::string_view url)
-{
-  const size_t slash = url.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
-  const size_t dot = last.rfind('.');
-  std::string extension(dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return extension;
-}
-} // namespace
 
 // --- The manager's stream sounds ------------------------------------------------
 
@@ -152,10 +157,10 @@ AudioKit::Sound* AudioManager::CreateFMODSoundFromWWW(WWW* download, bool threeD
 {
   AudioKit::CreateSoundExInfo info = StreamInfo(channels, frequency, format, 16384, download);
   info.suggestedSoundType = AudioKit::SoundType(type);
-  info.userOpen = &DownloadOpen;
-  info.userClose = &DownloadClose;
-  info.userRead = &DownloadRead;
-  info.userSeek = &DownloadSeek;
+  info.userOpen = &AudioClipStreams::DownloadOpen;
+  info.userClose = &AudioClipStreams::DownloadClose;
+  info.userRead = &AudioClipStreams::DownloadRead;
+  info.userSeek = &AudioClipStreams::DownloadSeek;
   uint32_t mode = AudioKit::MODE_LOOP_NORMAL | AudioKit::MODE_SOFTWARE | AudioKit::MODE_3D_CUSTOMROLLOFF | Placement(threeD);
   mode |= type == AudioKit::SOUND_TYPE_MPEG ? AudioKit::MODE_MPEGSEARCH : AudioKit::MODE_IGNORETAGS;
   mode |= stream ? AudioKit::MODE_CREATESTREAM : AudioKit::MODE_CREATESAMPLE;
@@ -175,7 +180,7 @@ AudioKit::Sound* AudioManager::CreateFMODSoundFromMovie(AudioClip* clip, bool th
   const double duration = movie->GetMovieDuration();
   const double bytes = duration * double(frequency) * double(channels) * 2.0;
   info.length = duration < 0.0 ? 0xFFFFFFFFu : uint32_t(std::min(bytes, double(0xFFFFFFFEu)));
-  info.pcmReadCallback = &MoviePCMRead;
+  info.pcmReadCallback = &AudioClipStreams::MoviePCMRead;
   const uint32_t mode = AudioKit::MODE_LOOP_NORMAL | AudioKit::MODE_SOFTWARE | AudioKit::MODE_CREATESTREAM |
                         AudioKit::MODE_OPENUSER | AudioKit::MODE_IGNORETAGS | AudioKit::MODE_3D_CUSTOMROLLOFF |
                         Placement(threeD);
