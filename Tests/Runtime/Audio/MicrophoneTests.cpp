@@ -3,7 +3,6 @@
 // capabilities, the recorded signal in the clip, and the refusals.
 #include <gtest/gtest.h>
 #include <cmath>
-#include "Platform/AudioKit/AudioCapture.h"
 #include "Platform/AudioKit/AudioKitInternal.h"
 #include "Runtime/Misc/UserAuthorization.h"
 #include "Tests/Runtime/Audio/AudioTestSupport.h"
@@ -11,36 +10,9 @@
 
 namespace
 {
-// A manager whose sound system records from the scripted driver.
-struct RecordingAudio
+size_t KitSounds(const RecordingAudio& test)
 {
-  explicit RecordingAudio(const std::vector<AudioKit::CaptureDeviceInfo>& devices)
-    : audio(kMemBaseObject, kCreateObjectDefault)
-  {
-    for (const AudioKit::CaptureDeviceInfo& device : devices)
-      capture.AddDevice(device);
-    AudioKit::SystemSettings settings;
-    settings.output = &output;
-    settings.capture = &capture;
-    AudioManager::SetKitSettings(settings);
-    SetManagerInSlot(kAudioManagerSlot, &audio);
-    audio.PostLoad(kPostLoadFromFile);
-  }
-  ~RecordingAudio()
-  {
-    SetManagerInSlot(kAudioManagerSlot, nullptr);
-    AudioManager::SetKitSettings(AudioKit::SystemSettings());
-  }
-  size_t KitSounds() const { return static_cast<AudioKit::SystemImpl*>(audio.GetFMODSystem())->sounds.size(); }
-
-  AudioKit::RenderToMemoryOutput output;
-  AudioKit::ScriptedCaptureDriver capture;
-  AudioManager audio;
-};
-
-AudioKit::CaptureDeviceInfo Device(const char* name, uint32_t caps = AudioKit::CAPS_PCM16)
-{
-  return {name, caps, 8000, 48000};
+  return static_cast<AudioKit::SystemImpl*>(test.audio.GetFMODSystem())->sounds.size();
 }
 
 // Restores the microphone permission after a test took it away.
@@ -186,7 +158,7 @@ TEST(Microphone, BadRequestsAreRefusedWithTheirErrors)
     // 2 × 100000 × 44100 bytes does not fit 32 bits: refused, not wrapped.
     {100000, 44100, "at most 134217728 can be recorded"},
   };
-  const size_t soundsBefore = test.KitSounds();
+  const size_t soundsBefore = KitSounds(test);
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.error);
@@ -196,7 +168,7 @@ TEST(Microphone, BadRequestsAreRefusedWithTheirErrors)
     ASSERT_EQ(1u, messages.size());
     EXPECT_NE(std::string::npos, messages[0].find(c.error)) << messages[0];
   }
-  EXPECT_EQ(soundsBefore, test.KitSounds());
+  EXPECT_EQ(soundsBefore, KitSounds(test));
 
   LogCapture log;
   test.capture.FailNextStart(AudioKit::ERR_RECORD);
@@ -204,7 +176,7 @@ TEST(Microphone, BadRequestsAreRefusedWithTheirErrors)
   const std::vector<std::string> messages = log.Take();
   ASSERT_EQ(1u, messages.size());
   EXPECT_EQ(0u, messages[0].find("Starting Microphone failed. result=66"));
-  EXPECT_EQ(soundsBefore, test.KitSounds()) << "a failed start leaves no sound behind";
+  EXPECT_EQ(soundsBefore, KitSounds(test)) << "a failed start leaves no sound behind";
 }
 
 TEST(Microphone, WithoutPermissionNothingIsListedOrRecorded)
@@ -217,4 +189,17 @@ TEST(Microphone, WithoutPermissionNothingIsListedOrRecorded)
   EXPECT_EQ(nullptr, test.audio.StartRecording(0, false, 2, 44100));
   EXPECT_TRUE(log.Take().empty()) << "a refusal for want of permission says nothing";
   EXPECT_EQ(0, test.capture.RunningRate(0));
+}
+
+TEST(Microphone, DestroyingTheClipEndsItsRecording)
+{
+  RecordingAudio test({Device("Mic")});
+  test.capture.SetSignal([](uint64_t) { return 0.5f; });
+  ClipPtr clip = Adopt(test.audio.StartRecording(0, true, 1, 1000));
+  ASSERT_NE(nullptr, clip);
+  clip.reset();
+  test.capture.Pump(500); // nothing is written into the released sound
+  bool recording = true;
+  test.audio.GetFMODSystem()->isRecording(0, &recording);
+  EXPECT_FALSE(recording);
 }
