@@ -564,7 +564,15 @@ AudioClip* AudioManager::StartRecording(int driver, bool loop, int lengthSec, in
     sound->release(); // nothing may be left of a failed start
     return nullptr;
   }
-  AudioClip* clip = static_cast<AudioClip*>(CreateObjectOfClass(AudioClip::kClassID, 0, kMemAudio, kCreateObjectDefault));
+  AudioClip* clip = static_cast<AudioClip*>(ProduceObject<AudioClip>(kMemAudio, kCreateObjectDefault));
+  if (clip == nullptr)
+  {
+    m_System->recordStop(driver);
+    sound->release();
+    return nullptr;
+  }
+  AssignInstanceId(clip);
+  clip->Reset();
   clip->InitWithSound(sound);
   clip->SetName("Microphone");
   DontDestroyOnLoadIfPlaying(clip);
