@@ -387,20 +387,43 @@ public:
   Result unlockDSP();
   // The mixer clock: output frames mixed since init.
   Result getDSPClock(uint32_t* high, uint32_t* low);
-  // Recording drivers: none in this kit (the counts and queries answer so).
+  // Recording drivers (the capture driver of SystemSettings). A recording
+  // writes mono samples into a user sample (MODE_OPENUSER, not a stream) in
+  // the sound's format, from its start; it wraps when looping, else stops at
+  // the sound's end. Releasing the sound ends its recording.
   Result getRecordNumDrivers(int* count);
+  // The driver's name, cut to nameLength - 1 bytes and terminated.
+  Result getRecordDriverInfo(int id, char* name, int nameLength);
+  Result getRecordDriverCaps(int id, uint32_t* caps, int* minFrequency, int* maxFrequency);
+  Result recordStart(int id, Sound* sound, bool loop);
+  Result recordStop(int id);
+  // Frames written into the sound so far (modulo its length when looping).
+  Result getRecordPosition(int id, uint32_t* position);
+  Result isRecording(int id, bool* recording);
 
 protected:
   System() = default;
   ~System() = default;
 };
 
+// Capability bits of a recording driver: the sample formats it can deliver.
+enum RecordCaps : uint32_t
+{
+  CAPS_PCM8 = 0x8,
+  CAPS_PCM16 = 0x10,
+  CAPS_PCM24 = 0x20,
+  CAPS_PCM32 = 0x40,
+  CAPS_PCMFLOAT = 0x80
+};
+
 // Which output a new system mixes into. The SDL output opens SDL2's audio
 // device; tests hand a render-to-memory output (RenderToMemoryOutput.h).
 class Output;
+class CaptureDriver;
 struct SystemSettings
 {
   Output* output = nullptr; // null: SDL2 audio
+  CaptureDriver* capture = nullptr; // null: SDL2 audio capture
   // The number of output drivers to report, or -1 for the output's own count.
   int driverCountOverride = -1;
   // The clock the no-sound output advances the mixer by (nanoseconds); null

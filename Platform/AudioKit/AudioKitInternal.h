@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include "Platform/AudioKit/AudioCapture.h"
 #include "Platform/AudioKit/AudioDecoders.h"
 #include "Platform/AudioKit/AudioKit.h"
 #include "Platform/AudioKit/AudioOutput.h"
@@ -119,6 +120,18 @@ struct Listener
   Vector up{0.0f, 1.0f, 0.0f};
 };
 
+// One recording driver's capture into a sound; the driver calls Deliver.
+struct Recording final : CaptureSink
+{
+  SystemImpl* system = nullptr;
+  int driver = 0;
+  SoundImpl* sound = nullptr; // null once the sound went or the recording ended
+  bool loop = false;
+  bool running = false; // the driver was started and not yet stopped
+  uint64_t position = 0; // frames written
+  void Deliver(const float* mono, uint32_t frames) override;
+};
+
 struct SystemImpl final : System, MixSource
 {
   std::recursive_mutex lock;
@@ -151,6 +164,9 @@ struct SystemImpl final : System, MixSource
   std::vector<std::unique_ptr<Voice>> voices;
   std::vector<std::unique_ptr<ChannelImpl>> handles;
   std::deque<ChannelImpl*> retiredHandles;
+  std::unique_ptr<CaptureDriver> ownedCapture; // the SDL capture when none was handed in
+  CaptureDriver* capture = nullptr;
+  std::vector<std::unique_ptr<Recording>> recordings;
 
   // Mixer scratch.
   std::vector<float> sourceScratch, voiceScratch;
@@ -170,6 +186,10 @@ struct SystemImpl final : System, MixSource
   Result SeekVoice(Voice& voice, uint64_t frame);
   Result RewindSource(Voice& voice, uint64_t frame);
   void ShutDown();
+  CaptureDriver* Capture();
+  // Stops the driver of every recording that runs (the lock is let go
+  // meanwhile, since a driver's thread may wait for it).
+  void StopRecordings();
 
   // Mixer
   void MixBlock(float* out, uint32_t frames);
@@ -181,6 +201,18 @@ struct SystemImpl final : System, MixSource
                              double fraction, double step, float gainLeft, float gainRight);
   uint32_t PullSource(Voice& voice, float* out, uint32_t frames);
   void Spatialize(Voice& voice, float* gainLeft, float* gainRight, float* pitch);
+};
+
+// Lets go of the mixer lock this thread holds once (an operation's own
+// hold) for the scope, and takes it back after.
+class UnlockedScope
+{
+public:
+  explicit UnlockedScope(SystemImpl* system) : m_System(system) { m_System->lock.unlock(); }
+  ~UnlockedScope() { m_System->lock.lock(); }
+
+private:
+  SystemImpl* m_System;
 };
 
 // Writes an answer through an out pointer the caller must give.

@@ -194,6 +194,9 @@ Result Sound::release()
   for (auto& voice : s->voices)
     if (voice->sound == sound)
       s->StopVoice(*voice);
+  for (auto& recording : s->recordings)
+    if (recording->sound == sound)
+      recording->sound = nullptr;
   auto it = std::find_if(s->sounds.begin(), s->sounds.end(), [&](auto& p) { return p.get() == sound; });
   if (it == s->sounds.end())
     return ERR_INVALID_HANDLE;

@@ -37,17 +37,6 @@ uint64_t NowNanoseconds(const SystemSettings& settings)
 
 thread_local int t_DSPLockDepth = 0;
 
-// Lets go of the mixer lock this thread holds once (an operation's own
-// hold) for the scope, and takes it back after.
-class UnlockedScope
-{
-public:
-  explicit UnlockedScope(SystemImpl* system) : m_System(system) { m_System->lock.unlock(); }
-  ~UnlockedScope() { m_System->lock.lock(); }
-
-private:
-  SystemImpl* m_System;
-};
 } // namespace
 
 Result System_Create(System** system, const SystemSettings& settings)
@@ -301,6 +290,7 @@ void SystemImpl::ShutDown()
     UnlockedScope unlocked(this);
     output->Close();
   }
+  StopRecordings();
   for (auto& voice : voices)
     StopVoice(*voice);
   for (auto& dsp : dsps)
@@ -511,11 +501,6 @@ Result System::getDSPClock(uint32_t* high, uint32_t* low)
   Fill(high, uint32_t(s->clock >> 32));
   Fill(low, uint32_t(s->clock));
   return OK;
-}
-
-Result System::getRecordNumDrivers(int* count)
-{
-  return Answer(count, 0);
 }
 
 } // namespace AudioKit

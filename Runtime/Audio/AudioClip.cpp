@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Video/MoviePlayback.h"
 
 namespace
 {
@@ -182,6 +183,7 @@ AudioClip::AudioClip(MemLabelId label, ObjectCreationMode mode) : NamedObject(la
 AudioClip::~AudioClip()
 {
   ReleaseSound();
+  DetachStreamSources();
 }
 
 void AudioClip::ThreadAwake()
@@ -242,6 +244,8 @@ AudioKit::Sound* AudioClip::CreateFMODSound()
   AudioManager* manager = GetAudioManagerPtr();
   if (manager == nullptr)
     return nullptr;
+  if (m_Movie != nullptr || m_Download != nullptr)
+    return CreateStreamSourceSound(*manager);
   const uint32_t mode = CalculateMode();
   const AudioKit::CreateSoundExInfo info = BuildExtendedInfo();
   if (m_ScriptClip)
@@ -377,6 +381,8 @@ void AudioClip::Reload()
 
 uint32_t AudioClip::GetSampleCount() const
 {
+  if (m_Movie != nullptr)
+    return MovieFrames();
   uint32_t frames = 0;
   if (m_Sound == nullptr || m_Sound->getLength(&frames, AudioKit::TIMEUNIT_PCM) != AudioKit::OK)
     return 0;
@@ -385,6 +391,8 @@ uint32_t AudioClip::GetSampleCount() const
 
 float AudioClip::GetLength() const
 {
+  if (m_Movie != nullptr)
+    return m_Movie->GetMovieDuration();
   uint32_t ms = 0;
   if (m_Sound == nullptr || m_Sound->getLength(&ms, AudioKit::TIMEUNIT_MS) != AudioKit::OK)
     return 0.0f;
@@ -513,6 +521,17 @@ bool AudioClip::CreateUserSound(const char* name, uint32_t lengthFrames, int cha
   // A script's clip outlives the level that made it, as its callbacks do.
   DontDestroyOnLoadIfPlaying(this);
   return true;
+}
+
+void AudioClip::InitWithSound(AudioKit::Sound* sound)
+{
+  ReleaseSound();
+  m_Sound = sound;
+  if (sound == nullptr)
+    return;
+  m_OpenState = 0;
+  ReadSoundInfo();
+  sound->setUserData(this);
 }
 
 AudioKit::Result AudioClip::PCMRead(AudioKit::Sound* sound, void* data, uint32_t byteLength)

@@ -15,6 +15,7 @@
 // samples are widened to 16 bits, the width the WAV header declares.
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 #include "Platform/AudioKit/AudioKit.h"
@@ -24,6 +25,9 @@
 #include "Runtime/Utilities/dynamic_array.h"
 
 class AudioClip;
+class AudioManager;
+class MoviePlayback;
+class WWW;
 
 // Where a script clip's PCM callbacks go: the scripting side installs these
 // (they run on kit threads). Each returns false when the call threw, which
@@ -69,17 +73,38 @@ public:
   int GetChannelCount() const { return m_Channels; }
   int GetFrequency() const { return m_Frequency; }
   int GetBitsPerSample() const { return m_BitsPerSample; }
-  // Has a sound to play (download and movie clips wait for theirs).
-  bool ReadyToPlay() const { return m_OpenState == 0; }
+  // True for a clip fed by neither a download nor a movie, or once its sound
+  // exists; otherwise tries to make the sound now.
+  bool ReadyToPlay();
   bool IsStreaming() const { return (CalculateMode() & AudioKit::MODE_CREATESTREAM) != 0; }
 
   // frames × channels interleaved floats at offsetFrames.
   void SetData(const float* samples, uint32_t frames, uint32_t offsetFrames);
   void GetData(float* samples, uint32_t frames, uint32_t offsetFrames);
 
+  // Adopts a sound made elsewhere (a recording): its description becomes
+  // the clip's, and its user data the clip.
+  void InitWithSound(AudioKit::Sound* sound);
   bool CreateUserSound(const char* name, uint32_t lengthFrames, int channels, int frequency, bool threeD, bool stream);
   bool InitFromData(const uint8_t* bytes, uint32_t byteCount, bool threeD, bool useHardware, int loadType,
                     bool streamSource, int type, int format);
+
+  // Download and movie streams. InitStream takes the sound type from the
+  // download's URL when type is 0, and refuses (false, logged) when it
+  // cannot; the clip retains the download until it goes.
+  bool InitStream(WWW* download, MoviePlayback* movie, bool progressive, int type);
+  void InitWithMovie(MoviePlayback* movie);
+  // The movie decoder's 16-bit PCM: refused (false, nothing taken) when the
+  // queue would pass kMaxMovieQueueBytes.
+  bool QueueMovieAudio(const void* bytes, uint32_t count);
+  void ClearMovieAudioQueue();
+  // The kit's pull: exactly count bytes from the queue's front, or false
+  // and nothing taken when fewer are queued.
+  bool ReadMovieAudio(void* buffer, uint32_t count);
+  static constexpr uint32_t kMaxMovieQueueBytes = 65535;
+  WWW* GetDownload() const { return m_Download; }
+  MoviePlayback* GetMovie() const { return m_Movie; }
+  bool IsProgressive() const { return m_Progressive; }
 
   AudioKit::Sound* GetSound() const { return m_Sound; }
   size_t GetStreamPoolSize() const { return m_StreamPool.size(); }
@@ -111,6 +136,11 @@ private:
   // The checks, warnings and kit lock that reading and writing samples share;
   // false when nothing is locked.
   bool LockSamples(bool writing, uint32_t frames, uint32_t offsetFrames, SampleLock& lock);
+  AudioKit::Sound* CreateStreamSourceSound(AudioManager& manager);
+  // A movie's length in sample frames (0 while it is unknown).
+  uint32_t MovieFrames() const;
+  // Lets go of the download and the movie (the destructor and InitWithMovie).
+  void DetachStreamSources();
   static AudioKit::Result PCMRead(AudioKit::Sound* sound, void* data, uint32_t byteLength);
   static AudioKit::Result PCMSetPosition(AudioKit::Sound* sound, int subSound, uint32_t position, uint32_t unit);
 
@@ -135,6 +165,10 @@ private:
   AudioKit::Sound* m_Sound = nullptr;
   int m_OpenState = 3;
   std::vector<StreamEntry> m_StreamPool;
+  WWW* m_Download = nullptr;
+  MoviePlayback* m_Movie = nullptr;
+  std::mutex m_QueueLock;
+  std::vector<uint8_t> m_MovieQueue; // guarded by m_QueueLock
 };
 
 // The sound type for a file extension ("ogg" 14, "wav" 20, "it" 10, "xm" 21,

@@ -15,12 +15,17 @@
 // classes below, which their components derive from.
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 #include "Platform/AudioKit/AudioKit.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
+class AudioClip;
 class GameObject;
+class WWW;
 
 // What the manager drives of an audio source.
 class AudioSourceLink
@@ -139,6 +144,24 @@ public:
   // the kit fails.
   AudioKit::Sound* CreateFMODSound(const void* nameOrData, uint32_t mode, const AudioKit::CreateSoundExInfo* info);
   AudioKit::Channel* PlaySound(AudioKit::Sound* sound, bool paused);
+  // A clip's sound over a download's bytes (read through the kit's file
+  // callbacks; a stream when `stream`, else a sample), or over a movie's
+  // queued PCM. Loop-off; null without a system or when the kit fails.
+  AudioKit::Sound* CreateFMODSoundFromWWW(WWW* download, bool threeD, int type, int format, int frequency, int channels,
+                                          bool stream);
+  AudioKit::Sound* CreateFMODSoundFromMovie(AudioClip* clip, bool threeD);
+
+  // Recording. Devices are named by the kit's recording drivers, made unique
+  // with " 1", " 2", ...; the list is empty without microphone permission.
+  std::vector<std::string> GetRecordDevices();
+  // The driver of a name, 0 (the first) for a name not in the list.
+  int GetMicrophoneDeviceID(const std::string& name);
+  // A new clip "Microphone" recording from the driver, or null (logged
+  // unless it is for want of a system or of permission). Lengths whose
+  // bytes would pass kMaxRecordingBytes are refused.
+  AudioClip* StartRecording(int driver, bool loop, int lengthSec, int frequency);
+  AudioKit::Sound* CreateRecordSound(int driver, int lengthSec, int frequency);
+  static constexpr uint64_t kMaxRecordingBytes = uint64_t(128) << 20;
 
   // The script settings calls.
   int GetOutputSampleRate() const;
@@ -186,6 +209,7 @@ private:
   IntrusiveList<AudioSourceLink> m_ScheduledSources;
   IntrusiveList<AudioListenerLink> m_Listeners;
   IntrusiveList<AudioReverbZoneLink> m_ReverbZones;
+  std::map<std::string, int> m_RecordDevices;
 };
 
 // The manager in its slot; null before it is loaded.

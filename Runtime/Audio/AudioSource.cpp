@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include "Runtime/Audio/AudioFilterUnits.h"
 #include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Video/MoviePlayback.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -355,6 +356,9 @@ void AudioSource::Play(uint64_t delay)
   const Velocity3D motion = ComputeVelocity();
   UpdateChannel(m_Channel, motion);
   m_LastPosition = motion.position;
+  // The movie keeps the channel: it loops it with itself.
+  if (clip != nullptr && clip->GetMovie() != nullptr)
+    clip->GetMovie()->SetAudioChannel(m_Channel);
   m_Channel->setPosition(m_StartSample, AudioKit::TIMEUNIT_PCM);
   manager->ScheduleSource(*this, uint32_t(delay), uint32_t(delay >> 32));
   m_Paused = false;
@@ -563,6 +567,10 @@ void AudioSource::SetVolume(float volume)
 
 void AudioSource::SetPitch(float pitch)
 {
+  // A movie's decoder cannot run backwards or much faster than it plays.
+  const AudioClip* clip = m_AudioClip;
+  if (clip != nullptr && clip->GetMovie() != nullptr)
+    pitch = Clamp(pitch, 0.0f, 3.0f);
   m_Pitch = pitch;
   ApplyProperties();
 }

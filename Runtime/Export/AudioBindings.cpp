@@ -6,6 +6,7 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Export/ManagerBindings.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Scripting/ScriptingArrays.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -219,4 +220,73 @@ void AudioListener_GetOutputDataHelper(MonoArray* samples, int32_t channel) { Fi
 void AudioListener_GetSpectrumDataHelper(MonoArray* samples, int32_t channel, int32_t window)
 {
   FillSpectrum(MasterGroup(), samples, channel, window);
+}
+
+// --- Microphone --------------------------------------------------------------
+
+namespace
+{
+// The manager with a sound system and the driver a device name stands for.
+AudioKit::System* RecordSystem(MonoString* deviceName, int* driver)
+{
+  AudioManager* audio = GetAudioManagerPtr();
+  if (audio == nullptr || audio->GetFMODSystem() == nullptr)
+    return nullptr;
+  *driver = audio->GetMicrophoneDeviceID(std::string(MonoStringToUtf8String(deviceName).c_str()));
+  return audio->GetFMODSystem();
+}
+} // namespace
+
+MonoArray* Microphone_get_devices()
+{
+  std::vector<LabeledString> names;
+  if (AudioManager* audio = GetAudioManagerPtr())
+    for (const std::string& name : audio->GetRecordDevices())
+      names.emplace_back(name.c_str());
+  return StringVectorToScriptArray(names);
+}
+
+MonoObject* Microphone_Start(MonoString* deviceName, uint8_t loop, int32_t lengthSec, int32_t frequency)
+{
+  AudioManager* audio = GetAudioManagerPtr();
+  if (audio == nullptr)
+    return nullptr;
+  const int driver = audio->GetMicrophoneDeviceID(std::string(MonoStringToUtf8String(deviceName).c_str()));
+  return ObjectToScriptObject(audio->StartRecording(driver, loop != 0, lengthSec, frequency));
+}
+
+void Microphone_End(MonoString* deviceName)
+{
+  int driver = 0;
+  if (AudioKit::System* system = RecordSystem(deviceName, &driver))
+    system->recordStop(driver);
+}
+
+uint8_t Microphone_IsRecording(MonoString* deviceName)
+{
+  int driver = 0;
+  bool recording = false;
+  if (AudioKit::System* system = RecordSystem(deviceName, &driver))
+    system->isRecording(driver, &recording);
+  return Flag(recording);
+}
+
+int32_t Microphone_GetPosition(MonoString* deviceName)
+{
+  int driver = 0;
+  uint32_t position = 0;
+  if (AudioKit::System* system = RecordSystem(deviceName, &driver))
+    system->getRecordPosition(driver, &position);
+  return int32_t(std::min<uint32_t>(position, INT32_MAX));
+}
+
+void Microphone_GetDeviceCaps(MonoString* deviceName, int32_t* minFreq, int32_t* maxFreq)
+{
+  int driver = 0;
+  int low = 0;
+  int high = 0;
+  if (AudioKit::System* system = RecordSystem(deviceName, &driver))
+    AudioManager::LogIfFailed(system->getRecordDriverCaps(driver, nullptr, &low, &high), "Failed to get record driver caps");
+  *minFreq = low;
+  *maxFreq = high;
 }

@@ -87,3 +87,11 @@ int32_t AudioListener_get_velocityUpdateMode(MonoObject* self);
 void AudioListener_set_velocityUpdateMode(MonoObject* self, int32_t value);
 void AudioListener_GetOutputDataHelper(MonoArray* samples, int32_t channel);
 void AudioListener_GetSpectrumDataHelper(MonoArray* samples, int32_t channel, int32_t window);
+
+// BrimoEngine.Microphone (AudioManager's recording).
+MonoArray* Microphone_get_devices();
+MonoObject* Microphone_Start(MonoString* deviceName, uint8_t loop, int32_t lengthSec, int32_t frequency);
+void Microphone_End(MonoString* deviceName);
+uint8_t Microphone_IsRecording(MonoString* deviceName);
+int32_t Microphone_GetPosition(MonoString* deviceName);
+void Microphone_GetDeviceCaps(MonoString* deviceName, int32_t* minFreq, int32_t* maxFreq);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 #include <vector>
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Graphics/ImageDecoding.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -192,6 +193,25 @@ void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* texture)
   const bool compressed = format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
   LoadImage(*target, request.GetData(), request.GetSize(),
             compressed ? kImageCompressionDXTDithered : kImageCompressionNone, false);
+}
+
+MonoObject* WWW_GetAudioClip(MonoObject* self, uint8_t threeD, uint8_t stream, int32_t audioType)
+{
+  WWW& request = Request(self);
+  if (RefuseCachedData(request))
+    return nullptr;
+  AudioClip* clip = static_cast<AudioClip*>(ProduceObject<AudioClip>(kMemAudio, kCreateObjectDefault));
+  if (clip == nullptr)
+    throw std::bad_alloc();
+  AssignInstanceId(clip);
+  clip->Reset();
+  clip->m_3D = threeD != 0;
+  if (!clip->InitStream(&request, nullptr, stream != 0, audioType))
+  {
+    DestroyObjectById(clip->GetInstanceID());
+    return nullptr;
+  }
+  return ObjectToScriptObject(clip);
 }
 
 uint8_t WWW_get_isDone(MonoObject* self)

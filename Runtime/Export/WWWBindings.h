@@ -45,6 +45,10 @@ MonoObject* WWW_GetTexture(MonoObject* self, uint8_t markNonReadable);
 // is DXT; nothing while the download is not done.
 void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* texture);
 uint8_t WWW_get_isDone(MonoObject* self);
+// A new clip streaming the download (BrimoEngine.WWW::GetAudioClip): the
+// type from the URL's extension when audioType is 0; null when it cannot
+// be told (logged) or for a cached request.
+MonoObject* WWW_GetAudioClip(MonoObject* self, uint8_t threeD, uint8_t stream, int32_t audioType);
 MonoString* WWW_GetURL(MonoString* url);
 float WWW_get_progress(MonoObject* self);
 float WWW_get_uploadProgress(MonoObject* self);

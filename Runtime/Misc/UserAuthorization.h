@@ -31,6 +31,10 @@ public:
   // than the two modes are ignored: no dialog could ever grant them.
   AsyncOperation* RequestUserAuthorization(int32_t modes);
   bool HasUserAuthorization(int32_t modes) const;
+  // Sets what the user has granted, as a player restores it from its
+  // settings (and tests); modes taken back are asked for again.
+  void SetGrantedModes(int32_t modes) { m_GrantedModes = modes & kUserAuthorizationAllModes; }
+  int32_t GetGrantedModes() const { return m_GrantedModes; }
   // The pending request's modes, 0 when none.
   int32_t GetAuthorizationRequest() const { return m_RequestedModes; }
   // The dialog's answer: granted modes are kept; the request ends and its

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/FuzzReaders.h"
+#include "Tests/Support/FuzzSoundSystem.h"
 #include "Tests/Support/HeapBlockCache.h"
 #include "Tests/Support/StoredLegacyAudioClip.h"
 #include "Tests/Support/StreamBytes.h"
@@ -32,15 +33,7 @@ TypeTree LegacyTree(int32_t version)
 AudioManager& SoundSystem()
 {
   static AudioKit::RenderToMemoryOutput output(0);
-  static AudioManager* manager = [] {
-    AudioKit::SystemSettings settings;
-    settings.output = &output;
-    AudioManager::SetKitSettings(settings);
-    AudioManager* audio = new AudioManager(kMemDefault, kCreateObjectDefault);
-    SetManagerInSlot(kAudioManagerSlot, audio);
-    audio->ApplySettings();
-    return audio;
-  }();
+  static AudioManager* manager = StartFuzzSoundSystem(output);
   return *manager;
 }
 

@@ -18,6 +18,9 @@ Routes (query arguments in brackets):
   /drop?length=N&send=M       claims N bytes, sends M, then closes
   /claim?length=N&parts=A,B   claims N bytes (Content-Length) over a chunked
                               body of parts A, B, ..., sent 50 ms apart
+  /gate?name=NAME&first=N     the file NAME: its length claimed, N bytes sent,
+                              the rest once the file NAME.open exists (the
+                              test releases it; bounded by 120 s)
 A request through a proxy (an absolute URL as its path) is served by its path.
 """
 
@@ -120,6 +123,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_chunks(sizes("parts"))
         if path == "/claim":
             return self.send_chunks(sizes("parts"), [("Content-Length", arg("length", "0"))], pause=0.05)
+        if path == "/gate":
+            name = os.path.basename(arg("name", ""))
+            with open(os.path.join(self.root, name), "rb") as f:
+                data = f.read()
+            first = min(int(arg("first", "0")), len(data))
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:first])
+            self.wfile.flush()
+            gate = os.path.join(self.root, name + ".open")
+            for _ in range(12000):
+                if os.path.exists(gate):
+                    break
+                time.sleep(0.01)
+            self.wfile.write(data[first:])
+            self.wfile.flush()
+            return None
         if path == "/drip":
             count = min(int(arg("bytes", "100")), 100000)
             pause = int(arg("ms", "20")) / 1000.0

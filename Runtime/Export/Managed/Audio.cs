@@ -21,6 +21,27 @@ namespace BrimoEngine
   {
   }
 
+  // The sound type of a downloaded clip; 0 asks for the URL's extension.
+  public enum AudioType
+  {
+    UNKNOWN = 0,
+    ACC = 1,
+    AIFF = 2,
+    IT = 10,
+    MOD = 12,
+    MPEG = 13,
+    OGGVORBIS = 14,
+    S3M = 17,
+    WAV = 20,
+    XM = 21,
+    XMA = 22
+  }
+
+  // Recording from the machine's recording devices into clips.
+  public sealed partial class Microphone
+  {
+  }
+
   // When a source or listener computes the velocity it gives the mixer:
   // Auto is Fixed under a rigidbody, else Dynamic.
   public enum VelocityUpdateMode

@@ -15,6 +15,11 @@ namespace BrimoEngine
     // The downloaded image as a new texture (the question mark when it is none).
     public Texture2D texture { get { return GetTexture(false); } }
     public Texture2D textureNonReadable { get { return GetTexture(true); } }
+
+    // A 3D clip that plays once the whole file is here, typed by the URL.
+    public AudioClip audioClip { get { return GetAudioClip(true); } }
+    public AudioClip GetAudioClip(bool threeD) { return GetAudioClip(threeD, false); }
+    public AudioClip GetAudioClip(bool threeD, bool stream) { return GetAudioClip(threeD, stream, AudioType.UNKNOWN); }
     public WWW(string url, byte[] postData) { InitWWW(url, postData, null); }
 
     // Headers cross as name, value pairs; they need post data.

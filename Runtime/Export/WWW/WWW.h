@@ -29,6 +29,7 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LabeledString.h"
 
+class AudioClip;
 class BrimoWebStream;
 
 typedef std::map<std::string, std::string> WWWHeaders;
@@ -75,6 +76,10 @@ public:
   virtual void SetThreadPriority(int32_t priority);
 
   int32_t GetThreadPriority() const { return m_ThreadPriority; }
+  // The clip that streams from this download (it retains the download while
+  // it does, and clears this when it goes). Main thread.
+  AudioClip* GetAudioClip() const { return m_AudioClip; }
+  void SetAudioClip(AudioClip* clip) { m_AudioClip = clip; }
 
   // Calls callback(object, userData) once, from the frame after the request
   // is done; then cleanup(userData). The request is retained meanwhile. This
@@ -93,6 +98,7 @@ protected:
   bool m_Cached;
   int32_t m_CacheVersion;
   int32_t m_ThreadPriority;
+  AudioClip* m_AudioClip = nullptr;
   LabeledString m_ResponseHeaders;
 };
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <vector>
+#include "Platform/AudioKit/AudioCapture.h"
 #include "Platform/AudioKit/RenderToMemoryOutput.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
@@ -35,6 +36,37 @@ struct TestAudio
   KitOutput kit;
   AudioManager audio;
 };
+
+// A manager whose sound system records from the scripted driver.
+struct RecordingAudio
+{
+  explicit RecordingAudio(const std::vector<AudioKit::CaptureDeviceInfo>& devices)
+    : audio(kMemBaseObject, kCreateObjectDefault)
+  {
+    for (const AudioKit::CaptureDeviceInfo& device : devices)
+      capture.AddDevice(device);
+    AudioKit::SystemSettings settings;
+    settings.output = &output;
+    settings.capture = &capture;
+    AudioManager::SetKitSettings(settings);
+    SetManagerInSlot(kAudioManagerSlot, &audio);
+    audio.PostLoad(kPostLoadFromFile);
+  }
+  ~RecordingAudio()
+  {
+    SetManagerInSlot(kAudioManagerSlot, nullptr);
+    AudioManager::SetKitSettings(AudioKit::SystemSettings());
+  }
+
+  AudioKit::RenderToMemoryOutput output;
+  AudioKit::ScriptedCaptureDriver capture;
+  AudioManager audio;
+};
+
+inline AudioKit::CaptureDeviceInfo Device(const char* name, uint32_t caps = AudioKit::CAPS_PCM16)
+{
+  return {name, caps, 8000, 48000};
+}
 
 struct ClipDeleter
 {

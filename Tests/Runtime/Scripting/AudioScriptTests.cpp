@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 #include "Runtime/Audio/ScriptAudioBuffers.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Tests/Runtime/Audio/AudioTestSupport.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -78,4 +79,20 @@ TEST_F(AudioScripts, AStreamingScriptClipIsFedOnTheMixingThread)
   mixer.join();
   EXPECT_GT(peak, 0.1f);
   EXPECT_EQ("True", Call("StreamCalls").substr(0, 4));
+}
+
+TEST_F(AudioScripts, TheMicrophoneRecordsFromTheNamedDevice)
+{
+  RecordingAudio test({Device("Mic"), Device("Mic")});
+  EXPECT_EQ("Mic|Mic 1,Microphone,16000,1,8000,True,False,8000,48000,False,0", Call("Record"));
+}
+
+TEST_F(AudioScripts, ADownloadGivesAClipWhenItsTypeCanBeTold)
+{
+  TestAudio test;
+  LogCapture log;
+  void* args[] = {mono_string_new_wrapper("file:///nonexistent/folder/tone.ogg"),
+                  mono_string_new_wrapper("file:///nonexistent/folder/tone")};
+  EXPECT_EQ("True,True", CallStaticString(m_Fixtures, "DownloadClips", args, 2));
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Unable to determine the audio type from the URL (file:///nonexistent/folder/tone) . Please specify the type."));
 }

@@ -107,7 +107,7 @@ namespace
     {"TerrainRenderer", "DetailRenderer", "TerrainData", "TreeRenderer", "WindZone", "Tree", "TerrainCollider"},
     {"WWW", "Caching", "BrimoLogWriter"},
     {"ProceduralMaterial"},
-    {"AudioListener", "AudioSettings", "AudioClip"},
+    {"AudioListener", "AudioSettings", "AudioClip", "Microphone"},
   };
 
   // The names that end on a shared stub.

@@ -71,5 +71,28 @@ namespace BrimoTests
     {
       return (s_Reads > 0) + "," + s_LastPosition;
     }
+
+    // The devices, and a recording from the second one.
+    public static string Record()
+    {
+      string text = string.Join("|", Microphone.devices);
+      AudioClip clip = Microphone.Start("Mic 1", false, 2, 8000);
+      if (clip == null)
+        return text + ",null";
+      int minFreq, maxFreq;
+      Microphone.GetDeviceCaps("Mic 1", out minFreq, out maxFreq);
+      text += "," + clip.name + "," + clip.samples + "," + clip.channels + "," + clip.frequency + "," +
+              Microphone.IsRecording("Mic 1") + "," + Microphone.IsRecording("Mic") + "," + minFreq + "," + maxFreq;
+      Microphone.End("Mic 1");
+      return text + "," + Microphone.IsRecording("Mic 1") + "," + Microphone.GetPosition("Mic 1");
+    }
+
+    // A download's clip: the type from the URL, or none when it cannot be told.
+    public static string DownloadClips(string withExtension, string without)
+    {
+      AudioClip typed = new WWW(withExtension).GetAudioClip(false, true);
+      AudioClip untyped = new WWW(without).audioClip;
+      return (typed != null) + "," + (untyped == null);
+    }
   }
 }
