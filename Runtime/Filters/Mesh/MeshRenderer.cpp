@@ -371,18 +371,25 @@ bool MeshRenderer::RenderDynamicBatch(const BatchInstanceData* entries, int32_t 
   if (!device.BeginDynamicBatching(channels, meshChannels, vertexTotal, indexEstimate, strip))
     return false;
   int32_t triangles = 0;
+  // Runs are mostly many renderers of one mesh: its description is made once.
+  Mesh* described = nullptr;
+  VertexBufferData vertices;
+  IndexBufferData indices;
   for (int32_t i = 0; i < count; ++i)
   {
     Mesh* mesh = static_cast<MeshRenderer*>(entries[i].renderer)->GetMeshForRendering();
     if (mesh == nullptr)
       continue;
     const SubMesh& sub = GetSubMeshClamped(*mesh, uint32_t(entries[i].subsetIndex));
-    VertexBufferData vertices;
-    uint32_t missing = 0;
-    mesh->GetVertexBufferData(vertices, meshChannels, missing);
-    IndexBufferData indices;
-    mesh->GetIndexBufferData(indices);
-    mesh->SetCPUFence(fence);
+    if (mesh != described)
+    {
+      uint32_t missing = 0;
+      vertices = VertexBufferData();
+      mesh->GetVertexBufferData(vertices, meshChannels, missing);
+      mesh->GetIndexBufferData(indices);
+      mesh->SetCPUFence(fence);
+      described = mesh;
+    }
     device.DynamicBatchMesh(entries[i].xform.GetPtr(), vertices, sub.firstVertex, sub.vertexCount,
                             static_cast<const uint16_t*>(indices.indices), sub.firstByte, sub.indexCount);
     triangles += int32_t(sub.triangleCount);
