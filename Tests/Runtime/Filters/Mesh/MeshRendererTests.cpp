@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Tests/Runtime/Filters/RendererTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/MeshBuilder.h"
@@ -110,6 +111,7 @@ TEST_F(MeshRendererTest, RunsMergeIntoStaticAndDynamicBatchesWithinTheirLimits)
     const char* name;
     std::vector<Entry> entries;
     size_t staticDraws, dynamicDraws, singleDraws;
+    bool dynamicBatching = true;
   } cases[] = {
     {"two entries of one combined mesh", {{&combined, 0, 0}, {&combined, 1, 0}}, 1, 0, 0},
     {"a third passes 32000 estimated indices", {{&combined, 0, 0}, {&combined, 1, 0}, {&combined, 2, 0}}, 1, 0, 1},
@@ -120,9 +122,15 @@ TEST_F(MeshRendererTest, RunsMergeIntoStaticAndDynamicBatchesWithinTheirLimits)
     {"dynamic entries with other transform bits", {{&small300, -1, 0}, {&small300, -1, kNonUniformScaleTransform}}, 0, 0, 2},
     {"a mesh missing a channel of the pass", {{&small300, -1, 0}, {&noNormals, -1, 0}}, 0, 0, 2},
     {"only meshes missing a channel", {{&noNormals, -1, 0}, {&noNormals, -1, 0}}, 0, 0, 2},
+    {"dynamic batching off in the build settings", {{&small300, -1, 0}, {&small300, -1, 0}}, 0, 0, 2, false},
+    {"static batches with dynamic batching off", {{&combined, 0, 0}, {&combined, 1, 0}}, 1, 0, 0, false},
   };
+  BuildSettings* settings = static_cast<BuildSettings*>(ProduceObject<BuildSettings>(kMemBaseObject, kCreateObjectDefault));
+  AssignInstanceId(settings);
+  SetManagerInSlot(kBuildSettingsSlot, settings);
   for (const auto& c : cases)
   {
+    settings->enableDynamicBatching = c.dynamicBatching;
     std::vector<BatchInstanceData> items;
     for (size_t i = 0; i < c.entries.size(); ++i)
     {
@@ -136,6 +144,8 @@ TEST_F(MeshRendererTest, RunsMergeIntoStaticAndDynamicBatchesWithinTheirLimits)
     EXPECT_EQ(c.dynamicDraws, m_Device.CountCalls("DrawChunk")) << c.name;
     EXPECT_EQ(c.singleDraws, m_Device.CountCalls("DrawVBO")) << c.name;
   }
+  SetManagerInSlot(kBuildSettingsSlot, nullptr);
+  DeleteObject(settings);
 }
 
 TEST_F(MeshRendererTest, TheQueueHandsRunsToTheMeshCodeAndEntriesDrawWithTheirOwnMatrix)
