@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
+#include "Runtime/Filters/Mesh/MeshSkinning.h"
 #include "Runtime/GfxDevice/GfxDeviceBatching.h"
 
 namespace
@@ -87,6 +88,20 @@ void BM_TransformBatchVertices_PlainLoop(benchmark::State& state)
   RunTransformBatchVertices(state, false);
 }
 BENCHMARK(BM_TransformBatchVertices_PlainLoop)->Unit(benchmark::kMillisecond);
+
+// The mesh code's transform called directly, as the device's strided entry does.
+void BM_TransformVertices(benchmark::State& state)
+{
+  Fixture& f = GetFixture();
+  const VertexBufferData data = f.Data();
+  for (auto _ : state)
+  {
+    TransformVertices(data.channel, f.output.data(), f.matrix, uint32_t(kVertices), uint32_t(kStride));
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+BENCHMARK(BM_TransformVertices)->Unit(benchmark::kMillisecond);
 
 void BM_Eigen_AffineTransform(benchmark::State& state)
 {

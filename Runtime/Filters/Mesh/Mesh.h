@@ -267,6 +267,13 @@ public:
   // Fills another object's buffer with this mesh; false without indices.
   bool CopyToVBO(uint32_t channels, uint32_t& missing, VBO& vbo);
   VBO* GetVBO() const { return m_VBO; }
+  // The threaded device reads the mesh's memory until it passes fence: the
+  // next change to the layout or indices, and the destruction, wait for it.
+  void SetCPUFence(uint32_t fence)
+  {
+    m_CurrentCPUFence = fence;
+    m_WaitOnCPUFence = true;
+  }
 
   // --- Bounds and change tracking ----------------------------------------------
   void RecalculateBounds();

@@ -4,6 +4,7 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 
@@ -14,6 +15,10 @@ void ProvideMeshClassImplementations()
   ProvideClassImplementation(MeshFilter::kClassID,
                              MakeClassImplementation<MeshFilter>(&ProduceObject<MeshFilter>, &MeshFilter::InitializeClass,
                                                                  &MeshFilter::CleanupClass));
+  ProvideClassImplementation(MeshRenderer::kClassID,
+                             MakeClassImplementation<MeshRenderer>(&ProduceObject<MeshRenderer>,
+                                                                   &MeshRenderer::InitializeClass,
+                                                                   &MeshRenderer::CleanupClass));
   ProvideClassImplementation(Renderer::kClassID,
                              MakeClassImplementation<Renderer>(nullptr, &Renderer::InitializeClass, &Renderer::CleanupClass));
   ProvideClassImplementation(Pipeline::kClassID, MakeClassImplementation<Pipeline>(&ProduceObject<Pipeline>));

@@ -85,8 +85,8 @@ inline uint8_t* TransformOneVertex(const StridedSources& s, size_t offset, uint8
 }
 }
 
-void TransformVerticesStrided(const void* const channels[kShaderChannelCount], void* destination,
-                              const Matrix4x4f& matrix, uint32_t count, uint32_t sourceStride)
+void TransformVertices(const void* const channels[kShaderChannelCount], void* destination, const Matrix4x4f& matrix,
+                       uint32_t count, uint32_t sourceStride)
 {
   if (count == 0)
     return;
@@ -101,6 +101,12 @@ void TransformVerticesStrided(const void* const channels[kShaderChannelCount], v
   for (uint32_t v = 0; v + 1 < count; ++v, offset += stride)
     out = TransformOneVertex<true>(sources, offset, out, column);
   TransformOneVertex<false>(sources, offset, out, column);
+}
+
+void TransformVerticesStrided(const void* const channels[kShaderChannelCount], void* destination,
+                              const Matrix4x4f& matrix, uint32_t count, uint32_t sourceStride)
+{
+  TransformVertices(channels, destination, matrix, count, sourceStride);
 }
 
 void RecalculateNormalsKernel(const void* positions, uint32_t positionStride, const int32_t* triangles,

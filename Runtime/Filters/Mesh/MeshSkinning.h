@@ -69,13 +69,17 @@ void DeformSkinnedMesh(SkinMeshInfo& info);
 // The job-scheduler form of DeformSkinnedMesh: userData is the SkinMeshInfo.
 int32_t DeformSkinnedMeshJob(void* userData);
 
-// Dynamic batching's vertex transform for sources whose channels share one
-// stride: for count vertices, position = matrix x (p, 1), normal and tangent
-// xyz = the matrix's upper 3x3 times the vector (not renormalised, tangent w
-// copied), colour and both texture sets copied; written interleaved in
-// channel order, absent (null) channels skipped. channels[c] points at the
-// first vertex's channel c; every source steps sourceStride bytes. The
-// destination takes count times the packed stride of the present channels.
+// Dynamic batching's vertex transform: for count vertices, position =
+// matrix x (p, 1), normal and tangent xyz = the matrix's upper 3x3 times the
+// vector (not renormalised, tangent w copied), colour and both texture sets
+// copied; written interleaved in channel order, absent (null) channels
+// skipped. channels[c] points at the first vertex's channel c; every source
+// steps sourceStride bytes. The destination takes count times the packed
+// stride of the present channels and nothing past it.
+void TransformVertices(const void* const channels[kShaderChannelCount], void* destination, const Matrix4x4f& matrix,
+                       uint32_t count, uint32_t sourceStride);
+// The device's entry for interleaved sources (GfxDeviceMeshServices): the
+// same transform.
 void TransformVerticesStrided(const void* const channels[kShaderChannelCount], void* destination,
                               const Matrix4x4f& matrix, uint32_t count, uint32_t sourceStride);
 

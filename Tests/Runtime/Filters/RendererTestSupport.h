@@ -20,7 +20,6 @@ class RendererTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    m_Factories.Install(MeshRenderer::kClassID, &ProduceObject<MeshRenderer>);
     m_Scene = static_cast<Scene*>(CreateObjectOfClass(Scene::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInSlot(kSceneSlot, m_Scene);
     HeardMeshMessages().clear();

@@ -56,3 +56,57 @@ TEST(MeshBatchServices, StridedTransformWritesTheBytesOfThePlainPathForEveryChan
     }
   }
 }
+
+TEST(MeshBatchServices, TransformVerticesPacksThePresentChannelsInChannelOrder)
+{
+  // One interleaved vertex of every channel, at offsets other than the
+  // packed ones, and a matrix that scales by (2, 3, 4) and moves by
+  // (10, 20, 30): each channel's expected bytes are worked out by hand.
+  constexpr uint32_t kStride = 80;
+  const int32_t offsets[kShaderChannelCount] = {4, 20, 36, 40, 52, 64};
+  const float position[3] = {1, 2, 3}, normal[3] = {0, 1, -1}, uv0[2] = {0.5f, 0.25f}, uv1[2] = {0.75f, 8};
+  const float tangent[4] = {1, 1, 0, -1};
+  const uint8_t color[4] = {1, 2, 3, 4};
+  std::vector<uint8_t> source(kStride * 2, 0xEE);
+  for (uint32_t v = 0; v < 2; ++v)
+  {
+    uint8_t* vertex = source.data() + v * kStride;
+    std::memcpy(vertex + offsets[kShaderChannelVertex], position, sizeof(position));
+    std::memcpy(vertex + offsets[kShaderChannelNormal], normal, sizeof(normal));
+    std::memcpy(vertex + offsets[kShaderChannelColor], color, sizeof(color));
+    std::memcpy(vertex + offsets[kShaderChannelTexCoord0], uv0, sizeof(uv0));
+    std::memcpy(vertex + offsets[kShaderChannelTexCoord1], uv1, sizeof(uv1));
+    std::memcpy(vertex + offsets[kShaderChannelTangent], tangent, sizeof(tangent));
+  }
+  const float expectedPosition[3] = {12, 26, 42}, expectedNormal[3] = {0, 3, -4};
+  const float expectedTangent[4] = {2, 3, 0, -1};
+  const void* expectedBytes[kShaderChannelCount] = {expectedPosition, expectedNormal, color, uv0, uv1, expectedTangent};
+  const size_t sizes[kShaderChannelCount] = {12, 12, 4, 8, 8, 16};
+  Matrix4x4f matrix = Matrix4x4f::identity;
+  matrix.m_Data[0] = 2;
+  matrix.m_Data[5] = 3;
+  matrix.m_Data[10] = 4;
+  matrix.m_Data[12] = 10;
+  matrix.m_Data[13] = 20;
+  matrix.m_Data[14] = 30;
+
+  for (uint32_t mask = 0; mask < (1u << kShaderChannelCount); ++mask)
+  {
+    const void* channels[kShaderChannelCount] = {};
+    std::vector<uint8_t> vertexBytes;
+    for (int32_t c = 0; c < kShaderChannelCount; ++c)
+    {
+      if ((mask & (1u << c)) == 0)
+        continue;
+      channels[c] = source.data() + offsets[c];
+      const uint8_t* bytes = static_cast<const uint8_t*>(expectedBytes[c]);
+      vertexBytes.insert(vertexBytes.end(), bytes, bytes + sizes[c]);
+    }
+    std::vector<uint8_t> expected(vertexBytes);
+    expected.insert(expected.end(), vertexBytes.begin(), vertexBytes.end());
+    // Exactly the packed size: a store past the last vertex shows under ASan.
+    std::vector<uint8_t> out(expected.size());
+    TransformVertices(channels, out.data(), matrix, 2, kStride);
+    EXPECT_EQ(expected, out) << "channels " << mask;
+  }
+}

@@ -7,6 +7,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Particles/MeshParticleEmitter.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 #include "Tests/Runtime/Filters/RendererTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
@@ -175,15 +176,23 @@ TEST_F(MeshFilterTest, OlderDataWithTheLodMeshFieldReadsIntoTheMesh)
   DeleteObject(filter);
 }
 
-TEST_F(MeshFilterTest, PrimitivesGetTheirMeshThroughTheFilter)
+TEST_F(MeshFilterTest, PrimitivesGetTheirMeshThroughTheFilterAndTheDefaultMaterial)
 {
   static Mesh* sCube = nullptr;
+  static Material* sMaterial = nullptr;
   MeshPtr cube = NewMesh("Cube");
   sCube = cube.get();
+  Material* material = static_cast<Material*>(ProduceObject<Material>(kMemBaseObject, kCreateObjectDefault));
+  ASSERT_NE(nullptr, material);
+  AssignInstanceId(material);
+  sMaterial = material;
   const PrimitiveHooks saved = GetPrimitiveHooks();
   ASSERT_NE(nullptr, saved.setSharedMesh);
+  ASSERT_NE(nullptr, saved.setMaterial);
   PrimitiveHooks hooks = saved;
   hooks.getBuiltinResource = [](int32_t classID, const char* name) -> Object* {
+    if (classID == Material::kClassID && std::strcmp(name, "Default-Diffuse.mat") == 0)
+      return sMaterial;
     return classID == Mesh::kClassID && std::strcmp(name, "Cube.fbx") == 0 ? sCube : nullptr;
   };
   SetPrimitiveHooks(hooks);
@@ -197,4 +206,7 @@ TEST_F(MeshFilterTest, PrimitivesGetTheirMeshThroughTheFilter)
   ASSERT_NE(nullptr, renderer);
   EXPECT_EQ(PPtr<Mesh>(cube.get()), filter->GetSharedMesh());
   EXPECT_EQ(PPtr<Mesh>(cube.get()), renderer->GetSharedMesh());
+  ASSERT_EQ(1, renderer->GetMaterialCount());
+  EXPECT_EQ(material->GetInstanceID(), renderer->GetMaterial(0));
+  DeleteObject(material);
 }
