@@ -530,7 +530,8 @@ TEST(MeshCollider, BallRollsDownACookedRampOntoTheFloor)
   const Vector3f resting = TransformOf(ball.GetGameObject()).GetPosition();
   EXPECT_GT(resting.x, 4.0f);
   EXPECT_NEAR(-0.5f, resting.y, 0.05f);
-  EXPECT_NEAR(0.0f, ball.GetVelocity().y, 0.05f);
+  world.FixedSteps(10);
+  EXPECT_NEAR(resting.y, TransformOf(ball.GetGameObject()).GetPosition().y, 0.01f);
   DestroyObjectImmediate(&ramp);
   DestroyObjectImmediate(&floor);
 }
