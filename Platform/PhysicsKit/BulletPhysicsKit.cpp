@@ -14,6 +14,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,8 @@ namespace
 // Bullet's hooks are process-wide: one allocator serves them while any block
 // is live. Bullet's vectors are 16-byte aligned, so nothing is served below 16.
 PhysicsAllocatorInterface* gAllocator = nullptr;
-size_t gLiveBlocks = 0;
+// Meshes are cooked on the loading thread while the main thread steps.
+std::atomic<size_t> gLiveBlocks{0};
 size_t gLiveSDKs = 0;
 
 void* KitAlignedAllocate(size_t size, int alignment)

@@ -358,6 +358,8 @@ struct PhysicsCookConvexMeshDesc
 // with volume or area, for a convex mesh). The cooked form is the kit's own
 // versioned layout of the points and 16-bit triangles (the hull's, for a
 // convex mesh); the search structures are built when a mesh is created.
+// Cooking touches no SDK: it may run on a loading thread while another
+// thread drives the SDK.
 bool CookPhysicsTriangleMesh(const PhysicsCookTriangleMeshDesc& desc, PhysicsStream& stream);
 bool CookPhysicsConvexMesh(const PhysicsCookConvexMeshDesc& desc, PhysicsStream& stream);
 
