@@ -15,6 +15,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/HeapBlockCache.h"
+#include "Tests/Support/StreamBytes.h"
 
 namespace
 {
@@ -76,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       if (index >= vertices.size())
         std::abort();
   }
-  CollisionMeshData& data = mesh.GetCollisionMesh();
-  data.GetTriangleMesh(mesh);
-  data.GetConvexMesh(mesh);
+  CollisionMeshData& collision = mesh.GetCollisionMesh();
+  collision.GetTriangleMesh(mesh);
+  collision.GetConvexMesh(mesh);
   Matrix4x4f scale = Matrix4x4f::identity;
   scale.m_Data[0] = (mode & 8) != 0 ? -2.0f : 2.0f;
   const int32_t flags = kNonUniformScaleTransform | ((mode & 8) != 0 ? kNegativeScaleTransform : 0);
-  ReleaseCopy(data.CookScaled(mesh, (mode & 16) != 0, scale, flags));
+  ReleaseCopy(collision.CookScaled(mesh, (mode & 16) != 0, scale, flags));
   return 0;
 }
