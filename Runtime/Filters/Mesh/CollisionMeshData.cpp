@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Mesh/CollisionMeshData.h"
 
 #include <atomic>
+#include <cmath>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Filters/Mesh/MemoryStream.h"
@@ -67,6 +68,13 @@ bool CollisionMeshData::ExtractTriangles(const Mesh& mesh, dynamic_array<Vector3
     return false;
   vertices.resize_uninitialized(vertexCount);
   mesh.GetVertices(vertices.data());
+  // The kit takes no such point, and equal NaNs never weld: each would
+  // lengthen one hash chain of the weld.
+  for (const Vector3f& v : vertices)
+  {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+      return false;
+  }
   indices.clear();
   for (uint32_t i = 0; i < mesh.GetSubMeshCount(); ++i)
   {

@@ -9,10 +9,10 @@
 //
 // What it does with the mesh's data: the triangles of every submesh are
 // checked before cooking. No vertices, more than 65535 of them (16-bit
-// indices), an index at or past the vertex count, a submesh range outside
-// the index buffer or a list whose length is no multiple of three give no
-// kit mesh and no message; a failed shared form is tried again on the next
-// request.
+// indices), a position that is not finite, an index at or past the vertex
+// count, a submesh range outside the index buffer or a list whose length is
+// no multiple of three give no kit mesh and no message; a failed shared form
+// is tried again on the next request.
 
 #include <cstdint>
 #include "Runtime/BaseClasses/BaseObject.h"

@@ -212,6 +212,12 @@ TEST(CollisionMeshCooking, RefusedMeshesGiveNoData)
     {"no vertices", [](Mesh& mesh) { mesh.Clear(false); }},
     // Index 2 stays while the vertices drop to two, as data read from a file may have it.
     {"an index at the vertex count", [](Mesh& mesh) { mesh.ResizeVertices(2, kMeshChannelPosition); }},
+    {"a NaN position",
+     [](Mesh& mesh) {
+       const Vector3f nan(0, std::nanf(""), 0);
+       const Vector3f points[3] = {nan, nan, Vector3f(0, 1, 0)};
+       mesh.SetVertices(points, 3);
+     }},
     {"more than 65535 vertices",
      [](Mesh& mesh) { mesh.ResizeVertices(65536, kMeshChannelPosition); }},
   };
