@@ -4,6 +4,7 @@
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Platform/PhysicsKit/BulletKitValues.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitJoints.h"
+#include "Platform/PhysicsKit/BulletPhysicsKitMeshes.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -13,6 +14,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +32,8 @@ namespace
 // Bullet's hooks are process-wide: one allocator serves them while any block
 // is live. Bullet's vectors are 16-byte aligned, so nothing is served below 16.
 PhysicsAllocatorInterface* gAllocator = nullptr;
-size_t gLiveBlocks = 0;
+// Meshes are cooked on the loading thread while the main thread steps.
+std::atomic<size_t> gLiveBlocks{0};
 size_t gLiveSDKs = 0;
 
 void* KitAlignedAllocate(size_t size, int alignment)
@@ -79,15 +82,16 @@ bool RayIsValid(const PhysicsRay& ray, float maxDistance)
 // no negative size (a flat or zero box is legal), a known type and group.
 bool CheckShapeDesc(const PhysicsShapeDesc& desc)
 {
-  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeCapsule || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
-      desc.group >= kPhysicsShapeGroupCount)
+  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeMesh || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
+      desc.group >= kPhysicsShapeGroupCount || !CheckMeshShapeDesc(desc))
     return false;
   const PhysicsVec3& s = desc.size;
   switch (desc.type)
   {
   case kPhysicsShapeBox: return s.x >= 0.0f && s.y >= 0.0f && s.z >= 0.0f;
   case kPhysicsShapeSphere: return s.x > 0.0f;
-  default: return s.x > 0.0f && s.y >= 0.0f;
+  case kPhysicsShapeCapsule: return s.x > 0.0f && s.y >= 0.0f;
+  default: return true;
   }
 }
 
@@ -115,10 +119,11 @@ public:
   KitShape(KitActor& actor, const PhysicsShapeDesc& desc, btCollisionShape* shape, uint32_t id)
       : m_Actor(actor), m_Type(desc.type), m_Size(desc.size), m_LocalPose(desc.localPose), m_Group(desc.group),
         m_MaterialIndex(desc.materialIndex), m_Flags(desc.flags), m_UserData(desc.userData), m_Shape(shape), m_ID(id),
-        m_Skeleton(desc.ccdSkeleton)
+        m_Skeleton(desc.ccdSkeleton), m_ConvexMesh(desc.convexMesh), m_TriangleMesh(desc.triangleMesh), m_MeshFlags(desc.meshFlags)
   {
     m_Shape->setUserPointer(this);
   }
+  ~KitShape() { DropMeshReference(m_ConvexMesh, m_TriangleMesh); }
   int32_t GetType() const override { return m_Type; }
   PhysicsActor& GetActor() const override;
   uint16_t GetGroup() const override { return m_Group; }
@@ -139,6 +144,9 @@ public:
   const PhysicsCCDSkeleton* GetCCDSkeleton() const override { return m_Skeleton; }
   bool Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastHit& hit) const override;
   bool CheckOverlapSphere(const PhysicsSphere& sphere) const override;
+  PhysicsConvexMesh* GetConvexMesh() const override { return m_ConvexMesh; }
+  PhysicsTriangleMesh* GetTriangleMesh() const override { return m_TriangleMesh; }
+  uint32_t GetMeshFlags() const override { return m_MeshFlags; }
 
   KitActor& Owner() const { return m_Actor; }
   KitScene& Scene() const;
@@ -164,6 +172,9 @@ private:
   btCollisionObject* m_Object = nullptr;
   uint32_t m_ID;
   const PhysicsCCDSkeleton* m_Skeleton;
+  PhysicsConvexMesh* m_ConvexMesh;
+  PhysicsTriangleMesh* m_TriangleMesh;
+  uint32_t m_MeshFlags;
 };
 
 class KitActor final : public PhysicsActor
@@ -633,6 +644,13 @@ public:
   }
   size_t GetCCDSkeletonCount() const override { return size_t(m_Skeletons.size()); }
 
+  PhysicsTriangleMesh* CreateTriangleMesh(PhysicsStream& stream) override { return m_Meshes.CreateTriangleMesh(stream, m_Output); }
+  PhysicsConvexMesh* CreateConvexMesh(PhysicsStream& stream) override { return m_Meshes.CreateConvexMesh(stream, m_Output); }
+  void ReleaseTriangleMesh(PhysicsTriangleMesh& mesh) override { m_Meshes.ReleaseTriangleMesh(mesh, m_Output); }
+  void ReleaseConvexMesh(PhysicsConvexMesh& mesh) override { m_Meshes.ReleaseConvexMesh(mesh, m_Output); }
+  size_t GetTriangleMeshCount() const override { return m_Meshes.TriangleMeshCount(); }
+  size_t GetConvexMeshCount() const override { return m_Meshes.ConvexMeshCount(); }
+
   PhysicsOutputStreamInterface& Output() const { return m_Output; }
   float Parameter(PhysicsParameter p) const { return m_Parameters[p]; }
 
@@ -641,6 +659,8 @@ private:
   float m_Parameters[kPhysicsParameterCount];
   btAlignedObjectArray<KitScene*> m_Scenes;
   btAlignedObjectArray<KitCCDSkeleton*> m_Skeletons;
+  // After the scenes in the member order, so it goes once no shape uses a mesh.
+  KitMeshSet m_Meshes;
 };
 
 // --- Callbacks Bullet calls ---------------------------------------------------
@@ -720,6 +740,18 @@ float PointFriction(const PhysicsMaterialDesc& m, const KitShape& shape, const b
 }
 
 // --- Shapes and actors ----------------------------------------------------------
+// The closest hit of a single-shape ray, with its mesh face.
+struct ClosestRayWithFace : btCollisionWorld::ClosestRayResultCallback
+{
+  using btCollisionWorld::ClosestRayResultCallback::ClosestRayResultCallback;
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+  {
+    face = HitFace(result.m_localShapeInfo);
+    return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
+  }
+  int face = -1;
+};
+
 PhysicsActor& KitShape::GetActor() const { return m_Actor; }
 KitScene& KitShape::Scene() const { return m_Actor.Scene(); }
 
@@ -812,7 +844,7 @@ bool KitShape::Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastH
   const float length = std::min(maxDistance, kLongestRay);
   const btVector3 from = ToBullet(ray.origin);
   const btVector3 to = from + ToBullet(ray.direction) * length;
-  btCollisionWorld::ClosestRayResultCallback callback(from, to);
+  ClosestRayWithFace callback(from, to);
   btCollisionObject probe;
   probe.setCollisionShape(m_Shape);
   const btTransform world = ToBullet(GetGlobalPose());
@@ -825,6 +857,7 @@ bool KitShape::Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastH
   hit.worldImpact = FromBullet(from.lerp(to, callback.m_closestHitFraction));
   hit.worldNormal = FromBullet(callback.m_hitNormalWorld.normalized());
   hit.distance = callback.m_closestHitFraction * length;
+  FillMeshHit(*this, callback.face, hit);
   return true;
 }
 
@@ -877,6 +910,12 @@ KitActor::~KitActor()
 
 PhysicsShape* KitActor::CreateShape(const PhysicsShapeDesc& desc)
 {
+  // Bullet gives a triangle mesh no mass: only a kinematic body may carry one.
+  if (desc.type == kPhysicsShapeMesh && m_Body != nullptr && (m_BodyFlags & kPhysicsBodyKinematic) == 0)
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "CreateShape: a triangle mesh needs a static actor or a kinematic body");
+    return nullptr;
+  }
   KitShape* shape = m_Scene.NewShape(*this, desc);
   if (shape == nullptr)
     return nullptr;
@@ -1034,7 +1073,8 @@ float ShapeVolume(const KitShape& shape)
   {
   case kPhysicsShapeBox: return 8.0f * s.x * s.y * s.z;
   case kPhysicsShapeSphere: return 4.0f / 3.0f * pi * s.x * s.x * s.x;
-  default: return pi * s.x * s.x * s.y + 4.0f / 3.0f * pi * s.x * s.x * s.x;
+  case kPhysicsShapeCapsule: return pi * s.x * s.x * s.y + 4.0f / 3.0f * pi * s.x * s.x * s.x;
+  default: return MeshShapeVolume(shape);
   }
 }
 
@@ -1459,7 +1499,10 @@ KitShape* KitScene::NewShape(KitActor& actor, const PhysicsShapeDesc& desc)
     KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "CreateShape: invalid shape description");
     return nullptr;
   }
-  return KitNew<KitShape>(actor, desc, MakeShape(desc.type, desc.size), m_NextShapeID++);
+  btCollisionShape* shape = desc.type == kPhysicsShapeConvex || desc.type == kPhysicsShapeMesh
+                                ? MakeMeshShape(desc, m_SDK.Parameter(kPhysicsSkinWidth))
+                                : MakeShape(desc.type, desc.size);
+  return KitNew<KitShape>(actor, desc, shape, m_NextShapeID++);
 }
 
 void KitScene::AddStaticObject(KitShape& shape, const btTransform& actorPose)
@@ -1531,7 +1574,8 @@ PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
             IsFinite(body.linearVelocity) && IsFinite(body.angularVelocity) && IsFinite(inertia) && inertia.x >= 0.0f &&
             inertia.y >= 0.0f && inertia.z >= 0.0f && IsFinite(body.massLocalPose) && IsFinite(body.maxAngularVelocity) &&
             IsFinite(body.sleepLinearVelocity) && IsFinite(body.sleepAngularVelocity) && body.solverIterationCount >= 1 &&
-            body.solverIterationCount <= 255 && (body.mass > 0.0f || kinematic);
+            body.solverIterationCount <= 255 && (body.mass > 0.0f || kinematic) &&
+            (kinematic || desc.shapeCount == 0 || desc.shapes[0].type != kPhysicsShapeMesh);
   }
   else
     valid = valid && desc.shapeCount > 0;
@@ -1837,7 +1881,11 @@ KitShape* ChildShape(const btCollisionObject* object, int childIndex)
                                                     : nullptr;
 }
 
-int ChildIndex(const btCollisionWorld::LocalShapeInfo* info) { return info != nullptr ? info->m_triangleIndex : -1; }
+// A compound names its child with part -1; a mesh names its triangle with its part.
+int ChildIndex(const btCollisionWorld::LocalShapeInfo* info)
+{
+  return info != nullptr && info->m_shapePart < 0 ? info->m_triangleIndex : -1;
+}
 
 const KitShape* HitShape(const btCollisionWorld::LocalRayResult& result)
 {
@@ -1857,6 +1905,7 @@ struct KitClosestRay : btCollisionWorld::RayResultCallback
     if (!filter.Accepts(shape))
       return m_closestHitFraction;
     hitShape = shape;
+    face = HitFace(result.m_localShapeInfo);
     m_collisionObject = result.m_collisionObject;
     normal = normalInWorldSpace ? result.m_hitNormalLocal
                                 : m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
@@ -1870,6 +1919,7 @@ struct KitClosestRay : btCollisionWorld::RayResultCallback
   const KitShape* hitShape = nullptr;
   btVector3 normal{0.0f, 0.0f, 0.0f};
   float fraction = 1.0f;
+  int face = -1;
 };
 
 
@@ -1907,6 +1957,7 @@ PhysicsShape* KitScene::RaycastClosestShape(const PhysicsRay& ray, int32_t shape
   hit.worldImpact = FromBullet(from.lerp(to, callback.fraction));
   hit.worldNormal = FromBullet(callback.normal.normalized());
   hit.distance = callback.fraction * length;
+  FillMeshHit(*hit.shape, callback.face, hit);
   return hit.shape;
 }
 
@@ -1935,6 +1986,7 @@ struct KitAllRays : btCollisionWorld::RayResultCallback
     hit.worldImpact = FromBullet(from.lerp(to, result.m_hitFraction));
     hit.worldNormal = FromBullet(normal.normalized());
     hit.distance = result.m_hitFraction * length;
+    FillMeshHit(*shape, HitFace(result.m_localShapeInfo), hit);
     ++count;
     // A fraction of 0 culls everything left.
     stopped = !report.OnHit(hit);

@@ -98,7 +98,9 @@ enum PhysicsShapeType : int32_t
 {
   kPhysicsShapeBox = 0,     // size = half extents
   kPhysicsShapeSphere,      // size.x = radius
-  kPhysicsShapeCapsule      // size.x = radius, size.y = height between the caps' centres, along y
+  kPhysicsShapeCapsule,     // size.x = radius, size.y = height between the caps' centres, along y
+  kPhysicsShapeConvex,      // convexMesh; size unused
+  kPhysicsShapeMesh         // triangleMesh; size unused; never on a body that is not kinematic
 };
 
 // Shape flags (the documented values). A shape with any trigger bit is a
@@ -168,6 +170,12 @@ protected:
   ~PhysicsCCDSkeleton() = default;
 };
 
+class PhysicsConvexMesh;
+class PhysicsTriangleMesh;
+
+// Mesh flags of convex and triangle-mesh shapes.
+constexpr uint32_t kPhysicsMeshSmoothSphereCollisions = 1;
+
 struct PhysicsShapeDesc
 {
   int32_t type = kPhysicsShapeBox;
@@ -178,6 +186,10 @@ struct PhysicsShapeDesc
   uint32_t flags = 0;
   void* userData = nullptr;
   const PhysicsCCDSkeleton* ccdSkeleton = nullptr;
+  // The kit mesh of a convex or triangle-mesh shape, which holds on to it.
+  PhysicsConvexMesh* convexMesh = nullptr;
+  PhysicsTriangleMesh* triangleMesh = nullptr;
+  uint32_t meshFlags = 0;
 };
 
 // The kit's validity test of a shape description: a known type and group,
@@ -277,6 +289,109 @@ constexpr uint32_t kPhysicsIgnorePair = 1;
 class PhysicsActor;
 class PhysicsScene;
 class PhysicsShape;
+
+// --- Cooking ----------------------------------------------------------------------
+// The byte stream cooking writes into and mesh creation reads from. Typed
+// reads past the written bytes answer 0; a block read that does not fit
+// copies nothing and answers false.
+class PhysicsStream
+{
+public:
+  virtual ~PhysicsStream() = default;
+  virtual uint8_t ReadByte() = 0;
+  virtual uint16_t ReadWord() = 0;
+  virtual uint32_t ReadDword() = 0;
+  virtual float ReadFloat() = 0;
+  virtual double ReadDouble() = 0;
+  virtual bool ReadBuffer(void* destination, uint32_t size) = 0;
+  virtual void StoreByte(uint8_t value) = 0;
+  virtual void StoreWord(uint16_t value) = 0;
+  virtual void StoreDword(uint32_t value) = 0;
+  virtual void StoreFloat(float value) = 0;
+  virtual void StoreDouble(double value) = 0;
+  virtual void StoreBuffer(const void* data, uint32_t size) = 0;
+};
+
+// Cooked mesh flags.
+constexpr uint32_t kPhysicsMeshFlipNormals = 1;
+constexpr uint32_t kPhysicsMesh16BitIndices = 2;
+constexpr uint32_t kPhysicsConvexComputeHull = 4;
+constexpr uint8_t kPhysicsNoHeightFieldAxis = 255;
+
+// What triangle-mesh cooking takes. Indices are 16-bit with
+// kPhysicsMesh16BitIndices, else 32-bit; flip reverses every winding. The
+// kit has no per-triangle materials, height fields or penetration maps:
+// a description that asks for them is refused.
+struct PhysicsCookTriangleMeshDesc
+{
+  uint32_t numVertices = 0;
+  uint32_t numTriangles = 0;
+  uint32_t pointStrideBytes = 12;
+  uint32_t triangleStrideBytes = 12;
+  const void* points = nullptr;
+  const void* triangles = nullptr;
+  uint32_t flags = 0;
+  uint32_t materialIndexStride = 0;
+  const void* materialIndices = nullptr;
+  uint8_t heightFieldVerticalAxis = kPhysicsNoHeightFieldAxis;
+  float heightFieldVerticalExtent = 0.0f;
+  const void* pmap = nullptr;
+  float convexEdgeThreshold = 0.001f;
+};
+
+// What convex cooking takes: points, and with kPhysicsConvexComputeHull no
+// triangles (the hull is computed from the points).
+struct PhysicsCookConvexMeshDesc
+{
+  uint32_t numVertices = 0;
+  uint32_t numTriangles = 0;
+  uint32_t pointStrideBytes = 12;
+  uint32_t triangleStrideBytes = 0;
+  const void* points = nullptr;
+  const void* triangles = nullptr;
+  uint32_t flags = 0;
+};
+
+// Cook into the stream (appending); false, with nothing written, for a
+// refused description: fewer than three points, a non-finite point, an
+// index past the points, more than 65535 points, or no triangles (no hull
+// with volume or area, for a convex mesh). The cooked form is the kit's own
+// versioned layout of the points and 16-bit triangles (the hull's, for a
+// convex mesh); the search structures are built when a mesh is created.
+// Cooking touches no SDK: it may run on a loading thread while another
+// thread drives the SDK.
+bool CookPhysicsTriangleMesh(const PhysicsCookTriangleMeshDesc& desc, PhysicsStream& stream);
+bool CookPhysicsConvexMesh(const PhysicsCookConvexMeshDesc& desc, PhysicsStream& stream);
+
+// A cooked mesh the kit created. Triangles are three 16-bit indices each.
+class PhysicsTriangleMesh
+{
+public:
+  virtual uint32_t GetVertexCount() const = 0;
+  virtual const PhysicsVec3* GetVertices() const = 0;
+  virtual uint32_t GetTriangleCount() const = 0;
+  virtual const uint16_t* GetTriangles() const = 0;
+  virtual uint32_t GetFlags() const = 0;
+  // Shapes using the mesh.
+  virtual uint32_t GetReferenceCount() const = 0;
+
+protected:
+  ~PhysicsTriangleMesh() = default;
+};
+
+class PhysicsConvexMesh
+{
+public:
+  virtual uint32_t GetVertexCount() const = 0;
+  virtual const PhysicsVec3* GetVertices() const = 0;
+  virtual uint32_t GetTriangleCount() const = 0;
+  virtual const uint16_t* GetTriangles() const = 0;
+  virtual float GetVolume() const = 0;
+  virtual uint32_t GetReferenceCount() const = 0;
+
+protected:
+  ~PhysicsConvexMesh() = default;
+};
 
 struct PhysicsRay
 {
@@ -428,6 +543,11 @@ public:
   virtual bool Raycast(const PhysicsRay& ray, float maxDistance, PhysicsRaycastHit& hit) const = 0;
   // Exact test: whether the sphere meets this shape where it stands now.
   virtual bool CheckOverlapSphere(const PhysicsSphere& sphere) const = 0;
+  // The kit mesh of a convex or triangle-mesh shape (null for the others),
+  // and its mesh flags as described.
+  virtual PhysicsConvexMesh* GetConvexMesh() const = 0;
+  virtual PhysicsTriangleMesh* GetTriangleMesh() const = 0;
+  virtual uint32_t GetMeshFlags() const = 0;
 
 protected:
   ~PhysicsShape() = default;
@@ -858,6 +978,17 @@ public:
   virtual PhysicsCCDSkeleton* CreateCCDSkeleton(const PhysicsTriangleMeshDesc& desc) = 0;
   virtual void ReleaseCCDSkeleton(PhysicsCCDSkeleton& skeleton) = 0;
   virtual size_t GetCCDSkeletonCount() const = 0;
+
+  // Kit meshes from cooked streams (read from their read position). Null,
+  // with an error report, for a stream that is not a whole cooked mesh of
+  // the kind. A released mesh that shapes still use lives on until the
+  // last of them goes; the counts are of meshes not yet released.
+  virtual PhysicsTriangleMesh* CreateTriangleMesh(PhysicsStream& stream) = 0;
+  virtual PhysicsConvexMesh* CreateConvexMesh(PhysicsStream& stream) = 0;
+  virtual void ReleaseTriangleMesh(PhysicsTriangleMesh& mesh) = 0;
+  virtual void ReleaseConvexMesh(PhysicsConvexMesh& mesh) = 0;
+  virtual size_t GetTriangleMeshCount() const = 0;
+  virtual size_t GetConvexMeshCount() const = 0;
 
 protected:
   ~PhysicsSDK() = default;

@@ -8,8 +8,10 @@
 #include "Runtime/Dynamics/FixedJoint.h"
 #include "Runtime/Dynamics/HingeJoint.h"
 #include "Runtime/Dynamics/Joint.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/RaycastCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Dynamics/SpringJoint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -26,6 +28,10 @@ void ProvideDynamicsClassImplementations()
                              MakeClassImplementation<SphereCollider>(&ProduceObject<SphereCollider>, nullptr, nullptr));
   ProvideClassImplementation(CapsuleCollider::kClassID,
                              MakeClassImplementation<CapsuleCollider>(&ProduceObject<CapsuleCollider>, nullptr, nullptr));
+  ProvideClassImplementation(MeshCollider::kClassID,
+                             MakeClassImplementation<MeshCollider>(&ProduceObject<MeshCollider>, &MeshCollider::InitializeClass, nullptr));
+  ProvideClassImplementation(RaycastCollider::kClassID,
+                             MakeClassImplementation<RaycastCollider>(&ProduceObject<RaycastCollider>, nullptr, nullptr));
   ProvideClassImplementation(PhysicMaterial::kClassID,
                              MakeClassImplementation<PhysicMaterial>(&ProduceObject<PhysicMaterial>, &PhysicMaterial::InitializeClass, nullptr));
   ProvideClassImplementation(ConstantForce::kClassID,

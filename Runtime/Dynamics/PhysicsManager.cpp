@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Dynamics/PhysicsOutputStream.h"
+#include "Runtime/Filters/Mesh/CollisionMeshData.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
 #include "Runtime/Threads/Thread.h"
@@ -111,6 +112,7 @@ void PhysicsManager::InitializeClass()
     return;
   }
   gSDK->SetParameter(kPhysicsImprovedSpringSolver, 0.0f);
+  SetCollisionMeshSDK(gSDK);
   CreateScene();
 }
 
@@ -133,6 +135,7 @@ void PhysicsManager::CleanupClass()
   if (gSecondScene != nullptr)
     gSDK->ReleaseScene(*gSecondScene);
   gScene = gSecondScene = nullptr;
+  SetCollisionMeshSDK(nullptr);
   ReleasePhysicsSDK(*gSDK);
   gSDK = nullptr;
 }

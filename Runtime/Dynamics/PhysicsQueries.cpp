@@ -2,6 +2,7 @@
 // capsule overlaps on the main scene. The all-hits queries fill arrays that
 // live for the process and are reused by the next call of the same query.
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 
 #include <cfloat>
 #include <cmath>
@@ -206,11 +207,22 @@ const dynamic_array<RaycastHit>& FillSweepHits(dynamic_array<RaycastHit>& hits, 
 
 dynamic_array<RaycastHit>& GetSweepTestAllHits() { return SharedHits(gSweepTestAllHits); }
 
-// Only mesh and terrain colliders carry texture coordinates; neither class
-// exists in the engine yet, so every collider answers (0, 0).
-Vector2f CalculateRaycastTexCoord(const Collider*, const Vector2f&, const Vector3f&, uint32_t, int32_t)
+// Mesh colliders interpolate the mesh's texture coordinates over the hit
+// triangle (set 1 falls back to set 0); the terrain collider does not exist
+// in the engine yet, so every other collider answers (0, 0).
+Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f&, uint32_t faceIndex, int32_t set)
 {
-  return Vector2f(0.0f, 0.0f);
+  const MeshCollider* meshCollider = dynamic_cast<const MeshCollider*>(collider);
+  const Mesh* mesh = meshCollider != nullptr ? meshCollider->GetSharedMesh().Dereference() : nullptr;
+  uint32_t corners[3];
+  if (mesh == nullptr || !mesh->GetTriangle(faceIndex, corners))
+    return Vector2f(0.0f, 0.0f);
+  StrideIterator<const Vector2f> uv = mesh->GetUvBegin(set == 1 && mesh->GetUvBegin(1).GetPointer() != nullptr ? 1 : 0);
+  const uint32_t vertexCount = mesh->GetVertexCount();
+  if (uv.GetPointer() == nullptr || corners[0] >= vertexCount || corners[1] >= vertexCount || corners[2] >= vertexCount)
+    return Vector2f(0.0f, 0.0f);
+  const float u = barycentric.x, v = barycentric.y;
+  return uv[corners[0]] * (1.0f - u - v) + uv[corners[1]] * u + uv[corners[2]] * v;
 }
 
 bool Rigidbody::SweepTest(const Vector3f& direction, float distance, RaycastHit& hit) const

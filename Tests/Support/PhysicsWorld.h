@@ -23,11 +23,11 @@ class PhysicsManager;
 class Rigidbody;
 
 // A collider without a shape, in a collider class the engine does not
-// build (the raycast collider's id): it records each "OnTransformChanged" it
+// build (the terrain collider's id): it records each "OnTransformChanged" it
 // receives with its game object's name.
 class TestColliderComponent : public Collider
 {
-  BRIMO_OBJECT_CLASS(TestColliderComponent, Collider, 140)
+  BRIMO_OBJECT_CLASS(TestColliderComponent, Collider, 154)
 public:
   TestColliderComponent(MemLabelId label, ObjectCreationMode mode) : Collider(label, mode) {}
   static void InitializeClass();

@@ -16,6 +16,7 @@ namespace BrimoEngine
   public sealed partial class SphereCollider : Collider {}
   public sealed partial class CapsuleCollider : Collider {}
   public sealed partial class MeshCollider : Collider {}
+  public sealed partial class RaycastCollider : Collider {}
   public sealed partial class CharacterController : Collider {}
   public sealed partial class Rigidbody : Component {}
   public partial class Renderer : Component {}

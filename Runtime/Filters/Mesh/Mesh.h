@@ -182,6 +182,8 @@ public:
   ~Mesh() override;
 
   void PostLoad(PostLoadMode mode) override;
+  // Cooks the physics forms the usage flags ask for, on the loading thread.
+  void ThreadAwake() override { m_CollisionMesh.PrecookThreaded(*this); }
   bool ExcludeFromDependencyWalk() const override { return true; }
 
   // --- Editing the legacy readers need ---------------------------------------
@@ -335,6 +337,7 @@ public:
   bool AreVerticesDirty() const { return m_VerticesDirty; }
   bool AreIndicesDirty() const { return m_IndicesDirty; }
   const CollisionMeshData& GetCollisionMesh() const { return m_CollisionMesh; }
+  CollisionMeshData& GetCollisionMesh() { return m_CollisionMesh; }
 
   // Test and tool data: stores the arrays as they are, unchecked.
   void SetSkinUnchecked(const BoneInfluence* skin, size_t count) { m_Skin.assign(skin, skin + count); }

@@ -1,0 +1,56 @@
+#pragma once
+// The kit's cooked meshes over Bullet (what they promise is in PhysicsKit.h).
+// A triangle mesh keeps its points and 16-bit triangles with one bounding
+// volume tree, built when the mesh is created from its stream and shared by
+// every shape on it; a convex mesh keeps its hull. Shapes hold a reference,
+// so a mesh released while shapes still use it goes with the last of them.
+//
+// The cooked stream is read as outside data: every count and index is
+// checked before it sizes or indexes anything, and Bullet is never handed a
+// serialized tree (it trusts the offsets inside one).
+#include <btBulletDynamicsCommon.h>
+#include "Platform/PhysicsKit/PhysicsKit.h"
+
+namespace BulletKit
+{
+class KitMeshBase;
+
+// The SDK's live (not yet released) meshes.
+class KitMeshSet
+{
+public:
+  KitMeshSet() = default;
+  ~KitMeshSet();
+  KitMeshSet(const KitMeshSet&) = delete;
+  KitMeshSet& operator=(const KitMeshSet&) = delete;
+
+  PhysicsTriangleMesh* CreateTriangleMesh(PhysicsStream& stream, PhysicsOutputStreamInterface& output);
+  PhysicsConvexMesh* CreateConvexMesh(PhysicsStream& stream, PhysicsOutputStreamInterface& output);
+  void ReleaseTriangleMesh(PhysicsTriangleMesh& mesh, PhysicsOutputStreamInterface& output);
+  void ReleaseConvexMesh(PhysicsConvexMesh& mesh, PhysicsOutputStreamInterface& output);
+  size_t TriangleMeshCount() const { return m_TriangleCount; }
+  size_t ConvexMeshCount() const { return size_t(m_Meshes.size()) - m_TriangleCount; }
+
+private:
+  bool Release(KitMeshBase* mesh);
+  btAlignedObjectArray<KitMeshBase*> m_Meshes;
+  size_t m_TriangleCount = 0;
+};
+
+// Whether a convex or triangle-mesh description names its mesh (other
+// types pass).
+bool CheckMeshShapeDesc(const PhysicsShapeDesc& desc);
+// The Bullet shape of a convex or triangle-mesh description, with margin;
+// takes a reference on the kit mesh.
+btCollisionShape* MakeMeshShape(const PhysicsShapeDesc& desc, float margin);
+// Gives back the reference MakeMeshShape took.
+void DropMeshReference(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles);
+// The volume of a convex shape's hull; 0 for every other shape.
+float MeshShapeVolume(const PhysicsShape& shape);
+// The face of a ray hit as Bullet names it in its shape info: the triangle
+// index within a mesh part, or -1 for a hit that is on no mesh triangle.
+int HitFace(const btCollisionWorld::LocalShapeInfo* info);
+// Face index and barycentric (u, v) of a hit on a triangle-mesh shape
+// (nothing for other shapes or faces out of range).
+void FillMeshHit(const PhysicsShape& shape, int face, PhysicsRaycastHit& hit);
+}  // namespace BulletKit
