@@ -36,53 +36,26 @@ int32_t InstanceIDOf(const Object* object)
   return object != nullptr ? object->GetInstanceID() : 0;
 }
 
-// Appends fields from the most significant bit down.
-class KeyPacker
+// The fields both orders share after their leading ones, 128 bits: lightmap
+// (16), static batch descending (32), the slot of an unbatched object (16),
+// shader (32) and material (32) instance ids.
+struct SharedFields
 {
-public:
-  explicit KeyPacker(RenderObjectSortKey& key) : m_Key(key) { m_Key.words[0] = m_Key.words[1] = m_Key.words[2] = 0; }
-
-  void Put(uint64_t value, int32_t bits)
-  {
-    while (bits > 0)
-    {
-      const int32_t room = 64 - m_Used;
-      const int32_t take = std::min(room, bits);
-      const uint64_t part = (value >> (bits - take)) & ((take == 64 ? 0 : (uint64_t(1) << take)) - 1);
-      m_Key.words[m_Word] |= part << (room - take);
-      bits -= take;
-      m_Used += take;
-      if (m_Used == 64)
-      {
-        ++m_Word;
-        m_Used = 0;
-      }
-    }
-  }
-
-private:
-  RenderObjectSortKey& m_Key;
-  int32_t m_Word = 0;
-  int32_t m_Used = 0;
+  uint64_t high;
+  uint64_t low;
 };
 
-// The fields both orders share after their leading ones.
-void PutSharedFields(KeyPacker& packer, const RenderObjectData& record)
+SharedFields PackSharedFields(const RenderObjectData& record)
 {
-  packer.Put(record.lightmapIndex, 16);
   // Static batches descend, so the renderers of one combined mesh follow each other.
-  packer.Put(~OrderedIntBits(record.staticBatchIndex), 32);
-  packer.Put(record.staticBatchIndex == 0 ? record.materialIndex : 0, 16);
-  packer.Put(OrderedIntBits(InstanceIDOf(record.shader)), 32);
-  packer.Put(OrderedIntBits(InstanceIDOf(record.material)), 32);
+  const uint64_t batch = ~OrderedIntBits(record.staticBatchIndex);
+  const uint64_t slot = record.staticBatchIndex == 0 ? record.materialIndex : 0;
+  const uint64_t shader = OrderedIntBits(InstanceIDOf(record.shader));
+  const uint64_t material = OrderedIntBits(InstanceIDOf(record.material));
+  return SharedFields{uint64_t(record.lightmapIndex) << 48 | batch << 16 | slot, shader << 32 | material};
 }
 
 constexpr int32_t kKeyDigits = 24;
-
-uint32_t KeyDigit(const RenderObjectSortKey& key, int32_t digit)
-{
-  return uint32_t(key.words[2 - digit / 8] >> ((digit % 8) * 8)) & 0xFFu;
-}
 }
 
 RenderLoopHooks& GetRenderLoopHooks()
@@ -227,19 +200,23 @@ void MakeRenderObjectSortKeys(const dynamic_array<RenderObjectData>& list, bool 
   {
     const RenderObjectData& record = list[i];
     RenderObjectSortKey& key = out[i];
-    KeyPacker packer(key);
-    packer.Put(uint16_t(int32_t(record.queue) + 32768), 16);
+    const uint64_t queue = uint16_t(int32_t(record.queue) + 32768);
+    const SharedFields shared = PackSharedFields(record);
     if (opaque)
     {
-      PutSharedFields(packer, record);
-      // Nearest first within one material.
-      packer.Put(~OrderedFloatBits(record.sortDistance), 32);
+      // queue, shared fields, then nearest first within one material.
+      const uint64_t nearestFirst = ~OrderedFloatBits(record.sortDistance);
+      key.words[0] = queue << 48 | shared.high >> 16;
+      key.words[1] = shared.high << 48 | shared.low >> 16;
+      key.words[2] = shared.low << 48 | nearestFirst << 16;
     }
     else
     {
-      // Farthest first.
-      packer.Put(OrderedFloatBits(record.sortDistance), 32);
-      PutSharedFields(packer, record);
+      // queue, farthest first, then the shared fields.
+      const uint64_t farthestFirst = OrderedFloatBits(record.sortDistance);
+      key.words[0] = queue << 48 | farthestFirst << 16 | shared.high >> 48;
+      key.words[1] = shared.high << 16 | shared.low >> 48;
+      key.words[2] = shared.low << 16;
     }
     key.objectIndex = uint32_t(i);
   }
@@ -250,32 +227,45 @@ void SortRenderObjectKeys(dynamic_array<RenderObjectSortKey>& keys, dynamic_arra
   const size_t count = keys.size();
   if (count < 2)
     return;
-  // Least significant digit first; a digit every key shares moves nothing
-  // and is skipped, which leaves most of a frame's digits out.
-  static thread_local uint32_t histograms[kKeyDigits][256];
-  std::memset(histograms, 0, sizeof(histograms));
+  // Least significant byte first. A frame's keys share most of their bytes
+  // (one queue, no lightmaps, few shaders): those digits move nothing and
+  // are found with one pass over the keys rather than a histogram each.
+  uint64_t varying[3] = {0, 0, 0};
+  const RenderObjectSortKey first = keys[0];
   for (const RenderObjectSortKey& key : keys)
   {
-    for (int32_t digit = 0; digit < kKeyDigits; ++digit)
-      ++histograms[digit][KeyDigit(key, digit)];
+    for (int32_t word = 0; word < 3; ++word)
+      varying[word] |= key.words[word] ^ first.words[word];
   }
   scratch.resize_uninitialized(count);
   RenderObjectSortKey* from = keys.data();
   RenderObjectSortKey* to = scratch.data();
   for (int32_t digit = 0; digit < kKeyDigits; ++digit)
   {
-    uint32_t* counts = histograms[digit];
-    if (counts[KeyDigit(from[0], digit)] == count)
+    const int32_t word = 2 - digit / 8;
+    const int32_t shift = (digit % 8) * 8;
+    if (((varying[word] >> shift) & 0xFFu) == 0)
       continue;
+    // Four counts per bucket, so that runs of one byte value do not wait on
+    // each other's increments.
+    uint32_t counts[4][256] = {};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+      for (int32_t lane = 0; lane < 4; ++lane)
+        ++counts[lane][(from[i + size_t(lane)].words[word] >> shift) & 0xFFu];
+    }
+    for (; i < count; ++i)
+      ++counts[0][(from[i].words[word] >> shift) & 0xFFu];
+    uint32_t offsets[256];
     uint32_t offset = 0;
     for (int32_t bucket = 0; bucket < 256; ++bucket)
     {
-      const uint32_t n = counts[bucket];
-      counts[bucket] = offset;
-      offset += n;
+      offsets[bucket] = offset;
+      offset += counts[0][bucket] + counts[1][bucket] + counts[2][bucket] + counts[3][bucket];
     }
-    for (size_t i = 0; i < count; ++i)
-      to[counts[KeyDigit(from[i], digit)]++] = from[i];
+    for (i = 0; i < count; ++i)
+      to[offsets[(from[i].words[word] >> shift) & 0xFFu]++] = from[i];
     std::swap(from, to);
   }
   if (from != keys.data())
