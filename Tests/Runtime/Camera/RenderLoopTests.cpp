@@ -268,6 +268,36 @@ TEST_F(RenderLoopTest, ObjectScaleAndFadeSetTheScaleVectorAndTheLodFadeKeyword)
   }
 }
 
+TEST_F(RenderLoopTest, BatchStatesMatchWithinTheScaleAndFadeTolerancesOnly)
+{
+  const RenderBatchState base{1, 0, 1.0f, 0.5f, nullptr, nullptr, 0, 0, 255, Vector4f(1, 1, 0, 0)};
+  struct Case
+  {
+    const char* name;
+    void (*change)(RenderBatchState&);
+    bool equalInLoops;
+    bool equalInFinalPass;
+  };
+  const Case cases[] = {
+    {"same", [](RenderBatchState&) {}, true, true},
+    {"scale within 1e-6", [](RenderBatchState& s) { s.invScale += 5e-7f; }, true, true},
+    {"scale past 1e-6", [](RenderBatchState& s) { s.invScale += 1e-5f; }, false, false},
+    {"fade within 1/16", [](RenderBatchState& s) { s.lodFade += 0.06f; }, true, false},
+    {"fade past 1/16", [](RenderBatchState& s) { s.lodFade -= 0.07f; }, false, false},
+    {"lightmap offset", [](RenderBatchState& s) { s.lightmapST.w = 1e-7f; }, false, false},
+    {"pass", [](RenderBatchState& s) { s.passIndex = 1; }, false, false},
+    {"transform type", [](RenderBatchState& s) { s.transformType = 4; }, false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RenderBatchState next = base;
+    c.change(next);
+    EXPECT_EQ(c.equalInLoops, base.Equals(next, kBatchLODFadeTolerance));
+    EXPECT_EQ(c.equalInFinalPass, base.Equals(next, kBatchLODFadeFinalPassTolerance));
+  }
+}
+
 namespace
 {
 // The two orders field by field, over the records, as the forward loop
@@ -426,4 +456,29 @@ TEST_F(RenderLoopTest, ReplacementDrawsByMatchingSubShaderAndDistanceIgnoringQue
   camera.Render(Camera::kRenderFlagSetTarget);
   const std::vector<std::string> normal{"opaqueNear", "transparentNear", "untagged", "grass", "skybox", "opaqueFar"};
   EXPECT_EQ(normal, TakeDraws());
+}
+
+TEST_F(RenderLoopTest, ARendererDestroyedInTheMiddleOfARenderIsNotDrawnAfterwards)
+{
+  AllowForward();
+  Shader* shader = MakeTaggedShader("");
+  AddRenderer("wall", Vector3f(0, 0, 10), {MakeMaterial(shader, 2000)->GetInstanceID()});
+  FakeRenderer& doomed = AddRenderer("doomed", Vector3f(0, 0, 20), {MakeMaterial(shader, 3000)->GetInstanceID()});
+  AddRenderer("glass", Vector3f(0, 0, 5), {MakeMaterial(shader, 3000)->GetInstanceID()});
+  Camera& camera = AddCamera();
+  camera.Cull(camera, false, false);
+  // Between the passes, as a render-queue script would.
+  static FakeRenderer* gDoomed = nullptr;
+  static RenderTestScene* gObjects = nullptr;
+  gDoomed = &doomed;
+  gObjects = m_Objects.get();
+  GetRenderLoopHooks().renderSkybox = [](Camera&) {
+    gSkyboxLog->push_back("skybox");
+    gObjects->DestroyRenderer(*gDoomed);
+  };
+  camera.Render(Camera::kRenderFlagSetTarget);
+  EXPECT_EQ((std::vector<std::string>{"wall", "skybox", "glass"}), TakeDraws());
+  ASSERT_EQ(3u, camera.GetVisibleNodes().size());
+  EXPECT_EQ(1, std::count_if(camera.GetVisibleNodes().begin(), camera.GetVisibleNodes().end(),
+                             [](const VisibleNode& node) { return node.renderer == nullptr; }));
 }
