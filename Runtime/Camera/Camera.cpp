@@ -5,10 +5,16 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderLoopDispatch.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -18,6 +24,9 @@
 
 namespace
 {
+  // The render-texture format of depth textures.
+  constexpr int32_t kDepthRenderTextureFormat = 1;
+
   Camera* AsCamera(Component& component)
   {
     return component.IsDerivedFrom(Camera::kClassID) ? static_cast<Camera*>(&component) : nullptr;
@@ -86,7 +95,8 @@ CameraRenderTextureHooks& GetCameraRenderTextureHooks()
 }
 
 Camera::Camera(MemLabelId label, ObjectCreationMode mode)
-  : Behaviour(label, mode), m_VisibleNodes(kMemRenderer), m_IntermediateRenderers(kMemRenderer)
+  : Behaviour(label, mode), m_RenderLoop(CreateRenderLoop(*this)), m_VisibleNodes(kMemRenderer),
+    m_IntermediateRenderers(kMemRenderer)
 {
   m_VisibleNodes.reserve(200);
 }
@@ -98,6 +108,7 @@ Camera::~Camera()
     manager->RemoveCamera(*this);
   ClearIntermediateRenderers(m_IntermediateRenderers, 0);
   m_Culler.reset();
+  DeleteRenderLoop(m_RenderLoop);
 }
 
 void Camera::JoinManagers()
@@ -106,7 +117,7 @@ void Camera::JoinManagers()
     manager->AddCamera(*this);
   if (m_ImplicitAspect)
     ResetAspect();
-  m_LastPosition = CurrentPosition();
+  m_LastPosition = GetPosition();
   m_Velocity = Vector3f::zero;
 }
 
@@ -246,13 +257,19 @@ void Camera::Render(int32_t flags)
       StartLightCulling(false);
     lights->WaitForLightCulling();
   }
-  if ((flags & kRenderFlagScriptDriven) != 0 || GetEnabled())
+  Shader* replacement = m_ReplacementShader;
+  if (replacement != nullptr)
+    RenderNodesWithReplacementShader(m_VisibleNodes, *replacement, m_ReplacementTag);
+  else
+    DoRenderLoop(*m_RenderLoop, GetRenderingPath(), m_VisibleNodes, false);
+  if (((flags & kRenderFlagScriptDriven) != 0 || GetEnabled()) && replacement == nullptr)
     RenderFlaresAndScripts();
   // Scripts may have replaced the level's settings meanwhile.
   if (LightManager* lights = GetLightManagerPtr())
     lights->ClearLightCulling();
   m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
   ClearIntermediateRenderers(m_IntermediateRenderers, 0);
+  m_RenderLoop->ReleaseTemporaries();
   SetRenderingInProgress(false);
 }
 
@@ -313,7 +330,7 @@ void Camera::CalculateFrustumPlanes(Plane planes[6], const Matrix4x4f& worldToCl
 void Camera::CalculateCullingParameters(CullingParameters& out, bool useOcclusion)
 {
   out.worldToClipMatrix = GetWorldToClipMatrix();
-  out.cullingPosition = CurrentPosition();
+  out.cullingPosition = GetPosition();
   Plane planes[6];
   float base = 0.0f;
   CalculateFrustumPlanes(planes, out.worldToClipMatrix, m_FarClip, base, false);
@@ -338,7 +355,7 @@ void Camera::CalculateLayerCullDistances(float out[CullingParameters::kLayerCoun
 
 void Camera::SetupCullingParameters(CullingParameters& out, bool useOcclusion, const Plane* planes, int32_t planeCount)
 {
-  out.position = CurrentPosition();
+  out.position = GetPosition();
   out.fieldOfView = m_FieldOfView;
   out.orthoSize = m_OrthographicSize;
   out.cameraPixelHeight = int32_t(GetPhysicalViewportRect().height);
@@ -390,14 +407,48 @@ void Camera::StartLightCulling(bool onJob)
   if (lights == nullptr)
     return;
   ShadowCullContext context;
-  ShadowCullContext::Setup(*this, CurrentPosition(), context);
+  ShadowCullContext::Setup(*this, GetPosition(), context);
   lights->CullLightsForCamera(context, onJob);
 }
 
-Vector3f Camera::CurrentPosition() const
+Vector3f Camera::GetPosition() const
 {
   const Transform* transform = TransformOf(*this);
   return transform != nullptr ? transform->GetPosition() : Vector3f::zero;
+}
+
+int32_t Camera::GetRenderingPath() const
+{
+  int32_t path = m_RenderingPath;
+  if (path == -1)
+  {
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    path = settings != nullptr ? settings->m_RenderingPath : kRenderPathForward;
+  }
+  const GraphicsCaps& caps = GetGraphicsCaps();
+  if (path == kRenderPathPrePass)
+  {
+    const bool deferredRuns = !m_Orthographic && caps.shaderCaps >= 30 && caps.hasRenderToTexture &&
+                              RenderTexture::IsEnabled() && caps.supportsRenderTextureFormat[kDepthRenderTextureFormat] &&
+                              caps.hasStencilInDepthTexture && caps.hasTwoSidedStencil;
+    if (!deferredRuns)
+      path = kRenderPathForward;
+  }
+  if (path == kRenderPathForward && (caps.shaderCaps < 20 || !caps.hasFragmentPrograms))
+    path = kRenderPathVertexLit;
+  return path;
+}
+
+void Camera::SetReplacementShader(const Shader* shader, const std::string& tag)
+{
+  m_ReplacementShader = shader;
+  m_ReplacementTag = tag;
+}
+
+void Camera::ResetReplacementShader()
+{
+  m_ReplacementShader = PPtr<Shader>();
+  m_ReplacementTag.clear();
 }
 
 void Camera::SetFov(float fov)
@@ -653,7 +704,7 @@ Ray Camera::ScreenPointToRay(const Vector2f& point)
   const Vector3f to = ScreenToWorldPoint(Vector3f(point.x, point.y, m_NearClip + 1.0f), &farOk);
   if (nearOk && farOk)
     return Ray(from, NormalizeVector3f(to - from));
-  return Ray(CurrentPosition(), Vector3f(0.0f, 0.0f, 1.0f));
+  return Ray(GetPosition(), Vector3f(0.0f, 0.0f, 1.0f));
 }
 
 Ray Camera::ViewportPointToRay(const Vector2f& point)
@@ -718,6 +769,8 @@ void Camera::CopyFrom(Camera& other)
   // As a plain value: the camera stays in the render manager's list it is in.
   m_TargetTexture = other.m_TargetTexture;
   m_CurrentTargetTexture = other.m_CurrentTargetTexture;
+  m_ReplacementShader = other.m_ReplacementShader;
+  m_ReplacementTag = other.m_ReplacementTag;
   m_DepthTextureMode = other.m_DepthTextureMode;
 }
 

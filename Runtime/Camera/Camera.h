@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/SceneNode.h"
@@ -36,6 +37,8 @@
 // Names the class a stored target reference points to ("PPtr<RenderTexture>").
 class Culler;
 class Plane;
+class Shader;
+struct RenderLoop;
 
 struct RenderTextureRef
 {
@@ -105,6 +108,15 @@ public:
     m_ImageFilters.RemoveImageFilter(component, renderFunc);
   }
   const ImageFilters& GetImageFilters() const { return m_ImageFilters; }
+  RenderLoop& GetRenderLoop() { return *m_RenderLoop; }
+
+  // --- Replacement shader -----------------------------------------------------------------------
+  // Every render draws the visible nodes with the shader (by tag) while it
+  // names a live shader; one that names none is as good as none.
+  void SetReplacementShader(const Shader* shader, const std::string& tag);
+  void ResetReplacementShader();
+  int32_t GetReplacementShaderID() const { return m_ReplacementShader.GetInstanceID(); }
+  const std::string& GetReplacementTag() const { return m_ReplacementTag; }
 
   // --- Settings ---------------------------------------------------------------------------------
   static constexpr int kLayerCount = 32;
@@ -148,6 +160,11 @@ public:
   float m_LayerCullDistances[kLayerCount] = {};
 
   const Vector3f& GetVelocity() const { return m_Velocity; }
+  // The world position of the camera's transform (the origin without one).
+  Vector3f GetPosition() const;
+  // The path the device can run: -1 takes the player settings' path;
+  // deferred lighting falls back to forward, forward to vertex-lit.
+  int32_t GetRenderingPath() const;
 
   // --- Target texture ---------------------------------------------------------------------------
   int32_t GetTargetTextureID() const { return m_TargetTexture.GetInstanceID(); }
@@ -210,7 +227,6 @@ public:
   static void CleanupClass();
 
 private:
-  Vector3f CurrentPosition() const;
   // Fills this camera's shadow-cull context and starts the level's light
   // culling with it (as a job with onJob).
   void StartLightCulling(bool onJob);
@@ -223,6 +239,7 @@ private:
   float ReplaceNearAndFarPlanes(Plane planes[6], float farDistance);
 
   ImageFilters m_ImageFilters;
+  RenderLoop* m_RenderLoop;
   VisibleNodes m_VisibleNodes;
   std::unique_ptr<Culler> m_Culler;
   IntermediateRenderers m_IntermediateRenderers;
@@ -241,6 +258,8 @@ private:
   bool m_ImplicitAspect = true;
   PPtr<RenderTextureRef> m_TargetTexture;
   int32_t m_CurrentTargetTexture = 0;
+  PPtr<Shader> m_ReplacementShader;
+  std::string m_ReplacementTag;
 
   Vector3f m_Velocity = Vector3f::zero;
   Vector3f m_LastPosition = Vector3f::zero;

@@ -121,9 +121,21 @@ void Culler::ForgetRenderer(const BaseRenderer& renderer)
       if (entry == &renderer)
         entry = nullptr;
     }
-    if (culler->m_Output != nullptr)
+    if (culler->m_Output == nullptr)
+      continue;
+    if (culler->m_IsCulling)
+    {
       culler->m_Output->erase(std::remove_if(culler->m_Output->begin(), culler->m_Output->end(),
                                              [&renderer](const VisibleNode& record) { return record.renderer == &renderer; }),
                               culler->m_Output->end());
+      continue;
+    }
+    // A render holds the records by address (its render lists point into
+    // them): there a record only loses its renderer, and readers skip it.
+    for (VisibleNode& record : *culler->m_Output)
+    {
+      if (record.renderer == &renderer)
+        record.renderer = nullptr;
+    }
   }
 }

@@ -9,7 +9,9 @@
 //
 // Culling the same camera again from inside its own cull is refused. A
 // renderer destroyed while a render or cull is in progress is taken out of
-// every culler's records, so no record outlives its renderer.
+// every culler's records, so no record outlives its renderer: a culling
+// culler drops the record, any other keeps it without its renderer (null),
+// since the render loop's lists point at the records.
 //
 // renderingDepth counts the camera renders and culls in progress,
 // process-wide. Main thread only.

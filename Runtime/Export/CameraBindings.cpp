@@ -9,6 +9,8 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
+#include "Runtime/Scripting/ScriptingStrings.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -73,6 +75,18 @@ void Camera_set_layerCullSpherical(MonoObject* self, uint8_t value) { Cam(self).
 int32_t Camera_get_depthTextureMode(MonoObject* self) { return Cam(self).m_DepthTextureMode; }
 void Camera_set_depthTextureMode(MonoObject* self, int32_t value) { Cam(self).m_DepthTextureMode = value; }
 void Camera_INTERNAL_get_velocity(MonoObject* self, Vector3f* value) { *value = Cam(self).GetVelocity(); }
+
+void Camera_SetReplacementShader(MonoObject* self, MonoObject* shader, MonoString* replacementTag)
+{
+  const Object* object = shader != nullptr ? ResolveWrapperObject(shader, Shader::kClassID) : nullptr;
+  const LabeledString tag = replacementTag != nullptr ? MonoStringToUtf8String(replacementTag) : LabeledString();
+  Cam(self).SetReplacementShader(static_cast<const Shader*>(object), std::string(tag.begin(), tag.end()));
+}
+
+void Camera_ResetReplacementShader(MonoObject* self)
+{
+  Cam(self).ResetReplacementShader();
+}
 
 // --- Rectangles ---------------------------------------------------------------------------------
 

@@ -74,6 +74,9 @@ void Camera_set_layerCullSpherical(MonoObject* self, uint8_t value);
 void Camera_CopyFrom(MonoObject* self, MonoObject* other);
 int32_t Camera_get_depthTextureMode(MonoObject* self);
 void Camera_set_depthTextureMode(MonoObject* self, int32_t value);
+// A null or gone shader stores none; a null tag is the empty tag.
+void Camera_SetReplacementShader(MonoObject* self, MonoObject* shader, MonoString* replacementTag);
+void Camera_ResetReplacementShader(MonoObject* self);
 
 // BrimoEngine.LightProbeGroup: a new empty Vector3 array; self is not examined.
 MonoArray* LightProbeGroup_get_probePositions();

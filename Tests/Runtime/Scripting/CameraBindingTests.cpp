@@ -13,7 +13,10 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Geometry/Plane.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
@@ -260,6 +263,24 @@ TEST_F(CameraBindings, CopyFromTakesTheOthersTransformLayerAndSettings)
   source.SetFov(40);
   EXPECT_EQ("20", Call("CopyFrom", {ObjectToScriptObject(&target), nullptr}));
   EXPECT_EQ(std::vector<std::string>{"Camera to copy from must not be null"}, m_Log.Take());
+}
+
+TEST_F(CameraBindings, AReplacementShaderIsKeptWithItsTagUntilReset)
+{
+  Camera& camera = NewCamera();
+  Object* shader = CreateObjectOfClass(Shader::kClassID, 0, kMemDefault, kCreateObjectDefault);
+  ASSERT_NE(nullptr, shader);
+  EXPECT_EQ("set", Call("Replace", {ObjectToScriptObject(&camera), ObjectToScriptObject(shader),
+                                    mono_string_new_wrapper("RenderType")}));
+  EXPECT_EQ(shader->GetInstanceID(), camera.GetReplacementShaderID());
+  EXPECT_EQ("RenderType", camera.GetReplacementTag());
+  EXPECT_EQ("reset", Call("ResetReplacement", camera));
+  EXPECT_EQ(0, camera.GetReplacementShaderID());
+  EXPECT_EQ("", camera.GetReplacementTag());
+  // A null shader and tag store none.
+  EXPECT_EQ("set", Call("Replace", {ObjectToScriptObject(&camera), nullptr, nullptr}));
+  EXPECT_EQ(0, camera.GetReplacementShaderID());
+  DestroyObjectById(shader->GetInstanceID());
 }
 
 TEST_F(CameraBindings, AGoneCameraRaisesNullReference)

@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Misc/ShellClasses.h"
@@ -48,6 +49,8 @@ namespace
       ProvideNetworkClassImplementations();
       // Scripts pack textures into atlases.
       ProvideTextureClassImplementations();
+      // Cameras take replacement shaders.
+      ProvideShaderClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

@@ -143,6 +143,18 @@ namespace BrimoTests
       return F(camera.fieldOfView);
     }
 
+    public static string Replace(Camera camera, Shader shader, string tag)
+    {
+      camera.SetReplacementShader(shader, tag);
+      return "set";
+    }
+
+    public static string ResetReplacement(Camera camera)
+    {
+      camera.ResetReplacementShader();
+      return "reset";
+    }
+
     public static string Depth(Camera camera, float depth)
     {
       camera.depth = depth;

@@ -1,0 +1,259 @@
+#include "Runtime/Camera/RenderLoopDispatch.h"
+#include <algorithm>
+#include "External/glazekit/Library/IntShader.h"
+#include "External/glazekit/Library/ShaderTags.h"
+#include "External/glazekit/Library/SubShader.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/BatchRenderer.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+
+namespace
+{
+// The sub-shader the path's loop draws an object with, -1 when none: forward
+// falls back to the vertex-lit sub-shaders, and a lightmapped object prefers
+// the lightmapped vertex-lit one.
+int32_t SubShaderForPath(const Shader* shader, int32_t path, bool lightmapped)
+{
+  const GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
+  if (parsed == nullptr)
+    return -1;
+  if (path != kRenderPathVertexLit)
+  {
+    const int32_t forward = parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexForward);
+    if (forward >= 0)
+      return forward;
+  }
+  if (lightmapped)
+  {
+    const int32_t lightmappedVertexLit = parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexVertexLitLightmapped);
+    if (lightmappedVertexLit >= 0)
+      return lightmappedVertexLit;
+  }
+  return parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexVertexLit);
+}
+
+Material* ResolvedMaterial(const BaseRenderer& renderer, int32_t slot)
+{
+  return dynamic_instanceID_cast<Material*>(renderer.GetMaterial(slot));
+}
+
+// Wraps one pass of the loop so the batch renderer is always left empty.
+class BatchScope
+{
+public:
+  BatchRenderer batch;
+  ~BatchScope() { batch.Flush(); }
+};
+}
+
+void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque,
+                                int32_t renderingPath)
+{
+  if (list.empty() || !IsGfxDevice())
+    return;
+  GfxDevice& device = GetGfxDevice();
+  MakeRenderObjectSortKeys(list, opaque, loop.sortKeys);
+  SortRenderObjectKeys(loop.sortKeys, loop.sortScratch);
+
+  const bool vertexLit = renderingPath == kRenderPathVertexLit;
+  if (vertexLit)
+    EnableCombinerCache();
+  {
+    BatchScope scope;
+    RenderBatchState previous{};
+    bool havePrevious = false;
+    const ChannelAssigns* channels = nullptr;
+    for (const RenderObjectSortKey& key : loop.sortKeys)
+    {
+      const RenderObjectData& record = list[key.objectIndex];
+      const VisibleNode& node = *record.visibleNode;
+      BaseRenderer* renderer = node.renderer;
+      if (renderer == nullptr)
+        continue;
+      const int32_t subShader = SubShaderForPath(record.shader, renderingPath, renderer->IsLightmappedForRendering());
+      if (subShader < 0)
+        continue;
+      const RenderBatchState state{renderer->GetRendererType(),
+                                   node.transformInfo.transformType,
+                                   node.transformInfo.invScale,
+                                   node.lodFade,
+                                   record.material,
+                                   record.shader,
+                                   subShader,
+                                   0,
+                                   record.lightmapIndex,
+                                   record.staticBatchIndex != 0 ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f)
+                                                                : renderer->GetLightmapTilingOffset()};
+      SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
+      if (!havePrevious || !state.Equals(previous, kBatchLODFadeTolerance))
+      {
+        scope.batch.Flush();
+        channels = record.material->SetPassWithShader(0, record.shader, subShader);
+        previous = state;
+        havePrevious = true;
+      }
+      if (channels != nullptr)
+        scope.batch.Add(renderer, record.subsetIndex, *channels, node.transformInfo.worldMatrix,
+                        node.transformInfo.transformType);
+    }
+  }
+  if (vertexLit)
+    DisableCombinerCache();
+}
+
+void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, bool skipQueueCallbacks)
+{
+  loop.Prepare(skipQueueCallbacks);
+  LightManager* lights = GetLightManagerPtr();
+  // The camera's render usually started this camera's culling while its
+  // renderers were culled; it is not done twice.
+  if (lights != nullptr && !lights->IsCullStartedFor(*loop.camera))
+    lights->CullLightsForCamera(loop.shadowCullContext, renderingPath == kRenderPathPrePass);
+  BuildRenderObjectLists(loop, nodes);
+
+  const bool linear = GetActiveColorSpace() == kLinearColorSpace;
+  loop.queueMin = 0;
+  loop.queueMax = kQueueOpaqueLast;
+  // Without its own loops yet the light pre-pass path leaves every opaque
+  // object to the forward pass, as it does objects without pre-pass passes.
+  DrawRenderObjectsFirstPass(loop, loop.opaque, true, renderingPath);
+
+  if (IsGfxDevice())
+  {
+    GfxDevice& device = GetGfxDevice();
+    device.SetSRGBWrite(linear);
+    if (GetRenderLoopHooks().renderSkybox != nullptr)
+      GetRenderLoopHooks().renderSkybox(*loop.camera);
+    device.SetSRGBWrite(false);
+  }
+  // The after-opaque image-filter stage runs here once filters have their
+  // temporaries to draw into; until then a camera's filters are only listed.
+
+  loop.queueMin = kQueueOpaqueLast + 1;
+  loop.queueMax = kQueueTransparentLast;
+  DrawRenderObjectsFirstPass(loop, loop.transparent, false, renderingPath);
+
+  if (lights != nullptr)
+    lights->ClearLightCulling();
+}
+
+void AddReplacementEntry(int32_t tagId, Material* material, dynamic_array<ReplacementEntry>& entries, Shader& shader,
+                         bool noTag, VisibleNode* node, float depth, int32_t materialIndex)
+{
+  if (material == nullptr)
+    material = Material::GetDefault();
+  if (material == nullptr)
+    return;
+  int32_t subShader = 0;
+  if (!noTag)
+  {
+    const Shader* own = material->GetShader();
+    const GlazeKit::IntShader* ownParsed = own != nullptr ? own->GetParsedForm() : nullptr;
+    const GlazeKit::IntShader* replacement = shader.GetParsedForm();
+    if (ownParsed == nullptr || replacement == nullptr)
+      return;
+    // The value may come from a fallback: its sub-shaders follow the shader's own.
+    const int32_t value = ownParsed->GetTag(tagId, false);
+    if (value == -1)
+      return;
+    subShader = -1;
+    for (int32_t i = 0; i < replacement->GetSubShaderCount(); ++i)
+    {
+      if (replacement->GetSubShader(i).GetTag(tagId) == value)
+      {
+        subShader = i;
+        break;
+      }
+    }
+    if (subShader < 0)
+      return;
+  }
+  entries.push_back(ReplacementEntry{depth, subShader, material, node, &shader, materialIndex});
+}
+
+void SortAndDrawReplacementEntries(const Matrix4x4f& worldToCamera, dynamic_array<ReplacementEntry>& entries)
+{
+  std::stable_sort(entries.begin(), entries.end(), [](const ReplacementEntry& a, const ReplacementEntry& b) {
+    if (a.subShaderIndex != b.subShaderIndex)
+      return a.subShaderIndex < b.subShaderIndex;
+    return a.depth > b.depth;
+  });
+  if (!IsGfxDevice())
+    return;
+  GfxDevice& device = GetGfxDevice();
+  device.SetViewMatrix(worldToCamera.GetPtr());
+  for (const ReplacementEntry& entry : entries)
+  {
+    BaseRenderer* renderer = entry.visibleNode->renderer;
+    const GlazeKit::IntShader* parsed = entry.shader->GetParsedForm();
+    if (renderer == nullptr || parsed == nullptr || entry.subShaderIndex >= parsed->GetSubShaderCount())
+      continue;
+    device.SetInverseScale(1.0f);
+    const int32_t passCount = parsed->GetSubShader(entry.subShaderIndex).GetPassCount();
+    for (int32_t pass = 0; pass < passCount; ++pass)
+    {
+      const ChannelAssigns* channels = entry.material->SetPassWithShader(pass, entry.shader, entry.subShaderIndex);
+      if (channels == nullptr)
+        continue;
+      SetDeviceWorldMatrixAndType(device, entry.visibleNode->transformInfo.worldMatrix,
+                                  entry.visibleNode->transformInfo.transformType);
+      renderer->Render(renderer->GetSubsetIndex(entry.materialIndex), *channels);
+    }
+  }
+}
+
+namespace
+{
+Matrix4x4f CurrentWorldToCamera()
+{
+  RenderManager* manager = GetRenderManagerPtr();
+  Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+  return camera != nullptr ? camera->GetWorldToCameraMatrix() : Matrix4x4f::identity;
+}
+
+}
+
+void RenderNodesWithReplacementShader(VisibleNodes& nodes, Shader& shader, const std::string& tag)
+{
+  const bool noTag = tag.empty();
+  const int32_t tagId = noTag ? -1 : GlazeKit::GetTagID(tag);
+  const Matrix4x4f worldToCamera = CurrentWorldToCamera();
+  dynamic_array<ReplacementEntry> entries(kMemRenderer);
+  entries.reserve(nodes.size());
+  for (VisibleNode& node : nodes)
+  {
+    if (node.renderer == nullptr)
+      continue;
+    const float depth = ViewSpaceZ(worldToCamera, node);
+    const int32_t count = node.renderer->GetMaterialCount();
+    for (int32_t i = 0; i < count; ++i)
+      AddReplacementEntry(tagId, ResolvedMaterial(*node.renderer, i), entries, shader, noTag, &node, depth, i);
+  }
+  SortAndDrawReplacementEntries(worldToCamera, entries);
+}
+
+void RenderObjectsWithReplacementShader(const dynamic_array<RenderObjectData>& list, Shader& shader,
+                                        const std::string& tag)
+{
+  const bool noTag = tag.empty();
+  const int32_t tagId = noTag ? -1 : GlazeKit::GetTagID(tag);
+  dynamic_array<ReplacementEntry> entries(kMemRenderer);
+  entries.reserve(list.size());
+  for (const RenderObjectData& record : list)
+  {
+    const BaseRenderer* renderer = record.visibleNode->renderer;
+    if (renderer == nullptr)
+      continue;
+    AddReplacementEntry(tagId, ResolvedMaterial(*renderer, record.materialIndex), entries, shader, noTag,
+                        record.visibleNode, record.sortDistance, record.materialIndex);
+  }
+  SortAndDrawReplacementEntries(CurrentWorldToCamera(), entries);
+}

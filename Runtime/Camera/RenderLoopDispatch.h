@@ -1,0 +1,52 @@
+#pragma once
+// The render of one camera's visible nodes: DoRenderLoop prepares the
+// camera's RenderLoop, builds its opaque and transparent lists and draws
+// them in a fixed order (opaque, skybox, after-opaque image filters,
+// transparent). Beside it, drawing with a replacement shader: every node's
+// materials drawn with the sub-shader of the replacement shader that matches
+// the material shader's value of a tag (any material, with its first
+// sub-shader, when the tag is empty).
+//
+// Until the per-path loops exist, forward and vertex-lit cameras draw each
+// record's first pass of the path's sub-shader, sorted as those loops sort
+// them, with no lights, shadows or render-queue callbacks; a light pre-pass
+// camera draws its opaque list the same way.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <string>
+#include "Runtime/Camera/RenderLoop.h"
+
+class Material;
+class Shader;
+
+// One material slot drawn with a replacement shader.
+struct ReplacementEntry
+{
+  float depth;  // larger is nearer
+  int32_t subShaderIndex;
+  Material* material;
+  VisibleNode* visibleNode;
+  Shader* shader;
+  int32_t materialIndex;
+};
+
+// renderingPath: 0 vertex-lit, 1 forward, 2 light pre-pass (after the
+// camera's fallbacks).
+void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, bool skipQueueCallbacks);
+
+// Sorts the list as the path's loop orders it and draws each record's first
+// pass of the sub-shader that path uses.
+void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque,
+                                int32_t renderingPath);
+
+void RenderNodesWithReplacementShader(VisibleNodes& nodes, Shader& shader, const std::string& tag);
+void RenderObjectsWithReplacementShader(const dynamic_array<RenderObjectData>& list, Shader& shader,
+                                        const std::string& tag);
+// No entry when a tag is asked for and the material's shader has no value
+// for it, or the replacement shader has no sub-shader with that value.
+void AddReplacementEntry(int32_t tagId, Material* material, dynamic_array<ReplacementEntry>& entries, Shader& shader,
+                         bool noTag, VisibleNode* node, float depth, int32_t materialIndex);
+// By sub-shader, then nearest first; every pass of the entry's sub-shader.
+void SortAndDrawReplacementEntries(const Matrix4x4f& worldToCamera, dynamic_array<ReplacementEntry>& entries);

@@ -1,0 +1,484 @@
+// A camera's render loop: records split by queue and sharing their node, the
+// sort distances of each sort mode, the per-object scale and LOD fade, the
+// packed sort order against a field-by-field order, the fixed order of a
+// camera's render with its skybox step, and replacement-shader drawing by
+// tag. Renderers are the test kit's fakes; draws are read from their log.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderLoopDispatch.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Runtime/Misc/ShellTestSupport.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/RenderingTestKit.h"
+
+namespace
+{
+const AABB kUnitBox(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
+
+// Notes whether the combiner cache was on at each world matrix (one per draw).
+class FlagDevice : public RecordingGfxDevice
+{
+public:
+  FlagDevice() : RecordingGfxDevice(RecordingDeviceProfile::kGLLike) {}
+  void SetWorldMatrix(const float matrix[16]) override
+  {
+    RecordingGfxDevice::SetWorldMatrix(matrix);
+    combinerCacheAtDraw.push_back(IsCombinerCacheEnabled());
+  }
+  std::vector<bool> combinerCacheAtDraw;
+};
+
+std::vector<std::string>* gSkyboxLog = nullptr;
+
+class RenderLoopTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    SetRenderWindowRect(Rectf(0, 0, 640, 480));
+    SetGfxDevice(&m_Device);
+    Scene::InitializeClass();
+    InitRenderingShaderKeywords();
+    SetEnabledShaderKeywords(0);
+    gSkyboxLog = &m_Log;
+    GetRenderLoopHooks().renderSkybox = [](Camera&) { gSkyboxLog->push_back("skybox"); };
+  }
+  void TearDown() override
+  {
+    GetRenderLoopHooks() = RenderLoopHooks();
+    gSkyboxLog = nullptr;
+    m_Objects.reset();
+    for (auto it = m_Ids.rbegin(); it != m_Ids.rend(); ++it)
+      DestroyObjectById(*it);
+    if (Material* fallback = Material::GetDefault())
+      DestroyObjectById(fallback->GetInstanceID());
+    Shader::CleanupShaders();
+    Scene::CleanupClass();
+    SetEnabledShaderKeywords(0);
+    SetGfxDevice(nullptr);
+    ApplyGraphicsCapsProfile("default");
+    SetRenderWindowRect(Rectf());
+  }
+
+  Shader* MakeShader(const std::string& text)
+  {
+    Shader* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    m_Ids.push_back(shader->GetInstanceID());
+    shader->SetScript(text);
+    return shader;
+  }
+  // A shader of one one-pass sub-shader with the tags given ("" for none).
+  Shader* MakeTaggedShader(const std::string& tags)
+  {
+    return MakeShader("Shader \"Test/" + std::to_string(m_Ids.size()) + "\" { SubShader { " +
+                      (tags.empty() ? "" : "Tags { " + tags + " } ") + "Pass { Color (1,1,1,1) } } }");
+  }
+  Material* MakeMaterial(Shader* shader, int32_t queue)
+  {
+    Material* material = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    m_Ids.push_back(material->GetInstanceID());
+    material->SetShader(shader);
+    material->SetCustomRenderQueue(queue);
+    return material;
+  }
+  std::vector<int32_t> MaterialIds(Shader* shader, const std::vector<int32_t>& queues)
+  {
+    std::vector<int32_t> ids;
+    for (int32_t queue : queues)
+      ids.push_back(MakeMaterial(shader, queue)->GetInstanceID());
+    return ids;
+  }
+  FakeRenderer& AddRenderer(const char* name, const Vector3f& position, std::vector<int32_t> materials)
+  {
+    FakeRenderer& renderer = m_Objects->AddRenderer(name, position, kUnitBox, 0, std::move(materials), &m_Log);
+    m_Scene->AddRenderer(renderer);
+    return renderer;
+  }
+  // A camera at the origin looking along +z.
+  Camera& AddCamera(int32_t renderingPath = kRenderPathForward)
+  {
+    Camera& camera = m_Objects->AddCamera("Camera", 0);
+    camera.m_RenderingPath = renderingPath;
+    return camera;
+  }
+  static VisibleNode NodeOf(FakeRenderer& renderer, float lodFade = kLODFadeNotFading)
+  {
+    return VisibleNode{renderer.GetTransformInfo(), &renderer, lodFade};
+  }
+  // The renderer names drawn (and skybox steps), in order; the log is emptied.
+  std::vector<std::string> TakeDraws()
+  {
+    std::vector<std::string> names;
+    for (const std::string& line : m_Log)
+      names.push_back(line.substr(0, line.find(' ')));
+    m_Log.clear();
+    return names;
+  }
+  static void AllowForward()
+  {
+    GetGraphicsCaps().shaderCaps = 30;
+    GetGraphicsCaps().hasFragmentPrograms = true;
+  }
+  static std::vector<uint16_t> SlotsOf(const dynamic_array<RenderObjectData>& list)
+  {
+    std::vector<uint16_t> slots;
+    for (const RenderObjectData& record : list)
+      slots.push_back(record.materialIndex);
+    return slots;
+  }
+
+  ScopedManager<RenderManager> m_Manager{kRenderManagerSlot};
+  ScopedManager<Scene> m_Scene{kSceneSlot};
+  FlagDevice m_Device;
+  std::vector<std::string> m_Log;
+  std::vector<int32_t> m_Ids;
+  std::unique_ptr<RenderTestScene> m_Objects = std::make_unique<RenderTestScene>();
+};
+
+class FudgedRenderer : public FakeRenderer
+{
+public:
+  using FakeRenderer::FakeRenderer;
+  float GetSortingFudge() const override { return 10.0f; }
+};
+}
+
+TEST_F(RenderLoopTest, RecordsSplitAtQueue2500AndShareTheirVisibleNode)
+{
+  Shader* shader = MakeTaggedShader("");
+  struct Case
+  {
+    std::vector<int32_t> queues;
+    std::vector<uint16_t> opaqueSlots;
+    std::vector<uint16_t> transparentSlots;
+  };
+  const Case cases[] = {
+    {{2500, 2501}, {0}, {1}},
+    {{2000, 3000, 2000}, {0, 2}, {1}},
+    // Past the record's 16 bits: the list follows the full value, the record holds the largest.
+    {{70000, 0, 2500}, {1, 2}, {0}},
+    {{}, {}, {}},
+  };
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.queues.size());
+    FakeRenderer& renderer = m_Objects->AddRenderer("r", Vector3f(0, 0, 5), kUnitBox, 0, MaterialIds(shader, c.queues));
+    VisibleNodes nodes{NodeOf(renderer)};
+    loop.Prepare(false);
+    BuildRenderObjectLists(loop, nodes);
+    EXPECT_EQ(c.opaqueSlots, SlotsOf(loop.opaque));
+    EXPECT_EQ(c.transparentSlots, SlotsOf(loop.transparent));
+    for (const dynamic_array<RenderObjectData>* list : {&loop.opaque, &loop.transparent})
+    {
+      for (const RenderObjectData& record : *list)
+      {
+        EXPECT_EQ(&nodes[0], record.visibleNode);
+        EXPECT_EQ(record.material->GetShader(), record.shader);
+        EXPECT_EQ(std::min(c.queues[record.materialIndex], 32767), record.queue);
+      }
+    }
+  }
+}
+
+TEST_F(RenderLoopTest, GoneRenderersAndDeadMaterialSlotsAreHandledWhileBuilding)
+{
+  FakeRenderer& renderer = m_Objects->AddRenderer("r", Vector3f(0, 0, 5), kUnitBox, 0, {987654});
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+  VisibleNodes nodes{NodeOf(renderer), VisibleNode{}};
+  loop.Prepare(false);
+  BuildRenderObjectLists(loop, nodes);
+  ASSERT_EQ(1u, loop.opaque.size());
+  EXPECT_EQ(Material::GetDefault(), loop.opaque[0].material);
+  EXPECT_EQ(&nodes[0], loop.opaque[0].visibleNode);
+  EXPECT_TRUE(loop.transparent.empty());
+}
+
+TEST_F(RenderLoopTest, SortModesPickViewDepthOrSquaredDistanceAndTheFudgeMovesObjectsAway)
+{
+  Shader* shader = MakeTaggedShader("");
+  const int32_t material = MakeMaterial(shader, 2000)->GetInstanceID();
+  GameObject& holder = m_Objects->AddGameObject("fudged", Vector3f(0, 3, 4));
+  FudgedRenderer fudged(holder.QueryComponent<Transform>(), kUnitBox, 0, {material});
+  FakeRenderer& plain = m_Objects->AddRenderer("plain", Vector3f(0, 3, 4), kUnitBox, 0, {material});
+  struct Case
+  {
+    int32_t sortMode;
+    bool orthographic;
+    bool sortsByViewDepth;
+  };
+  const Case cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {2, false, true}};
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.sortMode * 10 + c.orthographic);
+    camera.m_TransparencySortMode = c.sortMode;
+    camera.SetOrthographic(c.orthographic);
+    VisibleNodes nodes{NodeOf(plain), NodeOf(fudged)};
+    loop.Prepare(false);
+    EXPECT_EQ(c.sortsByViewDepth, loop.sortOrthographic);
+    BuildRenderObjectLists(loop, nodes);
+    ASSERT_EQ(2u, loop.opaque.size());
+    // Seen from the origin along +z: view z -4, squared distance 25.
+    const float key = c.sortsByViewDepth ? -4.0f : -25.0f;
+    EXPECT_FLOAT_EQ(key, loop.opaque[0].sortDistance);
+    EXPECT_FLOAT_EQ(key - 10.0f, loop.opaque[1].sortDistance);
+    EXPECT_FLOAT_EQ(4.0f, loop.opaque[0].viewDepth);
+  }
+}
+
+TEST_F(RenderLoopTest, ObjectScaleAndFadeSetTheScaleVectorAndTheLodFadeKeyword)
+{
+  const ShaderKeywordSet lodFade = ShaderKeywordBit(RenderingKeywords::enableLodFade);
+  ASSERT_NE(0u, lodFade);
+  EXPECT_EQ(RenderingKeywords::enableLodFade, ShaderKeywordFromName("ENABLE_LOD_FADE"));
+  const ShaderKeywordSet other = ShaderKeywordBit(ShaderKeywordFromName("SPOT"));
+  struct Case
+  {
+    float fade;
+    ShaderKeywordSet before;
+    bool on;
+  };
+  const Case cases[] = {{0.999f, lodFade | other, false}, {0.5f, other, true}, {0.0f, 0, true}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.fade);
+    SetEnabledShaderKeywords(c.before);
+    SetObjectScaleAndFade(m_Device, c.fade, 0.25f);
+    EXPECT_EQ(c.on, (GetEnabledShaderKeywords() & lodFade) != 0);
+    EXPECT_EQ(c.before & other, GetEnabledShaderKeywords() & other);
+    const Vector4f* scale = m_Device.GetBuiltinParamValues().GetVectorParam(kShaderVecScale);
+    EXPECT_EQ(Vector4f(0.0f, 0.0f, c.fade, 0.25f), *scale);
+  }
+}
+
+TEST_F(RenderLoopTest, BatchStatesMatchWithinTheScaleAndFadeTolerancesOnly)
+{
+  const RenderBatchState base{1, 0, 1.0f, 0.5f, nullptr, nullptr, 0, 0, 255, Vector4f(1, 1, 0, 0)};
+  struct Case
+  {
+    const char* name;
+    void (*change)(RenderBatchState&);
+    bool equalInLoops;
+    bool equalInFinalPass;
+  };
+  const Case cases[] = {
+    {"same", [](RenderBatchState&) {}, true, true},
+    {"scale within 1e-6", [](RenderBatchState& s) { s.invScale += 5e-7f; }, true, true},
+    {"scale past 1e-6", [](RenderBatchState& s) { s.invScale += 1e-5f; }, false, false},
+    {"fade within 1/16", [](RenderBatchState& s) { s.lodFade += 0.06f; }, true, false},
+    {"fade past 1/16", [](RenderBatchState& s) { s.lodFade -= 0.07f; }, false, false},
+    {"lightmap offset", [](RenderBatchState& s) { s.lightmapST.w = 1e-7f; }, false, false},
+    {"pass", [](RenderBatchState& s) { s.passIndex = 1; }, false, false},
+    {"transform type", [](RenderBatchState& s) { s.transformType = 4; }, false, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    RenderBatchState next = base;
+    c.change(next);
+    EXPECT_EQ(c.equalInLoops, base.Equals(next, kBatchLODFadeTolerance));
+    EXPECT_EQ(c.equalInFinalPass, base.Equals(next, kBatchLODFadeFinalPassTolerance));
+  }
+}
+
+namespace
+{
+// The two orders field by field, over the records, as the forward loop
+// defines them for the first passes of its objects. The criteria both share:
+// <0 when a comes first, >0 when b does, 0 when they do not decide.
+int32_t SharedCriteria(const RenderObjectData& a, const RenderObjectData& b)
+{
+  if (a.lightmapIndex != b.lightmapIndex)
+    return a.lightmapIndex < b.lightmapIndex ? -1 : 1;
+  if (a.staticBatchIndex != b.staticBatchIndex)
+    return a.staticBatchIndex > b.staticBatchIndex ? -1 : 1;
+  if (a.staticBatchIndex == 0 && a.materialIndex != b.materialIndex)
+    return a.materialIndex < b.materialIndex ? -1 : 1;
+  if (a.shader->GetInstanceID() != b.shader->GetInstanceID())
+    return a.shader->GetInstanceID() < b.shader->GetInstanceID() ? -1 : 1;
+  if (a.material->GetInstanceID() != b.material->GetInstanceID())
+    return a.material->GetInstanceID() < b.material->GetInstanceID() ? -1 : 1;
+  return 0;
+}
+
+bool OpaqueBefore(const RenderObjectData& a, const RenderObjectData& b)
+{
+  if (a.queue != b.queue)
+    return a.queue < b.queue;
+  if (const int32_t shared = SharedCriteria(a, b))
+    return shared < 0;
+  return a.sortDistance > b.sortDistance;
+}
+
+bool TransparentBefore(const RenderObjectData& a, const RenderObjectData& b)
+{
+  if (a.queue != b.queue)
+    return a.queue < b.queue;
+  if (a.sortDistance != b.sortDistance)
+    return a.sortDistance < b.sortDistance;
+  return SharedCriteria(a, b) < 0;
+}
+}
+
+TEST_F(RenderLoopTest, PackedKeysSortAsTheFieldByFieldOrdersWithTiesInListOrder)
+{
+  Shader* shaders[] = {MakeTaggedShader(""), MakeTaggedShader("")};
+  Material* materials[] = {MakeMaterial(shaders[0], 2000), MakeMaterial(shaders[1], 2000), MakeMaterial(shaders[0], 2000)};
+  // Few values per field, so every criterion decides somewhere and ties remain.
+  std::mt19937 random(129);
+  const int16_t queues[] = {-100, 2000, 2500, 3000, 32767};
+  const int32_t batches[] = {0, 0, 3, -2};
+  const float distances[] = {-1e30f, -25.0f, -4.0f, -0.0f, 0.0f, 7.5f};
+  for (const bool opaque : {true, false})
+  {
+    SCOPED_TRACE(opaque);
+    dynamic_array<RenderObjectData> list;
+    for (int32_t i = 0; i < 600; ++i)
+    {
+      Material* material = materials[random() % 3];
+      list.push_back(RenderObjectData{material, queues[random() % 5], 0, uint16_t(random() % 3),
+                                      uint16_t(random() % 2 == 0 ? 255 : random() % 3), batches[random() % 4],
+                                      distances[random() % 6], 0.0f, nullptr, material->GetShader()});
+    }
+    dynamic_array<RenderObjectSortKey> keys;
+    dynamic_array<RenderObjectSortKey> scratch;
+    MakeRenderObjectSortKeys(list, opaque, keys);
+    SortRenderObjectKeys(keys, scratch);
+
+    std::vector<uint32_t> expected(list.size());
+    for (uint32_t i = 0; i < expected.size(); ++i)
+      expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+      return opaque ? OpaqueBefore(list[a], list[b]) : TransparentBefore(list[a], list[b]);
+    });
+    std::vector<uint32_t> sorted;
+    for (const RenderObjectSortKey& key : keys)
+      sorted.push_back(key.objectIndex);
+    EXPECT_EQ(expected, sorted);
+  }
+}
+
+TEST_F(RenderLoopTest, ACameraDrawsOpaqueThenTheSkyboxThenTransparentOnEachPath)
+{
+  Shader* shader = MakeTaggedShader("");
+  struct Case
+  {
+    int32_t path;
+    bool forwardRuns;
+    bool combinerCache;
+  };
+  // Deferred lighting falls back to forward on a device without depth textures.
+  const Case cases[] = {{kRenderPathForward, true, false}, {kRenderPathVertexLit, true, true},
+                        {kRenderPathPrePass, true, false}, {kRenderPathForward, false, true}};
+  AddRenderer("overlay", Vector3f(0, 0, 40), {MakeMaterial(shader, 3000)->GetInstanceID()});
+  AddRenderer("glassFar", Vector3f(0, 0, 20), {MakeMaterial(shader, 2501)->GetInstanceID()});
+  AddRenderer("wallFar", Vector3f(0, 0, 30), {MakeMaterial(shader, 2500)->GetInstanceID()});
+  AddRenderer("glassNear", Vector3f(0, 0, 5), {MakeMaterial(shader, 2501)->GetInstanceID()});
+  AddRenderer("wallNear", Vector3f(0, 0, 10), {MakeMaterial(shader, 2000)->GetInstanceID()});
+  AddRenderer("background", Vector3f(0, 0, 3), {MakeMaterial(shader, 1000)->GetInstanceID()});
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.path * 10 + c.forwardRuns);
+    ApplyGraphicsCapsProfile("default");
+    if (c.forwardRuns)
+      AllowForward();
+    Camera& camera = AddCamera(c.path);
+    EXPECT_EQ(c.combinerCache ? kRenderPathVertexLit : kRenderPathForward, camera.GetRenderingPath());
+    m_Device.combinerCacheAtDraw.clear();
+    camera.Cull(camera, false, false);
+    camera.Render(Camera::kRenderFlagSetTarget);
+    // Opaque by queue; transparent by queue, then farthest first.
+    const std::vector<std::string> expected{"background", "wallNear", "wallFar", "skybox",
+                                            "glassFar",   "glassNear", "overlay"};
+    EXPECT_EQ(expected, TakeDraws());
+    EXPECT_EQ(std::vector<bool>(6, c.combinerCache), m_Device.combinerCacheAtDraw);
+    EXPECT_FALSE(IsCombinerCacheEnabled());
+    DestroyObjectImmediate(&camera.GetGameObject());
+  }
+}
+
+TEST_F(RenderLoopTest, ReplacementDrawsByMatchingSubShaderAndDistanceIgnoringQueues)
+{
+  AllowForward();
+  // Sub-shader 0 renders "Opaque" in one pass, sub-shader 1 "Transparent" in two.
+  Shader* replacement = MakeShader(
+    "Shader \"Test/Replace\" { SubShader { Tags { \"RenderType\" = \"Opaque\" } Pass { Color (1,0,0,1) } } "
+    "SubShader { Tags { \"RenderType\" = \"Transparent\" } Pass { Color (0,1,0,1) } Pass { Color (0,0,1,1) } } }");
+  Shader* opaque = MakeTaggedShader("\"RenderType\" = \"Opaque\"");
+  Shader* transparent = MakeTaggedShader("\"RenderType\" = \"Transparent\"");
+  Shader* untagged = MakeTaggedShader("");
+  Shader* other = MakeTaggedShader("\"RenderType\" = \"Grass\"");
+  AddRenderer("opaqueFar", Vector3f(0, 0, 30), {MakeMaterial(opaque, 3000)->GetInstanceID()});
+  AddRenderer("transparentNear", Vector3f(0, 0, 5), {MakeMaterial(transparent, 2000)->GetInstanceID()});
+  AddRenderer("opaqueNear", Vector3f(0, 0, 10), {MakeMaterial(opaque, 1000)->GetInstanceID()});
+  AddRenderer("untagged", Vector3f(0, 0, 8), {MakeMaterial(untagged, 2100)->GetInstanceID()});
+  AddRenderer("grass", Vector3f(0, 0, 9), {MakeMaterial(other, 2200)->GetInstanceID()});
+  struct Case
+  {
+    const char* tag;
+    std::vector<std::string> draws;
+  };
+  const Case cases[] = {
+    {"", {"transparentNear", "untagged", "grass", "opaqueNear", "opaqueFar"}},
+    {"RenderType", {"opaqueNear", "opaqueFar", "transparentNear", "transparentNear"}},
+  };
+  Camera& camera = AddCamera();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.tag);
+    camera.SetReplacementShader(replacement, c.tag);
+    camera.Cull(camera, false, false);
+    camera.Render(Camera::kRenderFlagSetTarget);
+    EXPECT_EQ(c.draws, TakeDraws());
+  }
+
+  // A replacement that names no live shader is no replacement.
+  const int32_t gone = replacement->GetInstanceID();
+  DestroyObjectById(gone);
+  m_Ids.erase(std::find(m_Ids.begin(), m_Ids.end(), gone));
+  camera.Render(Camera::kRenderFlagSetTarget);
+  const std::vector<std::string> normal{"opaqueNear", "transparentNear", "untagged", "grass", "skybox", "opaqueFar"};
+  EXPECT_EQ(normal, TakeDraws());
+}
+
+TEST_F(RenderLoopTest, ARendererDestroyedInTheMiddleOfARenderIsNotDrawnAfterwards)
+{
+  AllowForward();
+  Shader* shader = MakeTaggedShader("");
+  AddRenderer("wall", Vector3f(0, 0, 10), {MakeMaterial(shader, 2000)->GetInstanceID()});
+  FakeRenderer& doomed = AddRenderer("doomed", Vector3f(0, 0, 20), {MakeMaterial(shader, 3000)->GetInstanceID()});
+  AddRenderer("glass", Vector3f(0, 0, 5), {MakeMaterial(shader, 3000)->GetInstanceID()});
+  Camera& camera = AddCamera();
+  camera.Cull(camera, false, false);
+  // Between the passes, as a render-queue script would.
+  static FakeRenderer* gDoomed = nullptr;
+  static RenderTestScene* gObjects = nullptr;
+  gDoomed = &doomed;
+  gObjects = m_Objects.get();
+  GetRenderLoopHooks().renderSkybox = [](Camera&) {
+    gSkyboxLog->push_back("skybox");
+    gObjects->DestroyRenderer(*gDoomed);
+  };
+  camera.Render(Camera::kRenderFlagSetTarget);
+  EXPECT_EQ((std::vector<std::string>{"wall", "skybox", "glass"}), TakeDraws());
+  ASSERT_EQ(3u, camera.GetVisibleNodes().size());
+  EXPECT_EQ(1, std::count_if(camera.GetVisibleNodes().begin(), camera.GetVisibleNodes().end(),
+                             [](const VisibleNode& node) { return node.renderer == nullptr; }));
+}
