@@ -193,6 +193,14 @@ std::vector<AdapterProfile> MakeProfiles()
                       StandardModes(), colourFormats, {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5},
                       {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16}, {}, 4, sm2});
 
+  // A shader model 2 adapter with few texture formats: no 32-bit colour with
+  // alpha, no 8-bit alpha, no block compression; the uploads take their
+  // alternative and fallback layouts on it.
+  profiles.push_back({"sm2-few-formats", "brimo-sm2f.dll", "Brimo Few Formats Adapter", 0x1002, 0x4151,
+                      (6ull << 48) | (14ull << 32) | (10ull << 16) | 6614, 128, {1024, 768, 60, D3DFMT_X8R8G8B8},
+                      StandardModes(), {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A4R4G4B4, D3DFMT_L8, D3DFMT_A8L8},
+                      {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}, {D3DFMT_D24S8, D3DFMT_D16}, {}, 4, sm2});
+
   // A fixed-function adapter: no shaders at all, four stages, no cube maps'
   // mip maps, 16-bit depth only.
   D3DCAPS9 fixed = sm2;

@@ -342,6 +342,25 @@ inline constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_RESULTARG = 28;
 inline constexpr D3DTEXTURESTAGESTATETYPE D3DTSS_CONSTANT = 32;
 inline constexpr uint32_t kD3DTextureStageStateCount = 33;
 inline constexpr uint32_t kD3DTextureStageCount = 8;
+// Texture-coordinate generation (high half of TEXCOORDINDEX) and texture
+// transform flags.
+inline constexpr DWORD D3DTSS_TCI_PASSTHRU = 0x00000;
+inline constexpr DWORD D3DTSS_TCI_CAMERASPACENORMAL = 0x10000;
+inline constexpr DWORD D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000;
+inline constexpr DWORD D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
+inline constexpr DWORD D3DTSS_TCI_SPHEREMAP = 0x40000;
+inline constexpr DWORD D3DTTFF_DISABLE = 0;
+inline constexpr DWORD D3DTTFF_COUNT2 = 2;
+inline constexpr DWORD D3DTTFF_COUNT3 = 3;
+inline constexpr DWORD D3DTTFF_COUNT4 = 4;
+inline constexpr DWORD D3DTTFF_PROJECTED = 256;
+// Material sources and fog modes.
+inline constexpr DWORD D3DMCS_MATERIAL = 0;
+inline constexpr DWORD D3DMCS_COLOR1 = 1;
+inline constexpr DWORD D3DFOG_NONE = 0;
+inline constexpr DWORD D3DFOG_EXP = 1;
+inline constexpr DWORD D3DFOG_EXP2 = 2;
+inline constexpr DWORD D3DFOG_LINEAR = 3;
 inline constexpr DWORD D3DTA_CURRENT = 1;
 inline constexpr DWORD D3DTA_TEXTURE = 2;
 
@@ -609,6 +628,7 @@ inline constexpr DWORD D3DCAPS2_DYNAMICTEXTURES = 0x20000000;
 inline constexpr DWORD D3DPTFILTERCAPS_MINFANISOTROPIC = 0x400;
 inline constexpr DWORD D3DPTFILTERCAPS_MAGFANISOTROPIC = 0x4000000;
 inline constexpr DWORD D3DVTXPCAPS_TEXGEN = 0x1;
+inline constexpr DWORD D3DVTXPCAPS_TEXGEN_SPHEREMAP = 0x100;
 
 inline constexpr DWORD D3DVS_VERSION(uint32_t major, uint32_t minor) { return 0xFFFE0000u | (major << 8) | minor; }
 inline constexpr DWORD D3DPS_VERSION(uint32_t major, uint32_t minor) { return 0xFFFF0000u | (major << 8) | minor; }

@@ -20,7 +20,10 @@ inline constexpr int32_t kShaderTexEnvCount = 14;
 // Indices the engine writes by name.
 enum BuiltinShaderVectorParam : int32_t
 {
+  kShaderVecLight0Color = 0,  // brimo_LightColor0-3
   kShaderVecLight0Position = 4,
+  kShaderVecLight0Atten = 12,  // brimo_LightAtten0-3
+  kShaderVecLightModelAmbient = 16,  // glstate_lightmodel_ambient
   kShaderVecLightColor0 = 18,  // _LightColor0
   kShaderVecScale = 40,  // brimo_Scale: w holds the inverse scale
   kShaderVecFogStart = 57,

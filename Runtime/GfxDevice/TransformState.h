@@ -11,7 +11,8 @@ public:
   enum DirtyBits : uint32_t
   {
     kWorldDirty = 1,
-    kViewDirty = 2
+    kViewDirty = 2,
+    kProjectionDirty = 4
   };
 
   TransformState();

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 int32_t GetBitsPerPixelFromD3DFormat(D3DFORMAT format)
@@ -97,4 +98,10 @@ D3DFORMAT GetD3D9TextureFormat(int32_t textureFormat)
     default:
       return D3DFMT_UNKNOWN;
   }
+}
+
+D3DCOLOR ColorToD3D(const float color[4])
+{
+  return (D3DCOLOR(NormalizedToByte(color[3])) << 24) | (D3DCOLOR(NormalizedToByte(color[0])) << 16) |
+         (D3DCOLOR(NormalizedToByte(color[1])) << 8) | D3DCOLOR(NormalizedToByte(color[2]));
 }

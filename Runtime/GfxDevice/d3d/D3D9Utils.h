@@ -13,3 +13,5 @@ int32_t GetStencilBitsFromD3DFormat(D3DFORMAT format);
 // The Direct3D format a texture format (0 to 40) uploads as in its own
 // right; D3DFMT_UNKNOWN when it has none.
 D3DFORMAT GetD3D9TextureFormat(int32_t textureFormat);
+// An RGBA colour (0..1 floats) as Direct3D's ARGB bytes.
+D3DCOLOR ColorToD3D(const float color[4]);

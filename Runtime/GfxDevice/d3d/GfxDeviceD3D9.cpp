@@ -9,12 +9,6 @@
 
 namespace
 {
-D3DCOLOR ToD3DColor(const float color[4])
-{
-  return (D3DCOLOR(NormalizedToByte(color[3])) << 24) | (D3DCOLOR(NormalizedToByte(color[0])) << 16) |
-         (D3DCOLOR(NormalizedToByte(color[1])) << 8) | D3DCOLOR(NormalizedToByte(color[2]));
-}
-
 RenderSurfaceD3D9* AsD3D9(RenderSurfaceHandle handle)
 {
   return static_cast<RenderSurfaceD3D9*>(handle);
@@ -72,6 +66,7 @@ GfxDeviceD3D9::~GfxDeviceD3D9()
   NotifyPluginsGraphicsDeviceEvent(GetD3DDevice(), kGfxRendererD3D9, kPluginDeviceShutdown);
   m_PresentQueries.Release();
   m_Textures.Clear();
+  m_VertexDeclarations.Clear();
   CleanupD3DDevice();
   ShutdownD3D();
 }
@@ -100,7 +95,7 @@ void GfxDeviceD3D9::Clear(uint32_t clearFlags, const float color[4], float depth
   if ((clearFlags & kGfxClearStencil) != 0 && GetStencilBitsFromD3DFormat(m_ActiveDepthFormat) > 0)
     flags |= D3DCLEAR_STENCIL;
   if (flags != 0)
-    device->Clear(0, nullptr, flags, ToD3DColor(color), depth, DWORD(stencil));
+    device->Clear(0, nullptr, flags, ColorToD3D(color), depth, DWORD(stencil));
 }
 
 bool GfxDeviceD3D9::SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t)

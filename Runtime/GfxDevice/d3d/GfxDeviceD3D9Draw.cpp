@@ -61,16 +61,7 @@ bool GfxDeviceD3D9::IsFixedFunctionViaShaders()
   return gFixedFunctionViaShaders;
 }
 
-// The fixed-function seams: filled by the fixed-function state and shader
-// generator code.
-void GfxDeviceD3D9::ResetFixedFunctionState(bool)
-{
-}
-
-void GfxDeviceD3D9::ApplyFixedFunctionState()
-{
-}
-
+// The seam of the fixed-function shader generator.
 void GfxDeviceD3D9::SetupFixedFunctionShader()
 {
 }
@@ -138,6 +129,10 @@ void GfxDeviceD3D9::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKi
           }
       }
       s.vertexShader = shader;
+      // Fixed-function state is sent again when the program goes away.
+      m_FFCache.shader = nullptr;
+      for (float& channel : m_FFCache.ambient)
+        channel = -1.0f;
     }
     if (mixed)
       s.needsSoftwareVertexProcessing |= 1;
@@ -242,7 +237,7 @@ void GfxDeviceD3D9::WriteBuiltinMatrices()
     write(kSlotProjection, m_DeviceProjection, true);
   if (uses(kSlotTransposeModelView))
     write(kSlotTransposeModelView, modelView, false);
-  const bool uniformScale = m_Normalization == kUniformScaleTransform;
+  const bool uniformScale = m_FFState.normalization == kUniformScaleTransform;
   if (uses(kSlotInvTransModelView))
   {
     Matrix4x4f inverse;
@@ -319,13 +314,16 @@ void GfxDeviceD3D9::BeforeDrawCall(bool immediateMode)
   if (viaShaders != gFixedFunctionViaShaders)
   {
     gFixedFunctionViaShaders = viaShaders;
-    ResetFixedFunctionState(false);
+    // The cache no longer says what the fixed pipeline holds: reset the
+    // pipeline at the next fixed-function draw, which also empties the
+    // cache, so a forgotten render state cannot stay on behind it.
+    m_FFState.pendingReset = true;
   }
   m_Transform.UpdateWorldViewMatrix();
   if (viaShaders)
     SetupFixedFunctionShader();
   else
-    ApplyFixedFunctionState();
+    ApplyFixedFunctionState(immediateMode);
   WriteBuiltinMatrices();
 
   IDirect3DDevice9* device = GetD3DDevice();

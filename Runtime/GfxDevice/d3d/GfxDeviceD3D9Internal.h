@@ -7,14 +7,15 @@
 //
 // Split by area: GfxDeviceD3D9.cpp (creation, frame, present, clear, lost
 // device), GfxDeviceD3D9State.cpp (the mirror, state objects, viewport,
-// scissor, colour and texture units), GfxDeviceD3D9Draw.cpp (programs,
-// combiners and the preparation of every draw).
+// scissor, colour and texture units), GfxDeviceD3D9FixedFunction.cpp
+// (transforms, lights, material, fog, texture-coordinate state and texture
+// uploads), GfxDeviceD3D9Draw.cpp (programs, combiners and the preparation
+// of every draw).
 //
 // Operations whose Direct3D bodies belong to other parts of the back end
-// (texture uploads, vertex buffers, render surfaces, the fixed-function
-// pipeline and its shader generator, immediate mode, read-back) keep the null
-// device's behaviour until those parts land; the seams they fill are named
-// below.
+// (vertex buffers, render surfaces, the fixed-function shader generator,
+// immediate mode, read-back) keep the null device's behaviour until those
+// parts land; the seams they fill are named below.
 
 #include <deque>
 #include <map>
@@ -22,9 +23,11 @@
 #include "Platform/Direct3D9/D3D9Api.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/TransformState.h"
+#include "Runtime/GfxDevice/d3d/FixedFunctionStateD3D9.h"
 #include "Runtime/GfxDevice/d3d/RenderSurfaceD3D9.h"
 #include "Runtime/GfxDevice/d3d/ShaderConstantCacheD3D9.h"
 #include "Runtime/GfxDevice/d3d/TexturesD3D9.h"
+#include "Runtime/GfxDevice/d3d/VertexDeclarationCache.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 
 // The state objects: the description they were made from and the Direct3D
@@ -95,6 +98,8 @@ struct DeviceStateD3D9
 // The present-query queue: one event query per presented frame still in
 // flight, oldest first. Adding a frame waits for the oldest ones while more
 // are in flight than allowed.
+class ChannelAssigns;
+
 class PresentQueryQueue
 {
 public:
@@ -139,6 +144,14 @@ public:
   const float* GetProjectionMatrix() const override { return m_Transform.projectionMatrix.GetPtr(); }
   const float* GetDeviceProjectionMatrix() const override { return m_DeviceProjection.GetPtr(); }
   void SetNormalizationBackface(int32_t normalization, bool backface) override;
+  void SetFFLighting(bool on, bool separateSpecular, int32_t colorMaterial) override;
+  void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4],
+                   float shininess) override;
+  void SetLight(int32_t light, const GfxVertexLight& data) override;
+  void DisableLights(int32_t startLight) override;
+  void SetAmbient(const float ambient[4]) override;
+  void EnableFog(const GfxFogParams& fog) override;
+  void DisableFog() override;
   void SetColor(const float color[4]) override;
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void GetViewport(int32_t outPort[4]) const override;
@@ -153,6 +166,15 @@ public:
   void SetTextureTransform(int32_t unit, TextureDimension dim, TexGenMode texGen, bool identity,
                            const float matrix[16]) override;
   void DeleteTexture(TextureID texture) override;
+  void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t skipMipLevels,
+                       int32_t usageMode, int32_t colorSpace) override;
+  void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t mipLevel, int32_t x,
+                              int32_t y, int32_t width, int32_t height, int32_t format, int32_t colorSpace) override;
+  void UploadTextureCube(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t faceDataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
   int32_t GetCurrentTargetHeight() const override { return m_CurrentTargetHeight; }
   void SetCurrentTargetHeight(int32_t height) override { m_CurrentTargetHeight = height; }
   void SetBackBufferHeight(int32_t height) override;
@@ -189,6 +211,14 @@ public:
   ShaderConstantCacheD3D9& GetVertexConstants() { return m_VertexConstants; }
   ShaderConstantCacheD3D9& GetPixelConstants() { return m_PixelConstants; }
   TexturesD3D9& GetTextures() { return m_Textures; }
+  VertexDeclarationCache& GetVertexDeclarations() { return m_VertexDeclarations; }
+  // The vertex-side fixed-function key (the combiners set its unit count).
+  FixedFunctionStateKey& GetFixedFunctionKey() { return m_FFKey; }
+  const FixedFunctionStateD3D9& GetFixedFunctionState() const { return m_FFState; }
+  // Before a draw without a vertex program: the texture-coordinate sources
+  // the buffer's channels feed (units whose source is a mesh channel) and
+  // whether it has vertex colours.
+  void UpdateFixedFunctionKeyFromVertexChannels(const ChannelAssigns& channels, uint32_t bufferChannelMask);
   const DeviceStateD3D9& GetState() const { return m_State; }
   // Unbinds id from every unit that holds it (before it becomes a render target).
   void UnbindTextureEverywhere(TextureID texture);
@@ -203,12 +233,14 @@ public:
   size_t GetPresentQueriesInFlight() const { return m_PresentQueries.GetCount(); }
 
 private:
-  // Seams of the fixed-function parts: the neutral pipeline state, the
-  // pipeline's state before a draw, and the shader that emulates it. They do
-  // nothing until the fixed-function code lands.
+  // The fixed-function records back to neutral; with a device the fixed
+  // pipeline is reset at once, else at the next draw.
   void ResetFixedFunctionState(bool withDevice);
-  void ApplyFixedFunctionState();
+  void ApplyFixedFunctionState(bool immediate);
+  // Seam of the shader generator that emulates the fixed pipeline: does
+  // nothing until that code lands.
   void SetupFixedFunctionShader();
+  FixedFunctionTransformsD3D9 FixedFunctionTransforms() const;
 
   void InvalidateMirror();
   void SetRenderStateCached(D3DRENDERSTATETYPE state, int32_t value, int32_t& cached);
@@ -220,8 +252,10 @@ private:
   DeviceStateD3D9 m_State;
   TransformState m_Transform;
   Matrix4x4f m_DeviceProjection;
-  Matrix4x4f m_TextureMatrices[8];
-  int32_t m_Normalization = 0;
+  Matrix4x4f m_TextureMatrices[kFixedFunctionUnitCount];
+  FixedFunctionStateKey m_FFKey;
+  FixedFunctionStateD3D9 m_FFState;
+  FixedFunctionCacheD3D9 m_FFCache;
   DWORD m_RasterCaps = 0;  // read once: the depth-bias and scissor paths ask per call
   const DeviceBlendStateD3D9* m_CurrentBlend = nullptr;
   const DeviceDepthStateD3D9* m_CurrentDepth = nullptr;
@@ -231,6 +265,7 @@ private:
   int32_t m_BackBufferHeight = 0;
   bool m_InsideFrame = false;
   TexturesD3D9 m_Textures;
+  VertexDeclarationCache m_VertexDeclarations;
   std::map<GfxBlendState, DeviceBlendStateD3D9, GfxStateByteOrder> m_BlendStates;
   std::map<GfxDepthState, DeviceDepthStateD3D9, GfxStateByteOrder> m_DepthStates;
   std::map<GfxStencilState, DeviceStencilStateD3D9, GfxStateByteOrder> m_StencilStates;

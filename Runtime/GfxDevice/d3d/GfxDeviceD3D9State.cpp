@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Caps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
+#include "Runtime/GfxDevice/d3d/D3D9Utils.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
 #include "Runtime/Math/FloatConversion.h"
 
@@ -35,17 +36,6 @@ DWORD D3DStencilOp(int32_t value) { return Lookup(kStencilOps, value, D3DSTENCIL
 DWORD FloatBits(float value)
 {
   return std::bit_cast<DWORD>(value);
-}
-
-D3DCOLOR ToD3DColor(const float color[4])
-{
-  return (D3DCOLOR(NormalizedToByte(color[3])) << 24) | (D3DCOLOR(NormalizedToByte(color[0])) << 16) |
-         (D3DCOLOR(NormalizedToByte(color[1])) << 8) | D3DCOLOR(NormalizedToByte(color[2]));
-}
-
-DWORD SamplerOfUnit(int32_t unit)
-{
-  return unit < 16 ? DWORD(unit) : D3DVERTEXTEXTURESAMPLER0 + DWORD(unit - 16);
 }
 
 bool IsTextureUnit(int32_t unit)
@@ -132,30 +122,11 @@ void GfxDeviceD3D9::UpdateCullMode()
   SetRenderStateCached(D3DRS_CULLMODE, d3dCull, m_State.d3dCulling);
 }
 
-void GfxDeviceD3D9::SetInvertProjectionMatrix(bool invert)
-{
-  if (invert == m_State.invertProjection)
-    return;
-  m_State.invertProjection = invert;
-  UpdateCullMode();
-  m_DeviceProjection = m_Transform.projectionMatrix;
-  CalculateDeviceProjectionMatrix(m_DeviceProjection.GetPtr(), m_UsesOpenGLTextureCoords, invert);
-}
-
 void GfxDeviceD3D9::SetRevertBackfacing(bool revert)
 {
   if (revert == m_State.userBackfaceMode)
     return;
   m_State.userBackfaceMode = revert;
-  UpdateCullMode();
-}
-
-void GfxDeviceD3D9::SetNormalizationBackface(int32_t normalization, bool backface)
-{
-  m_Normalization = normalization;
-  if (backface == m_State.backfaceFlip)
-    return;
-  m_State.backfaceFlip = backface;
   UpdateCullMode();
 }
 
@@ -375,7 +346,7 @@ void GfxDeviceD3D9::SetColor(const float color[4])
   if (m_State.pixelShader != nullptr)
     return;
   if (IDirect3DDevice9* device = GetD3DDevice())
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, ToD3DColor(color));
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, ColorToD3D(color));
   if (GetGraphicsCaps().d3d.hasPixelShadersAbove10)
     m_PixelConstants.SetConstants(4, color, 1);
 }
@@ -438,7 +409,7 @@ void GfxDeviceD3D9::SetTexture(int32_t unit, TextureID texture, TextureDimension
   if (!IsTextureUnit(unit))
     return;
   TextureUnitCacheD3D9& cached = m_State.texUnits[unit];
-  if (texture.m_ID != cached.texture && m_Textures.SetTexture(GetD3DDevice(), SamplerOfUnit(unit), texture))
+  if (texture.m_ID != cached.texture && m_Textures.SetTexture(GetD3DDevice(), unit, texture))
     cached.texture = texture.m_ID;
 }
 
@@ -449,8 +420,10 @@ void GfxDeviceD3D9::ResetUnitsHolding(TextureID texture)
       unit = TextureUnitCacheD3D9();
 }
 
-void GfxDeviceD3D9::SetTextureParams(TextureID texture, TextureDimension, int32_t, int32_t, int32_t, bool, int32_t)
+void GfxDeviceD3D9::SetTextureParams(TextureID texture, TextureDimension dim, int32_t filter, int32_t wrap,
+                                     int32_t anisoLevel, bool hasMipMap, int32_t colorSpace)
 {
+  m_Textures.SetTextureParams(texture, dim, filter, wrap, anisoLevel, hasMipMap, colorSpace);
   // The sampling states go with the next bind of the texture.
   ResetUnitsHolding(texture);
 }
@@ -469,7 +442,7 @@ void GfxDeviceD3D9::UnbindTextureEverywhere(TextureID texture)
     if (m_State.texUnits[unit].texture != texture.m_ID)
       continue;
     if (device != nullptr)
-      device->SetTexture(SamplerOfUnit(unit), nullptr);
+      device->SetTexture(GetD3D9SamplerOfUnit(unit), nullptr);
     m_State.texUnits[unit] = TextureUnitCacheD3D9();
   }
 }
@@ -480,46 +453,11 @@ void GfxDeviceD3D9::SetTextureBias(int32_t unit, float bias)
     return;
   m_State.texUnits[unit].bias = bias;
   if (IDirect3DDevice9* device = GetD3DDevice())
-    device->SetSamplerState(SamplerOfUnit(unit), D3DSAMP_MIPMAPLODBIAS, FloatBits(bias));
-}
-
-void GfxDeviceD3D9::SetTextureTransform(int32_t unit, TextureDimension, TexGenMode, bool identity,
-                                        const float matrix[16])
-{
-  if (unit < 0 || unit >= 8)
-    return;
-  if (identity || matrix == nullptr)
-    m_TextureMatrices[unit].SetIdentity();
-  else
-    m_TextureMatrices[unit] = Matrix4x4f(matrix);
+    device->SetSamplerState(GetD3D9SamplerOfUnit(unit), D3DSAMP_MIPMAPLODBIAS, FloatBits(bias));
 }
 
 void GfxDeviceD3D9::SetBackBufferHeight(int32_t height)
 {
   m_BackBufferHeight = height;
   m_CurrentTargetHeight = height;
-}
-
-void GfxDeviceD3D9::SetWorldMatrix(const float matrix[16])
-{
-  m_Transform.SetWorldMatrix(matrix);
-}
-
-void GfxDeviceD3D9::SetViewMatrix(const float matrix[16])
-{
-  m_Transform.SetViewMatrix(matrix);
-}
-
-void GfxDeviceD3D9::SetProjectionMatrix(const float matrix[16], bool)
-{
-  m_Transform.projectionMatrix = Matrix4x4f(matrix);
-  m_DeviceProjection = m_Transform.projectionMatrix;
-  CalculateDeviceProjectionMatrix(m_DeviceProjection.GetPtr(), m_UsesOpenGLTextureCoords, m_State.invertProjection);
-}
-
-void GfxDeviceD3D9::GetWorldViewMatrix(float outMatrix[16]) const
-{
-  Matrix4x4f product;
-  MultiplyMatrices4x4(m_Transform.viewMatrix, m_Transform.worldMatrix, product);
-  CopyMatrix(product.GetPtr(), outMatrix);
 }

@@ -10,16 +10,10 @@
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
 #include "Runtime/GfxDevice/d3d/GpuProgramsD3D9.h"
-#include "Tests/Support/FakeModuleLoader.h"
+#include "Tests/Support/D3D9DeviceFixture.h"
 
 namespace
 {
-HWND TestWindow()
-{
-  static int window;
-  return reinterpret_cast<HWND>(&window);
-}
-
 std::string RS(D3DRENDERSTATETYPE state, DWORD value)
 {
   return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
@@ -41,63 +35,6 @@ GfxRasterState Raster(int32_t cull, int32_t bias = 0)
   state.depthBias = bias;
   return state;
 }
-
-// The Direct3D 9 device on a reference device of the given adapter profile,
-// 640 x 480 windowed, with the call log emptied after set-up.
-class D3D9DeviceFixture
-{
-public:
-  explicit D3D9DeviceFixture(const char* profile)
-  {
-    m_Loader.AddEntry("d3d9.dll", "Direct3DCreate9", reinterpret_cast<void*>(&Direct3DCreate9));
-    SetD3D9AdapterProfile(profile);
-    testing::internal::CaptureStdout();
-    GfxDevice* device = CreateD3D9GfxDevice(true);
-    if (device != nullptr)
-    {
-      SetGfxDevice(device);
-      int32_t color, front, depth, samples;
-      m_Made = InitializeOrResetD3DDevice(*device, TestWindow(), 640, 480, 0, false, 1, 0, color, front, depth,
-                                          samples);
-    }
-    testing::internal::GetCapturedStdout();
-    if (m_Made)
-      Calls();
-  }
-  ~D3D9DeviceFixture()
-  {
-    SetD3D9FaultScript("", nullptr);
-    DestroyGfxDevice();
-    SetD3D9AdapterProfile("reference");
-    GetGraphicsCaps() = GraphicsCaps();
-  }
-
-  bool Made() const { return m_Made; }
-  GfxDeviceD3D9& Device() { return *GetRealGfxDeviceD3D9(); }
-  // The calls since the last look, without their results.
-  std::vector<std::string> Calls()
-  {
-    D3D9ReferenceInspector* inspector = GetD3D9ReferenceInspector(GetD3DDevice());
-    std::vector<std::string> texts;
-    for (const D3D9Call& call : inspector->GetCalls())
-      texts.push_back(call.text);
-    inspector->ClearCalls();
-    return texts;
-  }
-  // A 4 x 4 texture in the device's texture map.
-  TextureID AddTexture(int32_t id)
-  {
-    IDirect3DTexture9* texture = nullptr;
-    GetD3DDevice()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
-    Device().GetTextures().AddTexture(TextureID(id), texture);
-    texture->Release();
-    return TextureID(id);
-  }
-
-private:
-  FakeModuleLoader m_Loader;
-  bool m_Made = false;
-};
 
 struct MirrorCase
 {
@@ -154,7 +91,8 @@ const MirrorCase kMirrorCases[] = {
   {"InvertedProjectionSwapsTheWinding",
    [](GfxDeviceD3D9& d, D3D9DeviceFixture&) { d.SetRasterState(d.CreateRasterState(Raster(kCullBack))); },
    [](GfxDeviceD3D9& d, D3D9DeviceFixture&) { d.SetInvertProjectionMatrix(true); },
-   {RS(D3DRS_CULLMODE, D3DCULL_CW)}},
+   // The flipped projection goes out at once.
+   {RS(D3DRS_CULLMODE, D3DCULL_CW), "SetTransform(3, ptr)"}},
   {"NegativeScaleAndRevertedBackfacesCancel",
    [](GfxDeviceD3D9& d, D3D9DeviceFixture&) { d.SetRasterState(d.CreateRasterState(Raster(kCullFront))); },
    [](GfxDeviceD3D9& d, D3D9DeviceFixture&) {
@@ -173,7 +111,10 @@ const MirrorCase kMirrorCases[] = {
      d.InvalidateState();
    },
    [](GfxDeviceD3D9& d, D3D9DeviceFixture&) { d.SetTexture(0, TextureID(7), kTexDim2D); },
-   {"SetTexture(0, #"}},
+   // Every bind sends the record's sampling: clamp, point, no mips, no sRGB.
+   {"SetTexture(0, #", "SetSamplerState(0, 1, 3)", "SetSamplerState(0, 2, 3)", "SetSamplerState(0, 3, 3)",
+    "SetSamplerState(0, 6, 1)", "SetSamplerState(0, 5, 1)", "SetSamplerState(0, 7, 0)", "SetSamplerState(0, 10, 1)",
+    "SetSamplerState(0, 11, 0)"}},
   {"UnknownTextureBindsNothing",
    [](GfxDeviceD3D9&, D3D9DeviceFixture&) {},
    [](GfxDeviceD3D9& d, D3D9DeviceFixture&) {
