@@ -77,6 +77,9 @@ PACKAGES=(
   # the audio kit's decoders (Ogg Vorbis, WAV/AIFF/raw, MPEG, tracker modules);
   # OpenAL Soft is the mixing benchmark's peer only
   libvorbis-dev libsndfile1-dev libmpg123-dev libopenmpt-dev libopenal-dev
+
+  # the light-probe lookup benchmark's Delaunay point-location peer (Qhull licence)
+  libqhull-dev
 )
 
 missing=()

@@ -106,6 +106,10 @@ public:
   bool GetReceiveShadows() const { return m_ReceiveShadows; }
   void SetReceiveShadows(bool receive) { m_ReceiveShadows = receive; }
   bool IsVisibleInScene() const { return m_IsVisibleInScene; }
+  // The light-probe cell where the last lookup for this renderer ended
+  // (-1 none): the next walk starts there.
+  int32_t GetLastLightProbeCell() const { return m_LastLightProbeCell; }
+  void SetLastLightProbeCell(int32_t cell) { m_LastLightProbeCell = cell; }
 
   // The block is the caller's and must outlive its use here (null for none).
   void SetCustomProperties(const MaterialPropertyBlock* block) { m_CustomProperties = block; }
@@ -128,4 +132,5 @@ protected:
   TransformInfo m_TransformInfo;
   const MaterialPropertyBlock* m_CustomProperties = nullptr;
   int32_t m_SceneHandle = -1;
+  int32_t m_LastLightProbeCell = -1;
 };

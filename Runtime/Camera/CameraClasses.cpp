@@ -3,6 +3,8 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightProbes.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
@@ -20,4 +22,9 @@ void ProvideCameraClassImplementations()
                              MakeClassImplementation<RenderSettings>(&ProduceObject<RenderSettings>, &RenderSettings::InitializeClass,
                                                                      &RenderSettings::CleanupClass));
   ProvideClassImplementation(Light::kClassID, MakeClassImplementation<Light>(&ProduceObject<Light>, &Light::InitializeClass));
+  ProvideClassImplementation(LightProbes::kClassID, MakeClassImplementation<LightProbes>(&ProduceObject<LightProbes>));
+  ProvideClassImplementation(LightmapSettings::kClassID,
+                             MakeClassImplementation<LightmapSettings>(&ProduceObject<LightmapSettings>));
+  ProvideClassImplementation(LightProbeGroup::kClassID,
+                             MakeClassImplementation<LightProbeGroup>(&ProduceObject<LightProbeGroup>));
 }

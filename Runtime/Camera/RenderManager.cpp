@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderTextureBindings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -85,7 +86,8 @@ namespace
     DisableShaderKeyword(directionalOn ? "DIRLIGHTMAP_OFF" : "DIRLIGHTMAP_ON");
   }
 
-  void BindLightmapTexture(GfxDevice& device, const char* name, Texture* texture)
+  // A missing texture (id 0) binds the default 2D texture.
+  void BindLightmapTexture(GfxDevice& device, const char* name, TextureID texture)
   {
     int32_t index = -1;
     if (!FindBuiltinTexEnvParam(name, &index))
@@ -93,10 +95,8 @@ namespace
     GlazeKit::TexEnv* environment = device.GetBuiltinParamValues().GetTexEnvParam(index);
     if (environment == nullptr)
       return;
-    if (texture != nullptr)
-      environment->SetTexture(texture, nullptr, -1);
-    else
-      environment->SetTextureInfo(Texture::GetDefaultTextureID(kTexDim2D), kTexDim2D, nullptr, GlazeKit::CompanionVector());
+    const TextureID bound = texture.IsValid() ? texture : Texture::GetDefaultTextureID(kTexDim2D);
+    environment->SetTextureInfo(bound, kTexDim2D, nullptr, GlazeKit::CompanionVector());
   }
 }
 
@@ -326,7 +326,7 @@ bool SetupLightmaps(GfxDevice& device, const LightmapSetup& settings, int32_t in
   // The index comes from a renderer's stored byte; the entries from the
   // lightmap settings: both are checked before the entry is read.
   const bool haveEntry = settings.lightmaps != nullptr && index >= 0 && index < settings.count &&
-                         settings.lightmaps[index].lightmap != nullptr;
+                         settings.lightmaps[index].lightmap.IsValid();
   if (!haveEntry)
   {
     SetLightmapKeywords(false, false);
@@ -351,6 +351,13 @@ bool SetupLightmaps(GfxDevice& device, const LightmapSetup& settings, int32_t in
     device.GetBuiltinParamValues().SetMatrixParam(matrixIndex, matrix);
   }
   return true;
+}
+
+bool SetupLightmaps(GfxDevice& device, const LightmapSettings* settings, int32_t index, const Vector4f& scaleOffset,
+                    bool setMatrix)
+{
+  return SetupLightmaps(device, settings != nullptr ? settings->GetLightmapSetup() : LightmapSetup(), index, scaleOffset,
+                        setMatrix);
 }
 
 namespace

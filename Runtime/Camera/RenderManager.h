@@ -24,6 +24,9 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class LightmapSettings;
+struct LightmapSetup;
+
 class Behaviour;
 class Camera;
 class GfxDevice;
@@ -125,23 +128,12 @@ bool CheckPassRequireOptions(int32_t passIndex, const Material& material);
 void SetDeviceWorldMatrixAndType(GfxDevice& device, const Matrix4x4f& matrix, int32_t transformType);
 void SetDeviceWorldMatrixFromTransform(GfxDevice& device, Transform& transform);
 
-// One lightmap of the lightmap settings: up to three textures.
-struct LightmapTextures
-{
-  Texture* lightmap = nullptr;
-  Texture* indirect = nullptr;
-  Texture* third = nullptr;
-};
-// What the lightmap set-up reads of the lightmap settings.
-struct LightmapSetup
-{
-  const LightmapTextures* lightmaps = nullptr;
-  int32_t count = 0;
-  int32_t lightmapsMode = 0;  // 2: directional
-};
 // Binds the renderer's lightmap and its keywords; false, with the OFF
 // keywords, when the index names no lightmap with a texture.
 bool SetupLightmaps(GfxDevice& device, const LightmapSetup& settings, int32_t index, const Vector4f& scaleOffset,
+                    bool setMatrix);
+// The same over the lightmap settings' table (null: no lightmaps).
+bool SetupLightmaps(GfxDevice& device, const LightmapSettings* settings, int32_t index, const Vector4f& scaleOffset,
                     bool setMatrix);
 
 // Draws one tiny strip through every pass of every parsed shader, once per

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "Runtime/Camera/RenderManager.h"
-#include "Tests/Support/TestTexture.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -271,8 +271,7 @@ bool KeywordOn(const char* name)
 
 TEST_F(RenderManagerTest, LightmapSetUpBindsTheEntryOrSwitchesToTheOffKeywords)
 {
-  TestTexture first(11, kTexDim2D, 64, 64), second(12, kTexDim2D, 64, 64);
-  const LightmapTextures entries[2] = {{&first, &second, nullptr}, {nullptr, nullptr, nullptr}};
+  const LightmapTextures entries[2] = {{TextureID(11), TextureID(12), TextureID()}, {}};
   const LightmapSetup directional{entries, 2, 2};
   const ShaderKeywordSet saved = GetEnabledShaderKeywords();
 
