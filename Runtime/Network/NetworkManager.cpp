@@ -176,13 +176,15 @@ bool NetworkManager::StartPeer(int32_t connections, int32_t listenPort)
 
 bool NetworkManager::ConnectToProxy()
 {
-  SystemAddress proxy = kUnassignedSystemAddress;
-  const bool resolved = m_ProxyHost.empty() ? ResolveNetworkService(NetworkService::kProxy, proxy)
-                                            : ResolveSystemAddress(m_ProxyHost.c_str(), m_ProxyPort, proxy);
+  SystemAddress proxy{0, m_ProxyPort};
+  const bool resolved =
+    m_ProxyHost.empty()
+      ? ResolveAddress(proxy, NetworkService::kProxy,
+                       "Cannot resolve proxy address, make sure you are connected to the internet before connecting "
+                       "to a server.")
+      : ResolveSystemAddress(m_ProxyHost.c_str(), m_ProxyPort, proxy);
   if (!resolved)
     return false;
-  if (m_ProxyHost.empty())
-    proxy.port = m_ProxyPort;
   m_ProxyAddress = proxy;
   const std::string host = SystemAddressToString(proxy, false);
   return m_Peer->Connect(host.c_str(), proxy.port, m_ProxyPassword.data(), m_ProxyPassword.size(), kConnectAttempts,

@@ -146,7 +146,7 @@ bool ResolveAddress(SystemAddress& address, const std::string& host, const char*
 {
   if (address.binaryAddress != 0)
     return true;
-  const std::string dotted = DNSLookup(host);
+  const std::string dotted = IsReservedHostName(host) ? std::string() : DNSLookup(host);
   in_addr resolved{};
   if (dotted.empty() || inet_pton(AF_INET, dotted.c_str(), &resolved) != 1)
   {
