@@ -113,6 +113,7 @@ public:
   void SetProxyPassword(std::string password) { m_ProxyPassword = std::move(password); }
   // The proxy's address text; empty: the built-in proxy host.
   void SetProxyAddress(std::string host) { m_ProxyHost = std::move(host); }
+  const std::string& GetProxyAddress() const { return m_ProxyHost; }
 
   // --- Starting and stopping ------------------------------------------------
   // 0, or -2 when the peer cannot start.
