@@ -51,12 +51,15 @@ void SetNetworkServiceHost(NetworkService service, const std::string& host, uint
   Table()[Index(service)] = host.empty() ? GetBuiltInNetworkServiceHost(service) : NetworkServiceHost{host, port};
 }
 
+bool IsReservedHostName(const std::string& host)
+{
+  return host.ends_with(".invalid") || host == "invalid";
+}
+
 bool ResolveNetworkService(NetworkService service, SystemAddress& address)
 {
   const NetworkServiceHost entry = GetNetworkServiceHost(service);
-  // Names under the reserved domain are answered here, never asked of a
-  // name server.
-  if (entry.host.ends_with(".invalid") || entry.host == "invalid")
+  if (IsReservedHostName(entry.host))
     return false;
   return ResolveSystemAddress(entry.host.c_str(), entry.port, address);
 }

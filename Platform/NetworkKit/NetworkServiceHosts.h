@@ -33,6 +33,9 @@ NetworkServiceHost GetBuiltInNetworkServiceHost(NetworkService service);
 NetworkServiceHost GetNetworkServiceHost(NetworkService service);
 // Replaces the entry (any thread); an empty host puts the built-in one back.
 void SetNetworkServiceHost(NetworkService service, const std::string& host, uint16_t port);
+// Names under the reserved ".invalid" domain: answered "no such host" here,
+// never asked of a name server.
+bool IsReservedHostName(const std::string& host);
 // The entry's address through the resolver; false (address unchanged) when
 // the name does not resolve.
 bool ResolveNetworkService(NetworkService service, SystemAddress& address);

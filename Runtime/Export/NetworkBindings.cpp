@@ -8,7 +8,10 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Scripting/ScriptingArrays.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 
@@ -313,4 +316,164 @@ void NetworkView_Internal_RPC_Target(MonoObject* self, MonoString* name, int32_t
 void Network_Internal_RemoveRPCs(int32_t playerIndex, const NetworkViewID* viewID, uint32_t channelMask)
 {
   ToManager([&](NetworkManager& m) { m.RemoveRPCs(playerIndex, *viewID, channelMask); });
+}
+
+// --- Instantiate and destroy -------------------------------------------------------
+
+MonoObject* Network_Instantiate(MonoObject* prefab, const Vector3f* position, const Quaternionf* rotation,
+                                int32_t group)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  if (manager == nullptr)
+    return nullptr;
+  Object* original = ResolveWrapperObject(prefab, Object::kClassID);
+  return ObjectToScriptObject(manager->Instantiate(original, *position, *rotation, group));
+}
+
+void Network_Destroy(const NetworkViewID* viewID)
+{
+  ToManager([&](NetworkManager& m) { m.Destroy(*viewID); });
+}
+
+void Network_Internal_DestroyGameObject(MonoObject* gameObject)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  if (manager == nullptr)
+    return;
+  GameObject* target = static_cast<GameObject*>(ResolveWrapperObject(gameObject, GameObject::kClassID));
+  NetworkView* view = target != nullptr ? target->QueryComponent<NetworkView>() : nullptr;
+  if (view == nullptr)
+  {
+    manager->Error("Couldn't destroy object because the associate network view was not found");
+    return;
+  }
+  manager->Destroy(view->GetViewID());
+}
+
+void Network_Internal_DestroyPlayerObjects(int32_t player)
+{
+  ToManager([&](NetworkManager& m) { m.DestroyPlayerObjects(player); });
+}
+
+// --- NAT and address-list connects ---------------------------------------------------
+
+int32_t Network_Internal_ConnectToGuid(MonoString* guid, MonoString* password)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  if (manager == nullptr)
+    return kNoManager;
+  NetworkGuid target{};
+  if (!NetworkGuidFromString(ToStdString(guid).c_str(), target))
+  {
+    manager->Error("The GUID given to Connect is not a decimal GUID.");
+    return kNetworkIncorrectParameters;
+  }
+  return manager->ConnectToGuid(target, 0, ToStdString(password));
+}
+
+int32_t Network_Internal_ConnectToIPs(MonoArray* addresses, int32_t remotePort, int32_t localPort,
+                                      MonoString* password)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  if (manager == nullptr)
+    return kNoManager;
+  std::vector<std::string> texts;
+  const uintptr_t count = GetScriptArrayLengthOrZero(addresses);
+  for (uintptr_t i = 0; i < count; ++i)
+    texts.push_back(ToStdString(reinterpret_cast<MonoString*>(GetScriptArrayElement(addresses, i))));
+  return manager->ConnectToIPs(texts, remotePort, localPort, ToStdString(password));
+}
+
+uint8_t Network_get_useNat()
+{
+  return FromManager<uint8_t>(0, [](const NetworkManager& m) { return m.GetUseNAT() ? 1 : 0; });
+}
+
+void Network_set_useNat(uint8_t value)
+{
+  ToManager([&](NetworkManager& m) { m.SetUseNAT(value != 0); });
+}
+
+MonoString* Network_get_natFacilitatorIP()
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  const SystemAddress address = manager != nullptr ? manager->GetFacilitatorAddress(true) : SystemAddress{0, 0};
+  return CStringToMonoString(SystemAddressToString(address, false).c_str());
+}
+
+void Network_set_natFacilitatorIP(MonoString* value)
+{
+  ToManager([&](NetworkManager& m) {
+    SystemAddress address = m.GetFacilitatorAddress(false);
+    if (!SystemAddressFromString(ToStdString(value).c_str(), address.port, address))
+      address.binaryAddress = 0;
+    m.SetFacilitatorAddressField(address);
+  });
+}
+
+int32_t Network_get_natFacilitatorPort()
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  return manager != nullptr ? manager->GetFacilitatorAddress(true).port : 0;
+}
+
+void Network_set_natFacilitatorPort(int32_t value)
+{
+  ToManager([&](NetworkManager& m) {
+    SystemAddress address = m.GetFacilitatorAddress(false);
+    address.port = static_cast<uint16_t>(std::clamp(value, 0, 65535));
+    m.SetFacilitatorAddressField(address);
+  });
+}
+
+MonoString* Network_get_proxyIP()
+{
+  return CStringToMonoString(
+    FromManager<std::string>(std::string(), [](const NetworkManager& m) { return m.GetProxyAddress(); }).c_str());
+}
+
+void Network_set_proxyIP(MonoString* value)
+{
+  ToManager([&](NetworkManager& m) { m.SetProxyAddress(ToStdString(value)); });
+}
+
+// --- Pings ---------------------------------------------------------------------------
+
+namespace
+{
+  constexpr const char kPingGoneText[] = "The Ping has been destroyed.";
+  Ping& PingOf(MonoObject* self)
+  {
+    return *ScriptingNativeRecord<Ping>(self, kPingGoneText);
+  }
+}
+
+void Ping_ctor(MonoObject* self, MonoString* address)
+{
+  Ping* ping = new Ping(ToStdString(address));
+  SetWrapperNativePtr(self, ping);
+  if (NetworkManager* manager = GetNetworkManagerPtr())
+    manager->StartPing(*ping);
+}
+
+void Ping_DestroyPing(MonoObject* self)
+{
+  // The finalizer runs on its own thread: take the field once.
+  if (Ping* ping = static_cast<Ping*>(TakeWrapperNativePtrInFinalizer(self)))
+    ping->Release();
+}
+
+uint8_t Ping_get_isDone(MonoObject* self)
+{
+  return PingOf(self).GetIsDone() ? 1 : 0;
+}
+
+int32_t Ping_get_time(MonoObject* self)
+{
+  return PingOf(self).GetTime();
+}
+
+MonoString* Ping_get_ip(MonoObject* self)
+{
+  return CStringToMonoString(PingOf(self).GetIP().c_str());
 }

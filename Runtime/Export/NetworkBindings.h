@@ -7,6 +7,8 @@
 // and starting or connecting answers -2 (nothing could start).
 
 #include <cstdint>
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Network/NetworkViewID.h"
 
@@ -82,3 +84,34 @@ int32_t NetworkPlayer_Internal_GetPort(int32_t player);
 MonoString* NetworkPlayer_Internal_GetGUID(int32_t player);
 MonoString* NetworkPlayer_Internal_GetLocalGUID();
 int32_t NetworkPlayer_Internal_GetLocalPort();
+
+// Network instantiate and destroy: null and nothing sent when refused (logged).
+MonoObject* Network_Instantiate(MonoObject* prefab, const Vector3f* position, const Quaternionf* rotation,
+                                int32_t group);
+void Network_Destroy(const NetworkViewID* viewID);
+// The game object's network view names what is destroyed; an error without one.
+void Network_Internal_DestroyGameObject(MonoObject* gameObject);
+void Network_Internal_DestroyPlayerObjects(int32_t player);
+// The GUID as decimal text; text that is no GUID gives -3 (incorrect parameters).
+int32_t Network_Internal_ConnectToGuid(MonoString* guid, MonoString* password);
+// Null elements count as empty texts, which are skipped.
+int32_t Network_Internal_ConnectToIPs(MonoArray* addresses, int32_t remotePort, int32_t localPort,
+                                      MonoString* password);
+uint8_t Network_get_useNat();
+void Network_set_useNat(uint8_t value);
+// Reading resolves the built-in facilitator when no address was set;
+// writing takes a dotted address (anything else clears it) or a port.
+MonoString* Network_get_natFacilitatorIP();
+void Network_set_natFacilitatorIP(MonoString* value);
+int32_t Network_get_natFacilitatorPort();
+void Network_set_natFacilitatorPort(int32_t value);
+MonoString* Network_get_proxyIP();
+void Network_set_proxyIP(MonoString* value);
+
+// Script pings: the constructor starts the echo on the manager's ping
+// thread (or ends it at once, not done, without a manager).
+void Ping_ctor(MonoObject* self, MonoString* address);
+void Ping_DestroyPing(MonoObject* self);
+uint8_t Ping_get_isDone(MonoObject* self);
+int32_t Ping_get_time(MonoObject* self);
+MonoString* Ping_get_ip(MonoObject* self);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 #include "Platform/NetworkKit/MessageIdentifiers.h"
+#include "Platform/NetworkKit/NatPunchthroughClient.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
 #include "Platform/NetworkKit/NetworkServiceHosts.h"
 #include "Platform/NetworkKit/NetworkTypes.h"
@@ -61,6 +62,7 @@ NetworkManager::NetworkManager(MemLabelId label, ObjectCreationMode mode)
 {
   m_Peer->SetOccasionalPing(true);
   RegisterViewIDBatchRPCs();
+  RegisterInstantiateRPCs();
   for (const std::string& name : ScriptRPCNames())
     RegisterRPC(name.c_str(), &NetworkView::ReceiveRPC, this);
   LiveManagers().push_back(this);
@@ -71,6 +73,8 @@ NetworkManager::NetworkManager(MemLabelId label, ObjectCreationMode mode)
 NetworkManager::~NetworkManager()
 {
   std::erase(LiveManagers(), this);
+  m_PingThread.Stop();
+  SetUseNAT(false);
   // Views outlive nothing of ours: they only lose their registries.
   for (NetworkView* view : m_AllViews)
     view->ManagerGone();
@@ -172,13 +176,15 @@ bool NetworkManager::StartPeer(int32_t connections, int32_t listenPort)
 
 bool NetworkManager::ConnectToProxy()
 {
-  SystemAddress proxy = kUnassignedSystemAddress;
-  const bool resolved = m_ProxyHost.empty() ? ResolveNetworkService(NetworkService::kProxy, proxy)
-                                            : ResolveSystemAddress(m_ProxyHost.c_str(), m_ProxyPort, proxy);
+  SystemAddress proxy{0, m_ProxyPort};
+  const bool resolved =
+    m_ProxyHost.empty()
+      ? ResolveAddress(proxy, NetworkService::kProxy,
+                       "Cannot resolve proxy address, make sure you are connected to the internet before connecting "
+                       "to a server.")
+      : ResolveSystemAddress(m_ProxyHost.c_str(), m_ProxyPort, proxy);
   if (!resolved)
     return false;
-  if (m_ProxyHost.empty())
-    proxy.port = m_ProxyPort;
   m_ProxyAddress = proxy;
   const std::string host = SystemAddressToString(proxy, false);
   return m_Peer->Connect(host.c_str(), proxy.port, m_ProxyPassword.data(), m_ProxyPassword.size(), kConnectAttempts,
@@ -190,9 +196,7 @@ int32_t NetworkManager::InitializeServer(int32_t connections, int32_t listenPort
   // The incoming password and security chosen before the call stay.
   Disconnect(kServerStartBlockMs, false);
   m_MaxConnections = connections;
-  // Punching through NAT needs the facilitator service, which this player
-  // reaches only through the address-list connects; the flag is kept.
-  m_UseNat = useNat;
+  SetUseNAT(useNat);
   if (connections < 0 || !StartPeer(connections + 2, listenPort))
   {
     Error("Failed to initialize network interface. Is the listen port already in use?");
@@ -206,6 +210,8 @@ int32_t NetworkManager::InitializeServer(int32_t connections, int32_t listenPort
   m_Allocator.FeedAvailableBatchOnServer(m_Allocator.AllocateBatch(m_OwnPlayerID));
   NetLog("Running as server. Player ID is 0.");
   m_PeerType = kServer;
+  if (m_UseNat && !ConnectToFacilitator())
+    Error("Failed to connect to NAT facilitator at %s\n", SystemAddressToString(m_FacilitatorAddress).c_str());
   if (!m_UseProxy)
   {
     SendScriptEvent(kOnServerInitialized, m_OwnPlayerID);
@@ -236,7 +242,7 @@ int32_t NetworkManager::ConnectToSingleIP(const std::string& address, int32_t re
 
 int32_t NetworkManager::ConnectToAddress(const std::string& address, uint16_t port, const std::string& password)
 {
-  m_UseNat = false;
+  SetUseNAT(false);
   if (m_UseProxy)
   {
     if (!ConnectToProxy())
@@ -285,6 +291,8 @@ void NetworkManager::Disconnect(uint32_t blockTimeMs, bool resetSecurity)
   m_LastPlayerID = 0;
   m_OwnPlayerID = -1;
   m_AwaitingPlayerID = false;
+  m_Pinging = false;
+  m_NatTarget = NetworkGuid{};
   m_ScopeSlots.clear();
   for (NetworkView* view : m_AllViews)
     view->ForgetPlayers();
@@ -312,7 +320,7 @@ void NetworkManager::BeforeQuit()
 {
   Disconnect(kQuitBlockMs, true);
   SetMinimumAllocatableViewIDs(NetworkViewIDAllocator::kDefaultMinimumAvailable);
-  m_UseNat = false;
+  SetUseNAT(false);
   m_MaxConnections = 0;
   m_ProxyHost.clear();
   m_ProxyPort = kDefaultProxyPort;
@@ -324,6 +332,12 @@ void NetworkManager::BeforeQuit()
 void NetworkManager::PostLoad(PostLoadMode mode)
 {
   Super::PostLoad(mode);
+  SetAssetToPrefab(std::move(m_AssetToPrefab));
+}
+
+void NetworkManager::SetAssetToPrefab(std::map<GUID, PPtr<GameObject>> table)
+{
+  m_AssetToPrefab = std::move(table);
   m_PrefabAssets.clear();
   for (const auto& [guid, prefab] : m_AssetToPrefab)
     m_PrefabAssets[prefab.GetInstanceID()] = guid;
@@ -346,6 +360,7 @@ void NetworkManager::NetworkUpdate()
     m_Peer->DeallocatePacket(packet);
     packet = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
   }
+  CheckListConnectTimeout();
   if (!m_Peer->IsActive())
     return;
   const double now = Realtime();
@@ -382,8 +397,12 @@ void NetworkManager::SendScriptEvent(const MessageIdentifier& message, MessageDa
 
 void NetworkManager::SendScriptEvent(const MessageIdentifier& message, int32_t value)
 {
-  MessageData data = MessageData::FromInt(value);
-  SendScriptEvent(message, data);
+  if (m_EventObserver != nullptr)
+  {
+    const MessageData data = MessageData::FromInt(value);
+    m_EventObserver(m_EventObserverData, message, data);
+  }
+  BroadcastNetworkMessage(message, value);
 }
 
 bool NetworkManager::SendToSystem(const BitStream& stream, const SystemAddress& target)

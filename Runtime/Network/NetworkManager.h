@@ -30,6 +30,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Network/NetworkMessages.h"
+#include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Network/NetworkSerializeTraits.h"
@@ -37,6 +38,10 @@
 
 class GameObject;
 class MessageIdentifier;
+class Object;
+class Transform;
+struct Quaternionf;
+struct Vector3f;
 class NetworkPeer;
 class NetworkView;
 struct MessageData;
@@ -108,6 +113,7 @@ public:
   void SetProxyPassword(std::string password) { m_ProxyPassword = std::move(password); }
   // The proxy's address text; empty: the built-in proxy host.
   void SetProxyAddress(std::string host) { m_ProxyHost = std::move(host); }
+  const std::string& GetProxyAddress() const { return m_ProxyHost; }
 
   // --- Starting and stopping ------------------------------------------------
   // 0, or -2 when the peer cannot start.
@@ -117,6 +123,29 @@ public:
                             const std::string& password);
   int32_t ConnectToAddress(const std::string& address, uint16_t port, const std::string& password);
   void Disconnect(uint32_t blockTimeMs, bool resetSecurity = true);
+
+  // --- NAT punchthrough and address-list connects (NetworkNatConnect.cpp) -----------
+  static constexpr uint16_t kDefaultFacilitatorPort = 50005;
+  // Seconds a list connect waits for its first pong.
+  static constexpr double kListConnectTimeout = 5.0;
+  // With resolve, an address of 0 is first looked up from the built-in host.
+  SystemAddress GetFacilitatorAddress(bool resolve);
+  void SetFacilitatorAddressField(const SystemAddress& address) { m_FacilitatorAddress = address; }
+  bool GetUseNAT() const { return m_UseNat; }
+  void SetUseNAT(bool use);
+  // 0, or -2 when the peer cannot start or the facilitator refuses.
+  int32_t ConnectToGuid(NetworkGuid target, int32_t listenPort, const std::string& password);
+  // 0; -4 for an empty list, -2 when the peer cannot start; one address is a
+  // single connect. The first address to answer a ping is connected to.
+  int32_t ConnectToIPs(const std::vector<std::string>& addresses, int32_t remotePort, int32_t listenPort,
+                       const std::string& password);
+  // A master server redirect: the facilitator moves, the old one's
+  // disconnect notice is ignored.
+  void SetFacilitatorAddress(const SystemAddress& address);
+  void SetPreviousMasterServerAddress(const SystemAddress& address) { m_PreviousMasterServer = address; }
+  bool IsPinging() const { return m_Pinging; }
+  // A script's ping runs on this manager's ping thread (queued behind the one running).
+  void StartPing(Ping& ping) { m_PingThread.Start(ping); }
   void CloseConnection(int32_t player, bool sendNotification);
 
   // --- The frame ---------------------------------------------------------------
@@ -249,6 +278,23 @@ public:
 
   const std::map<GUID, PPtr<GameObject>>& GetAssetToPrefab() const { return m_AssetToPrefab; }
   const std::map<int32_t, GUID>& GetPrefabAssets() const { return m_PrefabAssets; }
+  // Replaces the prefab table as a load would (the reverse map follows).
+  void SetAssetToPrefab(std::map<GUID, PPtr<GameObject>> table);
+
+  // --- Network instantiate and destroy (NetworkInstantiate.cpp) ----------------------
+  // A prefab (game object or component) created on every peer with the same
+  // view ids; the local clone, or null with the refusal logged.
+  Object* Instantiate(Object* prefab, const Vector3f& position, const Quaternionf& rotation, int32_t group);
+  // The clone the parameters describe, or null when the prefab or component
+  // they name is not in the prefab table: nothing is cloned then.
+  Object* InstantiateFromMessage(BitStream& parameters, const SystemAddress& sender, uint64_t timestamp);
+  void Destroy(const NetworkViewID& viewID);
+  void DestroyPlayerObjects(int32_t player);
+  // Counting (assign false): the number of views below root. Assigning: each
+  // view takes the next id and joins this manager; what is left of count, -1
+  // when the ids ran out first.
+  int32_t AssignViewIDs(Transform& root, const NetworkViewID* ids, int32_t count, bool assign);
+  void SendOnNetworkInstantiate(Transform& root, uint64_t timestamp, const SystemAddress& sender);
 
 private:
   // Packet dispatch (NetworkPacketDispatcher.cpp).
@@ -262,6 +308,13 @@ private:
   void ReceiveRemoveRPCs(BitStream& stream, const SystemAddress& sender);
   void ReceiveRelayedMessage(const Packet& packet);
   void ReceiveRelayAnswer(const Packet& packet);
+  bool IsFromFacilitator(const SystemAddress& sender) const;
+  bool ConnectToFacilitator();
+  void FacilitatorAccepted(const Packet& packet);
+  void FacilitatorLost(const SystemAddress& sender);
+  void ReceivePong(const Packet& packet);
+  void CheckListConnectTimeout();
+  bool StartPeerForConnect(int32_t listenPort);
   void FailedToConnect(int32_t code);
   void DisconnectedFromServer(int32_t reason);
   bool IsFromProxy(const SystemAddress& sender) const;
@@ -275,6 +328,10 @@ private:
                      const uint64_t* timestamp = nullptr);
   // The two view-id batch RPCs (NetworkViewIDBatches.cpp).
   void RegisterViewIDBatchRPCs();
+  void RegisterInstantiateRPCs();
+  void NetworkInstantiateRPC(const RPCParameters& parameters);
+  void NetworkDestroyRPC(const RPCParameters& parameters);
+  void DestroyViewObject(NetworkView& view);
   void RequestViewIDBatch(const SystemAddress& sender);
   void ReceiveViewIDBatch(const RPCParameters& parameters);
 
@@ -300,6 +357,14 @@ private:
   int32_t m_MaxConnections = 0;
   uint32_t m_SendingGroups = 0;
   bool m_UseNat = false;
+  std::unique_ptr<class NatPunchthroughClient> m_NatPunchthrough;
+  SystemAddress m_FacilitatorAddress{0, kDefaultFacilitatorPort};
+  SystemAddress m_PreviousFacilitator = kUnassignedSystemAddress;
+  SystemAddress m_PreviousMasterServer = kUnassignedSystemAddress;
+  NetworkGuid m_NatTarget{};
+  bool m_Pinging = false;
+  double m_PingStart = 0.0;
+  PingThread m_PingThread;
   // A client learns it is one from 129, which only the server it is
   // connecting to may send.
   bool m_AwaitingPlayerID = false;

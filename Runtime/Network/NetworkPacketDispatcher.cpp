@@ -78,7 +78,10 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       return;
     }
     case ID_CONNECTION_REQUEST_ACCEPTED:
-      ConnectionAccepted(packet);
+      if (IsFromFacilitator(packet.systemAddress))
+        FacilitatorAccepted(packet);
+      else
+        ConnectionAccepted(packet);
       return;
     case ID_CONNECTION_ATTEMPT_FAILED:
       Error("The connection request to %s failed. Are you sure the server can be connected to?", Sender(packet).c_str());
@@ -96,7 +99,10 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       return;
     case ID_DISCONNECTION_NOTIFICATION:
     case ID_CONNECTION_LOST:
-      ConnectionLost(id, packet);
+      if (IsFromFacilitator(packet.systemAddress))
+        FacilitatorLost(packet.systemAddress);
+      else
+        ConnectionLost(id, packet);
       return;
     case ID_INVALID_PASSWORD:
       Error(IsFromProxy(packet.systemAddress)
@@ -110,7 +116,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       Error("A packet has been tampered with in transit.");
       return;
     case ID_PONG:
-      Log("Received pong from %s", Sender(packet).c_str());
+      ReceivePong(packet);
       return;
     case ID_NAT_TARGET_NOT_CONNECTED:
     case ID_NAT_CONNECTION_TO_TARGET_LOST:

@@ -28,6 +28,16 @@ NetworkManager* NetworkView::Manager() const
   return m_Manager != nullptr ? m_Manager : GetNetworkManagerPtr();
 }
 
+void NetworkView::JoinManager(NetworkManager& manager)
+{
+  if (m_Manager == &manager)
+    return;
+  if (m_Manager != nullptr)
+    m_Manager->RemoveView(*this);
+  m_Manager = &manager;
+  manager.AddView(*this);
+}
+
 void NetworkView::PostLoad(PostLoadMode mode)
 {
   if (m_Manager == nullptr)

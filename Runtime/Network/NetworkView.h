@@ -78,6 +78,9 @@ public:
 
   // The manager this view registered with is being destroyed.
   void ManagerGone() { m_Manager = nullptr; }
+  // A view made for this manager (a network instantiate's clone) joins it
+  // whatever manager sits in the slot.
+  void JoinManager(NetworkManager& manager);
   // The manager it registered with, else the one in the slot.
   NetworkManager* GetManager() const { return Manager(); }
 

@@ -84,6 +84,15 @@ namespace BrimoEngine
     internal IntPtr m_Ptr;
   }
 
+  // An ICMP echo to one address; the native ping lives until both this and
+  // the ping thread have let go.
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class Ping
+  {
+    internal IntPtr m_Ptr;
+    ~Ping() { DestroyPing(); }
+  }
+
   [StructLayout(LayoutKind.Sequential)]
   public sealed partial class WWW : IDisposable
   {

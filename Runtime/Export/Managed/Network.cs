@@ -235,6 +235,40 @@ namespace BrimoEngine
       Internal_RemoveRPCs(-1, NetworkViewID.unassigned, 1u << group);
     }
 
+    // Objects made by Network.Instantiate (or given views by hand) go on
+    // every peer; a client's destroy goes through the server.
+    public static void Destroy(GameObject gameObject)
+    {
+      Internal_DestroyGameObject(gameObject);
+    }
+
+    public static void DestroyPlayerObjects(NetworkPlayer playerID)
+    {
+      Internal_DestroyPlayerObjects(playerID.index);
+    }
+
+    // Through the facilitator to a server known by its GUID.
+    public static NetworkConnectionError Connect(string GUID)
+    {
+      return Connect(GUID, "");
+    }
+
+    public static NetworkConnectionError Connect(string GUID, string password)
+    {
+      return (NetworkConnectionError)Internal_ConnectToGuid(GUID, password);
+    }
+
+    // The first of the addresses to answer a ping is connected to.
+    public static NetworkConnectionError Connect(string[] IPs, int remotePort)
+    {
+      return Connect(IPs, remotePort, "");
+    }
+
+    public static NetworkConnectionError Connect(string[] IPs, int remotePort, string password)
+    {
+      return (NetworkConnectionError)Internal_ConnectToIPs(IPs, remotePort, 0, password);
+    }
+
     // The peer's clock in seconds, the time base of message timestamps.
     public static double time
     {

@@ -167,11 +167,12 @@ TEST(NetworkAddresses, PrivateRangesExcludeTheirBounds)
     EXPECT_EQ(c.isPrivate, IsPrivateIPv4Address(HostOrder(c.address))) << c.address;
 }
 
-TEST(NetworkAddresses, TheLastAddressGivesThePublicVerdict)
+TEST(NetworkAddresses, AnyPublicAddressGivesThePublicVerdict)
 {
   EXPECT_FALSE(HasPublicAddress({}));
   EXPECT_TRUE(HasPublicAddress({"192.168.1.2", "8.8.8.8"}));
-  EXPECT_FALSE(HasPublicAddress({"8.8.8.8", "192.168.1.2"}));
+  // A public interface listed before a private one still counts.
+  EXPECT_TRUE(HasPublicAddress({"8.8.8.8", "192.168.1.2"}));
   // Text that is no address gives no verdict of its own.
   EXPECT_TRUE(HasPublicAddress({"8.8.8.8", "not an address"}));
 }
