@@ -90,9 +90,18 @@ namespace BrimoTests
     // A download's clip: the type from the URL, or none when it cannot be told.
     public static string DownloadClips(string withExtension, string without)
     {
-      AudioClip typed = new WWW(withExtension).GetAudioClip(false, true);
-      AudioClip untyped = new WWW(without).audioClip;
-      return (typed != null) + "," + (untyped == null);
+      WWW typedRequest = new WWW(withExtension);
+      WWW untypedRequest = new WWW(without);
+      AudioClip typed = typedRequest.GetAudioClip(false, true);
+      AudioClip untyped = untypedRequest.audioClip;
+      string result = (typed != null) + "," + (untyped == null);
+      // Nothing may outlive the call: the clip holds its download, and each
+      // request's download thread is joined only when its last holder lets go.
+      if (typed != null)
+        BrimoEngine.Object.DestroyImmediate(typed);
+      typedRequest.Dispose();
+      untypedRequest.Dispose();
+      return result;
     }
   }
 }
