@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Tests/Support/PhysicsKitFuzzStubs.h"
 #include "Runtime/Filters/Mesh/CollisionMeshData.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -19,25 +20,10 @@
 
 namespace
 {
-class MallocAllocator final : public PhysicsAllocatorInterface
-{
-public:
-  void* Allocate(size_t size, size_t alignment) override { return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment); }
-  void Free(void* memory) override { std::free(memory); }
-};
-
-class SilentOutput final : public PhysicsOutputStreamInterface
-{
-public:
-  void ReportError(int32_t, const char*, const char*, int32_t) override {}
-  int32_t ReportAssertViolation(const char*, const char*, int32_t) override { return 0; }
-  void Print(const char*) override {}
-};
-
 PhysicsSDK& KitSDK()
 {
-  static MallocAllocator allocator;
-  static SilentOutput output;
+  static FuzzMallocAllocator allocator;
+  static FuzzSilentOutput output;
   static PhysicsSDK* const kSDK = [] {
     PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
     SetCollisionMeshSDK(sdk);

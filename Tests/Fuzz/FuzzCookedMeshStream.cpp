@@ -8,29 +8,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Tests/Support/PhysicsKitFuzzStubs.h"
 #include "Runtime/Filters/Mesh/MemoryStream.h"
 
 namespace
 {
-class MallocAllocator final : public PhysicsAllocatorInterface
-{
-public:
-  void* Allocate(size_t size, size_t alignment) override { return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment); }
-  void Free(void* memory) override { std::free(memory); }
-};
-
-class SilentOutput final : public PhysicsOutputStreamInterface
-{
-public:
-  void ReportError(int32_t, const char*, const char*, int32_t) override {}
-  int32_t ReportAssertViolation(const char*, const char*, int32_t) override { return 0; }
-  void Print(const char*) override {}
-};
-
 struct Kit
 {
-  MallocAllocator allocator;
-  SilentOutput output;
+  FuzzMallocAllocator allocator;
+  FuzzSilentOutput output;
   PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
   PhysicsScene* scene = sdk->CreateScene(PhysicsSceneDesc{});
 };
