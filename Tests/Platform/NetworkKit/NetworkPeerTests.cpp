@@ -164,7 +164,10 @@ TEST(NetworkPeer, ConnectAsksAgainEveryIntervalUntilItsAttemptsRunOut)
   ManualClock clock;
   NetworkPeer client(&ManualClock::Read, &clock);
   ASSERT_TRUE(client.Startup(2, 0));
-  constexpr uint32_t kAttempts = 12, kInterval = 500;
+  // The transport's own timeout, on the real clock, stands behind the peer's
+  // clock for the rest of the attempts' window: the interval is long enough
+  // that a loaded machine never reaches it while the test steps the clock.
+  constexpr uint32_t kAttempts = 12, kInterval = 60000;
   ASSERT_TRUE(client.Connect("127.0.0.1", silent.port, "", 0, kAttempts, kInterval));
   std::vector<uint32_t> requests;
   ASSERT_TRUE(WaitUntil([&] { CollectConnectRequests(silent, requests); return requests.size() == 1; }));
