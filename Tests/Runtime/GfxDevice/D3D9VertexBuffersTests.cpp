@@ -123,6 +123,26 @@ TEST_F(D3D9Buffers, IndexedChunksDrawFromTheirFirstIndexAndVertex)
   EXPECT_TRUE(AllCallsSucceeded());
 }
 
+// A chunk that reports more vertices than it reserved wrote past its lock:
+// it is not drawn, and the next chunk starts where this one did.
+TEST_F(D3D9Buffers, AChunkReportingMoreThanItReservedIsNotDrawn)
+{
+  DynamicVBO& vbo = Device().GetDynamicVBO();
+  testing::internal::CaptureStdout();
+  WriteStrip(kPosition, 4, 4);
+  void* vertices = nullptr;
+  void* indices = nullptr;
+  ASSERT_TRUE(vbo.GetChunk(kPosition, 4, 0, DynamicVBO::kDrawTriangleStrip, &vertices, &indices));
+  vbo.ReleaseChunk(5, 0);
+  testing::internal::GetCapturedStdout();
+  vbo.DrawChunk(m_Channels, 3);
+  WriteStrip(kPosition, 4, 4);
+  EXPECT_EQ((std::vector<std::string>{"VertexBuffer::Lock(#, 0, 48, " + kNoOverwrite + ")",
+                                      "VertexBuffer::Lock(#, 48, 48, " + kNoOverwrite + ")",
+                                      "VertexBuffer::Lock(#, 48, 48, " + kNoOverwrite + ")"}),
+            Calls({"VertexBuffer::Lock", "Draw"}));
+}
+
 // 20000 quads pass the 16380 of the quads index buffer: two runs, the second
 // with its base vertex moved on, each reading indices inside its quads.
 TEST_F(D3D9Buffers, TwentyThousandQuadsDrawInTwoRuns)
