@@ -2,6 +2,7 @@
 #include "Platform/Direct3D9/D3D9Device.h"
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace d3d9ref
 {
@@ -390,7 +391,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   auto fill = [&](Surface& surface, bool depthSurface) {
     uint32_t bytes = GetFormatInfo(surface.m_Desc.Format).blockBytes;
     uint8_t colour[16] = {};
-    if (!depthSurface && !PackColor(surface.m_Desc.Format, color, colour))
+    if (bytes == 0 || (!depthSurface && !PackColor(surface.m_Desc.Format, color, colour)))
       return;
     for (const D3DRECT& a : areas)
       for (LONG y = std::max<LONG>(a.y1, 0); y < std::min<LONG>(a.y2, surface.m_Desc.Height); ++y)
@@ -434,7 +435,10 @@ HRESULT Device::CheckCreation(const char* method, std::string call, UINT width, 
       depth > kMaxTextureSize)
     return m_Context->Refuse(call, "size " + std::to_string(width) + "x" + std::to_string(height) + "x" +
                                      std::to_string(depth) + " out of range");
-  if (info.name == nullptr || info.blockBytes == 0)
+  // NULL is a render-target surface that keeps no colour (for depth-only
+  // passes): it has no bytes and is no texture format.
+  const bool nullTarget = format == kD3DFmtNULL && std::string_view(method) == "CreateRenderTarget";
+  if (info.name == nullptr || (info.blockBytes == 0 && !nullTarget))
     return m_Context->Refuse(call, "format " + std::to_string(format) + " unknown");
   if (info.depth && !allowDepthFormat)
     return m_Context->Refuse(call, "depth format where a colour format is needed");

@@ -109,6 +109,19 @@ int32_t GetVertexStrideForChannelMask(uint32_t channelMask)
   return stride;
 }
 
+void GetInterleavedChannelOffsets(uint32_t presentMask, uint32_t firstOffset, uint32_t offsets[])
+{
+  uint32_t offset = firstOffset;
+  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+  {
+    offsets[channel] = 0;
+    if ((presentMask & (1u << channel)) == 0)
+      continue;
+    offsets[channel] = offset;
+    offset += uint32_t(kChannelSizes[channel]);
+  }
+}
+
 size_t GetIndexBufferDataSize(const IndexBufferData& data)
 {
   if (data.indices == nullptr || data.count <= 0 || data.elementSize <= 0)

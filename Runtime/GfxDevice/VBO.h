@@ -75,6 +75,10 @@ size_t GetInterleavedVertexDataSize(const VertexBufferData& data);
 int32_t CopyVertexDataInterleaved(const VertexBufferData& data, void* destination);
 // Stride for a channel mask (bit n is channel n).
 int32_t GetVertexStrideForChannelMask(uint32_t channelMask);
+// Offsets of the channels of presentMask laid out interleaved from
+// firstOffset in channel order (position, normal, colour, uv0, uv1,
+// tangent); 0 for an absent channel.
+void GetInterleavedChannelOffsets(uint32_t presentMask, uint32_t firstOffset, uint32_t offsets[]);
 
 struct IndexBufferData
 {

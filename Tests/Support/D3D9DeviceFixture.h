@@ -5,6 +5,8 @@
 // the last look.
 
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <regex>
 #include <string>
 #include <vector>
 #include "Platform/Direct3D9/D3D9Reference.h"
@@ -61,6 +63,32 @@ public:
       texts.push_back(call.text);
     inspector->ClearCalls();
     return texts;
+  }
+  // The calls since the last look that start with one of the prefixes,
+  // object ids written as '#' (the prefixes are matched in that form).
+  std::vector<std::string> Calls(std::initializer_list<const char*> prefixes)
+  {
+    static const std::regex id("#[0-9]+");
+    std::vector<std::string> kept;
+    for (const std::string& call : Calls())
+    {
+      std::string text = std::regex_replace(call, id, "#");
+      for (const char* prefix : prefixes)
+        if (text.rfind(prefix, 0) == 0)
+        {
+          kept.push_back(std::move(text));
+          break;
+        }
+    }
+    return kept;
+  }
+  // Whether every call since the last look was answered D3D_OK.
+  bool AllCallsSucceeded() const
+  {
+    for (const D3D9Call& call : GetD3D9ReferenceInspector(GetD3DDevice())->GetCalls())
+      if (call.result != D3D_OK)
+        return false;
+    return true;
   }
   // A 4 x 4 texture in the device's texture map.
   TextureID AddTexture(int32_t id)

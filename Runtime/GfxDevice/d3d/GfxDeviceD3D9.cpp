@@ -3,16 +3,16 @@
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
+#include "Runtime/GfxDevice/d3d/VBOD3D9.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Threads/Thread.h"
 
 namespace
 {
-RenderSurfaceD3D9* AsD3D9(RenderSurfaceHandle handle)
-{
-  return static_cast<RenderSurfaceD3D9*>(handle);
-}
+// The dynamic buffer's first capacities: 1 MB of vertices, 64 KB of indices.
+constexpr uint32_t kDynamicVertexBytes = 1048576;
+constexpr uint32_t kDynamicIndexBytes = 65536;
 }
 
 void PresentQueryQueue::AddFrame(IDirect3DDevice9* device, int32_t maxFrames)
@@ -64,17 +64,15 @@ GfxDeviceD3D9::GfxDeviceD3D9()
 GfxDeviceD3D9::~GfxDeviceD3D9()
 {
   NotifyPluginsGraphicsDeviceEvent(GetD3DDevice(), kGfxRendererD3D9, kPluginDeviceShutdown);
+  ReleaseSharedIndexBuffer();
   m_PresentQueries.Release();
+  if (m_DynamicBuffer != nullptr)
+    BRIMO_DELETE(m_DynamicBuffer, kMemRenderer);
+  m_DynamicBuffer = nullptr;
   m_Textures.Clear();
   m_VertexDeclarations.Clear();
   CleanupD3DDevice();
   ShutdownD3D();
-}
-
-bool GfxDeviceD3D9::IsColorSurfaceBound() const
-{
-  const RenderSurfaceD3D9& color = m_ActiveColor != nullptr ? *m_ActiveColor : GetD3DBackBufferColor();
-  return color.surface != nullptr || color.texture != nullptr;
 }
 
 void GfxDeviceD3D9::Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
@@ -82,8 +80,7 @@ void GfxDeviceD3D9::Clear(uint32_t clearFlags, const float color[4], float depth
   IDirect3DDevice9* device = GetD3DDevice();
   if (device == nullptr || IsD3DDeviceLost())
     return;
-  const RenderSurfaceD3D9* depthSurface = m_ActiveDepth != nullptr ? m_ActiveDepth : &GetD3DBackBufferDepth();
-  if (depthSurface->surface == nullptr)
+  if (!m_Targets.depthSurfaceBound)
     clearFlags &= ~uint32_t(kGfxClearDepth | kGfxClearStencil);
   if (!IsColorSurfaceBound())
     clearFlags &= ~uint32_t(kGfxClearColor);
@@ -92,44 +89,24 @@ void GfxDeviceD3D9::Clear(uint32_t clearFlags, const float color[4], float depth
     flags |= D3DCLEAR_TARGET;
   if (clearFlags & kGfxClearDepth)
     flags |= D3DCLEAR_ZBUFFER;
-  if ((clearFlags & kGfxClearStencil) != 0 && GetStencilBitsFromD3DFormat(m_ActiveDepthFormat) > 0)
+  if ((clearFlags & kGfxClearStencil) != 0 && GetStencilBitsFromD3DFormat(m_Targets.depthFormat) > 0)
     flags |= D3DCLEAR_STENCIL;
   if (flags != 0)
     device->Clear(0, nullptr, flags, ColorToD3D(color), depth, DWORD(stencil));
 }
 
-bool GfxDeviceD3D9::SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t)
+VBO* GfxDeviceD3D9::CreateVBO()
 {
-  IDirect3DDevice9* device = GetD3DDevice();
-  if (device == nullptr || count < 1 || colors == nullptr)
-    return false;
-  m_CurrentTargetHeight = m_BackBufferHeight;
-  RenderSurfaceD3D9* color = AsD3D9(colors[0]);
-  RenderSurfaceD3D9* depthRecord = AsD3D9(depth);
-  const RenderSurfaceD3D9& colorTarget = color != nullptr ? *color : GetD3DBackBufferColor();
-  const RenderSurfaceD3D9& depthTarget = depthRecord != nullptr ? *depthRecord : GetD3DBackBufferDepth();
-  if (colorTarget.surface != nullptr)
-    device->SetRenderTarget(0, colorTarget.surface);
-  device->SetDepthStencilSurface(depthTarget.surface);
-  RenderSurfaceD3D9* newColor = color != nullptr && !color->backBuffer ? color : nullptr;
-  RenderSurfaceD3D9* newDepth = depthRecord != nullptr && !depthRecord->backBuffer ? depthRecord : nullptr;
-  // A new colour target may lack colour storage: the blend state is applied
-  // afresh so that its write mask follows.
-  if (newColor != m_ActiveColor || newDepth != m_ActiveDepth)
-    m_CurrentBlend = nullptr;
-  m_ActiveColor = newColor;
-  m_ActiveDepth = newDepth;
-  // The surface itself says whether it has stencil bits to clear.
-  m_ActiveDepthFormat = D3DFMT_UNKNOWN;
-  D3DSURFACE_DESC desc{};
-  if (depthTarget.surface != nullptr && depthTarget.surface->GetDesc(&desc) == D3D_OK)
-    m_ActiveDepthFormat = desc.Format;
-  return true;
+  VBO* vbo = BRIMO_NEW(VBOD3D9, kMemRenderer)(*this);
+  AddVBOToList(vbo);
+  return vbo;
 }
 
-RenderSurfaceHandle GfxDeviceD3D9::GetActiveRenderColorSurface(int32_t index)
+DynamicVBO& GfxDeviceD3D9::GetDynamicVBO()
 {
-  return index == 0 ? m_ActiveColor : nullptr;
+  if (m_DynamicBuffer == nullptr)
+    m_DynamicBuffer = BRIMO_NEW(DynamicVBOD3D9, kMemRenderer)(*this, kDynamicVertexBytes, kDynamicIndexBytes);
+  return *m_DynamicBuffer;
 }
 
 void GfxDeviceD3D9::BeginFrame()
@@ -181,8 +158,14 @@ bool GfxDeviceD3D9::HandleInvalidState()
 
 void GfxDeviceD3D9::ResetDynamicResources()
 {
+  // Everything in the default pool goes before a reset; the dynamic buffer
+  // is made again on its next request.
+  if (m_DynamicBuffer != nullptr)
+    BRIMO_DELETE(m_DynamicBuffer, kMemRenderer);
+  m_DynamicBuffer = nullptr;
   m_PresentQueries.Release();
   ReleaseDynamicVBOBuffers();
+  ReleaseSharedIndexBuffer();
 }
 
 void* GfxDeviceD3D9::GetNativeDevicePointer()

@@ -6,16 +6,16 @@
 // InvalidateState, after a device reset and around plug-in events.
 //
 // Split by area: GfxDeviceD3D9.cpp (creation, frame, present, clear, lost
-// device), GfxDeviceD3D9State.cpp (the mirror, state objects, viewport,
-// scissor, colour and texture units), GfxDeviceD3D9FixedFunction.cpp
+// device, vertex buffers), GfxDeviceD3D9State.cpp (the mirror, state objects,
+// viewport, scissor, colour and texture units), GfxDeviceD3D9FixedFunction.cpp
 // (transforms, lights, material, fog, texture-coordinate state and texture
 // uploads), GfxDeviceD3D9Draw.cpp (programs, combiners and the preparation
-// of every draw).
+// of every draw), GfxDeviceD3D9Surfaces.cpp (render surfaces and targets).
 //
 // Operations whose Direct3D bodies belong to other parts of the back end
-// (vertex buffers, render surfaces, the fixed-function shader generator,
-// immediate mode, read-back) keep the null device's behaviour until those
-// parts land; the seams they fill are named below.
+// (the fixed-function shader generator, immediate mode, read-back) keep the
+// null device's behaviour until those parts land; the seams they fill are
+// named below.
 
 #include <deque>
 #include <map>
@@ -62,6 +62,22 @@ struct TextureUnitCacheD3D9
 };
 
 inline constexpr int32_t kD3D9TextureUnitCount = 20;  // 16 pixel samplers, then 4 vertex samplers
+inline constexpr int32_t kD3D9MaxRenderTargets = 4;
+
+// The render targets as last bound. After a back-buffer binding the first
+// colour record and the depth record are null, and the records that stand
+// for the back buffer are remembered for the next binding of nothing.
+struct RenderTargetBindingD3D9
+{
+  int32_t count = 0;
+  RenderSurfaceD3D9* colors[kD3D9MaxRenderTargets] = {};
+  RenderSurfaceD3D9* depth = nullptr;
+  int32_t face = -1;
+  RenderSurfaceD3D9* backBufferColor = nullptr;
+  RenderSurfaceD3D9* backBufferDepth = nullptr;
+  bool depthSurfaceBound = false;
+  D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
+};
 
 // The mirror of Direct3D state. Invalid values (-1, -1.0, -1000.0,
 // 2147483647, null) never equal a request, so the next set reaches Direct3D.
@@ -179,11 +195,10 @@ public:
   void SetCurrentTargetHeight(int32_t height) override { m_CurrentTargetHeight = height; }
   void SetBackBufferHeight(int32_t height) override;
 
-  // Frame (GfxDeviceD3D9.cpp).
+  // Frame and vertex buffers (GfxDeviceD3D9.cpp).
   void Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil) override;
-  bool SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t face) override;
-  RenderSurfaceHandle GetActiveRenderColorSurface(int32_t index) override;
-  RenderSurfaceHandle GetActiveRenderDepthSurface() override { return m_ActiveDepth; }
+  VBO* CreateVBO() override;
+  DynamicVBO& GetDynamicVBO() override;
   void BeginFrame() override;
   void EndFrame() override;
   bool IsOutsideFrame() const override { return !m_InsideFrame; }
@@ -194,6 +209,18 @@ public:
   void FinishRendering() override {}
   void* GetNativeDevicePointer() override;
   void MakeMainContextCurrent() override {}
+
+  // Render surfaces and targets (GfxDeviceD3D9Surfaces.cpp).
+  RenderSurfaceHandle CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t format,
+                                               uint32_t createFlags) override;
+  RenderSurfaceHandle CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t depthFormat,
+                                               uint32_t createFlags) override;
+  void DestroyRenderSurface(RenderSurfaceHandle& surface) override;
+  bool SetRenderTargets(int32_t count, RenderSurfaceHandle* colors, RenderSurfaceHandle depth, int32_t face) override;
+  void ResolveDepthIntoTexture(RenderSurfaceHandle depth) override;
+  RenderSurfaceHandle GetActiveRenderColorSurface(int32_t index) override;
+  RenderSurfaceHandle GetActiveRenderDepthSurface() override { return m_Targets.depth; }
+  const RenderTargetBindingD3D9& GetRenderTargetBinding() const { return m_Targets; }
 
   // Programs and draws (GfxDeviceD3D9Draw.cpp).
   void SetMaterialPropertyBlock(const MaterialPropertyBlock& block) override;
@@ -276,9 +303,9 @@ private:
   GpuProgramParameters* m_StageParams[2] = {};
   std::vector<MaterialPropertyBlock::Property> m_BlockProperties;
   std::vector<float> m_BlockValues;
-  RenderSurfaceD3D9* m_ActiveColor = nullptr;
-  RenderSurfaceD3D9* m_ActiveDepth = nullptr;
-  D3DFORMAT m_ActiveDepthFormat = D3DFMT_UNKNOWN;
+  RenderTargetBindingD3D9 m_Targets;
+  // Made on first request; deleted before a reset (it lives in the default pool).
+  DynamicVBO* m_DynamicBuffer = nullptr;
 };
 
 // The Direct3D 9 device when it is the real device, else null.

@@ -105,19 +105,6 @@ bool CopyIntoBlock(void*& block, size_t& blockSize, size_t size, const void* sou
 }
 }
 
-void GetInterleavedChannelOffsets(uint32_t presentMask, uint32_t firstOffset, uint32_t offsets[])
-{
-  uint32_t offset = firstOffset;
-  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
-  {
-    offsets[channel] = 0;
-    if ((presentMask & (1u << channel)) == 0)
-      continue;
-    offsets[channel] = offset;
-    offset += uint32_t(GetVertexChannelSize(channel));
-  }
-}
-
 void SetUpGLVertexArrays(GfxDeviceGL& device, const ChannelAssigns& channels, const void* const pointers[],
                          int32_t stride, uint32_t presentMask)
 {

@@ -22,11 +22,6 @@
 
 class GfxDeviceGL;
 
-// Offsets of the channels of presentMask laid out interleaved from
-// firstOffset in channel order (position, normal, colour, uv0, uv1,
-// tangent); 0 for an absent channel.
-void GetInterleavedChannelOffsets(uint32_t presentMask, uint32_t firstOffset, uint32_t offsets[]);
-
 // Points the components of channels at the channel pointers (pointers[c] for
 // channel c), skipping channels outside presentMask, applies the client
 // arrays and runs the device's before-draw step: what every OpenGL draw of
