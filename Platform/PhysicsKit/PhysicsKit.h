@@ -791,9 +791,11 @@ constexpr uint32_t kPhysicsD6SlerpDrive = 1;
 // and swing2Limit about the third axis) and the twist, taken from the
 // swing-twist split of the relative rotation, between twistLimitLow and
 // twistLimitHigh; otherwise each angular motion is a range of its Euler
-// angle. A limit with a spring is soft: past it, the spring and damping push
-// back instead of a hard stop. Restitution bounces off a hard limit (Bullet
-// keeps one per axis, the larger of the twist pair's).
+// angle. On the linear limit and on the cone and its twist, a limit with a
+// spring is soft: past it, the spring and damping push back instead of a
+// hard stop; the Euler ranges are always hard. Restitution bounces off a
+// hard limit (on an Euler range Bullet keeps one per axis, the larger of the
+// twist pair's).
 //
 // Drives act on slot 0's joint frame relative to slot 1's (the world's for a
 // null actor): drivePosition is the target of slot 0's anchor in slot 1's
