@@ -181,7 +181,9 @@ public:
       const float z = swingVector.z() / angle;
       const float span1 = std::max(m_Desc.swing1Limit.value, 1e-4f);
       const float span2 = std::max(m_Desc.swing2Limit.value, 1e-4f);
-      const float bound = 1.0f / std::sqrt((y / span1) * (y / span1) + (z / span2) * (z / span2));
+      // Spans too wide to matter leave no cone.
+      const float reach = (y / span1) * (y / span1) + (z / span2) * (z / span2);
+      const float bound = reach > 0.0f ? 1.0f / std::sqrt(reach) : SIMD_INFINITY;
       if (angle > bound - margin)
       {
         const float w1 = y * y, w2 = z * z;
