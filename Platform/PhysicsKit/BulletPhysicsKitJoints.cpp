@@ -1,7 +1,10 @@
 // The kit's joints over Bullet: the six-axis and revolute joints on Bullet's
-// generic six-axis spring constraint, the distance joint on a constraint of
-// the kit's own, and the breaking that Bullet's single impulse threshold
-// cannot express.
+// generic six-axis spring constraint (with a cone-and-twist limit of the
+// kit's own where the six-axis joint limits both swings, since Bullet's
+// swing limits are Euler ranges), the distance joint on a constraint of the
+// kit's own, the six-axis drives and soft limits as impulses before each
+// step, and the breaking that Bullet's single impulse threshold cannot
+// express.
 #include "Platform/PhysicsKit/BulletPhysicsKitJoints.h"
 
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
@@ -17,6 +20,9 @@ constexpr int kTwistAxis = 3;
 // A distance this short has no direction to push along.
 constexpr float kShortestDistance = 1e-6f;
 constexpr float kStopErp = 0.8f;
+// How near (radians) a cone or twist limit has its solver row: always,
+// since an impact can turn a joint across its whole range in one step.
+constexpr float kLimitMargin = SIMD_2_PI;
 
 bool IsBreakLimit(float limit) { return limit >= 0.0f; }
 bool IsFiniteNonNegative(float v) { return IsFinite(v) && v >= 0.0f; }
@@ -38,6 +44,217 @@ bool CheckSpring(const PhysicsSpringDesc& spring)
 {
   return IsFiniteNonNegative(spring.spring) && IsFiniteNonNegative(spring.damper) && IsFinite(spring.targetValue);
 }
+
+bool CheckDrive(const PhysicsJointDriveDesc& drive)
+{
+  return IsFiniteNonNegative(drive.spring) && IsFiniteNonNegative(drive.damping) && IsFiniteNonNegative(drive.forceLimit);
+}
+
+bool CheckD6(const PhysicsD6JointDesc& d)
+{
+  const PhysicsJointDriveDesc* drives[] = {&d.xDrive, &d.yDrive, &d.zDrive, &d.swingDrive, &d.twistDrive, &d.slerpDrive};
+  bool valid = IsMotion(d.xMotion) && IsMotion(d.yMotion) && IsMotion(d.zMotion) && IsMotion(d.swing1Motion) &&
+               IsMotion(d.swing2Motion) && IsMotion(d.twistMotion) && CheckSoftLimit(d.linearLimit) &&
+               CheckSoftLimit(d.swing1Limit) && CheckSoftLimit(d.swing2Limit) && CheckSoftLimit(d.twistLimitLow) &&
+               CheckSoftLimit(d.twistLimitHigh) && d.twistLimitLow.value <= d.twistLimitHigh.value &&
+               IsFinite(d.drivePosition) && IsFinite(d.driveOrientation) && IsFinite(d.driveLinearVelocity) &&
+               IsFinite(d.driveAngularVelocity) && IsFinite(d.projectionDistance) && IsFinite(d.projectionAngle) &&
+               IsFinite(d.gearRatio);
+  for (const PhysicsJointDriveDesc* drive : drives)
+    valid = valid && CheckDrive(*drive);
+  return valid;
+}
+
+// Both swings limited: the swing runs on a cone, the twist on the kit's own
+// limit too (Bullet's Euler twist drifts from the swing-twist split).
+bool UsesCone(const PhysicsD6JointDesc& d)
+{
+  return d.swing1Motion == kPhysicsD6MotionLimited && d.swing2Motion == kPhysicsD6MotionLimited;
+}
+
+// Normalised; a zero quaternion stands for no rotation.
+btQuaternion ToBulletRotation(const PhysicsQuat& q)
+{
+  const btQuaternion b(q.x, q.y, q.z, q.w);
+  return b.length2() > 0.0f ? b.normalized() : btQuaternion::getIdentity();
+}
+
+float WrapAngle(float angle) { return btNormalizeAngle(angle); }
+
+// A rotation's split into a swing (moving the x axis, no turn about it) and
+// a twist about x: q = swing * twist.
+void SplitSwingTwist(const btQuaternion& q, btQuaternion& swing, float& twist)
+{
+  const btVector3 x(1.0f, 0.0f, 0.0f);
+  swing = shortestArcQuat(x, quatRotate(q, x));
+  const btQuaternion t = swing.inverse() * q;
+  twist = WrapAngle(2.0f * std::atan2(t.x(), t.w()));
+}
+
+// The rotation vector (axis times angle, angle within +-pi) of q.
+btVector3 RotationVector(btQuaternion q)
+{
+  if (q.w() < 0.0f)
+    q = -q;
+  const btVector3 v(q.x(), q.y(), q.z());
+  const float s = v.length();
+  if (s < 1e-7f)
+    return v * 2.0f;
+  return v * (2.0f * std::atan2(s, q.w()) / s);
+}
+
+float InverseMassAlong(const btRigidBody& body, const btVector3& arm, const btVector3& direction)
+{
+  const btVector3 turn = arm.cross(direction);
+  return body.getInvMass() + turn.dot(body.getInvInertiaTensorWorld() * turn);
+}
+
+float InverseInertiaAbout(const btRigidBody& body, const btVector3& axis)
+{
+  return axis.dot(body.getInvInertiaTensorWorld() * axis);
+}
+
+// One spring-damper along a direction, integrated implicitly: the impulse
+// on body B (A takes its opposite) that pulls the excess e (B's position
+// along the direction past its target) and the rate r towards the target
+// rate, for the effective inverse mass w, clamped to the force limit.
+float SpringImpulse(float spring, float damping, float excess, float rate, float targetRate, float inverseMass,
+                    float timeStep, float forceLimit)
+{
+  if (inverseMass <= 0.0f)
+    return 0.0f;
+  const float h = timeStep;
+  const float stiff = h * h * spring + h * damping;
+  const float impulse = (-h * spring * excess - stiff * rate + h * damping * targetRate) / (1.0f + stiff * inverseMass);
+  const float limit = forceLimit * h;
+  return std::clamp(impulse, -limit, limit);
+}
+
+// A limit the joint is over or near: the direction in which going further
+// makes the excess grow (world), the excess (negative: the room left), and
+// the limit's restitution, spring and damping.
+struct LimitRow
+{
+  btVector3 axis;
+  float excess;
+  float restitution;
+  float spring;
+  float damping;
+};
+
+// The swing cone and twist range of a six-axis joint whose swings are both
+// limited. A hard limit always has a one-sided solver row that lets the
+// joint close at most the room left in one step, so a fast turn stops at
+// the limit instead of one step past it;
+// soft limits get none: the joint pushes them back before the step instead.
+class KitConeTwistLimit final : public btTypedConstraint
+{
+public:
+  KitConeTwistLimit(btRigidBody& a, btRigidBody& b, const btTransform& frameA, const btTransform& frameB,
+                    const PhysicsD6JointDesc& desc)
+      : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), m_FrameA(frameA), m_FrameB(frameB), m_Desc(desc)
+  {
+  }
+
+  void SetFrames(const btTransform& frameA, const btTransform& frameB)
+  {
+    m_FrameA = frameA;
+    m_FrameB = frameB;
+  }
+
+  // The limits within margin of being reached (or past), hard or soft.
+  int NearLimits(LimitRow rows[2], float margin) const
+  {
+    const btTransform a = m_rbA.getCenterOfMassTransform() * m_FrameA;
+    const btTransform b = m_rbB.getCenterOfMassTransform() * m_FrameB;
+    btQuaternion swing;
+    float twist = 0.0f;
+    SplitSwingTwist(a.getRotation().inverse() * b.getRotation(), swing, twist);
+    int count = 0;
+    const btVector3 swingVector = RotationVector(swing);
+    const float angle = swingVector.length();
+    if (angle > 1e-5f)
+    {
+      // The cone is an ellipse in the swing's rotation vector: half-angles
+      // swing 1 about the normal (y), swing 2 about the third axis (z).
+      const float y = swingVector.y() / angle;
+      const float z = swingVector.z() / angle;
+      const float span1 = std::max(m_Desc.swing1Limit.value, 1e-4f);
+      const float span2 = std::max(m_Desc.swing2Limit.value, 1e-4f);
+      // Spans too wide to matter leave no cone.
+      const float reach = (y / span1) * (y / span1) + (z / span2) * (z / span2);
+      const float bound = reach > 0.0f ? 1.0f / std::sqrt(reach) : SIMD_INFINITY;
+      if (angle > bound - margin)
+      {
+        const float w1 = y * y, w2 = z * z;
+        const PhysicsJointSoftLimitDesc& s1 = m_Desc.swing1Limit;
+        const PhysicsJointSoftLimitDesc& s2 = m_Desc.swing2Limit;
+        rows[count++] = LimitRow{a.getBasis() * (swingVector / angle), angle - bound, w1 * s1.restitution + w2 * s2.restitution,
+                                 w1 * s1.spring + w2 * s2.spring, w1 * s1.damping + w2 * s2.damping};
+      }
+    }
+    if (m_Desc.twistMotion != kPhysicsD6MotionFree)
+    {
+      const bool locked = m_Desc.twistMotion == kPhysicsD6MotionLocked;
+      const PhysicsJointSoftLimitDesc& low = m_Desc.twistLimitLow;
+      const PhysicsJointSoftLimitDesc& high = m_Desc.twistLimitHigh;
+      const float lowValue = locked ? 0.0f : low.value;
+      const float highValue = locked ? 0.0f : high.value;
+      const btVector3 twistAxis = b.getBasis().getColumn(0);
+      if (twist > highValue - margin && twist - highValue >= lowValue - twist)
+        rows[count++] = LimitRow{twistAxis, twist - highValue, high.restitution, locked ? 0.0f : high.spring, high.damping};
+      else if (twist < lowValue + margin)
+        rows[count++] = LimitRow{-twistAxis, lowValue - twist, low.restitution, locked ? 0.0f : low.spring, low.damping};
+    }
+    return count;
+  }
+
+  void getInfo1(btConstraintInfo1* info) override
+  {
+    LimitRow rows[2];
+    const int over = NearLimits(rows, kLimitMargin);
+    m_Rows = 0;
+    for (int i = 0; i < over; ++i)
+    {
+      if (rows[i].spring <= 0.0f)
+        m_Hard[m_Rows++] = rows[i];
+    }
+    info->m_numConstraintRows = m_Rows;
+    info->nub = 6 - m_Rows;
+  }
+
+  void getInfo2(btConstraintInfo2* info) override
+  {
+    for (int row = 0; row < m_Rows; ++row)
+    {
+      const LimitRow& limit = m_Hard[row];
+      const int at = row * info->rowskip;
+      for (int i = 0; i < 3; ++i)
+      {
+        info->m_J1angularAxis[at + i] = limit.axis[i];
+        info->m_J2angularAxis[at + i] = -limit.axis[i];
+      }
+      // Inside, at most the room left may close in one step; past the
+      // limit, back at the error-reduction rate, or bounced off with the
+      // restitution when that is faster.
+      const float approach = limit.axis.dot(m_rbB.getAngularVelocity() - m_rbA.getAngularVelocity());
+      info->m_constraintError[at] = limit.excess < 0.0f ? info->fps * limit.excess
+                                                         : std::max(info->fps * kStopErp * limit.excess, limit.restitution * approach);
+      info->m_lowerLimit[at] = 0.0f;
+      info->m_upperLimit[at] = SIMD_INFINITY;
+    }
+  }
+
+  void setParam(int, btScalar, int) override {}
+  btScalar getParam(int, int) const override { return 0.0f; }
+
+private:
+  btTransform m_FrameA;
+  btTransform m_FrameB;
+  const PhysicsD6JointDesc& m_Desc;
+  LimitRow m_Hard[2];
+  int m_Rows = 0;
+};
 
 // The frame an anchor, axis and normal give: x along the axis, y along the
 // normal made orthogonal to it, z their cross product.
@@ -157,7 +374,7 @@ private:
 };
 }  // namespace
 
-class KitJoint final : public PhysicsRevoluteJoint
+class KitJoint final : public PhysicsRevoluteJoint, public PhysicsD6Joint
 {
 public:
   KitJoint(KitJointSet& set, const PhysicsJointDesc& desc) : m_Set(set), m_Type(desc.GetType())
@@ -191,6 +408,21 @@ public:
   bool SaveToDesc(PhysicsJointDesc& desc) const override;
   bool LoadFromDesc(const PhysicsJointDesc& desc) override;
   PhysicsRevoluteJoint* IsRevoluteJoint() override { return m_Type == kPhysicsJointRevolute ? this : nullptr; }
+  PhysicsD6Joint* IsD6Joint() override { return m_Type == kPhysicsJointD6 ? this : nullptr; }
+
+  void SetDrivePosition(const PhysicsVec3& position) override { SetTarget(m_D6.drivePosition, position, "SetDrivePosition"); }
+  void SetDriveLinearVelocity(const PhysicsVec3& velocity) override
+  {
+    SetTarget(m_D6.driveLinearVelocity, velocity, "SetDriveLinearVelocity");
+  }
+  void SetDriveAngularVelocity(const PhysicsVec3& velocity) override
+  {
+    SetTarget(m_D6.driveAngularVelocity, velocity, "SetDriveAngularVelocity");
+  }
+  void SetDriveOrientation(const PhysicsQuat& orientation) override
+  {
+    SetTarget(m_D6.driveOrientation, orientation, "SetDriveOrientation");
+  }
 
   void SetLimits(const PhysicsJointLimitPairDesc& pair) override
   {
@@ -286,13 +518,49 @@ private:
     return desc.actors[slot] != nullptr ? ToBullet(desc.actors[slot]->GetGlobalPose()) * frame : frame;
   }
   btRigidBody& BodyOrWorld(int slot) const { return m_Bodies[slot] != nullptr ? *m_Bodies[slot] : m_Set.WorldBody(); }
+  template<class T>
+  void SetTarget(T& field, const T& value, const char* what)
+  {
+    if (!IsFinite(value))
+    {
+      KIT_REPORT(m_Set.Output(), kPhysicsErrorInvalidParameter, what);
+      return;
+    }
+    field = value;
+    WakeBodies();
+  }
+  void WakeBodies()
+  {
+    for (btRigidBody* body : m_Bodies)
+    {
+      if (body != nullptr)
+        body->activate(true);
+    }
+  }
   void Build();
   void BuildSixAxis();
+  void DriveSixAxis(float timeStep);
+  void PushSoftLinearLimit(float timeStep);
+  void PushSoftConeLimits(float timeStep);
+  // Impulses on B along a world direction (A takes the opposite), at the
+  // given points or, with no points, as turns.
+  void ApplyLinear(const btVector3& direction, float impulse, const btVector3& point);
+  void ApplyAngular(const btVector3& axis, float impulse);
+  float LinearRate(const btVector3& direction, const btVector3& point) const;
+  float AngularRate(const btVector3& axis) const;
+  float LinearInverseMass(const btVector3& direction, const btVector3& point) const;
+  float AngularInverseMass(const btVector3& axis) const;
   void ApplyRevolute();
   void RefreshFrames();
   void PushDistanceSpring(float timeStep);
   void DestroyConstraint()
   {
+    if (m_Cone != nullptr)
+    {
+      m_Set.World().removeConstraint(m_Cone);
+      KitDelete(m_Cone);
+      m_Cone = nullptr;
+    }
     if (m_Constraint == nullptr)
       return;
     m_Set.World().removeConstraint(m_Constraint);
@@ -314,7 +582,9 @@ private:
   btTypedConstraint* m_Constraint = nullptr;
   btGeneric6DofSpring2Constraint* m_Six = nullptr;
   KitDistanceConstraint* m_DistanceConstraint = nullptr;
+  KitConeTwistLimit* m_Cone = nullptr;
   btJointFeedback m_Feedback;
+  btJointFeedback m_ConeFeedback;
 };
 
 bool KitJoint::SaveToDesc(PhysicsJointDesc& desc) const
@@ -376,12 +646,17 @@ void KitJoint::Build()
   m_Feedback = btJointFeedback();
   m_Constraint->setJointFeedback(&m_Feedback);
   m_Constraint->enableFeedback(true);
-  m_Set.World().addConstraint(m_Constraint, (desc.jointFlags & kPhysicsJointCollisionEnabled) == 0);
-  for (btRigidBody* body : m_Bodies)
+  const bool disableCollisions = (desc.jointFlags & kPhysicsJointCollisionEnabled) == 0;
+  m_Set.World().addConstraint(m_Constraint, disableCollisions);
+  if (m_Type == kPhysicsJointD6 && UsesCone(m_D6))
   {
-    if (body != nullptr)
-      body->activate(true);
+    m_Cone = KitNew<KitConeTwistLimit>(a, b, m_Frames[1], m_Frames[0], m_D6);
+    m_ConeFeedback = btJointFeedback();
+    m_Cone->setJointFeedback(&m_ConeFeedback);
+    m_Cone->enableFeedback(true);
+    m_Set.World().addConstraint(m_Cone, disableCollisions);
   }
+  WakeBodies();
   m_State = kPhysicsJointSimulating;
 }
 
@@ -397,12 +672,26 @@ void KitJoint::BuildSixAxis()
   const PhysicsD6JointDesc& d = m_D6;
   const float linear = d.linearLimit.value;
   const int32_t linearMotions[3] = {d.xMotion, d.yMotion, d.zMotion};
+  // A soft linear limit is pushed back before the step: free in Bullet.
+  const bool softLinear = d.linearLimit.spring > 0.0f;
   btVector3 lower, upper;
   for (int i = 0; i < 3; ++i)
-    AxisRange(linearMotions[i], -linear, linear, lower[i], upper[i]);
+  {
+    const int32_t motion = softLinear && linearMotions[i] == kPhysicsD6MotionLimited ? kPhysicsD6MotionFree : linearMotions[i];
+    AxisRange(motion, -linear, linear, lower[i], upper[i]);
+  }
   m_Six->setLinearLowerLimit(lower);
   m_Six->setLinearUpperLimit(upper);
-  AxisRange(d.twistMotion, d.twistLimitLow.value, d.twistLimitHigh.value, lower[0], upper[0]);
+  if (UsesCone(d))
+  {
+    // The cone-and-twist limit holds all three turns.
+    m_Six->setAngularLowerLimit(btVector3(1.0f, 1.0f, 1.0f));
+    m_Six->setAngularUpperLimit(btVector3(-1.0f, -1.0f, -1.0f));
+    return;
+  }
+  // Bullet measures the twist the other way round (as for the revolute
+  // joint): the range changes sign and ends.
+  AxisRange(d.twistMotion, -d.twistLimitHigh.value, -d.twistLimitLow.value, lower[0], upper[0]);
   AxisRange(d.swing1Motion, -d.swing1Limit.value, d.swing1Limit.value, lower[1], upper[1]);
   AxisRange(d.swing2Motion, -d.swing2Limit.value, d.swing2Limit.value, lower[2], upper[2]);
   m_Six->setAngularLowerLimit(lower);
@@ -410,6 +699,159 @@ void KitJoint::BuildSixAxis()
   m_Six->setBounce(kTwistAxis, std::max(d.twistLimitLow.restitution, d.twistLimitHigh.restitution));
   m_Six->setBounce(kTwistAxis + 1, d.swing1Limit.restitution);
   m_Six->setBounce(kTwistAxis + 2, d.swing2Limit.restitution);
+}
+
+float KitJoint::LinearRate(const btVector3& direction, const btVector3& point) const
+{
+  const btRigidBody& a = BodyOrWorld(1);
+  const btRigidBody& b = BodyOrWorld(0);
+  return direction.dot(b.getVelocityInLocalPoint(point - b.getCenterOfMassPosition()) -
+                       a.getVelocityInLocalPoint(point - a.getCenterOfMassPosition()));
+}
+
+float KitJoint::AngularRate(const btVector3& axis) const
+{
+  return axis.dot(BodyOrWorld(0).getAngularVelocity() - BodyOrWorld(1).getAngularVelocity());
+}
+
+float KitJoint::LinearInverseMass(const btVector3& direction, const btVector3& point) const
+{
+  const btRigidBody& a = BodyOrWorld(1);
+  const btRigidBody& b = BodyOrWorld(0);
+  return InverseMassAlong(a, point - a.getCenterOfMassPosition(), direction) +
+         InverseMassAlong(b, point - b.getCenterOfMassPosition(), direction);
+}
+
+float KitJoint::AngularInverseMass(const btVector3& axis) const
+{
+  return InverseInertiaAbout(BodyOrWorld(0), axis) + InverseInertiaAbout(BodyOrWorld(1), axis);
+}
+
+void KitJoint::ApplyLinear(const btVector3& direction, float impulse, const btVector3& point)
+{
+  if (impulse == 0.0f)
+    return;
+  for (int slot = 0; slot < 2; ++slot)
+  {
+    btRigidBody* body = m_Bodies[slot];
+    if (body == nullptr || body->isStaticOrKinematicObject())
+      continue;
+    body->activate(true);
+    body->applyImpulse(direction * (slot == 0 ? impulse : -impulse), point - body->getCenterOfMassPosition());
+  }
+}
+
+void KitJoint::ApplyAngular(const btVector3& axis, float impulse)
+{
+  if (impulse == 0.0f)
+    return;
+  for (int slot = 0; slot < 2; ++slot)
+  {
+    btRigidBody* body = m_Bodies[slot];
+    if (body == nullptr || body->isStaticOrKinematicObject())
+      continue;
+    body->activate(true);
+    body->applyTorqueImpulse(axis * (slot == 0 ? impulse : -impulse));
+  }
+}
+
+// The drives, each axis a spring-damper of its own (see PhysicsKit.h).
+void KitJoint::DriveSixAxis(float timeStep)
+{
+  const PhysicsD6JointDesc& d = m_D6;
+  const btTransform a = BodyOrWorld(1).getCenterOfMassTransform() * m_Frames[1];
+  const btTransform b = BodyOrWorld(0).getCenterOfMassTransform() * m_Frames[0];
+  const btMatrix3x3& basis = a.getBasis();
+  auto drive = [&](const PhysicsJointDriveDesc& desc, float excess, float rate, float targetRate, float inverseMass) {
+    const float spring = (desc.driveType & kPhysicsD6DrivePosition) != 0 ? desc.spring : 0.0f;
+    const float target = (desc.driveType & kPhysicsD6DriveVelocity) != 0 ? targetRate : 0.0f;
+    return SpringImpulse(spring, desc.damping, excess, rate, target, inverseMass, timeStep, desc.forceLimit);
+  };
+
+  const PhysicsJointDriveDesc* linear[3] = {&d.xDrive, &d.yDrive, &d.zDrive};
+  const btVector3 position = a.invXform(b.getOrigin());
+  const btVector3 targetPosition = ToBullet(d.drivePosition);
+  const btVector3 targetVelocity = ToBullet(d.driveLinearVelocity);
+  for (int i = 0; i < 3; ++i)
+  {
+    if (linear[i]->driveType == 0)
+      continue;
+    const btVector3 direction = basis.getColumn(i);
+    const float impulse = drive(*linear[i], position[i] - targetPosition[i], LinearRate(direction, b.getOrigin()),
+                                targetVelocity[i], LinearInverseMass(direction, b.getOrigin()));
+    ApplyLinear(direction, impulse, b.getOrigin());
+  }
+
+  const bool slerp = (d.flags & kPhysicsD6SlerpDrive) != 0;
+  if (slerp ? d.slerpDrive.driveType == 0 : d.twistDrive.driveType == 0 && d.swingDrive.driveType == 0)
+    return;
+  const btQuaternion relative = a.getRotation().inverse() * b.getRotation();
+  const btQuaternion target = ToBulletRotation(d.driveOrientation);
+  const btVector3 targetSpin = ToBullet(d.driveAngularVelocity);
+  // Per joint-frame axis: the turn still to go (in slot 1's joint frame),
+  // which axes it drives, and with which drive.
+  btVector3 error;
+  const PhysicsJointDriveDesc* angular[3];
+  if (slerp)
+  {
+    error = RotationVector(relative * target.inverse());
+    angular[0] = angular[1] = angular[2] = &d.slerpDrive;
+  }
+  else
+  {
+    btQuaternion swing, targetSwing;
+    float twist = 0.0f, targetTwist = 0.0f;
+    SplitSwingTwist(relative, swing, twist);
+    SplitSwingTwist(target, targetSwing, targetTwist);
+    error = RotationVector(swing * targetSwing.inverse());
+    error.setX(WrapAngle(twist - targetTwist));
+    angular[0] = &d.twistDrive;
+    angular[1] = angular[2] = &d.swingDrive;
+  }
+  for (int i = 0; i < 3; ++i)
+  {
+    if (angular[i]->driveType == 0)
+      continue;
+    const btVector3 axis = basis.getColumn(i);
+    const float impulse = drive(*angular[i], error[i], AngularRate(axis), targetSpin[i], AngularInverseMass(axis));
+    ApplyAngular(axis, impulse);
+  }
+}
+
+// A soft limit pushes back only: never pulls towards the limit.
+void KitJoint::PushSoftLinearLimit(float timeStep)
+{
+  const PhysicsD6JointDesc& d = m_D6;
+  const btTransform a = BodyOrWorld(1).getCenterOfMassTransform() * m_Frames[1];
+  const btTransform b = BodyOrWorld(0).getCenterOfMassTransform() * m_Frames[0];
+  const btVector3 position = a.invXform(b.getOrigin());
+  const int32_t motions[3] = {d.xMotion, d.yMotion, d.zMotion};
+  const float bound = d.linearLimit.value;
+  for (int i = 0; i < 3; ++i)
+  {
+    if (motions[i] != kPhysicsD6MotionLimited || std::abs(position[i]) <= bound)
+      continue;
+    const btVector3 direction = a.getBasis().getColumn(i) * (position[i] > 0.0f ? 1.0f : -1.0f);
+    const float impulse = SpringImpulse(d.linearLimit.spring, d.linearLimit.damping, std::abs(position[i]) - bound,
+                                        LinearRate(direction, b.getOrigin()), 0.0f, LinearInverseMass(direction, b.getOrigin()),
+                                        timeStep, FLT_MAX);
+    ApplyLinear(direction, std::min(impulse, 0.0f), b.getOrigin());
+  }
+}
+
+void KitJoint::PushSoftConeLimits(float timeStep)
+{
+  LimitRow rows[2];
+  const int near = m_Cone->NearLimits(rows, 0.0f);
+  for (int i = 0; i < near; ++i)
+  {
+    const LimitRow& row = rows[i];
+    if (row.spring <= 0.0f || row.excess <= 0.0f)
+      continue;
+    const float impulse = SpringImpulse(row.spring, row.damping, row.excess, AngularRate(row.axis), 0.0f,
+                                        AngularInverseMass(row.axis), timeStep, FLT_MAX);
+    ApplyAngular(row.axis, std::min(impulse, 0.0f));
+  }
 }
 
 // The revolute joint's limits, motor and spring on the twist axis; the two
@@ -455,6 +897,8 @@ void KitJoint::RefreshFrames()
   }
   if (!moved)
     return;
+  if (m_Cone != nullptr)
+    m_Cone->SetFrames(m_Frames[1], m_Frames[0]);
   if (m_Six != nullptr)
     m_Six->setFrames(m_Frames[1], m_Frames[0]);
   else
@@ -496,8 +940,17 @@ void KitJoint::BeforeTick(float timeStep)
     return;
   RefreshFrames();
   m_Feedback = btJointFeedback();
+  m_ConeFeedback = btJointFeedback();
   if (m_DistanceConstraint != nullptr)
     PushDistanceSpring(timeStep);
+  if (m_Six != nullptr && m_Type == kPhysicsJointD6)
+  {
+    if (m_D6.linearLimit.spring > 0.0f)
+      PushSoftLinearLimit(timeStep);
+    if (m_Cone != nullptr)
+      PushSoftConeLimits(timeStep);
+    DriveSixAxis(timeStep);
+  }
   const PhysicsRevoluteJointDesc& r = m_Revolute;
   if (m_Six != nullptr && m_Type == kPhysicsJointRevolute && (r.flags & kPhysicsRevoluteMotorEnabled) != 0)
   {
@@ -518,7 +971,8 @@ bool KitJoint::Overloaded(float timeStep, float& impulse) const
   const bool onB = m_Bodies[0] != nullptr;
   const btRigidBody& body = onB ? *m_Bodies[0] : *m_Bodies[1];
   const btVector3 force = onB ? m_Feedback.m_appliedForceBodyB : m_Feedback.m_appliedForceBodyA;
-  const btVector3 torque = onB ? m_Feedback.m_appliedTorqueBodyB : m_Feedback.m_appliedTorqueBodyA;
+  const btVector3 torque = (onB ? m_Feedback.m_appliedTorqueBodyB : m_Feedback.m_appliedTorqueBodyA) +
+                           (onB ? m_ConeFeedback.m_appliedTorqueBodyB : m_ConeFeedback.m_appliedTorqueBodyA);
   const btVector3 anchor = body.getCenterOfMassTransform() * m_Frames[onB ? 0 : 1].getOrigin();
   const btVector3 anchorTorque = torque - (anchor - body.getCenterOfMassPosition()).cross(force);
   const float forceSize = force.length();
@@ -563,13 +1017,7 @@ bool KitJointSet::CheckDesc(const PhysicsJointDesc& desc) const
   for (int slot = 0; valid && slot < 2; ++slot)
     valid = IsFinite(desc.localAnchor[slot]) && IsDirection(desc.localAxis[slot]) && IsDirection(desc.localNormal[slot]);
   if (valid && desc.GetType() == kPhysicsJointD6)
-  {
-    const PhysicsD6JointDesc& d = static_cast<const PhysicsD6JointDesc&>(desc);
-    valid = IsMotion(d.xMotion) && IsMotion(d.yMotion) && IsMotion(d.zMotion) && IsMotion(d.swing1Motion) &&
-            IsMotion(d.swing2Motion) && IsMotion(d.twistMotion) && CheckSoftLimit(d.linearLimit) &&
-            CheckSoftLimit(d.swing1Limit) && CheckSoftLimit(d.swing2Limit) && CheckSoftLimit(d.twistLimitLow) &&
-            CheckSoftLimit(d.twistLimitHigh) && d.twistLimitLow.value <= d.twistLimitHigh.value;
-  }
+    valid = CheckD6(static_cast<const PhysicsD6JointDesc&>(desc));
   else if (valid && desc.GetType() == kPhysicsJointRevolute)
   {
     const PhysicsRevoluteJointDesc& r = static_cast<const PhysicsRevoluteJointDesc&>(desc);
@@ -585,8 +1033,8 @@ bool KitJointSet::CheckDesc(const PhysicsJointDesc& desc) const
     valid = false;
   if (!valid)
     KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter,
-               "CreateJoint: invalid joint description (actors of this scene, at least one with a body, finite frames and "
-               "limits, break limits not below 0)");
+               "CreateJoint: invalid joint description (actors of this scene, at least one with a body, finite frames, "
+               "limits, targets and drives, motions 0 to 2, break limits not below 0)");
   return valid;
 }
 

@@ -760,11 +760,64 @@ struct PhysicsJointSoftLimitDesc
   float damping = 0.0f;
 };
 
+// A drive: driveType bit 1 adds the spring's pull towards the target
+// position (or orientation); the damping brakes towards the target velocity
+// with bit 2, towards rest without it. The force (or torque) never exceeds
+// forceLimit. Type 0: no drive.
+constexpr int32_t kPhysicsD6DrivePosition = 1;
+constexpr int32_t kPhysicsD6DriveVelocity = 2;
+
+struct PhysicsJointDriveDesc
+{
+  int32_t driveType = 0;
+  float spring = 0.0f;
+  float damping = 0.0f;
+  float forceLimit = 3.4028235e38f;
+};
+
+// D6 flags: the slerp drive acts instead of the twist and swing drives.
+constexpr uint32_t kPhysicsD6SlerpDrive = 1;
+
 // The six-axis joint: x, y, z along the axis, the normal and their cross
 // product; twist about the axis, swing 1 about the normal, swing 2 about the
-// third axis. A limited linear motion keeps that axis within +-linearLimit
-// (a box, where the description means a sphere); the swing limits are per
-// axis (a box, where it means a cone). Limit springs are not simulated.
+// third axis. Every motion is locked (0), limited (1) or free (2); any other
+// value, a non-finite limit, target or drive value, or a negative spring,
+// damping or force limit is refused (reported; a live joint keeps what it
+// had).
+//
+// Limits: a limited linear motion keeps that axis within +-linearLimit (a
+// box, where the description means a sphere). With both swings limited the
+// swing runs on an elliptical cone (half-angles swing1Limit about the normal
+// and swing2Limit about the third axis) and the twist, taken from the
+// swing-twist split of the relative rotation, between twistLimitLow and
+// twistLimitHigh; otherwise each angular motion is a range of its Euler
+// angle. On the linear limit and on the cone and its twist, a limit with a
+// spring is soft: past it, the spring and damping push back instead of a
+// hard stop; the Euler ranges are always hard. Restitution bounces off a
+// hard limit (on an Euler range Bullet keeps one per axis, the larger of the
+// twist pair's).
+//
+// Drives act on slot 0's joint frame relative to slot 1's (the world's for a
+// null actor): drivePosition is the target of slot 0's anchor in slot 1's
+// joint frame, driveOrientation the target rotation of slot 0's frame
+// relative to slot 1's (normalised by the kit; zero means identity), the
+// velocities are relative and in slot 1's joint frame. The linear drives
+// act along x, y and z, the twist drive about the axis, the swing drive on
+// the swing part of the rotation, and with kPhysicsD6SlerpDrive the slerp
+// drive on the whole rotation.
+//
+// Bullet has no drives of this kind: the kit applies each one as an impulse
+// before every internal step, a spring-damper integrated implicitly along
+// the drive's direction with the bodies' effective mass (so a stiff spring
+// stays stable) and clamped to forceLimit times the step. The slerp drive
+// differs from a true slerp drive in two ways: it drives the remaining
+// rotation's vector one joint axis at a time, each with that axis's
+// effective inertia and the whole force limit, so the path is the shortest
+// arc only while the bodies' inertia is round about the joint axes; and it
+// acts before, not inside, the constraint solve, so limits win over it.
+//
+// Projection is not done: Bullet's error reduction pulls a stretched joint
+// back on its own; the mode, distance and angle read back as given.
 struct PhysicsD6JointDesc : PhysicsJointDesc
 {
   PhysicsD6JointDesc() : PhysicsJointDesc(kPhysicsJointD6) {}
@@ -779,9 +832,20 @@ struct PhysicsD6JointDesc : PhysicsJointDesc
   PhysicsJointSoftLimitDesc swing2Limit;
   PhysicsJointSoftLimitDesc twistLimitLow;
   PhysicsJointSoftLimitDesc twistLimitHigh;
+  PhysicsJointDriveDesc xDrive;
+  PhysicsJointDriveDesc yDrive;
+  PhysicsJointDriveDesc zDrive;
+  PhysicsJointDriveDesc swingDrive;
+  PhysicsJointDriveDesc twistDrive;
+  PhysicsJointDriveDesc slerpDrive;
+  PhysicsVec3 drivePosition;
+  PhysicsQuat driveOrientation;
+  PhysicsVec3 driveLinearVelocity;
+  PhysicsVec3 driveAngularVelocity;
   int32_t projectionMode = 0;
   float projectionDistance = 0.1f;
   float projectionAngle = 0.0872f;
+  float gearRatio = 1.0f;
   uint32_t flags = 0;
 };
 
@@ -822,6 +886,7 @@ struct PhysicsDistanceJointDesc : PhysicsJointDesc
 };
 
 class PhysicsRevoluteJoint;
+class PhysicsD6Joint;
 
 class PhysicsJoint
 {
@@ -843,9 +908,24 @@ public:
   // keeps the description and stays broken.
   virtual bool LoadFromDesc(const PhysicsJointDesc& desc) = 0;
   virtual PhysicsRevoluteJoint* IsRevoluteJoint() = 0;
+  virtual PhysicsD6Joint* IsD6Joint() = 0;
 
 protected:
   ~PhysicsJoint() = default;
+};
+
+// The six-axis joint's drive targets, changed without rebuilding the joint;
+// a non-finite target is refused (reported, the old one kept).
+class PhysicsD6Joint
+{
+public:
+  virtual void SetDrivePosition(const PhysicsVec3& position) = 0;
+  virtual void SetDriveOrientation(const PhysicsQuat& orientation) = 0;
+  virtual void SetDriveLinearVelocity(const PhysicsVec3& velocity) = 0;
+  virtual void SetDriveAngularVelocity(const PhysicsVec3& velocity) = 0;
+
+protected:
+  ~PhysicsD6Joint() = default;
 };
 
 class PhysicsRevoluteJoint : public PhysicsJoint

@@ -3,7 +3,9 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/ConfigurableJoint.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/FixedJoint.h"
 #include "Runtime/Dynamics/HingeJoint.h"
@@ -42,4 +44,8 @@ void ProvideDynamicsClassImplementations()
   ProvideClassImplementation(HingeJoint::kClassID, MakeClassImplementation<HingeJoint>(&ProduceObject<HingeJoint>, nullptr, nullptr));
   ProvideClassImplementation(SpringJoint::kClassID,
                              MakeClassImplementation<SpringJoint>(&ProduceObject<SpringJoint>, nullptr, nullptr));
+  ProvideClassImplementation(CharacterJoint::kClassID,
+                             MakeClassImplementation<CharacterJoint>(&ProduceObject<CharacterJoint>, nullptr, nullptr));
+  ProvideClassImplementation(ConfigurableJoint::kClassID,
+                             MakeClassImplementation<ConfigurableJoint>(&ProduceObject<ConfigurableJoint>, nullptr, nullptr));
 }

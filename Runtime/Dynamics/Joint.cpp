@@ -108,6 +108,19 @@ void Joint::GetGlobalAnchorAndAxes(Vector3f& anchor, Vector3f& axis, Vector3f& n
   normal = transform.TransformDirection(normal);
 }
 
+void Joint::GetGlobalFrame(const Vector3f& secondAxis, bool worldSpace, Vector3f& anchor, Vector3f& axis, Vector3f& normal) const
+{
+  const Transform& transform = *GetGameObject().QueryComponent<Transform>();
+  axis = SqrMagnitude(m_Axis) < 0.00001f ? Vector3f(1.0f, 0.0f, 0.0f) : m_Axis;
+  normal = secondAxis;
+  OrthoNormalize(&axis, &normal);
+  anchor = transform.TransformPoint(m_Anchor);
+  if (worldSpace)
+    return;
+  axis = transform.TransformDirection(axis);
+  normal = transform.TransformDirection(normal);
+}
+
 void Joint::SetupAxes(PhysicsJointDesc& desc, int32_t parts) const
 {
   Vector3f anchor, axis, normal;

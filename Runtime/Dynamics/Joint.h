@@ -65,6 +65,10 @@ public:
   void KitJointBroken() { m_Joint = nullptr; }
 
   void SetupAxes(PhysicsJointDesc& desc, int32_t parts) const;
+  // The world frame of the six-axis joints: the axis (or (1, 0, 0) when too
+  // short) with the given second axis made orthonormal to it, both turned
+  // by the transform unless given in world space; the anchor in the world.
+  void GetGlobalFrame(const Vector3f& secondAxis, bool worldSpace, Vector3f& anchor, Vector3f& axis, Vector3f& normal) const;
   // Break limits, user data and actors; the local frames when a new kit
   // joint is to be made. False without a rigidbody or a scene to join.
   bool FinalizeCreateJoint(PhysicsJointDesc& desc, bool swapBodies);
@@ -82,6 +86,18 @@ protected:
   {
     Desc desc;
     ChangeFrame(desc, field, value, part);
+  }
+  // Reads the live kit joint's description back, lets edit change it and
+  // loads it; nothing without a kit joint.
+  template<class Desc, class Edit>
+  void EditKitJoint(Edit edit)
+  {
+    if (m_Joint == nullptr)
+      return;
+    Desc desc;
+    m_Joint->SaveToDesc(desc);
+    edit(desc);
+    m_Joint->LoadFromDesc(desc);
   }
   void ReleaseKitJoint();
 

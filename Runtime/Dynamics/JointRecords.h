@@ -66,3 +66,51 @@ struct JointLimits
     transfer.Transfer(maxBounce, "maxBounce", 0x800);
   }
 };
+
+// A limit of the six-axis joints: an angle in degrees (or the linear limit's
+// distance), bounciness, and a spring and damper that make it soft (spring
+// 0: a hard limit).
+struct SoftJointLimit
+{
+  BRIMO_DECLARE_SERIALIZE(SoftJointLimit)
+  float limit = 0.0f;
+  float bounciness = 0.0f;
+  float spring = 0.0f;
+  float damper = 0.0f;
+
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.Transfer(limit, "limit", 0x800);
+    transfer.Transfer(bounciness, "bounciness", 0x800);
+    transfer.Transfer(spring, "spring", 0x800);
+    transfer.Transfer(damper, "damper", 0x800);
+  }
+};
+
+// A drive of the six-axis joints: the kit's drive type bits (0 none,
+// 1 position, 2 velocity, 3 both), spring, damper and force limit.
+struct JointDrive
+{
+  BRIMO_DECLARE_SERIALIZE(JointDrive)
+  int32_t mode = 0;
+  float positionSpring = 0.0f;
+  float positionDamper = 0.0f;
+  float maximumForce = 3.4028235e38f;
+
+  template<class TransferFunction>
+  void Transfer(TransferFunction& transfer)
+  {
+    transfer.DeclareVersion(2);
+    transfer.Transfer(mode, "mode", 0x800);
+    transfer.Transfer(positionSpring, "positionSpring", 0x800);
+    transfer.Transfer(positionDamper, "positionDamper", 0x800);
+    transfer.Transfer(maximumForce, "maximumForce", 0x800);
+    // Position drives stored before the force limit existed drive unlimited.
+    if constexpr (TransferFunction::IsSafeRead())
+    {
+      if (transfer.StoredVersionIs(1) && mode == 1)
+        maximumForce = 3.4028235e38f;
+    }
+  }
+};

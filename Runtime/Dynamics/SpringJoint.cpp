@@ -33,17 +33,6 @@ void SpringJoint::CreateJoint()
   FinishCreateJoint(desc);
 }
 
-template<class Edit>
-void SpringJoint::UpdateKitJoint(Edit edit)
-{
-  if (m_Joint == nullptr)
-    return;
-  PhysicsDistanceJointDesc desc;
-  m_Joint->SaveToDesc(desc);
-  edit(desc);
-  m_Joint->LoadFromDesc(desc);
-}
-
 void SpringJoint::SetSpring(float spring)
 {
   m_Spring = spring;

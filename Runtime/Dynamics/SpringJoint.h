@@ -30,9 +30,11 @@ public:
 
 private:
   void SetBand(PhysicsDistanceJointDesc& desc) const;
-  // Reads the kit joint's description back, lets edit change it and loads it.
   template<class Edit>
-  void UpdateKitJoint(Edit edit);
+  void UpdateKitJoint(Edit edit)
+  {
+    EditKitJoint<PhysicsDistanceJointDesc>(edit);
+  }
 
   float m_MinDistance = 0.0f;
   float m_MaxDistance = 0.0f;

@@ -48,6 +48,8 @@ namespace BrimoEngine
   public sealed partial class ConstantForce : Behaviour {}
   public partial class Joint : Component {}
   public sealed partial class HingeJoint : Joint {}
+  public sealed partial class CharacterJoint : Joint {}
+  public sealed partial class ConfigurableJoint : Joint {}
   public sealed partial class AssetBundle : Object {}
   public sealed partial class TerrainData : Object {}
   public sealed partial class PhysicMaterial : Object {}

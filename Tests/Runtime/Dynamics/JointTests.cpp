@@ -19,28 +19,11 @@
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Tests/Runtime/Dynamics/JointTestSupport.h"
 #include "Tests/Support/PhysicsWorld.h"
 
 namespace
 {
-template<class T>
-T& AddJoint(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
-template<class Desc>
-Desc KitDesc(const Joint& joint)
-{
-  Desc desc;
-  EXPECT_NE(nullptr, joint.GetKitJoint());
-  if (joint.GetKitJoint() != nullptr)
-    EXPECT_TRUE(joint.GetKitJoint()->SaveToDesc(desc));
-  return desc;
-}
-
-Vector3f V(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
-Transform& TransformOf(Component& component) { return *component.GetGameObject().QueryComponent<Transform>(); }
 PhysicsRevoluteJoint& KitHinge(const HingeJoint& hinge) { return *hinge.GetKitJoint()->IsRevoluteJoint(); }
 }  // namespace
 

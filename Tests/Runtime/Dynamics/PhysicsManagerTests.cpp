@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -27,16 +28,25 @@ protected:
   void SetUp() override
   {
     ASSERT_NE(nullptr, GetPhysicsSDK());
+    for (size_t i = 0; i < std::size(kChanged); ++i)
+      saved[i] = Kit(kChanged[i]);
     manager = static_cast<PhysicsManager*>(CreateObjectOfClass(PhysicsManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerInSlot(kPhysicsManagerSlot, manager);
     manager->Reset();
     manager->PostLoad(kPostLoadDefault);
   }
+  // The kit's settings are the process's: what the tests change goes back,
+  // so the tests after them simulate as usual.
   void TearDown() override
   {
     SetManagerInSlot(kPhysicsManagerSlot, nullptr);
     DeleteObject(manager);
+    for (size_t i = 0; i < std::size(kChanged); ++i)
+      GetPhysicsSDK()->SetParameter(kChanged[i], saved[i]);
   }
+  static constexpr PhysicsParameter kChanged[] = {kPhysicsDefaultSleepLinVelSquared, kPhysicsDefaultSleepAngVelSquared,
+                                                  kPhysicsBounceThreshold, kPhysicsMaxAngularVelocity, kPhysicsSkinWidth};
+  float saved[std::size(kChanged)] = {};
   static float Kit(PhysicsParameter p) { return GetPhysicsSDK()->GetParameter(p); }
   static std::vector<uint32_t> Rows(const PhysicsManager& m)
   {
