@@ -4,6 +4,9 @@
 #include <string>
 
 #include "Platform/NetworkKit/NetworkTypes.h"
+#include "Runtime/Mono/CommonScriptingClasses.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/MonoRPCScriptHost.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -502,6 +505,50 @@ void MasterServer_UnregisterHost()
 void MasterServer_RequestHostList(MonoString* gameTypeName)
 {
   ToManager<MasterServerInterface>([&](MasterServerInterface& m) { m.QueryHostList(ToStdString(gameTypeName)); });
+}
+
+namespace
+{
+  // One HostData record with its fields filled; null when the engine
+  // assembly's HostData lacks one of them.
+  MonoObject* NewHostDataRecord(MonoClass* klass, const HostData& host)
+  {
+    MonoObject* record = mono_object_new(mono_domain_get(), klass);
+    if (record == nullptr)
+      return nullptr;
+    const auto set = [&](const char* name, void* value) {
+      MonoClassField* field = mono_class_get_field_from_name(klass, name);
+      if (field != nullptr)
+        mono_field_set_value(record, field, value);
+      return field != nullptr;
+    };
+    int32_t useNat = host.useNat, connected = host.connectedPlayers, limit = host.playerLimit, port = host.port;
+    int32_t password = host.passwordProtected ? 1 : 0;
+    std::vector<LabeledString> addresses;
+    for (const std::string& address : host.IP)
+      addresses.emplace_back(address.data(), address.size());
+    const bool complete =
+      set("m_Nat", &useNat) && set("m_GameType", CStringToMonoString(host.gameType.c_str())) &&
+      set("m_GameName", CStringToMonoString(host.gameName.c_str())) && set("m_ConnectedPlayers", &connected) &&
+      set("m_PlayerLimit", &limit) && set("m_IP", StringVectorToScriptArray(addresses)) && set("m_Port", &port) &&
+      set("m_PasswordProtected", &password) && set("m_Comment", CStringToMonoString(host.comment.c_str())) &&
+      set("m_GUID", CStringToMonoString(host.guid.c_str()));
+    return complete ? record : nullptr;
+  }
+}
+
+MonoArray* MasterServer_PollHostList()
+{
+  const MonoManager* mono = GetMonoManager();
+  MonoClass* klass = mono != nullptr ? mono->GetCommonClasses().hostData : nullptr;
+  if (klass == nullptr)
+    return nullptr;
+  const std::vector<HostData> hosts = FromManager<std::vector<HostData>, MasterServerInterface>(
+    {}, [](const MasterServerInterface& m) { return m.PollHostList(); });
+  MonoArray* array = CreateScriptArray(klass, hosts.size());
+  for (size_t i = 0; array != nullptr && i < hosts.size(); ++i)
+    SetScriptArrayElement(array, i, NewHostDataRecord(klass, hosts[i]));
+  return array;
 }
 
 void MasterServer_ClearHostList()

@@ -130,6 +130,9 @@ void Network_set_connectionTesterPort(int32_t value);
 void MasterServer_RegisterHost(MonoString* gameTypeName, MonoString* gameName, MonoString* comment);
 void MasterServer_UnregisterHost();
 void MasterServer_RequestHostList(MonoString* gameTypeName);
+// The hosts of the last reply as HostData records (null before the engine
+// assembly is loaded).
+MonoArray* MasterServer_PollHostList();
 void MasterServer_ClearHostList();
 MonoString* MasterServer_get_ipAddress();
 void MasterServer_set_ipAddress(MonoString* value);
