@@ -85,7 +85,7 @@ TEST(ConnectionTester, PublicAddressTestsNeedARunningServerAndReportItsPort)
   Managed client;
   PointAt(client, tester.GetAddress(), &Public);
   EXPECT_EQ(4, client->TestConnection(false, false)) << "no server: answered at once";
-  EXPECT_FALSE(client->GetConnectionTester()->GetState() != ConnectionTester::kIdle);
+  EXPECT_EQ(ConnectionTester::kIdle, client->GetConnectionTester()->GetState());
 
   // The tester connects back to the server's port: the new connection is the answer.
   Managed server;
