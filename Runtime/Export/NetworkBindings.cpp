@@ -4,6 +4,10 @@
 #include <string>
 
 #include "Platform/NetworkKit/NetworkTypes.h"
+#include "Runtime/Mono/CommonScriptingClasses.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/MonoRPCScriptHost.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
@@ -14,21 +18,29 @@
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
+  template<class Manager>
+  Manager* FindManager();
+  template<>
+  NetworkManager* FindManager<NetworkManager>() { return GetNetworkManagerPtr(); }
+  template<>
+  MasterServerInterface* FindManager<MasterServerInterface>() { return GetMasterServerInterfacePtr(); }
+
   // A getter's answer from the manager, or the fallback before it is loaded.
-  template<class Result, class Read>
+  template<class Result, class Manager = NetworkManager, class Read>
   Result FromManager(Result fallback, Read read)
   {
-    const NetworkManager* manager = GetNetworkManagerPtr();
+    const Manager* manager = FindManager<Manager>();
     return manager != nullptr ? Result(read(*manager)) : fallback;
   }
 
-  template<class Write>
+  template<class Manager = NetworkManager, class Write>
   void ToManager(Write write)
   {
-    if (NetworkManager* manager = GetNetworkManagerPtr())
+    if (Manager* manager = FindManager<Manager>())
       write(*manager);
   }
 
@@ -435,6 +447,164 @@ MonoString* Network_get_proxyIP()
 void Network_set_proxyIP(MonoString* value)
 {
   ToManager([&](NetworkManager& m) { m.SetProxyAddress(ToStdString(value)); });
+}
+
+// --- Connection tests ------------------------------------------------------------------
+
+int32_t Network_Internal_TestConnection(uint8_t forceNAT, uint8_t forceTest)
+{
+  NetworkManager* manager = GetNetworkManagerPtr();
+  return manager != nullptr ? manager->TestConnection(forceNAT != 0, forceTest != 0) : kNoManager;
+}
+
+MonoString* Network_get_connectionTesterIP()
+{
+  const SystemAddress address = FromManager<SystemAddress>(
+    SystemAddress{0, 0}, [](const NetworkManager& m) { return m.GetConnectionTesterAddress(); });
+  return CStringToMonoString(SystemAddressToString(address, false).c_str());
+}
+
+void Network_set_connectionTesterIP(MonoString* value)
+{
+  ToManager([&](NetworkManager& m) {
+    SystemAddress address = m.GetConnectionTesterAddress();
+    if (!SystemAddressFromString(ToStdString(value).c_str(), address.port, address))
+      address.binaryAddress = 0;
+    m.SetConnectionTesterAddress(address);
+  });
+}
+
+int32_t Network_get_connectionTesterPort()
+{
+  return FromManager<int32_t>(0, [](const NetworkManager& m) { return m.GetConnectionTesterAddress().port; });
+}
+
+void Network_set_connectionTesterPort(int32_t value)
+{
+  ToManager([&](NetworkManager& m) {
+    SystemAddress address = m.GetConnectionTesterAddress();
+    address.port = static_cast<uint16_t>(std::clamp(value, 0, 65535));
+    m.SetConnectionTesterAddress(address);
+  });
+}
+
+// --- Master server -------------------------------------------------------------------
+
+void MasterServer_RegisterHost(MonoString* gameTypeName, MonoString* gameName, MonoString* comment)
+{
+  ToManager<MasterServerInterface>([&](MasterServerInterface& m) {
+    m.RegisterHost(ToStdString(gameTypeName), ToStdString(gameName), ToStdString(comment));
+  });
+}
+
+void MasterServer_UnregisterHost()
+{
+  ToManager<MasterServerInterface>([](MasterServerInterface& m) { m.UnregisterHost(); });
+}
+
+void MasterServer_RequestHostList(MonoString* gameTypeName)
+{
+  ToManager<MasterServerInterface>([&](MasterServerInterface& m) { m.QueryHostList(ToStdString(gameTypeName)); });
+}
+
+namespace
+{
+  // One HostData record with its fields filled; null when the engine
+  // assembly's HostData lacks one of them.
+  MonoObject* NewHostDataRecord(MonoClass* klass, const HostData& host)
+  {
+    MonoObject* record = mono_object_new(mono_domain_get(), klass);
+    if (record == nullptr)
+      return nullptr;
+    const auto set = [&](const char* name, void* value) {
+      MonoClassField* field = mono_class_get_field_from_name(klass, name);
+      if (field != nullptr)
+        mono_field_set_value(record, field, value);
+      return field != nullptr;
+    };
+    int32_t useNat = host.useNat, connected = host.connectedPlayers, limit = host.playerLimit, port = host.port;
+    int32_t password = host.passwordProtected ? 1 : 0;
+    std::vector<LabeledString> addresses;
+    for (const std::string& address : host.IP)
+      addresses.emplace_back(address.data(), address.size());
+    const bool complete =
+      set("m_Nat", &useNat) && set("m_GameType", CStringToMonoString(host.gameType.c_str())) &&
+      set("m_GameName", CStringToMonoString(host.gameName.c_str())) && set("m_ConnectedPlayers", &connected) &&
+      set("m_PlayerLimit", &limit) && set("m_IP", StringVectorToScriptArray(addresses)) && set("m_Port", &port) &&
+      set("m_PasswordProtected", &password) && set("m_Comment", CStringToMonoString(host.comment.c_str())) &&
+      set("m_GUID", CStringToMonoString(host.guid.c_str()));
+    return complete ? record : nullptr;
+  }
+}
+
+MonoArray* MasterServer_PollHostList()
+{
+  const MonoManager* mono = GetMonoManager();
+  MonoClass* klass = mono != nullptr ? mono->GetCommonClasses().hostData : nullptr;
+  if (klass == nullptr)
+    return nullptr;
+  const std::vector<HostData> hosts = FromManager<std::vector<HostData>, MasterServerInterface>(
+    {}, [](const MasterServerInterface& m) { return m.PollHostList(); });
+  MonoArray* array = CreateScriptArray(klass, hosts.size());
+  for (size_t i = 0; array != nullptr && i < hosts.size(); ++i)
+    SetScriptArrayElement(array, i, NewHostDataRecord(klass, hosts[i]));
+  return array;
+}
+
+void MasterServer_ClearHostList()
+{
+  ToManager<MasterServerInterface>([](MasterServerInterface& m) { m.ClearHostList(); });
+}
+
+MonoString* MasterServer_get_ipAddress()
+{
+  return CStringToMonoString(
+    FromManager<std::string, MasterServerInterface>("0.0.0.0", [](const MasterServerInterface& m) {
+      return m.GetIPAddress();
+    }).c_str());
+}
+
+void MasterServer_set_ipAddress(MonoString* value)
+{
+  ToManager<MasterServerInterface>([&](MasterServerInterface& m) {
+    const std::string text = ToStdString(value);
+    if (!m.SetIPAddress(text))
+      ErrorString(("Could not set the master server address: \"" + text + "\" names no host.").c_str());
+  });
+}
+
+int32_t MasterServer_get_port()
+{
+  return FromManager<int32_t, MasterServerInterface>(MasterServerInterface::kDefaultPort,
+                                                     [](const MasterServerInterface& m) { return m.GetPort(); });
+}
+
+void MasterServer_set_port(int32_t value)
+{
+  ToManager<MasterServerInterface>(
+    [&](MasterServerInterface& m) { m.SetPort(static_cast<uint16_t>(std::clamp(value, 0, 65535))); });
+}
+
+int32_t MasterServer_get_updateRate()
+{
+  return FromManager<int32_t, MasterServerInterface>(MasterServerInterface::kDefaultUpdateRate,
+                                                     [](const MasterServerInterface& m) { return m.GetUpdateRate(); });
+}
+
+void MasterServer_set_updateRate(int32_t value)
+{
+  ToManager<MasterServerInterface>([&](MasterServerInterface& m) { m.SetUpdateRate(value); });
+}
+
+uint8_t MasterServer_get_dedicatedServer()
+{
+  return FromManager<uint8_t, MasterServerInterface>(
+    0, [](const MasterServerInterface& m) { return m.GetDedicatedServer() ? 1 : 0; });
+}
+
+void MasterServer_set_dedicatedServer(uint8_t value)
+{
+  ToManager<MasterServerInterface>([&](MasterServerInterface& m) { m.SetDedicatedServer(value != 0); });
 }
 
 // --- Pings ---------------------------------------------------------------------------

@@ -115,3 +115,30 @@ void Ping_DestroyPing(MonoObject* self);
 uint8_t Ping_get_isDone(MonoObject* self);
 int32_t Ping_get_time(MonoObject* self);
 MonoString* Ping_get_ip(MonoObject* self);
+
+// Connection tests: the cached result or a new test's (-2 without a
+// manager). The tester's address text keeps the port, and the port the
+// address; text that is no dotted address means the built-in tester host.
+int32_t Network_Internal_TestConnection(uint8_t forceNAT, uint8_t forceTest);
+MonoString* Network_get_connectionTesterIP();
+void Network_set_connectionTesterIP(MonoString* value);
+int32_t Network_get_connectionTesterPort();
+void Network_set_connectionTesterPort(int32_t value);
+
+// The master server client (MasterServerInterface); without it the calls do
+// nothing and the getters answer the defaults.
+void MasterServer_RegisterHost(MonoString* gameTypeName, MonoString* gameName, MonoString* comment);
+void MasterServer_UnregisterHost();
+void MasterServer_RequestHostList(MonoString* gameTypeName);
+// The hosts of the last reply as HostData records (null before the engine
+// assembly is loaded).
+MonoArray* MasterServer_PollHostList();
+void MasterServer_ClearHostList();
+MonoString* MasterServer_get_ipAddress();
+void MasterServer_set_ipAddress(MonoString* value);
+int32_t MasterServer_get_port();
+void MasterServer_set_port(int32_t value);
+int32_t MasterServer_get_updateRate();
+void MasterServer_set_updateRate(int32_t value);
+uint8_t MasterServer_get_dedicatedServer();
+void MasterServer_set_dedicatedServer(uint8_t value);

@@ -15,6 +15,8 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Network/ConnectionTester.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkView.h"
@@ -274,6 +276,12 @@ int32_t NetworkManager::ConnectToAddress(const std::string& address, uint16_t po
 
 void NetworkManager::Disconnect(uint32_t blockTimeMs, bool resetSecurity)
 {
+  // The host leaves the master server's list while the peer can still say so.
+  if (MasterServerInterface* masterServer = MasterServer())
+  {
+    masterServer->UnregisterHost();
+    masterServer->Disconnect();
+  }
   m_Peer->Shutdown(blockTimeMs);
   if (m_PeerType == kServer || m_PeerType == kClient)
     SendScriptEvent(kOnDisconnectedFromServer, ID_DISCONNECTION_NOTIFICATION);
@@ -321,6 +329,10 @@ void NetworkManager::BeforeQuit()
   Disconnect(kQuitBlockMs, true);
   SetMinimumAllocatableViewIDs(NetworkViewIDAllocator::kDefaultMinimumAvailable);
   SetUseNAT(false);
+  m_FacilitatorAddress = SystemAddress{0, kDefaultFacilitatorPort};
+  m_ConnectionTesterAddress = SystemAddress{0, kDefaultConnectionTesterPort};
+  m_ConnectionTester.reset();
+  m_ConnectionTestResult = -1;
   m_MaxConnections = 0;
   m_ProxyHost.clear();
   m_ProxyPort = kDefaultProxyPort;
@@ -351,12 +363,46 @@ double NetworkManager::Realtime() const
   return time != nullptr ? time->GetRealtime() : 0.0;
 }
 
+MasterServerInterface* NetworkManager::MasterServer() const
+{
+  return GetNetworkManagerPtr() == this ? GetMasterServerInterfacePtr() : nullptr;
+}
+
+int32_t NetworkManager::TestConnection(bool forceNAT, bool forceTest)
+{
+  if (m_ConnectionTestResult != -1 && !forceTest)
+    return m_ConnectionTestResult;
+  if (m_ConnectionTester == nullptr)
+    m_ConnectionTester = std::make_unique<ConnectionTester>(*this, m_ConnectionTesterAddress);
+  m_ConnectionTestResult = m_ConnectionTester->RunTest(forceNAT);
+  return m_ConnectionTestResult;
+}
+
+void NetworkManager::SetConnectionTesterAddress(const SystemAddress& address)
+{
+  m_ConnectionTesterAddress = address;
+  if (m_ConnectionTester == nullptr)
+    m_ConnectionTester = std::make_unique<ConnectionTester>(*this, address);
+  else
+    m_ConnectionTester->SetAddress(address);
+  m_ConnectionTestResult = -1;
+}
+
 void NetworkManager::NetworkUpdate()
 {
+  if (m_ConnectionTester != nullptr)
+    m_ConnectionTestResult = m_ConnectionTester->Update();
+  MasterServerInterface* masterServer = MasterServer();
   Packet* packet = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
   while (packet != nullptr)
   {
-    HandlePacket(*packet);
+    // The master server's traffic is routed by its address, not its ids.
+    const SystemAddress& from = packet->systemAddress;
+    if (masterServer != nullptr && masterServer->GetMasterServerAddress().binaryAddress != 0 &&
+        from == masterServer->GetMasterServerAddress())
+      masterServer->HandlePacket(*packet);
+    else
+      HandlePacket(*packet);
     m_Peer->DeallocatePacket(packet);
     packet = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
   }

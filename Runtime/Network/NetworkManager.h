@@ -36,7 +36,9 @@
 #include "Runtime/Network/NetworkSerializeTraits.h"
 #include "Runtime/Utilities/GUID.h"
 
+class ConnectionTester;
 class GameObject;
+class MasterServerInterface;
 class MessageIdentifier;
 class Object;
 class Transform;
@@ -148,6 +150,17 @@ public:
   void StartPing(Ping& ping) { m_PingThread.Start(ping); }
   void CloseConnection(int32_t player, bool sendNotification);
 
+  // --- Connection tests (ConnectionTester.h) -----------------------------------------
+  static constexpr uint16_t kDefaultConnectionTesterPort = 10737;
+  // The cached result unless a test is forced or none is known; else the
+  // test's answer (-1 while it runs). The tester is made on first use.
+  int32_t TestConnection(bool forceNAT, bool forceTest);
+  // Address 0: the built-in tester host. Clears the cached result.
+  void SetConnectionTesterAddress(const SystemAddress& address);
+  const SystemAddress& GetConnectionTesterAddress() const { return m_ConnectionTesterAddress; }
+  ConnectionTester* GetConnectionTester() const { return m_ConnectionTester.get(); }
+  int32_t GetConnectionTestResult() const { return m_ConnectionTestResult; }
+
   // --- The frame ---------------------------------------------------------------
   void NetworkUpdate() override;
   void BeforeQuit() override;
@@ -160,6 +173,8 @@ public:
     m_RealtimeClockData = userData;
   }
   double GetLastStateSend() const { return m_LastStateSend; }
+  // Real time in seconds: the clock of the state pass and of every time-out.
+  double Realtime() const;
   // Script events go to every active game object; a test may watch them too.
   typedef void (*ScriptEventObserver)(void* userData, const MessageIdentifier& message, const MessageData& data);
   void SetScriptEventObserver(ScriptEventObserver observer, void* userData)
@@ -167,6 +182,9 @@ public:
     m_EventObserver = observer;
     m_EventObserverData = userData;
   }
+
+  // A script event to every active game object (and the observer).
+  void SendScriptEvent(const MessageIdentifier& message, int32_t value);
 
   // One packet as the frame hands it over: its id is the first byte, or the
   // tenth behind a timestamp header. Packets of any length and content.
@@ -336,9 +354,11 @@ private:
   void ReceiveViewIDBatch(const RPCParameters& parameters);
 
   void SendScriptEvent(const MessageIdentifier& message, MessageData& data);
-  void SendScriptEvent(const MessageIdentifier& message, int32_t value);
   void SendStatePass();
-  double Realtime() const;
+  // The master server interface in its slot while this is the manager in
+  // its slot: only that pair talks to each other.
+  MasterServerInterface* MasterServer() const;
+  bool IsIgnoredLoss(const SystemAddress& sender) const;
   bool StartPeer(int32_t connections, int32_t listenPort);
   bool ConnectToProxy();
   void ClearRPCBuffer();
@@ -364,6 +384,9 @@ private:
   NetworkGuid m_NatTarget{};
   bool m_Pinging = false;
   double m_PingStart = 0.0;
+  std::unique_ptr<ConnectionTester> m_ConnectionTester;
+  int32_t m_ConnectionTestResult = -1;
+  SystemAddress m_ConnectionTesterAddress{0, kDefaultConnectionTesterPort};
   PingThread m_PingThread;
   // A client learns it is one from 129, which only the server it is
   // connecting to may send.

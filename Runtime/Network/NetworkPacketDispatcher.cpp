@@ -9,6 +9,7 @@
 #include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 
@@ -99,6 +100,8 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       return;
     case ID_DISCONNECTION_NOTIFICATION:
     case ID_CONNECTION_LOST:
+      if (IsIgnoredLoss(packet.systemAddress))
+        return;
       if (IsFromFacilitator(packet.systemAddress))
         FacilitatorLost(packet.systemAddress);
       else
@@ -247,8 +250,24 @@ void NetworkManager::ConnectionAccepted(const Packet& packet)
   NetLog("Connected to %s\n", Sender(packet).c_str());
 }
 
+bool NetworkManager::IsIgnoredLoss(const SystemAddress& sender) const
+{
+  // The master server left behind by a redirect, and the connection tester
+  // closing its port test, end nothing of this peer's.
+  if (IsServer() && m_PreviousMasterServer != kUnassignedSystemAddress && sender == m_PreviousMasterServer)
+    return true;
+  return m_ConnectionTester != nullptr && sender == m_ConnectionTester->GetAddress();
+}
+
 void NetworkManager::IncomingConnection(const Packet& packet)
 {
+  // The connection tester reaching this server's port is the port test's answer.
+  if (m_ConnectionTester != nullptr && packet.systemAddress == m_ConnectionTester->GetAddress())
+  {
+    m_ConnectionTestResult = ConnectionTester::kPublicIPIsConnectable;
+    m_ConnectionTester->FinishTest(ConnectionTester::kPublicIPIsConnectable);
+    return;
+  }
   if (IsServer())
   {
     NetLog("New connection established (%s)", Sender(packet).c_str());

@@ -47,6 +47,29 @@ namespace BrimoEngine
     AllBuffered = 6
   }
 
+  // What a connection test found; Error (-2) holds for 60 seconds.
+  public enum ConnectionTesterStatus
+  {
+    Error = -2,
+    Undetermined = -1,
+    PublicIPIsConnectable = 2,
+    PublicIPPortBlocked = 3,
+    PublicIPNoServerStarted = 4,
+    LimitedNATPunchthroughPortRestricted = 5,
+    LimitedNATPunchthroughSymmetric = 6,
+    NATpunchthroughFullCone = 7,
+    NATpunchthroughAddressRestrictedCone = 8
+  }
+
+  public enum MasterServerEvent
+  {
+    RegistrationFailedGameType = 0,
+    RegistrationFailedGameName = 1,
+    RegistrationFailedNoServer = 2,
+    RegistrationSucceeded = 3,
+    HostListReceived = 4
+  }
+
   public enum NetworkDisconnection
   {
     Disconnected = 19,
@@ -273,6 +296,51 @@ namespace BrimoEngine
     public static double time
     {
       get { return Internal_GetTime(); }
+    }
+
+    // Whether this machine can host: a public address's open port, or the
+    // NAT it sits behind. Undetermined while the test runs; poll each frame.
+    public static ConnectionTesterStatus TestConnection()
+    {
+      return TestConnection(false);
+    }
+
+    public static ConnectionTesterStatus TestConnection(bool forceTest)
+    {
+      return (ConnectionTesterStatus)Internal_TestConnection(false, forceTest);
+    }
+
+    public static ConnectionTesterStatus TestConnectionNAT()
+    {
+      return TestConnectionNAT(false);
+    }
+
+    public static ConnectionTesterStatus TestConnectionNAT(bool forceTest)
+    {
+      return (ConnectionTesterStatus)Internal_TestConnection(true, forceTest);
+    }
+  }
+
+  // One server of a master server's host list.
+  public sealed partial class HostData
+  {
+    public bool useNat { get { return m_Nat != 0; } set { m_Nat = value ? 1 : 0; } }
+    public string gameType { get { return m_GameType; } set { m_GameType = value; } }
+    public string gameName { get { return m_GameName; } set { m_GameName = value; } }
+    public int connectedPlayers { get { return m_ConnectedPlayers; } set { m_ConnectedPlayers = value; } }
+    public int playerLimit { get { return m_PlayerLimit; } set { m_PlayerLimit = value; } }
+    public string[] ip { get { return m_IP; } set { m_IP = value; } }
+    public int port { get { return m_Port; } set { m_Port = value; } }
+    public bool passwordProtected { get { return m_PasswordProtected != 0; } set { m_PasswordProtected = value ? 1 : 0; } }
+    public string comment { get { return m_Comment; } set { m_Comment = value; } }
+    public string guid { get { return m_GUID; } set { m_GUID = value; } }
+  }
+
+  public sealed partial class MasterServer
+  {
+    public static void RegisterHost(string gameTypeName, string gameName)
+    {
+      RegisterHost(gameTypeName, gameName, "");
     }
   }
 }

@@ -6,7 +6,10 @@
 #include <string>
 #include "Platform/NetworkKit/NetworkPeer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Platform/NetworkKit/BitStream.h"
+#include "Platform/NetworkKit/LightweightDatabase.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkUtility.h"
 #include "Runtime/Network/NetworkViewID.h"
@@ -149,6 +152,47 @@ TEST_F(NetworkBindings, ThisPeersAddressIsTheLocalRouteAndOtherPlayersAreEmpty)
   EXPECT_EQ("|0|0", Call("OtherPlayerAddress")) << "no manager";
   CreateNetworkManager();
   EXPECT_EQ("|0|0", Call("OtherPlayerAddress")) << "not connected";
+}
+
+TEST_F(NetworkBindings, ScriptsSetTheMasterServerAndReadItsHostList)
+{
+  EXPECT_EQ("0.0.0.0:23466/10/False|0.0.0.0:23466/10/False|Error/Error", Call("MasterServerSettings"))
+    << "without the managers nothing is kept and no test can run";
+  auto* masterServer = static_cast<MasterServerInterface*>(
+    CreateObjectOfClass(MasterServerInterface::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  SetManagerInSlot(kMasterServerInterfaceSlot, masterServer);
+  Call("MasterServerSettings");
+  EXPECT_EQ("127.0.0.2", masterServer->GetIPAddress());
+  EXPECT_EQ(4000, masterServer->GetPort());
+  EXPECT_EQ(30, masterServer->GetUpdateRate());
+  EXPECT_TRUE(masterServer->GetDedicatedServer());
+
+  // A reply of one host in the master server's layout: its four cells, the
+  // registered eight, its server id.
+  DatabaseTable table;
+  const DatabaseCell cells[] = {
+    DatabaseCell::Numeric(1), DatabaseCell::String("o"), DatabaseCell::Numeric(0), DatabaseCell::Numeric(0),
+    DatabaseCell::Numeric(1), DatabaseCell::String("Arena"), DatabaseCell::Numeric(3), DatabaseCell::Numeric(8),
+    DatabaseCell::Numeric(1), DatabaseCell::Binary(std::vector<uint8_t>{'1', '0', '.', '0', '.', '0', '.', '2', 0, 0, 0,
+                                                                        0, 0, 0, 0, 0}),
+    DatabaseCell::Numeric(25000), DatabaseCell::String("fun"), DatabaseCell::String("id7")};
+  DatabaseRow row{1, {}};
+  for (const DatabaseCell& cell : cells)
+  {
+    table.columns.push_back({"c" + std::to_string(table.columns.size()), cell.type});
+    row.cells.push_back(cell);
+  }
+  table.rows.push_back(row);
+  BitStream reply;
+  ASSERT_TRUE(LightweightDatabase::WriteTable(reply, table));
+  std::vector<uint8_t> bytes(reply.GetData(), reply.GetData() + reply.GetNumberOfBytesUsed());
+  const Packet packet{masterServer->GetMasterServerAddress(), NetworkGuid{1}, uint32_t(bytes.size()),
+                      uint32_t(bytes.size() * 8), bytes.data()};
+  masterServer->HandlePacket(packet);
+  EXPECT_EQ("/Arena/True/3/8/10.0.0.2/25000/True/fun/id7|after clear 0", Call("DescribeHostList"));
+
+  SetManagerInSlot(kMasterServerInterfaceSlot, nullptr);
+  DeleteObject(masterServer);
 }
 
 TEST(NetworkAddresses, PrivateRangesExcludeTheirBounds)

@@ -92,5 +92,34 @@ namespace BrimoTests
       NetworkPlayer other = new NetworkPlayer();
       return other.ipAddress + "|" + other.port + "|" + other.guid;
     }
+
+    // The master server's settings after writing them, and the host list.
+    public static string MasterServerSettings()
+    {
+      string before = MasterServer.ipAddress + ":" + MasterServer.port + "/" + MasterServer.updateRate + "/" +
+        MasterServer.dedicatedServer;
+      MasterServer.ipAddress = "127.0.0.2";
+      MasterServer.port = 4000;
+      MasterServer.updateRate = 30;
+      MasterServer.dedicatedServer = true;
+      return before + "|" + MasterServer.ipAddress + ":" + MasterServer.port + "/" + MasterServer.updateRate + "/" +
+        MasterServer.dedicatedServer + "|" + Network.TestConnection() + "/" + Network.TestConnectionNAT(true);
+    }
+
+    public static string DescribeHostList()
+    {
+      HostData[] hosts = MasterServer.PollHostList();
+      if (hosts == null)
+        return "null";
+      string[] rows = new string[hosts.Length];
+      for (int i = 0; i < hosts.Length; ++i)
+      {
+        HostData h = hosts[i];
+        rows[i] = h.gameType + "/" + h.gameName + "/" + h.useNat + "/" + h.connectedPlayers + "/" + h.playerLimit +
+          "/" + string.Join(",", h.ip) + "/" + h.port + "/" + h.passwordProtected + "/" + h.comment + "/" + h.guid;
+      }
+      MasterServer.ClearHostList();
+      return string.Join("|", rows) + "|after clear " + MasterServer.PollHostList().Length;
+    }
   }
 }
