@@ -57,20 +57,31 @@ public:
     Configure(sampleRate, parameters[0], parameters[1]);
     if (m_State.size() != size_t(channels))
       m_State.assign(size_t(channels), State());
-    for (int c = 0; c < channels; ++c)
+    // Coefficients and state in locals: the output may alias nothing the
+    // compiler can see, so members would be reloaded every sample.
+    const Coefficients k{m_B0, m_B1, m_B2, m_A1, m_A2};
+    if (channels == 2)
     {
-      State& s = m_State[size_t(c)];
+      // Both channels in one pass: their recursions run side by side.
+      State left = m_State[0], right = m_State[1];
       for (uint32_t i = 0; i < frames; ++i)
       {
-        const size_t k = size_t(i) * size_t(channels) + size_t(c);
-        const float x = in[k];
-        const float y = m_B0 * x + m_B1 * s.x1 + m_B2 * s.x2 - m_A1 * s.y1 - m_A2 * s.y2;
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
-        out[k] = y;
+        out[2 * i] = Step(k, left, in[2 * i]);
+        out[2 * i + 1] = Step(k, right, in[2 * i + 1]);
       }
+      m_State[0] = left;
+      m_State[1] = right;
+      return;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+      State s = m_State[size_t(c)];
+      for (uint32_t i = 0; i < frames; ++i)
+      {
+        const size_t index = size_t(i) * size_t(channels) + size_t(c);
+        out[index] = Step(k, s, in[index]);
+      }
+      m_State[size_t(c)] = s;
     }
   }
 
@@ -79,6 +90,22 @@ private:
   {
     float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
   };
+  struct Coefficients
+  {
+    float b0, b1, b2, a1, a2;
+  };
+
+  // Direct form I, the last output's term added last: it alone waits for
+  // the previous sample.
+  static float Step(const Coefficients& k, State& s, float x)
+  {
+    const float y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+  }
 
   void Configure(int sampleRate, float cutoff, float q)
   {
