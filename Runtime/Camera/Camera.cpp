@@ -9,10 +9,23 @@
 #include "Runtime/Camera/RenderLoopDispatch.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/Skybox.h"
+#include "External/glazekit/Library/PropertySheet.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/python/ScriptMapper.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -24,8 +37,71 @@
 
 namespace
 {
-  // The render-texture format of depth textures.
+  // Render-texture formats the camera asks the pool for.
+  constexpr int32_t kARGB32RenderTextureFormat = 0;
   constexpr int32_t kDepthRenderTextureFormat = 1;
+  constexpr int32_t kCubeFaceCount = 6;
+  // Depth texture mode bits.
+  constexpr int32_t kDepthTextureModeDepth = 1;
+  constexpr int32_t kDepthTextureModeDepthNormals = 2;
+
+  void SetSoftParticlesKeyword(bool on)
+  {
+    const ShaderKeywordSet bit = ShaderKeywordBit(RenderingKeywords::softParticlesOn);
+    const ShaderKeywordSet enabled = GetEnabledShaderKeywords();
+    SetEnabledShaderKeywords(on ? enabled | bit : enabled & ~bit);
+  }
+
+  RenderTexture* ResolveRenderTexture(int32_t instanceID)
+  {
+    return instanceID != 0 ? dynamic_cast<RenderTexture*>(FindObjectById(instanceID)) : nullptr;
+  }
+
+  const QualitySetting* CurrentQuality()
+  {
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    if (quality == nullptr)
+      return nullptr;
+    const int32_t index = quality->GetCurrentIndex();
+    return index >= 0 && size_t(index) < quality->GetLevels().size() ? &quality->GetLevels()[size_t(index)] : nullptr;
+  }
+
+  int32_t QualityAntiAliasing()
+  {
+    const QualitySetting* quality = CurrentQuality();
+    return quality != nullptr ? quality->antiAliasing : 0;
+  }
+
+  bool DeviceSupportsHDRTextures()
+  {
+    if (!IsGfxDevice())
+      return false;
+    const int32_t format = GetGfxDevice().GetDefaultHDRRenderTextureFormat();
+    return format >= 0 && format < kCapsRenderTextureFormatCount && GetGraphicsCaps().supportsRenderTextureFormat[format];
+  }
+
+  // A built-in shader of the script mapper, only when this device runs it.
+  Shader* FindSupportedShader(const char* name)
+  {
+    const ScriptMapper* mapper = GetScriptMapperPtr();
+    Shader* shader = mapper != nullptr ? mapper->FindShader(name) : nullptr;
+    return shader != nullptr && shader->IsSupported() ? shader : nullptr;
+  }
+
+  Shader* GetCameraDepthTextureShader()
+  {
+    return FindSupportedShader("Hidden/Camera-DepthTexture");
+  }
+
+  Shader* GetCameraDepthNormalsTextureShader()
+  {
+    return FindSupportedShader("Hidden/Camera-DepthNormalTexture");
+  }
+
+  void SetBuiltinVector(GfxDevice& device, int32_t index, float x, float y, float z, float w)
+  {
+    device.GetBuiltinParamValues().SetVectorParam(index, Vector4f(x, y, z, w));
+  }
 
   Camera* AsCamera(Component& component)
   {
@@ -106,6 +182,7 @@ Camera::~Camera()
 {
   if (RenderManager* manager = GetRenderManagerPtr())
     manager->RemoveCamera(*this);
+  ReleaseDepthTextures();
   ClearIntermediateRenderers(m_IntermediateRenderers, 0);
   m_Culler.reset();
   DeleteRenderLoop(m_RenderLoop);
@@ -146,6 +223,9 @@ void Camera::PostLoad(PostLoadMode mode)
   if (m_ImplicitAspect)
     ResetAspect();
   ConvertLegacyClearFlags();
+  // Without a device there is nothing to check against yet.
+  if (m_HDR && IsGfxDevice())
+    CheckHDRSupport();
 }
 
 void Camera::CheckConsistency()
@@ -237,15 +317,58 @@ bool Camera::HasLiveTargetTexture(int32_t* width, int32_t* height) const
   return true;
 }
 
-void Camera::Render(int32_t flags)
+void Camera::Render(int32_t flags, Shader* replacement, const std::string& replacementTag)
 {
   if (!IsValid())
     return;
+  const bool replacementGiven = replacement != nullptr;
+  Shader* shader = replacement;
+  // A copy: a script of this render may set another tag meanwhile.
+  const std::string tag = replacementGiven ? replacementTag : m_ReplacementTag;
+  if (!replacementGiven)
+    shader = m_ReplacementShader;
   SetRenderingInProgress(true);
-  RenderManager* manager = GetRenderManagerPtr();
-  if (manager != nullptr)
+
+  const Vector3f position = GetPosition();
+  const TimeManager* time = GetTimeManagerPtr();
+  const float deltaTime = time != nullptr ? time->GetDeltaTime() : 0.0f;
+  m_Velocity = (position - m_LastPosition) * (deltaTime > 0.00001f ? 1.0f / deltaTime : 1.0f);
+  m_LastPosition = position;
+
+  if (RenderManager* manager = GetRenderManagerPtr())
     manager->SetCurrentCamera(this);
-  SetupRender(flags);
+  UpdateDepthTextures();
+  SetupRender(flags | (replacementGiven ? 0 : kRenderFlagPrepareImageFilters));
+  DoRender(replacementGiven, shader, tag);
+  if (((flags & kRenderFlagStandalone) != 0 || GetEnabled()) && shader == nullptr)
+    RenderFlaresAndScripts();
+  // Scripts may have replaced the level's settings meanwhile.
+  if (LightManager* lights = GetLightManagerPtr())
+    lights->ClearLightCulling();
+  m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
+  // The GUI layer draws here once the engine has one.
+  SetRenderingInProgress(false);
+  ClearIntermediateRenderers(m_IntermediateRenderers, 0);
+  m_RenderLoop->ReleaseTemporaries();
+  ReleaseDepthTextures();
+}
+
+void Camera::DoRender(bool replacementGiven, Shader* shader, const std::string& tag)
+{
+  if (!IsValid())
+    return;
+  if (!replacementGiven)
+    SendMessage(kOnPreRender);
+  GfxDevice* device = IsGfxDevice() ? &GetGfxDevice() : nullptr;
+  if (device != nullptr)
+  {
+    const RenderTexture* active = device->GetActiveRenderTexture();
+    device->SetSRGBWrite(active != nullptr ? active->GetSRGBReadWrite() : GetActiveColorSpace() == kLinearColorSpace);
+  }
+  ClearCamera(m_ClearFlags, GetRenderRectangle(), GammaToLinearColor(m_BackGroundColor),
+              shader == nullptr && GetSkyboxMaterial() != nullptr, 1.0f, 0);
+  if (device != nullptr)
+    device->SetSRGBWrite(false);
   // The level's ambient for what this camera draws.
   if (const RenderSettings* settings = GetRenderSettingsPtr())
     settings->SetupAmbient();
@@ -257,20 +380,378 @@ void Camera::Render(int32_t flags)
       StartLightCulling(false);
     lights->WaitForLightCulling();
   }
-  Shader* replacement = m_ReplacementShader;
-  if (replacement != nullptr)
-    RenderNodesWithReplacementShader(m_VisibleNodes, *replacement, m_ReplacementTag);
+  if (shader != nullptr)
+    RenderNodesWithReplacementShader(m_VisibleNodes, *shader, tag);
   else
     DoRenderLoop(*m_RenderLoop, GetRenderingPath(), m_VisibleNodes, false);
-  if (((flags & kRenderFlagScriptDriven) != 0 || GetEnabled()) && replacement == nullptr)
-    RenderFlaresAndScripts();
-  // Scripts may have replaced the level's settings meanwhile.
-  if (LightManager* lights = GetLightManagerPtr())
-    lights->ClearLightCulling();
-  m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
-  ClearIntermediateRenderers(m_IntermediateRenderers, 0);
-  m_RenderLoop->ReleaseTemporaries();
+  if (device != nullptr)
+    device->SetNormalizationBackface(0, false);
+  if (!replacementGiven)
+    SendMessage(kOnPostRender);
+}
+
+void Camera::StandaloneRender(int32_t flags, Shader* replacement, const std::string& replacementTag)
+{
+  flags |= kRenderFlagStandalone;
+  if (GetPlayerLoopHooks().updateDirtyRenderers != nullptr)
+    GetPlayerLoopHooks().updateDirtyRenderers();
+  const bool restore = (flags & kRenderFlagDontRestore) == 0;
+  CameraRenderOldState state;
+  if (restore)
+    SaveCameraRenderState(state);
+  if (RenderManager* manager = GetRenderManagerPtr())
+    manager->SetCurrentCamera(this);
+  if (m_ImplicitAspect)
+    ResetAspect();
+  Cull(*this, true, m_UseOcclusionCulling);
+  GfxDevice* device = IsGfxDevice() ? &GetGfxDevice() : nullptr;
+  const bool beginFrame = device != nullptr && device->IsOutsideFrame();
+  if (beginFrame)
+    device->BeginFrameExplicit(0);
+  Render(flags, replacement, replacementTag);
+  if (beginFrame)
+    device->EndFrame();
+  if (restore)
+    RestoreCameraRenderState(state);
+}
+
+void Camera::SetupCurrent()
+{
+  if (RenderManager* manager = GetRenderManagerPtr())
+    manager->SetCurrentCamera(this);
+  SetupRender(kRenderFlagStandalone | kRenderFlagSetTarget);
+}
+
+bool Camera::NeedsIntermediateTarget() const
+{
+  if (GetRenderingPath() == kRenderPathPrePass)
+    return true;
+  if (GetGraphicsCaps().hasMultiSample && QualityAntiAliasing() > 1)
+    return false;
+  return !m_ImageFilters.GetAfterOpaqueFilters().empty();
+}
+
+bool Camera::ShouldRenderDirectlyToScreen(bool needsIntermediate) const
+{
+  if (needsIntermediate || GetTargetTexture() != nullptr)
+    return false;
+  if (QualityAntiAliasing() > 1 && GetGraphicsCaps().hasMultiSample)
+    return true;
+  return m_ClearFlags != 1 && m_ClearFlags != 2;
+}
+
+RenderTexture* Camera::GetTargetTexture() const
+{
+  return ResolveRenderTexture(m_TargetTexture.GetInstanceID());
+}
+
+Material* Camera::GetSkyboxMaterial() const
+{
+  if (GameObject* gameObject = GetGameObjectPtr())
+  {
+    const Skybox* skybox = gameObject->QueryComponent<Skybox>();
+    if (skybox != nullptr && skybox->GetEnabled())
+    {
+      if (Material* material = skybox->GetMaterial())
+        return material;
+    }
+  }
+  const RenderSettings* settings = GetRenderSettingsPtr();
+  return settings != nullptr ? settings->GetSkyboxMaterial() : nullptr;
+}
+
+void Camera::Clear()
+{
+  Material* sky = GetSkyboxMaterial();
+  ClearCamera(m_ClearFlags, GetRenderRectangle(), m_BackGroundColor, sky != nullptr, 1.0f, 0);
+  if (m_ClearFlags == 1 && sky != nullptr)
+    ::RenderSkybox(sky, *this);
+}
+
+void Camera::RenderSkybox()
+{
+  if (m_ClearFlags != 1)
+    return;
+  if (Material* sky = GetSkyboxMaterial())
+    ::RenderSkybox(sky, *this);
+}
+
+void ClearCamera(int32_t clearFlags, const Rectf& rect, const ColorRGBAf& color, bool hasSkybox, float depth,
+                 int32_t stencil)
+{
+  uint32_t bits = kGfxClearAll;
+  switch (clearFlags)
+  {
+  case 1: bits = hasSkybox ? kGfxClearDepth | kGfxClearStencil : kGfxClearAll; break;
+  case 3: bits = kGfxClearDepth | kGfxClearStencil; break;
+  case 4: return;
+  default: break;
+  }
+  if (!IsGfxDevice())
+    return;
+  GfxDevice& device = GetGfxDevice();
+  RectInt r = RoundRectToInt(rect);
+  FlipScreenRectIfNeeded(device, r);
+  device.SetScissorRect(r.x, r.y, r.width, r.height);
+  device.Clear(bits, color.GetPtr(), depth, stencil);
+  device.DisableScissor();
+}
+
+void ClearWithSkybox(bool clearDepth, Camera* camera)
+{
+  if (camera == nullptr || !IsGfxDevice())
+    return;
+  Material* sky = camera->GetSkyboxMaterial();
+  if (sky == nullptr)
+    return;
+  GfxDevice& device = GetGfxDevice();
+  device.SetProjectionMatrix(camera->GetProjectionMatrix().GetPtr(), camera->GetOrthographic());
+  device.SetViewMatrix(camera->GetWorldToCameraMatrix().GetPtr());
+  if (clearDepth)
+  {
+    const float black[4] = {0, 0, 0, 0};
+    device.Clear(kGfxClearDepth | kGfxClearStencil, black, 1.0f, 0);
+  }
+  RenderSkybox(sky, *camera);
+}
+
+void SaveCameraRenderState(CameraRenderOldState& state)
+{
+  const RenderManager* manager = GetRenderManagerPtr();
+  const Camera* current = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+  state.cameraID = current != nullptr ? current->GetInstanceID() : 0;
+  std::fill(state.viewport, state.viewport + 4, 0);
+  state.activeRenderTextureID = 0;
+  state.world = state.view = state.projection = Matrix4x4f::identity;
+  if (!IsGfxDevice())
+    return;
+  const GfxDevice& device = GetGfxDevice();
+  device.GetViewport(state.viewport);
+  const RenderTexture* active = device.GetActiveRenderTexture();
+  state.activeRenderTextureID = active != nullptr ? active->GetInstanceID() : 0;
+  state.world = Matrix4x4f(device.GetWorldMatrix());
+  state.view = Matrix4x4f(device.GetViewMatrix());
+  state.projection = Matrix4x4f(device.GetProjectionMatrix());
+}
+
+void RestoreCameraRenderState(const CameraRenderOldState& state)
+{
+  Camera* camera = state.cameraID != 0 ? dynamic_cast<Camera*>(FindObjectById(state.cameraID)) : nullptr;
+  if (RenderManager* manager = GetRenderManagerPtr())
+    manager->SetCurrentCamera(camera);
+  if (camera != nullptr)
+    camera->SetupRender(0);
+  if (!IsGfxDevice())
+    return;
+  RenderTexture::SetActive(ResolveRenderTexture(state.activeRenderTextureID), -1, 0);
+  GfxDevice& device = GetGfxDevice();
+  device.SetViewport(state.viewport[0], state.viewport[1], state.viewport[2], state.viewport[3]);
+  device.SetViewMatrix(state.view.GetPtr());
+  device.SetWorldMatrix(state.world.GetPtr());
+  device.SetProjectionMatrix(state.projection.GetPtr(), false);
+}
+
+void Camera::UpdateDepthTextures()
+{
+  SetSoftParticlesKeyword(false);
+  const QualitySetting* quality = CurrentQuality();
+  const bool soft = quality != nullptr && quality->softParticles;
+  int32_t mode = m_DepthTextureMode;
+  const GraphicsCaps& caps = GetGraphicsCaps();
+  if (GetRenderingPath() == kRenderPathPrePass)
+  {
+    if (soft)
+      SetSoftParticlesKeyword(true);
+    // The light pre-pass gives normals, and depth where it cannot be read natively.
+    mode = caps.hasNativeDepthTexture ? mode & ~kDepthTextureModeDepth : mode | kDepthTextureModeDepth;
+    mode &= ~kDepthTextureModeDepthNormals;
+  }
+  if (mode == 0 || !RenderTexture::IsEnabled() || caps.shaderCaps < 20 ||
+      !caps.supportsRenderTextureFormat[kDepthRenderTextureFormat])
+    return;
+  if (soft && (mode & kDepthTextureModeDepth) != 0)
+    SetSoftParticlesKeyword(true);
+  if (!IsValid())
+    return;
+  if ((mode & kDepthTextureModeDepth) != 0)
+    RenderDepthTexture(m_DepthTexture, kDepthRenderTextureFormat, GetCameraDepthTextureShader(), ColorRGBAf(1, 1, 1, 1),
+                       DepthTexturePropertyNames::cameraDepthTexture.index);
+  if ((mode & kDepthTextureModeDepthNormals) != 0)
+    RenderDepthTexture(m_DepthNormalsTexture, kARGB32RenderTextureFormat, GetCameraDepthNormalsTextureShader(),
+                       ColorRGBAf(0.5f, 0.5f, 1, 1), DepthTexturePropertyNames::cameraDepthNormalsTexture.index);
+  if ((mode & (kDepthTextureModeDepth | kDepthTextureModeDepthNormals)) != 0)
+    RenderTexture::SetActive(nullptr, -1, 0);
+}
+
+void Camera::RenderDepthTexture(RenderTexture*& slot, int32_t colorFormat, Shader* shader, const ColorRGBAf& clearColor,
+                                int32_t propertyName)
+{
+  if (shader == nullptr)
+    return;
+  RenderBufferManager* pool = GetRenderBufferManagerPtr();
+  if (pool == nullptr)
+    return;
+  pool->ReleaseTempBuffer(slot);
+  slot = pool->GetTempBuffer(-1, -1, kDepthFormat16, colorFormat, false, false, kRTReadWriteDefault);
+  if (slot == nullptr)
+    return;
+  RenderTexture::SetActive(slot, -1, 0);
+  if (IsGfxDevice())
+    GetGfxDevice().Clear(kGfxClearAll, clearColor.GetPtr(), 1.0f, 0);
+  SetupRender(0);
+  SetRenderingInProgress(true);
+  RenderNodesWithReplacementShader(m_VisibleNodes, *shader, "RenderType");
   SetRenderingInProgress(false);
+  if (IsGfxDevice())
+    GetGfxDevice().SetNormalizationBackface(0, false);
+  GlazeKit::GetGlobalProperties().SetTexture(FastPropertyName(propertyName), slot);
+}
+
+void Camera::ReleaseDepthTextures()
+{
+  RenderBufferManager* pool = GetRenderBufferManagerPtr();
+  if (pool != nullptr)
+  {
+    pool->ReleaseTempBuffer(m_DepthTexture);
+    pool->ReleaseTempBuffer(m_DepthNormalsTexture);
+  }
+  m_DepthTexture = nullptr;
+  m_DepthNormalsTexture = nullptr;
+}
+
+void Camera::CheckHDRSupport()
+{
+  if (QualityAntiAliasing() > 0 && GetRenderingPath() == kRenderPathForward)
+    WarningStringObject("HDR and MultisampleAntiAliasing (in Forward Rendering Path) is not supported. This camera will "
+                        "render without HDR buffers. Disable Antialiasing in the Quality settings if you want to use HDR.",
+                        GetInstanceID());
+  if (!DeviceSupportsHDRTextures())
+    WarningStringObject("HDR RenderTexture format is not supported on this platform. This camera will render without "
+                        "HDR buffers.",
+                        GetInstanceID());
+}
+
+const float kCubemapFaceRows[6][3][3] = {
+  {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}}, {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}},  {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+  {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},   {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+};
+
+template<class OnFace>
+void Camera::RenderCubemapFaces(RenderTexture* target, bool bindEachFace, int32_t faceMask, OnFace onFace)
+{
+  CameraRenderOldState state;
+  SaveCameraRenderState(state);
+  if (RenderManager* manager = GetRenderManagerPtr())
+    manager->SetCurrentCamera(this);
+  const PPtr<RenderTextureRef> savedTarget = m_TargetTexture;
+  m_TargetTexture.SetInstanceID(target->GetInstanceID());
+  const int32_t savedPath = m_RenderingPath;
+  const float savedFov = m_FieldOfView;
+  const float savedAspect = m_Aspect;
+  const bool savedImplicitAspect = m_ImplicitAspect;
+  m_FieldOfView = 90.0f;
+  m_ImplicitAspect = false;
+  m_Aspect = 1.0f;
+  m_DirtyProjection = true;
+  if (GetRenderingPath() == kRenderPathPrePass)
+    m_RenderingPath = kRenderPathForward;
+
+  Matrix4x4f translation;
+  translation.SetTranslate(-GetPosition());
+  GfxDevice* device = IsGfxDevice() ? &GetGfxDevice() : nullptr;
+  if (!bindEachFace)
+  {
+    RenderTexture::SetActive(target, -1, 0);
+    if (device != nullptr)
+      device->SetRevertBackfacing(true);
+  }
+  for (int32_t face = 0; face < kCubeFaceCount; ++face)
+  {
+    if ((faceMask & (1 << face)) == 0)
+      continue;
+    if (bindEachFace)
+    {
+      m_CubemapFace = face;
+      RenderTexture::SetActive(target, face, 0);
+      if (device != nullptr)
+        device->SetRevertBackfacing(true);
+    }
+    Matrix4x4f rotation = Matrix4x4f::identity;
+    for (int32_t row = 0; row < 3; ++row)
+      for (int32_t column = 0; column < 3; ++column)
+        rotation.Get(row, column) = kCubemapFaceRows[face][row][column];
+    Matrix4x4f worldToCamera;
+    MultiplyMatrices4x4(rotation, translation, worldToCamera);
+    SetWorldToCameraMatrix(worldToCamera);
+    Cull(*this, true, m_UseOcclusionCulling);
+    Render(kRenderFlagStandalone);
+    onFace(face);
+  }
+  m_CubemapFace = -1;
+
+  m_FieldOfView = savedFov;
+  m_ImplicitAspect = savedImplicitAspect;
+  m_Aspect = savedAspect;
+  m_RenderingPath = savedPath;
+  m_ImplicitWorldToCamera = true;
+  m_DirtyProjection = true;
+  m_TargetTexture = savedTarget;
+  RestoreCameraRenderState(state);
+  if (device != nullptr)
+    device->SetRevertBackfacing(false);
+}
+
+bool Camera::RenderToCubemap(RenderTexture* target, int32_t faceMask)
+{
+  if (target == nullptr || !target->IsCubemap())
+  {
+    ErrorString("Render texture must be a cubemap");
+    return false;
+  }
+  const GraphicsCaps& caps = GetGraphicsCaps();
+  if (!caps.hasCubemaps || !caps.hasRenderToTexture || !caps.hasRenderToCubemap)
+    return false;
+  RenderCubemapFaces(target, true, faceMask, [](int32_t) {});
+  return true;
+}
+
+bool Camera::RenderToCubemap(Cubemap* cubemap, int32_t faceMask)
+{
+  if (cubemap == nullptr)
+  {
+    ErrorString("Cubemap is null");
+    return false;
+  }
+  const int32_t format = cubemap->GetTextureFormat();
+  if (format != kTexFormatARGB32 && format != kTexFormatRGB24)
+  {
+    ErrorString("Unsupported cubemap format - needs to be ARGB32 or RGB24");
+    return false;
+  }
+  const GraphicsCaps& caps = GetGraphicsCaps();
+  if (!caps.hasCubemaps || !caps.hasRenderToTexture)
+    return false;
+  if (GetPlayerLoopHooks().updateDirtyRenderers != nullptr)
+    GetPlayerLoopHooks().updateDirtyRenderers();
+  const int32_t size = cubemap->GetDataWidth();
+  RenderBufferManager* pool = GetRenderBufferManagerPtr();
+  RenderTexture* temporary =
+    pool != nullptr ? pool->GetTempBuffer(size, size, kDepthFormat16, kARGB32RenderTextureFormat, false, false,
+                                          kRTReadWriteLinear)
+                    : nullptr;
+  if (temporary == nullptr)
+  {
+    ErrorString("Error while rendering to cubemap - failed to get temporary render texture");
+    return false;
+  }
+  const bool flip = IsGfxDevice() && GetGfxDevice().GetInvertProjectionMatrix();
+  RenderCubemapFaces(temporary, false, faceMask, [&](int32_t face) {
+    cubemap->ReadPixels(face, 0, 0, size, size, 0, 0, flip, false);
+  });
+  pool->ReleaseTempBuffer(temporary);
+  cubemap->SetDataIsSRGB(true);
+  cubemap->UpdateImageData();
+  return true;
 }
 
 void Camera::Cull(Camera& source, bool force, bool useOcclusion)
@@ -372,8 +853,12 @@ void Camera::SetupCullingParameters(CullingParameters& out, bool useOcclusion, c
 
 void Camera::SetupRender(int32_t flags)
 {
-  // No image filter buffers yet: the target is the camera's own texture or the screen.
-  m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
+  const bool needsIntermediate = NeedsIntermediateTarget();
+  // Image filters have no buffers of their own yet: a camera that does not
+  // draw straight to the screen draws into its target texture, if any.
+  m_CurrentTargetTexture = 0;
+  if (!ShouldRenderDirectlyToScreen(needsIntermediate) && HasLiveTargetTexture())
+    m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
   const RectInt physical = RoundRectToInt(GetPhysicalViewportRect());
   const int32_t viewport[4] = {physical.x, physical.y, physical.width, physical.height};
   if (RenderManager* manager = GetRenderManagerPtr())
@@ -383,12 +868,57 @@ void Camera::SetupRender(int32_t flags)
   GfxDevice& device = GetGfxDevice();
   if ((flags & kRenderFlagSetTarget) != 0)
   {
+    RenderTexture* target = ResolveRenderTexture(m_CurrentTargetTexture);
+    RenderTexture::SetActive(target, target != nullptr && target->IsCubemap() ? m_CubemapFace : -1,
+                             RenderTexture::kFlagDontSetViewport);
     RectInt rect = m_CurrentTargetTexture != 0 ? RoundRectToInt(GetRenderRectangle()) : physical;
     FlipScreenRectIfNeeded(device, rect);
     device.SetViewport(rect.x, rect.y, rect.width, rect.height);
   }
   device.SetProjectionMatrix(GetProjectionMatrix().GetPtr(), m_Orthographic);
   device.SetViewMatrix(GetWorldToCameraMatrix().GetPtr());
+  SetCameraShaderProps();
+  m_UsingHDR = m_HDR && DeviceSupportsHDRTextures() && (QualityAntiAliasing() == 0 || GetRenderingPath() == kRenderPathPrePass);
+}
+
+void Camera::SetCameraShaderProps()
+{
+  if (!IsGfxDevice())
+    return;
+  GfxDevice& device = GetGfxDevice();
+  const Vector3f position = GetPosition();
+  SetBuiltinVector(device, kShaderVecWorldSpaceCameraPos, position.x, position.y, position.z, 0.0f);
+  const Transform* transform = TransformOf(*this);
+  const Matrix4x4f worldToLocal = transform != nullptr ? transform->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;
+  const Matrix4x4f localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrixNoScale() : Matrix4x4f::identity;
+  device.GetBuiltinParamValues().SetMatrixParam(kShaderMatPropWorldToCamera, worldToLocal);
+  device.GetBuiltinParamValues().SetMatrixParam(kShaderMatPropCameraToWorld, localToWorld);
+  Matrix4x4f flipY;
+  flipY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+  Matrix4x4f reflection;
+  MultiplyMatrices4x4(localToWorld, flipY, reflection);
+  GlazeKit::GetGlobalProperties().SetMatrix(HaloPropertyNames::reflection, reflection);
+
+  const TimeManager* time = GetTimeManagerPtr();
+  const float t = time != nullptr ? time->GetTimeSinceLevelLoad() : 0.0f;
+  constexpr float kPi = 3.14159265358979f;
+  SetBuiltinVector(device, kShaderVecTime, t / 20.0f, t, 2.0f * t, 3.0f * t);
+  SetBuiltinVector(device, kShaderVecSinTime, std::sin(t / 8.0f), std::sin(t / 4.0f), std::sin(t / 2.0f), std::sin(t));
+  SetBuiltinVector(device, kShaderVecCosTime, std::cos(t / 8.0f), std::cos(t / 4.0f), std::cos(t / 2.0f), std::cos(t));
+  SetBuiltinVector(device, kShaderVecPiTime, std::fmod(t, kPi), std::fmod(2.0f * t, kPi), std::fmod(3.0f * t, kPi),
+                   std::fmod(4.0f * t, kPi));
+
+  const float nearClip = m_NearClip;
+  const float farClip = m_FarClip;
+  SetBuiltinVector(device, kShaderVecProjectionParams, device.GetInvertProjectionMatrix() ? -1.0f : 1.0f, nearClip,
+                   farClip, 1.0f / farClip);
+  const Rectf screen = GetScreenViewportRect();
+  SetBuiltinVector(device, kShaderVecScreenParams, screen.width, screen.height, 1.0f + 1.0f / screen.width,
+                   1.0f + 1.0f / screen.height);
+  const float ratio = farClip / nearClip;
+  SetBuiltinVector(device, kShaderVecZBufferParams, 1.0f - ratio, ratio, (1.0f - ratio) / farClip, ratio / farClip);
+  const float grey = GetActiveColorSpace() == kLinearColorSpace ? GammaToLinearSpace(0.5f) : 0.5f;
+  SetBuiltinVector(device, kShaderVecColorSpaceGrey, grey, grey, grey, 0.5f);
 }
 
 void Camera::RenderFlaresAndScripts()

@@ -8,8 +8,12 @@
 // the render manager (screen or render-texture list by the target texture),
 // the matrices, pixel rectangles and point conversions, the image filters
 // that script behaviours add, and the part of a render this engine has so
-// far: the target, viewport and matrices set on the device, then the
-// OnRenderObject scripts. Clearing and the render loops come with them.
+// far: the path the device can run, the target (the camera's texture or the
+// screen), viewport, matrices and built-in shader values, the clear, the
+// render loop with its sky, the OnRenderObject scripts; the depth and
+// depth-normals textures, renders that scripts ask for (which leave the
+// device as they found it unless told not to) and renders into cube maps.
+// Every temporary a render takes goes back to the pool when it ends.
 //
 // Stored values are taken as they come: CheckConsistency puts the clip
 // planes and the rendering path in range, and an invalid camera (IsValid) is
@@ -36,7 +40,10 @@
 
 // Names the class a stored target reference points to ("PPtr<RenderTexture>").
 class Culler;
+class Cubemap;
+class Material;
 class Plane;
+class RenderTexture;
 class Shader;
 struct RenderLoop;
 
@@ -71,13 +78,49 @@ public:
   // Render flags.
   enum : int32_t
   {
-    kRenderFlagScriptDriven = 1,
-    kRenderFlagSetTarget = 2
+    kRenderFlagStandalone = 1,
+    kRenderFlagScriptDriven = kRenderFlagStandalone,
+    kRenderFlagSetTarget = 2,
+    kRenderFlagPrepareImageFilters = 4,
+    kRenderFlagDontRestore = 8,
+    kRenderFlagImageFilterTarget = 16
   };
-  // One frame of this camera, as the render manager runs it: nothing for an
-  // invalid camera; else it becomes current, sets itself up on the device
-  // and runs its scripts.
-  void Render(int32_t flags);
+  // One frame of this camera, culled just before: nothing for an invalid
+  // camera; else OnPreRender, the clear, the render loop (or the replacement
+  // shader's draw), OnPostRender, the flares and OnRenderObject scripts. A
+  // replacement given here sends no messages and runs no scripts; without
+  // one the camera's own replacement shader is used.
+  void Render(int32_t flags, Shader* replacement = nullptr, const std::string& replacementTag = std::string());
+  // A render a script asks for: culled here, and the device's target,
+  // viewport, matrices and current camera put back afterwards unless
+  // kRenderFlagDontRestore is set.
+  void StandaloneRender(int32_t flags, Shader* replacement, const std::string& replacementTag);
+  // This camera becomes current and sets its target and matrices up.
+  void SetupCurrent();
+  // The script clear: the clear flags with the background colour as stored.
+  void Clear();
+  // The camera's sky, drawn after the opaque objects.
+  void RenderSkybox();
+  // The enabled Skybox component's material on this game object, else the
+  // render settings' sky; null when neither has one.
+  Material* GetSkyboxMaterial() const;
+  // The device's built-in camera, time and screen values for the shaders.
+  void SetCameraShaderProps();
+  bool NeedsIntermediateTarget() const;
+  bool ShouldRenderDirectlyToScreen(bool needsIntermediate) const;
+  // Renders the depth (and depth-normals) textures the camera asks for.
+  void UpdateDepthTextures();
+  void ReleaseDepthTextures();
+  RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
+  RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
+  // The faces of faceMask rendered from the camera's position, 90 degrees
+  // each; the field of view, aspect, target and path are kept. False (with
+  // an error for bad input) when nothing could be rendered.
+  bool RenderToCubemap(RenderTexture* target, int32_t faceMask);
+  bool RenderToCubemap(Cubemap* cubemap, int32_t faceMask);
+  bool IsUsingHDR() const { return m_UsingHDR; }
+  // The warnings of an HDR camera that cannot have HDR buffers.
+  void CheckHDRSupport();
 
   // --- Culling ------------------------------------------------------------------------------------
   // Fills the visible nodes with what source's parameters see (OnPreCull
@@ -95,8 +138,10 @@ public:
   void CalculateLayerCullDistances(float out[CullingParameters::kLayerCount], float base) const;
   const VisibleNodes& GetVisibleNodes() const { return m_VisibleNodes; }
   IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
-  // The render manager's current viewport from the physical rectangle; with
-  // kRenderFlagSetTarget also the device viewport; then the matrices.
+  // The target (the camera's texture or the screen); the render manager's
+  // current viewport from the physical rectangle; with kRenderFlagSetTarget
+  // the target bound and the device viewport set; then the matrices and the
+  // built-in shader values.
   void SetupRender(int32_t flags);
   // After the render loop: flares (with the flare layer) and then the
   // render manager's OnRenderObject scripts.
@@ -175,6 +220,9 @@ public:
   bool HasLiveTargetTexture(int32_t* width = nullptr, int32_t* height = nullptr) const;
   // The render texture drawn into during a render (0 for the screen).
   int32_t GetCurrentTargetTextureID() const { return m_CurrentTargetTexture; }
+  // The live render texture the target names, or null.
+  RenderTexture* GetTargetTexture() const;
+  int32_t GetCubemapFace() const { return m_CubemapFace; }
   void SetCurrentTargetTextureID(int32_t id) { m_CurrentTargetTexture = id; }
 
   // Viewport inside the window, positive sizes, planes in order, a usable
@@ -237,6 +285,13 @@ private:
 
   // The near and far planes replaced by exact ones at the camera's position.
   float ReplaceNearAndFarPlanes(Plane planes[6], float farDistance);
+  void DoRender(bool replacementGiven, Shader* shader, const std::string& tag);
+  void RenderDepthTexture(RenderTexture*& slot, int32_t colorFormat, Shader* shader, const ColorRGBAf& clearColor,
+                          int32_t propertyName);
+  // The faces of faceMask, each culled and rendered into target with the
+  // face's view; onFace runs after each face's render.
+  template<class OnFace>
+  void RenderCubemapFaces(RenderTexture* target, bool bindEachFace, int32_t faceMask, OnFace onFace);
 
   ImageFilters m_ImageFilters;
   RenderLoop* m_RenderLoop;
@@ -258,6 +313,10 @@ private:
   bool m_ImplicitAspect = true;
   PPtr<RenderTextureRef> m_TargetTexture;
   int32_t m_CurrentTargetTexture = 0;
+  int32_t m_CubemapFace = -1;
+  bool m_UsingHDR = false;
+  RenderTexture* m_DepthTexture = nullptr;
+  RenderTexture* m_DepthNormalsTexture = nullptr;
   PPtr<Shader> m_ReplacementShader;
   std::string m_ReplacementTag;
 
@@ -272,6 +331,31 @@ private:
   bool m_ImplicitWorldToCamera = true;
   bool m_ImplicitProjection = true;
 };
+
+// Clears the rectangle (rounded, flipped for the device, as scissor) by the
+// camera clear flags: 1 sky (depth and stencil only when there is a sky),
+// 3 depth only, 4 nothing, any other value everything.
+void ClearCamera(int32_t clearFlags, const Rectf& rect, const ColorRGBAf& color, bool hasSkybox, float depth,
+                 int32_t stencil);
+// The camera's matrices on the device, depth and stencil cleared when asked,
+// then its sky; nothing for a null camera or one without a sky.
+void ClearWithSkybox(bool clearDepth, Camera* camera);
+
+// What a script render changes and puts back.
+struct CameraRenderOldState
+{
+  int32_t viewport[4];
+  int32_t cameraID;
+  int32_t activeRenderTextureID;
+  Matrix4x4f world;
+  Matrix4x4f view;
+  Matrix4x4f projection;
+};
+void SaveCameraRenderState(CameraRenderOldState& state);
+void RestoreCameraRenderState(const CameraRenderOldState& state);
+
+// The rows of each cube face's view rotation, faces +X, -X, +Y, -Y, +Z, -Z.
+extern const float kCubemapFaceRows[6][3][3];
 
 // Stored settings of class version 2, after the behaviour's.
 template<class TransferFunction>

@@ -8,6 +8,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/Skybox.h"
 
 void ProvideCameraClassImplementations()
 {
@@ -25,6 +26,7 @@ void ProvideCameraClassImplementations()
   ProvideClassImplementation(LightProbes::kClassID, MakeClassImplementation<LightProbes>(&ProduceObject<LightProbes>));
   ProvideClassImplementation(LightmapSettings::kClassID,
                              MakeClassImplementation<LightmapSettings>(&ProduceObject<LightmapSettings>));
+  ProvideClassImplementation(Skybox::kClassID, MakeClassImplementation<Skybox>(&ProduceObject<Skybox>));
   ProvideClassImplementation(LightProbeGroup::kClassID,
                              MakeClassImplementation<LightProbeGroup>(&ProduceObject<LightProbeGroup>));
 }

@@ -93,10 +93,10 @@ struct RenderBatchState
   bool Equals(const RenderBatchState& other, float lodFadeTolerance) const;
 };
 
-// Process-wide hooks of later subsystems that a camera's render loop calls.
+// Process-wide hooks a camera's render loop calls in place of its own steps.
 struct RenderLoopHooks
 {
-  // Draws the camera's skybox (its own or the render settings').
+  // Draws the camera's skybox in place of Camera::RenderSkybox when set.
   void (*renderSkybox)(Camera& camera) = nullptr;
 };
 RenderLoopHooks& GetRenderLoopHooks();

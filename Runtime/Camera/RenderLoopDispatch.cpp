@@ -132,6 +132,8 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
     device.SetSRGBWrite(linear);
     if (GetRenderLoopHooks().renderSkybox != nullptr)
       GetRenderLoopHooks().renderSkybox(*loop.camera);
+    else
+      loop.camera->RenderSkybox();
     device.SetSRGBWrite(false);
   }
   // The after-opaque image-filter stage runs here once filters have their

@@ -5,6 +5,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -198,6 +201,68 @@ void Camera_SetupCurrent(MonoObject* camera)
     manager->SetCurrentCamera(live);
   if (live != nullptr)
     live->SetupRender(Camera::kRenderFlagScriptDriven | Camera::kRenderFlagSetTarget);
+}
+
+// --- Rendering on demand ---------------------------------------------------------------------------
+
+void Camera_Render(MonoObject* self)
+{
+  Cam(self).StandaloneRender(Camera::kRenderFlagSetTarget, nullptr, std::string());
+}
+
+void Camera_RenderWithShader(MonoObject* self, MonoObject* shader, MonoString* replacementTag)
+{
+  Shader* replacement = ScriptingOptionalObjectArgument<Shader>(shader);
+  const LabeledString tag = replacementTag != nullptr ? MonoStringToUtf8String(replacementTag) : LabeledString();
+  Cam(self).StandaloneRender(Camera::kRenderFlagSetTarget, replacement, std::string(tag.begin(), tag.end()));
+}
+
+void Camera_RenderDontRestore(MonoObject* self)
+{
+  Cam(self).StandaloneRender(Camera::kRenderFlagSetTarget | Camera::kRenderFlagDontRestore, nullptr, std::string());
+}
+
+void Camera_DoClear(MonoObject* self)
+{
+  Cam(self).Clear();
+}
+
+// A texture argument that names nothing live is passed on as null, which
+// the camera refuses with its own error.
+uint8_t Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* renderTexture, int32_t faceMask)
+{
+  return Flag(Cam(self).RenderToCubemap(ScriptingOptionalObjectArgument<RenderTexture>(renderTexture), faceMask));
+}
+
+uint8_t Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int32_t faceMask)
+{
+  return Flag(Cam(self).RenderToCubemap(ScriptingOptionalObjectArgument<Cubemap>(cubemap), faceMask));
+}
+
+int32_t Camera_get_actualRenderingPath(MonoObject* self)
+{
+  return Cam(self).GetRenderingPath();
+}
+
+MonoObject* Camera_get_targetTexture(MonoObject* self)
+{
+  return ObjectToScriptObject(Cam(self).GetTargetTexture());
+}
+
+void Camera_set_targetTexture(MonoObject* self, MonoObject* value)
+{
+  const RenderTexture* texture = ScriptingOptionalObjectArgument<RenderTexture>(value);
+  Cam(self).SetTargetTexture(texture != nullptr ? texture->GetInstanceID() : 0);
+}
+
+uint8_t Camera_get_hdr(MonoObject* self)
+{
+  return Flag(Cam(self).m_HDR);
+}
+
+void Camera_set_hdr(MonoObject* self, uint8_t value)
+{
+  Cam(self).m_HDR = value != 0;
 }
 
 // --- Layer cull distances and copying ------------------------------------------------------------

@@ -67,6 +67,18 @@ float Camera_GetScreenHeight();
 uint8_t Camera_get_useOcclusionCulling(MonoObject* self);
 void Camera_set_useOcclusionCulling(MonoObject* self, uint8_t value);
 void Camera_SetupCurrent(MonoObject* camera);
+void Camera_Render(MonoObject* self);
+void Camera_RenderWithShader(MonoObject* self, MonoObject* shader, MonoString* replacementTag);
+void Camera_RenderDontRestore(MonoObject* self);
+void Camera_DoClear(MonoObject* self);
+uint8_t Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* renderTexture, int32_t faceMask);
+uint8_t Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int32_t faceMask);
+int32_t Camera_get_actualRenderingPath(MonoObject* self);
+MonoObject* Camera_get_targetTexture(MonoObject* self);
+void Camera_set_targetTexture(MonoObject* self, MonoObject* value);
+uint8_t Camera_get_hdr(MonoObject* self);
+void Camera_set_hdr(MonoObject* self, uint8_t value);
+
 MonoArray* Camera_get_layerCullDistances(MonoObject* self);
 void Camera_set_layerCullDistances(MonoObject* self, MonoArray* value);
 uint8_t Camera_get_layerCullSpherical(MonoObject* self);

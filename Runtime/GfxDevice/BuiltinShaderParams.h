@@ -25,11 +25,20 @@ enum BuiltinShaderVectorParam : int32_t
   kShaderVecLight0Atten = 12,  // brimo_LightAtten0-3
   kShaderVecLightModelAmbient = 16,  // glstate_lightmodel_ambient
   kShaderVecLightColor0 = 18,  // _LightColor0
+  kShaderVecWorldSpaceCameraPos = 19,
+  kShaderVecProjectionParams = 20,
+  kShaderVecScreenParams = 21,
+  kShaderVecZBufferParams = 22,
   kShaderVecScale = 40,  // brimo_Scale: w holds the inverse scale
+  kShaderVecTime = 48,
+  kShaderVecSinTime = 49,
+  kShaderVecCosTime = 50,
+  kShaderVecPiTime = 51,
   kShaderVecFogStart = 57,
   kShaderVecFogEnd = 58,
   kShaderVecFogDensity = 59,
   kShaderVecFogColor = 60,
+  kShaderVecColorSpaceGrey = 61,
   kShaderVecLightTextureB0TexelSize = 75
 };
 
@@ -43,6 +52,8 @@ enum BuiltinShaderMatrixParam : int32_t
 // Built-in matrix properties the engine writes by name.
 enum BuiltinShaderMatrixProperty : int32_t
 {
+  kShaderMatPropWorldToCamera = 0,
+  kShaderMatPropCameraToWorld = 1,
   kShaderMatPropLightMatrix0 = 11
 };
 

@@ -23,6 +23,8 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 
 // The x of every viewport set among recorded device calls, in order: tests
 // tell cameras apart by giving each its own viewport.
@@ -156,6 +158,17 @@ private:
   CameraRenderTextureHooks m_Saved;
   std::map<int32_t, Size> m_Sizes;
 };
+
+// The shaders and materials a test made (by instance id, last made first),
+// the default material drawing made on the way, and the parsed shaders.
+inline void DestroyTestShadersAndMaterials(const std::vector<int32_t>& ids)
+{
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+    DestroyObjectById(*it);
+  if (Material* fallback = Material::GetDefault())
+    DestroyObjectById(fallback->GetInstanceID());
+  Shader::CleanupShaders();
+}
 
 // Game objects, cameras and renderers made for one test and destroyed with it.
 class RenderTestScene

@@ -61,11 +61,7 @@ protected:
     GetRenderLoopHooks() = RenderLoopHooks();
     gSkyboxLog = nullptr;
     m_Objects.reset();
-    for (auto it = m_Ids.rbegin(); it != m_Ids.rend(); ++it)
-      DestroyObjectById(*it);
-    if (Material* fallback = Material::GetDefault())
-      DestroyObjectById(fallback->GetInstanceID());
-    Shader::CleanupShaders();
+    DestroyTestShadersAndMaterials(m_Ids);
     Scene::CleanupClass();
     SetEnabledShaderKeywords(0);
     SetGfxDevice(nullptr);

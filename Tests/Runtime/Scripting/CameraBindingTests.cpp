@@ -20,6 +20,8 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Geometry/Plane.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
 namespace
@@ -281,6 +283,26 @@ TEST_F(CameraBindings, AReplacementShaderIsKeptWithItsTagUntilReset)
   EXPECT_EQ("set", Call("Replace", {ObjectToScriptObject(&camera), nullptr, nullptr}));
   EXPECT_EQ(0, camera.GetReplacementShaderID());
   DestroyObjectById(shader->GetInstanceID());
+}
+
+// Script renders reach the camera (each clears once; RenderWithShader with
+// no shader renders as the camera would), and cube renders without a
+// texture answer false with the camera's errors.
+TEST_F(CameraBindings, ScriptRendersAndCubeRendersReachTheCamera)
+{
+  RecordingGfxDevice device(kGfxRendererOpenGL, true);
+  SetGfxDevice(&device);
+  Camera& camera = NewCamera();
+  camera.SetClearFlags(2);
+  camera.m_RenderingPath = 1;
+  LogCapture log;
+  device.TakeCalls();
+  EXPECT_EQ("VertexLit False False True", Call("RenderOnDemand", camera));
+  EXPECT_EQ(4u, device.CountCalls("Clear"));
+  const std::vector<std::string> messages = log.Take();
+  EXPECT_EQ(1u, CountMessagesContaining(messages, "Cubemap is null"));
+  EXPECT_EQ(1u, CountMessagesContaining(messages, "Render texture must be a cubemap"));
+  SetGfxDevice(nullptr);
 }
 
 TEST_F(CameraBindings, AGoneCameraRaisesNullReference)

@@ -137,6 +137,18 @@ namespace BrimoTests
       return current == null ? "none" : current.GetInstanceID().ToString();
     }
 
+    // Each call, then what it answered or raised.
+    public static string RenderOnDemand(Camera camera)
+    {
+      camera.Render();
+      camera.RenderDontRestore();
+      camera.RenderWithShader(null, "");
+      camera.DoClear();
+      bool cube = camera.RenderToCubemap((Cubemap)null);
+      bool texture = camera.RenderToCubemap((RenderTexture)null, 1);
+      return camera.actualRenderingPath + " " + cube + " " + texture + " " + (camera.targetTexture == null);
+    }
+
     public static string CopyFrom(Camera camera, Camera other)
     {
       camera.CopyFrom(other);
