@@ -2,6 +2,7 @@
 // never share FreeType state and may be opened and closed in any order.
 #include "Platform/Fonts/FontKit.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ft2build.h>
@@ -37,16 +38,29 @@ std::unique_ptr<FontFace::Handles> NewHandles()
   return handles;
 }
 
-// Copies one FreeType bitmap into out as 65 coverage levels.
+// Empties a glyph but keeps its buffer's memory for the next one.
+void ClearGlyph(GlyphBitmap& glyph)
+{
+  glyph.levels.clear();
+  glyph.width = glyph.height = glyph.pitch = 0;
+  glyph.originX = glyph.originY = glyph.advance = 0;
+}
+
+// Copies one FreeType bitmap into out as 65 coverage levels. The buffer is
+// reused from glyph to glyph: only its padding is cleared.
 bool CopyCoverage(const FT_Bitmap& bitmap, GlyphBitmap& out)
 {
   const int32_t width = int32_t(bitmap.width);
   const int32_t height = int32_t(bitmap.rows);
   const int32_t pitch = (width + 3) & ~3;
+  const bool gray = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256;
+  if (!gray && bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_BGRA &&
+      bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+    return false;
   out.width = width;
   out.height = height;
   out.pitch = pitch;
-  out.levels.assign(size_t(pitch) * size_t(height), 0);
+  out.levels.resize(size_t(pitch) * size_t(height));
   const int32_t sourcePitch = bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch;
   for (int32_t row = 0; row < height; ++row)
   {
@@ -54,25 +68,22 @@ bool CopyCoverage(const FT_Bitmap& bitmap, GlyphBitmap& out)
     const int32_t sourceRow = bitmap.pitch < 0 ? height - 1 - row : row;
     const uint8_t* source = bitmap.buffer + size_t(sourceRow) * size_t(sourcePitch);
     uint8_t* target = out.levels.data() + size_t(row) * size_t(pitch);
-    for (int32_t x = 0; x < width; ++x)
-    {
-      uint8_t coverage = 0;
-      switch (bitmap.pixel_mode)
+    if (gray)
+      for (int32_t x = 0; x < width; ++x)
+        target[x] = QuantiseCoverage(source[x]);
+    else
+      for (int32_t x = 0; x < width; ++x)
       {
-      case FT_PIXEL_MODE_GRAY:
-        coverage = bitmap.num_grays == 256 ? source[x] : uint8_t(source[x] * 255u / (bitmap.num_grays - 1u));
-        break;
-      case FT_PIXEL_MODE_MONO:
-        coverage = (source[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
-        break;
-      case FT_PIXEL_MODE_BGRA:
-        coverage = source[x * 4 + 3];
-        break;
-      default:
-        return false;
+        uint8_t coverage = 0;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+          coverage = uint8_t(std::min(255u, source[x] * 255u / (bitmap.num_grays > 1 ? bitmap.num_grays - 1u : 1u)));
+        else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+          coverage = (source[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+        else
+          coverage = source[x * 4 + 3];
+        target[x] = QuantiseCoverage(coverage);
       }
-      target[x] = QuantiseCoverage(coverage);
-    }
+    std::memset(target + width, 0, size_t(pitch - width));
   }
   return true;
 }
@@ -176,7 +187,7 @@ float FontFace::GetLineHeight(int32_t pixelSize) const
 GlyphResult FontFace::RenderGlyph(uint32_t character, int32_t pixelSize, bool synthesiseBold, bool synthesiseItalic,
                                   GlyphBitmap& out)
 {
-  out = GlyphBitmap();
+  ClearGlyph(out);
   if (pixelSize < 1 || pixelSize > kMaxPixelSize)
     return GlyphResult::kBadSize;
   FT_Face face = m_Handles->face;
@@ -194,7 +205,7 @@ GlyphResult FontFace::RenderGlyph(uint32_t character, int32_t pixelSize, bool sy
     return GlyphResult::kBadSize;
   if (!CopyCoverage(bitmap, out))
   {
-    out = GlyphBitmap();
+    ClearGlyph(out);
     return GlyphResult::kRenderFailed;
   }
   out.originX = slot->bitmap_left;
