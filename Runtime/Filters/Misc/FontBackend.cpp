@@ -18,6 +18,7 @@ constexpr size_t kFullNameBytes = 63;
 constexpr size_t kFaceNameBytes = 31;
 // Font data holding more faces than this is not a font file anyone made.
 constexpr int32_t kMaxFacesInData = 64;
+constexpr size_t kMaxNamesTried = 64;
 // The size a font of size 0 renders at.
 constexpr int32_t kDefaultPixelSize = 16;
 
@@ -61,6 +62,73 @@ FontKit::FontCatalog& GetFontCatalog()
 void SetFontCatalog(FontKit::FontCatalog* catalog)
 {
   CatalogOverride() = catalog;
+}
+
+FontKit::FontFace* Font::DynamicNative::Keep(std::unique_ptr<FontKit::FontFace> face)
+{
+  ownedFaces.push_back(std::move(face));
+  return ownedFaces.back().get();
+}
+
+bool Font::DynamicNative::InPrimaryRanges(uint32_t character) const
+{
+  auto after = std::upper_bound(ranges.begin(), ranges.end(), character,
+                                [](uint32_t c, const FontKit::UnicodeRange& range) { return c < range.first; });
+  if (after == ranges.begin())
+    return false;
+  const FontKit::UnicodeRange& range = *(after - 1);
+  return character < uint32_t(range.first) + range.count;
+}
+
+bool Font::DynamicNative::IsMissingEverywhere(uint32_t character) const
+{
+  const size_t word = character / 64;
+  return word < missingEverywhere.size() && (missingEverywhere[word] >> (character % 64) & 1) != 0;
+}
+
+void Font::DynamicNative::MarkMissingEverywhere(uint32_t character)
+{
+  if (character > 0xFFFF)
+    return;
+  missingEverywhere.resize(0x10000 / 64);
+  missingEverywhere[character / 64] |= uint64_t(1) << (character % 64);
+}
+
+FontKit::FontFace* Font::DynamicNative::FindDataFace(std::string_view family, bool bold, bool italic) const
+{
+  FontKit::FontFace* best = nullptr;
+  for (const auto& face : dataFaces)
+  {
+    if (!FontKit::NamesEqualIgnoringCase(face->GetFamilyName(), family))
+      continue;
+    if (face->IsBold() == bold && face->IsItalic() == italic)
+      return face.get();
+    if (best == nullptr)
+      best = face.get();
+  }
+  return best;
+}
+
+FontKit::FontFace* Font::DynamicNative::StyledFace(FontKit::FontFace& base, bool bold, bool italic)
+{
+  for (const Styled& entry : styled)
+    if (entry.base == &base && entry.bold == bold && entry.italic == italic)
+      return entry.face;
+  FontKit::FontFace* face = FindDataFace(base.GetFamilyName(), bold, italic);
+  if (face != nullptr && (face->IsBold() != bold || face->IsItalic() != italic))
+    face = nullptr;
+  std::unique_ptr<FontKit::FontFace> opened;
+  FontKit::FaceRecord record;
+  if (face == nullptr &&
+      GetFontCatalog().FindFamilyFace(base.GetFamilyName(), bold ? FontKit::kWeightBold : FontKit::kWeightRegular,
+                                      italic ? FontKit::kSlantItalic : FontKit::kSlantRoman, record) &&
+      record.IsBold() == bold && record.IsItalic() == italic)
+  {
+    opened = FontKit::FontFace::OpenFile(record);
+    face = opened.get();
+  }
+  styled.push_back(Styled{&base, bold, italic, face, std::move(opened)});
+  return face;
 }
 
 Font::~Font()
@@ -117,8 +185,12 @@ void Font::SetupDynamicFont()
       ErrorStringObject("Cannot add font resource", GetInstanceID());
   }
 
-  for (const LabeledString& name : m_FontNames)
+  // A font names a handful of faces; a stored list longer than this is
+  // damaged, and each name tried costs a search of every installed font.
+  const size_t namesTried = std::min(m_FontNames.size(), kMaxNamesTried);
+  for (size_t n = 0; n < namesTried; ++n)
   {
+    const LabeledString& name = m_FontNames[n];
     FontKit::FaceRecord record;
     if (m_FontData.empty())
     {
@@ -185,8 +257,13 @@ bool Font::HasCharacterDynamic(int32_t character)
     native.fallback.reset();
   }
   FontKit::FaceRecord record;
-  if (!native.fontLink || !GetFontCatalog().FindFallback(code, native.primary->GetFamilyName(), record))
+  if (!native.fontLink || native.IsMissingEverywhere(code))
     return false;
+  if (!GetFontCatalog().FindFallback(code, native.primary->GetFamilyName(), record))
+  {
+    native.MarkMissingEverywhere(code);
+    return false;
+  }
   native.fallback = FontKit::FontFace::OpenFile(record);
   if (native.fallback == nullptr)
     return false;

@@ -112,6 +112,13 @@ TEST_F(FontBackendTest, AFullNameSelectsThatFaceAndGlyphsComeFromIt)
   EXPECT_EQ(Rectf(float(direct.originX + 1), float(direct.originY) - 24.0f, float(direct.width), -float(direct.height)),
             glyph.vert);
   EXPECT_EQ(float(direct.advance), glyph.advance);
+
+  // Past 64 names a stored list is damaged: the rest are not tried.
+  std::vector<std::string> names(64, "No Such Font");
+  names.push_back("DejaVu Sans Bold");
+  LogCapture log;
+  font = MakeDynamic(names);
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Failed to find fonts for font asset 'Dynamic'"));
 }
 
 TEST_F(FontBackendTest, StylesTakeTheFamilysFaceOrAreSynthesised)
