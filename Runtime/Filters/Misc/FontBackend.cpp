@@ -309,9 +309,9 @@ bool Font::GetGlyphBitmap(int32_t character, int32_t size, int32_t style, Dynami
   {
     LabeledString text;
     const char16_t unit = char16_t(character);
-    if (!Utf16ToUtf8String(std::u16string_view(&unit, 1), text))
-      text.assign("?");
-    ErrorStringObject(FormatString("Could not get Glyph outline: '%s'", text.c_str()).c_str(), GetInstanceID());
+    const bool converted = Utf16ToUtf8String(std::u16string_view(&unit, 1), text);
+    ErrorStringObject(FormatString("Could not get Glyph outline: '%s'", converted ? text.c_str() : "?").c_str(),
+                      GetInstanceID());
     return false;
   }
   }
