@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <string>
+#include "Platform/Fonts/FontKit.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Shaders/Material.h"
+#include "Tests/Platform/Fonts/FontTestFolder.h"
 #include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
@@ -380,6 +382,10 @@ TEST(FontTest, StoredFormsOfVersions1And2)
 
 TEST(FontTest, ADynamicFontWithoutNamesTakesArial)
 {
+  // The test fonts, so the machine's fonts are never searched.
+  std::unique_ptr<FontKit::FontCatalog> catalog = FontKit::FontCatalog::FromFolder(TestFontFolder());
+  ASSERT_NE(nullptr, catalog);
+  SetFontCatalog(catalog.get());
   ObjectPtr<Font> font = NewObject<Font>();
   Font::Settings settings;
   settings.convertCase = Font::kDynamicConvertCase;
@@ -395,4 +401,6 @@ TEST(FontTest, ADynamicFontWithoutNamesTakesArial)
   bitmap->SetFontNames({"DejaVu Sans"});
   EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Font.names can only be set for dynamic fonts."));
   EXPECT_TRUE(bitmap->GetFontNames().empty());
+  font.reset();
+  SetFontCatalog(nullptr);
 }
