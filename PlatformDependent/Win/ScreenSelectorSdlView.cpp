@@ -1,10 +1,10 @@
 // The screen selector drawn with SDL's renderer in a window of the window
 // layer, so its mouse and key messages, and the input back end during a
-// capture, work as for the player window. Text comes from FreeType with the
-// system's sans font (fontconfig); without a font the dialog still works,
-// unlabelled.
+// capture, work as for the player window. Text comes from the font layer with
+// the system's sans font; without a font the dialog still works, unlabelled.
 #include "PlatformDependent/Win/ScreenSelectorView.h"
 #include "PlatformDependent/Win/WinHelpers.h"
+#include "Platform/Fonts/FontKit.h"
 #include "Platform/Win32/Win32Backend.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/WinInput.h"
@@ -13,9 +13,6 @@
 #include "Runtime/Utilities/UTF8.h"
 
 #include <SDL.h>
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cstring>
@@ -37,30 +34,6 @@ SDL_Rect ToSdl(const RECT& rect)
   return SDL_Rect{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
-std::string FindSansFont()
-{
-  std::string path;
-  if (!FcInit())
-    return path;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
-  if (pattern == nullptr)
-    return path;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result))
-  {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
-      path = reinterpret_cast<const char*>(file);
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(pattern);
-  // Nothing else asks fontconfig: its configuration goes with the answer.
-  FcFini();
-  return path;
-}
-
 // Text lines rendered once into textures, kept for the dialog's life.
 class SelectorFont
 {
@@ -69,19 +42,18 @@ public:
   {
     for (auto& entry : m_Cache)
       SDL_DestroyTexture(entry.second.texture);
-    if (m_Face != nullptr)
-      FT_Done_Face(m_Face);
-    if (m_Library != nullptr)
-      FT_Done_FreeType(m_Library);
   }
   bool Load()
   {
-    std::string path = FindSansFont();
-    if (path.empty() || FT_Init_FreeType(&m_Library) != 0)
+    FontKit::FontCatalog catalog;
+    FontKit::FaceRecord record;
+    if (!catalog.MatchFamily("sans", record))
       return false;
-    if (FT_New_Face(m_Library, path.c_str(), 0, &m_Face) != 0 || FT_Set_Pixel_Sizes(m_Face, 0, kFontPixels) != 0)
+    m_Face = FontKit::FontFace::OpenFile(record);
+    if (m_Face == nullptr || m_Face->GetLineHeight(kFontPixels) <= 0.0f)
     {
-      LogPrintf("Screen selector: cannot load the font %s\n", path.c_str());
+      LogPrintf("Screen selector: cannot load the font %s\n", record.file.c_str());
+      m_Face.reset();
       return false;
     }
     return true;
@@ -111,19 +83,20 @@ private:
     std::u16string units;
     if (!Utf8ToUtf16String(utf8.c_str(), units))
       return line;
-    std::vector<uint32_t> codes;
+    std::vector<FontKit::GlyphBitmap> glyphs;
     for (size_t i = 0; i < units.size(); ++i)
     {
       uint32_t code = units[i];
       if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units.size())
         code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
-      codes.push_back(code);
+      FontKit::GlyphBitmap glyph;
+      if (m_Face->RenderGlyph(code, kFontPixels, false, false, glyph) != FontKit::GlyphResult::kRendered)
+        continue;
+      line.width += glyph.advance;
+      glyphs.push_back(std::move(glyph));
     }
-    int32_t ascent = static_cast<int32_t>(m_Face->size->metrics.ascender >> 6);
-    line.height = static_cast<int32_t>(m_Face->size->metrics.height >> 6);
-    for (uint32_t code : codes)
-      if (FT_Load_Char(m_Face, code, FT_LOAD_DEFAULT) == 0)
-        line.width += static_cast<int32_t>(m_Face->glyph->advance.x >> 6);
+    const int32_t ascent = int32_t(m_Face->GetAscent(kFontPixels));
+    line.height = int32_t(m_Face->GetLineHeight(kFontPixels));
     if (line.width <= 0 || line.height <= 0)
       return line;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, line.width, line.height, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -131,26 +104,22 @@ private:
       return line;
     SDL_FillRect(surface, nullptr, 0);
     int32_t penX = 0;
-    for (uint32_t code : codes)
+    for (const FontKit::GlyphBitmap& glyph : glyphs)
     {
-      if (FT_Load_Char(m_Face, code, FT_LOAD_RENDER) != 0)
-        continue;
-      const FT_GlyphSlot glyph = m_Face->glyph;
-      const FT_Bitmap& bitmap = glyph->bitmap;
-      for (uint32_t row = 0; row < bitmap.rows; ++row)
+      for (int32_t row = 0; row < glyph.height; ++row)
       {
-        int32_t y = ascent - glyph->bitmap_top + static_cast<int32_t>(row);
-        for (uint32_t column = 0; column < bitmap.width; ++column)
+        const int32_t y = ascent - glyph.originY + row;
+        for (int32_t column = 0; column < glyph.width; ++column)
         {
-          int32_t x = penX + glyph->bitmap_left + static_cast<int32_t>(column);
+          const int32_t x = penX + glyph.originX + column;
           if (x < 0 || y < 0 || x >= line.width || y >= line.height)
             continue;
-          uint8_t coverage = bitmap.buffer[row * static_cast<uint32_t>(bitmap.pitch) + column];
+          const uint8_t coverage = FontKit::CoverageLevelToByte(glyph.levels[size_t(row * glyph.pitch + column)]);
           uint32_t* pixel = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch) + x;
           *pixel = (static_cast<uint32_t>(coverage) << 24) | 0x101010u;
         }
       }
-      penX += static_cast<int32_t>(glyph->advance.x >> 6);
+      penX += glyph.advance;
     }
     line.texture = SDL_CreateTextureFromSurface(renderer, surface);
     if (line.texture != nullptr)
@@ -159,8 +128,7 @@ private:
     return line;
   }
 
-  FT_Library m_Library = nullptr;
-  FT_Face m_Face = nullptr;
+  std::unique_ptr<FontKit::FontFace> m_Face;
   std::map<std::string, Line> m_Cache;
 };
 

@@ -5,6 +5,7 @@
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 
@@ -24,4 +25,5 @@ void ProvideMeshClassImplementations()
   ProvideClassImplementation(Pipeline::kClassID, MakeClassImplementation<Pipeline>(&ProduceObject<Pipeline>));
   ProvideClassImplementation(LineRenderer::kClassID, MakeClassImplementation<LineRenderer>(
                                                        &ProduceObject<LineRenderer>, &LineRenderer::InitializeClass));
+  ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
 }

@@ -1,4 +1,5 @@
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/python/TextAsset.h"
 #include <gtest/gtest.h>
@@ -51,6 +52,8 @@ namespace
       ProvideTextureClassImplementations();
       // Cameras take replacement shaders.
       ProvideShaderClassImplementations();
+      // Scripts read fonts' materials and names.
+      ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

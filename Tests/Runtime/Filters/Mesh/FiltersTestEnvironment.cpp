@@ -9,6 +9,8 @@
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Graphics/TextureClasses.h"
+#include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 
@@ -33,6 +35,9 @@ public:
     InitVertexStreamLayouts();
     ProvideGameCodeClassImplementations();
     ProvideMeshClassImplementations();
+    // Fonts find their grid texture directly or through their material.
+    ProvideTextureClassImplementations();
+    ProvideShaderClassImplementations();
     // The scene the renderers join.
     ProvideCameraClassImplementations();
     RegisterAllClasses();
