@@ -10,6 +10,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Export/InstallBindings.h"
@@ -51,6 +52,8 @@ namespace
       ProvideTextureClassImplementations();
       // Cameras take replacement shaders.
       ProvideShaderClassImplementations();
+      // Scripts drive joints over the physics manager.
+      ProvideDynamicsClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();
