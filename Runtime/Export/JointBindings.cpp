@@ -2,6 +2,8 @@
 
 #include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/ConfigurableJoint.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
 
 namespace
@@ -33,6 +35,21 @@ T& JointOf(MonoObject* self)
 #define BRIMO_JOINT_BOOL_PROPERTY(name, Getter, Setter)                                                               \
   uint8_t ConfigurableJoint_get_##name(MonoObject* self) { return JointOf<ConfigurableJoint>(self).Getter() ? 1 : 0; } \
   void ConfigurableJoint_set_##name(MonoObject* self, uint8_t value) { JointOf<ConfigurableJoint>(self).Setter(value != 0); }
+
+MonoObject* Joint_get_connectedBody(MonoObject* self)
+{
+  return ObjectToScriptObject(JointOf<Joint>(self).GetConnectedBody().Dereference());
+}
+// The id is stored as it comes: a body destroyed meanwhile leaves the joint
+// jointed to the world, as null does.
+void Joint_set_connectedBody(MonoObject* self, MonoObject* value)
+{
+  JointOf<Joint>(self).SetConnectedBody(PPtr<Rigidbody>::FromInstanceID(ScriptingObjectArgumentID(value)));
+}
+BRIMO_JOINT_VALUE_PROPERTY(Joint, axis, Vector3f, GetAxis, SetAxis)
+BRIMO_JOINT_VALUE_PROPERTY(Joint, anchor, Vector3f, GetAnchor, SetAnchor)
+BRIMO_JOINT_SCALAR_PROPERTY(Joint, breakForce, float, GetBreakForce, SetBreakForce)
+BRIMO_JOINT_SCALAR_PROPERTY(Joint, breakTorque, float, GetBreakTorque, SetBreakTorque)
 
 BRIMO_JOINT_VALUE_PROPERTY(CharacterJoint, swingAxis, Vector3f, GetSwingAxis, SetSwingAxis)
 BRIMO_JOINT_VALUE_PROPERTY(CharacterJoint, lowTwistLimit, SoftJointLimit, GetLowTwistLimit, SetLowTwistLimit)

@@ -1,6 +1,6 @@
 #pragma once
-// The native side of the character and configurable joints' script
-// properties. Getters give back what was stored (degrees, unclamped);
+// The native side of the joints' script properties: the base's, and the
+// character and configurable joints'. Getters give back what was stored (degrees, unclamped);
 // setters go through the joints' own setters, which update or rebuild the
 // kit joint when there is one.
 
@@ -10,6 +10,16 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoTypes.h"
 
+MonoObject* Joint_get_connectedBody(MonoObject* self);
+void Joint_set_connectedBody(MonoObject* self, MonoObject* value);
+void Joint_INTERNAL_get_axis(MonoObject* self, Vector3f* value);
+void Joint_INTERNAL_set_axis(MonoObject* self, const Vector3f* value);
+void Joint_INTERNAL_get_anchor(MonoObject* self, Vector3f* value);
+void Joint_INTERNAL_set_anchor(MonoObject* self, const Vector3f* value);
+float Joint_get_breakForce(MonoObject* self);
+void Joint_set_breakForce(MonoObject* self, float value);
+float Joint_get_breakTorque(MonoObject* self);
+void Joint_set_breakTorque(MonoObject* self, float value);
 void CharacterJoint_INTERNAL_get_swingAxis(MonoObject* self, Vector3f* value);
 void CharacterJoint_INTERNAL_set_swingAxis(MonoObject* self, const Vector3f* value);
 void CharacterJoint_INTERNAL_get_lowTwistLimit(MonoObject* self, SoftJointLimit* value);

@@ -1,7 +1,7 @@
 // The character and configurable joints as scripts drive them, in a physics
 // world stepped through the player loop: a script's target rotation turns a
-// slerp-driven arm, every property reaches its own field and the kit, and a
-// destroyed joint raises.
+// slerp-driven arm, every property reaches its own field and the kit, the
+// base properties reach every joint, and a destroyed joint raises.
 #include <gtest/gtest.h>
 #include <cfloat>
 #include <cmath>
@@ -151,6 +151,22 @@ TEST_F(JointScripts, CharacterPropertiesKeepWhatScriptsGive)
   EXPECT_EQ(DegreesToKit(200.0f), desc.swing1Limit.value);
   EXPECT_EQ(0, desc.slerpDrive.driveType) << "drive type 0 whatever the mode";
   EXPECT_EQ(9.0f, desc.slerpDrive.spring);
+}
+
+TEST_F(JointScripts, BasePropertiesReachTheJointAndTheKit)
+{
+  ConfigurableJoint& joint = Arm<ConfigurableJoint>();
+  Rigidbody& other = m_World->AddBody("Other", Vector3f(0.5f, 3.0f, 0.0f));
+  EXPECT_EQ("Infinity 5 (0 1 0) (0 0 1) Other",
+            Call("ConfigureBase", {ObjectToScriptObject(&joint), ObjectToScriptObject(&other)}));
+  EXPECT_EQ(Vector3f(0, 1, 0), joint.GetAxis());
+  const PhysicsD6JointDesc desc = KitDesc<PhysicsD6JointDesc>(joint);
+  EXPECT_EQ(other.GetActor(), desc.actors[1]);
+  EXPECT_EQ(5.0f, desc.maxTorque);
+  EXPECT_EQ(FLT_MAX, desc.maxForce) << "only the kit gets the largest float for infinity";
+
+  DestroyObjectImmediate(&other.GetGameObject());
+  EXPECT_EQ("null", Call("ConnectedBodyOf", {ObjectToScriptObject(&joint)}));
 }
 
 TEST_F(JointScripts, DestroyedJointRaisesNullReference)

@@ -111,6 +111,23 @@ namespace BrimoTests
              Q(joint.targetRotation);
     }
 
+    // What every joint has, through the base class.
+    public static string ConfigureBase(Joint joint, Rigidbody body)
+    {
+      joint.breakForce = float.PositiveInfinity;
+      joint.breakTorque = 5;
+      joint.axis = new Vector3(0, 1, 0);
+      joint.anchor = new Vector3(0, 0, 1);
+      joint.connectedBody = body;
+      return F(joint.breakForce) + " " + F(joint.breakTorque) + " " + V(joint.axis) + " " + V(joint.anchor) + " " +
+             ConnectedBodyOf(joint);
+    }
+
+    public static string ConnectedBodyOf(Joint joint)
+    {
+      return joint.connectedBody == null ? "null" : joint.connectedBody.name;
+    }
+
     public static string TargetOfDestroyed(ConfigurableJoint joint)
     {
       try
