@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Export/InstallBindings.h"
@@ -54,6 +55,8 @@ namespace
       ProvideShaderClassImplementations();
       // Scripts read fonts' materials and names.
       ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
+      // Scripts drive joints over the physics manager.
+      ProvideDynamicsClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();
