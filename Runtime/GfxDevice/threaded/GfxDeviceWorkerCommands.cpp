@@ -342,7 +342,12 @@ bool GfxDeviceWorker::ExecuteResources(uint32_t id, ThreadedStreamBuffer& stream
     case kGfxCmd_SetRenderTargets:
     case kGfxCmd_SetRenderTargetsWithFlags:
     {
-      const auto c = Read<GfxCmdSetRenderTargetsWithFlags>(stream);
+      // 10060 carries the targets alone; only 10061 adds the flags word.
+      GfxCmdSetRenderTargetsWithFlags c;
+      if (id == kGfxCmd_SetRenderTargets)
+        c.targets = ReadBlock<GfxCmdSetRenderTargets>(stream);
+      else
+        c = Read<GfxCmdSetRenderTargetsWithFlags>(stream);
       if (c.targets.count < 0 || c.targets.count > 4)
         return false;
       RenderSurfaceHandle colors[4] = {};
