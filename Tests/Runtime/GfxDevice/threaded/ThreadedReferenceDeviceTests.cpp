@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Tests/Support/D3D9DeviceFixture.h"
 #include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/FrameTraceComparer.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -79,12 +80,7 @@ public:
   std::vector<std::string> Calls()
   {
     GetGfxDevice().FinishRendering();
-    D3D9ReferenceInspector* inspector = GetD3D9ReferenceInspector(GetD3DDevice());
-    std::vector<std::string> texts;
-    for (const D3D9Call& call : inspector->GetCalls())
-      texts.push_back(call.text);
-    inspector->ClearCalls();
-    return texts;
+    return TakeD3D9ReferenceCalls();
   }
   std::vector<FrameTrace> Frames()
   {
