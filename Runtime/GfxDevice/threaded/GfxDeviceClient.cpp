@@ -30,8 +30,12 @@ GfxDeviceClient::~GfxDeviceClient()
 {
   if (m_Threaded && m_RealDevice != nullptr)
   {
+    // The device (and an OpenGL context with it) comes to this thread, which
+    // destroys it once the worker has left.
+    AcquireThreadOwnership();
     Write(kGfxCmd_Quit);
     SubmitAndWait();
+    m_WorkerGone = true;
   }
   if (m_DynamicVBO != nullptr)
     BRIMO_DELETE(m_DynamicVBO, kMemRenderer);
@@ -484,7 +488,7 @@ void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
 
 void GfxDeviceClient::AcquireThreadOwnership()
 {
-  if (!m_Threaded)
+  if (!m_Threaded || m_WorkerGone)
     return;
   if (++m_ThreadOwnershipCount != 1)
     return;
@@ -497,7 +501,7 @@ void GfxDeviceClient::AcquireThreadOwnership()
 
 void GfxDeviceClient::ReleaseThreadOwnership()
 {
-  if (!m_Threaded || m_ThreadOwnershipCount == 0)
+  if (!m_Threaded || m_WorkerGone || m_ThreadOwnershipCount == 0)
     return;
   if (--m_ThreadOwnershipCount != 0)
     return;

@@ -280,6 +280,8 @@ private:
   int32_t m_BackBufferHeight = 0;
 
   int32_t m_ThreadOwnershipCount = 0;
+  // Set once the worker has quit: the device stays with this thread.
+  bool m_WorkerGone = false;
   uint32_t m_LastFence = 0;
 
   // The ring's writer stall time when the frame's statistics began.
