@@ -30,9 +30,7 @@ GfxDeviceClient::~GfxDeviceClient()
 {
   if (m_Threaded && m_RealDevice != nullptr)
   {
-    // The device (and an OpenGL context with it) comes to this thread, which
-    // destroys it once the worker has left.
-    AcquireThreadOwnership();
+    // The worker destroys the real device on its own thread before it replies.
     Write(kGfxCmd_Quit);
     SubmitAndWait();
     m_WorkerGone = true;

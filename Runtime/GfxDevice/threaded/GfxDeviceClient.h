@@ -280,7 +280,7 @@ private:
   int32_t m_BackBufferHeight = 0;
 
   int32_t m_ThreadOwnershipCount = 0;
-  // Set once the worker has quit: the device stays with this thread.
+  // Set once the worker has quit (and destroyed the real device).
   bool m_WorkerGone = false;
   uint32_t m_LastFence = 0;
 

@@ -491,6 +491,9 @@ bool GfxDeviceWorker::ExecuteFrame(uint32_t id, ThreadedStreamBuffer& stream)
       return true;
     }
     case kGfxCmd_Quit:
+      // The device goes with the thread that made it: a window or context
+      // the device created here can be destroyed only here.
+      DestroyDevice();
       m_Quit.store(true, std::memory_order_release);
       Reply();
       return true;

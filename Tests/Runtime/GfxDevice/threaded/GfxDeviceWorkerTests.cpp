@@ -93,13 +93,18 @@ public:
     WriteGfxCommand(ring, kGfxCmd_FinishRendering);
     PublishAndWait();
   }
-  // The device's calls, once the worker has left its loop.
+  // The device's calls; then the worker leaves its loop, destroying the device.
   std::vector<std::string> Quit()
   {
+    Sync();
+    std::vector<std::string> calls = device->TakeCalls();
+    calls.pop_back();  // the synchronising FinishRendering
     WriteGfxCommand(ring, kGfxCmd_Quit);
     PublishAndWait();
-    std::vector<std::string> calls = device->TakeCalls();
+    EXPECT_TRUE(worker->IsQuitting());
+    EXPECT_EQ(nullptr, worker->GetRealDevice());
     worker.reset();
+    device = nullptr;
     return calls;
   }
 
