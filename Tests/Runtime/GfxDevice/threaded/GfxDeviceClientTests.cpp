@@ -301,3 +301,29 @@ TEST(GfxDeviceClient, HandleInvalidStateRecoversWithTheFrameReopened)
             calls);
 }
 }
+
+namespace
+{
+// A worker that met a corrupt stream has stopped for good: waits for it end,
+// the device reports itself lost, and later commands, even more than the
+// ring holds, are dropped instead of blocking the writer.
+TEST(GfxDeviceClient, AStoppedWorkerEndsWaitsAndDropsCommandsWithoutHanging)
+{
+  TestWatchdog watchdog;
+  ClientOverRecording c(true);
+  LogCapture log;
+  c.client->GetCommandStream().WriteValueType<uint32_t>(10002);
+  const uint32_t fence = c.client->InsertCPUFence();
+  c.client->WaitOnCPUFence(fence);
+  EXPECT_TRUE(c.client->IsWorkerStopped());
+  EXPECT_FALSE(c.client->IsValidState());
+  EXPECT_FALSE(c.client->HandleInvalidState());
+  const std::vector<uint8_t> pixels(kGfxLiveRingSize + 4096, 7);
+  c.client->UploadTexture2D(c.client->CreateTextureID(), kTexDim2D, pixels.data(), int32_t(pixels.size()), 1024,
+                            (int32_t(pixels.size()) / 4096), 4, 1, 0, 0, 0, 0);
+  c.client->BeginFrame();
+  c.client->EndFrame();
+  c.client->FinishRendering();
+  EXPECT_EQ(std::vector<std::string>{"Gfx command not handled:10002"}, log.Take());
+}
+}
