@@ -470,6 +470,12 @@ TEST(GfxCommandLayout, CommandsLieWhereTheLayoutRulesPutThem)
        upload.TransferData(writer);
      },
      4 + sizeof(GfxUpload2DArgs) + 4 + 8 + 4},
+    {"render targets: id and the targets block (five pointer-sized handles, count, face)",
+     [](ThreadedStreamBuffer& s) { WriteGfxCommand(s, kGfxCmd_SetRenderTargets, GfxCmdBlock<GfxCmdSetRenderTargets>{}); },
+     4 + 5 * sizeof(void*) + 8},
+    {"render targets with flags: the same block, then the flags word",
+     [](ThreadedStreamBuffer& s) { WriteGfxCommand(s, kGfxCmd_SetRenderTargetsWithFlags, GfxCmdSetRenderTargetsWithFlags{}); },
+     4 + 5 * sizeof(void*) + 8 + 4},
     {"a size-0 streamed block is the size word alone",
      [](ThreadedStreamBuffer& s) {
        GfxCmdUpload<GfxUpload2DArgs> upload;
