@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include "Platform/Win32/ModuleLoader.h"
@@ -31,7 +32,9 @@ struct Context
   D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
   RenderSurfaceD3D9 backBufferColor;
   RenderSurfaceD3D9 backBufferDepth;
-  bool lost = false;
+  // Read by the main thread (a threaded client asks whether the device is
+  // usable) while the device thread sets it at present and reset.
+  std::atomic<bool> lost{false};
 };
 Context gContext;
 
