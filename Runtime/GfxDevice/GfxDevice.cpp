@@ -459,11 +459,6 @@ void SetRealGfxDeviceThreadOwnership()
   gRealDeviceOwner = Thread::GetCurrentThreadID();
 }
 
-bool IsRealGfxDeviceBehindClient(const GfxDevice& device)
-{
-  return gRealDevice == &device && gDevice != &device;
-}
-
 void SetGfxThreadingMode(GfxDeviceThreading mode)
 {
   gDeviceThreading = mode;

@@ -1,5 +1,4 @@
 // The worker's side of skinning, batching and the vertex-buffer commands.
-#include <atomic>
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -173,8 +172,7 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
     case kGfxCmd_CreateVBO:
     {
       ClientDeviceVBO* holder = ReadGfxPayload<GfxCmdBlock<ClientDeviceVBO*>>(stream).value;
-      // The client may poll the holder for the buffer's size.
-      std::atomic_ref<VBO*>(holder->internalVBO).store(device.CreateVBO(), std::memory_order_release);
+      holder->internalVBO = device.CreateVBO();
       return true;
     }
     case kGfxCmd_DeleteVBO:

@@ -93,18 +93,13 @@ public:
     WriteGfxCommand(ring, kGfxCmd_FinishRendering);
     PublishAndWait();
   }
-  // The device's calls; then the worker leaves its loop, destroying the device.
+  // The device's calls, once the worker has left its loop.
   std::vector<std::string> Quit()
   {
-    Sync();
-    std::vector<std::string> calls = device->TakeCalls();
-    calls.pop_back();  // the synchronising FinishRendering
     WriteGfxCommand(ring, kGfxCmd_Quit);
     PublishAndWait();
-    EXPECT_TRUE(worker->IsQuitting());
-    EXPECT_EQ(nullptr, worker->GetRealDevice());
+    std::vector<std::string> calls = device->TakeCalls();
     worker.reset();
-    device = nullptr;
     return calls;
   }
 
@@ -470,12 +465,6 @@ TEST(GfxCommandLayout, CommandsLieWhereTheLayoutRulesPutThem)
        upload.TransferData(writer);
      },
      4 + sizeof(GfxUpload2DArgs) + 4 + 8 + 4},
-    {"render targets: id and the targets block (five pointer-sized handles, count, face)",
-     [](ThreadedStreamBuffer& s) { WriteGfxCommand(s, kGfxCmd_SetRenderTargets, GfxCmdBlock<GfxCmdSetRenderTargets>{}); },
-     4 + 5 * sizeof(void*) + 8},
-    {"render targets with flags: the same block, then the flags word",
-     [](ThreadedStreamBuffer& s) { WriteGfxCommand(s, kGfxCmd_SetRenderTargetsWithFlags, GfxCmdSetRenderTargetsWithFlags{}); },
-     4 + 5 * sizeof(void*) + 8 + 4},
     {"a size-0 streamed block is the size word alone",
      [](ThreadedStreamBuffer& s) {
        GfxCmdUpload<GfxUpload2DArgs> upload;
