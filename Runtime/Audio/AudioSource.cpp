@@ -832,27 +832,26 @@ void AudioSource::FixedUpdate()
 
 // --- Older data ------------------------------------------------------------
 
-void RescaleCurveFromAbsoluteDistance(AnimationCurve& curve, float maxDistance)
+void AudioSource::RescaleCurvesFromAbsoluteDistance()
 {
-  // Times shrink and slopes grow by the same factor, so the curve keeps its
+  // Curves over absolute distance become curves over distance / maximum:
+  // times shrink and slopes grow by the same factor, so each curve keeps its
   // shape at every distance.
+  const float maxDistance = m_MaxDistance;
   if (!(maxDistance > 0.0f) || !std::isfinite(maxDistance))
     return;
   const float inverse = 1.0f / maxDistance;
-  for (int i = 0; i < curve.GetKeyCount(); ++i)
-  {
-    Keyframe& key = curve.GetKey(i);
-    key.time *= inverse;
-    key.inSlope *= maxDistance;
-    key.outSlope *= maxDistance;
-  }
-  curve.InvalidateCache();
-}
-
-void AudioSource::RescaleCurvesFromAbsoluteDistance()
-{
   for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve})
-    RescaleCurveFromAbsoluteDistance(*curve, m_MaxDistance);
+  {
+    for (int i = 0; i < curve->GetKeyCount(); ++i)
+    {
+      Keyframe& key = curve->GetKey(i);
+      key.time *= inverse;
+      key.inSlope *= maxDistance;
+      key.outSlope *= maxDistance;
+    }
+    curve->InvalidateCache();
+  }
 }
 
 void AudioSource::ConvertLegacyRolloff(float volume, float minVolume, float maxVolume, float rolloffFactor)
