@@ -1,14 +1,21 @@
 // Mixing 16, 64 and 100 looping mono voices placed around the listener with
 // distance attenuation, one 1024-frame block of 48 kHz stereo floats per
 // iteration: the kit's render-to-memory output beside OpenAL Soft's loopback
-// device rendering the same voices. Raw libvorbisfile and libmpg123 decoding
+// device rendering the same voices. The "WithEffects" rows put a 2 kHz
+// low-pass on every voice and a reverb the listener stands in: the kit's
+// low-pass units (one channel group per voice) and a 3D reverb, beside
+// OpenAL Soft's EFX low-pass direct filters and a reverb effect slot every
+// source sends to. Raw libvorbisfile and libmpg123 decoding
 // of the same kind of sound is the floor: a stream has to be decoded at
 // least that fast before it is mixed.
 
 #include <benchmark/benchmark.h>
+// The EFX entry points are OpenAL Soft's own exports.
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 #include <cmath>
 #include <cstring>
 #include <mpg123.h>
@@ -47,7 +54,7 @@ void Place(int i, float* x, float* z)
   *z = std::sin(angle) * distance;
 }
 
-void KitMix(benchmark::State& state)
+void KitMixVoices(benchmark::State& state, bool effects)
 {
   const int voices = int(state.range(0));
   AudioKit::RenderToMemoryOutput output;
@@ -74,16 +81,40 @@ void KitMix(benchmark::State& state)
     channel->set3DAttributes(&position, nullptr);
     channel->set3DMinMaxDistance(1.0f, 10000.0f);
     channel->setPosition(uint32_t(i * 997 % kRate), AudioKit::TIMEUNIT_PCM);
+    if (effects)
+    {
+      AudioKit::ChannelGroup* group = nullptr;
+      AudioKit::DSP* lowPass = nullptr;
+      system->createChannelGroup(nullptr, &group);
+      system->createDSPByType(AudioKit::DSP_TYPE_LOWPASS, &lowPass);
+      lowPass->setParameter(0, 2000.0f);
+      group->addDSP(lowPass);
+      channel->setChannelGroup(group);
+    }
     channel->setPaused(false);
+  }
+  if (effects)
+  {
+    AudioKit::Reverb* reverb = nullptr;
+    system->createReverb(&reverb);
+    const AudioKit::ReverbProperties hall; // the generic room
+    reverb->setProperties(&hall);
+    const AudioKit::Vector origin;
+    reverb->set3DAttributes(&origin, 50.0f, 100.0f);
+    reverb->setActive(true);
   }
   for (auto _ : state)
     benchmark::DoNotOptimize(output.renderFrames(kBlock).data());
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
   system->release();
 }
-BENCHMARK(KitMix)->Arg(16)->Arg(64)->Arg(100);
 
-void OpenALLoopbackMix(benchmark::State& state)
+void KitMix(benchmark::State& state) { KitMixVoices(state, false); }
+void KitMixWithEffects(benchmark::State& state) { KitMixVoices(state, true); }
+BENCHMARK(KitMix)->Arg(16)->Arg(64)->Arg(100);
+BENCHMARK(KitMixWithEffects)->Arg(16)->Arg(64)->Arg(100);
+
+void OpenALLoopbackMixVoices(benchmark::State& state, bool effects)
 {
   const int voices = int(state.range(0));
   auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
@@ -115,6 +146,18 @@ void OpenALLoopbackMix(benchmark::State& state)
   alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size() * 2), kRate);
   std::vector<ALuint> sources(static_cast<size_t>(voices));
   alGenSources(voices, sources.data());
+  ALuint lowPass = 0, slot = 0, reverb = 0;
+  if (effects)
+  {
+    // OpenAL Soft's low-pass is a shelf at its 5 kHz reference: a high-frequency gain of 0.2 stands for the 2 kHz corner.
+    alGenFilters(1, &lowPass);
+    alFilteri(lowPass, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+    alFilterf(lowPass, AL_LOWPASS_GAINHF, 0.2f);
+    alGenEffects(1, &reverb);
+    alEffecti(reverb, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+    alGenAuxiliaryEffectSlots(1, &slot);
+    alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, ALint(reverb));
+  }
   for (int i = 0; i < voices; ++i)
   {
     const ALuint source = sources[size_t(i)];
@@ -126,8 +169,15 @@ void OpenALLoopbackMix(benchmark::State& state)
     alSourcef(source, AL_REFERENCE_DISTANCE, 1.0f);
     alSourcef(source, AL_MAX_DISTANCE, 10000.0f);
     alSourcei(source, AL_SAMPLE_OFFSET, i * 997 % kRate);
+    if (effects)
+    {
+      alSourcei(source, AL_DIRECT_FILTER, ALint(lowPass));
+      alSource3i(source, AL_AUXILIARY_SEND_FILTER, ALint(slot), 0, AL_FILTER_NULL);
+    }
     alSourcePlay(source);
   }
+  if (effects && alGetError() != AL_NO_ERROR)
+    state.SkipWithError("OpenAL Soft refused the effects");
   std::vector<float> out(size_t(kBlock) * 2);
   for (auto _ : state)
   {
@@ -136,12 +186,21 @@ void OpenALLoopbackMix(benchmark::State& state)
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
   alDeleteSources(voices, sources.data());
+  if (effects)
+  {
+    alDeleteAuxiliaryEffectSlots(1, &slot);
+    alDeleteEffects(1, &reverb);
+    alDeleteFilters(1, &lowPass);
+  }
   alDeleteBuffers(1, &buffer);
   alcMakeContextCurrent(nullptr);
   alcDestroyContext(context);
   alcCloseDevice(device);
 }
+void OpenALLoopbackMix(benchmark::State& state) { OpenALLoopbackMixVoices(state, false); }
+void OpenALLoopbackMixWithEffects(benchmark::State& state) { OpenALLoopbackMixVoices(state, true); }
 BENCHMARK(OpenALLoopbackMix)->Arg(16)->Arg(64)->Arg(100);
+BENCHMARK(OpenALLoopbackMixWithEffects)->Arg(16)->Arg(64)->Arg(100);
 
 // --- The decode floor: frames per second of the libraries alone ----------
 struct MemoryReader

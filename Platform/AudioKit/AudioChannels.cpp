@@ -658,6 +658,12 @@ Result DSP::setParameter(int index, float value)
   AUDIOKIT_LOCK(dsp->system);
   if (index < 0 || index >= 256 || !Finite(value))
     return ERR_INVALID_PARAM;
+  if (const EffectInfo* info = dsp->effectInfo)
+  {
+    if (index >= info->count)
+      return ERR_INVALID_PARAM;
+    value = std::clamp(value, info->parameters[index].minimum, info->parameters[index].maximum);
+  }
   if (size_t(index) >= dsp->parameters.size())
     dsp->parameters.resize(size_t(index) + 1, 0.0f);
   dsp->parameters[size_t(index)] = value;

@@ -166,18 +166,19 @@ enum DSPFFTWindow : int
   kDSPFFTWindowCount = 6
 };
 
-// Built-in effect units; createDSPByType answers ERR_UNSUPPORTED for the ones
-// this kit does not provide.
+// Built-in effect units, numbered as the engine stores them. Their
+// parameters (index: meaning, range, default) are listed with EffectInfo in
+// AudioEffects.h; setParameter clamps a value into its range.
 enum DSPType : int
 {
   DSP_TYPE_UNKNOWN = 0,
   DSP_TYPE_MIXER = 1,
-  DSP_TYPE_LOWPASS = 4,
-  DSP_TYPE_HIGHPASS = 6,
-  DSP_TYPE_ECHO = 7,
-  DSP_TYPE_DISTORTION = 9,
-  DSP_TYPE_CHORUS = 13,
-  DSP_TYPE_REVERB = 14
+  DSP_TYPE_LOWPASS = 3, // resonant low-pass biquad: cutoff Hz, Q
+  DSP_TYPE_HIGHPASS = 5, // resonant high-pass biquad: cutoff Hz, Q
+  DSP_TYPE_ECHO = 6,
+  DSP_TYPE_DISTORTION = 8,
+  DSP_TYPE_CHORUS = 12,
+  DSP_TYPE_SFXREVERB = 17
 };
 
 struct Vector
@@ -187,6 +188,7 @@ struct Vector
 
 class System;
 class Sound;
+class Reverb;
 class Channel;
 class ChannelGroup;
 class DSP;
@@ -218,6 +220,35 @@ struct DSPDescription
   DSPReadCallback read = nullptr;
   void* userData = nullptr;
 };
+
+// The properties of a 3D reverb: 80 bytes, the layout the engine's preset
+// table is written in. Levels in millibels, times in seconds, diffusion and
+// density in percent. instance, environment, environmentDiffusion,
+// decayLFRatio, modulation and flags are kept but do not change the sound.
+struct ReverbProperties
+{
+  int32_t instance = 0;
+  int32_t environment = -1;
+  float environmentDiffusion = 1.0f;
+  int32_t room = -1000;
+  int32_t roomHF = -100;
+  int32_t roomLF = 0;
+  float decayTime = 1.49f;
+  float decayHFRatio = 0.83f;
+  float decayLFRatio = 1.0f;
+  int32_t reflections = -2602;
+  float reflectionsDelay = 0.007f;
+  int32_t reverb = 200;
+  float reverbDelay = 0.011f;
+  float modulationTime = 0.25f;
+  float modulationDepth = 0.0f;
+  float hfReference = 5000.0f;
+  float lfReference = 250.0f;
+  float diffusion = 100.0f;
+  float density = 100.0f;
+  uint32_t flags = 0x3f;
+};
+static_assert(sizeof(ReverbProperties) == 80, "the reverb properties record is 80 bytes");
 
 // Extended creation information: every field optional (zero), size must be
 // sizeof(CreateSoundExInfo).
@@ -348,6 +379,27 @@ protected:
   ~DSP() = default;
 };
 
+// A reverb placed in the world. The listener hears every active one by its
+// distance: full inside the minimum distance, fading out linearly to none at
+// the maximum. The mixer morphs the properties of the reverbs heard, weighted
+// that way, into one reverb fed from the master group's mix; the sum of the
+// weights (at most 1) is that reverb's send level.
+class Reverb
+{
+public:
+  Result release();
+  Result setActive(bool active);
+  Result getActive(bool* active);
+  Result set3DAttributes(const Vector* position, float minDistance, float maxDistance);
+  Result get3DAttributes(Vector* position, float* minDistance, float* maxDistance);
+  Result setProperties(const ReverbProperties* properties);
+  Result getProperties(ReverbProperties* properties);
+
+protected:
+  Reverb() = default;
+  ~Reverb() = default;
+};
+
 class System
 {
 public:
@@ -383,6 +435,9 @@ public:
   Result playDSP(int channelIndex, DSP* unit, bool paused, Channel** channel);
   Result createDSP(const DSPDescription* description, DSP** unit);
   Result createDSPByType(DSPType type, DSP** unit);
+  // A new 3D reverb, inactive until setActive(true); it lives until released
+  // or the system closes.
+  Result createReverb(Reverb** reverb);
   Result lockDSP();
   Result unlockDSP();
   // The mixer clock: output frames mixed since init.

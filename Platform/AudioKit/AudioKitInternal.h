@@ -6,9 +6,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include "Platform/AudioKit/AudioCapture.h"
 #include "Platform/AudioKit/AudioDecoders.h"
+#include "Platform/AudioKit/AudioEffects.h"
 #include "Platform/AudioKit/AudioKit.h"
 #include "Platform/AudioKit/AudioOutput.h"
 
@@ -60,6 +62,8 @@ struct DSPImpl final : DSP
   void* userData = nullptr;
   bool bypass = false;
   std::vector<float> parameters;
+  const EffectInfo* effectInfo = nullptr; // a built-in effect's, else null
+  std::unique_ptr<Effect> effect;
   GroupImpl* group = nullptr; // the chain it sits in
   Voice* voice = nullptr;     // or the voice it plays on
 };
@@ -111,6 +115,15 @@ struct Voice
   size_t validFrames = 0; // window frames that hold the source (the rest is padding past its end)
   std::unique_ptr<SignalHistory> history;
   bool virtualThisBlock = false;
+};
+
+struct ReverbImpl final : Reverb
+{
+  SystemImpl* system = nullptr;
+  bool active = false;
+  Vector position;
+  float minDistance = 0.0f, maxDistance = 0.0f;
+  ReverbProperties properties;
 };
 
 struct Listener
@@ -167,6 +180,10 @@ struct SystemImpl final : System, MixSource
   std::unique_ptr<CaptureDriver> ownedCapture; // the SDL capture when none was handed in
   CaptureDriver* capture = nullptr;
   std::vector<std::unique_ptr<Recording>> recordings;
+  std::vector<std::unique_ptr<ReverbImpl>> reverbs;
+  Room reverbRoom; // what the 3D reverbs morph into
+  RoomParameters reverbParameters;
+  std::vector<std::pair<float, const ReverbImpl*>> heardReverbs; // mixer scratch
 
   // Mixer scratch.
   std::vector<float> sourceScratch, voiceScratch;
@@ -194,6 +211,9 @@ struct SystemImpl final : System, MixSource
   // Mixer
   void MixBlock(float* out, uint32_t frames);
   void MixGroup(GroupImpl* group, uint32_t frames);
+  // The 3D reverbs heard at the listener, added to the master group's mix.
+  void MixReverbs(uint32_t frames);
+  void RunDSP(DSPImpl* dsp, float* in, float* out, uint32_t frames, int channels);
   void MixVoice(Voice& voice, uint32_t frames);
   void MixSampleDirect(Voice& voice, float* out, uint32_t count, float gainLeft, float gainRight);
   void MixVoiceGeneral(Voice& voice, float* out, uint32_t count, int channels, double step, float gainLeft, float gainRight);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace AudioKit
 {
@@ -113,14 +114,14 @@ void SystemImpl::MixGroup(GroupImpl* group, uint32_t frames)
   for (Voice* voice : playing)
     if (voice->group == group && voice->handle != nullptr)
       MixVoice(*voice, frames);
+  if (group == master && !reverbs.empty())
+    MixReverbs(frames);
   for (DSPImpl* dsp : group->chain)
   {
-    if (dsp->bypass || dsp->description.read == nullptr)
+    if (dsp->bypass || (dsp->description.read == nullptr && dsp->effect == nullptr))
       continue;
     sourceScratch.assign(group->buffer.begin(), group->buffer.end());
-    DSPState state{dsp, dsp->userData};
-    if (dsp->description.read(&state, sourceScratch.data(), group->buffer.data(), frames, outputChannels, outputChannels) != OK)
-      std::copy(sourceScratch.begin(), sourceScratch.end(), group->buffer.begin());
+    RunDSP(dsp, sourceScratch.data(), group->buffer.data(), frames, outputChannels);
   }
   if (group->volume != 1.0f)
     for (float& v : group->buffer)
@@ -129,17 +130,72 @@ void SystemImpl::MixGroup(GroupImpl* group, uint32_t frames)
     group->history->Record(group->buffer.data(), frames, outputChannels);
 }
 
+void SystemImpl::RunDSP(DSPImpl* dsp, float* in, float* out, uint32_t frames, int channels)
+{
+  if (dsp->effect != nullptr)
+  {
+    dsp->effect->Process(in, out, frames, channels, sampleRate, dsp->parameters);
+    return;
+  }
+  DSPState state{dsp, dsp->userData};
+  // A callback that fails leaves the block as it came in.
+  if (dsp->description.read(&state, in, out, frames, channels, channels) != OK)
+    std::copy(in, in + size_t(frames) * size_t(channels), out);
+}
+
+void SystemImpl::MixReverbs(uint32_t frames)
+{
+  // Each active reverb is heard fully inside its minimum distance and not
+  // at all past its maximum; the properties are the weighted mean of those
+  // heard, the send level the sum of the weights.
+  float total = 0.0f;
+  std::vector<std::pair<float, const ReverbImpl*>>& heard = heardReverbs;
+  heard.clear();
+  for (const auto& reverb : reverbs)
+  {
+    if (!reverb->active)
+      continue;
+    const float distance = Length(Sub(reverb->position, listener.position));
+    float weight = 0.0f;
+    if (distance <= reverb->minDistance)
+      weight = 1.0f;
+    else if (distance < reverb->maxDistance)
+      weight = (reverb->maxDistance - distance) / (reverb->maxDistance - reverb->minDistance);
+    if (weight > 0.0f && std::isfinite(weight))
+    {
+      heard.emplace_back(weight, reverb.get());
+      total += weight;
+    }
+  }
+  if (total > 0.0f)
+  {
+    reverbParameters = RoomFromProperties(heard[0].second->properties);
+    if (heard.size() > 1)
+    {
+      RoomParameters mean = ScaleRoom(reverbParameters, heard[0].first / total);
+      for (size_t i = 1; i < heard.size(); ++i)
+        mean = AddRooms(mean, ScaleRoom(RoomFromProperties(heard[i].second->properties), heard[i].first / total));
+      reverbParameters = mean;
+    }
+  }
+  else if (!reverbRoom.IsRinging())
+    return;
+  const size_t samples = size_t(frames) * size_t(outputChannels);
+  sourceScratch.assign(master->buffer.begin(), master->buffer.begin() + long(samples));
+  reverbRoom.AddWet(sourceScratch.data(), master->buffer.data(), frames, outputChannels, sampleRate, reverbParameters,
+                    std::min(total, 1.0f));
+}
+
 uint32_t SystemImpl::PullSource(Voice& voice, float* out, uint32_t frames)
 {
   const int channels = SourceChannels(voice, outputChannels);
   if (voice.dsp != nullptr)
   {
     std::fill(out, out + size_t(frames) * size_t(channels), 0.0f);
-    if (!voice.dsp->bypass && voice.dsp->description.read != nullptr)
+    if (!voice.dsp->bypass && (voice.dsp->description.read != nullptr || voice.dsp->effect != nullptr))
     {
       std::vector<float> silence(size_t(frames) * size_t(channels), 0.0f);
-      DSPState state{voice.dsp, voice.dsp->userData};
-      voice.dsp->description.read(&state, silence.data(), out, frames, channels, channels);
+      RunDSP(voice.dsp, silence.data(), out, frames, channels);
     }
     return frames;
   }

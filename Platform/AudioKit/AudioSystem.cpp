@@ -1,6 +1,7 @@
 #include "Platform/AudioKit/AudioKitInternal.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace AudioKit
@@ -300,6 +301,8 @@ void SystemImpl::ShutDown()
   }
   for (auto& sound : sounds)
     sound->streamVoice = nullptr;
+  // A system opened again starts with silence in its reverb.
+  reverbRoom.Clear();
   voices.clear();
   groups.clear();
   master = nullptr;
@@ -470,10 +473,26 @@ Result System::createDSP(const DSPDescription* description, DSP** unit)
   return OK;
 }
 
-Result System::createDSPByType(DSPType, DSP** unit)
+Result System::createDSPByType(DSPType type, DSP** unit)
 {
-  Fill(unit, nullptr);
-  return ERR_UNSUPPORTED;
+  SystemImpl* s = Impl(this);
+  AUDIOKIT_LOCK(s);
+  if (unit == nullptr)
+    return ERR_INVALID_PARAM;
+  *unit = nullptr;
+  const EffectInfo* info = FindEffectInfo(type);
+  if (info == nullptr)
+    return ERR_UNSUPPORTED;
+  auto dsp = std::make_unique<DSPImpl>();
+  dsp->system = s;
+  std::snprintf(dsp->description.name, sizeof(dsp->description.name), "%s", info->name);
+  dsp->effectInfo = info;
+  dsp->effect = CreateEffect(type);
+  for (int i = 0; i < info->count; ++i)
+    dsp->parameters.push_back(info->parameters[i].defaultValue);
+  *unit = dsp.get();
+  s->dsps.push_back(std::move(dsp));
+  return OK;
 }
 
 Result System::lockDSP()

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioFilterUnits.h"
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/Audio/ScriptAudioBuffers.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -20,6 +22,10 @@ BRIMO_IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
 namespace
 {
 AudioKit::SystemSettings g_KitSettings;
+// The filter components' base and script behaviours: their units are
+// reached through the filter-unit hooks.
+constexpr int32_t kAudioFilterClassID = 181;
+constexpr int32_t kMonoBehaviourClassID = 114;
 
 // A failed step logs its fixed message followed directly by the kit's text.
 bool Failed(AudioKit::Result result, const char* message)
@@ -170,8 +176,24 @@ void AudioManager::CloseFMOD()
     source->ReleaseKitObjects();
   for (auto& listener : m_Listeners)
     listener->RemoveFilters();
+  // Every filter unit, script filter unit and zone reverb goes with the
+  // system, not only those of registered owners: a disabled one would keep a
+  // handle into a system that is gone. Each is made again on use.
+  const AudioFilterUnitHooks& hooks = GetAudioFilterUnitHooks();
+  if (hooks.releaseUnit != nullptr)
+    for (int32_t classID : {kAudioFilterClassID, kMonoBehaviourClassID})
+    {
+      dynamic_array<Object*> owners(kMemTempAlloc);
+      CollectObjectsOfClass(classID, &owners, false);
+      for (Object* owner : owners)
+        hooks.releaseUnit(*static_cast<Component*>(owner));
+    }
   for (auto& zone : m_ReverbZones)
     zone->ReleaseReverb();
+  dynamic_array<Object*> zones(kMemTempAlloc);
+  CollectObjectsOfClass(AudioReverbZone::kClassID, &zones, false);
+  for (Object* zone : zones)
+    static_cast<AudioReverbZone*>(zone)->ReleaseReverb();
   if (m_IgnoreListenerVolumeGroup != nullptr)
     m_IgnoreListenerVolumeGroup->release();
   if (m_MasterGroup != nullptr)

@@ -832,26 +832,27 @@ void AudioSource::FixedUpdate()
 
 // --- Older data ------------------------------------------------------------
 
-void AudioSource::RescaleCurvesFromAbsoluteDistance()
+void RescaleCurveFromAbsoluteDistance(AnimationCurve& curve, float maxDistance)
 {
-  // Curves over absolute distance become curves over distance / maximum:
-  // times shrink and slopes grow by the same factor, so each curve keeps its
+  // Times shrink and slopes grow by the same factor, so the curve keeps its
   // shape at every distance.
-  const float maxDistance = m_MaxDistance;
   if (!(maxDistance > 0.0f) || !std::isfinite(maxDistance))
     return;
   const float inverse = 1.0f / maxDistance;
-  for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve})
+  for (int i = 0; i < curve.GetKeyCount(); ++i)
   {
-    for (int i = 0; i < curve->GetKeyCount(); ++i)
-    {
-      Keyframe& key = curve->GetKey(i);
-      key.time *= inverse;
-      key.inSlope *= maxDistance;
-      key.outSlope *= maxDistance;
-    }
-    curve->InvalidateCache();
+    Keyframe& key = curve.GetKey(i);
+    key.time *= inverse;
+    key.inSlope *= maxDistance;
+    key.outSlope *= maxDistance;
   }
+  curve.InvalidateCache();
+}
+
+void AudioSource::RescaleCurvesFromAbsoluteDistance()
+{
+  for (AnimationCurve* curve : {&m_RolloffCustomCurve, &m_PanLevelCustomCurve, &m_SpreadCustomCurve})
+    RescaleCurveFromAbsoluteDistance(*curve, m_MaxDistance);
 }
 
 void AudioSource::ConvertLegacyRolloff(float volume, float minVolume, float maxVolume, float rolloffFactor)

@@ -54,6 +54,10 @@ struct AudioRolloffSnapshot
   float Evaluate(float d) const;
 };
 
+// A curve stored over absolute distance becomes one over distance / the
+// maximum distance; nothing for a maximum that is not finite and positive.
+void RescaleCurveFromAbsoluteDistance(AnimationCurve& curve, float maxDistance);
+
 class AudioSource : public AudioBehaviour, public AudioSourceLink
 {
   BRIMO_OBJECT_CLASS(AudioSource, AudioBehaviour, 82)

@@ -138,8 +138,25 @@ MonoBehaviour::MonoBehaviour(MemLabelId label, ObjectCreationMode mode)
 {
 }
 
+namespace
+{
+ScriptAudioFilterHooks& AudioFilterHooks()
+{
+  static ScriptAudioFilterHooks hooks;
+  return hooks;
+}
+} // namespace
+
+void SetScriptAudioFilterHooks(const ScriptAudioFilterHooks& hooks)
+{
+  AudioFilterHooks() = hooks;
+}
+
 MonoBehaviour::~MonoBehaviour()
 {
+  if (m_AudioCustomFilter != nullptr && AudioFilterHooks().release != nullptr)
+    AudioFilterHooks().release(m_AudioCustomFilter);
+  m_AudioCustomFilter = nullptr;
   {
     ObjectTableAutoLock lock;
     Unbind();
@@ -537,11 +554,14 @@ void MonoBehaviour::JoinManagers()
       return;
   }
   JoinCameraAndGUI();
-  // The audio filter unit joins here once audio exists.
+  if (m_AudioCustomFilter != nullptr && AudioFilterHooks().activeChanged != nullptr)
+    AudioFilterHooks().activeChanged(*m_AudioCustomFilter, true);
 }
 
 void MonoBehaviour::LeaveManagers()
 {
+  if (m_AudioCustomFilter != nullptr && AudioFilterHooks().activeChanged != nullptr)
+    AudioFilterHooks().activeChanged(*m_AudioCustomFilter, false);
   m_UpdateNode.RemoveFromList();
   m_FixedUpdateNode.RemoveFromList();
   m_LateUpdateNode.RemoveFromList();

@@ -25,6 +25,17 @@
 #include "Runtime/Utilities/LabeledString.h"
 
 struct MessageData;
+class AudioCustomFilter;
+
+// What the audio code does as a behaviour with a script filter
+// ("OnAudioFilterRead") joins or leaves its managers and as it goes; the
+// audio classes fill it at start-up.
+struct ScriptAudioFilterHooks
+{
+  void (*activeChanged)(AudioCustomFilter& filter, bool active) = nullptr;
+  void (*release)(AudioCustomFilter* filter) = nullptr;
+};
+void SetScriptAudioFilterHooks(const ScriptAudioFilterHooks& hooks);
 
 class MonoBehaviour : public Behaviour
 {
@@ -91,6 +102,11 @@ public:
   // Whether the unloader may delete this behaviour when nothing reached it.
   bool MayUnload() const;
 
+  // The audio code's record of this behaviour's script filter, or null; the
+  // behaviour owns it (released through the hooks as it goes).
+  AudioCustomFilter* GetAudioCustomFilter() const { return m_AudioCustomFilter; }
+  void SetAudioCustomFilter(AudioCustomFilter* filter) { m_AudioCustomFilter = filter; }
+
   // --- Message calls ---------------------------------------------------------
   static void HandleMessage(Object* receiver, int32_t messageID, MessageData& data);
   static bool HandlesMessage(Object* receiver, int32_t messageID, MessageData& data);
@@ -151,6 +167,7 @@ private:
   MonoObject* Invoke(MonoMethod* method, void** arguments);
 
   ScriptIDListRecord* m_GUIIDListState;
+  AudioCustomFilter* m_AudioCustomFilter = nullptr;
   PPtr<MonoScript> m_Script;
   LabeledString m_Name;
   MonoClass* m_Class;

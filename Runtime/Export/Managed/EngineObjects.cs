@@ -37,6 +37,13 @@ namespace BrimoEngine
   public partial class AudioBehaviour : Behaviour {}
   public sealed partial class AudioSource : AudioBehaviour {}
   public sealed partial class AudioListener : AudioBehaviour {}
+  public sealed partial class AudioReverbZone : Behaviour {}
+  public sealed partial class AudioLowPassFilter : Behaviour {}
+  public sealed partial class AudioHighPassFilter : Behaviour {}
+  public sealed partial class AudioDistortionFilter : Behaviour {}
+  public sealed partial class AudioEchoFilter : Behaviour {}
+  public sealed partial class AudioChorusFilter : Behaviour {}
+  public sealed partial class AudioReverbFilter : Behaviour {}
   public sealed partial class AudioClip : Object {}
   public partial class GUIElement : Behaviour {}
   public sealed partial class GUIText : GUIElement {}
