@@ -459,6 +459,11 @@ void SetRealGfxDeviceThreadOwnership()
   gRealDeviceOwner = Thread::GetCurrentThreadID();
 }
 
+bool IsRealGfxDeviceBehindClient(const GfxDevice& device)
+{
+  return gRealDevice == &device && gDevice != &device;
+}
+
 void SetGfxThreadingMode(GfxDeviceThreading mode)
 {
   gDeviceThreading = mode;

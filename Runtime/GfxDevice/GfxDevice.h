@@ -451,6 +451,8 @@ GfxDevice& GetRealGfxDevice();
 void SetRealGfxDevice(GfxDevice* device);
 void DestroyRealGfxDevice();
 void SetRealGfxDeviceThreadOwnership();
+// Whether device is the real device behind a client (not the current device itself).
+bool IsRealGfxDeviceBehindClient(const GfxDevice& device);
 void SetGfxThreadingMode(GfxDeviceThreading mode);
 GfxDeviceThreading GetGfxThreadingMode();
 

@@ -2,17 +2,19 @@
 // options, the threading decision, the order of fallbacks and the factory
 // that maps a renderer id to a device.
 //
-// The threaded client does not exist yet, so every device is created
-// directly and the threading mode stays 0; the flags are still computed in
-// full. This platform has no hardware Direct3D 9 device, so the default path
+// Without the direct bit the device runs behind the client (threaded when
+// the threaded bit is set); only Direct3D 9 does when a back end is forced.
+// This platform has no hardware Direct3D 9 device, so the default path
 // falls back to OpenGL as designed: the Direct3D 9 context refuses the
 // hardware device type and logs why; -force-d3d9-ref runs on the reference
 // device.
 #include "PlatformDependent/Win/ErrorDetails.h"
+#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Threads/Thread.h"
@@ -83,7 +85,22 @@ int32_t CalculateGfxDeviceCreationFlags(int32_t processorCount, bool interactive
 GfxDevice* CreateGfxDevice(int32_t renderer, int32_t flags)
 {
   gLastCreationFlags = flags;
-  return CreateRealGfxDeviceFromFactory(renderer, flags);
+  if ((flags & kGfxCreateDirect) != 0)
+    return CreateRealGfxDeviceFromFactory(renderer, flags);
+  const bool threaded = (flags & kGfxCreateThreaded) != 0;
+  LogPrintf("GfxDevice: creating device client; threaded=%i\n", threaded ? 1 : 0);
+  GfxDeviceClient* client = BRIMO_NEW(GfxDeviceClient, kMemRenderer)(threaded);
+  if (!client->CreateRealDevice(renderer, flags))
+  {
+    BRIMO_DELETE(client, kMemRenderer);
+    return nullptr;
+  }
+  // The real device's own context follows the thread that owns the device.
+  client->AcquireThreadOwnership();
+  client->GetRealDevice().MakeMainContextCurrent();
+  client->ReleaseThreadOwnership();
+  SetGfxThreadingMode(threaded ? kGfxDeviceThreadedClient : kGfxDeviceClientWithoutWorker);
+  return client;
 }
 
 GfxDevice* CreateRealGfxDeviceFromFactory(int32_t renderer, int32_t flags)
@@ -152,8 +169,9 @@ bool InitializeGfxDevice()
                            "settings.");
     }
   }
+  if (device == nullptr || dynamic_cast<GfxDeviceClient*>(device) == nullptr)
+    SetGfxThreadingMode(kGfxDeviceDirect);
   SetGfxDevice(device);
-  SetGfxThreadingMode(kGfxDeviceDirect);
   SetActiveColorSpace(settings != nullptr ? settings->GetValidColorSpace() : kGammaColorSpace);
   return device != nullptr;
 }

@@ -48,6 +48,8 @@ public:
   void EndWorkerTiming();
   // The threaded worker takes out the time it waited for commands.
   void SubtractWorkerTime(float seconds) { m_WorkerTime -= seconds; }
+  // The threaded client takes out the time it was blocked on a full command ring.
+  void SubtractFrameTime(float seconds) { m_FrameTime -= seconds; }
   // Uploads, draws and the worker time from other.
   void CopyDrawStats(const GfxDeviceStats& other);
   // Shadows and the frame time from other.

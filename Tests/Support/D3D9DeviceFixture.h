@@ -22,6 +22,17 @@ inline HWND D3D9TestWindow()
   return reinterpret_cast<HWND>(&window);
 }
 
+// The current API device's calls since the last look, without their results.
+inline std::vector<std::string> TakeD3D9ReferenceCalls()
+{
+  D3D9ReferenceInspector* inspector = GetD3D9ReferenceInspector(GetD3DDevice());
+  std::vector<std::string> texts;
+  for (const D3D9Call& call : inspector->GetCalls())
+    texts.push_back(call.text);
+  inspector->ClearCalls();
+  return texts;
+}
+
 // The Direct3D 9 device on a reference device of the given adapter profile,
 // 640 x 480 windowed, with the call log emptied after set-up.
 class D3D9DeviceFixture
@@ -55,15 +66,7 @@ public:
   bool Made() const { return m_Made; }
   GfxDeviceD3D9& Device() { return *GetRealGfxDeviceD3D9(); }
   // The calls since the last look, without their results.
-  std::vector<std::string> Calls()
-  {
-    D3D9ReferenceInspector* inspector = GetD3D9ReferenceInspector(GetD3DDevice());
-    std::vector<std::string> texts;
-    for (const D3D9Call& call : inspector->GetCalls())
-      texts.push_back(call.text);
-    inspector->ClearCalls();
-    return texts;
-  }
+  std::vector<std::string> Calls() { return TakeD3D9ReferenceCalls(); }
   // The calls since the last look that start with one of the prefixes,
   // object ids written as '#' (the prefixes are matched in that form).
   std::vector<std::string> Calls(std::initializer_list<const char*> prefixes)

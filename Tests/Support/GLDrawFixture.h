@@ -1,6 +1,6 @@
 #pragma once
-// The OpenGL device on Mesa's llvmpipe with a 64 x 64 window, identity
-// matrices, no depth test, no culling and no blending: the starting point of
+// The OpenGL device on Mesa's llvmpipe (direct, or behind the threaded
+// client) with a 64 x 64 window, identity matrices, no depth test, no culling and no blending: the starting point of
 // every test that draws and reads pixels back. A machine without an EGL
 // display skips the test.
 
@@ -19,10 +19,13 @@ public:
   static constexpr int32_t kFrameSize = 64;
 
 protected:
+  // threaded: the device runs behind the threaded client, its context on the worker.
+  explicit GLDrawFixture(bool threaded = false) : m_Threaded(threaded) {}
+
   void SetUp() override
   {
     testing::internal::CaptureStdout();
-    m_Device = CreateGfxDeviceGL();
+    m_Device = m_Threaded ? CreateGfxDevice(kGfxRendererOpenGL, kGfxCreateThreaded) : CreateGfxDeviceGL();
     testing::internal::GetCapturedStdout();
     if (m_Device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
       GTEST_SKIP() << "no EGL display on this machine";
@@ -49,8 +52,10 @@ protected:
     ReleaseScreenManager();
     m_Windows.reset();
     DestroyGfxDevice();
+    SetGfxThreadingMode(kGfxDeviceDirect);
   }
 
+  const bool m_Threaded;
   GfxDevice* m_Device = nullptr;
 
 private:

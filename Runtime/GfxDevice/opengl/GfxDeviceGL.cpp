@@ -471,6 +471,18 @@ void GfxDeviceGL::SetActiveContext(void* context)
   MakeContextCurrent(static_cast<GraphicsContextHandle>(context), 3);
 }
 
+void GfxDeviceGL::AcquireThreadOwnership()
+{
+  if (IsRealGfxDeviceBehindClient(*this))
+    MakeContextCurrent(GetMainGraphicsContext(), 1);
+}
+
+void GfxDeviceGL::ReleaseThreadOwnership()
+{
+  if (IsRealGfxDeviceBehindClient(*this))
+    MakeContextCurrent(nullptr, 1);
+}
+
 void GfxDeviceGL::MakeMainContextCurrent()
 {
   ActivateGraphicsContext(GetMainGraphicsContext(), true);

@@ -148,8 +148,10 @@ public:
   uint32_t InsertCPUFence() override { return 0; }
   uint32_t GetNextCPUFence() override { return 0; }
   void WaitOnCPUFence(uint32_t) override {}
-  void AcquireThreadOwnership() override {}
-  void ReleaseThreadOwnership() override {}
+  // Behind the threaded client the context moves with the device: current on
+  // the thread that takes ownership, released by the one that lets go.
+  void AcquireThreadOwnership() override;
+  void ReleaseThreadOwnership() override;
 
   void ImmediateVertex(float x, float y, float z) override;
   void ImmediateNormal(float x, float y, float z) override;

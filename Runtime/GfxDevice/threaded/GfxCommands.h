@@ -862,7 +862,7 @@ void TransferGfxPayload(Payload& payload, IO& io)
 // Writes a command: its id, then its payload's fixed part. What follows
 // that part (TransferData), when there is any, the caller writes next.
 template<class Payload>
-void WriteGfxCommand(ThreadedStreamBuffer& stream, GfxCommand id, Payload& payload)
+void WriteGfxCommand(ThreadedStreamBuffer& stream, GfxCommand id, Payload&& payload)
 {
   GfxCommandWriter writer(stream);
   writer.Value(uint32_t(id));

@@ -24,12 +24,18 @@ GfxDeviceWorker::~GfxDeviceWorker()
   for (int32_t depth = 0; depth < m_ReplayDepth; ++depth)
     if (m_ReplayStack[depth] != nullptr)
       m_ReplayStack[depth]->Release();
-  if (m_Device != nullptr)
-  {
-    SetRealGfxDeviceThreadOwnership();
-    DestroyRealGfxDevice();
-    m_Device = nullptr;
-  }
+  // Unthreaded, or a thread that stopped on a corrupt stream: the device is
+  // destroyed here.
+  DestroyDevice();
+}
+
+void GfxDeviceWorker::DestroyDevice()
+{
+  if (m_Device == nullptr)
+    return;
+  SetRealGfxDeviceThreadOwnership();
+  DestroyRealGfxDevice();
+  m_Device = nullptr;
 }
 
 GfxDevice* GfxDeviceWorker::CreateRealDevice(int32_t renderer, bool threaded, int32_t flags)

@@ -35,8 +35,9 @@ public:
 
   // mainStream: the live ring when threaded; the client keeps it.
   GfxDeviceWorker(int32_t capacity, ThreadedStreamBuffer* mainStream);
-  // Waits for the thread (which must have had the quit command or stopped),
-  // then destroys the real device on the calling thread.
+  // Waits for the thread (which must have had the quit command or stopped).
+  // The quit command destroys the real device on the worker thread that made
+  // it; an unthreaded worker's (or a stopped thread's) is destroyed here.
   ~GfxDeviceWorker();
   GfxDeviceWorker(const GfxDeviceWorker&) = delete;
   GfxDeviceWorker& operator=(const GfxDeviceWorker&) = delete;
@@ -82,6 +83,7 @@ private:
   bool PushDisplayList(ThreadedDisplayList* list);
   void EndDisplayList();
   void Reply();
+  void DestroyDevice();
   uint8_t* UploadBuffer(uint32_t size);
 
   int32_t m_ReplayDepth = 0;

@@ -1,4 +1,5 @@
 // The worker's side of skinning, batching and the vertex-buffer commands.
+#include <atomic>
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -172,7 +173,8 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
     case kGfxCmd_CreateVBO:
     {
       ClientDeviceVBO* holder = ReadGfxPayload<GfxCmdBlock<ClientDeviceVBO*>>(stream).value;
-      holder->internalVBO = device.CreateVBO();
+      // The client may poll the holder for the buffer's size.
+      std::atomic_ref<VBO*>(holder->internalVBO).store(device.CreateVBO(), std::memory_order_release);
       return true;
     }
     case kGfxCmd_DeleteVBO:

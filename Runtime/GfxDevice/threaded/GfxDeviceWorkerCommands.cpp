@@ -1,6 +1,7 @@
 // The worker's side of every command: decode with the payload's Transfer
 // (the same routine the client encodes with) and perform the operation on the
 // real device, turning client records into the real objects they hold.
+#include <atomic>
 #include <cstring>
 #include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
@@ -319,10 +320,12 @@ bool GfxDeviceWorker::ExecuteResources(uint32_t id, ThreadedStreamBuffer& stream
     {
       const auto c = Read<GfxCmdCreateRenderSurface>(stream);
       const auto& a = c.args;
-      c.record->internalHandle =
-        id == kGfxCmd_CreateRenderColorSurface
+      // The client reads the handle to decide whether a discard is worth sending.
+      std::atomic_ref<RenderSurfaceHandle>(c.record->internalHandle)
+        .store(id == kGfxCmd_CreateRenderColorSurface
           ? device.CreateRenderColorSurface(a.texture, a.width, a.height, a.format, a.flags)
-          : device.CreateRenderDepthSurface(a.texture, a.width, a.height, a.format, a.flags);
+          : device.CreateRenderDepthSurface(a.texture, a.width, a.height, a.format, a.flags),
+               std::memory_order_release);
       return true;
     }
     case kGfxCmd_DestroyRenderSurface:
@@ -339,7 +342,12 @@ bool GfxDeviceWorker::ExecuteResources(uint32_t id, ThreadedStreamBuffer& stream
     case kGfxCmd_SetRenderTargets:
     case kGfxCmd_SetRenderTargetsWithFlags:
     {
-      const auto c = Read<GfxCmdSetRenderTargetsWithFlags>(stream);
+      // 10060 carries the targets alone; only 10061 adds the flags word.
+      GfxCmdSetRenderTargetsWithFlags c;
+      if (id == kGfxCmd_SetRenderTargets)
+        c.targets = ReadBlock<GfxCmdSetRenderTargets>(stream);
+      else
+        c = Read<GfxCmdSetRenderTargetsWithFlags>(stream);
       if (c.targets.count < 0 || c.targets.count > 4)
         return false;
       RenderSurfaceHandle colors[4] = {};
@@ -483,6 +491,9 @@ bool GfxDeviceWorker::ExecuteFrame(uint32_t id, ThreadedStreamBuffer& stream)
       return true;
     }
     case kGfxCmd_Quit:
+      // The device goes with the thread that made it: a window or context
+      // the device created here can be destroyed only here.
+      DestroyDevice();
       m_Quit.store(true, std::memory_order_release);
       Reply();
       return true;

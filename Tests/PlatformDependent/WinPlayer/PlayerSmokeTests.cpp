@@ -377,6 +377,41 @@ TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
   EXPECT_TRUE(fs::exists(std::string(registry) + "/HKEY_CURRENT_USER.hive"));
 }
 
+// The threading options put the device behind the threaded client, behind
+// the client without a worker, or leave it direct; without a renderer
+// option the client falls back from Direct3D 9 to OpenGL on its worker.
+TEST_F(PlayerSmoke, RunsTheDeviceThreadedOrNotAsTheOptionsAsk)
+{
+  MakeDataFolder();
+  struct Case
+  {
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const Case cases[] = {
+    {{"-force-d3d9-ref", "-force-gfx-mt"}, "GfxDevice: creating device client; threaded=1\nDirect3D:\n"},
+    {{"-force-d3d9-ref", "-force-gfx-st"}, "GfxDevice: creating device client; threaded=0\nDirect3D:\n"},
+    {{"-force-d3d9-ref", "-force-gfx-direct"}, "Direct3D:\n"},
+    {{"-force-gfx-mt"},
+     "D3D9 initialization failed, trying OpenGL\nGfxDevice: creating device client; threaded=1\nOpenGL:\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args.back());
+    // A log of its own: the run is watched for its start-up line.
+    const std::string log = Path("threading.log") + std::to_string(&c - cases);
+    fs::remove(Path("stdout.txt"));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-logfile", log});
+    EXPECT_EQ(0, RunUntilClosed(args, {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen"}, log));
+    const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
+    EXPECT_NE(std::string::npos, all.find(c.expected)) << all;
+    EXPECT_EQ(c.args.back() == "-force-gfx-direct", all.find("creating device client") == std::string::npos) << all;
+    EXPECT_EQ(std::string::npos, all.find("Gfx command not handled")) << all;
+    EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+  }
+}
+
 // -force-d3d9-ref runs the player on the Direct3D 9 reference device: no
 // back end is forced, and the device describes itself in the log.
 TEST_F(PlayerSmoke, RunsOnTheDirect3D9ReferenceDevice)

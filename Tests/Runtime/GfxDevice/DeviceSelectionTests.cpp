@@ -8,11 +8,13 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/FakeWin32Backend.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/TestWatchdog.h"
 
 namespace
 {
@@ -39,6 +41,10 @@ GfxDevice* TestFactory(int32_t renderer, bool reference)
       return CreateNullGfxDevice();
   return nullptr;
 }
+
+// What creating a device without the direct bit logs (no worker thread here:
+// the test process has no player settings asking for one).
+const std::string kClientLine = "GfxDevice: creating device client; threaded=0\n";
 
 // Each test starts from an empty command line, no device and the test
 // factory, and leaves the same behind.
@@ -191,7 +197,43 @@ TEST_F(DeviceSelection, WhenEveryStepFailsTheDetailsSayWhyAndNoDeviceIsSet)
   EXPECT_EQ(kGfxRendererD3D9, gFactoryCalls[0].renderer);
   EXPECT_EQ(kGfxRendererOpenGL, gFactoryCalls[1].renderer);
   EXPECT_STREQ(kD3D9Failed, GetErrorDetails());
-  EXPECT_EQ(std::string("D3D9 initialization failed, trying OpenGL\n") + kD3D9Failed + "\n", output);
+  EXPECT_EQ(std::string(kClientLine) + "D3D9 initialization failed, trying OpenGL\n" + kClientLine + kD3D9Failed + "\n",
+            output);
+}
+
+// The threading request decides how the created device runs: behind the
+// threaded client, behind the client without a worker, or on its own.
+TEST_F(DeviceSelection, TheThreadingRequestPicksTheClientModeOrTheDirectDevice)
+{
+  TestWatchdog watchdog;
+  struct Case
+  {
+    std::vector<const char*> args;
+    const char* log;
+    GfxDeviceThreading mode;
+  };
+  const Case cases[] = {
+    {{"-force-d3d9-ref", "-force-gfx-mt"}, "GfxDevice: creating device client; threaded=1\n", kGfxDeviceThreadedClient},
+    {{"-force-d3d9-ref", "-force-gfx-st"}, "GfxDevice: creating device client; threaded=0\n",
+     kGfxDeviceClientWithoutWorker},
+    {{"-force-d3d9-ref", "-force-gfx-direct"}, "", kGfxDeviceDirect},
+  };
+  gWorkingRenderers = {kGfxRendererD3D9};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.args[1]);
+    SetCommandLine(c.args);
+    std::string output;
+    ASSERT_TRUE(Initialize(output));
+    EXPECT_EQ(c.mode == kGfxDeviceDirect ? std::string::npos : 0u, output.find(c.mode == kGfxDeviceDirect
+                                                                                  ? "GfxDevice: creating"
+                                                                                  : c.log))
+      << output;
+    EXPECT_EQ(c.mode, GetGfxThreadingMode());
+    EXPECT_TRUE(gFactoryCalls.back().reference);
+    EXPECT_EQ(c.mode != kGfxDeviceDirect, GetGfxDeviceClient() != nullptr);
+    DestroyGfxDevice();
+  }
 }
 
 TEST_F(DeviceSelection, AFailedReferenceDeviceNeverFallsBackToOpenGL)
@@ -227,9 +269,11 @@ TEST_F(DeviceSelection, TheRealFactoryHasNoDirect3DAndFallsBackToOpenGL)
     ASSERT_TRUE(Initialize(output)) << output;
     const std::string reason =
       installed ? "d3d: no support for this device type (accelerated/ref)\n" : "d3d: no D3D9 installed\n";
-    EXPECT_EQ(0u, output.find(reason + "D3D9 initialization failed, trying OpenGL\nOpenGL:\n    Version:  OpenGL "))
+    EXPECT_EQ(0u, output.find(kClientLine + reason + "D3D9 initialization failed, trying OpenGL\n" + kClientLine +
+                              "OpenGL:\n    Version:  OpenGL "))
       << output;
     EXPECT_EQ(kGfxRendererOpenGL, GetGfxDevice().GetRenderer());
+    EXPECT_EQ(kGfxDeviceClientWithoutWorker, GetGfxThreadingMode());
     DestroyGfxDevice();
   }
 }

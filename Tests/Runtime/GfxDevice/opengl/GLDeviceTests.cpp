@@ -18,6 +18,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/GLDrawFixture.h"
+#include "Tests/Support/TestWatchdog.h"
 #include "Tests/Support/TestWindows.h"
 
 namespace
@@ -145,11 +146,20 @@ TEST(GLDevice, PluginsHearTheDeviceAtLoadAndAtShutdown)
 }
 
 // The device clears a 64 x 64 window and draws an immediate triangle on
-// llvmpipe; every pixel is read back.
-using GLDeviceFrame = GLDrawFixture;
-
-TEST_F(GLDeviceFrame, ClearsDrawsImmediateTrianglesAndReadsEveryPixelBack)
+// llvmpipe; every pixel is read back. Threaded, every call goes through the
+// command ring to the worker, which holds the context.
+class GLDeviceFrame : public GLDrawFixture, public testing::WithParamInterface<bool>
 {
+protected:
+  GLDeviceFrame() : GLDrawFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(DirectAndThreaded, GLDeviceFrame, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Direct"; });
+
+TEST_P(GLDeviceFrame, ClearsDrawsImmediateTrianglesAndReadsEveryPixelBack)
+{
+  TestWatchdog watchdog;
   GfxDevice* device = m_Device;
   const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
   device->Clear(7, clear, 1.0f, 0);
@@ -168,7 +178,8 @@ TEST_F(GLDeviceFrame, ClearsDrawsImmediateTrianglesAndReadsEveryPixelBack)
   device->ImmediateVertex(1, -1, 0);
   device->ImmediateVertex(-1, 1, 0);
   device->ImmediateEnd();
-  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+  if (!m_Threaded)
+    EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
   ASSERT_TRUE(device->CaptureScreenshot(0, 0, 64, 64, pixels.data()));
   int32_t misplaced = 0;
   for (int32_t y = 0; y < 64; ++y)

@@ -93,13 +93,18 @@ public:
     WriteGfxCommand(ring, kGfxCmd_FinishRendering);
     PublishAndWait();
   }
-  // The device's calls, once the worker has left its loop.
+  // The device's calls; then the worker leaves its loop, destroying the device.
   std::vector<std::string> Quit()
   {
+    Sync();
+    std::vector<std::string> calls = device->TakeCalls();
+    calls.pop_back();  // the synchronising FinishRendering
     WriteGfxCommand(ring, kGfxCmd_Quit);
     PublishAndWait();
-    std::vector<std::string> calls = device->TakeCalls();
+    EXPECT_TRUE(worker->IsQuitting());
+    EXPECT_EQ(nullptr, worker->GetRealDevice());
     worker.reset();
+    device = nullptr;
     return calls;
   }
 
@@ -465,6 +470,12 @@ TEST(GfxCommandLayout, CommandsLieWhereTheLayoutRulesPutThem)
        upload.TransferData(writer);
      },
      4 + sizeof(GfxUpload2DArgs) + 4 + 8 + 4},
+    {"render targets: id and the targets block (five pointer-sized handles, count, face)",
+     [](ThreadedStreamBuffer& s) { WriteGfxCommand(s, kGfxCmd_SetRenderTargets, GfxCmdBlock<GfxCmdSetRenderTargets>{}); },
+     4 + 5 * sizeof(void*) + 8},
+    {"render targets with flags: the same block, then the flags word",
+     [](ThreadedStreamBuffer& s) { WriteGfxCommand(s, kGfxCmd_SetRenderTargetsWithFlags, GfxCmdSetRenderTargetsWithFlags{}); },
+     4 + 5 * sizeof(void*) + 8 + 4},
     {"a size-0 streamed block is the size word alone",
      [](ThreadedStreamBuffer& s) {
        GfxCmdUpload<GfxUpload2DArgs> upload;

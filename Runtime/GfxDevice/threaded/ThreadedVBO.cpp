@@ -1,0 +1,279 @@
+#include "Runtime/GfxDevice/threaded/ThreadedVBO.h"
+
+#include <thread>
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+ThreadedVBO::ThreadedVBO(GfxDeviceClient& client) : m_Client(client), m_Holder(new ClientDeviceVBO())
+{
+  if (m_Client.IsThreaded())
+  {
+    WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_CreateVBO, GfxCmdBlock<ClientDeviceVBO*>{m_Holder});
+    m_Client.SubmitCommands();
+    return;
+  }
+  m_RealVBO = m_Client.GetRealDevice().CreateVBO();
+  m_Holder->internalVBO = m_RealVBO;
+}
+
+ThreadedVBO::~ThreadedVBO()
+{
+  if (m_Client.IsThreaded())
+  {
+    // The worker deletes the real buffer and frees the holder.
+    WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_DeleteVBO, GfxCmdBlock<ClientDeviceVBO*>{m_Holder});
+    return;
+  }
+  if (m_RealVBO != nullptr)
+    m_Client.GetRealDevice().DeleteVBO(m_RealVBO);
+  delete m_Holder;
+}
+
+void ThreadedVBO::UpdateVertexData(const VertexBufferData& data)
+{
+  m_Lost = false;
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->UpdateVertexData(data);
+    return;
+  }
+  ThreadedStreamBuffer& stream = m_Client.GetCommandStream();
+  GfxCmdUpdateVertexData c;
+  c.holder = m_Holder;
+  c.SetFrom(data);
+  WriteGfxCommand(stream, kGfxCmd_VBO_UpdateVertexData, c);
+  GfxCommandWriter writer(stream);
+  c.TransferData(writer);
+  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+    m_Channels[channel] = data.channel[channel] != nullptr;
+  m_Stride = GetInterleavedVertexStride(data);
+  if (m_IsSkinnedOutput)
+  {
+    // Mapping hands this copy out, so a skinned buffer starts from its last upload.
+    m_Staging.resize(GetInterleavedVertexDataSize(data));
+    CopyVertexDataInterleaved(data, m_Staging.data());
+  }
+  else
+    std::vector<uint8_t>().swap(m_Staging);
+}
+
+void ThreadedVBO::UpdateIndexData(const IndexBufferData& data)
+{
+  m_Lost = false;
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->UpdateIndexData(data);
+    return;
+  }
+  GfxCmdUpdateIndexData c;
+  c.holder = m_Holder;
+  c.count = data.count;
+  c.elementSize = data.elementSize;
+  c.data = GfxStreamedBlock{data.indices, nullptr, uint32_t(GetIndexBufferDataSize(data))};
+  ThreadedStreamBuffer& stream = m_Client.GetCommandStream();
+  WriteGfxCommand(stream, kGfxCmd_VBO_UpdateIndexData, c);
+  GfxCommandWriter writer(stream);
+  c.TransferData(writer);
+}
+
+void ThreadedVBO::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount,
+                          int32_t topology, uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexCount,
+                          uint32_t channelMask, int32_t drawFlag)
+{
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->DrawVBO(channels, firstIndexByte, indexCount, topology, triangleCount, firstVertex, vertexCount,
+                         channelMask, drawFlag);
+    return;
+  }
+  GfxCmdDrawVBO c{m_Holder,
+                  channels,
+                  {{firstIndexByte, indexCount, uint32_t(topology), triangleCount, firstVertex, vertexCount,
+                    channelMask, uint32_t(drawFlag)}}};
+  WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_VBO_Draw, c);
+  m_Client.SubmitCommands();
+}
+
+void ThreadedVBO::DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* indices, uint32_t indexCount,
+                                    bool strip, uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexEnd,
+                                    uint32_t vertexTotal, uint32_t channelMask, int32_t drawFlag)
+{
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->DrawCustomIndexed(channels, indices, indexCount, strip, triangleCount, firstVertex, vertexEnd,
+                                   vertexTotal, channelMask, drawFlag);
+    return;
+  }
+  GfxCmdDrawCustomIndexed c;
+  c.draw = GfxCmdDrawVBO{m_Holder,
+                         channels,
+                         {{indexCount, uint32_t(strip), triangleCount, firstVertex, vertexEnd, vertexTotal,
+                           channelMask, uint32_t(drawFlag)}}};
+  c.indices = GfxStreamedBlock{indices, nullptr, indices != nullptr ? indexCount * 2 : 0};
+  ThreadedStreamBuffer& stream = m_Client.GetCommandStream();
+  WriteGfxCommand(stream, kGfxCmd_VBO_DrawCustomIndexed, c);
+  GfxCommandWriter writer(stream);
+  c.TransferData(writer);
+  m_Client.SubmitCommands();
+}
+
+void ThreadedVBO::Recreate()
+{
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->Recreate();
+    return;
+  }
+  WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_VBO_Recreate, GfxCmdBlock<ClientDeviceVBO*>{m_Holder});
+}
+
+bool ThreadedVBO::MapVertexStream(VertexBufferData& outData, uint32_t stream)
+{
+  if (!m_Client.IsEncoding())
+  {
+    m_IsStreamMapped = m_RealVBO != nullptr && m_RealVBO->MapVertexStream(outData, stream);
+    return m_IsStreamMapped;
+  }
+  // The staging copy as one interleaved stream, channels in order.
+  outData = VertexBufferData();
+  int32_t offset = 0;
+  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+  {
+    outData.channelFormat[channel] = channel == kShaderChannelColor ? kChannelFormatColor : kChannelFormatFloat;
+    if (!m_Channels[channel])
+      continue;
+    outData.channel[channel] = m_Staging.data() + offset;
+    offset += GetVertexChannelSize(channel);
+  }
+  outData.stride = offset;
+  outData.vertexCount = offset > 0 ? int32_t(m_Staging.size() / size_t(offset)) : 0;
+  m_IsStreamMapped = true;
+  return true;
+}
+
+void ThreadedVBO::UnmapVertexStream(uint32_t stream)
+{
+  m_IsStreamMapped = false;
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->UnmapVertexStream(stream);
+    return;
+  }
+  GfxCmdUnmapVertexStream c;
+  c.holder = m_Holder;
+  c.stream = int32_t(stream);
+  c.data = GfxStreamedBlock{m_Staging.data(), nullptr, uint32_t(m_Staging.size())};
+  ThreadedStreamBuffer& commands = m_Client.GetCommandStream();
+  WriteGfxCommand(commands, kGfxCmd_VBO_UnmapVertexStream, c);
+  GfxCommandWriter writer(commands);
+  c.TransferData(writer);
+  m_Client.SubmitCommands();
+}
+
+bool ThreadedVBO::IsVertexBufferLost() const
+{
+  if (!m_Client.IsThreaded() && m_RealVBO != nullptr)
+    return m_RealVBO->IsVertexBufferLost();
+  return m_Lost;
+}
+
+void ThreadedVBO::SetVertexStreamMode(int32_t mode)
+{
+  m_StreamMode = mode;
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->SetVertexStreamMode(mode);
+    return;
+  }
+  WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_VBO_SetVertexStreamMode,
+                  GfxCmdRecordAnd<ClientDeviceVBO, int32_t>{m_Holder, mode});
+}
+
+void ThreadedVBO::MarkAsSkinnedOutput()
+{
+  m_IsSkinnedOutput = true;
+  if (!m_Client.IsEncoding())
+  {
+    if (m_RealVBO != nullptr)
+      m_RealVBO->MarkAsSkinnedOutput();
+    return;
+  }
+  WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_VBO_MarkAsSkinnedOutput,
+                  GfxCmdBlock<ClientDeviceVBO*>{m_Holder});
+}
+
+int32_t ThreadedVBO::GetRuntimeMemorySize() const
+{
+  if (!m_Client.IsEncoding())
+    return m_RealVBO != nullptr ? m_RealVBO->GetRuntimeMemorySize() : 0;
+  // The worker fills the holder when it reaches the create command; the
+  // buffer's size is a read-only question the real buffer answers anywhere.
+  std::atomic_ref<VBO*> real(m_Holder->internalVBO);
+  while (real.load(std::memory_order_acquire) == nullptr && !m_Client.IsWorkerStopped())
+    Thread::Sleep(0.001);
+  VBO* vbo = real.load(std::memory_order_acquire);
+  return vbo != nullptr ? vbo->GetRuntimeMemorySize() : 0;
+}
+
+void ThreadedVBO::ReleaseDynamicBuffers()
+{
+  if (m_StreamMode == 1)
+    m_Lost = true;
+}
+
+bool ThreadedDynamicVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices,
+                                  int32_t renderMode, void** outVertices, void** outIndices)
+{
+  m_Locked = true;
+  m_ChannelMask = channelMask;
+  m_MaxVertices = maxVertices;
+  m_MaxIndices = maxIndices;
+  m_RenderMode = renderMode;
+  m_WithIndices = outIndices != nullptr;
+  m_Stride = uint32_t(GetVertexStrideForChannelMask(channelMask));
+  m_Vertices.resize(size_t(maxVertices) * m_Stride);
+  m_Indices.resize(maxIndices);
+  *outVertices = m_Vertices.data();
+  if (outIndices != nullptr)
+    *outIndices = m_Indices.data();
+  return true;
+}
+
+void ThreadedDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndices)
+{
+  m_Locked = false;
+  m_ChunkValid = actualVertices != 0 && !(m_WithIndices && actualIndices == 0);
+  if (actualVertices > m_MaxVertices || actualIndices > m_MaxIndices || (!m_WithIndices && actualIndices != 0))
+  {
+    // More than was handed out: the bytes past the staging are not the caller's.
+    ErrorString("Dynamic chunk released with more vertices or indices than it was taken with");
+    m_ChunkValid = false;
+  }
+  if (!m_ChunkValid)
+    return;
+  GfxCmdReleaseChunk c{m_ChannelMask, m_Stride, actualVertices, actualIndices, m_RenderMode};
+  ThreadedStreamBuffer& stream = m_Client.GetCommandStream();
+  WriteGfxCommand(stream, kGfxCmd_DynamicVBO_ReleaseChunk, c);
+  GfxStreamedBlock vertices{m_Vertices.data(), nullptr, 0};
+  GfxStreamedBlock indices{m_Indices.data(), nullptr, 0};
+  GfxCommandWriter writer(stream);
+  c.TransferData(writer, vertices, indices);
+  m_Client.SubmitCommands();
+}
+
+void ThreadedDynamicVBO::DrawChunk(const ChannelAssigns& channels, uint32_t triangleCount)
+{
+  if (!m_ChunkValid)
+    return;
+  WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_DynamicVBO_DrawChunk, GfxCmdDrawChunk{channels, triangleCount});
+  m_Client.SubmitCommands();
+}
