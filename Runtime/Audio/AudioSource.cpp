@@ -161,7 +161,10 @@ AudioSource::~AudioSource()
     MixerLock lock(KitSystem());
     RemoveLive(reinterpret_cast<uintptr_t>(this));
   }
-  Stop();
+  // A game object being destroyed deactivated this source, detaching its
+  // filters, while every sibling was alive; its siblings may be gone now.
+  GameObject* gameObject = GetGameObjectPtr();
+  StopPlaying(gameObject != nullptr && !gameObject->IsBeingDestroyed());
   ReleaseGroups();
   m_ListNode.RemoveFromList();
   m_ScheduledNode.RemoveFromList();
@@ -402,7 +405,9 @@ void AudioSource::StopOneShot(OneShot& shot)
   delete &shot;
 }
 
-void AudioSource::Stop()
+void AudioSource::Stop() { StopPlaying(true); }
+
+void AudioSource::StopPlaying(bool detachFilters)
 {
   if (m_Channel != nullptr)
     m_Channel->stop();
@@ -410,14 +415,15 @@ void AudioSource::Stop()
   for (OneShot* shot : m_OneShots)
     StopOneShot(*shot);
   m_OneShots.clear();
-  if (m_FilterChannelUnit != nullptr)
+  if (m_FilterChannelUnit != nullptr && detachFilters)
   {
     m_FilterChannelUnit->remove();
     if (GetAudioFilterUnitHooks().setPlayingSource != nullptr)
       GetAudioFilterUnitHooks().setPlayingSource(m_FilterChannelUnit, nullptr);
-    m_FilterChannelUnit = nullptr;
   }
-  if (GameObject* gameObject = GetGameObjectPtr())
+  m_FilterChannelUnit = nullptr;
+  GameObject* gameObject = detachFilters ? GetGameObjectPtr() : nullptr;
+  if (gameObject != nullptr)
     for (AudioKit::DSP* unit : CollectFilterUnits(*gameObject, false))
       AudioManager::LogIfFailed(unit->remove(), "Removing a filter unit failed");
   if (AudioManager* manager = GetAudioManagerPtr())

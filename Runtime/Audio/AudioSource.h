@@ -204,6 +204,9 @@ private:
   Velocity3D ComputeVelocity();
   bool UpdateChannel(AudioKit::Channel* channel, const Velocity3D& motion);
   void StopOneShot(OneShot& shot);
+  // Stops every channel; the filters' units are detached only while the
+  // sibling filter components are known to be alive.
+  void StopPlaying(bool detachFilters);
   void ReleaseGroups();
   void PublishRolloff();
   bool CanPlay() const;

@@ -26,8 +26,9 @@ protected:
   }
   void TearDown() override
   {
-    AudioFilter::RemoveFilterUnitHooks();
+    // The behaviours go first: they release their filter records through the hooks.
     ScriptBehaviourTest::TearDown();
+    AudioFilter::RemoveFilterUnitHooks();
   }
 
   // The behaviour's unit at the end of the master group's chain.
