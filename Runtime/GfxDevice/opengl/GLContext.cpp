@@ -22,6 +22,14 @@ void ReleaseBoundState()
     device->ReleaseContextBoundState();
 }
 
+// The dying context is current: what lives only in it goes with it.
+void ReleaseDyingContextState(HGLRC dying)
+{
+  ReleaseBoundState();
+  if (GfxDeviceGL* device = GetRealGfxDeviceGL())
+    device->ReleaseContextFramebuffer(dying);
+}
+
 void FreeRecord(GraphicsContextHandle& handle)
 {
   BRIMO_DELETE(handle, kMemRenderer);
@@ -130,7 +138,7 @@ void DestroyGraphicsContext(GraphicsContextHandle& handle)
   {
     const GraphicsContextRecord previous = GetCurrentGraphicsContext();
     gWGL.wglMakeCurrent(handle->dc, handle->context);
-    ReleaseBoundState();
+    ReleaseDyingContextState(handle->context);
     gWGL.wglMakeCurrent(previous.dc, previous.context);
   }
   gWGL.wglDeleteContext(handle->context);

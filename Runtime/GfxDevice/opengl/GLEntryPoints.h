@@ -61,6 +61,7 @@
   X(glDepthFunc) \
   X(glDepthMask) \
   X(glDisableClientState) \
+  X(glDrawBuffer) \
   X(glEnableClientState) \
   X(glEnd) \
   X(glFogf) \
@@ -83,6 +84,7 @@
   X(glNormal3f) \
   X(glPixelStorei) \
   X(glPolygonOffset) \
+  X(glReadBuffer) \
   X(glReadPixels) \
   X(glScissor) \
   X(glStencilFunc) \

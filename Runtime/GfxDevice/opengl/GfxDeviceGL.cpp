@@ -53,8 +53,8 @@ GfxDeviceGL::~GfxDeviceGL()
   SetWindowContextCreator(nullptr);
   RegisterGLGpuProgramMakers(false);
   NotifyPluginsGraphicsDeviceEvent(nullptr, kGfxRendererOpenGL, kPluginDeviceShutdown);
-  if (m_Framebuffer != 0 && gGLExt.glDeleteFramebuffersEXT != nullptr)
-    gGLExt.glDeleteFramebuffersEXT(1, &m_Framebuffer);
+  // Deleted here when its context is current, else with its context below.
+  ReleaseContextFramebuffer(gWGL.wglGetCurrentContext());
   if (m_DynamicVBO != nullptr)
     BRIMO_DELETE(m_DynamicVBO, kMemRenderer);
   // The window's context goes first, so no context outlives the device.

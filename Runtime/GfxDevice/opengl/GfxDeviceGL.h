@@ -13,20 +13,23 @@
 // stages are cached per unit. Vertex buffers are buffer objects where the
 // driver has them and client memory elsewhere; per-frame geometry goes
 // through one dynamic buffer in client memory. Textures go up through the
-// upload steps shared with Direct3D 9 (TexturesGL.cpp). The render-surface
-// operations come with their own part of the back end; until then each logs
-// one error the first time it is called and does nothing.
+// upload steps shared with Direct3D 9 (TexturesGL.cpp). Render textures are
+// colour and depth surfaces (textures or renderbuffers) attached to the
+// device's one framebuffer object, which lives in the main context
+// (RenderTextureGL.cpp).
 
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
+#include "Platform/WGL/WGL.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Utilities/LabeledString.h"
 
 struct GraphicsCaps;
+struct RenderSurfaceGL;
 
 class GfxDeviceGL : public GfxDevice
 {
@@ -37,6 +40,9 @@ public:
   // Texture units, programs and buffer bindings are tied to the current
   // context; released before a context switch.
   void ReleaseContextBoundState();
+  // A context is about to be deleted (it is current): the framebuffer object
+  // made in it goes with it, and the next render-target change binds afresh.
+  void ReleaseContextFramebuffer(HGLRC dying);
 
   void InvalidateState() override;
   void InvalidateCombinerCache() override {}
@@ -256,6 +262,17 @@ private:
     float bias = 1000000.0f;
   };
   static constexpr int32_t kMaxTextureUnits = 16;
+  static constexpr int32_t kMaxColorSurfaces = 4;
+
+  // What SetRenderTargets bound last. A count of -1 matches no request, so
+  // the next one binds whatever it asks for.
+  struct RenderTargetState
+  {
+    RenderSurfaceGL* colors[kMaxColorSurfaces] = {};
+    int32_t count = 0;
+    RenderSurfaceGL* depth = nullptr;
+    int32_t face = 0;
+  };
 
   struct ProgramStage
   {
@@ -265,6 +282,10 @@ private:
   };
 
   void ApplyFrontFace();
+  void LeaveMasterContext();
+  bool EnsureFramebuffer();
+  void BindFramebufferTargets(int32_t count, RenderSurfaceGL* const* colors, RenderSurfaceGL* depth, int32_t face);
+  bool IsBoundTarget(const RenderSurfaceGL* surface) const;
   void ResendRasterState();
   void WriteBuiltinVector(const char* name, int32_t index, const float value[4]);
   int32_t CurrentFogMode() const;
@@ -295,6 +316,10 @@ private:
   int32_t m_Viewport[4] = {};
   int32_t m_Scissor[4] = {};
   uint32_t m_Framebuffer = 0;
+  HGLRC m_FramebufferContext = nullptr;
+  // Colour attachments the framebuffer object holds from earlier binds.
+  int32_t m_AttachedColors = 0;
+  RenderTargetState m_Targets;
   DynamicVBO* m_DynamicVBO = nullptr;
   ProgramStage m_ProgramStages[3];  // 1 vertex, 2 fragment
   TextureUnitState m_Units[kMaxTextureUnits];

@@ -238,39 +238,6 @@ DynamicVBO& GfxDeviceGL::GetDynamicVBO()
   return *m_DynamicVBO;
 }
 
-RenderSurfaceHandle GfxDeviceGL::CreateRenderColorSurface(TextureID, int32_t, int32_t, int32_t, uint32_t)
-{
-  GL_OPERATION_NOT_AVAILABLE("CreateRenderColorSurface");
-  return nullptr;
-}
-
-RenderSurfaceHandle GfxDeviceGL::CreateRenderDepthSurface(TextureID, int32_t, int32_t, int32_t, uint32_t)
-{
-  GL_OPERATION_NOT_AVAILABLE("CreateRenderDepthSurface");
-  return nullptr;
-}
-
-void GfxDeviceGL::DestroyRenderSurface(RenderSurfaceHandle& surface)
-{
-  surface = nullptr;
-}
-
-bool GfxDeviceGL::SetRenderTargets(int32_t, RenderSurfaceHandle*, RenderSurfaceHandle, int32_t)
-{
-  GL_OPERATION_NOT_AVAILABLE("SetRenderTargets");
-  return false;
-}
-
-RenderSurfaceHandle GfxDeviceGL::GetActiveRenderColorSurface(int32_t)
-{
-  return nullptr;
-}
-
-RenderSurfaceHandle GfxDeviceGL::GetActiveRenderDepthSurface()
-{
-  return nullptr;
-}
-
 void GfxDeviceGL::PresentFrame()
 {
   PresentContext(GetMainGraphicsContext());

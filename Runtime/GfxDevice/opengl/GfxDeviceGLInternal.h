@@ -1,7 +1,7 @@
 #pragma once
-// What the OpenGL device's source files share: the one-time "not there yet"
-// error, table look-ups for asset enums, capability toggles and a scratch
-// array for one call. Included only by the device's own files.
+// What the OpenGL device's source files share: table look-ups for asset
+// enums, capability toggles and a scratch array for one call. Included only
+// by the device's own files.
 
 #include <cstdint>
 #include <cstring>
@@ -9,19 +9,6 @@
 #include "Runtime/Allocator/ScratchBuffer.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/Utilities/LogAssert.h"
-
-// An operation whose part of the back end is not there yet: one error the
-// first time, then silence, so a running player's log stays readable.
-#define GL_OPERATION_NOT_AVAILABLE(name)                                              \
-  do                                                                                  \
-  {                                                                                   \
-    static bool reported = false;                                                     \
-    if (!reported)                                                                    \
-    {                                                                                 \
-      reported = true;                                                                \
-      ErrorString("OpenGL device: " name " is not available on this device yet");     \
-    }                                                                                 \
-  } while (0)
 
 namespace GfxDeviceGLDetail
 {

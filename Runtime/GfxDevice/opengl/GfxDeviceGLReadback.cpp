@@ -100,14 +100,3 @@ bool GfxDeviceGL::ReadbackImage(ImageReference& image, int32_t left, int32_t bot
   gGL.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   return true;
 }
-
-void GfxDeviceGL::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle, int32_t x, int32_t y,
-                                        int32_t width, int32_t height)
-{
-  // Render surfaces come with the render-texture part; until then there is
-  // no surface texture to copy into.
-  if (color == nullptr)
-    return;
-  GL_OPERATION_NOT_AVAILABLE("GrabIntoRenderTexture");
-  (void)x, (void)y, (void)width, (void)height;
-}
