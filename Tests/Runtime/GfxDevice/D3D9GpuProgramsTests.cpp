@@ -281,8 +281,8 @@ TEST(D3D9GpuPrograms, ModelThreeVariantsAreMadeOncePerFogMode)
 }
 
 // A model 2.0 program keeps no text and never gets a variant; a 3.0 one that
-// cannot be patched falls back to its own shader once, says so once, and
-// later binds make no new attempt.
+// cannot be patched (v9 in use, no room for the fog registers) falls back to
+// its own shader once, says so once, and later binds make no new attempt.
 TEST(D3D9GpuPrograms, ProgramsWithoutAVariantBindTheirOwnShader)
 {
   struct Case
@@ -290,10 +290,12 @@ TEST(D3D9GpuPrograms, ProgramsWithoutAVariantBindTheirOwnShader)
     const char* text;
     int32_t fogMode;
     const char* message;  // logged exactly once, or null for silence
+    int32_t paramRegister;  // a vector parameter's register, -1 none
   };
   const Case cases[] = {
-    {kPixel20, kFogExp, nullptr},
-    {kPixel30UsingV9, kFogExp2, "D3D pixel shader cannot be patched for fog mode 3"},
+    {kPixel20, kFogExp, nullptr, -1},
+    {kPixel30UsingV9, kFogExp2, "D3D pixel shader cannot be patched for fog mode 3", -1},
+    {kPixel30, kFogLinear, "D3D pixel shader cannot be patched for fog mode 1", 254},
   };
   D3D9DeviceFixture fixture("reference");
   ASSERT_TRUE(fixture.Made());
@@ -301,6 +303,8 @@ TEST(D3D9GpuPrograms, ProgramsWithoutAVariantBindTheirOwnShader)
   for (const Case& c : cases)
   {
     auto pixel = MakeProgram(c.text);
+    if (c.paramRegister >= 0)
+      pixel->GetParams(0).AddVectorParam(c.paramRegister, 4, "_Far");
     auto* ps = static_cast<D3D9PixelShader*>(pixel->GetGpuProgram());
     ASSERT_TRUE(ps->IsSupported()) << c.text;
     device.EnableFog(Fog(c.fogMode));
