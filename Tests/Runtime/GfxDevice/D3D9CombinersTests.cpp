@@ -234,6 +234,18 @@ TEST(D3D9Combiners, StageStatesWithoutPixelShaders)
   EXPECT_EQ(DWORD(kD3DTopDisable), states[2][0]);
   device.DeleteTextureCombiners(made);
 
+  // The stage that uses its constant colour sets the texture factor.
+  GlazeKit::TextureStage constant = Stage(Word(kTex, kModulate, kConst), Word(kTex, kReplace));
+  constant.usesConstantColor = true;
+  TextureCombiners* withConstant = device.CreateTextureCombiners(1, &constant, nullptr, true, false);
+  ASSERT_NE(nullptr, withConstant);
+  GlazeKit::TexEnvData texEnv = {};
+  const Vector4f red(1, 0, 0, 1);
+  fixture.Calls();
+  device.SetTextureCombinersResolved(withConstant, &texEnv, &red);
+  EXPECT_EQ(std::vector<std::string>{"SetRenderState(60, 4294901760)"}, fixture.Calls({"SetRenderState(60"}));
+  device.DeleteTextureCombiners(withConstant);
+
   // More stages than the adapter has give nothing.
   std::vector<GlazeKit::TextureStage> five(5, Stage(Word(kTex, kReplace), Word(kTex, kReplace)));
   EXPECT_EQ(nullptr, device.CreateTextureCombiners(5, five.data(), nullptr, true, false));

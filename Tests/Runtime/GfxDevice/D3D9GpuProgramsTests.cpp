@@ -352,3 +352,22 @@ TEST(D3D9GpuPrograms, ModelThreeOnAModelTwoAdapterIsSilentlyUnsupported)
   EXPECT_EQ("", log);
   EXPECT_TRUE(MakeProgram(kPixel20)->GetGpuProgram()->IsSupported());
 }
+
+TEST(D3D9GpuPrograms, VertexProgramTexturesGoToTheVertexSamplers)
+{
+  D3D9DeviceFixture fixture("reference");
+  ASSERT_TRUE(fixture.Made());
+  // No adapter profile offers R16F vertex textures; the capability is given here.
+  GetGraphicsCaps().hasVertexTextures = true;
+  GfxDeviceD3D9& device = fixture.Device();
+  auto vertex = MakeProgram(kVertex30);
+  vertex->GetParams(0).AddTextureParam(1, "_HeightMap", kTexDim2D);
+  vertex->GetParams(0).AddTextureParam(9, "_OutOfRange", kTexDim2D);
+  GlazeKit::TexEnvData records[2] = {};
+  records[0].textureID = fixture.AddTexture(77);
+  records[1].textureID = fixture.AddTexture(78);
+  device.SetGpuProgramsResolved(vertex.get(), nullptr, reinterpret_cast<const uint8_t*>(records), nullptr);
+  EXPECT_EQ(77, device.GetState().texUnits[17].texture);
+  for (const TextureUnitCacheD3D9& unit : device.GetState().texUnits)
+    EXPECT_NE(78, unit.texture) << "a sampler past the vertex samplers binds nothing";
+}
