@@ -361,8 +361,12 @@ inline constexpr DWORD D3DFOG_NONE = 0;
 inline constexpr DWORD D3DFOG_EXP = 1;
 inline constexpr DWORD D3DFOG_EXP2 = 2;
 inline constexpr DWORD D3DFOG_LINEAR = 3;
+inline constexpr DWORD D3DTA_DIFFUSE = 0;
 inline constexpr DWORD D3DTA_CURRENT = 1;
 inline constexpr DWORD D3DTA_TEXTURE = 2;
+inline constexpr DWORD D3DTA_TFACTOR = 3;
+inline constexpr DWORD D3DTA_COMPLEMENT = 0x10;
+inline constexpr DWORD D3DTA_ALPHAREPLICATE = 0x20;
 
 typedef uint32_t D3DTRANSFORMSTATETYPE;
 inline constexpr D3DTRANSFORMSTATETYPE D3DTS_VIEW = 2;

@@ -2,11 +2,15 @@
 // Shared by the devices that resolve program values on the calling thread:
 // each stage's values are gathered from the property sheet into a scratch
 // buffer (on the stack below 2000 bytes) and handed to
-// SetGpuProgramsResolved; and the copy of a material property block that a
+// SetGpuProgramsResolved; the texture stages of combiners, resolved the same
+// way for SetTextureCombinersResolved; and the copy of a material property block that a
 // device keeps for its next draw.
 
+#include <cstring>
 #include <vector>
 #include "External/glazekit/Library/SubProgram.h"
+#include "External/glazekit/Library/TexEnv.h"
+#include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/Allocator/ScratchBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
@@ -28,6 +32,25 @@ void ResolveAndSetGpuPrograms(GfxDevice& device, GlazeKit::SubProgram* vertex, G
       paramsOf(*stages[i]).PrepareValues(props, buffers[i], buffers[i], nullptr, nullptr);
   device.SetGpuProgramsResolved(vertex, fragment, vertex != nullptr ? buffers[0] : nullptr,
                                 fragment != nullptr ? buffers[1] : nullptr);
+}
+
+// The first count stages' texture records and constant colours from props.
+inline void ResolveAndSetTextureCombiners(GfxDevice& device, TextureCombiners* combiners, int32_t count,
+                                          const GlazeKit::TextureStage* stages, const GlazeKit::PropertySheet* props)
+{
+  const size_t n = size_t(count > 0 ? count : 0);
+  ScratchBuffer records(sizeof(GlazeKit::TexEnvData) * n, 0);
+  ScratchBuffer colors(sizeof(Vector4f) * n, 0);
+  for (size_t i = 0; i < n; ++i)
+  {
+    GlazeKit::TexEnvData data{};
+    stages[i].texture.PrepareTexEnvData(props, data);
+    std::memcpy(records.Get() + i * sizeof(data), &data, sizeof(data));
+    const Vector4f color = stages[i].constantColor.Resolve(props);
+    std::memcpy(colors.Get() + i * sizeof(color), &color, sizeof(color));
+  }
+  device.SetTextureCombinersResolved(combiners, reinterpret_cast<const GlazeKit::TexEnvData*>(records.Get()),
+                                     reinterpret_cast<const Vector4f*>(colors.Get()));
 }
 
 inline void CopyPropertyBlock(const MaterialPropertyBlock& block, std::vector<MaterialPropertyBlock::Property>& properties,

@@ -41,6 +41,7 @@ public:
   explicit D3D9DeviceFixture(const char* profile)
   {
     m_Loader.AddEntry("d3d9.dll", "Direct3DCreate9", reinterpret_cast<void*>(&Direct3DCreate9));
+    m_Loader.AddEntry("d3d9.dll", "D3DXAssembleShader", reinterpret_cast<void*>(&D3DXAssembleShader));
     SetD3D9AdapterProfile(profile);
     testing::internal::CaptureStdout();
     GfxDevice* device = CreateD3D9GfxDevice(true);

@@ -1,4 +1,11 @@
 #pragma once
+// Direct3D 9 texture combiners: a fixed-function pass's texture stages
+// (GlazeKit::TextureStage) become one combiner object, preferably with a tiny
+// ps_1_1 pixel shader written from the combiner words, else with the
+// texture-stage states of the fixed pipeline. Combiner words come from shader
+// assets: a word that neither form can express gives no object (the pass is
+// then not supported here), never a guessed state.
+//
 // The Direct3D 9 texture-stage operation of each ordinary combiner word (an
 // operation byte below 128): one process-wide table of 24 entries, entry =
 // 8 x scale index + operation, where the scale index is the highest set bit
@@ -11,6 +18,10 @@
 // D3DTOP_DISABLE for the rest of the process.
 
 #include <cstdint>
+#include <string>
+#include <vector>
+#include "Platform/Direct3D9/D3D9Api.h"
+#include "External/glazekit/Library/TextureStage.h"
 
 // The D3DTEXTUREOP values the table uses; a D3DTEXOPCAPS_ flag is
 // 1 << (operation - 1).
@@ -26,6 +37,7 @@ enum D3D9TextureOp : int32_t
   kD3DTopAddSigned2x = 9,
   kD3DTopSubtract = 10,
   kD3DTopDotProduct3 = 24,
+  kD3DTopMultiplyAdd = 25,
   kD3DTopLerp = 26
 };
 
@@ -45,3 +57,54 @@ void TrimD3D9CombinerTableToCaps(uint32_t textureOpCaps);
 
 // Restores the first table and forgets the trimming.
 void ResetD3D9CombinerTableForTests();
+
+// The device's combiner object. Each stage entry holds, as Direct3D
+// texture-stage values: colour operation, colour arguments 1, 2 and 0, alpha
+// operation, alpha arguments 1, 2 and 0; the entry after the last stage
+// disables the rest.
+struct TextureCombinersD3D
+{
+  static constexpr int32_t kMaxStages = 8;
+  enum StageValue : int32_t
+  {
+    kColorOp = 0,
+    kColorArg1,
+    kColorArg2,
+    kColorArg0,
+    kAlphaOp,
+    kAlphaArg1,
+    kAlphaArg2,
+    kAlphaArg0,
+    kStageValueCount
+  };
+
+  DWORD stageStates[kMaxStages + 1][kStageValueCount] = {};
+  IDirect3DPixelShader9* pixelShader = nullptr;  // owned by the shader cache
+  int32_t stageCount = 0;
+  std::vector<GlazeKit::TextureStage> stages;
+  int32_t constantColorStage = -1;
+  int32_t textureCount = 0;  // stages whose textures are bound
+  int32_t uniqueId = 0;
+};
+
+// Null when a stage's texture dimension is not supported, or neither a pixel
+// shader nor the stage states can express the stages. The first call trims
+// the operation table to the adapter's capabilities.
+TextureCombinersD3D* CreateTextureCombinersD3D(int32_t count, const GlazeKit::TextureStage* stages,
+                                               const GlazeKit::PropertySheet* props, bool primaryFromVertex,
+                                               bool addSeparateSpecular);
+
+// The ps_1_1 text for up to four stages; empty when a word has no pixel-shader
+// form. primaryFromVertex: the primary colour is v0, else c4.
+std::string BuildCombinerPixelShaderText(int32_t count, const GlazeKit::TextureStage* stages, bool primaryFromVertex,
+                                         bool addSeparateSpecular);
+// The cached pixel shader of the stages, made on the first request (a failed
+// one is cached as null too, so it is reported once).
+IDirect3DPixelShader9* CreateCombinerPixelShader(int32_t count, const GlazeKit::TextureStage* stages,
+                                                 bool primaryFromVertex, bool addSeparateSpecular);
+// One combiner word as a texture-stage operation and arguments 1, 2, 0;
+// primarySource is the argument that stands for the primary colour.
+bool TranslateCombinerToStageStates(uint32_t word, DWORD& outOperation, DWORD outArgs[3], bool alpha,
+                                    DWORD primarySource);
+// Releases every cached combiner pixel shader (the device's destructor).
+void ReleaseCombinerPixelShaders();

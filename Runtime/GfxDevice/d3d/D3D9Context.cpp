@@ -18,6 +18,7 @@ struct Context
 {
   void* library = nullptr;
   IDirect3D9* d3d = nullptr;
+  D3DXAssembleShaderFunc assembleShader = nullptr;
   D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
   UINT adapter = 0;
   D3DFORMAT defaultDisplayFormat = D3DFMT_X8R8G8B8;
@@ -132,6 +133,10 @@ bool InitializeD3D(int32_t deviceType)
   auto create = reinterpret_cast<Direct3DCreate9Func>(loader.FindModuleSymbol(gContext.library, "Direct3DCreate9"));
   if (create == nullptr)
     return FailInitialization("d3d: Direct3DCreate9 not found\n");
+  // Without the assembler every program fails to assemble; the fixed
+  // pipeline still draws, so its absence does not stop start-up.
+  gContext.assembleShader =
+    reinterpret_cast<D3DXAssembleShaderFunc>(loader.FindModuleSymbol(gContext.library, "D3DXAssembleShader"));
   gContext.d3d = create(D3D_SDK_VERSION);
   if (gContext.d3d == nullptr)
     return FailInitialization("d3d: no 9.0c available\n");
@@ -157,6 +162,12 @@ void ShutdownD3D()
   // The module loader has no unload: the library stays mapped, as a second
   // initialisation would load it again anyway.
   gContext.library = nullptr;
+  gContext.assembleShader = nullptr;
+}
+
+D3DXAssembleShaderFunc GetD3DXAssembleShader()
+{
+  return gContext.assembleShader;
 }
 
 IDirect3D9* GetD3DObject()

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 #include "Platform/Direct3D9/D3D9Api.h"
+#include "Platform/Direct3D9/D3DXShader.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/d3d/RenderSurfaceD3D9.h"
 
@@ -35,6 +36,8 @@ struct D3D9DeviceCombo
 bool InitializeD3D(int32_t deviceType);
 void ShutdownD3D();
 IDirect3D9* GetD3DObject();
+// The library's shader assembler; null when it does not export one.
+D3DXAssembleShaderFunc GetD3DXAssembleShader();
 D3DDEVTYPE GetD3DDeviceType();
 UINT GetD3DAdapter();
 D3DFORMAT GetD3DDefaultDisplayFormat();

@@ -1,8 +1,10 @@
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
+#include "Runtime/GfxDevice/d3d/CombinerD3D.h"
 #include "Runtime/GfxDevice/d3d/D3D9Caps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
+#include "Runtime/GfxDevice/d3d/GpuProgramsD3D9.h"
 #include "Runtime/GfxDevice/d3d/VBOD3D9.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -59,6 +61,7 @@ GfxDeviceD3D9::GfxDeviceD3D9()
   ResetFrameStats();
   m_MaxBufferedFrames = 1;
   m_NotifyPluginsOfShutdown = false;
+  RegisterD3D9GpuProgramMakers(true);
 }
 
 GfxDeviceD3D9::~GfxDeviceD3D9()
@@ -71,6 +74,8 @@ GfxDeviceD3D9::~GfxDeviceD3D9()
   m_DynamicBuffer = nullptr;
   m_Textures.Clear();
   m_VertexDeclarations.Clear();
+  ReleaseCombinerPixelShaders();
+  RegisterD3D9GpuProgramMakers(false);
   CleanupD3DDevice();
   ShutdownD3D();
 }

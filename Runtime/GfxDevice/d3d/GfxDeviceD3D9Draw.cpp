@@ -6,7 +6,10 @@
 #include <cstring>
 #include "Runtime/GfxDevice/GpuProgramValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "External/glazekit/Library/TexEnv.h"
+#include "Runtime/GfxDevice/d3d/CombinerD3D.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
+#include "Runtime/GfxDevice/d3d/D3D9Utils.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
 #include "Runtime/GfxDevice/d3d/GpuProgramsD3D9.h"
 
@@ -113,7 +116,7 @@ void GfxDeviceD3D9::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKi
   }
   else
   {
-    IDirect3DVertexShader9* shader = vertexShader->GetShader(fogMode);
+    IDirect3DVertexShader9* shader = vertexShader->GetShaderForFog(fogMode);
     if (shader != s.vertexShader)
     {
       if (device != nullptr)
@@ -144,7 +147,7 @@ void GfxDeviceD3D9::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKi
   D3D9PixelShader* pixelShader = dynamic_cast<D3D9PixelShader*>(fragmentProgram);
   if (pixelShader != nullptr)
   {
-    IDirect3DPixelShader9* shader = pixelShader->GetShader(fogMode);
+    IDirect3DPixelShader9* shader = pixelShader->GetShaderForFog(fogMode, fragment->GetParams(fogMode));
     if (shader != s.pixelShader)
     {
       if (device != nullptr)
@@ -174,6 +177,90 @@ void GfxDeviceD3D9::SetGpuProgramsResolved(GlazeKit::SubProgram* vertex, GlazeKi
     vertex->ApplyPreparedValues(fogMode, vertexValues);
   if (pixelShader != nullptr && fragmentValues != nullptr)
     fragment->ApplyPreparedValues(fogMode, fragmentValues);
+}
+
+TextureCombiners* GfxDeviceD3D9::CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
+                                                         const GlazeKit::PropertySheet* props,
+                                                         bool hasVertexColorOrLighting, bool usesAddSpecular)
+{
+  return reinterpret_cast<TextureCombiners*>(
+    CreateTextureCombinersD3D(count, stages, props, hasVertexColorOrLighting, usesAddSpecular));
+}
+
+void GfxDeviceD3D9::DeleteTextureCombiners(TextureCombiners*& combiners)
+{
+  delete reinterpret_cast<TextureCombinersD3D*>(combiners);
+  combiners = nullptr;
+}
+
+void GfxDeviceD3D9::SetTextureCombiners(TextureCombiners* handle, const GlazeKit::PropertySheet* props)
+{
+  if (handle == nullptr)
+    return;
+  const TextureCombinersD3D& combiners = *reinterpret_cast<const TextureCombinersD3D*>(handle);
+  ResolveAndSetTextureCombiners(*this, handle, combiners.textureCount, combiners.stages.data(), props);
+}
+
+void GfxDeviceD3D9::SetTextureCombinersResolved(TextureCombiners* handle, const GlazeKit::TexEnvData* texEnvs,
+                                                const Vector4f* colors)
+{
+  typedef TextureCombinersD3D TC;
+  const TC* combiners = reinterpret_cast<const TC*>(handle);
+  if (combiners == nullptr || texEnvs == nullptr || colors == nullptr)
+    return;
+  IDirect3DDevice9* device = GetD3DDevice();
+  DeviceStateD3D9& s = m_State;
+  const int32_t units = std::min(GetGraphicsCaps().maxTexUnits, kD3D9TextureUnitCount);
+  for (int32_t unit = 0; unit < units; ++unit)
+  {
+    if (unit < combiners->textureCount)
+    {
+      ApplyTexEnvData(unit, texEnvs[unit]);
+      continue;
+    }
+    if (unit < kFixedFunctionUnitCount && uint32_t(unit) < m_FFKey.GetTexUnitCount())
+      m_FFKey.SetTexUnitCount(uint32_t(unit));
+    if (s.texUnits[unit].texture != 0)
+    {
+      if (device != nullptr)
+        device->SetTexture(GetD3D9SamplerOfUnit(unit), nullptr);
+      s.texUnits[unit].texture = 0;
+    }
+  }
+  if (device == nullptr)
+    return;
+
+  if (combiners->pixelShader == nullptr)
+  {
+    if (combiners->constantColorStage >= 0)
+      device->SetRenderState(D3DRS_TEXTUREFACTOR, ColorToD3D(colors[combiners->constantColorStage].GetPtr()));
+    static const D3DTEXTURESTAGESTATETYPE kStates[TC::kStageValueCount] = {
+      D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_COLORARG0,
+      D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_ALPHAARG0};
+    for (int32_t stage = 0; stage < combiners->stageCount; ++stage)
+      for (int32_t value = 0; value < TC::kStageValueCount; ++value)
+        device->SetTextureStageState(DWORD(stage), kStates[value], combiners->stageStates[stage][value]);
+    const DWORD* after = combiners->stageStates[combiners->stageCount];
+    if (combiners->stageCount < TC::kMaxStages)
+    {
+      device->SetTextureStageState(DWORD(combiners->stageCount), D3DTSS_COLOROP, after[TC::kColorOp]);
+      device->SetTextureStageState(DWORD(combiners->stageCount), D3DTSS_ALPHAOP, after[TC::kAlphaOp]);
+    }
+    if (s.pixelShader != nullptr || s.combinerPixelShader != nullptr)
+      device->SetPixelShader(nullptr);
+    s.pixelShader = nullptr;
+    s.combinerPixelShader = nullptr;
+    return;
+  }
+  for (int32_t stage = 0; stage < combiners->textureCount; ++stage)
+    m_PixelConstants.SetConstants(stage, colors[stage].GetPtr(), 1);
+  if (combiners->pixelShader != s.combinerPixelShader)
+  {
+    device->SetPixelShader(combiners->pixelShader);
+    s.combinerPixelShader = combiners->pixelShader;
+    // A program's pixel shader is no longer bound: binding it again must reach Direct3D.
+    s.pixelShader = nullptr;
+  }
 }
 
 bool GfxDeviceD3D9::IsShaderActive(int32_t type) const

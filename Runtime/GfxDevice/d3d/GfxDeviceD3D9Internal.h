@@ -232,6 +232,13 @@ public:
   bool IsShaderActive(int32_t type) const override;
   void DestroySubProgram(GlazeKit::SubProgram* subProgram) override;
   bool IsCombineModeSupported(uint32_t) override { return true; }
+  TextureCombiners* CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
+                                           const GlazeKit::PropertySheet* props, bool hasVertexColorOrLighting,
+                                           bool usesAddSpecular) override;
+  void DeleteTextureCombiners(TextureCombiners*& combiners) override;
+  void SetTextureCombiners(TextureCombiners* combiners, const GlazeKit::PropertySheet* props) override;
+  void SetTextureCombinersResolved(TextureCombiners* combiners, const GlazeKit::TexEnvData* texEnvs,
+                                   const Vector4f* colors) override;
   void BeforeDrawCall(bool immediateMode) override;
 
   // For the other parts of the back end.

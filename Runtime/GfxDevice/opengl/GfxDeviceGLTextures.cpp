@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include <algorithm>
+#include "Runtime/GfxDevice/GpuProgramValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGLInternal.h"
 #include "Runtime/GfxDevice/opengl/GpuProgramsGL.h"
@@ -207,19 +208,7 @@ void GfxDeviceGL::SetTextureCombiners(TextureCombiners* handle, const GlazeKit::
     return;
   const TextureCombinersGL& combiners = *reinterpret_cast<const TextureCombinersGL*>(handle);
   const int32_t count = std::min(combiners.count, GetGraphicsCaps().maxTexUnits);
-  ScratchBuffer records(sizeof(GlazeKit::TexEnvData) * size_t(std::max(count, 0)), 0);
-  ScratchBuffer colors(sizeof(Vector4f) * size_t(std::max(count, 0)), 0);
-  for (int32_t i = 0; i < count; ++i)
-  {
-    const GlazeKit::TextureStage& stage = combiners.stages[size_t(i)];
-    GlazeKit::TexEnvData data{};
-    stage.texture.PrepareTexEnvData(props, data);
-    std::memcpy(records.Get() + i * sizeof(data), &data, sizeof(data));
-    const Vector4f color = stage.constantColor.Resolve(props);
-    std::memcpy(colors.Get() + i * sizeof(color), &color, sizeof(color));
-  }
-  SetTextureCombinersResolved(handle, reinterpret_cast<const GlazeKit::TexEnvData*>(records.Get()),
-                              reinterpret_cast<const Vector4f*>(colors.Get()));
+  ResolveAndSetTextureCombiners(*this, handle, count, combiners.stages.data(), props);
 }
 
 void GfxDeviceGL::SetTextureCombinersResolved(TextureCombiners* handle, const GlazeKit::TexEnvData* texEnvs,
