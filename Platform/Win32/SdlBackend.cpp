@@ -516,6 +516,10 @@ bool SdlWin32Backend::GetX11Handles(void* native, void** display, uint64_t* wind
 #endif
 }
 
+// The library frees a thread's storage (its error text, set by a refused
+// call such as the window-system query above) only for threads it started.
+void SdlWin32Backend::ReleaseThreadState() { SDL_TLSCleanup(); }
+
 int32_t SdlWin32Backend::ShowMessageBox(void* ownerNative, const char* text, const char* caption, UINT type)
 {
   SDL_MessageBoxButtonData buttons[3];

@@ -31,6 +31,7 @@ public:
   bool SetClipboardText(const char* utf8) override;
   bool GetClipboardText(std::string& utf8) override;
   bool GetX11Handles(void* native, void** display, uint64_t* window) override;
+  void ReleaseThreadState() override;
   void CaptureMouse(bool capture) override;
   void WarpSystemCursor(int32_t x, int32_t y) override;
   bool GetDisplayModes(std::vector<Win32DisplayMode>& modes) override;

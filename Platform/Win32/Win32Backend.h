@@ -69,6 +69,10 @@ public:
   virtual void CaptureMouse(bool) {}
   // Moves the system's cursor to a screen position.
   virtual void WarpSystemCursor(int32_t, int32_t) {}
+  // Frees what the backend keeps for the calling thread (its error text and
+  // the like). A thread the backend did not start calls it before it ends,
+  // once it has made its last display call.
+  virtual void ReleaseThreadState() {}
 
   // --- Display modes and window placement ---------------------------------
   // Every mode of the primary display; false when the backend cannot list
@@ -108,6 +112,8 @@ public:
 // The process-wide display backend (null: none). Set it before windows exist.
 void SetWin32DisplayBackend(Win32DisplayBackend* backend);
 Win32DisplayBackend* GetWin32DisplayBackend();
+// The backend's ReleaseThreadState for the calling thread; nothing without a backend.
+void ReleaseWin32DisplayThreadState();
 
 // Event sources of the calling thread.
 void AddWin32EventSource(Win32EventSource* source);

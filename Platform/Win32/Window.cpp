@@ -232,6 +232,12 @@ void SetWin32DisplayBackend(Win32DisplayBackend* backend)
   T().backend = backend;
 }
 
+void ReleaseWin32DisplayThreadState()
+{
+  if (Win32DisplayBackend* backend = GetWin32DisplayBackend())
+    backend->ReleaseThreadState();
+}
+
 Win32DisplayBackend* GetWin32DisplayBackend()
 {
   std::lock_guard<std::recursive_mutex> lock(T().mutex);

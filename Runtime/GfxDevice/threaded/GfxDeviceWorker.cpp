@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 
 #include <cstdio>
+#include "Platform/Win32/Win32Backend.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -71,6 +72,7 @@ void* GfxDeviceWorker::WorkerEntry(void* self)
   GfxDevice* device = CreateRealGfxDeviceFromFactory(worker.m_Renderer, worker.m_Flags);
   if (device == nullptr)
   {
+    ReleaseWin32DisplayThreadState();
     worker.m_ReplySemaphore.Signal();
     return nullptr;
   }
@@ -87,6 +89,8 @@ void* GfxDeviceWorker::WorkerEntry(void* self)
     // from filling the ring while the writer waits for space.
     stream.ReadReleaseData();
   }
+  // The device made display calls on this thread (window-system queries).
+  ReleaseWin32DisplayThreadState();
   return nullptr;
 }
 
