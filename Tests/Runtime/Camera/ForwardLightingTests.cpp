@@ -14,7 +14,9 @@
 #include <vector>
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightShaderConstants.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -27,6 +29,7 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
+#include "Tests/Support/LightProbeFixtures.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/RenderingTestKit.h"
 #include "Tests/Runtime/Camera/LightSceneTest.h"
@@ -334,6 +337,60 @@ TEST_F(ForwardLightingTest, VertexLitListsTheMostImportantLightsUpToTheDeviceLim
             std::vector<Light*>(list.GetLights(), list.GetLights() + 3));
   EXPECT_EQ(sizeof(VertexLitLightList) + 3 * sizeof(Light*), out.size);
   EXPECT_EQ(0u, scratch.size);
+}
+
+// A renderer that samples the level's light probes.
+class ProbeLitRenderer : public FakeRenderer
+{
+public:
+  using FakeRenderer::FakeRenderer;
+  bool UsesLightProbes() const override { return true; }
+};
+
+// With probes, the interpolated probe lighting joins the SH and lights baked
+// with lightmapping Auto (which the probes hold) are left out; without, the
+// baked light is still drawn.
+TEST_F(ForwardLightingTest, LightProbesJoinTheSHAndReplaceLightsBakedIntoThem)
+{
+  const LightProbeFixture grid = BuildGridLightProbes(1);
+  LightProbes* probes = static_cast<LightProbes*>(CreateObjectOfClass(LightProbes::kClassID, 0, kMemDefault, kCreateObjectDefault));
+  probes->SetBakedData(grid.positions, grid.coefficients, grid.cells, grid.hullRays);
+  ScopedManager<LightmapSettings> lightmaps(kLightmapSettingsSlot);
+  lightmaps->SetLightProbes(PPtr<LightProbes>(probes));
+
+  m_ObjectCentre = Vector3f(0.25f, 0.5f, 0.75f);
+  Light& baked = PointAtObject(1.0f);
+  baked.SetActuallyLightmapped(true);
+  ASSERT_EQ(kLightmappingAuto, baked.GetEffectiveLightmapping());
+  const ColorRGBAf ambient(0.1f, 0.2f, 0.3f, 1.0f);
+  float expected[kSHCoefficientCount];
+  int32_t cell = -1;
+  Vector4f weights;
+  float t = 0.0f;
+  probes->GetInterpolatedLightProbe(m_ObjectCentre, nullptr, expected, cell, weights, t);
+  ASSERT_GE(cell, 0);
+  const std::vector<float> ambientSH = AmbientSH(ambient);
+  for (int i = 0; i < kSHCoefficientCount; ++i)
+    expected[i] += ambientSH[size_t(i)];
+
+  SelectOptions options;
+  options.noAddPass = true;
+  options.ambient = ambient;
+  FakeRenderer plain(nullptr, kUnitBox, 0, {});
+  ProbeLitRenderer probeLit(nullptr, kUnitBox, 0, {});
+  for (FakeRenderer* renderer : {static_cast<FakeRenderer*>(&plain), static_cast<FakeRenderer*>(&probeLit)})
+  {
+    const bool usesProbes = renderer == &probeLit;
+    SCOPED_TRACE(usesProbes);
+    VisibleNode node = Node();
+    node.renderer = renderer;
+    const Selection s = Select(node, options);
+    EXPECT_EQ(usesProbes ? std::vector<Light*>{} : std::vector<Light*>{&baked}, s.vertex);
+    for (int i = 0; i < kSHCoefficientCount; ++i)
+      EXPECT_NEAR(usesProbes ? expected[i] : ambientSH[size_t(i)], s.sh[size_t(i)], 1e-5f) << i;
+  }
+  EXPECT_EQ(cell, probeLit.GetLastLightProbeCell());
+  DeleteObject(probes);
 }
 
 // --- SH ---------------------------------------------------------------------------------
