@@ -72,8 +72,10 @@ bool SelectObjectLightsForPath(RenderLoop& loop, LightManager& lights, const Vis
     const RenderSettings* settings = GetRenderSettingsPtr();
     const LightmapSettings* lightmaps = GetLightmapSettings();
     const ColorRGBAf ambient = GammaToLinearColor(settings != nullptr ? settings->GetAmbientLight() : ColorRGBAf(0, 0, 0, 0));
+    // Only the base pass is drawn here: lights that would get an additive
+    // pass are taken per vertex or into SH instead, so none goes unseen.
     lights.SelectObjectLights(node, lightmapped, lightmaps != nullptr && lightmaps->UseDualLightmapsInForward(), false,
-                              PixelLightCount(), false, ambient, loop.lightData, loop.lightScratch);
+                              PixelLightCount(), true, ambient, loop.lightData, loop.lightScratch);
   }
   const size_t size = loop.lightData.size - offset;
   return previousOffset == SIZE_MAX || size != previousEnd - previousOffset ||

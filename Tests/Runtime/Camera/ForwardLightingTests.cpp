@@ -693,8 +693,8 @@ TEST_F(ForwardLightingTest, CamerasSetTheLightsOfEveryObjectTheyDraw)
   std::vector<std::string> draws;
   FakeRenderer& renderer = m_Objects->AddRenderer("lit", m_ObjectCentre, kUnitBox, 0, {material->GetInstanceID()}, &draws);
   m_Scene->AddRenderer(renderer);
-  Light& light = PointAtObject(1.0f);
-  light.SetRenderMode(kLightRenderModeNotImportant);
+  // Important: it would get an additive pass, which this loop does not draw.
+  PointAtObject(1.0f).SetRenderMode(kLightRenderModeImportant);
 
   for (const int32_t path : {kRenderPathForward, kRenderPathVertexLit})
   {
@@ -712,7 +712,7 @@ TEST_F(ForwardLightingTest, CamerasSetTheLightsOfEveryObjectTheyDraw)
     ASSERT_EQ(1u, draws.size());
     if (path == kRenderPathForward)
     {
-      // The NotImportant light is a vertex light of the base pass.
+      // So it lights the object from the base pass, per vertex.
       ExpectVector(Vector4f(10, 0, 0, 0), BuiltinVector(m_Device, "brimo_4LightPosZ0"), 0.0f, "position z");
       ExpectVector(Vector4f(2, 2, 2, 2), BuiltinVector(m_Device, "brimo_LightColor0"), 1e-6f, "colour");
     }
