@@ -80,6 +80,10 @@ public:
   // A message to the renderer's game object (OnWillRenderObject from the
   // culler); a renderer without a game object has no one to tell.
   virtual void SendRendererMessage(const MessageIdentifier&) {}
+  // Whether the forward loops add the level's light probes to its lighting,
+  // and where it samples them (renderers with a game object answer).
+  virtual bool UsesLightProbes() const { return false; }
+  virtual Vector3f GetLightProbePosition(const TransformInfo& info) { return info.worldAABB.GetCenter(); }
 
   // Its node in the scene, -1 when outside; the scene keeps it current.
   int32_t GetSceneHandle() const { return m_SceneHandle; }

@@ -269,12 +269,16 @@ float LightManager::MainLightImportance(const Light& light)
   if (light.GetType() != kLightDirectional || light.GetRenderMode() == kLightRenderModeNotImportant ||
       light.GetEffectiveLightmapping() == kLightmappingBakedOnly)
     return 0.0f;
+  return ObjectLightImportance(Vector3f::zero, light);
+}
+
+float LightManager::ObjectLightImportance(const Vector3f& point, const Light& light)
+{
   const ColorRGBAf& color = light.GetColor();
-  const float luminance = 0.3f * color.r + 0.59f * color.g + 0.11f * color.b;
-  float importance = luminance * light.GetIntensity();
-  if (light.GetShadows() != kShadowsNone)
-    importance *= kShadowImportanceFactor;
-  return importance;
+  const float brightness = (0.3f * color.r + 0.59f * color.g + 0.11f * color.b) * light.GetIntensity();
+  if (light.GetType() == kLightDirectional)
+    return light.GetShadows() != kShadowsNone ? brightness * kShadowImportanceFactor : brightness;
+  return brightness * light.ApproximateAttenuation(SqrMagnitude(point - light.GetWorldPosition()));
 }
 
 void LightManager::GatherCullInputs()

@@ -25,11 +25,15 @@
 #include <cstdint>
 #include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Misc/MemoryBlock.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Camera;
+class GfxDevice;
 class Light;
+struct VisibleNode;
 
 // One light as a camera's culling found it.
 struct ActiveLight
@@ -61,6 +65,46 @@ struct LightCullInput
   uint32_t cullingMask;
   bool hasCookie;
 };
+
+// One light that may light one renderer, kept in a scratch block while the
+// renderer's lights are chosen.
+struct LightCandidate
+{
+  Light* light;
+  float importance;
+  bool isVisible;  // from the light's ActiveLight
+};
+
+// What the forward loops draw one renderer with, appended to the loop's
+// per-frame block and followed directly by addLightCount + vertexLightCount
+// light pointers: the additive lights by decreasing importance, then the
+// vertex lights.
+struct ObjectLightBlock
+{
+  static constexpr int32_t kSHCount = 27;
+  static constexpr int32_t kMaxVertexLights = 4;
+  // Coefficient k of channel c (0 red, 1 green, 2 blue) at 3k + c.
+  float sh[kSHCount];
+  Light* mainLight;  // the base pass's directional light; null for none
+  int32_t addLightCount;
+  int32_t vertexLightCount;
+  float lastAddLightBlend;  // brightness of the last additive light (1 full)
+  float lastVertexLightBlend;  // brightness of the last vertex light (1 full)
+
+  Light* const* GetLights() const { return reinterpret_cast<Light* const*>(this + 1); }
+  Light* const* GetAddLights() const { return GetLights(); }
+  Light* const* GetVertexLights() const { return GetLights() + addLightCount; }
+};
+static_assert(sizeof(ObjectLightBlock) % alignof(Light*) == 0, "the light pointers follow the block");
+
+// The vertex-lit loop's lights of one renderer: count pointers follow.
+struct VertexLitLightList
+{
+  int32_t count;
+  int32_t padding;
+  Light* const* GetLights() const { return reinterpret_cast<Light* const*>(this + 1); }
+};
+static_assert(sizeof(VertexLitLightList) % alignof(Light*) == 0, "the light pointers follow the list");
 
 // The records, in the order of the inputs, for the camera of context.
 void BuildActiveLights(const ShadowCullContext& context, const LightCullInput* lights, size_t count,
@@ -107,6 +151,35 @@ public:
   bool IsCullStartedFor(const Camera& camera) const { return m_CullStarted && m_CullCamera == &camera; }
   // The records of the camera being rendered; waits for them first.
   const ActiveLights& GetActiveLights();
+
+  // --- Per-object light selection (after the culling of the camera) ---
+  // How much light reaches point from light: luminance times intensity,
+  // attenuated by distance for local lights; 16 times for a shadowed
+  // directional light.
+  static float ObjectLightImportance(const Vector3f& point, const Light& light);
+  // Appends the lights that can reach the renderer to scratch as
+  // LightCandidate records, most important first; returns their count.
+  // excludeAutoLights leaves out lights baked with lightmapping Auto.
+  size_t CollectLightCandidates(const AABB& worldAABB, const AABB& localAABB, const Matrix4x4f& worldMatrix,
+                                float invScale, uint32_t layerMask, MemoryBlock& scratch, bool excludeAutoLights);
+  // Appends one ObjectLightBlock for the node at out.size (the caller keeps
+  // that offset); scratch is working room, left at its entry size.
+  void SelectObjectLights(const VisibleNode& node, bool lightmapped, bool dualLightmaps, bool vertexLitOnly,
+                          int32_t maxAddLights, bool noAddPass, const ColorRGBAf& ambient, MemoryBlock& out,
+                          MemoryBlock& scratch);
+  // Appends one VertexLitLightList: the most important lights, at most 8
+  // and at most the device's fixed-function limit.
+  void SelectVertexLitLights(const VisibleNode& node, bool excludeAutoLights, MemoryBlock& out, MemoryBlock& scratch);
+
+  // --- Shader constants of the chosen lights ---
+  // Adds one light, as the renderer sees it, to 27 SH coefficients.
+  static void AccumulateLightIntoSH(const Light& light, const VisibleNode& node, float* sh, float blend);
+  // The forward base pass: SH, up to four vertex lights and the main light.
+  static void ApplyBaseLightConstants(const ObjectLightBlock& block, GfxDevice& device);
+  // One additive pass: the light at blend strength.
+  static void ApplyAddLightConstants(const Light& light, float blend, GfxDevice& device);
+  // The vertex-lit loop's fixed-function lights.
+  static void ApplyVertexLitLights(int32_t count, Light* const* lights, GfxDevice& device);
 
 private:
   void GatherCullInputs();

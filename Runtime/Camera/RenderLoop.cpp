@@ -112,6 +112,8 @@ void RenderLoop::Prepare(bool skipCallbacks)
   shadowCull = &shadowCullContext;
   opaque.resize_uninitialized(0);
   transparent.resize_uninitialized(0);
+  lightData.size = 0;
+  lightScratch.size = 0;
 }
 
 const ImageFilters& RenderLoop::GetImageFilters() const

@@ -20,6 +20,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Misc/MemoryBlock.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Camera;
@@ -118,6 +119,10 @@ struct RenderLoop
   // The drawing loop's sort arrays: their room survives between frames.
   dynamic_array<RenderObjectSortKey> sortKeys{kMemRenderer};
   dynamic_array<RenderObjectSortKey> sortScratch{kMemRenderer};
+  // Each drawn object's chosen lights, and the selection's working room:
+  // emptied every frame, their room kept.
+  MemoryBlock lightData{kMemRenderer};
+  MemoryBlock lightScratch{kMemRenderer};
   // Temporaries that live until the camera has finished.
   dynamic_array<RenderTexture*> releaseAfterRender{kMemRenderer};
 

@@ -1,17 +1,22 @@
 #include "Runtime/Camera/RenderLoopDispatch.h"
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include "External/glazekit/Library/IntShader.h"
 #include "External/glazekit/Library/ShaderTags.h"
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 
@@ -45,6 +50,50 @@ Material* ResolvedMaterial(const BaseRenderer& renderer, int32_t slot)
   return dynamic_instanceID_cast<Material*>(renderer.GetMaterial(slot));
 }
 
+// The quality level's per-pixel light count (0 without quality settings).
+int32_t PixelLightCount()
+{
+  const QualitySettings* quality = GetQualitySettingsPtr();
+  return quality != nullptr ? quality->GetCurrent().pixelLightCount : 0;
+}
+
+// Chooses the object's lights into the loop's light data at offset; true
+// when they differ from the previous object's block [previousOffset,
+// previousEnd) (none when previousOffset is SIZE_MAX).
+bool SelectObjectLightsForPath(RenderLoop& loop, LightManager& lights, const VisibleNode& node, bool vertexLit,
+                               size_t previousOffset, size_t previousEnd, size_t& offset)
+{
+  offset = loop.lightData.size;
+  const bool lightmapped = node.renderer->IsLightmappedForRendering();
+  if (vertexLit)
+    lights.SelectVertexLitLights(node, lightmapped, loop.lightData, loop.lightScratch);
+  else
+  {
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const LightmapSettings* lightmaps = GetLightmapSettings();
+    const ColorRGBAf ambient = GammaToLinearColor(settings != nullptr ? settings->GetAmbientLight() : ColorRGBAf(0, 0, 0, 0));
+    // Only the base pass is drawn here: lights that would get an additive
+    // pass are taken per vertex or into SH instead, so none goes unseen.
+    lights.SelectObjectLights(node, lightmapped, lightmaps != nullptr && lightmaps->UseDualLightmapsInForward(), false,
+                              PixelLightCount(), true, ambient, loop.lightData, loop.lightScratch);
+  }
+  const size_t size = loop.lightData.size - offset;
+  return previousOffset == SIZE_MAX || size != previousEnd - previousOffset ||
+         std::memcmp(loop.lightData.data + offset, loop.lightData.data + previousOffset, size) != 0;
+}
+
+// The constants of the path's base pass for the block at offset.
+void ApplyObjectLights(const RenderLoop& loop, bool vertexLit, size_t offset, GfxDevice& device)
+{
+  if (vertexLit)
+  {
+    const VertexLitLightList& list = *loop.lightData.At<VertexLitLightList>(offset);
+    LightManager::ApplyVertexLitLights(list.count, list.GetLights(), device);
+  }
+  else
+    LightManager::ApplyBaseLightConstants(*loop.lightData.At<ObjectLightBlock>(offset), device);
+}
+
 // Wraps one pass of the loop so the batch renderer is always left empty.
 class BatchScope
 {
@@ -64,6 +113,9 @@ void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObje
   SortRenderObjectKeys(loop.sortKeys, loop.sortScratch);
 
   const bool vertexLit = renderingPath == kRenderPathVertexLit;
+  // Every object's lights are chosen from the camera's culled lights and
+  // set before its pass; without a light manager objects draw unlit.
+  LightManager* lights = GetLightManagerPtr();
   if (vertexLit)
     EnableCombinerCache();
   {
@@ -71,6 +123,7 @@ void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObje
     RenderBatchState previous{};
     bool havePrevious = false;
     const ChannelAssigns* channels = nullptr;
+    size_t lightOffset = SIZE_MAX, lightEnd = 0;
     for (const RenderObjectSortKey& key : loop.sortKeys)
     {
       const RenderObjectData& record = list[key.objectIndex];
@@ -93,7 +146,21 @@ void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObje
                                    record.staticBatchIndex != 0 ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f)
                                                                 : renderer->GetLightmapTilingOffset()};
       SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
-      if (!havePrevious || !state.Equals(previous, kBatchLODFadeTolerance))
+      bool lightsChanged = false;
+      if (lights != nullptr)
+      {
+        size_t offset = 0;
+        lightsChanged = SelectObjectLightsForPath(loop, *lights, node, vertexLit, lightOffset, lightEnd, offset);
+        if (lightsChanged)
+        {
+          // The previous run draws with its own lights.
+          scope.batch.Flush();
+          ApplyObjectLights(loop, vertexLit, offset, device);
+        }
+        lightOffset = offset;
+        lightEnd = loop.lightData.size;
+      }
+      if (!havePrevious || lightsChanged || !state.Equals(previous, kBatchLODFadeTolerance))
       {
         scope.batch.Flush();
         channels = record.material->SetPassWithShader(0, record.shader, subShader);

@@ -16,6 +16,19 @@ FastPropertyName lightBuffer;
 FastPropertyName lightTextureB0;
 }
 
+namespace LightConstantNames
+{
+FastPropertyName vertexLightColor[4];
+FastPropertyName worldSpaceLightPos0;
+FastPropertyName lightColor0;
+FastPropertyName sh[7];
+FastPropertyName fourLightPosX0;
+FastPropertyName fourLightPosY0;
+FastPropertyName fourLightPosZ0;
+FastPropertyName fourLightAtten0;
+FastPropertyName lightMatrix0;
+}
+
 namespace ShadowPropertyNames
 {
 FastPropertyName shadowMapTexture;
@@ -79,6 +92,24 @@ void InitRenderingPropertyNames()
     {&ShadowPropertyNames::shadowMapTexture, "_ShadowMapTexture"},
     {&ShadowPropertyNames::lightTexture0, "_LightTexture0"},
     {&ShadowPropertyNames::shadowProjectionParams, "_ShadowProjectionParams"},
+    {&LightConstantNames::vertexLightColor[0], "brimo_LightColor0"},
+    {&LightConstantNames::vertexLightColor[1], "brimo_LightColor1"},
+    {&LightConstantNames::vertexLightColor[2], "brimo_LightColor2"},
+    {&LightConstantNames::vertexLightColor[3], "brimo_LightColor3"},
+    {&LightConstantNames::worldSpaceLightPos0, "_WorldSpaceLightPos0"},
+    {&LightConstantNames::lightColor0, "_LightColor0"},
+    {&LightConstantNames::sh[0], "brimo_SHAr"},
+    {&LightConstantNames::sh[1], "brimo_SHAg"},
+    {&LightConstantNames::sh[2], "brimo_SHAb"},
+    {&LightConstantNames::sh[3], "brimo_SHBr"},
+    {&LightConstantNames::sh[4], "brimo_SHBg"},
+    {&LightConstantNames::sh[5], "brimo_SHBb"},
+    {&LightConstantNames::sh[6], "brimo_SHC"},
+    {&LightConstantNames::fourLightPosX0, "brimo_4LightPosX0"},
+    {&LightConstantNames::fourLightPosY0, "brimo_4LightPosY0"},
+    {&LightConstantNames::fourLightPosZ0, "brimo_4LightPosZ0"},
+    {&LightConstantNames::fourLightAtten0, "brimo_4LightAtten0"},
+    {&LightConstantNames::lightMatrix0, "_LightMatrix0"},
   };
   InitFastPropertyNameGlobals(kNames);
 }

@@ -19,6 +19,22 @@ extern FastPropertyName lightBuffer;
 extern FastPropertyName lightTextureB0;
 }
 
+// The built-in values the forward light constants fill (device built-ins,
+// written by their index).
+namespace LightConstantNames
+{
+extern FastPropertyName vertexLightColor[4];  // brimo_LightColor0-3
+extern FastPropertyName worldSpaceLightPos0;
+extern FastPropertyName lightColor0;
+// brimo_SHAr, brimo_SHAg, brimo_SHAb, brimo_SHBr, brimo_SHBg, brimo_SHBb, brimo_SHC
+extern FastPropertyName sh[7];
+extern FastPropertyName fourLightPosX0;
+extern FastPropertyName fourLightPosY0;
+extern FastPropertyName fourLightPosZ0;
+extern FastPropertyName fourLightAtten0;
+extern FastPropertyName lightMatrix0;
+}
+
 namespace ShadowPropertyNames
 {
 extern FastPropertyName shadowMapTexture;

@@ -1,8 +1,11 @@
 #include "Runtime/Export/GraphicsBindings.h"
 #include <cstring>
 #include <limits>
+#include <vector>
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightShaderConstants.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/MatrixStack.h"
@@ -230,4 +233,18 @@ uint8_t GeometryUtility_TestPlanesAABB(MonoArray* planes, const AABB* bounds)
                            ? std::numeric_limits<int32_t>::max()
                            : static_cast<int32_t>(count);
   return TestPlanesAABB(PlaneElements(planes, count), tested, *bounds) ? 1 : 0;
+}
+
+void Graphics_SetupVertexLights(MonoArray* lights)
+{
+  GfxDevice* device = Device();
+  if (device == nullptr)
+    return;
+  // A destroyed light's wrapper counts as null, as it compares in scripts.
+  const uintptr_t count = GetScriptArrayLengthOrZero(lights);
+  std::vector<Light*> native;
+  native.reserve(count);
+  for (uintptr_t i = 0; i < count; ++i)
+    native.push_back(dynamic_instanceID_cast<Light*>(ScriptingObjectArgumentID(GetScriptArrayElement(lights, i))));
+  ApplyFixedFunctionLights(native.data(), native.size(), *device);
 }

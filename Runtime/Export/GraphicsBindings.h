@@ -49,3 +49,6 @@ void GL_IssuePluginEvent(int32_t eventId);
 void GeometryUtility_ExtractPlanes(MonoArray* planes, const Matrix4x4f* worldToProjection);
 // Every plane of the array; a null array raises.
 uint8_t GeometryUtility_TestPlanesAABB(MonoArray* planes, const AABB* bounds);
+
+// BrimoEngine.Graphics.SetupVertexLights.
+void Graphics_SetupVertexLights(MonoArray* lights);

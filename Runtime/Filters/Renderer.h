@@ -113,6 +113,8 @@ public:
   PPtr<Transform> GetStaticBatchRoot() const { return m_StaticBatchRoot; }
   void SetStaticBatchRoot(PPtr<Transform> root) { m_StaticBatchRoot = root; }
   bool GetUseLightProbes() const { return m_UseLightProbes; }
+  bool UsesLightProbes() const override { return m_UseLightProbes; }
+  Vector3f GetLightProbePosition(const TransformInfo& info) override { return GetLightProbeInterpolationPosition(&info); }
   void SetUseLightProbes(bool use) { m_UseLightProbes = use; }
   PPtr<Transform> GetLightProbeAnchor() const { return m_LightProbeAnchor; }
   void SetLightProbeAnchor(PPtr<Transform> anchor) { m_LightProbeAnchor = anchor; }

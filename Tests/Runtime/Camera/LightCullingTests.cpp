@@ -23,46 +23,19 @@
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/RenderingTestKit.h"
+#include "Tests/Runtime/Camera/LightSceneTest.h"
 
 namespace
 {
-constexpr float kDegToRad = std::numbers::pi_v<float> / 180.0f;
-
-class LightCullingTest : public testing::Test
+class LightCullingTest : public LightSceneTest
 {
 protected:
-  void SetUp() override
-  {
-    SetRenderWindowRect(Rectf(0, 0, 640, 480));
-    SetGfxDevice(&m_Device);
-    DestroyBuiltinTextures();
-    CreateBuiltinTextures();
-    Scene::InitializeClass();
-  }
-  void TearDown() override
-  {
-    m_Objects.reset();
-    Scene::CleanupClass();
-    DestroyBuiltinTextures();
-    SetGfxDevice(nullptr);
-    SetRenderWindowRect(Rectf());
-  }
-
   // A camera at the position, looking along +z turned by the euler angles (degrees).
   Camera& NewCamera(const Vector3f& position = Vector3f::zero, const Vector3f& euler = Vector3f::zero)
   {
     Camera& camera = m_Objects->AddCamera("Camera", 0);
     Place(camera, position, euler);
     return camera;
-  }
-  // Placed before the light joins, which takes its pose then.
-  Light& NewLight(int32_t type, const Vector3f& position = Vector3f::zero, const Vector3f& euler = Vector3f::zero)
-  {
-    GameObject& gameObject = m_Objects->AddGameObject("Light", position);
-    gameObject.QueryComponent<Transform>()->SetRotation(EulerToQuaternion(euler * kDegToRad));
-    Light& light = *static_cast<Light*>(AddComponent(gameObject, Light::kClassID, nullptr, nullptr));
-    light.SetType(type);
-    return light;
   }
   static void Place(Component& component, const Vector3f& position, const Vector3f& euler)
   {
@@ -92,13 +65,6 @@ protected:
         return &record;
     return nullptr;
   }
-
-  RecordingGfxDevice m_Device{RecordingDeviceProfile::kGLLike};
-  ScopedManager<QualitySettings> m_Quality{kQualitySettingsSlot};
-  ScopedManager<RenderSettings> m_Settings{kRenderSettingsSlot};
-  ScopedManager<RenderManager> m_RenderManager{kRenderManagerSlot};
-  ScopedManager<Scene> m_Scene{kSceneSlot};
-  std::unique_ptr<RenderTestScene> m_Objects = std::make_unique<RenderTestScene>();
 };
 
 bool SameRecord(const ActiveLight& a, const ActiveLight& b)

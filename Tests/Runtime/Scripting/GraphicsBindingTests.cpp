@@ -276,3 +276,21 @@ TEST_F(GraphicsBindings, LoadImageKeepsACompressedTextureCompressed)
   DestroyObjectById(texture->GetInstanceID());
   ApplyGraphicsCapsProfile("default");
 }
+
+// Null and destroyed lights are skipped: the script's two live lights fill
+// slots 0 and 1 and the rest are disabled; a null array disables them all.
+TEST_F(GraphicsBindings, SetupVertexLightsFillsSlotsWithTheLiveLightsInOrder)
+{
+  RecordingGfxDevice device;
+  SetGfxDevice(&device);
+  ASSERT_EQ("done", Call("SetupVertexLights"));
+  std::vector<std::string> lights;
+  for (const std::string& call : device.Calls())
+    if (call.rfind("SetLight", 0) == 0)
+      lights.push_back(call.substr(0, call.find(']') + 1));  // the slot and position
+    else if (call.rfind("DisableLights", 0) == 0)
+      lights.push_back(call);
+  const std::vector<std::string> expected = {"SetLight 0 [1 2 3 1]", "SetLight 1 [4 5 6 1]", "DisableLights 2",
+                                             "DisableLights 0"};
+  EXPECT_EQ(expected, lights);
+}

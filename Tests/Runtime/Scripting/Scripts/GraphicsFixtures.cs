@@ -195,5 +195,23 @@ namespace BrimoTests
         text += (text.Length == 0 ? "" : ", ") + Text(r.x, r.y, r.width, r.height);
       return text;
     }
+
+    // Two live lights with a null and a destroyed one between them.
+    public static string SetupVertexLights()
+    {
+      Light first = new GameObject("first").AddComponent<Light>();
+      GameObject goneObject = new GameObject("gone");
+      Light gone = goneObject.AddComponent<Light>();
+      Light last = new GameObject("last").AddComponent<Light>();
+      first.transform.position = new Vector3(1, 2, 3);
+      last.transform.position = new Vector3(4, 5, 6);
+      BrimoEngine.Object.DestroyImmediate(gone);
+      Graphics.SetupVertexLights(new Light[] { first, null, gone, last });
+      Graphics.SetupVertexLights(null);
+      BrimoEngine.Object.DestroyImmediate(first.gameObject);
+      BrimoEngine.Object.DestroyImmediate(last.gameObject);
+      BrimoEngine.Object.DestroyImmediate(goneObject);
+      return "done";
+    }
   }
 }
