@@ -46,7 +46,7 @@ struct Contact
 
 bool InUnitRange(float v) { return IsFinite(v) && v >= 0.0f && v <= 1.0f; }
 bool NotNegative(float v) { return IsFinite(v) && v >= 0.0f; }
-bool AboveOne(float v) { return IsFinite(v) && v > 1.0f; }
+bool AtLeastOne(float v) { return IsFinite(v) && v >= 1.0f; }
 
 // Where a point within the thickness of a shape's surface (or inside it)
 // must go: on the surface pushed out by the thickness. False when the point
@@ -263,8 +263,8 @@ public:
   KIT_CLOTH_PROPERTY(Friction, m_Friction, InUnitRange, ": the value must be within 0..1")
   KIT_CLOTH_PROPERTY(Pressure, m_Pressure, NotNegative, ": the value must be finite and not negative")
   KIT_CLOTH_PROPERTY(CollisionResponseCoefficient, m_CollisionResponse, NotNegative, ": the value must be finite and not negative")
-  KIT_CLOTH_PROPERTY(TearFactor, m_TearFactor, AboveOne, ": the value must be above 1")
-  KIT_CLOTH_PROPERTY(AttachmentTearFactor, m_AttachmentTearFactor, AboveOne, ": the value must be above 1")
+  KIT_CLOTH_PROPERTY(TearFactor, m_TearFactor, AtLeastOne, ": the value must be at least 1")
+  KIT_CLOTH_PROPERTY(AttachmentTearFactor, m_AttachmentTearFactor, AtLeastOne, ": the value must be at least 1")
   KIT_CLOTH_PROPERTY(AttachmentResponseCoefficient, m_AttachmentResponse, InUnitRange, ": the value must be within 0..1")
 #undef KIT_CLOTH_PROPERTY
   float GetDensity() const override { return m_Density; }
@@ -887,9 +887,9 @@ PhysicsCloth* KitClothSet::Create(const PhysicsClothDesc& desc)
       (data.parentIndices == nullptr || (data.parentIndexStrideBytes >= 2 && data.maxParentIndices >= mesh->GetVertexCount())) &&
       IsFinite(desc.globalPose) && NotNegative(desc.thickness) && NotNegative(desc.selfCollisionThickness) &&
       IsFinite(desc.density) && desc.density > 0.0f && InUnitRange(desc.bendingStiffness) && InUnitRange(desc.stretchingStiffness) &&
-      InUnitRange(desc.dampingCoefficient) && InUnitRange(desc.friction) && NotNegative(desc.pressure) && AboveOne(desc.tearFactor) &&
+      InUnitRange(desc.dampingCoefficient) && InUnitRange(desc.friction) && NotNegative(desc.pressure) && AtLeastOne(desc.tearFactor) &&
       NotNegative(desc.collisionResponseCoefficient) && InUnitRange(desc.attachmentResponseCoefficient) &&
-      AboveOne(desc.attachmentTearFactor) && desc.solverIterations >= 1 && desc.solverIterations <= 255 &&
+      AtLeastOne(desc.attachmentTearFactor) && desc.solverIterations >= 1 && desc.solverIterations <= 255 &&
       IsFinite(desc.externalAcceleration) && NotNegative(desc.wakeUpCounter) && IsFinite(desc.sleepLinearVelocity) &&
       desc.collisionGroup < kPhysicsShapeGroupCount;
   if (!valid)

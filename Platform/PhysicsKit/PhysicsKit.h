@@ -1062,11 +1062,11 @@ struct PhysicsClothDesc
   float dampingCoefficient = 0.5f;
   float friction = 0.5f;
   float pressure = 1.0f;
-  // Edges stretched past this factor of their rest length tear (> 1).
+  // Edges stretched past this factor of their rest length tear (>= 1).
   float tearFactor = 1.5f;
   float collisionResponseCoefficient = 0.2f;
   float attachmentResponseCoefficient = 0.2f;
-  // A tearable attachment lets go past this factor of the thickness (> 1).
+  // A tearable attachment lets go past this factor of the thickness (>= 1).
   float attachmentTearFactor = 1.5f;
   int32_t solverIterations = 5;
   PhysicsVec3 externalAcceleration;
@@ -1080,7 +1080,7 @@ struct PhysicsClothDesc
 
 // A live cloth. Setters check their values (finite; stiffnesses, damping,
 // friction and responses 0..1, thickness and pressure not negative, tear
-// factors above 1): a refused value is reported and the old one stays.
+// factors at least 1): a refused value is reported and the old one stays.
 class PhysicsCloth
 {
 public:

@@ -109,8 +109,8 @@ TEST_F(PhysicsKitCloth, CreationChecksStreamsAndDescriptions)
   EXPECT_EQ(nullptr, scene->CreateCloth(desc)) << "receive buffers smaller than the mesh";
   ClothReceive room(9, 64);
   desc.meshData = room.Data();
-  desc.tearFactor = 1.0f;
-  EXPECT_EQ(nullptr, scene->CreateCloth(desc)) << "a tear factor of 1";
+  desc.tearFactor = 0.5f;
+  EXPECT_EQ(nullptr, scene->CreateCloth(desc)) << "a tear factor below 1";
   desc.tearFactor = 1.5f;
   PhysicsCloth* cloth = scene->CreateCloth(desc);
   ASSERT_NE(nullptr, cloth);
