@@ -747,10 +747,13 @@ bool KitCloth::SplitVertex(uint32_t vertex, const btVector3& direction)
     return false;
   for (int i = 0; i < far.size(); ++i)
     m_Triangles[far[i]] = uint16_t(count);
-  m_Positions.push_back(m_Positions[int(vertex)]);
-  m_Predicted.push_back(m_Predicted[int(vertex)]);
-  m_Velocities.push_back(m_Velocities[int(vertex)]);
-  m_Rest.push_back(m_Rest[int(vertex)]);
+  // Copies first: push_back may move the array its argument lives in.
+  const btVector3 position = m_Positions[int(vertex)], predicted = m_Predicted[int(vertex)];
+  const btVector3 velocity = m_Velocities[int(vertex)], rest = m_Rest[int(vertex)];
+  m_Positions.push_back(position);
+  m_Predicted.push_back(predicted);
+  m_Velocities.push_back(velocity);
+  m_Rest.push_back(rest);
   m_Parents.push_back(uint16_t(vertex));
   if (m_Pending.size() != 0)
   {
