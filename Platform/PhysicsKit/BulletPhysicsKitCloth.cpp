@@ -333,6 +333,8 @@ private:
 
   btAlignedObjectArray<btVector3> m_Positions, m_Velocities, m_Predicted, m_Rest, m_Pending, m_PendingAcceleration;
   btAlignedObjectArray<float> m_InverseMass;
+  // Vertices an attachment holds this substep: shapes do not push them.
+  btAlignedObjectArray<uint8_t> m_Held;
   btAlignedObjectArray<uint16_t> m_Parents, m_Triangles;
   btAlignedObjectArray<Edge> m_Edges, m_Bends;
   btAlignedObjectArray<Attachment> m_Attachments;
@@ -648,6 +650,7 @@ void KitCloth::SolveAttachments(float h, bool final)
         actor.AddForceAtPos(FromBullet(pull * (mass * m_AttachmentResponse / h)), FromBullet(target), kPhysicsImpulse, true);
     }
     p = target;
+    m_Held[int(attachment.vertex)] = 1;
     ++i;
   }
 }
@@ -663,7 +666,7 @@ void KitCloth::SolveCollisions()
     for (int i = 0; i < m_Predicted.size(); ++i)
     {
       btVector3 out, normal;
-      if (m_InverseMass[i] == 0.0f || !PushOut(*shape, pose, m_Predicted[i], m_Thickness, out, normal))
+      if (m_Held[i] != 0 || !PushOut(*shape, pose, m_Predicted[i], m_Thickness, out, normal))
         continue;
       m_Contacts.push_back(Contact{uint32_t(i), shape, normal, (out - m_Predicted[i]).length()});
       m_Predicted[i] = out;
@@ -787,6 +790,9 @@ void KitCloth::Substep(float h, const btVector3& gravity)
   const bool pending = m_Pending.size() == count;
   const float keep = (m_Flags & kPhysicsClothDamping) != 0 ? std::pow(1.0f - 0.5f * m_Damping, h * 60.0f) : 1.0f;
   m_Predicted.resize(count);
+  m_Held.resize(count);
+  for (int i = 0; i < count; ++i)
+    m_Held[i] = 0;
   btVector3 acceleration = m_ExternalAcceleration;
   if ((m_Flags & kPhysicsClothGravity) != 0)
     acceleration += gravity;

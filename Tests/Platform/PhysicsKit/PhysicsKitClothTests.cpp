@@ -140,9 +140,14 @@ TEST_F(PhysicsKitCloth, PinnedClothHangsSettlesAndDrapesOverSphere)
   Actor(PhysicsVec3{0.5f, 1.4f, 0.5f}, kPhysicsShapeSphere, PhysicsVec3{sphereRadius, 0, 0}, false, 0, 0);
   Run(400);
   ASSERT_EQ(n * n, receive.vertexCount);
-  // The pinned corners stayed; the free corners fell.
-  EXPECT_NEAR(2.0f, receive.positions[0].y, 1e-4f);
-  EXPECT_NEAR(2.0f, receive.positions[n - 1].y, 1e-4f);
+  // The pinned corners stayed where they were, inside their pins (which do
+  // not push out what they hold); the free corners fell.
+  for (uint32_t corner : {0u, n - 1})
+  {
+    EXPECT_NEAR(corner == 0 ? 0.0f : 1.0f, receive.positions[corner].x, 1e-4f);
+    EXPECT_NEAR(2.0f, receive.positions[corner].y, 1e-4f);
+    EXPECT_NEAR(0.0f, receive.positions[corner].z, 1e-4f);
+  }
   EXPECT_LT(receive.positions[n * (n - 1)].y, 1.5f);
   for (uint32_t i = 0; i < n * n; ++i)
   {
