@@ -184,7 +184,8 @@ bool Cloth::SetupMeshData(bool worldSpace, bool skinned, uint32_t capacityFactor
   dynamic_array<Vector3f> vertices(kMemPhysics);
   dynamic_array<uint16_t> indices(kMemPhysics);
   dynamic_array<uint16_t> remap(kMemPhysics);
-  if (!CollisionMeshData::ExtractTriangles(*mesh, vertices, indices, remap) || indices.empty())
+  // The remap is indexed by every mesh vertex below.
+  if (!CollisionMeshData::ExtractTriangles(*mesh, vertices, indices, remap) || indices.empty() || remap.size() != meshVertexCount)
     return false;
   m_Vertices.swap(vertices);
   m_Indices.swap(indices);

@@ -215,6 +215,26 @@ TEST(Cloth, MeshDataBuffersFollowTheMesh)
     EXPECT_NE(&cloth.GetVertices(), &cloth.GetRenderVertices());
   }
   {
+    // A duplicate among the first vertices: drawing must not pair a welded
+    // vertex's position with another mesh vertex's texture coordinates.
+    MeshContents dup;
+    dup.positions = {Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1)};
+    dup.uv = {Vector2f(0, 0), Vector2f(0.5f, 0.5f), Vector2f(1, 0), Vector2f(1, 0)};
+    dup.normals.assign(4, Vector3f(0, 1, 0));
+    dup.indices = {0, 3, 2};
+    ClothSetup shifted = AddCloth(world, NewMesh(dup), Vector3f(0, 0, 0));
+    InteractiveCloth& cloth = *shifted.cloth;
+    ASSERT_NE(nullptr, cloth.GetKitCloth());
+    cloth.UpdateMeshBuffers();
+    for (uint32_t i = 0; i < cloth.GetNumRenderVertices(); ++i)
+    {
+      bool same = false;
+      for (size_t j = 0; j < dup.positions.size(); ++j)
+        same = same || (dup.positions[j] == cloth.GetRenderVertices()[i] && dup.uv[j] == cloth.GetUV()[i]);
+      EXPECT_TRUE(same) << "render vertex " << i;
+    }
+  }
+  {
     LogCapture log;
     ClothSetup bare = AddCloth(world, GridMesh(3, 0.5f, false), Vector3f(0, 0, 0));
     EXPECT_EQ(std::vector<std::string>{"Cloth simulation requires normals!"}, log.Take());
