@@ -679,10 +679,15 @@ void KitCloth::SolveSelfCollisions()
   const float cell = m_SelfThickness;
   if ((m_Flags & kPhysicsClothSelfCollision) == 0 || !(cell > 0.0f))
     return;
-  auto keyOf = [cell](const btVector3& p, int dx, int dy, int dz) {
-    const int64_t x = int64_t(std::floor(p.x() / cell)) + dx, y = int64_t(std::floor(p.y() / cell)) + dy,
-                  z = int64_t(std::floor(p.z() / cell)) + dz;
-    return uint64_t(x * 73856093) ^ uint64_t(y * 19349663) ^ uint64_t(z * 83492791);
+  // Cell coordinates are clamped before the conversion, so far-flung or
+  // non-finite points share an edge cell instead of overflowing; the hash
+  // wraps in unsigned arithmetic.
+  auto cellOf = [cell](float v, int d) {
+    const float c = std::floor(v / cell);
+    return uint64_t(int64_t(std::isfinite(c) ? std::clamp(c, -1.0e12f, 1.0e12f) : 0.0f) + d);
+  };
+  auto keyOf = [&cellOf](const btVector3& p, int dx, int dy, int dz) {
+    return cellOf(p.x(), dx) * 73856093u ^ cellOf(p.y(), dy) * 19349663u ^ cellOf(p.z(), dz) * 83492791u;
   };
   m_Cells.resize(0);
   for (int i = 0; i < m_Predicted.size(); ++i)
@@ -856,7 +861,7 @@ void KitCloth::Step(float elapsedTime)
 {
   if (m_Sleeping || (m_Flags & kPhysicsClothStatic) != 0 || !(elapsedTime > 0.0f))
     return;
-  const int substeps = std::clamp(int(std::ceil(elapsedTime / kClothSubstep)), 1, kMaxSubsteps);
+  const int substeps = int(std::clamp(std::ceil(elapsedTime / kClothSubstep), 1.0f, float(kMaxSubsteps)));
   const float h = elapsedTime / float(substeps);
   const btVector3 gravity = ToBullet(m_Scene.GetGravity());
   for (int s = 0; s < substeps; ++s)
