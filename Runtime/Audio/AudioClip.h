@@ -93,6 +93,7 @@ public:
   // download's URL when type is 0, and refuses (false, logged) when it
   // cannot; the clip retains the download until it goes.
   bool InitStream(WWW* download, MovieAudioFeed* movie, bool progressive, int type);
+  // The clip becomes the movie's 16-bit PCM track; null detaches the movie.
   void InitWithMovie(MovieAudioFeed* movie);
   // The movie decoder's 16-bit PCM: refused (false, nothing taken) when the
   // queue would pass kMaxMovieQueueBytes.

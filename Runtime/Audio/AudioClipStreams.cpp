@@ -223,8 +223,16 @@ bool AudioClip::InitStream(WWW* download, MovieAudioFeed* movie, bool progressiv
 
 void AudioClip::InitWithMovie(MovieAudioFeed* movie)
 {
+  // None detaches: a movie going before its clip must not stay behind in it.
   if (movie == nullptr)
+  {
+    if (m_Movie != nullptr)
+    {
+      ReleaseSound();
+      DetachStreamSources();
+    }
     return;
+  }
   ReleaseSound();
   DetachStreamSources();
   m_Movie = movie;

@@ -395,6 +395,18 @@ TEST_F(MovieTextureTest, MovieSoundIsHeardAndEndsThePlayback)
   }
 }
 
+TEST_F(MovieTextureTest, AMovieThatGoesFirstLeavesItsClipWithoutIt)
+{
+  TestAudio audio;
+  MovieRecipe recipe;
+  recipe.channels = 1;
+  recipe.seconds = 0.5;
+  SoundMovie sound(recipe, clock);
+  ASSERT_EQ(&sound.movie->GetMoviePlayback(), sound.clip->GetMovie());
+  sound.movie.reset();
+  EXPECT_EQ(nullptr, sound.clip->GetMovie()) << "the clip would reach into the freed movie when it goes";
+}
+
 TEST_F(MovieTextureTest, TheClipQueueTakesThreeBuffersWhileNothingPlaysThem)
 {
   TestAudio audio;
