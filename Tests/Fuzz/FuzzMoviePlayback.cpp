@@ -13,20 +13,11 @@
 #include "Runtime/Video/MovieTexture.h"
 #include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/FuzzSoundSystem.h"
+#include "Tests/Support/ManualMovieClock.h"
 #include "Tests/Support/MovieFixtures.h"
 
 namespace
 {
-class FuzzClock final : public MovieTimeSource
-{
-public:
-  double GetRealtime() const override { return realtime; }
-  double GetFrameTime() const override { return realtime; }
-  int32_t GetCaptureFramerate() const override { return capture; }
-  double realtime = 0.0;
-  int32_t capture = 0;
-};
-
 AudioKit::RenderToMemoryOutput& Output()
 {
   static AudioKit::RenderToMemoryOutput output(1);
@@ -63,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const uint8_t mode = data[0];
   const std::vector<uint8_t> bytes = SeededFuzzInput(seeds, data + 1, size - 1);
 
-  FuzzClock clock;
-  clock.capture = (mode & 0x40) != 0 ? 30 : 0;
+  ManualMovieClock clock;
+  clock.captureFramerate = (mode & 0x40) != 0 ? 30 : 0;
   AudioClip clip(kMemDefault, kCreateObjectDefault);
   clip.m_3D = false;
   {
@@ -87,11 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
       // A 2-second hitch every 16 steps when asked, else 1/16 s.
       clock.realtime += (mode & 4) != 0 && step % 16 == 15 ? 2.0 : 0.0625;
+      clock.frameTime = clock.realtime;
       movie.UpdateFrame();
       if ((mode & 8) != 0)
         clip.ReadMovieAudio(pcm.data(), uint32_t(pcm.size()));
       if ((mode & 0x10) != 0 && step % 8 == 0)
-        movie.Stop(), movie.Play();
+      {
+        movie.Stop();
+        movie.Play();
+      }
     }
     if (channel != nullptr)
       channel->stop();

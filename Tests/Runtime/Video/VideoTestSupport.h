@@ -9,20 +9,9 @@
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Video/MovieTexture.h"
+#include "Tests/Support/ManualMovieClock.h"
 #include "Tests/Support/MovieFixtures.h"
 #include "Tests/Support/RecordingGfxDevice.h"
-
-class ManualMovieClock final : public MovieTimeSource
-{
-public:
-  double GetRealtime() const override { return realtime; }
-  double GetFrameTime() const override { return frameTime; }
-  int32_t GetCaptureFramerate() const override { return captureFramerate; }
-
-  double realtime = 0.0;
-  double frameTime = 0.0;
-  int32_t captureFramerate = 0;
-};
 
 struct MovieTextureDeleter
 {
