@@ -306,67 +306,64 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
   ShutdownContextGLES20();
 }
 
+namespace
+{
+// One device object per distinct description, kept for the device's life.
+template<class Object, class Desc, class Make>
+const Object* FindOrMakeState(std::map<Desc, Object*, GfxStateByteOrder>& states, const Desc& desc, Make make)
+{
+  auto found = states.find(desc);
+  if (found == states.end())
+  {
+    Object* object = BRIMO_NEW(Object, kMemRenderer)();
+    object->source = desc;
+    make(*object);
+    found = states.emplace(desc, object).first;
+  }
+  return found->second;
+}
+}
+
 const DeviceBlendState* GfxDeviceGLES20::CreateBlendState(const GfxBlendState& state)
 {
-  auto found = m_BlendStates.find(state);
-  if (found == m_BlendStates.end())
-  {
-    BlendStateGLES20* object = BRIMO_NEW(BlendStateGLES20, kMemRenderer)();
-    object->source = state;
-    object->factors[0] = Lookup(kBlendFactors, state.srcBlend);
-    object->factors[1] = Lookup(kBlendFactors, state.dstBlend);
-    object->factors[2] = Lookup(kBlendFactors, state.srcBlendAlpha);
-    object->factors[3] = Lookup(kBlendFactors, state.dstBlendAlpha);
-    object->ops[0] = Lookup(kBlendOps, state.blendOp);
-    object->ops[1] = Lookup(kBlendOps, state.blendOpAlpha);
-    found = m_BlendStates.emplace(state, object).first;
-  }
-  return reinterpret_cast<const DeviceBlendState*>(found->second);
+  return reinterpret_cast<const DeviceBlendState*>(FindOrMakeState(m_BlendStates, state, [&state](BlendStateGLES20& object) {
+    object.factors[0] = Lookup(kBlendFactors, state.srcBlend);
+    object.factors[1] = Lookup(kBlendFactors, state.dstBlend);
+    object.factors[2] = Lookup(kBlendFactors, state.srcBlendAlpha);
+    object.factors[3] = Lookup(kBlendFactors, state.dstBlendAlpha);
+    object.ops[0] = Lookup(kBlendOps, state.blendOp);
+    object.ops[1] = Lookup(kBlendOps, state.blendOpAlpha);
+  }));
 }
 
 const DeviceDepthState* GfxDeviceGLES20::CreateDepthState(const GfxDepthState& state)
 {
-  auto found = m_DepthStates.find(state);
-  if (found == m_DepthStates.end())
-  {
-    DepthStateGLES20* object = BRIMO_NEW(DepthStateGLES20, kMemRenderer)();
-    object->source = state;
-    object->func = Lookup(kCompareFunctions, state.depthFunc);
-    found = m_DepthStates.emplace(state, object).first;
-  }
-  return reinterpret_cast<const DeviceDepthState*>(found->second);
+  return reinterpret_cast<const DeviceDepthState*>(FindOrMakeState(m_DepthStates, state, [&state](DepthStateGLES20& object) {
+    object.func = Lookup(kCompareFunctions, state.depthFunc);
+  }));
 }
 
 const DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const GfxStencilState& state)
 {
-  auto found = m_StencilStates.find(state);
-  if (found == m_StencilStates.end())
-  {
-    StencilStateGLES20* object = BRIMO_NEW(StencilStateGLES20, kMemRenderer)();
-    object->source = state;
-    object->func[0] = Lookup(kCompareFunctions, state.stencilFuncFront);
-    object->fail[0] = Lookup(kStencilOps, state.stencilFailOpFront);
-    object->depthFail[0] = Lookup(kStencilOps, state.depthFailOpFront);
-    object->pass[0] = Lookup(kStencilOps, state.stencilPassOpFront);
-    object->func[1] = Lookup(kCompareFunctions, state.stencilFuncBack);
-    object->fail[1] = Lookup(kStencilOps, state.stencilFailOpBack);
-    object->depthFail[1] = Lookup(kStencilOps, state.depthFailOpBack);
-    object->pass[1] = Lookup(kStencilOps, state.stencilPassOpBack);
-    found = m_StencilStates.emplace(state, object).first;
-  }
-  return reinterpret_cast<const DeviceStencilState*>(found->second);
+  return reinterpret_cast<const DeviceStencilState*>(
+    FindOrMakeState(m_StencilStates, state, [&state](StencilStateGLES20& object) {
+      const int32_t funcs[2] = {state.stencilFuncFront, state.stencilFuncBack};
+      const int32_t fails[2] = {state.stencilFailOpFront, state.stencilFailOpBack};
+      const int32_t depthFails[2] = {state.depthFailOpFront, state.depthFailOpBack};
+      const int32_t passes[2] = {state.stencilPassOpFront, state.stencilPassOpBack};
+      for (int32_t side = 0; side < 2; ++side)
+      {
+        object.func[side] = Lookup(kCompareFunctions, funcs[side]);
+        object.fail[side] = Lookup(kStencilOps, fails[side]);
+        object.depthFail[side] = Lookup(kStencilOps, depthFails[side]);
+        object.pass[side] = Lookup(kStencilOps, passes[side]);
+      }
+    }));
 }
 
 const DeviceRasterState* GfxDeviceGLES20::CreateRasterState(const GfxRasterState& state)
 {
-  auto found = m_RasterStates.find(state);
-  if (found == m_RasterStates.end())
-  {
-    RasterStateGLES20* object = BRIMO_NEW(RasterStateGLES20, kMemRenderer)();
-    object->source = state;
-    found = m_RasterStates.emplace(state, object).first;
-  }
-  return reinterpret_cast<const DeviceRasterState*>(found->second);
+  return reinterpret_cast<const DeviceRasterState*>(FindOrMakeState(m_RasterStates, state, [](RasterStateGLES20&) {}));
 }
 
 void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* handle, float alphaRef)
@@ -1063,18 +1060,14 @@ void GfxDeviceGLES20::UploadBuiltinMatrices(const GpuProgramParameters& params)
 void GfxDeviceGLES20::ApplyPropertyBlock(GpuProgramGLES20& program, int32_t variant)
 {
   GpuProgramParameters& params = program.GetParams(variant);
-  for (const MaterialPropertyBlock::Property& property : m_BlockProperties)
-  {
+  ForEachPropertyBlockEntry(m_BlockProperties, m_BlockValues, [&params](const MaterialPropertyBlock::Property& property,
+                                                                        FastPropertyName name, const float* data) {
     const size_t count = size_t(property.rows) * property.cols;
-    if (property.offset < 0 || size_t(property.offset) + count > m_BlockValues.size())
-      continue;
-    const float* data = m_BlockValues.data() + property.offset;
-    const FastPropertyName name(property.nameIndex);
     if (property.rows == 1)
     {
       const GpuProgramParameters::ValueParameter* param = params.FindVectorParam(name);
       if (param == nullptr)
-        continue;
+        return;
       float value[4] = {0, 0, 0, 0};
       std::memcpy(value, data, std::min<size_t>(count, 4) * sizeof(float));
       switch (param->colCount)
@@ -1091,7 +1084,7 @@ void GfxDeviceGLES20::ApplyPropertyBlock(GpuProgramGLES20& program, int32_t vari
       if (param != nullptr)
         GLES_CALL(glUniformMatrix4fv)(param->index, 1, GL_FALSE, data);
     }
-  }
+  });
   m_BlockProperties.clear();
   m_BlockValues.clear();
 }
@@ -1339,7 +1332,7 @@ void GfxDeviceGLES20::ImmediateEnd()
     return;
   const size_t bytes = m_ImmediateVertices.size();
   DynamicVBOGLES20& dynamic = static_cast<DynamicVBOGLES20&>(GetDynamicVBO());
-  uint8_t* memory = static_cast<uint8_t*>(dynamic.GetRawVertexMemory(bytes));
+  uint8_t* memory = static_cast<uint8_t*>(dynamic.GetRawMemory(false, bytes));
   if (memory == nullptr)
   {
     m_ImmediateVertices.clear();
@@ -1347,7 +1340,7 @@ void GfxDeviceGLES20::ImmediateEnd()
   }
   std::memcpy(memory, m_ImmediateVertices.data(), bytes);
   const uint8_t* base = nullptr;
-  const GLuint buffer = dynamic.ReleaseRawVertexMemory(bytes);
+  const GLuint buffer = dynamic.ReleaseRawMemory(bytes);
   if (buffer == 0)
     base = dynamic.GetClientVertexMemory();
   const bool quads = m_ImmediatePrimitive == kPrimitiveQuads;

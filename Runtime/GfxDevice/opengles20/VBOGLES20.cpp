@@ -168,11 +168,11 @@ void VBOGLES20::DrawCustomIndexed(const ChannelAssigns&, const uint16_t* indices
   }
   DynamicVBOGLES20& dynamic = static_cast<DynamicVBOGLES20&>(m_Device.GetDynamicVBO());
   const size_t bytes = size_t(indexCount) * 2;
-  void* memory = dynamic.GetRawIndexMemory(bytes);
+  void* memory = dynamic.GetRawMemory(true, bytes);
   if (memory == nullptr)
     return;
   std::memcpy(memory, indices, bytes);
-  const uint32_t indexBuffer = dynamic.ReleaseRawIndexMemory(bytes);
+  const uint32_t indexBuffer = dynamic.ReleaseRawMemory(bytes);
   const void* offset = indexBuffer != 0 ? nullptr : memory;
   m_Device.DrawIndexed(strip, layout, channelMask & m_ChannelMask, buffer, indexBuffer, offset, indexCount, vertexEnd,
                        int32_t(triangleCount));
@@ -518,45 +518,27 @@ void DynamicVBOGLES20::DrawChunk(const ChannelAssigns&, uint32_t triangleCount)
   }
 }
 
-void* DynamicVBOGLES20::GetRawVertexMemory(size_t bytes)
+void* DynamicVBOGLES20::GetRawMemory(bool indices, size_t bytes)
 {
   if (bytes > kMaxChunkBytes)
     return nullptr;
   if (m_Adreno)
   {
-    if (m_ClientVertices.size() < bytes)
-      m_ClientVertices.resize(bytes);
-    return m_ClientVertices.data();
+    std::vector<uint8_t>& client = indices ? m_ClientIndices : m_ClientVertices;
+    if (client.size() < bytes)
+      client.resize(bytes);
+    return client.data();
   }
-  m_RawRing = &PickRing(false, uint32_t(bytes));
+  m_RawRing = &PickRing(indices, uint32_t(bytes));
   return m_RawRing->Get(uint32_t(bytes));
 }
 
-uint32_t DynamicVBOGLES20::ReleaseRawVertexMemory(size_t bytes)
+uint32_t DynamicVBOGLES20::ReleaseRawMemory(size_t bytes)
 {
   if (m_Adreno || m_RawRing == nullptr)
     return 0;
   m_RawRing->Release(uint32_t(bytes));
   return m_RawRing->CurrentBuffer();
-}
-
-void* DynamicVBOGLES20::GetRawIndexMemory(size_t bytes)
-{
-  if (bytes > kMaxChunkBytes)
-    return nullptr;
-  if (m_Adreno)
-  {
-    if (m_ClientIndices.size() < bytes)
-      m_ClientIndices.resize(bytes);
-    return m_ClientIndices.data();
-  }
-  m_RawRing = &PickRing(true, uint32_t(bytes));
-  return m_RawRing->Get(uint32_t(bytes));
-}
-
-uint32_t DynamicVBOGLES20::ReleaseRawIndexMemory(size_t bytes)
-{
-  return ReleaseRawVertexMemory(bytes);
 }
 
 // --- Device slots ----------------------------------------------------------------

@@ -105,14 +105,12 @@ public:
   void DrawChunk(const ChannelAssigns& channels, uint32_t triangleCount) override;
   void Recreate() override;
 
-  // Raw memory for immediate mode: writable memory of bytes, then the buffer
-  // to draw from (0 for client memory, at GetClientVertexMemory()).
-  void* GetRawVertexMemory(size_t bytes);
-  uint32_t ReleaseRawVertexMemory(size_t bytes);
+  // Raw vertex or index memory (immediate mode, caller-indexed draws):
+  // writable memory of bytes, then the buffer to draw from (0 for client
+  // memory, at GetClientVertexMemory() for vertices).
+  void* GetRawMemory(bool indices, size_t bytes);
+  uint32_t ReleaseRawMemory(size_t bytes);
   const uint8_t* GetClientVertexMemory() const { return m_ClientVertices.data(); }
-  // Index memory for DrawCustomIndexed; the buffer to draw from (0 on Adreno).
-  void* GetRawIndexMemory(size_t bytes);
-  uint32_t ReleaseRawIndexMemory(size_t bytes);
 
   // Which ring a request of bytes goes to (true: the small one).
   bool ChoosesSmallRing(bool indices, uint32_t bytes) const;

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "External/glazekit/Library/SubProgram.h"
+#include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -371,6 +373,165 @@ TEST_F(GLES20Device, RenderTexturesDrawAndGrab)
   device.GrabIntoRenderTexture(rgb565, nullptr, 0, 0, 300, 200);
   EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Unsupported render texture format :4"));
   device.DestroyRenderSurface(rgb565);
+  device.DestroyRenderSurface(color);
+  device.DestroyRenderSurface(depth);
+}
+
+namespace
+{
+// A full-frame quad at depth z facing +z: position, normal, uv.
+VBOGLES20* MakeLitQuad(GfxDeviceGLES20& device, float z)
+{
+  static float vertices[4][8];
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int32_t i = 0; i < 4; ++i)
+  {
+    const float v[8] = {corners[i][0], corners[i][1], z, 0, 0, 1, (corners[i][0] + 1) / 2, (corners[i][1] + 1) / 2};
+    std::memcpy(vertices[i], v, sizeof(v));
+  }
+  VertexBufferData data;
+  data.channel[kShaderChannelVertex] = &vertices[0][0];
+  data.channel[kShaderChannelNormal] = &vertices[0][3];
+  data.channel[kShaderChannelTexCoord0] = &vertices[0][6];
+  data.stride = 32;
+  data.vertexCount = 4;
+  static const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+  IndexBufferData indexData;
+  indexData.indices = indices;
+  indexData.count = 6;
+  VBOGLES20* vbo = static_cast<VBOGLES20*>(device.CreateVBO());
+  vbo->UpdateVertexData(data);
+  vbo->UpdateIndexData(indexData);
+  return vbo;
+}
+
+constexpr uint32_t kLitQuadChannels =
+  (1u << kShaderChannelVertex) | (1u << kShaderChannelNormal) | (1u << kShaderChannelTexCoord0);
+
+// Lighting, material and fog of the scene the formula below expects:
+// NdotL 0.8, diffuse 0.5, ambient 0.1, linear fog 0..4 towards blue.
+void SetUpLitScene(GfxDeviceGLES20& device)
+{
+  GfxDepthState depth;
+  depth.depthFunc = kFuncDisabled;
+  device.SetDepthState(device.CreateDepthState(depth));
+  GfxRasterState raster;
+  raster.cullMode = kCullOff;
+  device.SetRasterState(device.CreateRasterState(raster));
+  device.SetFFLighting(true, false, 0);
+  const float ambient[4] = {1, 1, 1, 1}, diffuse[4] = {0.5f, 0.5f, 0.5f, 1}, black[4] = {0, 0, 0, 1};
+  device.SetMaterial(ambient, diffuse, black, black, 0.0f);
+  const float sceneAmbient[4] = {0.1f, 0.1f, 0.1f, 1};
+  device.SetAmbient(sceneAmbient);
+  GfxVertexLight light;
+  light.type = 1;
+  light.position = Vector4f(0, -0.6f, -0.8f, 0);  // shining along -z, tilted
+  light.color = Vector4f(1, 1, 1, 1);
+  device.SetLight(0, light);
+  device.DisableLights(1);
+  GfxFogParams fog;
+  fog.mode = kFogLinear;
+  fog.color[2] = 1.0f;
+  fog.color[3] = 1.0f;
+  fog.start = 0.0f;
+  fog.end = 4.0f;
+  device.EnableFog(fog);
+}
+
+void ExpectCentre(const float expected[3], const char* what)
+{
+  uint8_t rgba[4];
+  GLES_CALL(glReadPixels)(GLES20Context::kFrameSize / 2, GLES20Context::kFrameSize / 2, 1, 1, GL_RGBA,
+                          GL_UNSIGNED_BYTE, rgba);
+  for (int32_t c = 0; c < 3; ++c)
+    EXPECT_NEAR(expected[c] * 255.0f, rgba[c], 3.0f) << what << " channel " << c;
+}
+}
+
+TEST_F(GLES20Device, LitTexturedFoggedQuadReadsBackByTheFormula)
+{
+  GfxDeviceGLES20& device = MakeDevice();
+  SetUpLitScene(device);
+  // One modulate stage: texture × lit colour.
+  GlazeKit::TextureStage stage;
+  stage.colorCombiner = stage.alphaCombiner = 0x01010100u;
+  TextureCombiners* combiners = device.CreateTextureCombiners(1, &stage, nullptr, true, false);
+  ASSERT_NE(nullptr, combiners);
+  device.SetTextureCombiners(combiners, nullptr);
+  const uint8_t texel[4 * 4] = {255, 128, 64, 255, 255, 128, 64, 255, 255, 128, 64, 255, 255, 128, 64, 255};
+  const TextureID texture = device.CreateTextureID();
+  device.UploadTexture2D(texture, kTexDim2D, texel, sizeof(texel), 2, 2, kTexFormatRGBA32, 1, 0, 0, 0, 0);
+  device.SetTextureParams(texture, kTexDim2D, 0, 1, 1, false, 0);
+  device.SetTexture(0, texture, kTexDim2D);
+
+  VBOGLES20* quad = MakeLitQuad(device, 0.5f);
+  const float black[4] = {0, 0, 0, 1};
+  device.Clear(kGfxClearColor, black, 1.0f, 0);
+  ChannelAssigns channels;
+  quad->DrawVBO(channels, 0, 6, 0, 2, 0, 4, kLitQuadChannels, 0);
+  // Lit: 0.1 + 0.8 × 0.5 = 0.5; fog factor (4 − |(±1, ±1, 0.5)|) / 4 = 0.625.
+  const float f = (4.0f - 1.5f) / 4.0f;
+  const float lit = 0.5f;
+  const float expected[3] = {lit * 1.0f * f, lit * (128.0f / 255.0f) * f, lit * (64.0f / 255.0f) * f + (1 - f)};
+  ExpectCentre(expected, "generated program");
+  EXPECT_EQ(GLenum(GL_NO_ERROR), GLES_CALL(glGetError)());
+
+  // The same light through a !!GLES program; its fog variant fogs by clip depth.
+  GpuProgramGLES20* program = new GpuProgramGLES20(
+    nullptr,
+    "#ifdef VERTEX\n"
+    "attribute vec4 _glesVertex;\nattribute vec3 _glesNormal;\n"
+    "uniform mat4 glstate_matrix_mvp;\nuniform mat3 _glesNormalMatrix;\n"
+    "uniform vec4 brimo_LightPosition0;\nuniform vec4 brimo_LightColor0;\nuniform vec4 glstate_lightmodel_ambient;\n"
+    "varying lowp vec4 v_color;\n"
+    "void main() {\n  gl_Position = glstate_matrix_mvp * _glesVertex;\n"
+    "  float ndl = max(dot(normalize(_glesNormalMatrix * _glesNormal), brimo_LightPosition0.xyz), 0.0);\n"
+    "  v_color = vec4(glstate_lightmodel_ambient.rgb + ndl * 0.5 * brimo_LightColor0.rgb, 1.0);\n}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\nvarying lowp vec4 v_color;\nvoid main() { gl_FragColor = v_color; }\n#endif\n");
+  ASSERT_TRUE(program->IsSupported());
+  GlazeKit::SubProgram subProgram;
+  subProgram.SetGpuProgram(program);
+  device.SetGpuPrograms(&subProgram, nullptr, nullptr);
+  ASSERT_TRUE(device.IsShaderActive(1));
+  device.Clear(kGfxClearColor, black, 1.0f, 0);
+  quad->DrawVBO(channels, 0, 6, 0, 2, 0, 4, kLitQuadChannels, 0);
+  const float g = (4.0f - 0.5f) / 4.0f;
+  const float expectedProgram[3] = {lit * g, lit * g, lit * g + (1 - g)};
+  ExpectCentre(expectedProgram, "!!GLES program");
+  device.DestroySubProgram(&subProgram);
+  EXPECT_FALSE(device.IsShaderActive(1));
+  device.DeleteVBO(quad);
+  device.DeleteTextureCombiners(combiners);
+}
+
+TEST_F(GLES20Device, ARenderTextureDrawnIntoIsSampledBack)
+{
+  GfxDeviceGLES20& device = MakeDevice();
+  const TextureID texture = device.CreateTextureID();
+  RenderSurfaceHandle color = device.CreateRenderColorSurface(texture, 16, 16, 0, 0);
+  RenderSurfaceHandle depth = device.CreateRenderDepthSurface(TextureID(), 16, 16, kDepthFormat16, 0);
+  ASSERT_NE(nullptr, color);
+  ASSERT_TRUE(device.SetRenderTargets(1, &color, depth, 0));
+  const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  device.Clear(kGfxClearAll, orange, 1.0f, 0);
+  device.SetRenderTargets(0, nullptr, nullptr, 0);
+
+  GfxDepthState noDepth;
+  noDepth.depthFunc = kFuncDisabled;
+  device.SetDepthState(device.CreateDepthState(noDepth));
+  GlazeKit::TextureStage stage;
+  stage.colorCombiner = stage.alphaCombiner = 0x01010000u;  // the texture alone
+  TextureCombiners* combiners = device.CreateTextureCombiners(1, &stage, nullptr, false, false);
+  device.SetTextureCombiners(combiners, nullptr);
+  device.SetTexture(0, texture, kTexDim2D);
+  VBOGLES20* quad = MakeLitQuad(device, 0.0f);
+  ChannelAssigns channels;
+  quad->DrawVBO(channels, 0, 6, 0, 2, 0, 4, kLitQuadChannels, 0);
+  const float expected[3] = {1.0f, 0.5f, 0.0f};
+  ExpectCentre(expected, "render texture sampled");
+  device.DeleteVBO(quad);
+  device.DeleteTextureCombiners(combiners);
   device.DestroyRenderSurface(color);
   device.DestroyRenderSurface(depth);
 }
