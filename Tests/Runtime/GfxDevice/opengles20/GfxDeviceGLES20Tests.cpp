@@ -535,3 +535,136 @@ TEST_F(GLES20Device, ARenderTextureDrawnIntoIsSampledBack)
   device.DestroyRenderSurface(color);
   device.DestroyRenderSurface(depth);
 }
+
+namespace
+{
+// Counts chosen GL calls and forwards them to the library.
+struct CallLog
+{
+  int32_t bufferData = 0;
+  int32_t bufferSubData = 0;
+  std::vector<GLsizei> drawCounts;
+  std::vector<const void*> drawIndices;
+  std::vector<GLint> drawElementBuffers;
+  std::vector<const void*> positionPointers;
+};
+CallLog gCalls;
+void* gForward[kGLESEntryPointCount];
+
+void GL_APIENTRY CountBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
+{
+  ++gCalls.bufferData;
+  reinterpret_cast<decltype(&CountBufferData)>(gForward[kGLES_glBufferData])(target, size, data, usage);
+}
+void GL_APIENTRY CountBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
+{
+  ++gCalls.bufferSubData;
+  reinterpret_cast<decltype(&CountBufferSubData)>(gForward[kGLES_glBufferSubData])(target, offset, size, data);
+}
+void GL_APIENTRY RecordDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+  GLint elementBuffer = 0;
+  GLES_CALL(glGetIntegerv)(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+  gCalls.drawCounts.push_back(count);
+  gCalls.drawIndices.push_back(indices);
+  gCalls.drawElementBuffers.push_back(elementBuffer);
+  reinterpret_cast<decltype(&RecordDrawElements)>(gForward[kGLES_glDrawElements])(mode, count, type, indices);
+}
+void GL_APIENTRY RecordAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                                     const void* pointer)
+{
+  if (index == 0)
+    gCalls.positionPointers.push_back(pointer);
+  reinterpret_cast<decltype(&RecordAttribPointer)>(gForward[kGLES_glVertexAttribPointer])(index, size, type, normalized,
+                                                                                        stride, pointer);
+}
+
+// Puts the recorders in the table for its life.
+class RecordedCalls
+{
+public:
+  RecordedCalls()
+  {
+    gCalls = CallLog();
+    Swap(kGLES_glBufferData, reinterpret_cast<void*>(&CountBufferData));
+    Swap(kGLES_glBufferSubData, reinterpret_cast<void*>(&CountBufferSubData));
+    Swap(kGLES_glDrawElements, reinterpret_cast<void*>(&RecordDrawElements));
+    Swap(kGLES_glVertexAttribPointer, reinterpret_cast<void*>(&RecordAttribPointer));
+  }
+  ~RecordedCalls()
+  {
+    for (int32_t i : {kGLES_glBufferData, kGLES_glBufferSubData, kGLES_glDrawElements, kGLES_glVertexAttribPointer})
+      gGLES.functions[i] = gForward[i];
+  }
+
+private:
+  static void Swap(int32_t index, void* recorder)
+  {
+    gForward[index] = gGLES.functions[index];
+    gGLES.functions[index] = recorder;
+  }
+};
+}
+
+TEST_F(GLES20Device, BufferUpdatesAndChunkedDrawsReachTheApiAsExpected)
+{
+  GfxDeviceGLES20& device = MakeDevice();
+  float positions[3 * 8] = {};
+  VertexBufferData data;
+  data.channel[kShaderChannelVertex] = positions;
+  data.stride = 12;
+  data.vertexCount = 4;
+  VBOGLES20* vbo = static_cast<VBOGLES20*>(device.CreateVBO());
+  vbo->UpdateVertexData(data);
+  {
+    RecordedCalls calls;
+    vbo->UpdateVertexData(data);  // same size: sub-data
+    EXPECT_EQ(0, gCalls.bufferData);
+    EXPECT_EQ(1, gCalls.bufferSubData);
+    data.vertexCount = 8;
+    vbo->UpdateVertexData(data);  // another size: re-specified
+    EXPECT_EQ(1, gCalls.bufferData);
+    EXPECT_EQ(1, gCalls.bufferSubData);
+  }
+  device.DeleteVBO(vbo);
+
+  // 17000 quads draw as 16380 and 620, the second from its own first vertex.
+  DynamicVBOGLES20& dynamic = static_cast<DynamicVBOGLES20&>(device.GetDynamicVBO());
+  const uint32_t quads = 17000;
+  void* vertices = nullptr;
+  ASSERT_TRUE(dynamic.GetChunk(1u << kShaderChannelVertex, quads * 4, 0, DynamicVBO::kDrawQuads, &vertices, nullptr));
+  std::memset(vertices, 0, size_t(quads) * 4 * 12);
+  dynamic.ReleaseChunk(quads * 4, 0);
+  RecordedCalls calls;
+  ChannelAssigns channels;
+  dynamic.DrawChunk(channels, quads * 2);
+  ASSERT_EQ(2u, gCalls.drawCounts.size());
+  EXPECT_EQ(16380 * 6, gCalls.drawCounts[0]);
+  EXPECT_EQ(620 * 6, gCalls.drawCounts[1]);
+  ASSERT_EQ(2u, gCalls.positionPointers.size());
+  EXPECT_EQ(size_t(16380) * 4 * 12, size_t(static_cast<const uint8_t*>(gCalls.positionPointers[1]) -
+                                           static_cast<const uint8_t*>(gCalls.positionPointers[0])));
+}
+
+TEST_F(GLES20Device, OnAdrenoCallerIndicesDrawFromTheCallersMemory)
+{
+  GfxDeviceGLES20& device = MakeDevice("Adreno (TM) 320");
+  float positions[3 * 4] = {};
+  VertexBufferData data;
+  data.channel[kShaderChannelVertex] = positions;
+  data.stride = 12;
+  data.vertexCount = 4;
+  VBOGLES20* vbo = static_cast<VBOGLES20*>(device.CreateVBO());
+  vbo->UpdateVertexData(data);
+  const uint16_t indices[] = {0, 1, 2};
+  {
+    RecordedCalls calls;
+    ChannelAssigns channels;
+    vbo->DrawCustomIndexed(channels, indices, 3, false, 1, 0, 4, 4, 1u << kShaderChannelVertex, 0);
+    ASSERT_EQ(1u, gCalls.drawIndices.size());
+    EXPECT_EQ(static_cast<const void*>(indices), gCalls.drawIndices[0]);
+    EXPECT_EQ(0, gCalls.drawElementBuffers[0]);
+  }
+  EXPECT_TRUE(static_cast<DynamicVBOGLES20&>(device.GetDynamicVBO()).UsesClientMemory());
+  device.DeleteVBO(vbo);
+}
