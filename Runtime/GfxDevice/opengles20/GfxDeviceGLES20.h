@@ -243,6 +243,8 @@ public:
   RenderColorSurfaceGLES* GetCurrentColorSurface() const { return m_CurrentColor; }
   RenderDepthSurfaceGLES* GetCurrentDepthSurface() const { return m_CurrentDepthSurface; }
   uint32_t GetFramebuffer();
+  // The size of what draws go to: the colour surface, else the window surface.
+  void GetTargetSize(int32_t& width, int32_t& height) const;
   // Forgets the current blend object (a render-target change may change the colour mask).
   void ForgetBlendState() { m_CurrentBlend = nullptr; }
   void BindTextureOnUnit0(int32_t texture, int32_t dimension);

@@ -581,11 +581,14 @@ bool GfxDeviceGLES20::ReadbackImage(ImageReference& image, int32_t left, int32_t
   if (format != kTexFormatRGBA32 && format != kTexFormatAlpha8 && format != kTexFormatRGB24 &&
       format != kTexFormatARGB32)
     return false;
-  // Clip to the image: a rectangle past its edges would write outside it.
-  if (destX < 0 || destY < 0 || image.GetImageData() == nullptr)
+  // Clip to the image (a rectangle past its edges would write outside it)
+  // and to the target (the driver leaves pixels outside it undefined).
+  if (destX < 0 || destY < 0 || left < 0 || bottom < 0 || image.GetImageData() == nullptr)
     return false;
-  width = std::min(width, image.GetWidth() - destX);
-  height = std::min(height, image.GetHeight() - destY);
+  int32_t targetWidth = 0, targetHeight = 0;
+  GetTargetSize(targetWidth, targetHeight);
+  width = std::min({width, image.GetWidth() - destX, targetWidth - left});
+  height = std::min({height, image.GetHeight() - destY, targetHeight - bottom});
   if (width <= 0 || height <= 0)
     return false;
   GLES_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);

@@ -668,3 +668,96 @@ TEST_F(GLES20Device, OnAdrenoCallerIndicesDrawFromTheCallersMemory)
   EXPECT_TRUE(static_cast<DynamicVBOGLES20&>(device.GetDynamicVBO()).UsesClientMemory());
   device.DeleteVBO(vbo);
 }
+
+TEST_F(GLES20Device, ScreenshotsAndReadBackClipToTheTargetAndTheImage)
+{
+  GfxDeviceGLES20& device = MakeDevice();
+  const float green[4] = {0, 1, 0, 1};
+  device.Clear(kGfxClearColor, green, 1.0f, 0);
+  // Half of the rectangle lies left of and below the frame.
+  std::vector<uint8_t> shot(16 * 16 * 4, 0xCD);
+  ASSERT_TRUE(device.CaptureScreenshot(-8, -8, 16, 16, shot.data()));
+  auto at = [&shot](int32_t x, int32_t y) { return shot.data() + (size_t(y) * 16 + size_t(x)) * 4; };
+  EXPECT_EQ(0, at(2, 2)[1]) << "outside the frame";
+  EXPECT_EQ(0, at(12, 2)[1]) << "outside the frame";
+  EXPECT_EQ(255, at(12, 12)[1]) << "inside the frame";
+  EXPECT_EQ(255, at(12, 12)[3]);
+
+  // An 8 × 8 read into a 4 × 4 image writes the image only.
+  std::vector<uint8_t> pixels(4 * 4 * 4 + 64, 0xCD);
+  ImageReference image(4, 4, 16, kTexFormatRGBA32, pixels.data());
+  EXPECT_TRUE(device.ReadbackImage(image, 60, 60, 8, 8, 0, 0));
+  EXPECT_EQ(255, pixels[1]);
+  for (size_t i = 4 * 4 * 4; i < pixels.size(); ++i)
+    ASSERT_EQ(0xCD, pixels[i]) << "byte " << i << " past the image";
+  // RGB24 goes through the conversion.
+  std::vector<uint8_t> rgb(2 * 2 * 3, 0);
+  ImageReference rgbImage(2, 2, 6, kTexFormatRGB24, rgb.data());
+  EXPECT_TRUE(device.ReadbackImage(rgbImage, 0, 0, 2, 2, 0, 0));
+  EXPECT_EQ(255, rgb[1]);
+  EXPECT_EQ(0, rgb[0]);
+}
+
+TEST_F(GLES20Device, DecodedSmallLevelsArePackedAndUndecodableFamiliesGoUpAsZeros)
+{
+  GfxDeviceGLES20& device = MakeDevice();
+  GraphicsCaps& caps = GetGraphicsCaps();
+  caps.supportsTextureFormat[kTexFormatDXT1] = false;
+  // An 8 × 8 DXT1 chain of 4 levels. Rows alternate red and green, so a
+  // 2 × 2 level read with the 4-pixel decode row shows red twice.
+  const uint8_t rowColours[2][3] = {{255, 0, 0}, {0, 255, 0}};
+  std::vector<uint8_t> chain;
+  for (int32_t size = 8; size >= 1; size /= 2)
+  {
+    const int32_t padded = std::max(size, 4);
+    std::vector<uint8_t> rgba(size_t(padded) * size_t(padded) * 4);
+    for (int32_t y = 0; y < padded; ++y)
+      for (int32_t x = 0; x < padded; ++x)
+      {
+        uint8_t* p = rgba.data() + (size_t(y) * padded + x) * 4;
+        std::memcpy(p, rowColours[y & 1], 3);
+        p[3] = 255;
+      }
+    std::vector<uint8_t> blocks(size_t(GetCompressedImageSizeGLES20(size, size, kTexFormatDXT1, nullptr)));
+    CompressImageDXT(padded, padded, rgba.data(), blocks.data(), false, false);
+    chain.insert(chain.end(), blocks.begin(), blocks.end());
+  }
+  const TextureID texture = device.CreateTextureID();
+  testing::internal::CaptureStdout();
+  device.UploadTexture2D(texture, kTexDim2D, chain.data(), int32_t(chain.size()), 8, 8, kTexFormatDXT1, 4, 0, 0, 0, 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(GLenum(GL_NO_ERROR), GLES_CALL(glGetError)());
+  GLuint fbo = 0;
+  GLES_CALL(glGenFramebuffers)(1, &fbo);
+  GLES_CALL(glBindFramebuffer)(GL_FRAMEBUFFER, fbo);
+  if (QueryGLESExtension("GL_OES_fbo_render_mipmap"))
+  {
+    for (int32_t level : {2, 3})
+    {
+      GLES_CALL(glFramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.m_ID, level);
+      ASSERT_EQ(GLenum(GL_FRAMEBUFFER_COMPLETE), GLES_CALL(glCheckFramebufferStatus)(GL_FRAMEBUFFER)) << level;
+      const int32_t size = 8 >> level;
+      std::vector<uint8_t> pixels(size_t(size) * size * 4);
+      GLES_CALL(glReadPixels)(0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+          for (int32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(rowColours[y & 1][c], pixels[(size_t(y) * size + x) * 4 + c]) << "level " << level << " row " << y;
+    }
+  }
+
+  // PVRTC has no decoder here: the level is zeros, not leftover memory.
+  std::vector<uint8_t> pvrtc(size_t(GetCompressedImageSizeGLES20(8, 8, kTexFormatPVRTC_RGBA4, nullptr)), 0xFF);
+  const TextureID zeros = device.CreateTextureID();
+  testing::internal::CaptureStdout();
+  device.UploadTexture2D(zeros, kTexDim2D, pvrtc.data(), int32_t(pvrtc.size()), 8, 8, kTexFormatPVRTC_RGBA4, 1, 0, 0, 0,
+                         0);
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
+                                 "WARNING: PVRTC texture format is not supported, decompressing texture\n"));
+  GLES_CALL(glFramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, zeros.m_ID, 0);
+  uint8_t pixel[4] = {1, 1, 1, 1};
+  GLES_CALL(glReadPixels)(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(0, pixel[0] | pixel[1] | pixel[2] | pixel[3]);
+  GLES_CALL(glBindFramebuffer)(GL_FRAMEBUFFER, 0);
+  GLES_CALL(glDeleteFramebuffers)(1, &fbo);
+}
