@@ -255,6 +255,10 @@ TEST_F(GLES20Device, VertexBuffersUploadDrawAndSurviveARecreation)
   // A range past the index data draws nothing.
   vbo->DrawVBO(channels, 8, 6, 0, 2, 0, 4, 1u << kShaderChannelVertex, 0);
   EXPECT_EQ(1, device.GetFrameStats().GetDrawStats().calls);
+  // A strip of one index counts no triangle (count − 2 would be negative).
+  const int32_t triangles = device.GetFrameStats().GetDrawStats().tris;
+  vbo->DrawVBO(channels, 0, 1, 1, 0, 0, 4, 1u << kShaderChannelVertex, 0);
+  EXPECT_EQ(triangles, device.GetFrameStats().GetDrawStats().tris);
   device.DeleteVBO(vbo);
 }
 
@@ -357,9 +361,11 @@ TEST_F(GLES20Device, RenderTexturesDrawAndGrab)
   EXPECT_EQ(GLenum(GL_NO_ERROR), GLES_CALL(glGetError)());
   EXPECT_TRUE(device.SetRenderTargets(0, nullptr, nullptr, 0));
 
-  // A depth texture of 24 bits takes GL_UNSIGNED_INT (the byte type is refused).
-  if (caps.supportsRenderTextureFormat[1])
+  // A depth texture of 24 bits without packed depth-stencil takes
+  // GL_UNSIGNED_INT (the byte type is refused).
+  if (caps.supportsRenderTextureFormat[1] && caps.gles20.has24BitDepth)
   {
+    caps.gles20.hasPackedDepthStencil = false;
     RenderSurfaceHandle depthTexture = device.CreateRenderDepthSurface(device.CreateTextureID(), 16, 16, kDepthFormat24, 0);
     EXPECT_EQ(GLenum(GL_NO_ERROR), GLES_CALL(glGetError)());
     device.DestroyRenderSurface(depthTexture);
