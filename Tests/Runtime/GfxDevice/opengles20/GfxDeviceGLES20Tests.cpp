@@ -554,33 +554,38 @@ struct CallLog
   std::vector<GLint> drawElementBuffers;
   std::vector<const void*> positionPointers;
 };
-CallLog gCalls;
+// Function-local: no global with a constructor runs before main.
+CallLog& Calls()
+{
+  static CallLog calls;
+  return calls;
+}
 void* gForward[kGLESEntryPointCount];
 
 void GL_APIENTRY CountBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
 {
-  ++gCalls.bufferData;
+  ++Calls().bufferData;
   reinterpret_cast<decltype(&CountBufferData)>(gForward[kGLES_glBufferData])(target, size, data, usage);
 }
 void GL_APIENTRY CountBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
 {
-  ++gCalls.bufferSubData;
+  ++Calls().bufferSubData;
   reinterpret_cast<decltype(&CountBufferSubData)>(gForward[kGLES_glBufferSubData])(target, offset, size, data);
 }
 void GL_APIENTRY RecordDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
 {
   GLint elementBuffer = 0;
   GLES_CALL(glGetIntegerv)(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
-  gCalls.drawCounts.push_back(count);
-  gCalls.drawIndices.push_back(indices);
-  gCalls.drawElementBuffers.push_back(elementBuffer);
+  Calls().drawCounts.push_back(count);
+  Calls().drawIndices.push_back(indices);
+  Calls().drawElementBuffers.push_back(elementBuffer);
   reinterpret_cast<decltype(&RecordDrawElements)>(gForward[kGLES_glDrawElements])(mode, count, type, indices);
 }
 void GL_APIENTRY RecordAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
                                      const void* pointer)
 {
   if (index == 0)
-    gCalls.positionPointers.push_back(pointer);
+    Calls().positionPointers.push_back(pointer);
   reinterpret_cast<decltype(&RecordAttribPointer)>(gForward[kGLES_glVertexAttribPointer])(index, size, type, normalized,
                                                                                         stride, pointer);
 }
@@ -591,7 +596,7 @@ class RecordedCalls
 public:
   RecordedCalls()
   {
-    gCalls = CallLog();
+    Calls() = CallLog();
     Swap(kGLES_glBufferData, reinterpret_cast<void*>(&CountBufferData));
     Swap(kGLES_glBufferSubData, reinterpret_cast<void*>(&CountBufferSubData));
     Swap(kGLES_glDrawElements, reinterpret_cast<void*>(&RecordDrawElements));
@@ -625,12 +630,12 @@ TEST_F(GLES20Device, BufferUpdatesAndChunkedDrawsReachTheApiAsExpected)
   {
     RecordedCalls calls;
     vbo->UpdateVertexData(data);  // same size: sub-data
-    EXPECT_EQ(0, gCalls.bufferData);
-    EXPECT_EQ(1, gCalls.bufferSubData);
+    EXPECT_EQ(0, Calls().bufferData);
+    EXPECT_EQ(1, Calls().bufferSubData);
     data.vertexCount = 8;
     vbo->UpdateVertexData(data);  // another size: re-specified
-    EXPECT_EQ(1, gCalls.bufferData);
-    EXPECT_EQ(1, gCalls.bufferSubData);
+    EXPECT_EQ(1, Calls().bufferData);
+    EXPECT_EQ(1, Calls().bufferSubData);
   }
   device.DeleteVBO(vbo);
 
@@ -644,12 +649,12 @@ TEST_F(GLES20Device, BufferUpdatesAndChunkedDrawsReachTheApiAsExpected)
   RecordedCalls calls;
   ChannelAssigns channels;
   dynamic.DrawChunk(channels, quads * 2);
-  ASSERT_EQ(2u, gCalls.drawCounts.size());
-  EXPECT_EQ(16380 * 6, gCalls.drawCounts[0]);
-  EXPECT_EQ(620 * 6, gCalls.drawCounts[1]);
-  ASSERT_EQ(2u, gCalls.positionPointers.size());
-  EXPECT_EQ(size_t(16380) * 4 * 12, size_t(static_cast<const uint8_t*>(gCalls.positionPointers[1]) -
-                                           static_cast<const uint8_t*>(gCalls.positionPointers[0])));
+  ASSERT_EQ(2u, Calls().drawCounts.size());
+  EXPECT_EQ(16380 * 6, Calls().drawCounts[0]);
+  EXPECT_EQ(620 * 6, Calls().drawCounts[1]);
+  ASSERT_EQ(2u, Calls().positionPointers.size());
+  EXPECT_EQ(size_t(16380) * 4 * 12, size_t(static_cast<const uint8_t*>(Calls().positionPointers[1]) -
+                                           static_cast<const uint8_t*>(Calls().positionPointers[0])));
 }
 
 TEST_F(GLES20Device, OnAdrenoCallerIndicesDrawFromTheCallersMemory)
@@ -667,9 +672,9 @@ TEST_F(GLES20Device, OnAdrenoCallerIndicesDrawFromTheCallersMemory)
     RecordedCalls calls;
     ChannelAssigns channels;
     vbo->DrawCustomIndexed(channels, indices, 3, false, 1, 0, 4, 4, 1u << kShaderChannelVertex, 0);
-    ASSERT_EQ(1u, gCalls.drawIndices.size());
-    EXPECT_EQ(static_cast<const void*>(indices), gCalls.drawIndices[0]);
-    EXPECT_EQ(0, gCalls.drawElementBuffers[0]);
+    ASSERT_EQ(1u, Calls().drawIndices.size());
+    EXPECT_EQ(static_cast<const void*>(indices), Calls().drawIndices[0]);
+    EXPECT_EQ(0, Calls().drawElementBuffers[0]);
   }
   EXPECT_TRUE(static_cast<DynamicVBOGLES20&>(device.GetDynamicVBO()).UsesClientMemory());
   device.DeleteVBO(vbo);
