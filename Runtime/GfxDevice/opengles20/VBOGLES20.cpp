@@ -27,10 +27,10 @@ bool MapsBuffers()
   return GetGraphicsCaps().gles20.hasMapBuffer;
 }
 
-void UploadBuffer(GLenum target, GLuint buffer, size_t size, const void* data, GLenum usage, bool respecify)
+void UploadBuffer(GLenum target, GLuint buffer, size_t size, const void* data, GLenum usage, bool reallocate)
 {
   GLES_CALL(glBindBuffer)(target, buffer);
-  if (respecify)
+  if (reallocate)
     GLES_CALL(glBufferData)(target, GLsizeiptr(size), data, usage);
   else
     GLES_CALL(glBufferSubData)(target, 0, GLsizeiptr(size), data);
@@ -64,12 +64,12 @@ void VBOGLES20::ReleaseAPIObjects()
   GLES_CALL(glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void VBOGLES20::UploadAll(bool respecify)
+void VBOGLES20::UploadAll(bool reallocate)
 {
   GfxDeviceStats& stats = m_Device.GetFrameStats();
   for (int32_t i = 0; i < m_BufferCount; ++i)
   {
-    UploadBuffer(GL_ARRAY_BUFFER, m_Buffers[i], m_VertexSize, m_CPUCopy, m_Usage, respecify);
+    UploadBuffer(GL_ARRAY_BUFFER, m_Buffers[i], m_VertexSize, m_CPUCopy, m_Usage, reallocate);
     stats.AddUploadVBO(int32_t(m_VertexSize));
   }
   m_UploadedSize = m_VertexSize;
@@ -95,16 +95,16 @@ void VBOGLES20::UpdateVertexData(const VertexBufferData& data)
   GetInterleavedChannelOffsets(m_ChannelMask, kVBOLeadingBytesGLES20, m_ChannelOffsets);
 
   const int32_t wanted = streamed ? 3 : 1;
-  bool respecify = m_UploadedSize != size;
+  bool reallocate = m_UploadedSize != size;
   if (m_BufferCount == 0)
   {
     GLES_CALL(glGenBuffers)(wanted, m_Buffers);
-    respecify = true;
+    reallocate = true;
   }
   else if (wanted > m_BufferCount)
   {
     GLES_CALL(glGenBuffers)(wanted - m_BufferCount, m_Buffers + m_BufferCount);
-    respecify = true;
+    reallocate = true;
   }
   else if (wanted < m_BufferCount)
   {
@@ -112,7 +112,7 @@ void VBOGLES20::UpdateVertexData(const VertexBufferData& data)
     std::fill(m_Buffers + wanted, std::end(m_Buffers), 0u);
   }
   m_BufferCount = wanted;
-  UploadAll(respecify);
+  UploadAll(reallocate);
 }
 
 void VBOGLES20::UpdateIndexData(const IndexBufferData& data)

@@ -44,7 +44,7 @@ public:
   int32_t GetBufferCount() const { return m_BufferCount; }
 
 private:
-  void UploadAll(bool respecify);
+  void UploadAll(bool reallocate);
   ChannelLayoutGLES20 Layout(const uint8_t* base) const;
   uint32_t IndexByteLimit() const { return uint32_t(m_IndexSize); }
 

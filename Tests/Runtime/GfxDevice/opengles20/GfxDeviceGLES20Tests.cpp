@@ -633,7 +633,7 @@ TEST_F(GLES20Device, BufferUpdatesAndChunkedDrawsReachTheApiAsExpected)
     EXPECT_EQ(0, Calls().bufferData);
     EXPECT_EQ(1, Calls().bufferSubData);
     data.vertexCount = 8;
-    vbo->UpdateVertexData(data);  // another size: re-specified
+    vbo->UpdateVertexData(data);  // another size: reallocated
     EXPECT_EQ(1, Calls().bufferData);
     EXPECT_EQ(1, Calls().bufferSubData);
   }
