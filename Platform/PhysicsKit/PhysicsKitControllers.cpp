@@ -21,7 +21,7 @@ constexpr uint32_t kSweepFlags = kPhysicsSweepStatics | kPhysicsSweepDynamics;
 // Internal to Attempt: the step landed on ground too steep, redo without it.
 constexpr uint32_t kRetryWithoutStep = 0x100;
 // How far beside and above a down-pass contact the surface probe starts.
-constexpr float kProbeInset = 0.005f;
+constexpr float kProbeInset = 0.05f;
 constexpr float kProbeLift = 0.05f;
 // Rounding allowed on the height of a step.
 constexpr double kStepTolerance = 1e-3;
@@ -283,16 +283,20 @@ KitController::SweepResult KitController::SweepMove(const PhysicsVec3& motion, u
 
 float KitController::GroundNormalY(const PhysicsSweepQueryHit& hit, uint32_t groups) const
 {
-  // A rounded bottom meets a step's edge with a slanted contact normal; the
-  // surface beside the contact, away from the capsule's axis, is the ground.
+  // A rounded bottom meets a step's edge with a slanted contact normal, and
+  // shapes with a collision margin round their edges too; the surface a
+  // little beyond the contact, away from the capsule's axis, is the ground.
+  // The probe starts at the lower cap's centre, which is above whatever the
+  // cap touches.
   PhysicsVec3 out{hit.point.x - float(m_Position.x), 0.0f, hit.point.z - float(m_Position.z)};
   const float outLength = Length(out);
   out = outLength > 1e-6f ? Scale(out, kProbeInset / outLength) : PhysicsVec3{};
-  const PhysicsVec3 origin{hit.point.x + out.x, hit.point.y + kProbeLift, hit.point.z + out.z};
+  const float top = std::max(float(m_Position.y) - m_Height * 0.5f, hit.point.y + kProbeLift);
+  const PhysicsVec3 origin{hit.point.x + out.x, top, hit.point.z + out.z};
+  const float depth = top - hit.point.y + kProbeLift;
   PhysicsSweepQueryHit surface;
   const PhysicsCapsule probe{origin, origin, 1e-4f};
-  if (m_Scene.LinearCapsuleSweepSolids(probe, PhysicsVec3{0.0f, -2.0f * kProbeLift, 0.0f}, kSweepFlags, 1, &surface, groups,
-                                       &m_Actor) != 0)
+  if (m_Scene.LinearCapsuleSweepSolids(probe, PhysicsVec3{0.0f, -depth, 0.0f}, kSweepFlags, 1, &surface, groups, &m_Actor) != 0)
     return std::fabs(surface.normal.y);
   return std::fabs(hit.normal.y);
 }

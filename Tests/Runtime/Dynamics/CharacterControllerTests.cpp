@@ -58,6 +58,12 @@ void Stairs(PhysicsWorld& world, float riser)
   }
 }
 
+void MarginedStairs(PhysicsWorld& world, float riser)
+{
+  GetPhysicsSDK()->SetParameter(kPhysicsSkinWidth, 0.05f);
+  Stairs(world, riser);
+}
+
 // A slab whose top face rises along +z from the floor at z = 2.
 void Ramp(PhysicsWorld& world, float degrees)
 {
@@ -104,6 +110,10 @@ TEST(CharacterController, ClimbsLowStepsAndGentleRampsAndIsStoppedByTheRest)
   } kCases[] = {
     {"stairs 0.25", [](PhysicsWorld& w) { Stairs(w, 0.25f); }, 45, true, 1.5f + 1.0f},
     {"stairs 0.5", [](PhysicsWorld& w) { Stairs(w, 0.5f); }, 45, false, 0},
+    // Boxes made with a collision margin have rounded edges (each world's
+    // manager puts the margin back to 0.01).
+    {"stairs 0.25, margin 0.05", [](PhysicsWorld& w) { MarginedStairs(w, 0.25f); }, 45, true, 1.5f + 1.0f},
+    {"stairs 0.5, margin 0.05", [](PhysicsWorld& w) { MarginedStairs(w, 0.5f); }, 45, false, 0},
     {"ramp 30", [](PhysicsWorld& w) { Ramp(w, 30); }, 45, true, 2.0f},
     {"ramp 60", [](PhysicsWorld& w) { Ramp(w, 60); }, 45, false, 0},
   };
