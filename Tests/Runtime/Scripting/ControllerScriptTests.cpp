@@ -11,32 +11,22 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tests/Runtime/Dynamics/JointTestSupport.h"
-#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Scripting/PhysicsScriptsTest.h"
 #include "Tests/Support/PhysicsWorld.h"
 
 namespace
 {
-class ControllerScripts : public LoadedScriptsTest
+class ControllerScripts : public PhysicsScriptsTest
 {
 protected:
+  ControllerScripts() : PhysicsScriptsTest("ControllerFixtures") {}
   void SetUp() override
   {
-    LoadedScriptsTest::SetUp();
+    PhysicsScriptsTest::SetUp();
     if (HasFatalFailure())
       return;
-    // The class system of these tests runs no init functions: the kit's
-    // SDK, scenes and controller manager live for one test.
-    PhysicsManager::InitializeClass();
-    m_World.emplace();
-    m_Fixtures = GameClass("BrimoTests", "ControllerFixtures");
-    ASSERT_NE(nullptr, m_Fixtures);
     GameObject& floor = m_World->AddGameObject("Floor", Vector3f(0, -0.5f, 0));
     AddJoint<BoxCollider>(floor).SetSize(Vector3f(20, 1, 20));
-  }
-  void TearDown() override
-  {
-    m_World.reset();
-    PhysicsManager::CleanupClass();
   }
   CharacterController& Walker()
   {
@@ -47,9 +37,6 @@ protected:
     void* arguments[] = {ObjectToScriptObject(&controller)};
     return CallStaticString(m_Fixtures, method, arguments, 1);
   }
-
-  std::optional<PhysicsWorld> m_World;
-  MonoClass* m_Fixtures = nullptr;
 };
 }
 
