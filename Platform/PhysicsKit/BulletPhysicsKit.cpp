@@ -377,6 +377,8 @@ public:
                             float maxDistance) const override;
   uint32_t LinearCapsuleSweep(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
                               PhysicsSweepQueryHit* hits, uint32_t groups) const override;
+  uint32_t LinearCapsuleSweepSolids(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
+                                    PhysicsSweepQueryHit* hits, uint32_t groups, const PhysicsActor* ignore) const override;
   uint32_t OverlapSphereShapes(const PhysicsSphere& sphere, int32_t shapesType, PhysicsUserEntityReport& report,
                                uint32_t groups) const override;
   bool CheckOverlapSphere(const PhysicsSphere& sphere, int32_t shapesType, uint32_t groups) const override;
@@ -403,8 +405,12 @@ public:
     return nullptr;
   }
   // Sweeps a convex shape from a pose along the motion (see LinearSweep).
+  uint32_t SweepCapsule(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
+                        PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude, uint32_t skipFlags,
+                        const char* refusal) const;
   uint32_t SweepConvex(const btConvexShape& shape, const btTransform& from, const btVector3& motion, uint32_t flags,
-                       uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude) const;
+                       uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude,
+                       uint32_t skipFlags = kPhysicsShapeDisableRaycasting) const;
 
   KitSDK& SDK() const { return m_SDK; }
   PhysicsOutputStreamInterface& Output() const;
@@ -2085,11 +2091,12 @@ bool SweepIsValid(const PhysicsVec3& motion, uint32_t maxHits, const PhysicsSwee
 }
 
 uint32_t KitScene::SweepConvex(const btConvexShape& shape, const btTransform& from, const btVector3& motion, uint32_t flags,
-                               uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude) const
+                               uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude,
+                               uint32_t skipFlags) const
 {
   if (maxHits == 0 || motion.length2() == 0.0f)
     return 0;
-  KitRayFilter filter{int32_t(flags & kPhysicsAllShapes), groups, kPhysicsShapeDisableRaycasting, exclude};
+  KitRayFilter filter{int32_t(flags & kPhysicsAllShapes), groups, skipFlags, exclude};
   KitSweepHits callback(filter, (flags & kPhysicsSweepAllHits) != 0, maxHits, hits);
   btTransform to = from;
   to.setOrigin(from.getOrigin() + motion);
@@ -2119,18 +2126,35 @@ bool CapsuleIsValid(const PhysicsCapsule& capsule)
   return IsFinite(capsule.p0) && IsFinite(capsule.p1) && IsFinite(capsule.radius) && capsule.radius >= 0.0f;
 }
 
-uint32_t KitScene::LinearCapsuleSweep(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
-                                      PhysicsSweepQueryHit* hits, uint32_t groups) const
+uint32_t KitScene::SweepCapsule(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
+                                PhysicsSweepQueryHit* hits, uint32_t groups, const KitActor* exclude, uint32_t skipFlags,
+                                const char* refusal) const
 {
   if (!CapsuleIsValid(capsule) || !SweepIsValid(motion, maxHits, hits))
   {
-    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, "LinearCapsuleSweep: invalid capsule, motion or hit buffer");
+    KIT_REPORT(Output(), kPhysicsErrorInvalidParameter, refusal);
     return 0;
   }
   float height = 0.0f;
   const btTransform frame = CapsuleFrame(capsule, height);
   btCapsuleShape probe(std::max(capsule.radius, 1e-5f), height);
-  return SweepConvex(probe, frame, ToBullet(motion), flags, maxHits, hits, groups, nullptr);
+  return SweepConvex(probe, frame, ToBullet(motion), flags, maxHits, hits, groups, exclude, skipFlags);
+}
+
+uint32_t KitScene::LinearCapsuleSweep(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits,
+                                      PhysicsSweepQueryHit* hits, uint32_t groups) const
+{
+  return SweepCapsule(capsule, motion, flags, maxHits, hits, groups, nullptr, kPhysicsShapeDisableRaycasting,
+                      "LinearCapsuleSweep: invalid capsule, motion or hit buffer");
+}
+
+uint32_t KitScene::LinearCapsuleSweepSolids(const PhysicsCapsule& capsule, const PhysicsVec3& motion, uint32_t flags,
+                                            uint32_t maxHits, PhysicsSweepQueryHit* hits, uint32_t groups,
+                                            const PhysicsActor* ignore) const
+{
+  return SweepCapsule(capsule, motion, flags, maxHits, hits, groups, FindActor(ignore),
+                      kPhysicsShapeTrigger | kPhysicsShapeDisableCollision,
+                      "LinearCapsuleSweepSolids: invalid capsule, motion or hit buffer");
 }
 
 uint32_t KitActor::LinearSweep(const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits, PhysicsSweepQueryHit* hits)

@@ -43,11 +43,12 @@ void CapsuleCollider::PostLoad(PostLoadMode mode)
   Collider::PostLoad(mode);
 }
 
-Vector2f CapsuleCollider::GetScaledSize() const
+Vector2f CapsuleCollider::GetScaledSize() const { return ScaledSize(m_Radius, m_Height, GetTransform().GetLossyScale()); }
+
+Vector2f CapsuleCollider::ScaledSize(float radius, float height, const Vector3f& s)
 {
-  const Vector3f s = GetTransform().GetLossyScale();
-  const float r0 = m_Radius * std::max(std::fabs(s.x), std::fabs(s.z));
-  const float h0 = std::max(std::fabs(m_Height * s.y), kMinimumSize);
+  const float r0 = radius * std::max(std::fabs(s.x), std::fabs(s.z));
+  const float h0 = std::max(std::fabs(height * s.y), kMinimumSize);
   // The unraised radius enters the height: a negative radius lengthens the cylinder.
   return Vector2f(std::max(r0, kMinimumSize), std::max(h0 - 2.0f * r0, kMinimumSize));
 }

@@ -39,6 +39,8 @@ public:
   void SetCenter(const Vector3f& center);
   // x: the radius, y: the cylinder height between the caps' centres.
   Vector2f GetScaledSize() const;
+  // The same for any capsule standing along y (the character controller's too).
+  static Vector2f ScaledSize(float radius, float height, const Vector3f& lossyScale);
   // The kit capsule's world rotation and position.
   Matrix4x4f ComputeWorldMatrix() const;
   static Quaternionf DirectionRotation(int32_t direction);

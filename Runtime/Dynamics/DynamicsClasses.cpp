@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/Cloth.h"
 #include "Runtime/Dynamics/Collider.h"
@@ -35,6 +36,8 @@ void ProvideDynamicsClassImplementations()
                              MakeClassImplementation<MeshCollider>(&ProduceObject<MeshCollider>, &MeshCollider::InitializeClass, nullptr));
   ProvideClassImplementation(RaycastCollider::kClassID,
                              MakeClassImplementation<RaycastCollider>(&ProduceObject<RaycastCollider>, nullptr, nullptr));
+  ProvideClassImplementation(CharacterController::kClassID,
+                             MakeClassImplementation<CharacterController>(&ProduceObject<CharacterController>, nullptr, nullptr));
   ProvideClassImplementation(PhysicMaterial::kClassID,
                              MakeClassImplementation<PhysicMaterial>(&ProduceObject<PhysicMaterial>, &PhysicMaterial::InitializeClass, nullptr));
   ProvideClassImplementation(ConstantForce::kClassID,

@@ -7,6 +7,7 @@
 #include <limits>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsAllocator.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -114,12 +115,14 @@ void PhysicsManager::InitializeClass()
   gSDK->SetParameter(kPhysicsImprovedSpringSolver, 0.0f);
   SetCollisionMeshSDK(gSDK);
   CreateScene();
+  CreateControllerManager();
 }
 
 void PhysicsManager::CleanupClass()
 {
   if (gSDK == nullptr)
     return;
+  DestroyControllerManager();
   dynamic_array<Object*> materials(kMemPhysics);
   std::vector<PhysicsMaterialDesc> saved;
   SavePhysicMaterialDescs(materials, saved);
@@ -441,6 +444,8 @@ void PhysicsManager::SetColliderTransformMessagesEnabled(bool enabled)
     handler.SetMessageEnabled(classID, kOnTransformChanged.messageID, enabled);
   m_ColliderTransformMessagesEnabled = enabled;
 }
+
+void PhysicsManager::AfterScriptUpdate() { CharacterController::UpdateControllers(); }
 
 void PhysicsManager::BeforeFirstFixedStep()
 {

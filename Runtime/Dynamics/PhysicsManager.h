@@ -60,6 +60,7 @@ public:
   void AfterLevelUnload() override;
 
   // --- The step (player-loop hooks) ------------------------------------------------
+  void AfterScriptUpdate() override;
   void BeforeFirstFixedStep() override;
   void FixedStep() override;
   void AfterFixedSteps() override;

@@ -49,6 +49,8 @@ void ProbeHandler(Object* receiver, int32_t messageID, MessageData& data)
   }
   else if (data.type == kMessageParameterFloat)
     line += " " + std::to_string(data.GetFloat());
+  else if (data.type == kMessageParameterManagedObject)
+    line += data.data != 0 ? " script object" : " no script object";
   else
     line += " " + GameObjectNameOf(reinterpret_cast<Object*>(data.data)->GetInstanceID());
   gPhysicsMessages.push_back(line);
@@ -60,7 +62,7 @@ void ProbeHandler(Object* receiver, int32_t messageID, MessageData& data)
 void PhysicsMessageProbe::InitializeClass()
 {
   for (const MessageIdentifier* message : {&kOnTriggerEnter, &kOnTriggerExit, &kOnTriggerStay, &kOnCollisionEnter, &kOnCollisionExit,
-                                           &kOnCollisionStay, &kOnJointBreak})
+                                           &kOnCollisionStay, &kOnJointBreak, &kOnControllerColliderHit})
     RegisterMessageHandler(kClassID, *message, &ProbeHandler, message->parameterKind);
 }
 

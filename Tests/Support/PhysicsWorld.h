@@ -37,7 +37,8 @@ public:
 };
 
 // A script stand-in for the physics messages: it logs each trigger,
-// collision and joint-break message its game object gets and can run a
+// collision, joint-break and controller-hit message its game object gets
+// (a controller hit's script object is there only with a script host) and can run a
 // test's action in the handler. Its message flags (2 enter and exit, 1 stay)
 // set the actor group of the body or static collider beside it.
 // It takes the script behaviour's class id, which physics test programs
@@ -62,7 +63,8 @@ private:
 
 // "<game object> <message> <argument>" per probe message: the argument is the
 // other collider's game object for triggers, "side <n> <rigidbody or collider
-// game object of the other side>" for collisions, the impulse for joint breaks.
+// game object of the other side>" for collisions, the impulse for joint breaks,
+// "script object" or "no script object" for controller hits.
 std::vector<std::string>& PhysicsMessageLog();
 // The name of a live component's game object, "gone" for an id that no
 // longer names one, "none" for 0.

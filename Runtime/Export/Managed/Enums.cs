@@ -29,6 +29,18 @@ namespace BrimoEngine
   }
 
   [Flags]
+  // Where the character controller touched something during its last move.
+  public enum CollisionFlags
+  {
+    None = 0,
+    Sides = 1,
+    Above = 2,
+    Below = 4,
+    CollidedSides = 1,
+    CollidedAbove = 2,
+    CollidedBelow = 4
+  }
+
   public enum HideFlags
   {
     HideInHierarchy = 1,

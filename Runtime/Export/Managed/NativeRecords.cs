@@ -149,6 +149,15 @@ namespace BrimoEngine
     internal Vector3 m_MoveDirection;
     internal float m_MoveLength;
     internal int m_Push;
+
+    public CharacterController controller { get { return m_Controller; } }
+    public Collider collider { get { return m_Collider; } }
+    public GameObject gameObject { get { return m_Collider != null ? m_Collider.gameObject : null; } }
+    public Transform transform { get { return m_Collider != null ? m_Collider.transform : null; } }
+    public Vector3 point { get { return m_Point; } }
+    public Vector3 normal { get { return m_Normal; } }
+    public Vector3 moveDirection { get { return m_MoveDirection; } }
+    public float moveLength { get { return m_MoveLength; } }
   }
 
   public sealed partial class HostData

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/FixedJoint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
@@ -992,6 +993,99 @@ TEST_F(PlayerSmoke, ScriptsHearCollisionsAndTriggersOfAFallingCrateAndBall)
   EXPECT_NEAR(9.81f * 0.02f, std::stof(broke[1]), 0.01f) << text;
   EXPECT_LT(at("JointLogger Hanger joint at load True\n"), at("JointLogger Hanger OnJointBreak")) << text;
   EXPECT_LT(at("JointLogger Hanger OnJointBreak"), at("JointLogger Hanger joint left False\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+}
+
+namespace
+{
+// Writes a mainData whose single level has a floor and, side by side, two
+// flights of six steps from z = 2 (risers of 0.25 at x = -5 and of 0.5 at
+// x = 5), each with a character controller of the stored defaults above the
+// floor in front of it, walked by a ControllerWalker.
+bool WriteControllerMainData(const std::string& path, const std::string& assembly)
+{
+  return WriteWithPlayerClasses([&] {
+    SerializedFileWriter writer;
+    GlobalManagerSet managers(writer, {});
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/Controllers.scene"};
+    if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
+      scripts->SetAssemblyNames({kEngineAssemblyName, "", assembly.c_str()});
+    SerializedFileWriter shared;
+    StoredScriptAsset* walkerScript = MakeStoredObject<StoredScriptAsset>();
+    walkerScript->SetName("ControllerWalker");
+    walkerScript->m_ClassName = "ControllerWalker";
+    walkerScript->m_Namespace = "BrimoTests";
+    walkerScript->m_AssemblyName = assembly.c_str();
+    writer.MapReference(walkerScript->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), 1);
+    shared.AddObject(1, *walkerScript);
+
+    DataScene scene;
+    GameObject& floor = scene.AddGameObject("Floor", Vector3f(0.0f, -0.5f, 0.0f));
+    static_cast<BoxCollider&>(scene.AddComponent(floor, BoxCollider::kClassID)).SetSize(Vector3f(40, 1, 80));
+    const auto flight = [&](const char* walker, float x, float riser) {
+      for (int i = 0; i < 6; ++i)
+      {
+        const float front = 2.0f + 0.5f * float(i), height = riser * float(i + 1);
+        GameObject& step = scene.AddGameObject("Step", Vector3f(x, height * 0.5f, (front + 30.0f) * 0.5f));
+        static_cast<BoxCollider&>(scene.AddComponent(step, BoxCollider::kClassID)).SetSize(Vector3f(4, height, 30.0f - front));
+      }
+      GameObject& body = scene.AddGameObject(walker, Vector3f(x, 1.5f, 0.0f));
+      scene.AddComponent(body, CharacterController::kClassID);
+      scene.AddScript(body, walkerScript->GetInstanceID());
+    };
+    flight("LowStairs", -5.0f, 0.25f);
+    flight("HighStairs", 5.0f, 0.5f);
+    scene.AddTo(writer, kFirstScenePathID);
+
+    const bool written = shared.WriteToFile((fs::path(path).parent_path() / "sharedassets0.assets").string()) && writer.WriteToFile(path);
+    DeleteObject(walkerScript);
+    return written;
+  });
+}
+}
+
+// Scripted character controllers in the player, with the stored defaults
+// (step offset 0.3, slope limit 45): both land on the floor with the below
+// flag and hear it touched; one climbs the flight of 0.25 risers, the other
+// is stopped by the first 0.5 riser.
+TEST_F(PlayerSmoke, ScriptedControllersLandAndClimbOnlyTheLowStairs)
+{
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WriteControllerMainData(m_Data + "/mainData", "LevelProbe.dll"));
+  const std::string log = Path("controllers.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_TRUE(player.WaitUntil(
+    [&] {
+      const std::string text = ReadWholeFile(log);
+      return text.find("ControllerWalker LowStairs walked to") != std::string::npos &&
+             text.find("ControllerWalker HighStairs walked to") != std::string::npos;
+    },
+    kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  for (const char* walker : {"LowStairs", "HighStairs"})
+  {
+    const std::string name(walker);
+    EXPECT_NE(std::string::npos, text.find("ControllerWalker " + name + " landed flags 4 step 0.3 slope 45\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("ControllerWalker " + name + " OnControllerColliderHit Floor by " + name + "\n")) << text;
+  }
+  const auto walked = [&](const char* walker) {
+    std::smatch m;
+    const std::string pattern = std::string("ControllerWalker ") + walker + " walked to y ([-0-9.]+) z ([-0-9.]+)\n";
+    EXPECT_TRUE(std::regex_search(text, m, std::regex(pattern))) << text;
+    return m.size() == 3 ? std::make_pair(std::stof(m[1]), std::stof(m[2])) : std::make_pair(0.0f, 0.0f);
+  };
+  const auto [lowY, lowZ] = walked("LowStairs");
+  EXPECT_GT(lowY, 2.4f) << text;
+  EXPECT_GT(lowZ, 5.0f) << text;
+  const auto [highY, highZ] = walked("HighStairs");
+  EXPECT_LT(highY, 1.2f) << text;
+  EXPECT_LT(highZ, 2.0f) << text;
+  EXPECT_NE(std::string::npos, text.find("ControllerWalker HighStairs OnControllerColliderHit Step")) << text;
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
 

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/SphereCollider.h"
@@ -84,6 +85,24 @@ void ReadWithTree(const Node& root, int32_t version, const ByteBuilder& bytes, T
   EXPECT_EQ(bytes.Size(), reader.EndRead());
 }
 
+// The generated tree has the hand-built tree's version and its fields, in
+// order, with the same types and the meta flags of the mask.
+void ExpectTreeOfVersion(const Node& root, int32_t version, const TypeTree& generated, TransferMetaFlags mask)
+{
+  TypeTree hand;
+  Fill(hand, root, version);
+  EXPECT_EQ(version, generated.version);
+  ASSERT_EQ(hand.children.size(), generated.children.size());
+  auto g = generated.children.begin();
+  for (const TypeTree& h : hand.children)
+  {
+    EXPECT_EQ(std::string(h.fieldName.c_str()), g->fieldName.c_str());
+    EXPECT_EQ(std::string(h.typeName.c_str()), g->typeName.c_str());
+    EXPECT_EQ(h.metaFlags & mask, g->metaFlags & mask) << h.fieldName.c_str();
+    ++g;
+  }
+}
+
 TEST(ColliderLayout, BoxVersion2AndTheVersion1HalfExtents)
 {
   PhysicsWorld world;
@@ -101,19 +120,7 @@ TEST(ColliderLayout, BoxVersion2AndTheVersion1HalfExtents)
   fields.push_back(Vector3Node("m_Size", 0x800));
   fields.push_back(Vector3Node("m_Center"));
   const Node version2{"BoxCollider", "Base", 0, fields};
-  const TypeTree generated = GenerateTree(box);
-  TypeTree hand;
-  Fill(hand, version2, 2);
-  EXPECT_EQ(2, generated.version);
-  ASSERT_EQ(hand.children.size(), generated.children.size());
-  auto g = generated.children.begin();
-  for (const TypeTree& h : hand.children)
-  {
-    EXPECT_EQ(std::string(h.fieldName.c_str()), g->fieldName.c_str());
-    EXPECT_EQ(std::string(h.typeName.c_str()), g->typeName.c_str());
-    EXPECT_EQ(h.metaFlags & (0x800 | 0x101), g->metaFlags & (0x800 | 0x101)) << h.fieldName.c_str();
-    ++g;
-  }
+  ExpectTreeOfVersion(version2, 2, GenerateTree(box), 0x800 | 0x101);
 
   // Version 1 stored half edge lengths.
   fields[4] = Vector3Node("m_Extents");
@@ -217,4 +224,44 @@ TEST(ColliderLayout, ConstantForceStoresItsFourVectorsAfterTheSwitch)
   EXPECT_NE(nullptr, FindTypeTreeNodeByPath(tree, "m_RelativeTorque.z"));
   DeleteObject(&force);
 }
+}
+
+// The controller stores the component's fields only, then its own; data of
+// version 1 had no slope limit above 45.
+TEST(ColliderLayout, CharacterControllerVersion2AndTheVersion1SlopeLimit)
+{
+  PhysicsWorld world;
+  CharacterController& controller = Make<CharacterController>();
+  const std::vector<Node> fields = {PPtrNode("PPtr<GameObject>", "m_GameObject", 1), {"float", "m_Height", 0x800, {}},
+                                    {"float", "m_Radius", 0x800, {}},   {"float", "m_SlopeLimit", 0x800, {}},
+                                    {"float", "m_StepOffset", 0x800, {}}, {"float", "m_SkinWidth", 0x800, {}},
+                                    {"float", "m_MinMoveDistance", 0, {}}, Vector3Node("m_Center")};
+  ByteBuilder b;
+  b.I32(0).I32(0).F32(1.8f).F32(0.4f).F32(60).F32(0.35f).F32(0.05f).F32(0.01f).F32(0).F32(0.9f).F32(0);
+  ASSERT_EQ(44u, b.Size());
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), controller));
+  EXPECT_EQ(1.8f, controller.GetHeight());
+  EXPECT_EQ(0.4f, controller.GetRadius());
+  EXPECT_EQ(60.0f, controller.GetSlopeLimit());
+  EXPECT_EQ(0.35f, controller.GetStepOffset());
+  EXPECT_EQ(0.05f, controller.GetSkinWidth());
+  EXPECT_EQ(0.01f, controller.GetMinMoveDistance());
+  EXPECT_EQ(Vector3f(0, 0.9f, 0), controller.GetCenter());
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(controller));
+
+  ExpectTreeOfVersion(Node{"CharacterController", "Base", 0, fields}, 2, GenerateTree(controller), 0x800);
+
+  const struct
+  {
+    int32_t version;
+    float stored, read;
+  } kSlopes[] = {{1, 60, 45}, {1, 30, 30}, {2, 60, 60}};
+  for (const auto& row : kSlopes)
+  {
+    ByteBuilder old;
+    old.I32(0).I32(0).F32(2).F32(0.3f).F32(row.stored).F32(0.3f).F32(0.08f).F32(0).F32(0).F32(0).F32(0);
+    ReadWithTree(Node{"CharacterController", "Base", 0, fields}, row.version, old, controller);
+    EXPECT_EQ(row.read, controller.GetSlopeLimit()) << row.version << " " << row.stored;
+  }
+  DeleteObject(&controller);
 }

@@ -17,31 +17,15 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tests/Runtime/Dynamics/JointTestSupport.h"
-#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Scripting/PhysicsScriptsTest.h"
 #include "Tests/Support/PhysicsWorld.h"
 
 namespace
 {
-class JointScripts : public LoadedScriptsTest
+class JointScripts : public PhysicsScriptsTest
 {
 protected:
-  void SetUp() override
-  {
-    LoadedScriptsTest::SetUp();
-    if (HasFatalFailure())
-      return;
-    // The class system of these tests runs no init functions: the kit's
-    // SDK and scenes live for one test.
-    PhysicsManager::InitializeClass();
-    m_World.emplace();
-    m_Fixtures = GameClass("BrimoTests", "JointFixtures");
-    ASSERT_NE(nullptr, m_Fixtures);
-  }
-  void TearDown() override
-  {
-    m_World.reset();
-    PhysicsManager::CleanupClass();
-  }
+  JointScripts() : PhysicsScriptsTest("JointFixtures") {}
 
   // A 1 m bar along x at height 2, weightless, jointed to the world at its
   // left end.
@@ -60,8 +44,6 @@ protected:
     return CallStaticString(m_Fixtures, method, arguments.data(), int32_t(arguments.size()));
   }
 
-  std::optional<PhysicsWorld> m_World;
-  MonoClass* m_Fixtures = nullptr;
 };
 
 float DegreesBetween(const Quaternionf& a, const Quaternionf& b)
