@@ -95,7 +95,7 @@ void SkinSSE2(const uint8_t* in, uint8_t* out, const uint8_t* influence, const f
   constexpr size_t kInfluenceSize = GetSkinInfluenceSize(kBones);
   for (size_t v = 0; v < count; ++v, in += layout.inStride, out += layout.outStride, influence += kInfluenceSize)
   {
-    for (size_t ahead : {0, 32, 64})
+    for (int32_t ahead : {0, 32, 64})
     {
       _mm_prefetch(reinterpret_cast<const char*>(influence + ahead), _MM_HINT_NTA);
       _mm_prefetch(reinterpret_cast<const char*>(in + ahead), _MM_HINT_NTA);
