@@ -301,6 +301,7 @@ bool GfxDevice::SkinMesh(const SkinMeshInfo& skin, VBO* vbo)
       return false;
     }
     job.info.outVertices = mapped.channel[kShaderChannelVertex];
+    job.info.outBytes = size_t(mapped.vertexCount) * size_t(mapped.stride);
   }
   else if (skin.outVertices == nullptr)
   {

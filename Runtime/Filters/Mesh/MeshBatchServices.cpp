@@ -11,6 +11,7 @@ void DrawMeshRendererBatch(const BatchInstanceData* items, int32_t count, const 
 void InstallMeshDeviceServices()
 {
   GfxDeviceMeshServices& services = GetGfxDeviceMeshServices();
+  services.deformSkinnedMeshJob = &DeformSkinnedMeshJob;
   services.transformVerticesStrided = &TransformVerticesStrided;
   services.drawMeshRendererBatch = &DrawMeshRendererBatch;
 }

@@ -1,8 +1,11 @@
 #include "Runtime/Filters/Mesh/MeshSkinning.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include "Runtime/Filters/Mesh/MeshSkinningKernels.h"
 #include "Runtime/Math/Matrix4x4Simd.h"
+#include "Runtime/Math/ProcessorFeatures.h"
 
 namespace
 {
@@ -132,4 +135,184 @@ void RecalculateNormalsKernel(const void* positions, uint32_t positionStride, co
   }
   for (uint32_t i = 0; i < vertexCount; ++i)
     WriteVector3(n, normalStride, i, NormalizeVector3fOrZero(ReadVector3(n, normalStride, i)));
+}
+
+// --- CPU skinning ------------------------------------------------------------
+
+bool IsSkinJobSound(const SkinMeshInfo& info)
+{
+  const int32_t bones = info.bonesPerVertex;
+  if (bones != 1 && bones != 2 && bones != 4)
+    return false;
+  if (info.vertexCount < 1 || info.boneCount < 1 || info.inVertices == nullptr || info.outVertices == nullptr ||
+      info.compactSkin == nullptr || info.cachedPose == nullptr ||
+      (reinterpret_cast<uintptr_t>(info.cachedPose) & 15) != 0)
+    return false;
+
+  // Every byte a vertex reads or writes lies inside both strides.
+  const int64_t stride = std::min(info.inStride, info.outStride);
+  if (stride < kSkinPositionSize)
+    return false;
+  if (info.copyOffset < 0 || info.copySize < 0 || info.copySize % 4 != 0 ||
+      int64_t(info.copyOffset) + info.copySize > stride)
+    return false;
+  if (info.skinNormals && (info.normalOffset < 0 || int64_t(info.normalOffset) + kSkinNormalSize > stride))
+    return false;
+  if (info.skinNormals && info.skinTangents &&
+      (info.tangentOffset < 0 || int64_t(info.tangentOffset) + kSkinTangentSize > stride))
+    return false;
+  const uint64_t count = uint64_t(info.vertexCount);
+  if (count * uint64_t(info.inStride) > info.inBytes || count * uint64_t(info.outStride) > info.outBytes)
+    return false;
+
+  // Each influence names bones below boneCount, zero-weighted ones too: the
+  // kernels load every matrix an influence names.
+  const uint8_t* influence = static_cast<const uint8_t*>(info.compactSkin);
+  const size_t indexOffset = bones == 1 ? 0 : size_t(bones) * sizeof(float);
+  const size_t influenceSize = GetSkinInfluenceSize(bones);
+  const uint32_t boneCount = uint32_t(info.boneCount);
+  for (uint64_t v = 0; v < count; ++v, influence += influenceSize)
+  {
+    int32_t index[4];
+    memcpy(index, influence + indexOffset, size_t(bones) * sizeof(int32_t));
+    for (int32_t k = 0; k < bones; ++k)
+      if (uint32_t(index[k]) >= boneCount)
+        return false;
+  }
+  return true;
+}
+
+namespace
+{
+// The weighted sum of the influence's bone matrices, element by element in
+// influence order: the SSE2 kernels sum the columns in the same order, so
+// both paths give the same positions.
+template <int32_t kBones>
+inline void BlendBones(const float* pose, const uint8_t* influence, float blended[16])
+{
+  if constexpr (kBones == 1)
+  {
+    int32_t index;
+    memcpy(&index, influence, sizeof(index));
+    memcpy(blended, pose + size_t(index) * 16, 16 * sizeof(float));
+  }
+  else
+  {
+    float weight[kBones];
+    int32_t index[kBones];
+    memcpy(weight, influence, sizeof(weight));
+    memcpy(index, influence + sizeof(weight), sizeof(index));
+    const float* m = pose + size_t(index[0]) * 16;
+    for (int32_t e = 0; e < 16; ++e)
+      blended[e] = m[e] * weight[0];
+    for (int32_t k = 1; k < kBones; ++k)
+    {
+      m = pose + size_t(index[k]) * 16;
+      for (int32_t e = 0; e < 16; ++e)
+        blended[e] = blended[e] + m[e] * weight[k];
+    }
+  }
+}
+
+// The upper 3x3 of a column-major matrix times v, the columns summed in x, y,
+// z order as the SSE2 kernels do.
+inline void TransformDirection(const float m[16], const float v[3], float out[3])
+{
+  for (int32_t r = 0; r < 3; ++r)
+    out[r] = (m[r] * v[0] + m[4 + r] * v[1]) + m[8 + r] * v[2];
+}
+
+// 1 / sqrt(lengthSquared) from the bit-level estimate and one Newton step.
+// A zero length gives a large finite factor, so a zero vector stays zero.
+inline float ApproximateInverseLength(float lengthSquared)
+{
+  uint32_t bits;
+  memcpy(&bits, &lengthSquared, sizeof(bits));
+  bits = 0x5F3759DFu - (bits >> 1);
+  float r;
+  memcpy(&r, &bits, sizeof(r));
+  return r * (1.5f - r * r * (0.5f * lengthSquared));
+}
+
+inline void SkinDirection(const float m[16], const uint8_t* in, uint8_t* out)
+{
+  float v[3], t[3];
+  memcpy(v, in, sizeof(v));
+  TransformDirection(m, v, t);
+  const float scale = ApproximateInverseLength((t[0] * t[0] + t[1] * t[1]) + t[2] * t[2]);
+  for (float& c : t)
+    c *= scale;
+  memcpy(out, t, sizeof(t));
+}
+
+template <int32_t kBones, bool kNormals, bool kTangents>
+void SkinPortable(const SkinMeshInfo& info)
+{
+  const float* pose = info.cachedPose->m_Data;
+  const uint8_t* in = static_cast<const uint8_t*>(info.inVertices);
+  uint8_t* out = static_cast<uint8_t*>(info.outVertices);
+  const uint8_t* influence = static_cast<const uint8_t*>(info.compactSkin);
+  const size_t inStride = size_t(info.inStride), outStride = size_t(info.outStride);
+  const size_t copyOffset = size_t(info.copyOffset), copySize = size_t(info.copySize);
+  constexpr size_t kInfluenceSize = GetSkinInfluenceSize(kBones);
+  for (int32_t v = 0; v < info.vertexCount; ++v, in += inStride, out += outStride, influence += kInfluenceSize)
+  {
+    float m[16];
+    BlendBones<kBones>(pose, influence, m);
+    float p[3], q[3];
+    memcpy(p, in, sizeof(p));
+    TransformDirection(m, p, q);
+    for (int32_t r = 0; r < 3; ++r)
+      q[r] += m[12 + r];
+    memcpy(out, q, sizeof(q));
+    if constexpr (kNormals)
+      SkinDirection(m, in + info.normalOffset, out + info.normalOffset);
+    memcpy(out + copyOffset, in + copyOffset, copySize);
+    if constexpr (kTangents)
+    {
+      // The handedness in w goes across as it is.
+      SkinDirection(m, in + info.tangentOffset, out + info.tangentOffset);
+      memcpy(out + info.tangentOffset + 12, in + info.tangentOffset + 12, sizeof(float));
+    }
+  }
+}
+
+template <int32_t kBones>
+void SkinPortableChannels(const SkinMeshInfo& info)
+{
+  // Tangents are skinned only beside normals; without normals their bytes
+  // are left alone.
+  if (info.skinNormals && info.skinTangents)
+    SkinPortable<kBones, true, true>(info);
+  else if (info.skinNormals)
+    SkinPortable<kBones, true, false>(info);
+  else
+    SkinPortable<kBones, false, false>(info);
+}
+}
+
+void DeformSkinnedMeshPortable(const SkinMeshInfo& info)
+{
+  if (!IsSkinJobSound(info))
+    return;
+  switch (info.bonesPerVertex)
+  {
+    case 1: SkinPortableChannels<1>(info); break;
+    case 2: SkinPortableChannels<2>(info); break;
+    case 4: SkinPortableChannels<4>(info); break;
+    default: break;
+  }
+}
+
+void DeformSkinnedMesh(SkinMeshInfo& info)
+{
+  if (CPUHasSSE2() && DeformSkinnedMeshSSE2(info))
+    return;
+  DeformSkinnedMeshPortable(info);
+}
+
+int32_t DeformSkinnedMeshJob(void* userData)
+{
+  DeformSkinnedMesh(*static_cast<SkinMeshInfo*>(userData));
+  return 0;
 }

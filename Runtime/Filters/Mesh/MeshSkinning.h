@@ -40,6 +40,10 @@ struct SkinMeshInfo
   int32_t vertexCount = 0;
   const VertexData* vertexData = nullptr;  // the mesh's vertex data, when the device fills a buffer
   Matrix4x4f* cachedPose = nullptr;     // boneCount column-major matrices, 64-byte aligned
+  // The lengths of the two buffers in bytes, so a job checks it stays
+  // inside them; the device sets outBytes when it maps the target buffer.
+  size_t inBytes = 0;
+  size_t outBytes = 0;
 
   // Room for count bone matrices under the skinning label. The pointer
   // held before is not freed: the device that ran the last job released it.
@@ -64,8 +68,26 @@ struct SkinMeshInfo
   }
 };
 
-// Runs one job to completion on the calling thread.
+// Runs one job to completion on the calling thread: each vertex's position,
+// normal and tangent go through the weighted sum of its one, two or four
+// bone matrices, normals and tangents renormalised, and the copy range goes
+// across unchanged. The SSE2 path runs when the processor has it and a
+// kernel fits the job, else the portable path. A job that fails
+// IsSkinJobSound writes nothing.
 void DeformSkinnedMesh(SkinMeshInfo& info);
+// The checks every path makes first: bonesPerVertex 1, 2 or 4; buffers and
+// a 16-byte aligned pose present; each vertex's position, normal, copy range
+// and tangent inside both strides; both buffers at least vertexCount
+// strides long; every influence's bone index in 0 .. boneCount - 1.
+bool IsSkinJobSound(const SkinMeshInfo& info);
+// The two paths, open to tests and benchmarks; both check the job. The
+// portable one renormalises with one Newton step from the 0x5F3759DF
+// estimate, so a normal skinned to zero stays zero. The SSE2 one scales by
+// the approximate reciprocal of the length and returns false, writing
+// nothing, for a job it has no kernel for (tangents without normals) or one
+// that fails the checks.
+void DeformSkinnedMeshPortable(const SkinMeshInfo& info);
+bool DeformSkinnedMeshSSE2(const SkinMeshInfo& info);
 // The job-scheduler form of DeformSkinnedMesh: userData is the SkinMeshInfo.
 int32_t DeformSkinnedMeshJob(void* userData);
 
