@@ -197,3 +197,39 @@ TEST(D3D9Readback, RectanglesAreClippedToTheTargetAndTheImage)
                                   0xEE, 0xEE, 0xEE}),
             shot);
 }
+
+// A grab copies the rectangle, flipped to Direct3D's top-left origin, into
+// level 0 of the render texture.
+TEST(D3D9Readback, GrabCopiesTheRectangleIntoTheRenderTexture)
+{
+  D3D9DeviceFixture fixture("reference");
+  ASSERT_TRUE(fixture.Made());
+  GfxDeviceD3D9& device = fixture.Device();
+  RenderSurfaceHandle color = device.CreateRenderColorSurface(TextureID(7), 64, 32, 0, 0);
+  ASSERT_NE(nullptr, color);
+  FilledTarget target(D3DFMT_A8R8G8B8, 128, 64, Position);
+  device.GrabIntoRenderTexture(nullptr, nullptr, 0, 0, 64, 32);
+  fixture.Calls();
+  device.GrabIntoRenderTexture(color, nullptr, 10, 20, 64, 32);
+  EXPECT_TRUE(fixture.AllCallsSucceeded());
+  ASSERT_EQ(1u, fixture.Calls({"StretchRect"}).size());
+
+  // The level's top-left pixel is the target's (10, 64 - 20 - 32) in memory rows.
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(D3D_OK, static_cast<IDirect3DTexture9*>(device.GetTextures().Find(TextureID(7)))->GetSurfaceLevel(0, &level));
+  ASSERT_EQ(D3D_OK, GetD3DDevice()->CreateOffscreenPlainSurface(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                                nullptr));
+  ASSERT_EQ(D3D_OK, GetD3DDevice()->GetRenderTargetData(level, copy));
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(D3D_OK, copy->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+  uint32_t first = 0, last = 0;
+  std::memcpy(&first, locked.pBits, 4);
+  std::memcpy(&last, static_cast<const uint8_t*>(locked.pBits) + 31 * size_t(locked.Pitch) + 63 * 4, 4);
+  copy->UnlockRect();
+  EXPECT_EQ(Position(10, 12), first);
+  EXPECT_EQ(Position(73, 43), last);
+  copy->Release();
+  level->Release();
+  device.DestroyRenderSurface(color);
+}
