@@ -233,6 +233,7 @@ public:
   virtual HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT vector4Count) = 0;
   virtual HRESULT GetVertexShaderConstantF(UINT start, float* data, UINT vector4Count) = 0;
   virtual HRESULT SetVertexShaderConstantI(UINT start, const int32_t* data, UINT vector4Count) = 0;
+  virtual HRESULT GetVertexShaderConstantI(UINT start, int32_t* data, UINT vector4Count) = 0;
   virtual HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) = 0;
   virtual HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT vector4Count) = 0;
   virtual HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT vector4Count) = 0;

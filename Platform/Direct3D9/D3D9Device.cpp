@@ -638,6 +638,8 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
   std::string reason;
   if (!ParseShaderCode(function, false, m_Profile.caps.VertexShaderVersion, code, reason))
     return m_Context->Refuse(call, reason);
+  if (std::optional<FaultAnswer> fault = CheckFault("CreateVertexShader"))
+    return m_Context->Record(call, fault->result);
   VertexShader* made = new VertexShader(m_Context.get(), std::move(code));
   *shader = made;
   return m_Context->Record(call + " -> #" + std::to_string(made->m_Id), D3D_OK);
@@ -1092,8 +1094,9 @@ HRESULT Device::SetConstants(const char* method, std::vector<std::array<T, N>>& 
   return m_Context->Record(call, D3D_OK);
 }
 
-HRESULT Device::GetConstants(const char* method, const std::vector<std::array<float, 4>>& registers, UINT start,
-                             float* data, UINT count)
+template <typename T>
+HRESULT Device::GetConstants(const char* method, const std::vector<std::array<T, 4>>& registers, UINT start, T* data,
+                             UINT count)
 {
   if (data == nullptr || static_cast<uint64_t>(start) + count > registers.size())
     return Refuse("registers out of range", method, start, count);
@@ -1115,6 +1118,11 @@ HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count)
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int32_t* data, UINT count)
 {
   return SetConstants("SetVertexShaderConstantI", m_VertexConstants.i, start, data, count);
+}
+
+HRESULT Device::GetVertexShaderConstantI(UINT start, int32_t* data, UINT count)
+{
+  return GetConstants("GetVertexShaderConstantI", m_VertexConstants.i, start, data, count);
 }
 
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count)

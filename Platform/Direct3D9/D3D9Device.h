@@ -101,6 +101,7 @@ public:
   HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
   HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override;
   HRESULT GetVertexShaderConstantF(UINT start, float* data, UINT count) override;
+  HRESULT GetVertexShaderConstantI(UINT start, int32_t* data, UINT count) override;
   HRESULT SetVertexShaderConstantI(UINT start, const int32_t* data, UINT count) override;
   HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override;
   HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override;
@@ -196,8 +197,9 @@ private:
   template <typename T, size_t N>
   HRESULT SetConstants(const char* method, std::vector<std::array<T, N>>& registers, UINT start, const T* data,
                        UINT count);
-  HRESULT GetConstants(const char* method, const std::vector<std::array<float, 4>>& registers, UINT start,
-                       float* data, UINT count);
+  template <typename T>
+  HRESULT GetConstants(const char* method, const std::vector<std::array<T, 4>>& registers, UINT start, T* data,
+                       UINT count);
   // Levels of a mip chain down to 1 x 1, and the refusal of a request for more.
   HRESULT CheckLevels(const std::string& call, UINT largest, UINT& levels);
 

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/d3d/D3D9Caps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
+#include "Runtime/GfxDevice/d3d/FixedFunctionShaderD3D9.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
 #include "Runtime/GfxDevice/d3d/GpuProgramsD3D9.h"
 #include "Runtime/GfxDevice/d3d/VBOD3D9.h"
@@ -74,7 +75,11 @@ GfxDeviceD3D9::~GfxDeviceD3D9()
   m_DynamicBuffer = nullptr;
   m_Textures.Clear();
   m_VertexDeclarations.Clear();
+  if (m_Immediate.declaration != nullptr)
+    m_Immediate.declaration->Release();
+  m_Immediate.declaration = nullptr;
   ReleaseCombinerPixelShaders();
+  FixedFunctionShadersD3D9().Clear();
   RegisterD3D9GpuProgramMakers(false);
   CleanupD3DDevice();
   ShutdownD3D();

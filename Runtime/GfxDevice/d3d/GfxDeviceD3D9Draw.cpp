@@ -10,8 +10,10 @@
 #include "Runtime/GfxDevice/d3d/CombinerD3D.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
+#include "Runtime/GfxDevice/d3d/FixedFunctionShaderD3D9.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
 #include "Runtime/GfxDevice/d3d/GpuProgramsD3D9.h"
+#include "Runtime/Math/FloatConversion.h"
 
 namespace
 {
@@ -38,17 +40,23 @@ bool UsesSlot(const BuiltinMatrixParamSlot* slots, int32_t slot)
 }
 
 // Four registers: the matrix's rows when transposed (Direct3D reads rows),
-// its columns as stored otherwise.
-void WriteMatrix(ShaderConstantCacheD3D9& cache, int32_t reg, const Matrix4x4f& matrix, bool transpose)
+// its columns as stored otherwise. Per register, each is compared with what
+// the cache holds, so an unchanged matrix is not sent again; as one block it
+// is sent every time (a block compare costs more than it usually saves).
+void WriteMatrix(ShaderConstantCacheD3D9& cache, int32_t reg, const Matrix4x4f& matrix, bool transpose,
+                 bool perRegister = false)
 {
-  if (!transpose)
+  Matrix4x4f transposed;
+  if (transpose)
+    TransposeMatrix4x4(matrix, transposed);
+  const float* values = transpose ? transposed.GetPtr() : matrix.GetPtr();
+  if (!perRegister)
   {
-    cache.SetConstants(reg, matrix.GetPtr(), 4);
+    cache.SetConstants(reg, values, 4);
     return;
   }
-  Matrix4x4f transposed;
-  TransposeMatrix4x4(matrix, transposed);
-  cache.SetConstants(reg, transposed.GetPtr(), 4);
+  for (int32_t row = 0; row < 4; ++row)
+    cache.SetConstants(reg + row, values + 4 * row, 1);
 }
 
 void ScaleUpper3x3(Matrix4x4f& matrix, float scale)
@@ -57,6 +65,23 @@ void ScaleUpper3x3(Matrix4x4f& matrix, float scale)
     for (int32_t row = 0; row < 3; ++row)
       matrix.Get(row, column) *= scale;
 }
+
+float WorldScale(const TransformState& transform)
+{
+  const float* world = transform.worldMatrix.GetPtr();
+  return std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]);
+}
+
+void SetConstant(ShaderConstantCacheD3D9& cache, int32_t reg, float x, float y, float z, float w)
+{
+  const float value[4] = {x, y, z, w};
+  cache.SetConstants(reg, value, 1);
+}
+
+void SetConstant(ShaderConstantCacheD3D9& cache, int32_t reg, const D3DCOLORVALUE& color)
+{
+  SetConstant(cache, reg, color.r, color.g, color.b, color.a);
+}
 }
 
 bool GfxDeviceD3D9::IsFixedFunctionViaShaders()
@@ -64,9 +89,119 @@ bool GfxDeviceD3D9::IsFixedFunctionViaShaders()
   return gFixedFunctionViaShaders;
 }
 
-// The seam of the fixed-function shader generator.
-void GfxDeviceD3D9::SetupFixedFunctionShader()
+bool GfxDeviceD3D9::SetupFixedFunctionShader()
 {
+  IDirect3DDevice9* device = GetD3DDevice();
+  if (m_State.vertexShader != nullptr || device == nullptr)
+    return true;
+  const FixedFunctionStateD3D9& ff = m_FFState;
+  const int32_t lightCount = std::clamp(ff.lightCount, 0, kFixedFunctionLightCount);
+  const bool lighting = m_FFKey.IsLightingOn();
+  const Matrix4x4f& modelView = m_Transform.worldViewMatrix;
+  D3DMATRIX world;
+  std::memcpy(&world.m[0][0], modelView.GetPtr(), sizeof(world.m));
+  device->SetTransform(D3DTS_WORLD, &world);
+
+  uint32_t lightTypes = 0;
+  for (int32_t light = 0; light < lightCount && lighting; ++light)
+    if (ff.lights[light].type >= 0 && ff.lights[light].type <= 2)
+      lightTypes |= 1u << ff.lights[light].type;
+  m_FFKey.SetLightTypes(lightTypes);
+
+  const FixedFunctionShaderEntryD3D9& entry = FixedFunctionShadersD3D9().Get(m_FFKey, device);
+  if (entry.shader == nullptr)
+    return false;
+  if (entry.shader != m_FFCache.shader)
+  {
+    device->SetVertexShader(entry.shader);
+    m_FFCache.shader = entry.shader;
+  }
+
+  ShaderConstantCacheD3D9& constants = m_VertexConstants;
+  Matrix4x4f mvp;
+  MultiplyMatrices4x4(m_DeviceProjection, modelView, mvp);
+  WriteMatrix(constants, 0, mvp, true, true);
+  WriteMatrix(constants, 4, modelView, false, true);
+  if ((entry.constantMask & 4u) != 0)
+  {
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(modelView, inverse);
+    if (ff.normalization == kUniformScaleTransform)
+      ScaleUpper3x3(inverse, WorldScale(m_Transform));
+    WriteMatrix(constants, 8, inverse, true, true);
+  }
+  SetConstant(constants, 45, 0.0f, 4.0f, 1.0f, 0.5f);
+
+  if (lighting)
+  {
+    const D3DMATERIAL9& material = ff.material;
+    const float* ambient = ff.ambientClamped;
+    const uint32_t colorMaterial = m_FFKey.GetColorMaterial();
+    if (colorMaterial == 2)
+    {
+      SetConstant(constants, 57, ambient[0], ambient[1], ambient[2], ambient[3]);
+      SetConstant(constants, 44, material.Emissive);
+    }
+    else
+    {
+      const float emission = colorMaterial == 1 ? 0.0f : 1.0f;
+      SetConstant(constants, 44, ambient[0] * material.Ambient.r + emission * material.Emissive.r,
+                  ambient[1] * material.Ambient.g + emission * material.Emissive.g,
+                  ambient[2] * material.Ambient.b + emission * material.Emissive.b,
+                  ambient[3] * material.Ambient.a + emission * material.Emissive.a);
+    }
+    std::copy(std::begin(ff.ambient), std::end(ff.ambient), std::begin(m_FFCache.ambient));
+    SetConstant(constants, 46, material.Diffuse);
+    device->SetVertexShaderConstantF(46, &material.Diffuse.r, 1);
+    if ((entry.constantMask & 0x100u) != 0)
+      SetConstant(constants, 47, material.Specular.r, material.Specular.g, material.Specular.b, material.Power);
+
+    // Packed by type (spot, directional, point, then type 3), four registers each.
+    int32_t counts[4] = {};
+    int32_t packed = 0;
+    for (int32_t type = 0; type < 4; ++type)
+      for (int32_t index = 0; index < lightCount; ++index)
+      {
+        const FixedFunctionLightD3D9& light = ff.lights[index];
+        if (light.type != type)
+          continue;
+        const int32_t reg = 60 + 4 * packed++;
+        ++counts[type];
+        SetConstant(constants, reg, light.position[0], light.position[1], light.position[2], 1.0f);
+        SetConstant(constants, reg + 1, -light.direction[0], -light.direction[1], -light.direction[2], 0.0f);
+        SetConstant(constants, reg + 2, light.color[0], light.color[1], light.color[2], 1.0f);
+        float falloff = 0.0f, cosHalf = 0.0f;
+        if (type == 0)
+        {
+          const float angle = light.spotAngle * kPI / 180.0f;
+          cosHalf = std::cos(angle * 0.5f);
+          const float difference = std::cos(angle * 0.25f) - cosHalf;
+          falloff = difference != 0.0f ? 1.0f / difference : 0.0f;
+        }
+        SetConstant(constants, reg + 3, falloff, cosHalf, light.range * light.range, light.quadAtten);
+      }
+    const int32_t loops[16] = {counts[0], 0, 0, 0, counts[1], 0, 0, 0, counts[2], 0, 0, 0, counts[3], 0, 0, 0};
+    device->SetVertexShaderConstantI(0, loops, 4);
+    SetConstant(constants, 48, 0.0f, float(4 * counts[0]), float(4 * (counts[0] + counts[1])), 0.0f);
+  }
+
+  const int32_t units = std::min<int32_t>(int32_t(m_FFKey.GetTexUnitCount()), kFixedFunctionUnitCount);
+  for (int32_t unit = 0; unit < units; ++unit)
+  {
+    if (m_FFKey.GetTexTransformKind(unit) != 0)
+      WriteMatrix(constants, 12 + 4 * unit, m_TextureMatrices[unit], false, true);
+    device->SetTextureStageState(DWORD(unit), D3DTSS_TEXCOORDINDEX, DWORD(unit));
+    device->SetTextureStageState(DWORD(unit), D3DTSS_TEXTURETRANSFORMFLAGS,
+                                 (ff.projectiveMask & (1 << unit)) != 0 ? D3DTTFF_PROJECTED : 0);
+  }
+  if (m_FFKey.GetTexUnitCount() != m_FFCache.key.GetTexUnitCount())
+    for (int32_t unit = units; unit < kFixedFunctionUnitCount; ++unit)
+    {
+      device->SetTextureStageState(DWORD(unit), D3DTSS_TEXCOORDINDEX, DWORD(unit));
+      device->SetTextureStageState(DWORD(unit), D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+    }
+  m_FFCache.key = m_FFKey;
+  return true;
 }
 
 int32_t GfxDeviceD3D9::CurrentFogMode() const
@@ -330,10 +465,7 @@ void GfxDeviceD3D9::WriteBuiltinMatrices()
     Matrix4x4f inverse;
     InvertMatrix4x4Full(modelView, inverse);
     if (uniformScale)
-    {
-      const float* world = m_Transform.worldMatrix.GetPtr();
-      ScaleUpper3x3(inverse, std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]));
-    }
+      ScaleUpper3x3(inverse, WorldScale(m_Transform));
     write(kSlotInvTransModelView, inverse, false);
   }
   if (uses(kSlotObject2World))
@@ -396,8 +528,12 @@ void GfxDeviceD3D9::ApplyPropertyBlock()
 
 void GfxDeviceD3D9::BeforeDrawCall(bool immediateMode)
 {
-  // Immediate geometry has no vertex declaration the emulating shaders read.
-  const bool viaShaders = GetGraphicsCaps().d3d.fixedFunctionViaVertexShaders && !immediateMode;
+  m_Transform.UpdateWorldViewMatrix();
+  // Immediate geometry has no vertex declaration the emulating shaders read;
+  // a state whose shader could not be made draws through the fixed pipeline.
+  bool viaShaders = GetGraphicsCaps().d3d.fixedFunctionViaVertexShaders && !immediateMode;
+  if (viaShaders && !SetupFixedFunctionShader())
+    viaShaders = false;
   if (viaShaders != gFixedFunctionViaShaders)
   {
     gFixedFunctionViaShaders = viaShaders;
@@ -406,10 +542,7 @@ void GfxDeviceD3D9::BeforeDrawCall(bool immediateMode)
     // cache, so a forgotten render state cannot stay on behind it.
     m_FFState.pendingReset = true;
   }
-  m_Transform.UpdateWorldViewMatrix();
-  if (viaShaders)
-    SetupFixedFunctionShader();
-  else
+  if (!viaShaders)
     ApplyFixedFunctionState(immediateMode);
   WriteBuiltinMatrices();
 

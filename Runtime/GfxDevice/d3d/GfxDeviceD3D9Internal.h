@@ -9,13 +9,12 @@
 // device, vertex buffers), GfxDeviceD3D9State.cpp (the mirror, state objects,
 // viewport, scissor, colour and texture units), GfxDeviceD3D9FixedFunction.cpp
 // (transforms, lights, material, fog, texture-coordinate state and texture
-// uploads), GfxDeviceD3D9Draw.cpp (programs, combiners and the preparation
-// of every draw), GfxDeviceD3D9Surfaces.cpp (render surfaces and targets).
+// uploads), GfxDeviceD3D9Draw.cpp (programs, combiners, the constants of the
+// generated fixed-function shaders and the preparation of every draw), GfxDeviceD3D9Surfaces.cpp (render surfaces and targets).
 //
-// Operations whose Direct3D bodies belong to other parts of the back end
-// (the fixed-function shader generator, immediate mode, read-back) keep the
-// null device's behaviour until those parts land; the seams they fill are
-// named below.
+// GfxDeviceD3D9Immediate.cpp has immediate mode and read-back, and
+// FixedFunctionShaderD3D9.cpp the vertex shaders that emulate the fixed
+// pipeline where the device asks for them.
 
 #include <deque>
 #include <map>
@@ -109,6 +108,30 @@ struct DeviceStateD3D9
   IDirect3DPixelShader9* combinerPixelShader = nullptr;
   bool softwareVertexProcessing = false;
   int32_t needsSoftwareVertexProcessing = 0;  // bit 0 vertex shader on a mixed device, bit 1 texture coordinates
+};
+
+// One immediate-mode vertex: every attribute, all eight coordinate sets, so
+// one vertex declaration serves every immediate draw.
+struct ImmediateVertexD3D9
+{
+  float position[3] = {};
+  float normal[3] = {};
+  D3DCOLOR color = 0;  // ARGB
+  float texCoords[8][3] = {};
+};
+static_assert(sizeof(ImmediateVertexD3D9) == 124);
+
+struct ImmediateModeD3D9
+{
+  // A batch is drawn once it holds more than kFlushAfter vertices and a whole
+  // number of primitives, so quads never outgrow the kMaxQuads index table.
+  static constexpr int32_t kFlushAfter = 8187;
+  static constexpr int32_t kMaxQuads = 8192;
+
+  std::vector<ImmediateVertexD3D9> vertices;
+  ImmediateVertexD3D9 current;
+  GfxPrimitiveType kind = kPrimitiveTriangles;
+  IDirect3DVertexDeclaration9* declaration = nullptr;  // made on first draw
 };
 
 // The present-query queue: one event query per presented frame still in
@@ -241,6 +264,20 @@ public:
                                    const Vector4f* colors) override;
   void BeforeDrawCall(bool immediateMode) override;
 
+  // Immediate mode and read-back (GfxDeviceD3D9Immediate.cpp).
+  void ImmediateVertex(float x, float y, float z) override;
+  void ImmediateNormal(float x, float y, float z) override;
+  void ImmediateColor(float r, float g, float b, float a) override;
+  void ImmediateTexCoordAll(float x, float y, float z) override;
+  void ImmediateTexCoord(int32_t unit, float x, float y, float z) override;
+  void ImmediateBegin(GfxPrimitiveType type) override;
+  void ImmediateEnd() override;
+  bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
+  bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+                     int32_t destX, int32_t destY) override;
+  void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int32_t x, int32_t y,
+                             int32_t width, int32_t height) override;
+
   // For the other parts of the back end.
   ShaderConstantCacheD3D9& GetVertexConstants() { return m_VertexConstants; }
   ShaderConstantCacheD3D9& GetPixelConstants() { return m_PixelConstants; }
@@ -271,9 +308,10 @@ private:
   // pipeline is reset at once, else at the next draw.
   void ResetFixedFunctionState(bool withDevice);
   void ApplyFixedFunctionState(bool immediate);
-  // Seam of the shader generator that emulates the fixed pipeline: does
-  // nothing until that code lands.
-  void SetupFixedFunctionShader();
+  // Binds the generated vertex shader that emulates the fixed pipeline for
+  // the current key and writes its constants. False when the key has no
+  // shader (it failed to link or assemble): the draw uses the fixed pipeline.
+  bool SetupFixedFunctionShader();
   FixedFunctionTransformsD3D9 FixedFunctionTransforms() const;
 
   void InvalidateMirror();
@@ -313,6 +351,7 @@ private:
   RenderTargetBindingD3D9 m_Targets;
   // Made on first request; deleted before a reset (it lives in the default pool).
   DynamicVBO* m_DynamicBuffer = nullptr;
+  ImmediateModeD3D9 m_Immediate;
 };
 
 // The Direct3D 9 device when it is the real device, else null.

@@ -448,6 +448,47 @@ TEST_F(PlayerSmoke, RunsOnTheDirect3D9ReferenceDevice)
   EXPECT_EQ(std::string::npos, all.find("OpenGL:")) << all;
 }
 
+// A script's screenshot on the Direct3D 9 reference device: the device reads
+// the stand-in's back buffer and the screen manager writes it as a PNG of
+// the window's size.
+TEST_F(PlayerSmoke, WritesAScreenshotOnTheDirect3D9ReferenceDevice)
+{
+  MakeDataFolder({}, {"--levels", "--script", "LevelProbe.dll"}, BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  const std::string log = Path("player.log");
+  const std::string shot = Path("shot.png");
+  const std::string calls = Path("calls.txt");
+  ChildProcess player({m_Player, "-force-d3d9-ref", "-logfile", log},
+                      {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen", "BRIMO_TEST_SCREENSHOT=" + shot,
+                       "BRIMO_D3D9_CALL_LOG=" + calls},
+                      Path("stdout.txt"));
+  // The writer thread may still be writing: wait for the closing chunk.
+  std::string png;
+  EXPECT_TRUE(player.WaitUntil(
+    [&] {
+      png = ReadWholeFile(shot);
+      return png.size() > 12 && png.compare(png.size() - 8, 4, "IEND") == 0;
+    },
+    kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  // The pixels came from the device: its copy of the back buffer into
+  // system memory (the call log is written at each Present).
+  EXPECT_TRUE(player.WaitUntil(
+    [&] { return ReadWholeFile(calls).find("GetRenderTargetData(") != std::string::npos; }, kPatienceMs));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+  const std::string all = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, all.find("Direct3D:")) << all;
+  EXPECT_EQ(std::string::npos, all.find("Failed to capture screen shot")) << all;
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(0, png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8));
+  auto bigEndian = [&](size_t at) {
+    return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+           (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+  };
+  EXPECT_GT(bigEndian(16), 0u);
+  EXPECT_GT(bigEndian(20), 0u);
+}
+
 namespace
 {
 // The recorded calls between one Present and the next, each frame ending with its Present.

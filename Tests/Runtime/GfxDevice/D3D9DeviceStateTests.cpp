@@ -258,12 +258,12 @@ TEST(ShaderConstantCacheD3D9, InvalidationForgetsKnownValues)
   device.BeforeDrawCall(false);
   device.GetPixelConstants().SetConstants(3, a, 1);
   device.BeforeDrawCall(false);
-  EXPECT_EQ(std::vector<std::string>{"SetPixelShaderConstantF(3, ptr, 1)"}, fixture.Calls());
+  EXPECT_EQ(std::vector<std::string>{"SetPixelShaderConstantF(3, ptr, 1)"}, fixture.Calls({"SetPixelShaderConstantF"}));
   device.InvalidateState();
   fixture.Calls();
   device.GetPixelConstants().SetConstants(3, a, 1);
   device.BeforeDrawCall(false);
-  EXPECT_EQ(std::vector<std::string>{"SetPixelShaderConstantF(3, ptr, 1)"}, fixture.Calls());
+  EXPECT_EQ(std::vector<std::string>{"SetPixelShaderConstantF(3, ptr, 1)"}, fixture.Calls({"SetPixelShaderConstantF"}));
 }
 
 namespace

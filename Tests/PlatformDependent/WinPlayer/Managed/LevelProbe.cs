@@ -3,6 +3,8 @@
 // world settings) and, on the first level's
 // "Parent", keeps itself (and so its game object) and loads level 1 from Start.
 // The window test presses "x": each change of Input.GetKey("x") is logged.
+// With BRIMO_TEST_SCREENSHOT set, the first Update asks for a screenshot
+// into the file it names.
 using BrimoEngine;
 
 namespace BrimoTests
@@ -10,6 +12,7 @@ namespace BrimoTests
   public class LevelProbe : MonoBehaviour
   {
     static bool s_LoadRequested;
+    static bool s_ScreenshotRequested;
     bool m_KeyHeld;
 
     void Awake()
@@ -35,6 +38,13 @@ namespace BrimoTests
 
     void Update()
     {
+      string screenshot = System.Environment.GetEnvironmentVariable("BRIMO_TEST_SCREENSHOT");
+      if (!string.IsNullOrEmpty(screenshot) && !s_ScreenshotRequested)
+      {
+        s_ScreenshotRequested = true;
+        Application.CaptureScreenshot(screenshot);
+        Debug.Log("LevelProbe screenshot requested");
+      }
       bool held = Input.GetKey("x");
       if (held != m_KeyHeld)
         Debug.Log("LevelProbe key x " + (held ? "down " : "up ") + name);
