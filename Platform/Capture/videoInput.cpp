@@ -451,7 +451,7 @@ bool videoInput::RestartDevice(int32_t index)
   const int32_t width = device.width;
   const int32_t height = device.height;
   const int32_t standard = device.formatType;
-  const bool standardSet = device.specificFormat;
+  const bool standardSet = device.analogStandardSet;
   const bool reconnect = device.autoReconnect;
   const int64_t frameTime = device.requestedFrameTime;
   const int32_t framesAllowed = device.nFramesForReconnect;
@@ -475,7 +475,7 @@ bool videoInput::SetAnalogFormat(int32_t index, int32_t standardIndex)
     return false;
   CaptureDevice& device = *m_Devices[index];
   device.formatType = standardIndex;
-  device.specificFormat = true;
+  device.analogStandardSet = true;
   if (!device.stream->SetAnalogStandard(standardIndex))
   {
     ErrorString("Couldn't set requested camera format");

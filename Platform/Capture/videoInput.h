@@ -86,7 +86,7 @@ struct CaptureDevice
   bool readyToCapture = false;
   bool sizeSet = false;
   bool setupStarted = false;
-  bool specificFormat = false;
+  bool analogStandardSet = false;
   bool autoReconnect = true;
   int32_t nFramesForReconnect = 60;
   int32_t nFramesRunning = 0;

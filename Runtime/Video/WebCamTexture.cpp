@@ -136,6 +136,12 @@ void WebCamTexture::UpdateFrame()
     Stop();
     return;
   }
+  // A restart may have reached another camera at this index, of another
+  // size: the buffer follows it, so the copy never outgrows it.
+  const int32_t width = layer.GetWidth(*m_DeviceIndex);
+  const int32_t height = layer.GetHeight(*m_DeviceIndex);
+  if (width != GetVideoWidth() || height != GetVideoHeight())
+    InitVideoMemory(width, height);
   uint32_t* buffer = GetImageBuffer();
   if (buffer == nullptr)
     return;
@@ -153,6 +159,16 @@ void WebCamTexture::Stop()
     ReleaseVideoMemory();
   }
   BaseVideoTexture::Stop();
+}
+
+void WebCamTexture::ReloadToGfxDevice()
+{
+  // The device lost its textures: make the frame's texture again; the next
+  // camera frame fills it.
+  if (!m_IsCapturing)
+    return;
+  capture::videoInput& layer = capture::GetVideoInput();
+  InitVideoMemory(layer.GetWidth(*m_DeviceIndex), layer.GetHeight(*m_DeviceIndex));
 }
 
 void WebCamTexture::CleanupClass()

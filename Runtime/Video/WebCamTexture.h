@@ -41,6 +41,7 @@ public:
   void UpdateFrame() override;
   void Play() override;
   void Stop() override;
+  void ReloadToGfxDevice() override;
 
   static void GetDevices(DeviceList& list, bool refresh);
   static int32_t FindDevice(const std::string& name);

@@ -191,6 +191,12 @@ TEST_F(WebCamTextureTest, PlayerFramesUploadTheNewestCameraFrameOnce)
   ASSERT_TRUE(source->StepFrame(0));
   PlayerFrame();
   EXPECT_EQ(CallsNamed("UploadTextureSubData2D").size(), 1u) << "a paused texture fetches nothing";
+
+  // A device reset makes the frame's texture again at the camera's size.
+  device.TakeCalls();
+  texture->ReloadToGfxDevice();
+  ASSERT_EQ(CallsNamed("UploadTexture2D").size(), 1u);
+  EXPECT_EQ(texture->GetVideoWidth(), 6);
 }
 
 TEST_F(WebCamTextureTest, AFrozenCameraIsRestartedUnnoticedAndAFailedRestartStopsTheTexture)
@@ -214,5 +220,27 @@ TEST_F(WebCamTextureTest, AFrozenCameraIsRestartedUnnoticedAndAFailedRestartStop
   const std::vector<std::string> messages = log.Take();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "Error capturing camera feed. Maybe the camera has been disconnected?");
+}
+
+TEST_F(WebCamTextureTest, ARestartOntoASmallerCameraResizesTheFrameBuffer)
+{
+  UseCameras({"Cam"});
+  SyntheticCamera tiny;
+  tiny.name = "Tiny";
+  tiny.capabilities = {SyntheticCapability(2, 2)};
+  source->AddCamera(tiny);
+  WebCamPtr texture = NewWebCam("Cam", 16, 8);
+  texture->Play();
+  ASSERT_EQ(texture->GetVideoWidth(), 16);
+  // The camera goes; the restart by index finds the other one in its place.
+  source->Unplug(0);
+  for (int32_t frame = 0; frame <= videoInput::kFramesBeforeFreezeCheck + 1 && source->GetOpenCount(1) == 0; ++frame)
+    PlayerFrame();
+  ASSERT_EQ(source->GetOpenCount(1), 1);
+  ASSERT_TRUE(source->StepFrame(1));
+  PlayerFrame();
+  EXPECT_EQ(texture->GetVideoWidth(), 2);
+  EXPECT_EQ(texture->GetVideoHeight(), 2);
+  EXPECT_TRUE(texture->DidUpdateThisFrame());
 }
 }
