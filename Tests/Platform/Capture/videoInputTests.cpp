@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <linux/videodev2.h>
 #include <vector>
@@ -256,5 +260,34 @@ TEST(V4L2CaptureTest, ConvertsYuyvWithStudioRangeBt601)
   ConvertYuyvRow(yuyv, 4, bgrx);
   const uint8_t expected[] = {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
   EXPECT_EQ(std::vector<uint8_t>(bgrx, bgrx + 16), std::vector<uint8_t>(expected, expected + 16));
+}
+
+// The manual check with a real camera: BRIMO_TEST_REAL_CAMERA=1 runs it on
+// /dev/video*; without it the test reports a skip.
+TEST(V4L2CaptureTest, CapturesAFrameFromARealCameraWhenAsked)
+{
+  if (std::getenv("BRIMO_TEST_REAL_CAMERA") == nullptr)
+    GTEST_SKIP() << "set BRIMO_TEST_REAL_CAMERA=1 with a camera attached";
+  videoInput layer(std::make_unique<V4L2CaptureSource>());
+  ASSERT_GT(layer.CountDevices(), 0) << "no capture node in /dev";
+  std::printf("camera 0: %s\n", layer.GetDeviceName(0));
+  layer.SetFrameRate(0, 30);
+  ASSERT_TRUE(layer.SetupDevice(0, 640, 480));
+  const int32_t width = layer.GetWidth(0), height = layer.GetHeight(0);
+  std::printf("set up at %dx%d\n", width, height);
+  // A camera takes a while to deliver its first frame: bounded rounds.
+  int32_t state = 0;
+  for (int32_t round = 0; round < 500 && state == 0; ++round)
+  {
+    state = layer.HasNewFrame(0);
+    if (state == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(state, 1);
+  std::vector<uint8_t> frame(size_t(width) * size_t(height) * 4, 0);
+  ASSERT_TRUE(layer.GetPixels(0, frame.data(), width * 4));
+  // Byte 0 of each pixel keeps its 0; a picture leaves something in the rest.
+  EXPECT_LT(std::count(frame.begin(), frame.end(), uint8_t(0)), std::ptrdiff_t(frame.size()));
+  layer.StopDevice(0);
 }
 }
