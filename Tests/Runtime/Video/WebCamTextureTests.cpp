@@ -147,6 +147,9 @@ TEST_F(WebCamTextureTest, PlayPausePlaySetsTheCameraUpOnce)
   EXPECT_FALSE(GetVideoInput().IsDeviceSetup(1));
   texture->Play();
   EXPECT_EQ(source->GetOpenCount(1), 2);
+  // A texture that goes away lets its camera go with it.
+  texture.reset();
+  EXPECT_FALSE(GetVideoInput().IsDeviceSetup(1));
   EXPECT_TRUE(log.Take().empty());
 }
 
