@@ -20,7 +20,7 @@ namespace
 {
 const float kThreeLevels[] = {0.6f, 0.3f, 0.1f};
 
-CullingParameters PerspectiveAt(float distance)
+CullingParameters CameraAt(float distance)
 {
   CullingParameters parameters;
   parameters.position = Vector3f(0.0f, 0.0f, -distance);
@@ -37,7 +37,7 @@ struct OneGroup
   }
   uint8_t MaskAt(float distance)
   {
-    const CullingParameters parameters = PerspectiveAt(distance);
+    const CullingParameters parameters = CameraAt(distance);
     return manager.CalculateLODMasks(parameters)[index];
   }
   LODGroupManager manager;
