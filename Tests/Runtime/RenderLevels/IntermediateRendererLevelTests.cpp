@@ -10,26 +10,15 @@
 #include "Runtime/Camera/IntermediateRendererPool.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
-#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/MemoryPool.h"
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
+#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
-#include "Tests/Support/DataFolderWriter.h"
-#include "Tests/Support/SerializedFileWriter.h"
 
 namespace
 {
-template<class T>
-T& NewStored(DataScene& scene)
-{
-  T& object = *static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-  scene.AddObject(object);
-  return object;
-}
-
 template<class T>
 T* LoadedObject()
 {
@@ -45,30 +34,14 @@ protected:
   // material, and no renderer of the level's own.
   void WriteFirstLevel()
   {
-    SerializedFileWriter writer;
-    GlobalManagerSet managers(writer, {});
-    BuildSettings& settings = *static_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot));
-    settings.levels = {"Assets/Immediate.scene"};
-    settings.enableDynamicBatching = false;
-
     DataScene scene;
-    Shader& shader = NewStored<Shader>(scene);
-    shader.SetScript("Shader \"Test/Plain\" { SubShader { Pass { Color (1,1,1,1) } } }");
-    Material& material = NewStored<Material>(scene);
-    material.SetShader(&shader);
-    Mesh& mesh = NewStored<Mesh>(scene);
-    const Vector3f vertices[3] = {Vector3f(0, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 0, 0)};
-    const uint32_t triangle[3] = {0, 1, 2};
-    mesh.SetVertices(vertices, 3);
-    mesh.SetTriangles(triangle, 3, 0, false);
+    AddPlainTriangleAssets(scene);
     for (float depth : {0.0f, 1.0f})
     {
       GameObject& eye = scene.AddGameObject("Camera", Vector3f::zero);
       static_cast<Camera&>(scene.AddComponent(eye, Camera::kClassID)).SetDepth(depth);
     }
-    scene.AddTo(writer, kFirstScenePathID);
-    std::string error;
-    ASSERT_TRUE(writer.WriteToFile(std::string(m_Folder.Child("mainData")), &error)) << error;
+    WriteSingleLevel(m_Folder, "Assets/Immediate.scene", scene);
   }
 
   // How many draws of one frame had a world matrix placed at x.
