@@ -44,21 +44,13 @@ protected:
     WriteSingleLevel(m_Folder, "Assets/Immediate.scene", scene);
   }
 
-  // How many draws of one frame had a world matrix placed at x.
+  // How many draws of one frame had a world matrix placed at (x, 0, 10).
   size_t DrawsAt(float x)
   {
-    m_Device.TakeCalls();
-    PlayerLoop(false, true);
     const std::string translation = " " + std::to_string(int(x)) + " 0 10 1";
     size_t draws = 0;
-    std::string world;
-    for (const std::string& call : m_Device.TakeCalls())
-    {
-      if (call.rfind("SetWorldMatrix", 0) == 0)
-        world = call;
-      else if (call.rfind("DrawVBO", 0) == 0 && world.find(translation) != std::string::npos)
-        ++draws;
-    }
+    for (const std::string& world : WorldAtEachDraw(m_Device))
+      draws += world.find(translation) != std::string::npos ? 1 : 0;
     return draws;
   }
   static Matrix4x4f At(float x)

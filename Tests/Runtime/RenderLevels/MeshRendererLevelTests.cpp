@@ -38,23 +38,6 @@ protected:
     }
     WriteSingleLevel(m_Folder, "Assets/Meshes.scene", scene);
   }
-
-  // The world matrix in force at each mesh draw of one frame, as recorded.
-  std::vector<std::string> WorldAtEachDraw()
-  {
-    m_Device.TakeCalls();
-    PlayerLoop(false, true);
-    std::vector<std::string> worlds;
-    std::string world;
-    for (const std::string& call : m_Device.TakeCalls())
-    {
-      if (call.rfind("SetWorldMatrix", 0) == 0)
-        world = call;
-      else if (call.rfind("DrawVBO", 0) == 0)
-        worlds.push_back(world);
-    }
-    return worlds;
-  }
 };
 }
 
@@ -66,10 +49,10 @@ TEST_F(MeshRendererLevelTest, BothRenderersOfASharedMeshDrawEveryFrameWithTheirO
   ASSERT_NE(nullptr, GetRenderManagerPtr());
   ASSERT_EQ(1u, GetRenderManagerPtr()->GetCameraIDs().size());
   // The player's very first frame presents and draws again: skip it.
-  WorldAtEachDraw();
+  WorldAtEachDraw(m_Device);
   for (int frame = 0; frame < 3; ++frame)
   {
-    const std::vector<std::string> worlds = WorldAtEachDraw();
+    const std::vector<std::string> worlds = WorldAtEachDraw(m_Device);
     ASSERT_EQ(2u, worlds.size()) << "frame " << frame;
     // Opaque records sort front to back; both are at the same depth, so
     // either may come first: each renderer's translation appears once.

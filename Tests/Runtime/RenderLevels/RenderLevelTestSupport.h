@@ -1,16 +1,20 @@
 #pragma once
-// What the render-level tests write: objects stored in a level, a plain
-// one-pass shader with its material and a one-triangle mesh, and the data
-// folder's main file holding one level with dynamic batching off.
+// What the render-level tests write and read: objects stored in a level, a
+// plain one-pass shader with its material and a one-triangle mesh, the data
+// folder's main file holding one level with dynamic batching off, and the
+// world matrices of one frame's draws.
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -55,4 +59,22 @@ inline void WriteSingleLevel(TemporaryFolder& folder, const char* levelPath, Dat
   scene.AddTo(writer, kFirstScenePathID);
   std::string error;
   EXPECT_TRUE(writer.WriteToFile(std::string(folder.Child("mainData")), &error)) << error;
+}
+
+// Runs one player frame and returns the world matrix in force at each mesh
+// draw, as recorded.
+inline std::vector<std::string> WorldAtEachDraw(RecordingGfxDevice& device)
+{
+  device.TakeCalls();
+  PlayerLoop(false, true);
+  std::vector<std::string> worlds;
+  std::string world;
+  for (const std::string& call : device.TakeCalls())
+  {
+    if (call.rfind("SetWorldMatrix", 0) == 0)
+      world = call;
+    else if (call.rfind("DrawVBO", 0) == 0)
+      worlds.push_back(world);
+  }
+  return worlds;
 }
