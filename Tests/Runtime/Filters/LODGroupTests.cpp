@@ -217,6 +217,19 @@ TEST_F(LODGroupTest, RenderersCarryTheGroupIndexAndTheirLevelBits)
   EXPECT_EQ(second.GetLODGroupIndex(), NodeOf(late).lodGroupIndex);
   EXPECT_EQ(2u, NodeOf(late).lodMask);
 
+  // A new size re-registers the group; a scaled or moved transform updates
+  // its record. Claimed renderers stay tagged throughout.
+  LODGroupManager& manager = GetLODGroupManager();
+  second.SetSize(2.0f);
+  EXPECT_NEAR(2.0f / 0.6f, manager.GetRecord(second.GetLODGroupIndex()).lodDistances[0], 1e-5f);
+  EXPECT_EQ(second.GetLODGroupIndex(), NodeOf(late).lodGroupIndex);
+  EXPECT_EQ(2u, NodeOf(late).lodMask);
+  Transform& transform = *second.GetGameObject().QueryComponent<Transform>();
+  transform.SetLocalScale(Vector3f(1.0f, -3.0f, 2.0f));
+  EXPECT_NEAR(6.0f / 0.6f, manager.GetRecord(second.GetLODGroupIndex()).lodDistances[0], 1e-4f);
+  transform.SetPosition(Vector3f(4.0f, 5.0f, 6.0f));
+  EXPECT_EQ(Vector3f(4.0f, 5.0f, 6.0f), manager.GetRecord(second.GetLODGroupIndex()).worldReferencePoint);
+
   // Removing the first group moves the second into its index and re-tags.
   const int32_t firstIndex = group.GetLODGroupIndex();
   group.Unregister();
