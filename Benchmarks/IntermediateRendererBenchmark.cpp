@@ -1,10 +1,10 @@
 // A frame of 10,000 immediate mesh draws: the renderers are built, queued on
 // a list and destroyed when the list is cleared. The engine takes their
 // blocks from the fixed-block pool; the peer is the same frame with each
-// renderer's block from glibc's malloc, and the pair of bare block
-// round trips (pool beside malloc) shows the allocation share alone.
+// renderer's block from the engine's general heap (global new, through the
+// memory manager), and the pair of bare block round trips shows the
+// allocation share alone.
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <new>
 #include <vector>
 #include "Runtime/Camera/IntermediateRenderer.h"
@@ -36,26 +36,26 @@ void BM_FrameFromPool(benchmark::State& state)
 }
 BENCHMARK(BM_FrameFromPool);
 
-void BM_FrameFromMalloc(benchmark::State& state)
+void BM_FrameFromHeap(benchmark::State& state)
 {
   std::vector<void*> blocks(kDrawCount);
   for (auto _ : state)
   {
     for (int32_t i = 0; i < kDrawCount; ++i)
     {
-      blocks[i] = std::malloc(sizeof(IntermediateRenderer));
+      blocks[i] = ::operator new(sizeof(IntermediateRenderer));
       // Placement form: the class's own operator new would take the pool.
       ::new (blocks[i]) IntermediateRenderer(Placed(i), nullptr, PPtr<Material>(), i % 32, true, true, 0);
     }
     for (void* block : blocks)
     {
       static_cast<IntermediateRenderer*>(block)->~IntermediateRenderer();
-      std::free(block);
+      ::operator delete(block);
     }
   }
   state.SetItemsProcessed(state.iterations() * kDrawCount);
 }
-BENCHMARK(BM_FrameFromMalloc);
+BENCHMARK(BM_FrameFromHeap);
 
 void BM_BlocksFromPool(benchmark::State& state)
 {
@@ -73,18 +73,18 @@ void BM_BlocksFromPool(benchmark::State& state)
 }
 BENCHMARK(BM_BlocksFromPool);
 
-void BM_BlocksFromMalloc(benchmark::State& state)
+void BM_BlocksFromHeap(benchmark::State& state)
 {
   std::vector<void*> blocks(kDrawCount);
   for (auto _ : state)
   {
     for (void*& block : blocks)
-      block = std::malloc(sizeof(IntermediateRenderer));
+      block = ::operator new(sizeof(IntermediateRenderer));
     benchmark::DoNotOptimize(blocks.data());
     for (void* block : blocks)
-      std::free(block);
+      ::operator delete(block);
   }
   state.SetItemsProcessed(state.iterations() * kDrawCount);
 }
-BENCHMARK(BM_BlocksFromMalloc);
+BENCHMARK(BM_BlocksFromHeap);
 }
