@@ -26,19 +26,6 @@ namespace
   }
 }
 
-LODGroupManager::LODGroupManager() : m_LODMasks(kMemRenderer), m_LODFades(kMemRenderer), m_Groups(kMemRenderer)
-{
-  m_LODMasks.push_back(0);
-  m_LODFades.push_back(0.0f);
-  m_Groups.push_back(CachedLODGroup());
-}
-
-LODGroupManager& GetLODGroupManager()
-{
-  static LODGroupManager manager;
-  return manager;
-}
-
 int32_t LODGroupManager::AddLODGroup(LODGroup* group, const Levels& levels, const Vector3f& worldReferencePoint,
                                      float worldSize)
 {

@@ -37,10 +37,17 @@ struct CachedLODGroup
   LODGroup* lodGroup = nullptr;
 };
 
+// Construction and the two settings are inline: the quality settings, in a
+// library below this one, write them without linking the culling code.
 class LODGroupManager
 {
 public:
-  LODGroupManager();
+  LODGroupManager() : m_LODMasks(kMemRenderer), m_LODFades(kMemRenderer), m_Groups(kMemRenderer)
+  {
+    m_LODMasks.push_back(0);
+    m_LODFades.push_back(0.0f);
+    m_Groups.push_back(CachedLODGroup());
+  }
   LODGroupManager(const LODGroupManager&) = delete;
   LODGroupManager& operator=(const LODGroupManager&) = delete;
 
@@ -87,4 +94,8 @@ private:
   int32_t m_MaximumLOD = 0;
 };
 
-LODGroupManager& GetLODGroupManager();
+inline LODGroupManager& GetLODGroupManager()
+{
+  static LODGroupManager manager;
+  return manager;
+}
