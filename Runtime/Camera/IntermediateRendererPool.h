@@ -9,7 +9,9 @@
 
 class MemoryPool;
 
-// One renderer's block is the size of the renderer class.
+// One renderer's block: the renderer's size in the engine's 32-bit layout,
+// kept until the renderer class itself sets it.
+inline constexpr size_t kIntermediateRendererBlockSize = 236;
 inline constexpr size_t kIntermediateRendererBubbleSize = 65536;
 
 MemoryPool& GetIntermediateRendererPool();

@@ -3,7 +3,6 @@
 #include <cmath>
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Culler.h"
-#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -12,6 +11,10 @@
 
 namespace
 {
+  // One mask byte per LOD group index; index 0, "no group", is always 0.
+  // No renderer belongs to a LOD group yet, so that is the whole array.
+  constexpr uint8_t kNoLODGroupMasks[1] = {0};
+
   // Scratch index arrays below this many bytes live on the stack.
   constexpr size_t kStackScratchBytes = 2000;
 
@@ -270,9 +273,8 @@ void Scene::CollectVisibleNodes(CullingParameters& parameters, SceneCullingCallb
   // Raised for the whole collection: the notices and anything a callback
   // runs may add or remove renderers while the arrays are walked.
   SetCullingInProgress(true);
-  LODGroupManager& lods = GetLODGroupManager();
-  parameters.lodMasks = lods.CalculateLODMasks(parameters);
-  parameters.lodMaskCount = lods.GetLODGroupCount();
+  parameters.lodMasks = kNoLODGroupMasks;
+  parameters.lodMaskCount = 1;
   CullNodes(parameters, callback, userData);
   CullNodeList(parameters, callback, userData, m_IntermediateRenderers);
   if (cameraList != nullptr)

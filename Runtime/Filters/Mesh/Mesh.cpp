@@ -5,7 +5,6 @@
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Geometry/TriangleStrips.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -84,9 +83,7 @@ Mesh::~Mesh()
     m_VBO = nullptr;
   }
   m_ObjectUsers.clear();
-  // Each unlinks itself.
-  while (!m_IntermediateUsers.empty())
-    m_IntermediateUsers.front()->OnMeshDestroyed();
+  m_IntermediateUsers.clear();
 }
 
 void Mesh::PostLoad(PostLoadMode mode)
