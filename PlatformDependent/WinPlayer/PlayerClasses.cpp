@@ -13,7 +13,6 @@
 #include "Runtime/NavMesh/NavMeshClasses.h"
 #include "Runtime/Network/NetworkClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
-#include "Runtime/Video/MovieTexture.h"
 
 void ProvidePlayerClassImplementations()
 {
@@ -21,7 +20,6 @@ void ProvidePlayerClassImplementations()
   ProvideShellClassImplementations();
   RegisterScriptingClasses();
   ProvideTextureClassImplementations();
-  ProvideVideoClassImplementations();
   ProvideShaderClassImplementations();
   ProvideMeshClassImplementations();
   ProvideCameraClassImplementations();

@@ -14,7 +14,6 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
-#include "Runtime/Video/MovieTexture.h"
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -50,9 +49,8 @@ namespace
       ProvideNavMeshClassImplementations();
       // Scripts read and write the network manager's settings.
       ProvideNetworkClassImplementations();
-      // Scripts pack textures into atlases and play movies.
+      // Scripts pack textures into atlases.
       ProvideTextureClassImplementations();
-      ProvideVideoClassImplementations();
       // Cameras take replacement shaders.
       ProvideShaderClassImplementations();
       // Scripts read fonts' materials and names.
