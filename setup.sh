@@ -80,6 +80,10 @@ PACKAGES=(
 
   # the light-probe lookup benchmark's Delaunay point-location peer (Qhull licence)
   libqhull-dev
+
+  # movie textures: Ogg demultiplexing and the Theora decoder (its encoder
+  # writes the test movies); libyuv is the colour-conversion benchmark's peer
+  libogg-dev libtheora-dev libyuv-dev
 )
 
 missing=()

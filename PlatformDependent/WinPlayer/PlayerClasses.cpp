@@ -13,6 +13,7 @@
 #include "Runtime/NavMesh/NavMeshClasses.h"
 #include "Runtime/Network/NetworkClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
+#include "Runtime/Video/MovieTexture.h"
 
 void ProvidePlayerClassImplementations()
 {
@@ -20,6 +21,7 @@ void ProvidePlayerClassImplementations()
   ProvideShellClassImplementations();
   RegisterScriptingClasses();
   ProvideTextureClassImplementations();
+  ProvideVideoClassImplementations();
   ProvideShaderClassImplementations();
   ProvideMeshClassImplementations();
   ProvideCameraClassImplementations();

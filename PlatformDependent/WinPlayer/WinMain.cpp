@@ -38,6 +38,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/StringUtility.h"
+#include "Runtime/Video/BaseVideoTexture.h"
 #include "Runtime/Utilities/UTF8.h"
 
 #include <cstdio>
@@ -231,6 +232,8 @@ void ReleaseGraphicsForQuit()
 void ShutdownPlayerEngine()
 {
   ReleaseCursor();
+  // Movies stop their sound and decoding before the device and audio go.
+  BaseVideoTexture::StopAll();
   ReleaseGraphicsForQuit();
   DestroyGUIManager();
   SetManagedMethodLookup(nullptr);

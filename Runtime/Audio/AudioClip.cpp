@@ -8,7 +8,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Video/MoviePlayback.h"
+#include "Runtime/Audio/MovieAudioFeed.h"
 
 namespace
 {

@@ -26,7 +26,7 @@
 
 class AudioClip;
 class AudioManager;
-class MoviePlayback;
+class MovieAudioFeed;
 class WWW;
 
 // Where a script clip's PCM callbacks go: the scripting side installs these
@@ -92,8 +92,9 @@ public:
   // Download and movie streams. InitStream takes the sound type from the
   // download's URL when type is 0, and refuses (false, logged) when it
   // cannot; the clip retains the download until it goes.
-  bool InitStream(WWW* download, MoviePlayback* movie, bool progressive, int type);
-  void InitWithMovie(MoviePlayback* movie);
+  bool InitStream(WWW* download, MovieAudioFeed* movie, bool progressive, int type);
+  // The clip becomes the movie's 16-bit PCM track; null detaches the movie.
+  void InitWithMovie(MovieAudioFeed* movie);
   // The movie decoder's 16-bit PCM: refused (false, nothing taken) when the
   // queue would pass kMaxMovieQueueBytes.
   bool QueueMovieAudio(const void* bytes, uint32_t count);
@@ -103,7 +104,7 @@ public:
   bool ReadMovieAudio(void* buffer, uint32_t count);
   static constexpr uint32_t kMaxMovieQueueBytes = 65535;
   WWW* GetDownload() const { return m_Download; }
-  MoviePlayback* GetMovie() const { return m_Movie; }
+  MovieAudioFeed* GetMovie() const { return m_Movie; }
   bool IsProgressive() const { return m_Progressive; }
 
   AudioKit::Sound* GetSound() const { return m_Sound; }
@@ -166,7 +167,7 @@ private:
   int m_OpenState = 3;
   std::vector<StreamEntry> m_StreamPool;
   WWW* m_Download = nullptr;
-  MoviePlayback* m_Movie = nullptr;
+  MovieAudioFeed* m_Movie = nullptr;
   std::mutex m_QueueLock;
   std::vector<uint8_t> m_MovieQueue; // guarded by m_QueueLock
 };

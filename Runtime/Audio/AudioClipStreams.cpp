@@ -15,7 +15,7 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Export/WWW/WWW.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Video/MoviePlayback.h"
+#include "Runtime/Audio/MovieAudioFeed.h"
 
 namespace
 {
@@ -171,7 +171,7 @@ AudioKit::Sound* AudioManager::CreateFMODSoundFromWWW(WWW* download, bool threeD
 
 AudioKit::Sound* AudioManager::CreateFMODSoundFromMovie(AudioClip* clip, bool threeD)
 {
-  const MoviePlayback* movie = clip->GetMovie();
+  const MovieAudioFeed* movie = clip->GetMovie();
   const int channels = movie->GetMovieAudioChannelCount();
   const int frequency = movie->GetMovieAudioRate();
   AudioKit::CreateSoundExInfo info = StreamInfo(channels, frequency, AudioKit::SOUND_FORMAT_PCM16, 4096, clip);
@@ -189,7 +189,7 @@ AudioKit::Sound* AudioManager::CreateFMODSoundFromMovie(AudioClip* clip, bool th
 
 // --- The clip's side ----------------------------------------------------------------
 
-bool AudioClip::InitStream(WWW* download, MoviePlayback* movie, bool progressive, int type)
+bool AudioClip::InitStream(WWW* download, MovieAudioFeed* movie, bool progressive, int type)
 {
   if (download != nullptr)
   {
@@ -221,10 +221,18 @@ bool AudioClip::InitStream(WWW* download, MoviePlayback* movie, bool progressive
   return true;
 }
 
-void AudioClip::InitWithMovie(MoviePlayback* movie)
+void AudioClip::InitWithMovie(MovieAudioFeed* movie)
 {
+  // None detaches: a movie going before its clip must not stay behind in it.
   if (movie == nullptr)
+  {
+    if (m_Movie != nullptr)
+    {
+      ReleaseSound();
+      DetachStreamSources();
+    }
     return;
+  }
   ReleaseSound();
   DetachStreamSources();
   m_Movie = movie;

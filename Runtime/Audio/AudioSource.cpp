@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include "Runtime/Audio/AudioFilterUnits.h"
 #include "Runtime/Audio/AudioListener.h"
-#include "Runtime/Video/MoviePlayback.h"
+#include "Runtime/Audio/MovieAudioFeed.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"

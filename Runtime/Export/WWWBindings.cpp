@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/AssetBundleLoading.h"
 #include "Runtime/Misc/CachingManager.h"
+#include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/WWWCached.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -16,6 +17,7 @@
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Video/MovieTexture.h"
 
 namespace
 {
@@ -212,6 +214,21 @@ MonoObject* WWW_GetAudioClip(MonoObject* self, uint8_t threeD, uint8_t stream, i
     return nullptr;
   }
   return ObjectToScriptObject(clip);
+}
+
+MonoObject* WWW_get_movie(MonoObject* self)
+{
+  WWW& request = Request(self);
+  if (RefuseCachedData(request))
+    return nullptr;
+  MovieTexture* movie = static_cast<MovieTexture*>(ProduceObject<MovieTexture>(kMemTexture, kCreateObjectDefault));
+  if (movie == nullptr)
+    throw std::bad_alloc();
+  AssignInstanceId(movie);
+  movie->Reset();
+  movie->SetMovieStream(&request);
+  DontDestroyOnLoadIfPlaying(movie);
+  return ObjectToScriptObject(movie);
 }
 
 uint8_t WWW_get_isDone(MonoObject* self)

@@ -49,6 +49,9 @@ uint8_t WWW_get_isDone(MonoObject* self);
 // type from the URL's extension when audioType is 0; null when it cannot
 // be told (logged) or for a cached request.
 MonoObject* WWW_GetAudioClip(MonoObject* self, uint8_t threeD, uint8_t stream, int32_t audioType);
+// A movie texture that plays from the download as it arrives (null for a
+// cached request, logged), with a clip for its sound; both survive level loads.
+MonoObject* WWW_get_movie(MonoObject* self);
 MonoString* WWW_GetURL(MonoString* url);
 float WWW_get_progress(MonoObject* self);
 float WWW_get_uploadProgress(MonoObject* self);

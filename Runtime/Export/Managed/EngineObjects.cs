@@ -27,6 +27,7 @@ namespace BrimoEngine
   public partial class Texture2D : Texture {}
   public sealed partial class RenderTexture : Texture {}
   public sealed partial class Cubemap : Texture {}
+  public sealed partial class MovieTexture : Texture {}
   public partial class Material : Object {}
   public sealed partial class Shader : Object {}
   public sealed partial class Mesh : Object {}

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 #include "Runtime/Audio/AudioClipStreams.h"
-#include "Runtime/Video/MoviePlayback.h"
+#include "Runtime/Audio/MovieAudioFeed.h"
 #include "Tests/Runtime/Audio/AudioTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/AudioFixtures.h"
@@ -21,7 +21,7 @@ using namespace AudioClipStreams;
 
 // A movie whose decoder is the test: it reports a Vorbis stream's format and
 // keeps what the clip and the source hand it.
-class MovieDouble final : public MoviePlayback
+class MovieDouble final : public MovieAudioFeed
 {
 public:
   MovieDouble(int rate, int channels, float duration) : m_Rate(rate), m_Channels(channels), m_Duration(duration) {}

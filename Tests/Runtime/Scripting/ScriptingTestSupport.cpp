@@ -14,6 +14,7 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
+#include "Runtime/Video/MovieTexture.h"
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Mono/MonoFunctions.h"
@@ -49,8 +50,9 @@ namespace
       ProvideNavMeshClassImplementations();
       // Scripts read and write the network manager's settings.
       ProvideNetworkClassImplementations();
-      // Scripts pack textures into atlases.
+      // Scripts pack textures into atlases and play movies.
       ProvideTextureClassImplementations();
+      ProvideVideoClassImplementations();
       // Cameras take replacement shaders.
       ProvideShaderClassImplementations();
       // Scripts read fonts' materials and names.
