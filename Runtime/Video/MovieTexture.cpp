@@ -9,6 +9,7 @@
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/Video/WebCamTexture.h"
 
 MovieTexture::MovieTexture(MemLabelId label, ObjectCreationMode mode)
   : BaseVideoTexture(label, mode), m_MovieData(kMemTexture)
@@ -175,4 +176,7 @@ void ProvideVideoClassImplementations()
                              MakeClassImplementation<MovieTexture>(&ProduceObject<MovieTexture>,
                                                                    &MovieTexture::InitializeClass,
                                                                    &MovieTexture::CleanupClass));
+  ProvideClassImplementation(WebCamTexture::kClassID,
+                             MakeClassImplementation<WebCamTexture>(&ProduceObject<WebCamTexture>, nullptr,
+                                                                    &WebCamTexture::CleanupClass));
 }

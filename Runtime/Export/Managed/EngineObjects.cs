@@ -28,6 +28,7 @@ namespace BrimoEngine
   public sealed partial class RenderTexture : Texture {}
   public sealed partial class Cubemap : Texture {}
   public sealed partial class MovieTexture : Texture {}
+  public sealed partial class WebCamTexture : Texture {}
   public partial class Material : Object {}
   public sealed partial class Shader : Object {}
   public sealed partial class Mesh : Object {}
