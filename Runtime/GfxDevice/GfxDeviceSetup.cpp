@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -118,9 +119,10 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer, bool referenceRasterizer)
       return CreateNullGfxDevice();
     case kGfxRendererD3D9:
       return CreateD3D9GfxDevice(referenceRasterizer);
+    case kGfxRendererOpenGLES20Emulation:
+      return CreateGfxDeviceGLES20();
     case kGfxRendererD3D11:  // no back end yet
     case kGfxRendererOpenGLES11Emulation:
-    case kGfxRendererOpenGLES20Emulation:
     default:
       return nullptr;
   }

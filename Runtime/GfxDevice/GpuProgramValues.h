@@ -59,3 +59,18 @@ inline void CopyPropertyBlock(const MaterialPropertyBlock& block, std::vector<Ma
   properties.assign(block.GetProperties().begin(), block.GetProperties().end());
   values.assign(block.GetValues().begin(), block.GetValues().end());
 }
+
+// Calls use(property, name, values) for each entry of a kept block whose
+// values lie inside the kept values (the records come from scripts).
+template<class Use>
+void ForEachPropertyBlockEntry(const std::vector<MaterialPropertyBlock::Property>& properties,
+                               const std::vector<float>& values, Use use)
+{
+  for (const MaterialPropertyBlock::Property& property : properties)
+  {
+    const size_t count = size_t(property.rows) * property.cols;
+    if (property.offset < 0 || size_t(property.offset) + count > values.size())
+      continue;
+    use(property, FastPropertyName(property.nameIndex), values.data() + property.offset);
+  }
+}

@@ -127,6 +127,16 @@ struct GraphicsCaps
     bool totallyBroken = false;
   } gl;
 
+  // What only the OpenGL ES 2.0 device reads.
+  struct GLES20
+  {
+    bool hasMapBuffer = false;  // GL_OES_mapbuffer
+    bool hasVertexArrayObject = false;
+    bool hasPackedDepthStencil = false;
+    bool has24BitDepth = false;  // GL_OES_depth24
+    bool hasMaxMipLevel = false;
+  } gles20;
+
   // Starts from the defaults and sets what the null device can do: nothing
   // that needs hardware, no render textures at all.
   void InitNullDeviceCaps();

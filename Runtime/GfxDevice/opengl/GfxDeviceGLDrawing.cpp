@@ -337,13 +337,9 @@ void GfxDeviceGL::BeforeDrawCall(bool)
       SetProgramMatrix(stage, slots[kShaderMatWorld2Object].gpuIndex, inverse.GetPtr());
     }
   }
-  for (const MaterialPropertyBlock::Property& property : m_BlockProperties)
-  {
+  ForEachPropertyBlockEntry(m_BlockProperties, m_BlockValues, [this](const MaterialPropertyBlock::Property& property,
+                                                                    FastPropertyName name, const float* data) {
     const size_t count = size_t(property.rows) * property.cols;
-    if (property.offset < 0 || size_t(property.offset) + count > m_BlockValues.size())
-      continue;
-    const float* data = m_BlockValues.data() + property.offset;
-    const FastPropertyName name(property.nameIndex);
     for (int32_t i = 0; i < 2; ++i)
     {
       if (m_ProgramStages[i + 1].kind == -1)
@@ -368,7 +364,7 @@ void GfxDeviceGL::BeforeDrawCall(bool)
         SetProgramMatrix(i + 1, param->index, matrix);
       }
     }
-  }
+  });
   m_BlockProperties.clear();
   m_BlockValues.clear();
 }

@@ -413,6 +413,22 @@ TEST_F(PlayerSmoke, RunsTheDeviceThreadedOrNotAsTheOptionsAsk)
   }
 }
 
+// -force-gles20 runs the OpenGL ES 2.0 device on Mesa's ES context headless,
+// presenting frames until the player is closed.
+TEST_F(PlayerSmoke, RunsTheOpenGLES20DeviceHeadless)
+{
+  MakeDataFolder();
+  const std::string log = Path("gles20.log");
+  EXPECT_EQ(0, RunUntilClosed({"-force-gles20", "-logfile", log}, {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen"},
+                              log));
+  const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, all.find("Forcing GfxDevice: 8\n")) << all;
+  EXPECT_NE(std::string::npos, all.find("Creating OpenGLES2.0 graphics device\n")) << all;
+  EXPECT_NE(std::string::npos, all.find("Renderer: ")) << all;
+  EXPECT_EQ(std::string::npos, all.find("D3D9 initialization failed")) << all;
+  EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+}
+
 // -force-d3d9-ref runs the player on the Direct3D 9 reference device: no
 // back end is forced, and the device describes itself in the log.
 TEST_F(PlayerSmoke, RunsOnTheDirect3D9ReferenceDevice)
