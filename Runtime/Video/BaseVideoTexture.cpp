@@ -186,7 +186,7 @@ void BaseVideoTexture::UploadTextureData()
 {
   if (m_ImageBuffer == nullptr)
     return;
-  const size_t rowPixels = size_t(m_PaddedWidth);
+  const ptrdiff_t rowPixels = m_PaddedWidth;
   if (m_VideoHeight < m_PaddedHeight && m_PaddedHeight > 1)
     std::memcpy(m_ImageBuffer + rowPixels * m_VideoHeight, m_ImageBuffer + rowPixels * (m_VideoHeight - 1),
                 rowPixels * 4);
@@ -214,7 +214,9 @@ void BaseVideoTexture::YuvToRgb(const YuvFrame& frame)
   // height − 1 .. −1 (the spare row) and columns below the padded width.
   const int32_t height = std::min(frame.height, m_VideoHeight);
   const int32_t width = std::min(frame.width, m_VideoWidth);
-  const size_t rowPixels = size_t(m_PaddedWidth);
+  // Signed: the spare row sits one row before the buffer (index -1), and
+  // an unsigned row length would wrap the offset instead of going back.
+  const ptrdiff_t rowPixels = m_PaddedWidth;
   const ptrdiff_t yStride = frame.yStride;
   const ptrdiff_t chromaStride = frame.chromaStride;
   const uint8_t* yBase = frame.y + ptrdiff_t(frame.offsetY) * yStride + frame.offsetX;
@@ -227,8 +229,8 @@ void BaseVideoTexture::YuvToRgb(const YuvFrame& frame)
     const ptrdiff_t chromaRow = chromaStart + (ptrdiff_t(i) * chromaStride) / 2;
     const uint8_t* cb = frame.cb + chromaRow;
     const uint8_t* cr = frame.cr + chromaRow;
-    uint8_t* d0 = reinterpret_cast<uint8_t*>(m_ImageBuffer + rowPixels * ptrdiff_t(height - 1 - i));
-    uint8_t* d1 = reinterpret_cast<uint8_t*>(m_ImageBuffer + rowPixels * ptrdiff_t(height - 2 - i));
+    uint8_t* d0 = reinterpret_cast<uint8_t*>(m_ImageBuffer + rowPixels * (height - 1 - i));
+    uint8_t* d1 = reinterpret_cast<uint8_t*>(m_ImageBuffer + rowPixels * (height - 2 - i));
     // The second row of an odd height's last pair has no source row: it
     // lands in the spare row, read from the first row again.
     if (i + 1 >= height)
