@@ -458,22 +458,11 @@ void GfxDeviceGLES20::DestroyRenderSurface(RenderSurfaceHandle& handle)
 {
   if (handle == nullptr)
     return;
-  // Colour and depth records are told apart by their flag; both start with their texture.
-  RenderColorSurfaceGLES* color = static_cast<RenderColorSurfaceGLES*>(handle);
-  const bool isColor = handle == m_CurrentColor || (handle != m_CurrentDepthSurface && color->color);
-  uint32_t renderbuffer = 0;
-  int32_t textureID = 0;
-  if (isColor)
-  {
-    renderbuffer = color->renderbuffer;
-    textureID = color->textureID;
-  }
-  else
-  {
-    RenderDepthSurfaceGLES* depth = static_cast<RenderDepthSurfaceGLES*>(handle);
-    renderbuffer = depth->renderbuffer;
-    textureID = depth->textureID;
-  }
+  // Both records start with the shared part: read only that until the
+  // colour flag says which record this is.
+  RenderSurfaceGLES* surface = static_cast<RenderSurfaceGLES*>(handle);
+  const uint32_t renderbuffer = surface->renderbuffer;
+  const int32_t textureID = surface->textureID;
   if (textureID != 0)
     DeleteTexture(TextureID(textureID));
   if (handle == m_CurrentColor || handle == m_CurrentDepthSurface)
@@ -484,10 +473,10 @@ void GfxDeviceGLES20::DestroyRenderSurface(RenderSurfaceHandle& handle)
   }
   if (renderbuffer != 0)
     GLES_CALL(glDeleteRenderbuffers)(1, &renderbuffer);
-  if (isColor)
-    BRIMO_DELETE(color, kMemRenderer);
+  if (surface->color)
+    BRIMO_DELETE(static_cast<RenderColorSurfaceGLES*>(surface), kMemRenderer);
   else
-    BRIMO_DELETE(static_cast<RenderDepthSurfaceGLES*>(handle), kMemRenderer);
+    BRIMO_DELETE(static_cast<RenderDepthSurfaceGLES*>(surface), kMemRenderer);
   handle = nullptr;
   InvalidateState();
 }

@@ -32,25 +32,29 @@ GLESUploadFormat ChooseUploadFormatGLES(int32_t format);
 // format that is not block-compressed.
 int32_t GetCompressedImageSizeGLES20(int32_t width, int32_t height, int32_t format, int32_t* outInternalFormat);
 
-struct RenderColorSurfaceGLES : RenderSurfaceBase
+// What both surface records share, at the same place in each, so that a
+// handle can be destroyed without knowing first which record it is.
+struct RenderSurfaceGLES : RenderSurfaceBase
 {
+  explicit RenderSurfaceGLES(bool isColor) : color(isColor) {}
   int32_t textureID = 0;
   int32_t width = 0;
   int32_t height = 0;
-  bool color = true;
-  int32_t format = 0;
-  uint32_t flags = 0;  // bit 0 cube map, bit 1 mipmaps
   uint32_t renderbuffer = 0;
+  bool color;
 };
 
-struct RenderDepthSurfaceGLES : RenderSurfaceBase
+struct RenderColorSurfaceGLES : RenderSurfaceGLES
 {
-  int32_t textureID = 0;
-  int32_t width = 0;
-  int32_t height = 0;
+  RenderColorSurfaceGLES() : RenderSurfaceGLES(true) {}
+  int32_t format = 0;
+  uint32_t flags = 0;  // bit 0 cube map, bit 1 mipmaps
+};
+
+struct RenderDepthSurfaceGLES : RenderSurfaceGLES
+{
+  RenderDepthSurfaceGLES() : RenderSurfaceGLES(false) {}
   int32_t depthFormat = 0;
-  uint32_t renderbuffer = 0;
-  bool color = false;
 };
 
 // Whether the format triple renders into an 8 × 8 texture with a 16-bit depth buffer.
