@@ -2,6 +2,15 @@
 // the OpenGL ES 2.0 device (its buffers, built-in values and a generated
 // program) and through a raw libGLESv2 loop with one program and one
 // uniform per mesh. Each frame ends with glFinish, so both pay the draws.
+//
+// Both loops make the same state changes; the device adds only a buffer
+// bind, an attribute pointer and its colour per draw, which the raw loop can
+// repeat without slowing down. After a blend change llvmpipe mallocs and
+// frees a scratch block inside the next draw; when that block ends up at the
+// top of the heap, glibc hands it back to the system on every free (a brk
+// that shoots down the TLBs of llvmpipe's threads), and that, not the device,
+// is most of the device loop's time. Run with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456 to see the draws alone.
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <memory>
