@@ -99,6 +99,7 @@ ThreadedDisplayList::ThreadedDisplayList(const void* bytes, size_t size, GfxDevi
                                          const GfxRecordingFacts& facts)
   : ThreadedDisplayList(bytes, size, worker)
 {
+  m_Recorded = true;
   m_Facts = facts;
   BuildPatchList();
   const int32_t fog = facts.fogState;
@@ -140,8 +141,12 @@ bool ThreadedDisplayList::AddPatch(uint32_t offset, uint32_t size)
 
 void ThreadedDisplayList::Call()
 {
-  if (GfxDeviceClient* client = GetGfxDeviceClient(); client != nullptr && &client->GetWorker() == m_Worker)
+  GfxDeviceClient* client = GetGfxDeviceClient();
+  if (client != nullptr && &client->GetWorker() == m_Worker)
     client->CallDisplayList(*this);
+  else if (m_Recorded)
+    // Its records and buffers belonged to a device that is gone.
+    ErrorString("Display list called on a device other than the one that recorded it; call ignored");
   else if (m_Worker != nullptr)
     m_Worker->RunDisplayList(this);
   else

@@ -91,4 +91,6 @@ private:
   uint8_t m_FogCopy[sizeof(GfxFogParams)] = {};
   GfxPatchInfo m_FogPatches;
   bool m_Valid = true;
+  // Made by a client's EndRecording (not by hand around a worker).
+  bool m_Recorded = false;
 };

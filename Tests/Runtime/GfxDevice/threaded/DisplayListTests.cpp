@@ -117,6 +117,13 @@ TEST(DisplayList, FogFromGlobalsIsRefreshedOnEachCallAndMatchesDirectCalls)
       EXPECT_EQ(std::vector<std::string>{}, device.Calls());
       for (const GfxFogParams& fog : values)
       {
+        // The global sheet grows between calls: its storage moves, and the
+        // list must still find the values it refreshes.
+        for (int32_t i = 0; i < 64; ++i)
+          GlazeKit::GetGlobalProperties().SetFloat(
+            FastPropertyName(("_ListGrow" + std::to_string(int(mode)) + "_" + std::to_string(replayed.size()) + "_" +
+                              std::to_string(i)).c_str()),
+            float(i));
         SetFogGlobals(fog);
         list->Call();
         EXPECT_TRUE(SameFog(fog, Client().GetFogParams()));
