@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDisplayList.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
+#include "Tests/Support/NamedPropertyValues.h"
 
 namespace
 {
@@ -23,20 +24,6 @@ struct PassStates
   const DeviceRasterState* raster = nullptr;
   const DeviceStencilState* stencil = nullptr;
 };
-
-GlazeKit::FloatValue Named(const char* name)
-{
-  GlazeKit::FloatValue value;
-  value.name = FastPropertyName(name).index;
-  return value;
-}
-
-GlazeKit::VectorValue NamedVector(const char* name)
-{
-  GlazeKit::VectorValue value;
-  value.name = FastPropertyName(name).index;
-  return value;
-}
 
 void SetGlobals()
 {
@@ -75,10 +62,10 @@ void ApplyPass(GfxDevice& device, const PassStates& states)
   device.SetStencilState(states.stencil, 0);
   device.SetColorFromProperty(NamedVector("_BenchColor"), nullptr);
   device.SetMaterialFromProperties(NamedVector("_BenchAmbient"), NamedVector("_BenchDiffuse"),
-                                   NamedVector("_BenchDiffuse"), NamedVector("_BenchAmbient"), Named("_BenchShininess"),
+                                   NamedVector("_BenchDiffuse"), NamedVector("_BenchAmbient"), NamedFloat("_BenchShininess"),
                                    nullptr);
-  device.EnableFogFromProperties(kFogLinear, Named("_BenchFogStart"), Named("_BenchFogEnd"),
-                                 Named("_BenchFogStart"), NamedVector("_BenchFogColor"), nullptr);
+  device.EnableFogFromProperties(kFogLinear, NamedFloat("_BenchFogStart"), NamedFloat("_BenchFogEnd"),
+                                 NamedFloat("_BenchFogStart"), NamedVector("_BenchFogColor"), nullptr);
   device.SetFFLighting(true, false, 0);
   device.SetAmbient(ambient);
   device.DisableLights(1);
@@ -109,15 +96,24 @@ void EndDevice()
   SetGfxThreadingMode(kGfxDeviceDirect);
 }
 
-void BM_ClientDisplayListReplay(benchmark::State& state)
+// The threaded client over the OpenGL device with the pass's globals set; null (skipped) without a display.
+GfxDevice* StartThreadedClient(benchmark::State& state)
 {
   GfxDevice* device = MakeDevice(kGfxCreateThreaded);
   if (device == nullptr)
   {
     state.SkipWithError("no EGL display");
-    return;
+    return nullptr;
   }
   SetGlobals();
+  return device;
+}
+
+void BM_ClientDisplayListReplay(benchmark::State& state)
+{
+  GfxDevice* device = StartThreadedClient(state);
+  if (device == nullptr)
+    return;
   const PassStates states = MakeStates(*device);
   GfxDisplayList* list = nullptr;
   if (!device->BeginRecording(false) || (ApplyPass(*device, states), !device->EndRecording(&list)) || list == nullptr)
@@ -139,13 +135,9 @@ void BM_ClientDisplayListReplay(benchmark::State& state)
 
 void BM_ClientDirectCalls(benchmark::State& state)
 {
-  GfxDevice* device = MakeDevice(kGfxCreateThreaded);
+  GfxDevice* device = StartThreadedClient(state);
   if (device == nullptr)
-  {
-    state.SkipWithError("no EGL display");
     return;
-  }
-  SetGlobals();
   const PassStates states = MakeStates(*device);
   for (auto _ : state)
   {

@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Support/NamedPropertyValues.h"
 #include "Tests/Support/TestWatchdog.h"
 #include "Tests/Support/ThreadedReferenceDevice.h"
 
@@ -44,20 +45,6 @@ void InEachMode(Body&& body)
     body(device);
     device.Calls();
   }
-}
-
-GlazeKit::FloatValue NamedFloat(const char* name)
-{
-  GlazeKit::FloatValue value;
-  value.name = FastPropertyName(name).index;
-  return value;
-}
-
-GlazeKit::VectorValue NamedVector(const char* name)
-{
-  GlazeKit::VectorValue value;
-  value.name = FastPropertyName(name).index;
-  return value;
 }
 
 GfxFogParams Fog(int32_t mode, float start, float end, float density, Vector4f color)
