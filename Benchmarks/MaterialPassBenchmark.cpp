@@ -46,7 +46,7 @@ public:
 class ReplayingDevice final : public RecordingGfxDevice
 {
 public:
-  bool BeginRecording() override { return true; }
+  bool BeginRecording(bool) override { return true; }
   bool EndRecording(GfxDisplayList** out) override
   {
     *out = new EmptyDisplayList();

@@ -212,7 +212,7 @@ void GfxDevice::ReleaseThreadOwnership()
 {
 }
 
-bool GfxDevice::BeginRecording()
+bool GfxDevice::BeginRecording(bool)
 {
   return false;
 }

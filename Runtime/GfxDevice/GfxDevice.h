@@ -291,7 +291,8 @@ public:
   virtual void ImmediateBegin(GfxPrimitiveType type) = 0;
   virtual void ImmediateEnd() = 0;
 
-  virtual bool BeginRecording();
+  // callAfter: EndRecording calls the new list once, so what was recorded also takes effect now.
+  virtual bool BeginRecording(bool callAfter);
   virtual bool EndRecording(GfxDisplayList** outDisplayList);
 
   virtual bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) = 0;

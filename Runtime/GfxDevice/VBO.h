@@ -35,12 +35,15 @@ int32_t GetVertexChannelDimension(int32_t channel);
 // Bytes of one component of a stored channel format; 0 for an unknown format.
 int32_t GetVertexChannelFormatSize(int32_t format);
 
+// One stream's layout (StreamInfo): 16 bytes, as the threaded device sends it.
 struct VertexStreamData
 {
   uint32_t channelMask = 0;
   uint32_t offset = 0;
   uint32_t stride = 0;
+  uint32_t align = 16;
 };
+static_assert(sizeof(VertexStreamData) == 16, "the vertex upload command carries four 16-byte stream records");
 
 // Format code of a channel in VertexBufferData: the colour's four bytes are
 // one packed value, every other channel is made of floats.

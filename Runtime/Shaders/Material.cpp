@@ -384,7 +384,7 @@ const ChannelAssigns* Material::SetPass(int32_t pass, int32_t subShader, bool us
   }
 
   GfxDevice& device = GetGfxDevice();
-  const bool recording = record != nullptr && !shader->IsGrabPass(subShader, pass) && device.BeginRecording();
+  const bool recording = record != nullptr && !shader->IsGrabPass(subShader, pass) && device.BeginRecording(true);
   GlazeKit::PropertySheet& sheet = GetProperties();
   const ChannelAssigns* channels = shader->ApplyPass(subShader, pass, &sheet);
   GfxDisplayList* list = nullptr;
@@ -429,7 +429,7 @@ const ChannelAssigns* Material::SetShadowCasterPass()
     record.Clear();
   }
   GfxDevice& device = GetGfxDevice();
-  const bool recording = device.BeginRecording();
+  const bool recording = device.BeginRecording(true);
   const ChannelAssigns* channels = shader->ApplyShadowCasterPass(&GetProperties());
   GfxDisplayList* list = nullptr;
   if (recording && device.EndRecording(&list) && list != nullptr)

@@ -777,7 +777,7 @@ private:
 };
 }
 
-bool RecordingGfxDevice::BeginRecording()
+bool RecordingGfxDevice::BeginRecording(bool)
 {
   if (!m_RecordsDisplayLists)
     return false;

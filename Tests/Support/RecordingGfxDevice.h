@@ -247,7 +247,7 @@ public:
   void BeforeDrawCall(bool immediateMode) override;
   // Records the calls made until EndRecording; the list replays them as a
   // "CallDisplayList" line followed by the same lines again.
-  bool BeginRecording() override;
+  bool BeginRecording(bool callAfter) override;
   bool EndRecording(GfxDisplayList** outDisplayList) override;
   bool AnyUnitUsesNormalTexGen() const override { return false; }
   bool UnitUsesNormalTexGen(int32_t) const override { return false; }

@@ -67,7 +67,7 @@ void GfxDeviceClient::CheckWorker()
 {
   if (m_Stream == &m_DeadStream)
     m_DeadStream.ResetGrowable();
-  else if (IsWorkerStopped())
+  else if (m_Stream == &m_LiveStream && IsWorkerStopped())
   {
     // Nobody reads the ring any more: a full one would block the writer for good.
     m_Stream = &m_DeadStream;
@@ -354,7 +354,12 @@ void GfxDeviceClient::EnableFog(const GfxFogParams& fog)
 {
   m_FogParams = fog;
   if (m_Encode)
+  {
     Write(kGfxCmd_EnableFog, GfxCmdBlock<GfxFogParams>{fog});
+    // A call of the list copies this block into the client's fog record.
+    if (IsRecording())
+      m_Recording.facts.fogState = int32_t(m_Recording.stream.GetAllocatedSize() - sizeof(GfxFogParams));
+  }
   else
     m_RealDevice->EnableFog(fog);
 }
@@ -362,6 +367,8 @@ void GfxDeviceClient::EnableFog(const GfxFogParams& fog)
 void GfxDeviceClient::DisableFog()
 {
   m_FogParams.mode = kFogDisabled;
+  if (IsRecording())
+    m_Recording.facts.fogState = GfxRecordingFacts::kFogDisabledByList;
   if (m_Encode)
     Write(kGfxCmd_DisableFog);
   else
@@ -378,6 +385,7 @@ void GfxDeviceClient::SetBackBufferHeight(int32_t height)
 
 void GfxDeviceClient::BeginFrameExplicit(int32_t explicitBegin)
 {
+  const LiveScope live(*this, true);
   m_InsideFrame = true;
   if (!m_Encode)
   {
@@ -394,6 +402,7 @@ void GfxDeviceClient::BeginFrameExplicit(int32_t explicitBegin)
 
 void GfxDeviceClient::EndFrame()
 {
+  const LiveScope live(*this, true);
   m_InsideFrame = false;
   if (!m_Encode)
   {
@@ -407,6 +416,7 @@ void GfxDeviceClient::EndFrame()
 
 void GfxDeviceClient::PresentFrame()
 {
+  const LiveScope live(*this, true);
   if (m_Encode)
     Write(kGfxCmd_PresentFrame);
   else
@@ -446,6 +456,7 @@ void GfxDeviceClient::ResetDynamicResources()
 
 void GfxDeviceClient::FinishRendering()
 {
+  const LiveScope live(*this, true);
   if (!m_Encode)
   {
     m_RealDevice->FinishRendering();
@@ -459,6 +470,7 @@ void GfxDeviceClient::FinishRendering()
 
 uint32_t GfxDeviceClient::InsertCPUFence()
 {
+  const LiveScope live(*this, true);
   if (!m_Threaded)
     return 0;
   Write(kGfxCmd_InsertCPUFence);
@@ -473,6 +485,7 @@ uint32_t GfxDeviceClient::GetNextCPUFence()
 
 void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
 {
+  const LiveScope live(*this, true);
   if (!m_Threaded)
     return;
   if (int32_t(fence - m_LastFence) > 0)
@@ -486,6 +499,7 @@ void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
 
 void GfxDeviceClient::AcquireThreadOwnership()
 {
+  const LiveScope live(*this, true);
   if (!m_Threaded || m_WorkerGone)
     return;
   if (++m_ThreadOwnershipCount != 1)
@@ -499,6 +513,7 @@ void GfxDeviceClient::AcquireThreadOwnership()
 
 void GfxDeviceClient::ReleaseThreadOwnership()
 {
+  const LiveScope live(*this, true);
   if (!m_Threaded || m_WorkerGone || m_ThreadOwnershipCount == 0)
     return;
   if (--m_ThreadOwnershipCount != 0)
@@ -580,6 +595,7 @@ void GfxDeviceClient::BeforeDrawCall(bool)
 
 void GfxDeviceClient::SetActiveContext(void* context)
 {
+  const LiveScope live(*this, true);
   if (!m_Encode)
   {
     m_RealDevice->SetActiveContext(context);

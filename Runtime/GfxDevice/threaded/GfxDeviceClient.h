@@ -13,6 +13,20 @@
 // with AcquireThreadOwnership (counted; only the outermost pair talks to the
 // worker). While it holds it the client calls the real device directly.
 //
+// Display lists: between BeginRecording and EndRecording every encoded call
+// goes into a growable recording stream instead of the live ring, values
+// drawn from the global sheet or the built-ins leave patches, and the fog and
+// program flags the recording set are noted so a call can bring the
+// client's copies in line. Recordings do not nest.
+//
+// What it refuses: a second BeginRecording while one is open (logged). A
+// call that waits for the worker's reply (a read-back, a program creation,
+// a fence or frame wait, ownership), a display-list call, a combiner
+// creation or a texture upload made while recording cannot be replayed
+// faithfully: the recording becomes unusable and EndRecording hands out
+// null. Waiting calls go to the live stream at once, so their results are
+// real; the rest are in the recording and, with call-after, take effect once.
+//
 // What it refuses: a fence number it never issued (logged, no wait); once
 // the worker has stopped (a corrupt stream) commands are dropped and waits
 // return at once, so a lost worker shows as a lost device and never hangs.
@@ -20,12 +34,15 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/TransformState.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
 
 class GfxDeviceWorker;
+class ThreadedDisplayList;
 class ThreadedDynamicVBO;
 
 class GfxDeviceClient : public GfxDevice
@@ -65,6 +82,8 @@ public:
   const DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
   const DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
   void SetBlendState(const DeviceBlendState* state, float alphaRef) override;
+  void SetBlendStateFromProperties(const DeviceBlendState* state, const GlazeKit::FloatValue& alphaRef,
+                                   const GlazeKit::PropertySheet* props) override;
   void SetRasterState(const DeviceRasterState* state) override;
   void SetDepthState(const DeviceDepthState* state) override;
   void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
@@ -87,6 +106,10 @@ public:
   void SetMaterial(const float ambient[4], const float diffuse[4], const float specular[4], const float emissive[4],
                    float shininess) override;
   void SetColor(const float color[4]) override;
+  void SetMaterialFromProperties(const GlazeKit::VectorValue& ambient, const GlazeKit::VectorValue& diffuse,
+                                 const GlazeKit::VectorValue& specular, const GlazeKit::VectorValue& emissive,
+                                 const GlazeKit::FloatValue& shininess, const GlazeKit::PropertySheet* props) override;
+  void SetColorFromProperty(const GlazeKit::VectorValue& color, const GlazeKit::PropertySheet* props) override;
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void GetViewport(int32_t outPort[4]) const override { std::memcpy(outPort, m_Viewport, sizeof(m_Viewport)); }
   void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
@@ -119,7 +142,18 @@ public:
   void SetLight(int32_t light, const GfxVertexLight& data) override;
   void SetAmbient(const float ambient[4]) override;
   void EnableFog(const GfxFogParams& fog) override;
+  void EnableFogFromProperties(int32_t fogMode, const GlazeKit::FloatValue& start, const GlazeKit::FloatValue& end,
+                               const GlazeKit::FloatValue& density, const GlazeKit::VectorValue& color,
+                               const GlazeKit::PropertySheet* props) override;
   void DisableFog() override;
+
+  bool BeginRecording(bool callAfter) override;
+  bool EndRecording(GfxDisplayList** outDisplayList) override;
+  bool IsRecording() const { return m_RecordingDepth > 0; }
+  // ThreadedDisplayList::Call on this client: into the current stream with
+  // fresh patch values, or replayed at once without a worker thread; then
+  // the client's fog record and program flags follow what the list did.
+  void CallDisplayList(ThreadedDisplayList& list);
 
   VBO* CreateVBO() override;
   DynamicVBO& GetDynamicVBO() override;
@@ -219,7 +253,50 @@ public:
   void* GetNativeDevicePointer() override;
   void IssuePluginEvent(int32_t eventId) override;
 
+  // A call that waits for the worker cannot wait inside a recording, and a
+  // resource must not be lost with a recording that is never called: for its
+  // lifetime the scope talks to the live stream (or the real device) as if no
+  // recording were open; an unreplayable call marks the recording unusable.
+  class LiveScope
+  {
+  public:
+    LiveScope(GfxDeviceClient& client, bool spoilsRecording);
+    ~LiveScope();
+    LiveScope(const LiveScope&) = delete;
+    LiveScope& operator=(const LiveScope&) = delete;
+
+  private:
+    GfxDeviceClient& m_Client;
+    ThreadedStreamBuffer* m_SavedStream = nullptr;
+    bool m_SavedEncode = false;
+    bool m_Active = false;
+  };
+
 private:
+
+  struct Recording
+  {
+    ThreadedStreamBuffer stream;
+    GfxRecordingFacts facts;
+    bool unusable = false;
+    bool callAfter = false;
+    // Lists called while recording hold a reference each that only a replay drops.
+    std::vector<GfxDisplayList*> calledLists;
+    // The client's fog and program flags when recording began, given back at its end.
+    GfxFogParams savedFog;
+    int32_t savedActiveShaders = 0;
+  };
+
+  void MarkRecordingUnusable();
+  // Whether calls would be encoded with no recording open.
+  bool LiveEncode() const { return m_Threaded && m_ThreadOwnershipCount == 0; }
+  // Where the 4-aligned value about to be written will lie in the recording.
+  size_t NextRecordedOffset() const;
+  void NoteFloatPatch(const GlazeKit::FloatValue& value, const GlazeKit::PropertySheet* props, size_t offset);
+  void NoteVectorPatch(const GlazeKit::VectorValue& value, const GlazeKit::PropertySheet* props, size_t offset);
+  void NoteTextureStagePatches(const GlazeKit::TextureStage& stage, const GlazeKit::PropertySheet* props,
+                               size_t offset);
+
   template<class Payload>
   void Write(GfxCommand id, Payload payload)
   {
@@ -250,6 +327,8 @@ private:
 
   GfxDeviceWorker* m_Worker = nullptr;
   GfxDevice* m_RealDevice = nullptr;
+  int32_t m_RecordingDepth = 0;
+  Recording m_Recording;
   bool m_Threaded;
   bool m_Encode;
   // The live ring (threaded), and the sink that takes commands once the worker stopped.

@@ -59,6 +59,8 @@ Record& GfxDeviceClient::FindOrCreateState(std::map<State, Record, BytesLess>& m
   if (!inserted)
     return record;
   record.sourceState = state;
+  // Made on the live stream even while recording: a state must exist whether or not the list is ever called.
+  const LiveScope live(*this, false);
   if (m_Encode)
   {
     Write(id, GfxCmdBlock<Record*>{&record});
@@ -135,6 +137,7 @@ TextureCombiners* GfxDeviceClient::CreateTextureCombiners(int32_t count, const G
                                                           const GlazeKit::PropertySheet* props,
                                                           bool hasVertexColorOrLighting, bool usesAddSpecular)
 {
+  const LiveScope live(*this, true);
   if (count < 0 || count > GetGraphicsCaps().maxTexUnits || (count > 0 && stages == nullptr))
     return nullptr;
   for (int32_t i = 0; i < count; ++i)
@@ -208,6 +211,17 @@ void GfxDeviceClient::SetTextureCombiners(TextureCombiners* combiners, const Gla
   c.texEnvs = texEnvs.data();
   c.colors = colors.data();
   Write(kGfxCmd_SetTextureCombinersResolved, c);
+  if (IsRecording())
+  {
+    // The two arrays follow the record, 4-aligned and back to back.
+    const size_t texEnvsAt = NextRecordedOffset();
+    const size_t colorsAt = texEnvsAt + count * sizeof(GlazeKit::TexEnvData);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      NoteTextureStagePatches(record->stages[i], props, texEnvsAt + i * sizeof(GlazeKit::TexEnvData));
+      NoteVectorPatch(record->stages[i].constantColor, props, colorsAt + i * sizeof(Vector4f));
+    }
+  }
   GfxCommandWriter writer(*m_Stream);
   c.TransferData(writer, count);
   SubmitCommands();
@@ -281,6 +295,7 @@ void GfxDeviceClient::SetMaterialPropertyBlock(const MaterialPropertyBlock& bloc
 GpuProgram* GfxDeviceClient::CreateGpuProgram(GlazeKit::SubProgram* owner, const char* text,
                                               GlazeKit::ShaderErrors& errors)
 {
+  const LiveScope live(*this, true);
   if (!m_Encode)
     return m_RealDevice->CreateGpuProgram(owner, text, errors);
   GpuProgram* result = nullptr;
@@ -291,6 +306,7 @@ GpuProgram* GfxDeviceClient::CreateGpuProgram(GlazeKit::SubProgram* owner, const
 
 void GfxDeviceClient::PrepareProgramFogVariant(GlazeKit::SubProgram* subProgram, int32_t fogMode)
 {
+  const LiveScope live(*this, false);
   if (!m_Threaded || !m_Encode)
   {
     m_RealDevice->PrepareProgramFogVariant(subProgram, fogMode);
@@ -333,13 +349,27 @@ void GfxDeviceClient::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::Sub
   c.header = {vertex, fragment, sizes[0], sizes[1]};
   WriteGfxCommand(*m_Stream, kGfxCmd_SetGpuProgramsResolved, GfxCmdBlock<GfxCmdSetGpuProgramsResolved::Header>{c.header});
   // Each stage's values are written straight into the ring, unaligned.
+  // Recorded values from the global sheet or the built-ins leave patches at
+  // their offsets in the recording; a texture found nowhere spoils it.
+  GfxPatchInfo* patches = IsRecording() ? &m_Recording.facts.patches : nullptr;
+  bool patchFailed = false;
   for (int32_t i = 0; i < 2; ++i)
   {
     if (sizes[i] <= 0)
       continue;
     uint8_t* values = static_cast<uint8_t*>(m_Stream->GetWriteDataPointer(size_t(sizes[i]), 1));
     if (values != nullptr)
-      stages[i]->GetParams(fogMode).PrepareValues(props, values, values, nullptr, nullptr);
+      stages[i]->GetParams(fogMode).PrepareValues(
+        props, values, patches != nullptr ? reinterpret_cast<const uint8_t*>(m_Stream->GetBuffer()) : values, patches,
+        &patchFailed);
+  }
+  if (IsRecording())
+  {
+    if (patchFailed)
+      MarkRecordingUnusable();
+    m_Recording.facts.programsSet = true;
+    m_Recording.facts.programFlags[1] = (m_ActiveShaders & 1) != 0;
+    m_Recording.facts.programFlags[2] = (m_ActiveShaders & 2) != 0;
   }
 }
 
@@ -644,6 +674,7 @@ void GfxDeviceClient::UploadTexture2D(TextureID texture, TextureDimension dim, c
                                       uint32_t uploadFlags, int32_t skipMipLevels, int32_t usageMode,
                                       int32_t colorSpace)
 {
+  MarkRecordingUnusable();
   if (!m_Encode)
   {
     m_RealDevice->UploadTexture2D(texture, dim, data, dataSize, width, height, format, mipCount, uploadFlags,
@@ -661,6 +692,7 @@ void GfxDeviceClient::UploadTextureSubData2D(TextureID texture, const uint8_t* d
                                              int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
                                              int32_t format, int32_t colorSpace)
 {
+  MarkRecordingUnusable();
   if (!m_Encode)
   {
     m_RealDevice->UploadTextureSubData2D(texture, data, dataSize, mipLevel, x, y, width, height, format, colorSpace);
@@ -676,6 +708,7 @@ void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, 
                                         int32_t faceDataSize, int32_t size, int32_t format, int32_t mipCount,
                                         uint32_t uploadFlags, int32_t colorSpace)
 {
+  MarkRecordingUnusable();
   if (!m_Encode)
   {
     m_RealDevice->UploadTextureCube(texture, data, dataSize, faceDataSize, size, format, mipCount, uploadFlags,
@@ -692,6 +725,7 @@ void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, in
                                       int32_t height, int32_t depth, int32_t format, int32_t mipCount,
                                       uint32_t uploadFlags)
 {
+  MarkRecordingUnusable();
   if (!m_Encode)
   {
     m_RealDevice->UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags);
@@ -715,6 +749,7 @@ void GfxDeviceClient::DeleteTexture(TextureID texture)
 
 bool GfxDeviceClient::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
+  const LiveScope live(*this, true);
   if (!m_Encode)
     return m_RealDevice->CaptureScreenshot(left, bottom, width, height, rgba32);
   bool result = false;
@@ -726,6 +761,7 @@ bool GfxDeviceClient::CaptureScreenshot(int32_t left, int32_t bottom, int32_t wi
 bool GfxDeviceClient::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
                                     int32_t destX, int32_t destY)
 {
+  const LiveScope live(*this, true);
   if (!m_Encode)
     return m_RealDevice->ReadbackImage(image, left, bottom, width, height, destX, destY);
   bool result = false;

@@ -8,6 +8,9 @@
 
 ThreadedVBO::ThreadedVBO(GfxDeviceClient& client) : m_Client(client), m_Holder(new ClientDeviceVBO())
 {
+  // Made and deleted on the live stream even while a display list records:
+  // the buffer must not depend on whether the list is ever called.
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   if (m_Client.IsThreaded())
   {
     WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_CreateVBO, GfxCmdBlock<ClientDeviceVBO*>{m_Holder});
@@ -20,6 +23,7 @@ ThreadedVBO::ThreadedVBO(GfxDeviceClient& client) : m_Client(client), m_Holder(n
 
 ThreadedVBO::~ThreadedVBO()
 {
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   if (m_Client.IsThreaded())
   {
     // The worker deletes the real buffer and frees the holder.
@@ -31,6 +35,36 @@ ThreadedVBO::~ThreadedVBO()
   delete m_Holder;
 }
 
+namespace
+{
+// The worker rebuilds the layout from the header alone, so a header that
+// disagrees with its blocks would misplace or overrun the upload: checked
+// here, before anything is encoded.
+bool IsVertexDataEncodable(const VertexBufferData& data)
+{
+  if (data.vertexCount < 0 || data.stride < 0)
+    return false;
+  const uint8_t* base = nullptr;
+  for (void* channel : data.channel)
+    if (channel != nullptr && (base == nullptr || static_cast<uint8_t*>(channel) < base))
+      base = static_cast<uint8_t*>(channel);
+  uint64_t total = 0;
+  for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
+  {
+    const uint8_t* address = static_cast<const uint8_t*>(data.channel[channel]);
+    if (address == nullptr)
+      continue;
+    const int64_t size = GetVertexChannelSize(channel);
+    if (data.stride != 0 && (address - base) + size > data.stride)
+      return false;
+    total += data.stride != 0 ? 0 : uint64_t(size) * uint64_t(data.vertexCount);
+  }
+  if (data.stride != 0)
+    total = uint64_t(data.stride) * uint64_t(data.vertexCount);
+  return total <= UINT32_MAX;
+}
+}
+
 void ThreadedVBO::UpdateVertexData(const VertexBufferData& data)
 {
   m_Lost = false;
@@ -38,6 +72,11 @@ void ThreadedVBO::UpdateVertexData(const VertexBufferData& data)
   {
     if (m_RealVBO != nullptr)
       m_RealVBO->UpdateVertexData(data);
+    return;
+  }
+  if (!IsVertexDataEncodable(data))
+  {
+    ErrorString("Vertex data channels do not fit their stride or count; upload refused");
     return;
   }
   ThreadedStreamBuffer& stream = m_Client.GetCommandStream();

@@ -6,93 +6,17 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include "Platform/Direct3D9/D3D9Reference.h"
 #include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
-#include "Tests/Support/D3D9DeviceFixture.h"
-#include "Tests/Support/FakeModuleLoader.h"
-#include "Tests/Support/FrameTraceComparer.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/ScriptedGfxFrames.h"
 #include "Tests/Support/TestWatchdog.h"
+#include "Tests/Support/ThreadedReferenceDevice.h"
 
 namespace
 {
-enum class Mode
-{
-  kDirect,
-  kClient,
-  kThreaded
-};
-
+using Mode = ReferenceDeviceMode;
 const TextureID kTarget(900);
-
-HWND TestWindow()
-{
-  static int window;
-  return reinterpret_cast<HWND>(&window);
-}
-
-// The reference device made the way the mode asks, current, with a
-// 640 x 480 windowed API device and an empty call log.
-class ReferenceDevice
-{
-public:
-  explicit ReferenceDevice(Mode mode)
-  {
-    m_Loader.AddEntry("d3d9.dll", "Direct3DCreate9", reinterpret_cast<void*>(&Direct3DCreate9));
-    int32_t flags = kGfxCreateReferenceRasterizer;
-    if (mode == Mode::kDirect)
-      flags |= kGfxCreateDirect;
-    else if (mode == Mode::kThreaded)
-      flags |= kGfxCreateThreaded;
-    testing::internal::CaptureStdout();
-    GfxDevice* device = CreateGfxDevice(kGfxRendererD3D9, flags);
-    if (device != nullptr)
-    {
-      SetGfxDevice(device);
-      // The API device is made on the thread that holds the real device.
-      GfxThreadOwnershipScope ownership;
-      int32_t color, front, depth, samples;
-      m_Made = InitializeOrResetD3DDevice(GetRealGfxDevice(), TestWindow(), 640, 480, 0, false, 1, 0, color, front,
-                                          depth, samples);
-    }
-    m_Output = testing::internal::GetCapturedStdout();
-    if (m_Made)
-    {
-      device->SetBackBufferHeight(480);
-      Calls();
-    }
-  }
-  ~ReferenceDevice()
-  {
-    SetD3D9FaultScript("", nullptr);
-    DestroyGfxDevice();
-    SetGfxThreadingMode(kGfxDeviceDirect);
-    GetGraphicsCaps() = GraphicsCaps();
-  }
-
-  bool Made() const { return m_Made; }
-  const std::string& Output() const { return m_Output; }
-  // The stand-in's calls since the last look, once the worker has run all it was sent.
-  std::vector<std::string> Calls()
-  {
-    GetGfxDevice().FinishRendering();
-    return TakeD3D9ReferenceCalls();
-  }
-  std::vector<FrameTrace> Frames()
-  {
-    GetGfxDevice().FinishRendering();
-    return GetD3D9ReferenceInspector(GetD3DDevice())->GetFrames();
-  }
-
-private:
-  FakeModuleLoader m_Loader;
-  bool m_Made = false;
-  std::string m_Output;
-};
 
 struct FramesRun
 {

@@ -1,0 +1,265 @@
+// The client's vertex buffers: the bytes a vertex upload encodes (pinned by
+// hand from the command's layout, caught through a recording), the mapped
+// stream of a skinned-output buffer, refused uploads and chunks, and a
+// device lost while a mapped stream is in flight.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
+#include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
+#include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/TestWatchdog.h"
+#include "Tests/Support/ThreadedReferenceDevice.h"
+
+namespace
+{
+RecordingGfxDevice* gReal = nullptr;
+
+GfxDevice* RecordingFactory(int32_t, bool)
+{
+  gReal = BRIMO_NEW(RecordingGfxDevice, kMemRenderer)(kGfxRendererD3D9);
+  return gReal;
+}
+
+// A client over a recording device, current as the process's device.
+class Client
+{
+public:
+  explicit Client(bool threaded)
+  {
+    SetGfxDeviceFactoryForTests(&RecordingFactory);
+    testing::internal::CaptureStdout();
+    device = static_cast<GfxDeviceClient*>(CreateGfxDevice(kGfxRendererD3D9, threaded ? kGfxCreateThreaded : 0));
+    testing::internal::GetCapturedStdout();
+    SetGfxDevice(device);
+  }
+  ~Client()
+  {
+    DestroyGfxDevice();
+    SetGfxDeviceFactoryForTests(nullptr);
+    SetGfxThreadingMode(kGfxDeviceDirect);
+  }
+  std::vector<std::string> Calls()
+  {
+    device->FinishRendering();
+    return gReal->TakeCalls();
+  }
+
+  GfxDeviceClient* device = nullptr;
+};
+
+// Position, colour and uv0, no normal: 24 bytes a vertex.
+struct Vertex
+{
+  float position[3];
+  uint8_t color[4];
+  float uv[2];
+};
+static_assert(sizeof(Vertex) == 24);
+const Vertex kInterleaved[2] = {{{1, 2, 3}, {10, 20, 30, 40}, {0.5f, 0.25f}},
+                                {{4, 5, 6}, {50, 60, 70, 80}, {0.75f, 1.0f}}};
+const float kPositions[2][3] = {{1, 2, 3}, {4, 5, 6}};
+const uint8_t kColors[2][4] = {{10, 20, 30, 40}, {50, 60, 70, 80}};
+const float kUVs[2][2] = {{0.5f, 0.25f}, {0.75f, 1.0f}};
+
+VertexBufferData Interleaved()
+{
+  VertexBufferData data;
+  data.channel[kShaderChannelVertex] = const_cast<float*>(kInterleaved[0].position);
+  data.channel[kShaderChannelColor] = const_cast<uint8_t*>(kInterleaved[0].color);
+  data.channel[kShaderChannelTexCoord0] = const_cast<float*>(kInterleaved[0].uv);
+  data.channelFormat[kShaderChannelColor] = kChannelFormatColor;
+  data.stride = sizeof(Vertex);
+  data.vertexCount = 2;
+  return data;
+}
+
+VertexBufferData Separate()
+{
+  VertexBufferData data;
+  data.channel[kShaderChannelVertex] = const_cast<float*>(&kPositions[0][0]);
+  data.channel[kShaderChannelColor] = const_cast<uint8_t*>(&kColors[0][0]);
+  data.channel[kShaderChannelTexCoord0] = const_cast<float*>(&kUVs[0][0]);
+  data.channelFormat[kShaderChannelColor] = kChannelFormatColor;
+  data.vertexCount = 2;
+  return data;
+}
+
+int32_t WordAt(const uint8_t* bytes, size_t offset)
+{
+  int32_t word;
+  std::memcpy(&word, bytes + offset, 4);
+  return word;
+}
+
+// What one upload puts into the stream, taken from a recording that is never called.
+std::vector<uint8_t> EncodeUpload(GfxDeviceClient& client, VBO& vbo, const VertexBufferData& data)
+{
+  EXPECT_TRUE(client.BeginRecording(false));
+  vbo.UpdateVertexData(data);
+  GfxDisplayList* list = nullptr;
+  EXPECT_TRUE(client.EndRecording(&list));
+  if (list == nullptr)
+    return {};
+  const auto* threaded = static_cast<ThreadedDisplayList*>(list);
+  std::vector<uint8_t> bytes(threaded->GetData(), threaded->GetData() + threaded->GetSize());
+  list->Release();
+  return bytes;
+}
+
+TEST(ThreadedVBO, AVertexUploadEncodesItsLayoutAndBlocksAsTheCommandLaysThemOut)
+{
+  // id 10097 at 0, the holder at 4, then stride 12, count 16, four 16-byte
+  // stream descriptions at 20, six formats at 84, six offsets or presence
+  // words at 108; each block is a size word, the bytes and the marker 1234.
+  struct Row
+  {
+    const char* name;
+    VertexBufferData data;
+    int32_t stride;
+    int32_t layout[6];
+    std::vector<std::vector<uint8_t>> blocks;
+  };
+  const auto bytesOf = [](const void* p, size_t n) {
+    return std::vector<uint8_t>(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  const Row rows[] = {
+    {"interleaved, stride 24, no normal", Interleaved(), 24, {0, -1, 12, 16, -1, -1},
+     {bytesOf(kInterleaved, sizeof(kInterleaved))}},
+    {"separate arrays", Separate(), 0, {1, 0, 1, 1, 0, 0},
+     {bytesOf(kPositions, 24), bytesOf(kColors, 8), bytesOf(kUVs, 16)}},
+  };
+  Client client(false);
+  VBO* vbo = client.device->CreateVBO();
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> bytes = EncodeUpload(*client.device, *vbo, row.data);
+    ASSERT_GT(bytes.size(), 132u);
+    const uint8_t* b = bytes.data();
+    EXPECT_EQ(10097, WordAt(b, 0));
+    EXPECT_EQ(row.stride, WordAt(b, 12));
+    EXPECT_EQ(2, WordAt(b, 16));
+    EXPECT_EQ(kChannelFormatColor, WordAt(b, 84 + 4 * kShaderChannelColor));
+    for (int32_t channel = 0; channel < 6; ++channel)
+      EXPECT_EQ(row.layout[channel], WordAt(b, 108 + 4 * size_t(channel))) << "channel " << channel;
+    size_t at = 132;
+    for (const std::vector<uint8_t>& block : row.blocks)
+    {
+      ASSERT_LE(at + 8 + block.size(), bytes.size());
+      EXPECT_EQ(int32_t(block.size()), WordAt(b, at));
+      EXPECT_EQ(block, std::vector<uint8_t>(b + at + 4, b + at + 4 + block.size()));
+      EXPECT_EQ(1234, WordAt(b, at + 4 + block.size()));
+      at += 8 + block.size();
+    }
+    // Then only the list's end.
+    EXPECT_EQ(10117, WordAt(b, at));
+    EXPECT_EQ(at + 4, bytes.size());
+  }
+  client.device->DeleteVBO(vbo);
+}
+
+TEST(ThreadedVBO, AnUploadWhoseChannelsOverrunTheStrideIsRefusedBeforeItIsEncoded)
+{
+  TestWatchdog watchdog;
+  Client client(true);
+  VBO* vbo = client.device->CreateVBO();
+  VertexBufferData bad = Interleaved();
+  bad.stride = 16;  // uv0 at 16 + 8 passes it
+  LogCapture log;
+  vbo->UpdateVertexData(bad);
+  VertexBufferData negative = Separate();
+  negative.vertexCount = -1;
+  vbo->UpdateVertexData(negative);
+  EXPECT_EQ(2u, CountMessagesContaining(log.Take(), "upload refused"));
+  const std::vector<std::string> calls = client.Calls();
+  for (const std::string& call : calls)
+    EXPECT_NE(0u, call.rfind("UpdateVertexData", 0)) << call;
+  client.device->DeleteVBO(vbo);
+}
+
+TEST(ThreadedVBO, MappingASkinnedOutputBufferHandsOutItsLastUploadInterleaved)
+{
+  TestWatchdog watchdog;
+  Client client(true);
+  VBO* vbo = client.device->CreateVBO();
+  vbo->MarkAsSkinnedOutput();
+  vbo->UpdateVertexData(Separate());
+  VertexBufferData mapped;
+  ASSERT_TRUE(vbo->MapVertexStream(mapped, 0));
+  EXPECT_TRUE(vbo->IsVertexStreamMapped());
+  EXPECT_EQ(24, mapped.stride);
+  EXPECT_EQ(2, mapped.vertexCount);
+  EXPECT_EQ(nullptr, mapped.channel[kShaderChannelNormal]);
+  EXPECT_EQ(kChannelFormatColor, mapped.channelFormat[kShaderChannelColor]);
+  const uint8_t* start = static_cast<const uint8_t*>(mapped.channel[kShaderChannelVertex]);
+  ASSERT_NE(nullptr, start);
+  EXPECT_EQ(start + 12, mapped.channel[kShaderChannelColor]);
+  EXPECT_EQ(start + 16, mapped.channel[kShaderChannelTexCoord0]);
+  EXPECT_EQ(0, std::memcmp(start, kInterleaved, sizeof(kInterleaved)));
+  vbo->UnmapVertexStream(0);
+  EXPECT_FALSE(vbo->IsVertexStreamMapped());
+  client.device->DeleteVBO(vbo);
+}
+
+TEST(ThreadedVBO, AChunkReleasedEmptySendsNothingAndItsDrawIsSkipped)
+{
+  TestWatchdog watchdog;
+  Client client(true);
+  client.Calls();
+  DynamicVBO& dynamic = client.device->GetDynamicVBO();
+  // Without indices and with none of the indices it was taken with.
+  for (bool withIndices : {false, true})
+  {
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    ASSERT_TRUE(dynamic.GetChunk(5, 4, 6, 0, &vertices, withIndices ? &indices : nullptr));
+    dynamic.ReleaseChunk(withIndices ? 4 : 0, 0);
+    dynamic.DrawChunk(ChannelAssigns(), 2);
+  }
+  for (const std::string& call : client.Calls())
+    EXPECT_EQ(std::string::npos, call.find("Chunk")) << call;
+}
+
+TEST(ThreadedVBO, ADeviceLossDropsAnInFlightUnmapAndTheNextUploadRecreatesTheBuffer)
+{
+  TestWatchdog watchdog;
+  ReferenceDevice device(ReferenceDeviceMode::kThreaded);
+  ASSERT_TRUE(device.Made()) << device.Output();
+  GfxDevice& client = GetGfxDevice();
+  VBO* vbo = client.CreateVBO();
+  vbo->SetVertexStreamMode(1);
+  vbo->MarkAsSkinnedOutput();
+  vbo->UpdateVertexData(Interleaved());
+  device.Calls();
+
+  ASSERT_TRUE(SetD3D9FaultScript("lose Present 1\n", nullptr));
+  client.BeginFrame();
+  client.EndFrame();
+  client.PresentFrame();
+  client.BeginFrame();
+  VertexBufferData mapped;
+  ASSERT_TRUE(vbo->MapVertexStream(mapped, 0));
+  vbo->UnmapVertexStream(0);
+  device.Calls();
+  EXPECT_FALSE(client.IsValidState());
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(client.HandleInvalidState());
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(vbo->IsVertexBufferLost());
+  vbo->UpdateVertexData(Interleaved());
+  EXPECT_FALSE(vbo->IsVertexBufferLost());
+  const std::vector<std::string> calls = device.Calls();
+  size_t creates = 0;
+  for (const std::string& call : calls)
+    creates += call.rfind("CreateVertexBuffer", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(1u, creates) << testing::PrintToString(calls);
+  client.EndFrame();
+  client.DeleteVBO(vbo);
+}
+}
