@@ -116,7 +116,8 @@ AABB BlockBox(const Block& block, float z)
 
 void TextLayoutSettings::SetText(std::string_view utf8)
 {
-  if (!Utf8ToUtf16String(utf8, text))
+  // A text cut inside a sequence is not valid either.
+  if (!IsWellFormedUtf8Text(utf8) || !Utf8ToUtf16String(utf8, text))
     text.clear();
 }
 
