@@ -110,9 +110,13 @@ void Font::PostLoad(PostLoadMode mode)
     SetupDynamicFont();
     ResetCachedTexture();
   }
-  // Text already laid out with this font's old glyphs is laid out again.
+  // Text already laid out with this font's old glyphs is laid out again. A
+  // level may post-load a text mesh before its font: that text found no
+  // glyphs, and is laid out again now that the font is ready.
   if ((mode & kPostLoadFromFile) == 0)
     TextMesh::RebuildAll();
+  else if (IsDynamic())
+    TextMesh::RebuildUsing(*this);
 }
 
 int32_t Font::GridCountX() const

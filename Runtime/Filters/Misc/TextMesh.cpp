@@ -101,6 +101,17 @@ void TextMesh::RebuildAll()
   state.running = false;
 }
 
+void TextMesh::RebuildUsing(const Font& font)
+{
+  dynamic_array<int32_t> ids(kMemTempAlloc);
+  for (ListNode<TextMesh>& node : AllTextMeshes())
+    if (node->m_Mesh != 0 && node->GetFont() == &font)
+      ids.push_back(node->GetInstanceID());
+  for (int32_t id : ids)
+    if (TextMesh* textMesh = dynamic_instanceID_cast<TextMesh*>(id))
+      textMesh->ApplyToMesh();
+}
+
 void TextMesh::Reset()
 {
   Component::Reset();

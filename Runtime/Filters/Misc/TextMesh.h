@@ -36,6 +36,8 @@ public:
   static void CleanupClass();
   // Every text mesh in memory lays its text out again.
   static void RebuildAll();
+  // The text meshes already laid out with font lay their text out again.
+  static void RebuildUsing(const Font& font);
 
   void Reset() override;
   void PostLoad(PostLoadMode mode) override;
