@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Misc/GlyphPacker.h"
 
 #include <algorithm>
+#include <bit>
 
 GlyphPacker::GlyphPacker(MemLabelId label, int32_t padding)
   : m_Label(label), m_Padding(padding), m_Occupied(label), m_Candidates(STLAllocator<Corner>(label))
@@ -45,14 +46,35 @@ bool GlyphPacker::RowFree(int32_t row, int32_t x, int32_t width) const
   return true;
 }
 
-bool GlyphPacker::ColumnFree(int32_t column, int32_t y, int32_t height) const
+int32_t GlyphPacker::SlideLeft(int32_t x, int32_t y, int32_t height) const
 {
-  const size_t word = size_t(column) >> 6;
-  const uint64_t bit = uint64_t(1) << (column & 63);
+  // As far as the nearest occupied texel left of the rectangle in any of its
+  // rows allows (one texel at a time would test a column per step), and
+  // never onto column 0.
+  int32_t limit = 1;
+  if (x <= limit)
+    return x;
   for (int32_t row = y; row < y + height; ++row)
-    if ((m_Occupied[size_t(row) * m_WordsPerRow + word] & bit) != 0)
-      return false;
-  return true;
+  {
+    const uint64_t* words = m_Occupied.data() + size_t(row) * m_WordsPerRow;
+    int32_t last = x - 1;
+    while (last >= limit)
+    {
+      const int32_t word = last >> 6;
+      const int32_t bit = last & 63;
+      const uint64_t mask = bit == 63 ? ~uint64_t(0) : ((uint64_t(2) << bit) - 1);
+      const uint64_t occupied = words[word] & mask;
+      if (occupied != 0)
+      {
+        limit = std::max(limit, (word << 6) + 63 - std::countl_zero(occupied) + 1);
+        break;
+      }
+      last = (word << 6) - 1;
+    }
+    if (limit >= x)
+      return x;
+  }
+  return limit;
 }
 
 bool GlyphPacker::Fits(int32_t x, int32_t y, int32_t width, int32_t height) const
@@ -84,8 +106,7 @@ bool GlyphPacker::TryCandidate(CornerSet::iterator candidate, int32_t width, int
     return false;
   // The rectangle fits where it is, so one texel further it fits when the
   // column (or row) it moves onto is free.
-  while (x > 1 && ColumnFree(x - 1, y, height))
-    --x;
+  x = SlideLeft(x, y, height);
   while (y > 1 && RowFree(y - 1, x, width))
     --y;
   Occupy(x, y, width, height);

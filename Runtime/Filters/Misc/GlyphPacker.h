@@ -54,7 +54,8 @@ private:
 
   bool Fits(int32_t x, int32_t y, int32_t width, int32_t height) const;
   bool RowFree(int32_t row, int32_t x, int32_t width) const;
-  bool ColumnFree(int32_t column, int32_t y, int32_t height) const;
+  // Where a rectangle that fits at x ends when slid left as far as it goes.
+  int32_t SlideLeft(int32_t x, int32_t y, int32_t height) const;
   void Occupy(int32_t x, int32_t y, int32_t width, int32_t height);
   bool TryCandidate(CornerSet::iterator candidate, int32_t width, int32_t height, int32_t& outX, int32_t& outY);
 
