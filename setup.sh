@@ -65,6 +65,9 @@ PACKAGES=(
   # the image-file benchmark's PNG peer
   libspng-dev
 
+  # the text layout benchmark's shaping peer
+  libharfbuzz-dev
+
   # the procedural texture kit's package checksums (CRC-32)
   zlib1g-dev
 

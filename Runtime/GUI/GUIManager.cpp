@@ -1,4 +1,5 @@
 #include "Runtime/GUI/GUIManager.h"
+#include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Input/InputManager.h"
@@ -157,6 +158,7 @@ void CreateGUIManager()
   PlayerLoopHooks& loop = GetPlayerLoopHooks();
   loop.guiProcessQueuedEvents = &ProcessQueuedGUIEvents;
   loop.guiRepaint = &RepaintGUI;
+  TextMeshGenerator2::InstallHooks();
 }
 
 void DestroyGUIManager()
@@ -165,6 +167,7 @@ void DestroyGUIManager()
   PlayerLoopHooks& loop = GetPlayerLoopHooks();
   loop.guiProcessQueuedEvents = nullptr;
   loop.guiRepaint = nullptr;
+  TextMeshGenerator2::RemoveHooks();
   BRIMO_DELETE(gGUIManager, kMemBaseObject);
   gGUIManager = nullptr;
 }

@@ -34,6 +34,7 @@ namespace BrimoEngine
   public sealed partial class Mesh : Object {}
   public partial class TextAsset : Object {}
   public sealed partial class Font : Object {}
+  public sealed partial class TextMesh : Component {}
   public sealed partial class AnimationClip : Object {}
   public sealed partial class Animation : Behaviour {}
   public partial class AudioBehaviour : Behaviour {}

@@ -2,6 +2,37 @@
 // externs come from the generated declarations.
 namespace BrimoEngine
 {
+  // Which point of a text block lies at its origin.
+  public enum TextAnchor
+  {
+    UpperLeft = 0,
+    UpperCenter = 1,
+    UpperRight = 2,
+    MiddleLeft = 3,
+    MiddleCenter = 4,
+    MiddleRight = 5,
+    LowerLeft = 6,
+    LowerCenter = 7,
+    LowerRight = 8
+  }
+
+  // How the lines of a text block line up.
+  public enum TextAlignment
+  {
+    Left = 0,
+    Center = 1,
+    Right = 2
+  }
+
+  // Font style bits.
+  public enum FontStyle
+  {
+    Normal = 0,
+    Bold = 1,
+    Italic = 2,
+    BoldAndItalic = 3
+  }
+
   public partial class Texture2D
   {
     public Rect[] PackTextures(Texture2D[] textures, int padding, int maximumAtlasSize)

@@ -7,6 +7,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Filters/Renderer.h"
 
 void ProvideMeshClassImplementations()
@@ -26,4 +27,7 @@ void ProvideMeshClassImplementations()
   ProvideClassImplementation(LineRenderer::kClassID, MakeClassImplementation<LineRenderer>(
                                                        &ProduceObject<LineRenderer>, &LineRenderer::InitializeClass));
   ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
+  ProvideClassImplementation(TextMesh::kClassID,
+                             MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>, &TextMesh::InitializeClass,
+                                                               &TextMesh::CleanupClass));
 }

@@ -1,5 +1,6 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/FontBackend.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,15 @@ namespace
 constexpr size_t kDirectSlots = 256;
 constexpr int32_t kNoEntry = -1;
 
+int32_t (*&FrameCounterOverride())()
+{
+  static int32_t (*counter)() = nullptr;
+  return counter;
+}
+
 int32_t CurrentFrame()
 {
-  TimeManager* time = GetTimeManagerPtr();
-  return time != nullptr ? time->GetFrameCount() : 0;
+  return CurrentFontFrame();
 }
 
 bool KeyLess(const CharacterInfo& a, int32_t index, int32_t size, int32_t style)
@@ -34,6 +40,19 @@ bool IsDirectKey(int32_t index, int32_t size, int32_t style)
 {
   return uint32_t(index) < kDirectSlots && size == 0 && style == 0;
 }
+}
+
+int32_t CurrentFontFrame()
+{
+  if (int32_t (*counter)() = FrameCounterOverride())
+    return counter();
+  TimeManager* time = GetTimeManagerPtr();
+  return time != nullptr ? time->GetFrameCount() : 0;
+}
+
+void SetFontFrameCounter(int32_t (*counter)())
+{
+  FrameCounterOverride() = counter;
 }
 
 int32_t FontSizeFromStored(float stored)
@@ -56,7 +75,8 @@ Font::Font(MemLabelId label, ObjectCreationMode mode)
     m_FontNames(STLAllocator<LabeledString>(kMemFont)),
     m_KerningFactors(STLAllocator<std::pair<const int32_t, float>>(kMemFont)),
     m_DirectLookup(kMemFont),
-    m_SortedLookup(kMemFont)
+    m_SortedLookup(kMemFont),
+    m_Packer(kMemFont)
 {
   m_DirectLookup.resize_initialized(kDirectSlots, kNoEntry);
 }
@@ -88,7 +108,15 @@ void Font::PostLoad(PostLoadMode mode)
     }
     UnloadDynamicFont();
     SetupDynamicFont();
+    ResetCachedTexture();
   }
+  // Text already laid out with this font's old glyphs is laid out again. A
+  // level may post-load a text mesh before its font: that text found no
+  // glyphs, and is laid out again now that the font is ready.
+  if ((mode & kPostLoadFromFile) == 0)
+    TextMesh::RebuildAll();
+  else if (IsDynamic())
+    TextMesh::RebuildUsing(*this);
 }
 
 int32_t Font::GridCountX() const
@@ -345,6 +373,7 @@ void Font::SetFontNames(const std::vector<std::string>& names)
     m_FontNames.emplace_back(name.data(), name.size(), STLAllocator<char>(kMemFont));
   UnloadDynamicFont();
   SetupDynamicFont();
+  ResetCachedTexture();
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(Font)

@@ -38,6 +38,7 @@
 #include <vector>
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Filters/Misc/GlyphPacker.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Serialize/TransferBase.h"
@@ -47,6 +48,7 @@
 
 class Material;
 class Texture;
+class Texture2D;
 namespace FontKit
 {
 struct FaceRecord;
@@ -132,6 +134,9 @@ public:
   // Renders one glyph with the selected face; false without a bitmap.
   bool GetGlyphBitmap(int32_t character, int32_t size, int32_t style, DynamicGlyph& out);
   bool HasDynamicFace() const;
+  // The primary face's ascent and baseline distance at a pixel size; false
+  // without a face.
+  bool GetDynamicFaceMetrics(int32_t pixelSize, float& ascent, float& lineHeight) const;
 
   // --- Fields ----------------------------------------------------------------
   bool IsDynamic() const { return m_ConvertCase == kDynamicConvertCase; }
@@ -174,6 +179,24 @@ public:
   // other font logs "Font.names can only be set for dynamic fonts.".
   void SetFontNames(const std::vector<std::string>& names);
 
+  // --- The glyph cache of dynamic fonts (DynamicFont.cpp) ---------------------
+  // Every displayable character of the text is in the texture afterwards;
+  // false when they cannot all fit at 4096 × 4096. True at once for a font
+  // that is not dynamic.
+  bool CacheFontForText(const char16_t* characters, int32_t count, int32_t size = 0, int32_t style = 0);
+  // Renders one glyph, packs it and adds its entry; false when no place is free.
+  bool AddCharacterToTexture(int32_t character, int32_t size, int32_t style);
+  // Empties the glyph table and the packing, sizes and clears the texture.
+  bool ResetCachedTexture();
+  void AddCharacterInfoEntry(const Rectf& uv, const Rectf& vert, float advance, int32_t character, bool flipped,
+                             int32_t size, int32_t style);
+  int32_t GetTextureWidth() const { return m_TexWidth; }
+  int32_t GetTextureHeight() const { return m_TexHeight; }
+  // The texture the glyphs go into (null until the first reset).
+  Texture2D* GetDynamicTexture() const;
+  static constexpr int32_t kMaxDynamicTextureSize = 4096;
+  static constexpr int32_t kInitialDynamicTextureSize = 256;
+
   struct DynamicNative;
 
 private:
@@ -185,6 +208,12 @@ private:
   int32_t GridCountX() const;
   int32_t GridCountY() const;
   bool OpenFaceFromData(const LabeledString& family);
+  // Whether the table holds an entry for the glyph at all (an empty one of a
+  // glyph that could not be rendered too), stamping it as used.
+  bool StampCachedGlyph(int32_t character, int32_t size, int32_t style);
+  Texture2D* ProvideDynamicTexture();
+  void DestroyOwnTexture();
+  void UploadGlyph(Texture2D& texture, const uint8_t* pixels, int32_t x, int32_t y, int32_t width, int32_t height);
 
   int32_t m_AsciiStartOffset = 0;
   int32_t m_FontCountX = 16;
@@ -212,7 +241,23 @@ private:
   dynamic_array<int32_t> m_DirectLookup;
   dynamic_array<int32_t> m_SortedLookup;
   std::unique_ptr<DynamicNative> m_Native;
+
+  // The glyph cache: the size the texture is (re)built with, the packing,
+  // and the texture the font made itself (0: none), which goes with it.
+  int32_t m_TexWidth = kInitialDynamicTextureSize;
+  int32_t m_TexHeight = kInitialDynamicTextureSize;
+  GlyphPacker m_Packer;
+  int32_t m_OwnTexture = 0;
 };
+
+// The frame a glyph counts as used in: the time manager's frame count
+// unless a test put its own counter in place (null restores it).
+int32_t CurrentFontFrame();
+void SetFontFrameCounter(int32_t (*counter)());
+
+// Called whenever a dynamic font empties its texture: the GUI drops the
+// texts it laid out with the old glyphs.
+void SetGlyphTextureResetHook(void (*hook)());
 
 // The first bytes of a UTF-8 face name that a face search looks at (63 for
 // full names, 31 for face names), never ending inside a character.

@@ -134,6 +134,7 @@ FontKit::FontFace* Font::DynamicNative::StyledFace(FontKit::FontFace& base, bool
 Font::~Font()
 {
   UnloadDynamicFont();
+  DestroyOwnTexture();
 }
 
 bool Font::HasDynamicFace() const
@@ -326,4 +327,13 @@ bool Font::GetGlyphBitmap(int32_t character, int32_t size, int32_t style, Dynami
   out.vert = Rectf(float(glyph.originX + 1), float(glyph.originY) - ascent, float(glyph.width), -float(glyph.height));
   out.advance = float(glyph.advance);
   return true;
+}
+
+bool Font::GetDynamicFaceMetrics(int32_t pixelSize, float& ascent, float& lineHeight) const
+{
+  if (m_Native == nullptr || m_Native->primary == nullptr)
+    return false;
+  ascent = m_Native->primary->GetAscent(pixelSize);
+  lineHeight = m_Native->primary->GetLineHeight(pixelSize);
+  return lineHeight > 0.0f;
 }

@@ -1,5 +1,6 @@
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/python/TextAsset.h"
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ namespace
       ProvideShaderClassImplementations();
       // Scripts read fonts' materials and names.
       ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
+      // Scripts set the text meshes' text and layout.
+      ProvideClassImplementation(TextMesh::kClassID, MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>));
       // Scripts drive joints over the physics manager.
       ProvideDynamicsClassImplementations();
       RegisterAllClasses();

@@ -1,0 +1,222 @@
+// Text layout of 10,000 characters of mixed text with every glyph already in
+// a dynamic font's texture (DejaVu Sans, 16 pixels), beside HarfBuzz shaping
+// the same lines with the same face; and the glyph packer placing 2,000 glyph
+// rectangles beside stb_rect_pack's skyline packer on the same texture.
+
+#include <benchmark/benchmark.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <stb_rect_pack.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Filters/Mesh/MeshClasses.h"
+#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Filters/Misc/GlyphPacker.h"
+#include "Runtime/Filters/Misc/TextLayout.h"
+#include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Graphics/TextureClasses.h"
+#include "Runtime/Shaders/ShaderClasses.h"
+
+namespace
+{
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int32_t kPixelSize = 16;
+constexpr size_t kCharacters = 10000;
+constexpr int32_t kGlyphs = 2000;
+constexpr int32_t kPackSize = 1024;
+
+// Words of letters, digits and punctuation with a line feed about every 60
+// characters: deterministic, so both sides see the same text.
+std::u16string MixedText()
+{
+  static const char16_t* const kWords[] = {u"layout", u"Glyph", u"texture,", u"42", u"quick", u"(brown)", u"fox;",
+                                           u"Text-mesh", u"über", u"naïve", u"3.14159", u"packing!", u"A", u"of"};
+  std::u16string text;
+  uint32_t seed = 12345;
+  size_t column = 0;
+  while (text.size() < kCharacters)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    text += kWords[(seed >> 16) % (sizeof(kWords) / sizeof(kWords[0]))];
+    column = text.size() - text.rfind(u'\n');
+    text += column > 60 ? u'\n' : u' ';
+  }
+  text.resize(kCharacters);
+  return text;
+}
+
+std::vector<uint8_t> ReadFile(const char* path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct World
+{
+  World()
+  {
+    InitVertexStreamLayouts();
+    ProvideGameCodeClassImplementations();
+    ProvideMeshClassImplementations();
+    ProvideTextureClassImplementations();
+    ProvideShaderClassImplementations();
+    ProvideCameraClassImplementations();
+    RegisterAllClasses();
+    StartClassSystem();
+    NumberMessageIdentifiers();
+    InitializeAllClasses();
+    SetupMessageHandler();
+    data = ReadFile(kFontFile);
+    font = static_cast<Font*>(CreateObjectOfClass(Font::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    Font::Settings settings;
+    settings.convertCase = Font::kDynamicConvertCase;
+    settings.gridFont = false;
+    settings.fontSize = kPixelSize;
+    settings.lineSpacing = 19.0f;
+    font->SetSettings(settings);
+    font->SetFontData(data.data(), data.size());
+    font->SetFontNames({"DejaVu Sans"});
+    text = MixedText();
+    layout.SetFont(font);
+    layout.text = text;
+    layout.lineSpacing = 1.0f;
+    layout.CacheFont();
+  }
+  std::vector<uint8_t> data;
+  Font* font = nullptr;
+  std::u16string text;
+  TextLayoutSettings layout;
+};
+
+World& GetWorld()
+{
+  static World world;
+  return world;
+}
+
+void BM_TextLayoutCachedGlyphs(benchmark::State& state)
+{
+  World& world = GetWorld();
+  std::vector<TextVertex> vertices(kCharacters * 4);
+  std::vector<uint16_t> indices(kCharacters * 6);
+  for (auto _ : state)
+  {
+    // As a text mesh does it: the cache is asked first (every glyph is in it).
+    world.layout.CacheFont();
+    const TextMeshResult result = GenerateTextMesh(world.layout, vertices.data(), indices.data());
+    benchmark::DoNotOptimize(result.vertexCount);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCharacters));
+}
+BENCHMARK(BM_TextLayoutCachedGlyphs);
+
+void BM_HarfBuzzShape(benchmark::State& state)
+{
+  World& world = GetWorld();
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(world.data.data()), unsigned(world.data.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_font_set_scale(font, kPixelSize * 64, kPixelSize * 64);
+  hb_buffer_t* buffer = hb_buffer_create();
+  // Line by line, as a layout breaks it.
+  std::vector<std::pair<size_t, size_t>> lines;
+  for (size_t start = 0; start < world.text.size();)
+  {
+    size_t end = world.text.find(u'\n', start);
+    if (end == std::u16string::npos)
+      end = world.text.size();
+    lines.emplace_back(start, end - start);
+    start = end + 1;
+  }
+  for (auto _ : state)
+  {
+    unsigned glyphs = 0;
+    for (const auto& [start, length] : lines)
+    {
+      hb_buffer_clear_contents(buffer);
+      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(world.text.data()) + start, int(length), 0,
+                          int(length));
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(font, buffer, nullptr, 0);
+      glyphs += hb_buffer_get_length(buffer);
+    }
+    benchmark::DoNotOptimize(glyphs);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCharacters));
+  hb_buffer_destroy(buffer);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+}
+BENCHMARK(BM_HarfBuzzShape);
+
+// Glyph-like rectangles: 3 to 18 texels wide, 6 to 22 tall.
+std::vector<std::pair<int32_t, int32_t>> GlyphSizes()
+{
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  uint32_t seed = 777;
+  for (int32_t i = 0; i < kGlyphs; ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    sizes.emplace_back(3 + int32_t((seed >> 8) % 16), 6 + int32_t((seed >> 20) % 17));
+  }
+  return sizes;
+}
+
+void BM_GlyphPacker(benchmark::State& state)
+{
+  const auto sizes = GlyphSizes();
+  GlyphPacker packer(kMemDefault);
+  int32_t placed = 0;
+  for (auto _ : state)
+  {
+    packer.Reset(kPackSize, kPackSize);
+    placed = 0;
+    int32_t x = 0, y = 0;
+    for (const auto& [w, h] : sizes)
+      placed += packer.Insert(w, h, x, y) ? 1 : 0;
+    benchmark::DoNotOptimize(placed);
+  }
+  state.counters["placed"] = placed;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+}
+BENCHMARK(BM_GlyphPacker);
+
+void BM_StbRectPack(benchmark::State& state)
+{
+  const auto sizes = GlyphSizes();
+  std::vector<stbrp_rect> rects(sizes.size());
+  std::vector<stbrp_node> nodes(kPackSize);
+  int32_t placed = 0;
+  for (auto _ : state)
+  {
+    // The same padding of one texel right and below.
+    for (size_t i = 0; i < sizes.size(); ++i)
+    {
+      rects[i].id = int(i);
+      rects[i].w = sizes[i].first + 1;
+      rects[i].h = sizes[i].second + 1;
+    }
+    stbrp_context context;
+    stbrp_init_target(&context, kPackSize, kPackSize, nodes.data(), int(nodes.size()));
+    stbrp_pack_rects(&context, rects.data(), int(rects.size()));
+    placed = 0;
+    for (const stbrp_rect& rect : rects)
+      placed += rect.was_packed ? 1 : 0;
+    benchmark::DoNotOptimize(placed);
+  }
+  state.counters["placed"] = placed;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+}
+BENCHMARK(BM_StbRectPack);
+}
