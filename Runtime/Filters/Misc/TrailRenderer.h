@@ -84,7 +84,12 @@ public:
   const AABB& GetWorldBox() const { return m_WorldBox; }
 
 private:
-  void OnTransformChangedMessage(int32_t, MessageData&) { m_TransformChanged = true; }
+  // Replaces the Renderer's handler for this class, so it does its part too.
+  void OnTransformChangedMessage(int32_t, MessageData&)
+  {
+    m_TransformChanged = true;
+    TransformChanged();
+  }
 
   float m_Time = 5.0f;
   float m_StartWidth = 1.0f;
