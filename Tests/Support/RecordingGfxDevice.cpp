@@ -529,19 +529,22 @@ VBO* RecordingGfxDevice::CreateVBO()
 
 void RecordingGfxDevice::BeginSkinning(int32_t maxSkinCount)
 {
-  Record("BeginSkinning", maxSkinCount);
+  if (m_RecordsSkinning)
+    Record("BeginSkinning", maxSkinCount);
   GfxDevice::BeginSkinning(maxSkinCount);
 }
 
 bool RecordingGfxDevice::SkinMesh(const SkinMeshInfo& skin, VBO* vbo)
 {
-  Record("SkinMesh", skin.vertexCount, skin.bonesPerVertex, skin.boneCount);
+  if (m_RecordsSkinning)
+    Record("SkinMesh", skin.vertexCount, skin.bonesPerVertex, skin.boneCount);
   return GfxDevice::SkinMesh(skin, vbo);
 }
 
 void RecordingGfxDevice::EndSkinning()
 {
-  Record("EndSkinning");
+  if (m_RecordsSkinning)
+    Record("EndSkinning");
   GfxDevice::EndSkinning();
 }
 

@@ -269,9 +269,10 @@ public:
   void SetRecordsDisplayLists(bool records) { m_RecordsDisplayLists = records; }
   // A test makes CreateVBO refuse (return none), as a device out of buffers does.
   void SetRefuseVBOs(bool refuse) { m_RefuseVBOs = refuse; }
-  // Skinning groups are recorded ("BeginSkinning <max jobs>", "SkinMesh
-  // <vertex count> <bones per vertex> <bone count>", "EndSkinning") and run
-  // as the base device runs them.
+  // Skinning runs as the base device runs it; once a test asks, its groups
+  // are recorded too ("BeginSkinning <max jobs>", "SkinMesh <vertex count>
+  // <bones per vertex> <bone count>", "EndSkinning").
+  void SetRecordsSkinning(bool records) { m_RecordsSkinning = records; }
   void BeginSkinning(int32_t maxSkinCount) override;
   bool SkinMesh(const SkinMeshInfo& skin, VBO* vbo) override;
   void EndSkinning() override;
@@ -317,6 +318,7 @@ private:
   bool m_RefuseCombiners = false;
   bool m_RefuseVBOs = false;
   bool m_NewVBOsMapUploaded = false;
+  bool m_RecordsSkinning = false;
   bool m_RecordsDisplayLists = true;
   // Where the calls of the recording under way start; -1 while none.
   int64_t m_RecordingStart = -1;

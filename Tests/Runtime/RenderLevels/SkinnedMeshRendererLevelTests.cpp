@@ -104,6 +104,7 @@ protected:
 TEST_F(SkinnedMeshRendererLevelTest, ASeenRendererIsSkinnedOncePerFrameAndNotOutOfView)
 {
   m_Device.SetNewVBOsMapUploadedVertices(true);
+  m_Device.SetRecordsSkinning(true);
   WriteFirstLevel();
   LogCapture log;
   StartAndLoad();

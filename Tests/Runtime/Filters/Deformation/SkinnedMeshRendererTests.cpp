@@ -80,6 +80,7 @@ protected:
     RendererTest::SetUp();
     SetGfxDevice(&m_Device);
     m_Device.SetNewVBOsMapUploadedVertices(true);
+    m_Device.SetRecordsSkinning(true);
   }
   void TearDown() override
   {
