@@ -8,16 +8,11 @@
 
 #include <memory>
 #include <vector>
+#include "Benchmarks/MeshBenchmarkSupport.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/MeshSkinning.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
-#include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -31,15 +26,7 @@ struct World
 {
   World()
   {
-    InitVertexStreamLayouts();
-    ProvideGameCodeClassImplementations();
-    ProvideMeshClassImplementations();
-    ProvideCameraClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    NumberMessageIdentifiers();
-    InitializeAllClasses();
-    SetupMessageHandler();
+    StartMeshBenchmarkClassSystem();
     device.reset(CreateNullGfxDevice());
     SetGfxDevice(device.get());
 
