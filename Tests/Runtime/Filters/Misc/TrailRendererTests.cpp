@@ -56,13 +56,7 @@ protected:
     m_Transform->SetPosition(position);
     Frame();
   }
-  std::vector<StripVertex> ReleasedStrip()
-  {
-    const std::vector<uint8_t>& bytes = m_Device.GetRecordingDynamicVBO().GetReleasedVertexBytes();
-    std::vector<StripVertex> strip(bytes.size() / sizeof(StripVertex));
-    std::memcpy(strip.data(), bytes.data(), strip.size() * sizeof(StripVertex));
-    return strip;
-  }
+  std::vector<StripVertex> ReleasedStrip() { return ::ReleasedStrip(m_Device); }
 
   RecordingGfxDevice m_Device;
   TimeManager m_Time{kMemBaseObject, kCreateObjectDefault};
