@@ -8,17 +8,12 @@
 
 #include <memory>
 #include <vector>
+#include "Benchmarks/MeshBenchmarkSupport.h"
 #include "External/glazekit/Library/ChannelAssigns.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
-#include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -34,15 +29,7 @@ struct World
 {
   World()
   {
-    InitVertexStreamLayouts();
-    ProvideGameCodeClassImplementations();
-    ProvideMeshClassImplementations();
-    ProvideCameraClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    NumberMessageIdentifiers();
-    InitializeAllClasses();
-    SetupMessageHandler();
+    StartMeshBenchmarkClassSystem();
     device.reset(CreateNullGfxDevice());
     SetGfxDevice(device.get());
     settings = static_cast<BuildSettings*>(ProduceObject<BuildSettings>(kMemDefault, kCreateObjectDefault));

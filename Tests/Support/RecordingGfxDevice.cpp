@@ -10,6 +10,7 @@
 #include "External/glazekit/Library/SubProgram.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxDisplayList.h"
+#include "Runtime/Filters/Mesh/MeshSkinning.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -472,12 +473,23 @@ void RecordingVBO::LendVertexMemory(void* memory, int32_t stride, int32_t vertex
 bool RecordingVBO::MapVertexStream(VertexBufferData& outData, uint32_t)
 {
   m_Device.Note("MapVertexStream");
-  if (m_Lent == nullptr)
+  if (m_RefuseMaps)
     return false;
   outData = VertexBufferData();
-  outData.channel[kShaderChannelVertex] = m_Lent;
-  outData.stride = m_LentStride;
-  outData.vertexCount = m_LentCount;
+  if (m_Lent != nullptr)
+  {
+    outData.channel[kShaderChannelVertex] = m_Lent;
+    outData.stride = m_LentStride;
+    outData.vertexCount = m_LentCount;
+  }
+  else if (m_MapsUploaded && !m_Vertices.empty())
+  {
+    outData.channel[kShaderChannelVertex] = m_Vertices.data();
+    outData.stride = GetInterleavedVertexStride(m_LastData);
+    outData.vertexCount = m_LastData.vertexCount;
+  }
+  else
+    return false;
   m_IsStreamMapped = true;
   return true;
 }
@@ -509,9 +521,31 @@ VBO* RecordingGfxDevice::CreateVBO()
   Record("CreateVBO");
   if (m_RefuseVBOs)
     return nullptr;
-  VBO* vbo = BRIMO_NEW(RecordingVBO, kMemRenderer)(*this);
+  RecordingVBO* vbo = BRIMO_NEW(RecordingVBO, kMemRenderer)(*this);
+  vbo->SetMapsUploadedVertices(m_NewVBOsMapUploaded);
   AddVBOToList(vbo);
   return vbo;
+}
+
+void RecordingGfxDevice::BeginSkinning(int32_t maxSkinCount)
+{
+  if (m_RecordsSkinning)
+    Record("BeginSkinning", maxSkinCount);
+  GfxDevice::BeginSkinning(maxSkinCount);
+}
+
+bool RecordingGfxDevice::SkinMesh(const SkinMeshInfo& skin, VBO* vbo)
+{
+  if (m_RecordsSkinning)
+    Record("SkinMesh", skin.vertexCount, skin.bonesPerVertex, skin.boneCount);
+  return GfxDevice::SkinMesh(skin, vbo);
+}
+
+void RecordingGfxDevice::EndSkinning()
+{
+  if (m_RecordsSkinning)
+    Record("EndSkinning");
+  GfxDevice::EndSkinning();
 }
 
 void RecordingGfxDevice::DeleteVBO(VBO* vbo)

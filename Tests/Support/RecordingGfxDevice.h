@@ -67,6 +67,11 @@ public:
   const std::vector<std::vector<uint16_t>>& GetCustomIndexedDraws() const { return m_CustomDraws; }
   // Memory a map hands out: vertexCount vertices of stride bytes (null: maps fail).
   void LendVertexMemory(void* memory, int32_t stride, int32_t vertexCount);
+  // Maps hand out the vertices last uploaded when nothing is lent, so what a
+  // mapped write leaves shows in GetVertexBytes.
+  void SetMapsUploadedVertices(bool maps) { m_MapsUploaded = maps; }
+  // Every map fails, lent memory or not (a buffer the device cannot map).
+  void SetRefuseMaps(bool refuse) { m_RefuseMaps = refuse; }
 
   std::function<void()> onUnmap;
 
@@ -80,6 +85,8 @@ private:
   int32_t m_LentStride = 0;
   int32_t m_LentCount = 0;
   bool m_Lost = false;
+  bool m_MapsUploaded = false;
+  bool m_RefuseMaps = false;
 };
 
 // The recording device's dynamic buffer: chunks are the null device's
@@ -262,6 +269,15 @@ public:
   void SetRecordsDisplayLists(bool records) { m_RecordsDisplayLists = records; }
   // A test makes CreateVBO refuse (return none), as a device out of buffers does.
   void SetRefuseVBOs(bool refuse) { m_RefuseVBOs = refuse; }
+  // Skinning runs as the base device runs it; once a test asks, its groups
+  // are recorded too ("BeginSkinning <max jobs>", "SkinMesh <vertex count>
+  // <bones per vertex> <bone count>", "EndSkinning").
+  void SetRecordsSkinning(bool records) { m_RecordsSkinning = records; }
+  void BeginSkinning(int32_t maxSkinCount) override;
+  bool SkinMesh(const SkinMeshInfo& skin, VBO* vbo) override;
+  void EndSkinning() override;
+  // Every buffer CreateVBO makes from now on maps its uploaded vertices.
+  void SetNewVBOsMapUploadedVertices(bool maps) { m_NewVBOsMapUploaded = maps; }
 
 private:
   static constexpr int32_t kUnits = 16;
@@ -301,6 +317,8 @@ private:
   bool m_ValidState = true;
   bool m_RefuseCombiners = false;
   bool m_RefuseVBOs = false;
+  bool m_NewVBOsMapUploaded = false;
+  bool m_RecordsSkinning = false;
   bool m_RecordsDisplayLists = true;
   // Where the calls of the recording under way start; -1 while none.
   int64_t m_RecordingStart = -1;

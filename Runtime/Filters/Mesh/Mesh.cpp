@@ -56,6 +56,7 @@ Mesh::Mesh(MemLabelId label, ObjectCreationMode mode)
     m_CachedSkin2(kMemGeometry),
     m_CachedSkin1(kMemGeometry),
     m_MaxBoneIndex(-1),
+    m_MinBoneIndex(0),
     m_VBO(nullptr),
     m_VBOChannels(0),
     m_VBOMissingChannels(0),
@@ -160,15 +161,27 @@ int32_t Mesh::GetMaxBoneIndex()
     return m_MaxBoneIndex;
   if (m_Skin.empty())
   {
+    m_MinBoneIndex = 0;
     m_MaxBoneIndex = 0;
     return 0;
   }
-  int32_t largest = m_Skin[0].boneIndex[0];
+  int32_t smallest = m_Skin[0].boneIndex[0];
+  int32_t largest = smallest;
   for (const BoneInfluence& influence : m_Skin)
     for (int32_t index : influence.boneIndex)
+    {
+      smallest = std::min(smallest, index);
       largest = std::max(largest, index);
+    }
+  m_MinBoneIndex = smallest;
   m_MaxBoneIndex = largest;
   return largest;
+}
+
+int32_t Mesh::GetMinBoneIndex()
+{
+  GetMaxBoneIndex();
+  return m_MinBoneIndex;
 }
 
 bool Mesh::CheckIndicesInRange(uint32_t vertexCount, const uint16_t* indices, uint32_t count) const

@@ -303,6 +303,9 @@ public:
   uint32_t GetTotalTriangleCount() const;
   // Largest bone index of the skin (0 without one), computed once after a change.
   int32_t GetMaxBoneIndex();
+  // Smallest bone index of the skin (0 without one): stored skins may hold
+  // negative indices, which no bone matrix answers.
+  int32_t GetMinBoneIndex();
   // Whether every one of count indices is below vertexCount; with no
   // indices given, the mesh's own index buffer is checked.
   bool CheckIndicesInRange(uint32_t vertexCount, const uint16_t* indices = nullptr, uint32_t count = 0) const;
@@ -393,6 +396,7 @@ private:
   dynamic_array<BoneInfluence2> m_CachedSkin2;
   dynamic_array<int32_t> m_CachedSkin1;
   int32_t m_MaxBoneIndex;
+  int32_t m_MinBoneIndex;
   AABB m_LocalAABB;
   CollisionMeshData m_CollisionMesh;
   IntrusiveList<Object> m_ObjectUsers;

@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -8,6 +9,7 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
+#include "Runtime/Filters/Misc/TrailRenderer.h"
 #include "Runtime/Filters/Renderer.h"
 
 void ProvideMeshClassImplementations()
@@ -26,6 +28,12 @@ void ProvideMeshClassImplementations()
   ProvideClassImplementation(Pipeline::kClassID, MakeClassImplementation<Pipeline>(&ProduceObject<Pipeline>));
   ProvideClassImplementation(LineRenderer::kClassID, MakeClassImplementation<LineRenderer>(
                                                        &ProduceObject<LineRenderer>, &LineRenderer::InitializeClass));
+  ProvideClassImplementation(TrailRenderer::kClassID, MakeClassImplementation<TrailRenderer>(
+                                                        &ProduceObject<TrailRenderer>, &TrailRenderer::InitializeClass));
+  ProvideClassImplementation(SkinnedMeshRenderer::kClassID,
+                             MakeClassImplementation<SkinnedMeshRenderer>(&ProduceObject<SkinnedMeshRenderer>,
+                                                                          &SkinnedMeshRenderer::InitializeClass,
+                                                                          &SkinnedMeshRenderer::CleanupClass));
   ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
   ProvideClassImplementation(TextMesh::kClassID,
                              MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>, &TextMesh::InitializeClass,

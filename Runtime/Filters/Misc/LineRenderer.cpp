@@ -1,38 +1,17 @@
 #include "Runtime/Filters/Misc/LineRenderer.h"
 
-#include <cstring>
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Filters/Misc/StripDrawing.h"
 #include "Runtime/Geometry/AABB.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions.h"
-#include "Runtime/Serialize/TransferNameConversions.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Serialize/TransferNameConversions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-// Scratch points below this many bytes live on the stack.
-constexpr size_t kStackScratchBytes = 2000;
-constexpr size_t kStackScratchPoints = (kStackScratchBytes - 4) / sizeof(Vector3f);
-// Two vertices per point must fit the chunk's 32-bit vertex count.
-constexpr size_t kMaxDrawnPoints = 0x7FFFFFFFu / 2;
-
 const ColorRGBA32 kOpaqueWhite(255, 255, 255, 255);
-
-Matrix4x4f CurrentWorldToCamera(GfxDevice& device)
-{
-  RenderManager* manager = GetRenderManagerPtr();
-  if (Camera* camera = manager != nullptr ? manager->GetCurrentCamera() : nullptr)
-    return camera->GetWorldToCameraMatrix();
-  // Outside a camera the device's view stands for the camera.
-  Matrix4x4f view;
-  std::memcpy(view.GetPtr(), device.GetViewMatrix(), sizeof(float) * 16);
-  return view;
-}
 }
 
 LineRenderer::LineRenderer(MemLabelId label, ObjectCreationMode mode)
@@ -142,44 +121,16 @@ void LineRenderer::UpdateTransformInfo()
 void LineRenderer::Render(int32_t, const ChannelAssigns& channels)
 {
   const size_t count = m_Positions.size();
-  if (count < 2 || count > kMaxDrawnPoints)
+  if (count < 2 || count > kMaxStripPoints)
     return;
-  Vector3f stackPoints[kStackScratchPoints];
-  dynamic_array<Vector3f> heapPoints(kMemTempAlloc);
-  Vector3f* points = stackPoints;
-  if (count > kStackScratchPoints)
-  {
-    heapPoints.resize_uninitialized(count);
-    points = heapPoints.data();
-  }
+  StripPointScratch scratch(count);
+  Vector3f* points = scratch.data();
   const GameObject* gameObject = GetGameObjectPtr();
   const Transform* transform = m_UseWorldSpace || gameObject == nullptr ? nullptr : gameObject->QueryComponent<Transform>();
   for (size_t i = 0; i < count; ++i)
     points[i] = transform != nullptr ? transform->TransformPoint(m_Positions[i]) : m_Positions[i];
-
-  GfxDevice& device = GetGfxDevice();
-  DynamicVBO& buffer = device.GetDynamicVBO();
-  const uint32_t vertexCount = uint32_t(count * 2);
-  void* vertices = nullptr;
-  void* indices = nullptr;
-  if (!buffer.GetChunk(kStripChannelMask, vertexCount, 0, DynamicVBO::kDrawTriangleStrip, &vertices, &indices))
-    return;
   MinMaxAABB unusedBox;
-  LineParameters parameters = m_Parameters;
-  parameters.outVertices = static_cast<StripVertex*>(vertices);
-  parameters.outAABB = &unusedBox;
-  parameters.cameraTransform = CurrentWorldToCamera(device);
-  BuildLineStrip(parameters, points, int32_t(count));
-  buffer.ReleaseChunk(vertexCount, 0);
-
-  // The strip is already in camera space.
-  float savedView[16];
-  std::memcpy(savedView, device.GetViewMatrix(), sizeof(savedView));
-  device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
-  if (const MaterialPropertyBlock* block = GetCustomProperties())
-    device.SetMaterialPropertyBlock(*block);
-  buffer.DrawChunk(channels, vertexCount - 2);
-  device.SetViewMatrix(savedView);
+  DrawLineStrip(m_Parameters, points, count, channels, GetCustomProperties(), unusedBox);
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(LineRenderer)

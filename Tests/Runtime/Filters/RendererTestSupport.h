@@ -4,16 +4,19 @@
 // renderers sent (heard by the Transform, which stands in for a script).
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/LineBuilder.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 #include "Tests/Runtime/GameCode/ScopedClassFactories.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 
 class RendererTest : public ::testing::Test
 {
@@ -58,3 +61,12 @@ protected:
   Scene* m_Scene = nullptr;
   std::vector<GameObject*> m_GameObjects;
 };
+
+// The strip vertices of the chunk the device's last strip draw released.
+inline std::vector<StripVertex> ReleasedStrip(RecordingGfxDevice& device)
+{
+  const std::vector<uint8_t>& bytes = device.GetRecordingDynamicVBO().GetReleasedVertexBytes();
+  std::vector<StripVertex> strip(bytes.size() / sizeof(StripVertex));
+  std::memcpy(strip.data(), bytes.data(), strip.size() * sizeof(StripVertex));
+  return strip;
+}

@@ -14,20 +14,13 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
+#include "Tests/Runtime/RenderLevels/RenderLevelSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/DataFolderWriter.h"
 #include "Tests/Support/SerializedFileWriter.h"
 
 namespace
 {
-template<class T>
-T& NewStored(DataScene& scene)
-{
-  T& object = *static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-  scene.AddObject(object);
-  return object;
-}
-
 class MeshRendererLevelTest : public PlayerLevelTest
 {
 protected:
@@ -43,16 +36,8 @@ protected:
     settings.enableDynamicBatching = false;
 
     DataScene scene;
-    Shader& shader = NewStored<Shader>(scene);
-    // Parsed again when the level loads, against the device then in use.
-    shader.SetScript("Shader \"Test/Plain\" { SubShader { Pass { Color (1,1,1,1) } } }");
-    Material& material = NewStored<Material>(scene);
-    material.SetShader(&shader);
-    Mesh& mesh = NewStored<Mesh>(scene);
-    const Vector3f vertices[3] = {Vector3f(0, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 0, 0)};
-    const uint32_t triangle[3] = {0, 1, 2};
-    mesh.SetVertices(vertices, 3);
-    mesh.SetTriangles(triangle, 3, 0, false);
+    Material& material = NewPlainMaterial(scene);
+    Mesh& mesh = NewTriangleMesh(scene);
 
     GameObject& eye = scene.AddGameObject("Camera", Vector3f::zero);
     scene.AddComponent(eye, Camera::kClassID);

@@ -32,14 +32,7 @@ protected:
   {
     return Add<LineRenderer>(Make(name));
   }
-  // The vertices of the chunk the last draw released.
-  std::vector<StripVertex> ReleasedStrip()
-  {
-    const std::vector<uint8_t>& bytes = m_Device.GetRecordingDynamicVBO().GetReleasedVertexBytes();
-    std::vector<StripVertex> strip(bytes.size() / sizeof(StripVertex));
-    std::memcpy(strip.data(), bytes.data(), strip.size() * sizeof(StripVertex));
-    return strip;
-  }
+  std::vector<StripVertex> ReleasedStrip() { return ::ReleasedStrip(m_Device); }
 
   RecordingGfxDevice m_Device;
   ChannelAssigns m_Channels;
