@@ -191,7 +191,7 @@ public:
   void ImmediateBegin(GfxPrimitiveType type) override;
   void ImmediateEnd() override;
 
-  bool BeginRecording() override { return false; }
+  bool BeginRecording(bool) override { return false; }
   bool EndRecording(GfxDisplayList**) override { return false; }
 
   bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
