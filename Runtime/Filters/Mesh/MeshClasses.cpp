@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -25,5 +26,8 @@ void ProvideMeshClassImplementations()
   ProvideClassImplementation(Pipeline::kClassID, MakeClassImplementation<Pipeline>(&ProduceObject<Pipeline>));
   ProvideClassImplementation(LineRenderer::kClassID, MakeClassImplementation<LineRenderer>(
                                                        &ProduceObject<LineRenderer>, &LineRenderer::InitializeClass));
+  ProvideClassImplementation(LODGroup::kClassID, MakeClassImplementation<LODGroup>(&ProduceObject<LODGroup>,
+                                                                                &LODGroup::InitializeClass,
+                                                                                &LODGroup::CleanupClass));
   ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
 }
