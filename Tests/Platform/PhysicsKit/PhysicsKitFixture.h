@@ -10,6 +10,7 @@
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Tests/Support/PhysicsKitScenes.h"
+#include "Tests/Support/PhysicsKitVectorStream.h"
 
 // Counts blocks and checks every one is aligned as asked (and to 16).
 class CountingAllocator : public PhysicsAllocatorInterface
