@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr uint32_t kPosition = 1u << kShaderChannelVertex;
 
 Matrix4x4f Scaled(float scale, const Vector3f& position = Vector3f::zero)
 {
@@ -56,13 +55,14 @@ protected:
   {
     m_Meshes.push_back(NewMesh());
     Mesh& mesh = *m_Meshes.back();
-    mesh.ResizeVertices(3, kPosition);
+    // Positions first: setting them over vertices of the same count keeps
+    // the bounds, which would then have been taken from unset positions.
+    const std::vector<Vector3f> positions{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
+    mesh.SetVertices(positions.data(), 3);
     mesh.SetSubMeshCount(2);
     const uint16_t triangle[3] = {0, 1, 2};
     for (uint32_t s = 0; s < 2; ++s)
       mesh.SetIndices(triangle, 3, s, kMeshIndices16Bit);
-    const std::vector<Vector3f> positions{{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}};
-    mesh.SetVertices(positions.data(), 3);
     mesh.PostLoad(kPostLoadFromFile);
     return mesh;
   }
@@ -141,6 +141,7 @@ TEST_F(IntermediateRendererTest, DrawsItsClampedSubMeshUntilTheMeshGoesAway)
     new IntermediateRenderer(Scaled(1.0f, Vector3f(0, 0, 5)), &mesh, PPtr<Material>(), 0, true, true, 5);
   renderer->SetPropertyBlock(block);
   EXPECT_EQ(Vector3f(0, 0, 5), renderer->GetWorldAABB().GetCenter());
+  EXPECT_EQ(Vector3f(1, 1, 0), renderer->GetWorldAABB().GetExtent()) << "the mesh's bounds";
   m_Device.TakeCalls();
   renderer->Render(1, m_Pass);
   const std::vector<std::string> calls = m_Device.TakeCalls();
