@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Math/Random.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
@@ -31,17 +33,19 @@ T& Add(GameObject& gameObject)
   return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
 }
 
-Mesh& NewMesh(const MeshContents& contents)
+// A cloth only names its mesh; like a level's assets, the mesh belongs to
+// whoever made it: here the test.
+MeshPtr NewMesh(const MeshContents& contents)
 {
-  Mesh& mesh = *static_cast<Mesh*>(CreateObjectOfClass(Mesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-  FillMesh(mesh, contents);
+  MeshPtr mesh = ::NewMesh();
+  FillMesh(*mesh, contents);
   return mesh;
 }
 
 // An n x n grid in the xz plane with the spacing, normals up and texture
 // coordinates across it; duplicated by `seam` when asked (a copy of column 0
 // with other texture coordinates, as a texture seam makes).
-Mesh& GridMesh(int n, float spacing, bool normals = true, bool seam = false)
+MeshPtr GridMesh(int n, float spacing, bool normals = true, bool seam = false)
 {
   MeshContents contents;
   for (int z = 0; z < n; ++z)
@@ -73,6 +77,8 @@ struct ClothSetup
 {
   GameObject* gameObject;
   InteractiveCloth* cloth;
+  // The mesh, when the setup was handed it to keep.
+  MeshPtr mesh;
 };
 
 ClothSetup AddCloth(PhysicsWorld& world, Mesh& mesh, const Vector3f& position, float tearFactor = 0.0f)
@@ -82,7 +88,14 @@ ClothSetup AddCloth(PhysicsWorld& world, Mesh& mesh, const Vector3f& position, f
   cloth.SetThickness(0.02f);
   cloth.SetTearFactor(tearFactor);
   cloth.SetMesh(&mesh);
-  return {&go, &cloth};
+  return {&go, &cloth, nullptr};
+}
+
+ClothSetup AddCloth(PhysicsWorld& world, MeshPtr mesh, const Vector3f& position, float tearFactor = 0.0f)
+{
+  ClothSetup setup = AddCloth(world, *mesh, position, tearFactor);
+  setup.mesh = std::move(mesh);
+  return setup;
 }
 
 BoxCollider& AddPin(PhysicsWorld& world, const Vector3f& position, const Vector3f& size)
@@ -129,8 +142,8 @@ TEST(ClothLayout, InteractiveClothBytesFollowTheFieldTables)
 TEST(Cloth, SettersClampWithTheirMessagesAndWakeOnlyOnChange)
 {
   PhysicsWorld world;
-  Mesh& mesh = GridMesh(3, 0.5f);
-  ClothSetup setup = AddCloth(world, mesh, Vector3f(0, 5, 0));
+  MeshPtr mesh = GridMesh(3, 0.5f);
+  ClothSetup setup = AddCloth(world, *mesh, Vector3f(0, 5, 0));
   InteractiveCloth& cloth = *setup.cloth;
   ASSERT_NE(nullptr, cloth.GetKitCloth());
   PhysicsCloth& kit = *cloth.GetKitCloth();
@@ -298,8 +311,8 @@ TEST(Cloth, SuspendedWhileDisabledOrUnseen)
 TEST(InteractiveCloth, PropertiesThatRebuildAndThoseThatDoNot)
 {
   PhysicsWorld world;
-  Mesh& mesh = GridMesh(3, 0.5f);
-  ClothSetup setup = AddCloth(world, mesh, Vector3f(0, 5, 0));
+  MeshPtr mesh = GridMesh(3, 0.5f);
+  ClothSetup setup = AddCloth(world, *mesh, Vector3f(0, 5, 0));
   InteractiveCloth& cloth = *setup.cloth;
   PhysicsCloth* first = cloth.GetKitCloth();
   ASSERT_NE(nullptr, first);
@@ -339,11 +352,11 @@ TEST(InteractiveCloth, PropertiesThatRebuildAndThoseThatDoNot)
   // set_mesh with the mesh the cloth was made from does nothing, even after
   // m_Mesh was changed by other means.
   PhysicsCloth* current = cloth.GetKitCloth();
-  Mesh& other = GridMesh(2, 1.0f);
-  cloth.SetMeshReference(&other);
-  cloth.SetMesh(&mesh);
+  MeshPtr other = GridMesh(2, 1.0f);
+  cloth.SetMeshReference(other.get());
+  cloth.SetMesh(mesh.get());
   EXPECT_EQ(current, cloth.GetKitCloth());
-  EXPECT_EQ(other.GetInstanceID(), cloth.GetMesh().GetInstanceID());
+  EXPECT_EQ(other->GetInstanceID(), cloth.GetMesh().GetInstanceID());
 }
 
 TEST(InteractiveCloth, WithoutKitClothTheCallsDoNothing)
@@ -361,7 +374,8 @@ TEST(InteractiveCloth, WithoutKitClothTheCallsDoNothing)
   EXPECT_EQ(0u, cloth.GetNumVertices());
   // Stored attachments without a collider are skipped at creation.
   cloth.GetAttachedColliders().push_back(ClothAttachment());
-  cloth.SetMesh(&GridMesh(3, 0.5f));
+  MeshPtr grid = GridMesh(3, 0.5f);
+  cloth.SetMesh(grid.get());
   EXPECT_NE(nullptr, cloth.GetKitCloth());
 }
 
@@ -372,7 +386,7 @@ TEST(InteractiveCloth, WithoutKitClothTheCallsDoNothing)
 TEST(InteractiveCloth, PinnedClothHangsAndDrapesOverASphere)
 {
   PhysicsWorld world;
-  Mesh& mesh = GridMesh(11, 0.1f);
+  MeshPtr mesh = GridMesh(11, 0.1f);
   BoxCollider& left = AddPin(world, Vector3f(0, 3, 0), Vector3f(0.1f, 0.1f, 0.1f));
   BoxCollider& right = AddPin(world, Vector3f(1, 3, 0), Vector3f(0.1f, 0.1f, 0.1f));
   GameObject& ball = world.AddGameObject("ball", Vector3f(0.5f, 2.5f, 0.5f));
@@ -388,7 +402,7 @@ TEST(InteractiveCloth, PinnedClothHangsAndDrapesOverASphere)
     attachment.m_Collider = pin;
     cloth.GetAttachedColliders().push_back(attachment);
   }
-  cloth.SetMesh(&mesh);
+  cloth.SetMesh(mesh.get());
   ASSERT_NE(nullptr, cloth.GetKitCloth());
   world.FixedSteps(200);
   const dynamic_array<Vector3f>& v = cloth.GetVertices();
@@ -404,7 +418,7 @@ TEST(InteractiveCloth, PinnedClothHangsAndDrapesOverASphere)
 TEST(InteractiveCloth, PulledApartItTears)
 {
   PhysicsWorld world;
-  Mesh& mesh = GridMesh(6, 0.2f);
+  MeshPtr mesh = GridMesh(6, 0.2f);
   GameObject& go = world.AddGameObject("cloth", Vector3f(0, 3, 0));
   InteractiveCloth& cloth = Add<InteractiveCloth>(go);
   cloth.SetThickness(0.02f);
@@ -412,7 +426,7 @@ TEST(InteractiveCloth, PulledApartItTears)
   cloth.SetTearFactor(0.2f);
   cloth.SetPressure(1.0f);
   BoxCollider& bar = AddPin(world, Vector3f(0.5f, 3, -0.05f), Vector3f(1.2f, 0.1f, 0.1f));
-  cloth.SetMesh(&mesh);
+  cloth.SetMesh(mesh.get());
   ASSERT_NE(nullptr, cloth.GetKitCloth());
   cloth.AttachToCollider(&bar, false, false);
   EXPECT_NE(0u, cloth.GetKitCloth()->GetFlags() & kPhysicsClothPressure);
