@@ -141,13 +141,100 @@ bool PushOut(const PhysicsShape& shape, const btTransform& pose, const btVector3
       break;
     }
     default:
-      // Triangle-mesh shapes are not met by cloth.
+      // Triangle meshes are met along each particle's path (MeshPush).
       return false;
   }
   out = pose(localOut);
   normal = pose.getBasis() * localNormal;
   return true;
 }
+
+// The point of triangle abc closest to p, by the region of the triangle p
+// projects into (vertex, edge or face).
+btVector3 ClosestPointOnTriangle(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c)
+{
+  const btVector3 ab = b - a, ac = c - a, ap = p - a;
+  const float d1 = ab.dot(ap), d2 = ac.dot(ap);
+  if (d1 <= 0.0f && d2 <= 0.0f)
+    return a;
+  const btVector3 bp = p - b;
+  const float d3 = ab.dot(bp), d4 = ac.dot(bp);
+  if (d3 >= 0.0f && d4 <= d3)
+    return b;
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+    return a + ab * (d1 / (d1 - d3));
+  const btVector3 cp = p - c;
+  const float d5 = ab.dot(cp), d6 = ac.dot(cp);
+  if (d6 >= 0.0f && d5 <= d6)
+    return c;
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+    return a + ac * (d2 / (d2 - d6));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+    return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  const float denominator = 1.0f / (va + vb + vc);
+  return a + ab * (vb * denominator) + ac * (vc * denominator);
+}
+
+// Keeps one particle off a triangle mesh, met as a two-sided surface with
+// the cloth's thickness (a mesh collider may be open, so it has no inside).
+// A path that crossed a triangle in this substep ends on the side it came
+// from; a point within the thickness goes out from its nearest surface
+// point. Points are in the mesh's space.
+class MeshPush final : public btTriangleCallback
+{
+public:
+  MeshPush(const btVector3& from, const btVector3& to, float thickness) : m_From(from), m_Point(to), m_Thickness(thickness) {}
+
+  void processTriangle(btVector3* triangle, int, int) override
+  {
+    const btVector3& a = triangle[0];
+    btVector3 n = (triangle[1] - a).cross(triangle[2] - a);
+    if (!(n.length2() > 1e-12f))
+      return;
+    n.normalize();
+    const float from = n.dot(m_From - a), to = n.dot(m_Point - a);
+    const btVector3 side = from >= 0.0f ? n : -n;
+    if ((from >= 0.0f) != (to >= 0.0f))
+    {
+      const btVector3 crossing = m_From + (m_Point - m_From) * (from / (from - to));
+      // A little slack, so a path through a shared edge meets one of its triangles.
+      if ((ClosestPointOnTriangle(crossing, a, triangle[1], triangle[2]) - crossing).length2() < kEdgeSlack * kEdgeSlack)
+      {
+        Move(crossing + side * m_Thickness, side);
+        return;
+      }
+    }
+    const btVector3 closest = ClosestPointOnTriangle(m_Point, a, triangle[1], triangle[2]);
+    const btVector3 d = m_Point - closest;
+    const float length = d.length();
+    if (!(length < m_Thickness))
+      return;
+    const btVector3 normal = length > 1e-6f ? d / length : side;
+    Move(closest + normal * m_Thickness, normal);
+  }
+
+  bool Moved() const { return m_Moved; }
+  const btVector3& Point() const { return m_Point; }
+  const btVector3& Normal() const { return m_Normal; }
+
+private:
+  static constexpr float kEdgeSlack = 1e-4f;
+
+  void Move(const btVector3& point, const btVector3& normal)
+  {
+    m_Point = point;
+    m_Normal = normal;
+    m_Moved = true;
+  }
+
+  btVector3 m_From, m_Point;
+  btVector3 m_Normal{0.0f, 0.0f, 0.0f};
+  float m_Thickness;
+  bool m_Moved = false;
+};
 
 // Collects the solid shapes an overlap query hands over.
 class ShapeCollector final : public PhysicsUserEntityReport
@@ -308,6 +395,7 @@ private:
   void SolvePressure();
   void SolveAttachments(float h, bool final);
   void SolveCollisions();
+  void SolveMeshCollisions(PhysicsShape& shape, const btTransform& pose);
   void SolveSelfCollisions();
   void Tear();
   bool SplitVertex(uint32_t vertex, const btVector3& direction);
@@ -663,6 +751,11 @@ void KitCloth::SolveCollisions()
   {
     PhysicsShape* shape = m_Shapes[s];
     const btTransform pose = ToBullet(shape->GetGlobalPose());
+    if (shape->GetType() == kPhysicsShapeMesh)
+    {
+      SolveMeshCollisions(*shape, pose);
+      continue;
+    }
     for (int i = 0; i < m_Predicted.size(); ++i)
     {
       btVector3 out, normal;
@@ -671,6 +764,31 @@ void KitCloth::SolveCollisions()
       m_Contacts.push_back(Contact{uint32_t(i), shape, normal, (out - m_Predicted[i]).length()});
       m_Predicted[i] = out;
     }
+  }
+}
+
+void KitCloth::SolveMeshCollisions(PhysicsShape& shape, const btTransform& pose)
+{
+  const PhysicsTriangleMesh* mesh = shape.GetTriangleMesh();
+  if (mesh == nullptr)
+    return;
+  const btVector3 margin(m_Thickness, m_Thickness, m_Thickness);
+  for (int i = 0; i < m_Predicted.size(); ++i)
+  {
+    if (m_Held[i] != 0)
+      continue;
+    // The whole path of this substep, so a fast particle cannot pass through.
+    const btVector3 from = pose.invXform(m_Positions[i]), to = pose.invXform(m_Predicted[i]);
+    MeshPush push(from, to, m_Thickness);
+    btVector3 lo = from, hi = from;
+    lo.setMin(to);
+    hi.setMax(to);
+    ProcessMeshTriangles(*mesh, push, lo - margin, hi + margin);
+    if (!push.Moved())
+      continue;
+    const btVector3 out = pose(push.Point());
+    m_Contacts.push_back(Contact{uint32_t(i), &shape, pose.getBasis() * push.Normal(), (out - m_Predicted[i]).length()});
+    m_Predicted[i] = out;
   }
 }
 

@@ -164,6 +164,11 @@ public:
   uint32_t GetFlags() const override { return m_Flags; }
   uint32_t GetReferenceCount() const override { return m_References; }
 
+  void ProcessTriangles(btTriangleCallback& callback, const btVector3& lo, const btVector3& hi) const
+  {
+    m_Tree->processAllTriangles(&callback, lo, hi);
+  }
+
   // A shape of its own over the shared points and tree.
   btCollisionShape* MakeShape(float margin)
   {
@@ -313,6 +318,12 @@ void DropMeshReference(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles
     static_cast<KitConvexMesh*>(convex)->DropReference();
   if (triangles != nullptr)
     static_cast<KitTriangleMesh*>(triangles)->DropReference();
+}
+
+void ProcessMeshTriangles(const PhysicsTriangleMesh& mesh, btTriangleCallback& callback, const btVector3& lo,
+                          const btVector3& hi)
+{
+  static_cast<const KitTriangleMesh&>(mesh).ProcessTriangles(callback, lo, hi);
 }
 
 float MeshShapeVolume(const PhysicsShape& shape)

@@ -70,6 +70,10 @@ bool CheckMeshShapeDesc(const PhysicsShapeDesc& desc);
 btCollisionShape* MakeMeshShape(const PhysicsShapeDesc& desc, float margin);
 // Gives back the reference MakeMeshShape took.
 void DropMeshReference(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles);
+// Hands callback, in the mesh's own space, every triangle of a kit triangle
+// mesh whose bounds meet the box from lo to hi, found through the mesh's tree.
+void ProcessMeshTriangles(const PhysicsTriangleMesh& mesh, btTriangleCallback& callback, const btVector3& lo,
+                          const btVector3& hi);
 // The volume of a convex shape's hull; 0 for every other shape.
 float MeshShapeVolume(const PhysicsShape& shape);
 // The face of a ray hit as Bullet names it in its shape info: the triangle

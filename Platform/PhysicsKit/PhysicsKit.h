@@ -966,7 +966,8 @@ constexpr uint16_t kPhysicsShapeGroupCount = 32;
 // --- Cloth -------------------------------------------------------------------------
 // The kit's own position-based cloth: particles joined by stretch and bending
 // constraints, stepped in the scene's Simulate after the bodies, colliding
-// with the scene's box, sphere, capsule and convex shapes by closest points.
+// with the scene's box, sphere, capsule and convex shapes by closest points,
+// and with triangle meshes as two-sided surfaces along each particle's path.
 // Bullet's soft body has no tearing, receive buffers or parent indices, which
 // the engine relies on, so the kit does not use it.
 

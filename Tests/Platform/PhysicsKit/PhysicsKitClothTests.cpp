@@ -1,5 +1,5 @@
 // The kit's cloth: its cooked layout, checked creation, a pinned cloth
-// hanging and draping over a sphere, two-way response, tearing with parent
+// hanging and draping over a sphere, resting on a triangle mesh, two-way response, tearing with parent
 // indices, and runs that repeat bit for bit.
 #include "Tests/Platform/PhysicsKit/PhysicsKitFixture.h"
 
@@ -160,6 +160,28 @@ TEST_F(PhysicsKitCloth, PinnedClothHangsSettlesAndDrapesOverSphere)
   Run(100);
   for (uint32_t i = 0; i < n * n; ++i)
     EXPECT_NEAR(before[i].y, receive.positions[i].y, 0.005f) << i;
+}
+
+// Dropped on a triangle-mesh floor, a cloth comes to rest its thickness
+// above it: from a small height, and from one high enough that each substep
+// carries it further than the thickness, straight across the surface.
+TEST_F(PhysicsKitCloth, RestsOnATriangleMeshWithoutPassingThrough)
+{
+  for (float height : {0.5f, 20.0f})
+  {
+    TearDown();
+    SetUp();
+    ASSERT_NE(nullptr, StaticQuad(5.0f));
+    const uint32_t n = 6;
+    const ClothGrid grid = MakeClothGrid(n, 0.2f, height);
+    ClothReceive receive(n * n, uint32_t(grid.triangles.size()));
+    ASSERT_NE(nullptr, Make(grid, receive, false, kPhysicsClothGravity));
+    // The fall (2.1 s from the top) and a second to settle.
+    Run(int32_t(std::sqrt(2.0f * height / 10.0f) / kStep) + 100);
+    ASSERT_EQ(n * n, receive.vertexCount);
+    for (uint32_t i = 0; i < n * n; ++i)
+      EXPECT_NEAR(0.05f, receive.positions[i].y, 0.01f) << "dropped from " << height << ", vertex " << i;
+  }
 }
 
 // A light ball dropped on a cloth stretched between four pins is pushed back

@@ -29,32 +29,6 @@ PhysicsConvexMesh* CubeHull(PhysicsSDK& sdk, float scale)
   return sdk.CreateConvexMesh(stream);
 }
 
-PhysicsTriangleMesh* Quad(PhysicsSDK& sdk, float half, uint32_t flags = kPhysicsMesh16BitIndices)
-{
-  const PhysicsVec3 points[4] = {{-half, 0, -half}, {half, 0, -half}, {-half, 0, half}, {half, 0, half}};
-  const uint16_t triangles[6] = {0, 2, 1, 1, 2, 3};
-  PhysicsCookTriangleMeshDesc desc;
-  desc.numVertices = 4;
-  desc.numTriangles = 2;
-  desc.triangleStrideBytes = 6;
-  desc.points = points;
-  desc.triangles = triangles;
-  desc.flags = flags;
-  VectorStream stream;
-  if (!CookPhysicsTriangleMesh(desc, stream))
-    return nullptr;
-  return sdk.CreateTriangleMesh(stream);
-}
-
-PhysicsShapeDesc MeshShape(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles)
-{
-  PhysicsShapeDesc desc;
-  desc.type = convex != nullptr ? kPhysicsShapeConvex : kPhysicsShapeMesh;
-  desc.convexMesh = convex;
-  desc.triangleMesh = triangles;
-  return desc;
-}
-
 TEST_F(PhysicsKitMeshes, ConvexHullHasItsCornersVolumeAndMass)
 {
   PhysicsConvexMesh* hull = CubeHull(*sdk, 0.5f);
@@ -121,14 +95,7 @@ TEST_F(PhysicsKitMeshes, TriangleMeshGoesOnStaticsAndKinematicBodiesOnly)
 
 TEST_F(PhysicsKitMeshes, RayHitsNameTheTriangleAndPlaceTheHitInIt)
 {
-  PhysicsTriangleMesh* quad = Quad(*sdk, 1);
-  ASSERT_NE(nullptr, quad);
-  const PhysicsShapeDesc shape = MeshShape(nullptr, quad);
-  PhysicsActorDesc actorDesc;
-  actorDesc.shapes = &shape;
-  actorDesc.shapeCount = 1;
-  actorDesc.globalPose.position = PhysicsVec3{10, 0, 0};
-  ASSERT_NE(nullptr, scene->CreateActor(actorDesc));
+  ASSERT_NE(nullptr, StaticQuad(1, PhysicsVec3{10, 0, 0}));
   // Triangle 0 is (-1,-1) (-1,1) (1,-1) in x and z: the point (-0.5, -0.5)
   // lies at u = 0.25 towards corner 1 and v = 0.25 towards corner 2.
   PhysicsRaycastHit hit;
