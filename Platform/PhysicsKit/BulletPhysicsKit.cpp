@@ -3,6 +3,7 @@
 // the two callbacks (pair filter, contact material) that Bullet calls.
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Platform/PhysicsKit/BulletKitValues.h"
+#include "Platform/PhysicsKit/BulletPhysicsKitCloth.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitJoints.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitMeshes.h"
 
@@ -390,6 +391,9 @@ public:
   void ReleaseJoint(PhysicsJoint& joint) override { m_Joints->Release(joint); }
   void SetUserNotify(PhysicsUserNotify* notify) override { m_UserNotify = notify; }
   PhysicsUserNotify* GetUserNotify() const override { return m_UserNotify; }
+  PhysicsCloth* CreateCloth(const PhysicsClothDesc& desc) override { return m_Cloths->Create(desc); }
+  void ReleaseCloth(PhysicsCloth& cloth) override { m_Cloths->Release(cloth); }
+  size_t GetClothCount() const override { return m_Cloths->Count(); }
   // The actor of this scene the interface names, or null.
   KitActor* FindActor(const PhysicsActor* actor) const
   {
@@ -487,6 +491,7 @@ private:
   PhysicsUserTriggerReport* m_TriggerReport = nullptr;
   PhysicsUserNotify* m_UserNotify = nullptr;
   KitJointSet* m_Joints = nullptr;
+  KitClothSet* m_Cloths = nullptr;
   // The length of the step whose reports FetchResults still owes; below 0: none.
   float m_PendingReportStep = -1.0f;
   btAlignedObjectArray<ContactPairState> m_ContactPairs;
@@ -656,6 +661,9 @@ public:
   void ReleaseConvexMesh(PhysicsConvexMesh& mesh) override { m_Meshes.ReleaseConvexMesh(mesh, m_Output); }
   size_t GetTriangleMeshCount() const override { return m_Meshes.TriangleMeshCount(); }
   size_t GetConvexMeshCount() const override { return m_Meshes.ConvexMeshCount(); }
+  PhysicsClothMesh* CreateClothMesh(PhysicsStream& stream) override { return m_ClothMeshes.Create(stream, m_Output); }
+  void ReleaseClothMesh(PhysicsClothMesh& mesh) override { m_ClothMeshes.Release(mesh, m_Output); }
+  size_t GetClothMeshCount() const override { return m_ClothMeshes.Count(); }
 
   PhysicsOutputStreamInterface& Output() const { return m_Output; }
   float Parameter(PhysicsParameter p) const { return m_Parameters[p]; }
@@ -667,6 +675,7 @@ private:
   btAlignedObjectArray<KitCCDSkeleton*> m_Skeletons;
   // After the scenes in the member order, so it goes once no shape uses a mesh.
   KitMeshSet m_Meshes;
+  KitClothMeshSet m_ClothMeshes;
 };
 
 // --- Callbacks Bullet calls ---------------------------------------------------
@@ -1433,6 +1442,7 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   m_World->setInternalTickCallback(&KitScene::PreTick, this, true);
   m_World->setInternalTickCallback(&KitScene::PostTick, this, false);
   m_Joints = KitNew<KitSceneJoints>(*this);
+  m_Cloths = KitNew<KitClothSet>(*this, Output());
   // Penetration is always resolved by moving bodies apart, never by adding
   // velocity: a bounce then returns exactly the combined restitution.
   m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
@@ -1443,6 +1453,9 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
 
 KitScene::~KitScene()
 {
+  // Cloths hold on to shapes through their attachments: they go first.
+  KitDelete(m_Cloths);
+  m_Cloths = nullptr;
   while (m_Actors.size() > 0)
     ReleaseActor(*m_Actors[m_Actors.size() - 1]);
   KitDelete(m_Joints);
@@ -1743,6 +1756,8 @@ uint32_t KitScene::GetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2)
 
 void KitScene::ForgetShape(const KitShape& shape)
 {
+  if (m_Cloths != nullptr)
+    m_Cloths->ForgetShape(shape);
   int keptTriggers = 0;
   for (int i = 0; i < m_TriggerPairs.size(); ++i)
   {
@@ -1848,6 +1863,8 @@ void KitScene::Simulate(float elapsedTime)
     m_World->stepSimulation(elapsedTime, m_MaxIter, m_MaxTimestep);
   for (int i = 0; i < m_Actors.size(); ++i)
     m_Actors[i]->PlaceTriggers();
+  // Cloths meet the bodies where this step left them.
+  m_Cloths->Step(elapsedTime);
 }
 
 // Queries see shapes by kind, group and flags.

@@ -14,8 +14,6 @@ namespace
 // triangles (three 16-bit indices each).
 constexpr uint32_t kCookedMagic = 0x4D435242u;
 constexpr uint32_t kCookedVersion = 1;
-constexpr uint32_t kCookedTriangleMesh = 1;
-constexpr uint32_t kCookedConvexMesh = 2;
 constexpr uint32_t kMaxCookedVertices = 65535;
 // Far beyond any mesh of 16-bit indices that is not padded with repeats;
 // the bound keeps a lying count from walking a stream for long.
@@ -165,6 +163,11 @@ public:
   const uint16_t* GetTriangles() const override { return &m_Indices[0]; }
   uint32_t GetFlags() const override { return m_Flags; }
   uint32_t GetReferenceCount() const override { return m_References; }
+
+  void ProcessTriangles(btTriangleCallback& callback, const btVector3& lo, const btVector3& hi) const
+  {
+    m_Tree->processAllTriangles(&callback, lo, hi);
+  }
 
   // A shape of its own over the shared points and tree.
   btCollisionShape* MakeShape(float margin)
@@ -317,6 +320,12 @@ void DropMeshReference(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles
     static_cast<KitTriangleMesh*>(triangles)->DropReference();
 }
 
+void ProcessMeshTriangles(const PhysicsTriangleMesh& mesh, btTriangleCallback& callback, const btVector3& lo,
+                          const btVector3& hi)
+{
+  static_cast<const KitTriangleMesh&>(mesh).ProcessTriangles(callback, lo, hi);
+}
+
 float MeshShapeVolume(const PhysicsShape& shape)
 {
   const PhysicsConvexMesh* convex = shape.GetConvexMesh();
@@ -348,30 +357,22 @@ void FillMeshHit(const PhysicsShape& shape, int face, PhysicsRaycastHit& hit)
   hit.v = (d11 * d2 - d12 * d1) / denominator;
 }
 
-}  // namespace BulletKit
-
-using namespace BulletKit;
-
-bool CookPhysicsTriangleMesh(const PhysicsCookTriangleMeshDesc& desc, PhysicsStream& stream)
+bool CookIndexedMesh(const CookedMeshSource& source, uint32_t kind, uint32_t flags, PhysicsStream& stream)
 {
-  const bool shortIndices = (desc.flags & kPhysicsMesh16BitIndices) != 0;
-  const uint32_t indexSize = shortIndices ? 2 : 4;
+  const uint32_t indexSize = source.shortIndices ? 2 : 4;
   btAlignedObjectArray<PhysicsVec3> points;
-  if (desc.triangles == nullptr || desc.numTriangles == 0 || desc.numTriangles > kMaxCookedTriangles ||
-      desc.triangleStrideBytes < 3 * indexSize || desc.materialIndices != nullptr || desc.pmap != nullptr ||
-      desc.heightFieldVerticalAxis != kPhysicsNoHeightFieldAxis ||
-      !GatherPoints(desc.points, desc.numVertices, desc.pointStrideBytes, points))
+  if (source.triangles == nullptr || source.numTriangles == 0 || source.numTriangles > kMaxCookedTriangles ||
+      source.triangleStride < 3 * indexSize || !GatherPoints(source.points, source.numVertices, source.pointStride, points))
     return false;
   btAlignedObjectArray<uint16_t> indices;
-  indices.resize(int(desc.numTriangles * 3));
-  const bool flip = (desc.flags & kPhysicsMeshFlipNormals) != 0;
-  for (uint32_t t = 0; t < desc.numTriangles; ++t)
+  indices.resize(int(source.numTriangles * 3));
+  for (uint32_t t = 0; t < source.numTriangles; ++t)
   {
-    const char* triangle = static_cast<const char*>(desc.triangles) + size_t(t) * desc.triangleStrideBytes;
+    const char* triangle = static_cast<const char*>(source.triangles) + size_t(t) * source.triangleStride;
     for (uint32_t corner = 0; corner < 3; ++corner)
     {
       uint32_t index = 0;
-      if (shortIndices)
+      if (source.shortIndices)
       {
         uint16_t value;
         std::memcpy(&value, triangle + corner * 2, 2);
@@ -379,15 +380,35 @@ bool CookPhysicsTriangleMesh(const PhysicsCookTriangleMeshDesc& desc, PhysicsStr
       }
       else
         std::memcpy(&index, triangle + corner * 4, 4);
-      if (index >= desc.numVertices)
+      if (index >= source.numVertices)
         return false;
       // Flipping swaps the last two corners: the first stays where it was.
-      const uint32_t slot = flip && corner != 0 ? 3 - corner : corner;
+      const uint32_t slot = source.flip && corner != 0 ? 3 - corner : corner;
       indices[int(t * 3 + slot)] = uint16_t(index);
     }
   }
-  WriteCooked(stream, kCookedTriangleMesh, desc.flags | kPhysicsMesh16BitIndices, points, indices);
+  WriteCooked(stream, kind, flags, points, indices);
   return true;
+}
+
+bool ReadCookedMesh(PhysicsStream& stream, uint32_t kind, uint32_t& flags, btAlignedObjectArray<PhysicsVec3>& points,
+                    btAlignedObjectArray<uint16_t>& indices)
+{
+  return ReadCooked(stream, kind, flags, points, indices);
+}
+
+}  // namespace BulletKit
+
+using namespace BulletKit;
+
+bool CookPhysicsTriangleMesh(const PhysicsCookTriangleMeshDesc& desc, PhysicsStream& stream)
+{
+  if (desc.materialIndices != nullptr || desc.pmap != nullptr || desc.heightFieldVerticalAxis != kPhysicsNoHeightFieldAxis)
+    return false;
+  const CookedMeshSource source{desc.points, desc.numVertices, desc.pointStrideBytes, desc.triangles, desc.numTriangles,
+                                desc.triangleStrideBytes, (desc.flags & kPhysicsMesh16BitIndices) != 0,
+                                (desc.flags & kPhysicsMeshFlipNormals) != 0};
+  return CookIndexedMesh(source, kCookedTriangleMesh, desc.flags | kPhysicsMesh16BitIndices, stream);
 }
 
 bool CookPhysicsConvexMesh(const PhysicsCookConvexMeshDesc& desc, PhysicsStream& stream)

@@ -15,6 +15,31 @@ namespace BulletKit
 {
 class KitMeshBase;
 
+// The kinds of cooked stream.
+constexpr uint32_t kCookedTriangleMesh = 1;
+constexpr uint32_t kCookedConvexMesh = 2;
+constexpr uint32_t kCookedClothMesh = 3;
+
+// Points and triangles as a cooking description gives them.
+struct CookedMeshSource
+{
+  const void* points;
+  uint32_t numVertices;
+  uint32_t pointStride;
+  const void* triangles;
+  uint32_t numTriangles;
+  uint32_t triangleStride;
+  bool shortIndices;
+  bool flip;
+};
+// Checks and writes the kit's cooked layout of an indexed mesh of the kind;
+// false, with nothing written, for a refused description.
+bool CookIndexedMesh(const CookedMeshSource& source, uint32_t kind, uint32_t flags, PhysicsStream& stream);
+// Reads a cooked mesh of the kind back, every count and index checked;
+// false for anything but a whole mesh of that kind.
+bool ReadCookedMesh(PhysicsStream& stream, uint32_t kind, uint32_t& flags, btAlignedObjectArray<PhysicsVec3>& points,
+                    btAlignedObjectArray<uint16_t>& indices);
+
 // The SDK's live (not yet released) meshes.
 class KitMeshSet
 {
@@ -45,6 +70,10 @@ bool CheckMeshShapeDesc(const PhysicsShapeDesc& desc);
 btCollisionShape* MakeMeshShape(const PhysicsShapeDesc& desc, float margin);
 // Gives back the reference MakeMeshShape took.
 void DropMeshReference(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles);
+// Hands callback, in the mesh's own space, every triangle of a kit triangle
+// mesh whose bounds meet the box from lo to hi, found through the mesh's tree.
+void ProcessMeshTriangles(const PhysicsTriangleMesh& mesh, btTriangleCallback& callback, const btVector3& lo,
+                          const btVector3& hi);
 // The volume of a convex shape's hull; 0 for every other shape.
 float MeshShapeVolume(const PhysicsShape& shape);
 // The face of a ray hit as Bullet names it in its shape info: the triangle

@@ -963,6 +963,175 @@ constexpr uint16_t kPhysicsActorGroupCount = 3;
 // Number of shape groups.
 constexpr uint16_t kPhysicsShapeGroupCount = 32;
 
+// --- Cloth -------------------------------------------------------------------------
+// The kit's own position-based cloth: particles joined by stretch and bending
+// constraints, stepped in the scene's Simulate after the bodies, colliding
+// with the scene's box, sphere, capsule and convex shapes by closest points,
+// and with triangle meshes as two-sided surfaces along each particle's path.
+// Bullet's soft body has no tearing, receive buffers or parent indices, which
+// the engine relies on, so the kit does not use it.
+
+// Cloth mesh flags.
+constexpr uint32_t kPhysicsClothMesh16BitIndices = 2;
+constexpr uint32_t kPhysicsClothMeshTearable = 0x100;
+
+// What cloth cooking takes: points and triangles (16-bit indices with
+// kPhysicsClothMesh16BitIndices, else 32-bit).
+struct PhysicsClothMeshDesc
+{
+  uint32_t numVertices = 0;
+  uint32_t numTriangles = 0;
+  uint32_t pointStrideBytes = 12;
+  uint32_t triangleStrideBytes = 6;
+  const void* points = nullptr;
+  const void* triangles = nullptr;
+  uint32_t flags = 0;
+};
+
+// Cooks into the stream (appending); false, with nothing written, for a
+// refused description (as for triangle meshes: fewer than three points, more
+// than 65535, a non-finite point, an index past the points, no triangles).
+bool CookPhysicsClothMesh(const PhysicsClothMeshDesc& desc, PhysicsStream& stream);
+
+class PhysicsClothMesh
+{
+public:
+  virtual uint32_t GetVertexCount() const = 0;
+  virtual uint32_t GetTriangleCount() const = 0;
+  virtual uint32_t GetFlags() const = 0;
+  // Cloths using the mesh.
+  virtual uint32_t GetReferenceCount() const = 0;
+
+protected:
+  ~PhysicsClothMesh() = default;
+};
+
+// Cloth flags.
+constexpr uint32_t kPhysicsClothPressure = 0x1;
+constexpr uint32_t kPhysicsClothStatic = 0x2;
+constexpr uint32_t kPhysicsClothDisableCollision = 0x4;
+constexpr uint32_t kPhysicsClothSelfCollision = 0x8;
+constexpr uint32_t kPhysicsClothGravity = 0x20;
+constexpr uint32_t kPhysicsClothBending = 0x40;
+constexpr uint32_t kPhysicsClothDamping = 0x100;
+constexpr uint32_t kPhysicsClothCollisionTwoWay = 0x200;
+constexpr uint32_t kPhysicsClothTearable = 0x1000;
+
+// Attachment flags.
+constexpr uint32_t kPhysicsClothAttachmentTwoWay = 1;
+constexpr uint32_t kPhysicsClothAttachmentTearable = 2;
+
+// Receive-buffer flags: indices are 16-bit (the only form the kit writes).
+constexpr uint32_t kPhysicsMeshData16BitIndices = 1;
+
+// Where a cloth writes its results after each step: positions and normals
+// (three floats each), the triangle list and, for each vertex, the vertex it
+// was torn from (itself for cooked vertices). The counts are written too.
+// Null buffers are skipped; a vertex buffer must hold the cooked vertices,
+// and its size bounds how far the cloth may tear.
+struct PhysicsMeshData
+{
+  void* positions = nullptr;
+  uint32_t positionStrideBytes = 12;
+  void* normals = nullptr;
+  uint32_t normalStrideBytes = 12;
+  uint32_t maxVertices = 0;
+  uint32_t* numVertices = nullptr;
+  void* indices = nullptr;
+  uint32_t indexStrideBytes = 2;
+  uint32_t maxIndices = 0;
+  uint32_t* numIndices = nullptr;
+  void* parentIndices = nullptr;
+  uint32_t parentIndexStrideBytes = 2;
+  uint32_t maxParentIndices = 0;
+  uint32_t* numParentIndices = nullptr;
+  uint32_t flags = kPhysicsMeshData16BitIndices;
+};
+
+struct PhysicsClothDesc
+{
+  PhysicsClothMesh* clothMesh = nullptr;
+  PhysicsMeshData meshData;
+  // Places the cooked points in the world.
+  PhysicsPose globalPose;
+  float thickness = 0.01f;
+  float selfCollisionThickness = 0.01f;
+  float density = 1.0f;
+  float bendingStiffness = 1.0f;
+  float stretchingStiffness = 1.0f;
+  float hardStretchLimitationFactor = 1.0f;
+  float dampingCoefficient = 0.5f;
+  float friction = 0.5f;
+  float pressure = 1.0f;
+  // Edges stretched past this factor of their rest length tear (>= 1).
+  float tearFactor = 1.5f;
+  float collisionResponseCoefficient = 0.2f;
+  float attachmentResponseCoefficient = 0.2f;
+  // A tearable attachment lets go past this factor of the thickness (>= 1).
+  float attachmentTearFactor = 1.5f;
+  int32_t solverIterations = 5;
+  PhysicsVec3 externalAcceleration;
+  float wakeUpCounter = 0.4f;
+  // Below 0: the kit's default (0.15).
+  float sleepLinearVelocity = -1.0f;
+  uint16_t collisionGroup = 0;
+  uint32_t flags = kPhysicsClothGravity;
+  void* userData = nullptr;
+};
+
+// A live cloth. Setters check their values (finite; stiffnesses, damping,
+// friction and responses 0..1, thickness and pressure not negative, tear
+// factors at least 1): a refused value is reported and the old one stays.
+class PhysicsCloth
+{
+public:
+  virtual PhysicsClothMesh* GetClothMesh() const = 0;
+  virtual float GetBendingStiffness() const = 0;
+  virtual void SetBendingStiffness(float value) = 0;
+  virtual float GetStretchingStiffness() const = 0;
+  virtual void SetStretchingStiffness(float value) = 0;
+  virtual float GetDampingCoefficient() const = 0;
+  virtual void SetDampingCoefficient(float value) = 0;
+  virtual float GetThickness() const = 0;
+  virtual void SetThickness(float value) = 0;
+  virtual float GetSelfCollisionThickness() const = 0;
+  virtual void SetSelfCollisionThickness(float value) = 0;
+  virtual float GetFriction() const = 0;
+  virtual void SetFriction(float value) = 0;
+  virtual float GetPressure() const = 0;
+  virtual void SetPressure(float value) = 0;
+  virtual float GetCollisionResponseCoefficient() const = 0;
+  virtual void SetCollisionResponseCoefficient(float value) = 0;
+  virtual float GetTearFactor() const = 0;
+  virtual void SetTearFactor(float value) = 0;
+  virtual float GetAttachmentTearFactor() const = 0;
+  virtual void SetAttachmentTearFactor(float value) = 0;
+  virtual float GetAttachmentResponseCoefficient() const = 0;
+  virtual void SetAttachmentResponseCoefficient(float value) = 0;
+  virtual float GetDensity() const = 0;
+  virtual uint32_t GetFlags() const = 0;
+  virtual void SetFlags(uint32_t flags) = 0;
+  virtual PhysicsVec3 GetExternalAcceleration() const = 0;
+  virtual void SetExternalAcceleration(const PhysicsVec3& acceleration) = 0;
+  virtual bool IsSleeping() const = 0;
+  virtual void PutToSleep() = 0;
+  // Keeps the cloth awake for at least the counter's seconds.
+  virtual void WakeUp(float wakeCounter) = 0;
+  // Attaches the vertices within the thickness of the shape (a shape of
+  // this scene) to it: they follow it, and with the two-way flag pull on
+  // its body. Detaching frees them. A released shape's attachments go.
+  virtual void AttachToShape(PhysicsShape& shape, uint32_t flags) = 0;
+  virtual void DetachFromShape(PhysicsShape& shape) = 0;
+  // Pushes every vertex within the radius of the position, falling off
+  // with the squared distance (force modes as for bodies).
+  virtual void AddDirectedForceAtPos(const PhysicsVec3& position, const PhysicsVec3& force, float radius, int32_t mode) = 0;
+  virtual uint32_t GetNumVertices() const = 0;
+  virtual void* GetUserData() const = 0;
+
+protected:
+  ~PhysicsCloth() = default;
+};
+
 class PhysicsScene
 {
 public:
@@ -1043,6 +1212,13 @@ public:
   virtual void SetUserNotify(PhysicsUserNotify* notify) = 0;
   virtual PhysicsUserNotify* GetUserNotify() const = 0;
 
+  // Null (with an error report) for a refused description: no cloth mesh,
+  // receive buffers too small for the cooked mesh or not 16-bit, or a
+  // property out of range.
+  virtual PhysicsCloth* CreateCloth(const PhysicsClothDesc& desc) = 0;
+  virtual void ReleaseCloth(PhysicsCloth& cloth) = 0;
+  virtual size_t GetClothCount() const = 0;
+
 protected:
   ~PhysicsScene() = default;
 };
@@ -1075,6 +1251,11 @@ public:
   virtual void ReleaseConvexMesh(PhysicsConvexMesh& mesh) = 0;
   virtual size_t GetTriangleMeshCount() const = 0;
   virtual size_t GetConvexMeshCount() const = 0;
+  // Cloth meshes from cooked cloth streams, checked like the others; a
+  // released mesh lives on while cloths use it.
+  virtual PhysicsClothMesh* CreateClothMesh(PhysicsStream& stream) = 0;
+  virtual void ReleaseClothMesh(PhysicsClothMesh& mesh) = 0;
+  virtual size_t GetClothMeshCount() const = 0;
 
 protected:
   ~PhysicsSDK() = default;

@@ -1,15 +1,13 @@
 #include "Runtime/Camera/Culler.h"
 #include <algorithm>
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
   constinit int32_t gRenderingDepth = 0;
-
-  // Nodes outside LOD groups never fade.
-  constexpr float kLODFadeNone = 0.999f;
 
   dynamic_array<Culler*>& CullerRegistry()
   {
@@ -86,7 +84,8 @@ bool Culler::AddVisibleNode(void* userData, const SceneNode& node, const AABB&)
     culler.m_WillRenderObjects.push_back(node.renderer);
   VisibleNode& record = culler.m_Output->emplace_back();
   record.renderer = node.renderer;
-  record.lodFade = kLODFadeNone;
+  // Nodes outside LOD groups (mask 0) never fade.
+  record.lodFade = GetLODGroupManager().GetLODFade(node.lodGroupIndex, node.lodMask & 0xFFu);
   return true;
 }
 

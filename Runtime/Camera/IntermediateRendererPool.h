@@ -9,9 +9,7 @@
 
 class MemoryPool;
 
-// One renderer's block: the renderer's size in the engine's 32-bit layout,
-// kept until the renderer class itself sets it.
-inline constexpr size_t kIntermediateRendererBlockSize = 236;
+// One renderer's block is the size of the renderer class.
 inline constexpr size_t kIntermediateRendererBubbleSize = 65536;
 
 MemoryPool& GetIntermediateRendererPool();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/LODGroupManager.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -11,10 +12,6 @@
 
 namespace
 {
-  // One mask byte per LOD group index; index 0, "no group", is always 0.
-  // No renderer belongs to a LOD group yet, so that is the whole array.
-  constexpr uint8_t kNoLODGroupMasks[1] = {0};
-
   // Scratch index arrays below this many bytes live on the stack.
   constexpr size_t kStackScratchBytes = 2000;
 
@@ -273,8 +270,9 @@ void Scene::CollectVisibleNodes(CullingParameters& parameters, SceneCullingCallb
   // Raised for the whole collection: the notices and anything a callback
   // runs may add or remove renderers while the arrays are walked.
   SetCullingInProgress(true);
-  parameters.lodMasks = kNoLODGroupMasks;
-  parameters.lodMaskCount = 1;
+  LODGroupManager& lods = GetLODGroupManager();
+  parameters.lodMasks = lods.CalculateLODMasks(parameters);
+  parameters.lodMaskCount = lods.GetLODGroupCount();
   CullNodes(parameters, callback, userData);
   CullNodeList(parameters, callback, userData, m_IntermediateRenderers);
   if (cameraList != nullptr)

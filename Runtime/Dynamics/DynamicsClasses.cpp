@@ -5,6 +5,7 @@
 #include "Runtime/Dynamics/CapsuleCollider.h"
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/CharacterJoint.h"
+#include "Runtime/Dynamics/Cloth.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/ConfigurableJoint.h"
 #include "Runtime/Dynamics/ConstantForce.h"
@@ -51,4 +52,8 @@ void ProvideDynamicsClassImplementations()
                              MakeClassImplementation<CharacterJoint>(&ProduceObject<CharacterJoint>, nullptr, nullptr));
   ProvideClassImplementation(ConfigurableJoint::kClassID,
                              MakeClassImplementation<ConfigurableJoint>(&ProduceObject<ConfigurableJoint>, nullptr, nullptr));
+  // The cloth base comes before the cloth built on it.
+  ProvideClassImplementation(Cloth::kClassID, MakeClassImplementation<Cloth>(nullptr, nullptr, nullptr));
+  ProvideClassImplementation(InteractiveCloth::kClassID,
+                             MakeClassImplementation<InteractiveCloth>(&ProduceObject<InteractiveCloth>, nullptr, nullptr));
 }

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -70,6 +71,8 @@ Renderer::Renderer(uint8_t rendererType, MemLabelId label, ObjectCreationMode mo
 
 Renderer::~Renderer()
 {
+  if (m_LODGroup != nullptr)
+    m_LODGroup->RemoveFromCachedRenderers(*this);
   SetCustomProperties(nullptr);
   m_UpdateListNode.RemoveFromList();
 }
@@ -140,9 +143,13 @@ void Renderer::UpdateSceneInfo()
   SupportedMessagesDidChange(0);
   SceneNode& node = scene.GetNode(m_SceneHandle);
   node.layer = GetLayer();
-  // No LOD groups in the player: the node belongs to none.
-  node.lodGroupIndex = 0;
-  node.lodMask = 0;
+  // Outside a LOD group the node belongs to none.
+  int32_t lodGroupIndex = 0;
+  uint32_t lodMask = 0;
+  if (m_LODGroup != nullptr)
+    m_LODGroup->GetLODGroupIndexAndMask(*this, lodGroupIndex, lodMask);
+  node.lodGroupIndex = lodGroupIndex;
+  node.lodMask = lodMask;
 }
 
 void Renderer::SupportedMessagesDidChange(uint32_t)

@@ -31,6 +31,7 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class LODGroup;
 class Material;
 class MaterialPropertyBlock;
 class MessageData;
@@ -119,6 +120,11 @@ public:
   PPtr<Transform> GetLightProbeAnchor() const { return m_LightProbeAnchor; }
   void SetLightProbeAnchor(PPtr<Transform> anchor) { m_LightProbeAnchor = anchor; }
 
+  // The LOD group that claimed the renderer (null for none); its node takes
+  // the group's index and level bits from it.
+  LODGroup* GetLODGroup() const { return m_LODGroup; }
+  void SetLODGroup(LODGroup* group) { m_LODGroup = group; }
+
   // The renderer's own block, made empty on first request.
   MaterialPropertyBlock& GetPropertyBlock();
   // A copy of block replaces the renderer's; null frees it.
@@ -147,6 +153,7 @@ private:
   bool m_UseLightProbes = false;
   PPtr<Transform> m_LightProbeAnchor;
   std::unique_ptr<MaterialPropertyBlock> m_PropertyBlock;
+  LODGroup* m_LODGroup = nullptr;
 };
 
 // Runs the pending Renderer::UpdateRenderer of every renderer in the update

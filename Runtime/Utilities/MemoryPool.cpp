@@ -52,6 +52,7 @@ void* MemoryPool::Allocate(size_t size)
     return nullptr;
   void* block = m_FreeHead;
   m_FreeHead = ReadLink(block);
+  ++m_AllocatedCount;
   return block;
 }
 
@@ -81,6 +82,7 @@ void MemoryPool::Deallocate(void* block)
     return;
   WriteLink(block, m_FreeHead);
   m_FreeHead = block;
+  --m_AllocatedCount;
 }
 
 void MemoryPool::DeallocateAll()
@@ -89,6 +91,7 @@ void MemoryPool::DeallocateAll()
     FreeWithLabel(bubble, m_Label);
   m_Bubbles.clear_dealloc();
   m_FreeHead = nullptr;
+  m_AllocatedCount = 0;
 }
 
 MemoryPool& GetListNodeMemoryPool()

@@ -34,6 +34,8 @@ public:
   size_t GetBubbleSize() const { return m_BubbleSize; }
   size_t GetBlocksPerBubble() const { return m_BlocksPerBubble; }
   size_t GetBubbleCount() const { return m_Bubbles.size(); }
+  // Blocks handed out and not yet given back.
+  size_t GetAllocatedCount() const { return m_AllocatedCount; }
   const char* GetName() const { return m_Name; }
   MemLabelId GetLabel() const { return m_Label; }
 
@@ -45,6 +47,7 @@ private:
   size_t m_BlocksPerBubble;
   dynamic_array<void*> m_Bubbles;
   void* m_FreeHead;
+  size_t m_AllocatedCount = 0;
   bool m_AllowGrowth;
   MemLabelId m_Label;
   const char* m_Name;

@@ -11,6 +11,7 @@ namespace BrimoEngine
   public partial class Transform : Component {}
   public sealed partial class Camera : Behaviour {}
   public sealed partial class Light : Behaviour {}
+  public sealed partial class LODGroup : Component {}
   public partial class Collider : Component {}
   public sealed partial class BoxCollider : Collider {}
   public sealed partial class SphereCollider : Collider {}

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Geometry/TriangleStrips.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -84,7 +85,9 @@ Mesh::~Mesh()
     m_VBO = nullptr;
   }
   m_ObjectUsers.clear();
-  m_IntermediateUsers.clear();
+  // Each unlinks itself.
+  while (!m_IntermediateUsers.empty())
+    m_IntermediateUsers.front()->OnMeshDestroyed();
 }
 
 void Mesh::PostLoad(PostLoadMode mode)

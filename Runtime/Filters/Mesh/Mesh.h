@@ -39,6 +39,7 @@
 #include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class IntermediateRenderer;
 class MessageIdentifier;
 
 struct SubMesh
@@ -285,6 +286,8 @@ public:
   void ClearCachedData();
   // Users receive the mesh's messages while their node is linked here.
   void AddObjectUser(ListNode<Object>& node) { m_ObjectUsers.push_back(node); }
+  // One-frame renderers drawing the mesh; told when the mesh goes away.
+  void AddIntermediateUser(ListNode<IntermediateRenderer>& node) { m_IntermediateUsers.push_back(node); }
 
   // --- Access ------------------------------------------------------------------
   VertexData& GetVertexData() { return m_VertexData; }
@@ -400,7 +403,7 @@ private:
   AABB m_LocalAABB;
   CollisionMeshData m_CollisionMesh;
   IntrusiveList<Object> m_ObjectUsers;
-  IntrusiveList<Object> m_IntermediateUsers;
+  IntrusiveList<IntermediateRenderer> m_IntermediateUsers;
   VBO* m_VBO;
   uint32_t m_VBOChannels;
   uint32_t m_VBOMissingChannels;

@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Camera/LODGroup.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshBatchServices.h"
@@ -34,6 +35,9 @@ void ProvideMeshClassImplementations()
                              MakeClassImplementation<SkinnedMeshRenderer>(&ProduceObject<SkinnedMeshRenderer>,
                                                                           &SkinnedMeshRenderer::InitializeClass,
                                                                           &SkinnedMeshRenderer::CleanupClass));
+  ProvideClassImplementation(LODGroup::kClassID, MakeClassImplementation<LODGroup>(&ProduceObject<LODGroup>,
+                                                                                &LODGroup::InitializeClass,
+                                                                                &LODGroup::CleanupClass));
   ProvideClassImplementation(Font::kClassID, MakeClassImplementation<Font>(&ProduceObject<Font>));
   ProvideClassImplementation(TextMesh::kClassID,
                              MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>, &TextMesh::InitializeClass,

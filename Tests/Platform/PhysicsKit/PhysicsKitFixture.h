@@ -10,6 +10,7 @@
 #include <vector>
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Tests/Support/PhysicsKitScenes.h"
+#include "Tests/Support/PhysicsKitVectorStream.h"
 
 // Counts blocks and checks every one is aligned as asked (and to 16).
 class CountingAllocator : public PhysicsAllocatorInterface
@@ -48,6 +49,34 @@ public:
   std::vector<std::string> messages;
 };
 
+// A cooked square of two triangles in the xz plane, from -half to half.
+inline PhysicsTriangleMesh* Quad(PhysicsSDK& sdk, float half, uint32_t flags = kPhysicsMesh16BitIndices)
+{
+  const PhysicsVec3 points[4] = {{-half, 0, -half}, {half, 0, -half}, {-half, 0, half}, {half, 0, half}};
+  const uint16_t triangles[6] = {0, 2, 1, 1, 2, 3};
+  PhysicsCookTriangleMeshDesc desc;
+  desc.numVertices = 4;
+  desc.numTriangles = 2;
+  desc.triangleStrideBytes = 6;
+  desc.points = points;
+  desc.triangles = triangles;
+  desc.flags = flags;
+  VectorStream stream;
+  if (!CookPhysicsTriangleMesh(desc, stream))
+    return nullptr;
+  return sdk.CreateTriangleMesh(stream);
+}
+
+// A shape over a kit convex or triangle mesh.
+inline PhysicsShapeDesc MeshShape(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles)
+{
+  PhysicsShapeDesc desc;
+  desc.type = convex != nullptr ? kPhysicsShapeConvex : kPhysicsShapeMesh;
+  desc.convexMesh = convex;
+  desc.triangleMesh = triangles;
+  return desc;
+}
+
 constexpr float kStep = 0.01f;
 
 class PhysicsKit : public ::testing::Test
@@ -77,6 +106,19 @@ protected:
     pose.position = position;
     return AddShapeActor(*scene, pose, type, size, dynamic ? &body : nullptr, group, material);
   }
+  // A static actor on a cooked square (Quad); null when either was refused.
+  PhysicsActor* StaticQuad(float half, PhysicsVec3 position = PhysicsVec3{0, 0, 0})
+  {
+    PhysicsTriangleMesh* quad = Quad(*sdk, half);
+    if (quad == nullptr)
+      return nullptr;
+    const PhysicsShapeDesc shape = MeshShape(nullptr, quad);
+    PhysicsActorDesc desc;
+    desc.shapes = &shape;
+    desc.shapeCount = 1;
+    desc.globalPose.position = position;
+    return scene->CreateActor(desc);
+  }
   // A static floor whose top is at y = 0.
   PhysicsActor* Floor(uint16_t material = 0) { return Box(PhysicsVec3{0, -0.5f, 0}, PhysicsVec3{20, 0.5f, 20}, false, 0, material); }
   void Run(int32_t steps, float dt = kStep)
@@ -93,4 +135,3 @@ protected:
   PhysicsSDK* sdk = nullptr;
   PhysicsScene* scene = nullptr;
 };
-

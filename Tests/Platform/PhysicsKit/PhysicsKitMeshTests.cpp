@@ -8,45 +8,6 @@
 
 namespace
 {
-// A stream over a byte vector, enough for the kit's cooking and creation.
-class VectorStream final : public PhysicsStream
-{
-public:
-  uint8_t ReadByte() override { return Read<uint8_t>(); }
-  uint16_t ReadWord() override { return Read<uint16_t>(); }
-  uint32_t ReadDword() override { return Read<uint32_t>(); }
-  float ReadFloat() override { return Read<float>(); }
-  double ReadDouble() override { return Read<double>(); }
-  bool ReadBuffer(void* destination, uint32_t size) override
-  {
-    if (position + size > bytes.size())
-      return false;
-    std::memcpy(destination, bytes.data() + position, size);
-    position += size;
-    return true;
-  }
-  void StoreByte(uint8_t value) override { StoreBuffer(&value, 1); }
-  void StoreWord(uint16_t value) override { StoreBuffer(&value, 2); }
-  void StoreDword(uint32_t value) override { StoreBuffer(&value, 4); }
-  void StoreFloat(float value) override { StoreBuffer(&value, 4); }
-  void StoreDouble(double value) override { StoreBuffer(&value, 8); }
-  void StoreBuffer(const void* data, uint32_t size) override
-  {
-    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-  }
-  std::vector<uint8_t> bytes;
-  size_t position = 0;
-
-private:
-  template<class T>
-  T Read()
-  {
-    T value{};
-    ReadBuffer(&value, sizeof(value));
-    return value;
-  }
-};
-
 const PhysicsVec3 kCube[8] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
 
 using PhysicsKitMeshes = PhysicsKit;
@@ -66,32 +27,6 @@ PhysicsConvexMesh* CubeHull(PhysicsSDK& sdk, float scale)
   if (!CookPhysicsConvexMesh(desc, stream))
     return nullptr;
   return sdk.CreateConvexMesh(stream);
-}
-
-PhysicsTriangleMesh* Quad(PhysicsSDK& sdk, float half, uint32_t flags = kPhysicsMesh16BitIndices)
-{
-  const PhysicsVec3 points[4] = {{-half, 0, -half}, {half, 0, -half}, {-half, 0, half}, {half, 0, half}};
-  const uint16_t triangles[6] = {0, 2, 1, 1, 2, 3};
-  PhysicsCookTriangleMeshDesc desc;
-  desc.numVertices = 4;
-  desc.numTriangles = 2;
-  desc.triangleStrideBytes = 6;
-  desc.points = points;
-  desc.triangles = triangles;
-  desc.flags = flags;
-  VectorStream stream;
-  if (!CookPhysicsTriangleMesh(desc, stream))
-    return nullptr;
-  return sdk.CreateTriangleMesh(stream);
-}
-
-PhysicsShapeDesc MeshShape(PhysicsConvexMesh* convex, PhysicsTriangleMesh* triangles)
-{
-  PhysicsShapeDesc desc;
-  desc.type = convex != nullptr ? kPhysicsShapeConvex : kPhysicsShapeMesh;
-  desc.convexMesh = convex;
-  desc.triangleMesh = triangles;
-  return desc;
 }
 
 TEST_F(PhysicsKitMeshes, ConvexHullHasItsCornersVolumeAndMass)
@@ -160,14 +95,7 @@ TEST_F(PhysicsKitMeshes, TriangleMeshGoesOnStaticsAndKinematicBodiesOnly)
 
 TEST_F(PhysicsKitMeshes, RayHitsNameTheTriangleAndPlaceTheHitInIt)
 {
-  PhysicsTriangleMesh* quad = Quad(*sdk, 1);
-  ASSERT_NE(nullptr, quad);
-  const PhysicsShapeDesc shape = MeshShape(nullptr, quad);
-  PhysicsActorDesc actorDesc;
-  actorDesc.shapes = &shape;
-  actorDesc.shapeCount = 1;
-  actorDesc.globalPose.position = PhysicsVec3{10, 0, 0};
-  ASSERT_NE(nullptr, scene->CreateActor(actorDesc));
+  ASSERT_NE(nullptr, StaticQuad(1, PhysicsVec3{10, 0, 0}));
   // Triangle 0 is (-1,-1) (-1,1) (1,-1) in x and z: the point (-0.5, -0.5)
   // lies at u = 0.25 towards corner 1 and v = 0.25 towards corner 2.
   PhysicsRaycastHit hit;

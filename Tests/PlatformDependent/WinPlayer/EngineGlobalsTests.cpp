@@ -7,6 +7,7 @@
 #include <vector>
 #include "External/ProphecySDK/src/prcore/HalfFloat.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/IntermediateRendererPool.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
@@ -208,7 +209,7 @@ TEST_F(EngineGlobals, OtherSubsystemGlobalsHoldTheirFixedValues)
     double expected;
   };
   const Case cases[] = {
-    {"pool block bytes", double(pool.GetBlockSize()), 236},
+    {"pool block bytes", double(pool.GetBlockSize()), double(sizeof(IntermediateRenderer))},
     {"pool bubble bytes", double(pool.GetBubbleSize()), 65536},
     {"pool bubbles before the first renderer", double(pool.GetBubbleCount()), 0},
     {"caps shader level (fixed function)", double(caps.shaderCaps), 5},

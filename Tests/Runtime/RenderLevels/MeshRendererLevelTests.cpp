@@ -4,20 +4,15 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
-#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
-#include "Tests/Runtime/RenderLevels/RenderLevelSupport.h"
+#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
-#include "Tests/Support/DataFolderWriter.h"
-#include "Tests/Support/SerializedFileWriter.h"
 
 namespace
 {
@@ -29,46 +24,19 @@ protected:
   // renderer is its own draw.
   void WriteFirstLevel()
   {
-    SerializedFileWriter writer;
-    GlobalManagerSet managers(writer, {});
-    BuildSettings& settings = *static_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot));
-    settings.levels = {"Assets/Meshes.scene"};
-    settings.enableDynamicBatching = false;
-
     DataScene scene;
-    Material& material = NewPlainMaterial(scene);
-    Mesh& mesh = NewTriangleMesh(scene);
-
+    const PlainTriangleAssets assets = AddPlainTriangleAssets(scene);
     GameObject& eye = scene.AddGameObject("Camera", Vector3f::zero);
     scene.AddComponent(eye, Camera::kClassID);
     for (float x : {-2.0f, 3.0f})
     {
       GameObject& object = scene.AddGameObject("Triangle", Vector3f(x, 0, 10));
-      static_cast<MeshFilter&>(scene.AddComponent(object, MeshFilter::kClassID)).SetSharedMesh(PPtr<Mesh>(&mesh));
+      static_cast<MeshFilter&>(scene.AddComponent(object, MeshFilter::kClassID)).SetSharedMesh(PPtr<Mesh>(&assets.mesh));
       MeshRenderer& renderer = static_cast<MeshRenderer&>(scene.AddComponent(object, MeshRenderer::kClassID));
       renderer.SetMaterialCount(1);
-      renderer.SetMaterial(PPtr<Material>(&material), 0);
+      renderer.SetMaterial(PPtr<Material>(&assets.material), 0);
     }
-    scene.AddTo(writer, kFirstScenePathID);
-    std::string error;
-    ASSERT_TRUE(writer.WriteToFile(std::string(m_Folder.Child("mainData")), &error)) << error;
-  }
-
-  // The world matrix in force at each mesh draw of one frame, as recorded.
-  std::vector<std::string> WorldAtEachDraw()
-  {
-    m_Device.TakeCalls();
-    PlayerLoop(false, true);
-    std::vector<std::string> worlds;
-    std::string world;
-    for (const std::string& call : m_Device.TakeCalls())
-    {
-      if (call.rfind("SetWorldMatrix", 0) == 0)
-        world = call;
-      else if (call.rfind("DrawVBO", 0) == 0)
-        worlds.push_back(world);
-    }
-    return worlds;
+    WriteSingleLevel(m_Folder, "Assets/Meshes.scene", scene);
   }
 };
 }
@@ -81,10 +49,10 @@ TEST_F(MeshRendererLevelTest, BothRenderersOfASharedMeshDrawEveryFrameWithTheirO
   ASSERT_NE(nullptr, GetRenderManagerPtr());
   ASSERT_EQ(1u, GetRenderManagerPtr()->GetCameraIDs().size());
   // The player's very first frame presents and draws again: skip it.
-  WorldAtEachDraw();
+  WorldAtEachDraw(m_Device);
   for (int frame = 0; frame < 3; ++frame)
   {
-    const std::vector<std::string> worlds = WorldAtEachDraw();
+    const std::vector<std::string> worlds = WorldAtEachDraw(m_Device);
     ASSERT_EQ(2u, worlds.size()) << "frame " << frame;
     // Opaque records sort front to back; both are at the same depth, so
     // either may come first: each renderer's translation appears once.

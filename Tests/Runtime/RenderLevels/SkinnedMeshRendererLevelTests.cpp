@@ -17,7 +17,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
-#include "Tests/Runtime/RenderLevels/RenderLevelSupport.h"
+#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/DataFolderWriter.h"
 #include "Tests/Support/LogMessages.h"
