@@ -12,14 +12,28 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include "Runtime/Threads/ThreadSanitizerBuild.h"
 
 namespace Futex
 {
+// May return early (a signal, a spurious wake-up): callers look at the word again.
 template <class T>
 inline void Wait(std::atomic<T>* word, T expected)
 {
   static_assert(sizeof(std::atomic<T>) == 4, "a futex word is a plain 32-bit int");
+#if BRIMO_THREAD_SANITIZER
+  // The sanitizer holds back a signal that lands outside its own intercepted
+  // calls until the thread passes one, and a raw futex sleep is none: the
+  // managed runtime's suspend request to an attached thread asleep here would
+  // wait for the wake-up, and a collection started meanwhile would stall the
+  // process. So sleep in slices, passing an intercepted pause between them.
+  struct timespec slice = {0, 2000000};
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, int32_t(expected), &slice, nullptr, 0);
+  struct timespec none = {0, 0};
+  nanosleep(&none, nullptr);
+#else
   syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT_PRIVATE, int32_t(expected), nullptr, nullptr, 0);
+#endif
 }
 
 // As Wait, but gives up after that many nanoseconds (true when it did).

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -14,7 +17,11 @@
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Threads/BlockingWait.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Support/TestWatchdog.h"
 
 namespace
 {
@@ -131,6 +138,36 @@ TEST_F(ScriptObjects, TwoThreadsWrappingOneObjectEndWithOneWrapper)
     EXPECT_EQ(seen[0], ObjectToScriptObject(script));
     DeleteObject(script);
   }
+}
+
+// A collection stops an attached thread that waits collector-safe, asleep in
+// the kernel on an engine semaphore, with a signal; under the thread
+// sanitizer the signal reached such a thread only once it woke, so the
+// collection never finished.
+TEST_F(ScriptObjects, ACollectionStopsAnAttachedThreadAsleepInASafeWait)
+{
+  TestWatchdog watchdog;
+  Semaphore wake;
+  std::atomic<long> sleeperID{0};
+  std::thread sleeper([&] {
+    ASSERT_NE(0u, AttachThreadToScriptDomain(mono_get_root_domain()));
+    SetThreadSafeRegionFunctions(&EnterRuntimeSafeRegion, &LeaveRuntimeSafeRegion);
+    sleeperID = syscall(SYS_gettid);
+    BlockingWait([&] { wake.WaitForSignal(); });
+    SetThreadSafeRegionFunctions(nullptr, nullptr);
+    EXPECT_TRUE(DetachThreadFromScriptDomain());
+  });
+  // Until the kernel shows the thread in its futex sleep (call 202).
+  auto inFutex = [&] {
+    std::ifstream call("/proc/self/task/" + std::to_string(sleeperID.load()) + "/syscall");
+    std::string number;
+    return sleeperID.load() != 0 && (call >> number) && number == "202";
+  };
+  while (!inFutex())
+    std::this_thread::yield();
+  mono_gc_collect(mono_gc_max_generation());
+  wake.Signal();
+  sleeper.join();
 }
 
 TEST_F(ScriptObjects, ObjectAndStringVectorsBecomeFilledArrays)
