@@ -392,8 +392,11 @@ void SkinnedMeshRenderer::DeleteVBO()
 {
   if (m_VBO == nullptr)
     return;
+  // A buffer that outlived its device is already out of the device's list.
   if (IsGfxDevice())
     GetGfxDevice().DeleteVBO(m_VBO);
+  else
+    BRIMO_DELETE(m_VBO, kMemRenderer);
   m_VBO = nullptr;
 }
 
