@@ -141,6 +141,7 @@ void UnloadMono()
 
 bool LoadMonoRuntime(const MonoPathList& monoPaths, const char* configDir, const char* libraryPath)
 {
+  ChooseRuntimeSuspendPolicyForThreadSanitizer();
   gMonoLibrary = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
   if (gMonoLibrary == nullptr)
   {

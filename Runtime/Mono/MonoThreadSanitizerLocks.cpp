@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
@@ -113,11 +114,20 @@ bool RouteRuntimeLocksPastSignalHolds(void* library)
   return true;
 }
 
+void ChooseRuntimeSuspendPolicyForThreadSanitizer()
+{
+  setenv("MONO_THREADS_SUSPEND", "coop", 0);
+}
+
 #else
 
 bool RouteRuntimeLocksPastSignalHolds(void*)
 {
   return true;
+}
+
+void ChooseRuntimeSuspendPolicyForThreadSanitizer()
+{
 }
 
 #endif

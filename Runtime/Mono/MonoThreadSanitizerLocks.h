@@ -10,3 +10,12 @@
 // was needed and could not be installed (a library that takes no locks needs
 // none).
 bool RouteRuntimeLocksPastSignalHolds(void* library);
+
+// Under ThreadSanitizer the runtime is asked to stop threads cooperatively
+// only (unless the environment already names a policy). Its default also
+// signals threads that wait in safe regions; when such a thread leaves its
+// region while the sanitizer still holds that signal back, the thread never
+// answers and the collection waits forever. Cooperatively, a thread in a
+// safe region is left alone and one leaving it stops by itself. Must run
+// before the runtime starts; elsewhere this does nothing.
+void ChooseRuntimeSuspendPolicyForThreadSanitizer();
