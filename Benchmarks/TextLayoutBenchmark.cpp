@@ -13,18 +13,10 @@
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Camera/CameraClasses.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
+#include "Runtime/Filters/Mesh/MeshClassSystem.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/GlyphPacker.h"
 #include "Runtime/Filters/Misc/TextLayout.h"
-#include "Runtime/GameCode/GameCodeClasses.h"
-#include "Runtime/Graphics/TextureClasses.h"
-#include "Runtime/Shaders/ShaderClasses.h"
 
 namespace
 {
@@ -64,17 +56,7 @@ struct World
 {
   World()
   {
-    InitVertexStreamLayouts();
-    ProvideGameCodeClassImplementations();
-    ProvideMeshClassImplementations();
-    ProvideTextureClassImplementations();
-    ProvideShaderClassImplementations();
-    ProvideCameraClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    NumberMessageIdentifiers();
-    InitializeAllClasses();
-    SetupMessageHandler();
+    StartMeshClassSystem();
     data = ReadFile(kFontFile);
     font = static_cast<Font*>(CreateObjectOfClass(Font::kClassID, 0, kMemDefault, kCreateObjectDefault));
     Font::Settings settings;

@@ -15,20 +15,12 @@
 #include <vector>
 #include "Platform/Fonts/FontKit.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Camera/CameraClasses.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
+#include "Runtime/Filters/Mesh/MeshClassSystem.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextLayout.h"
-#include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Graphics/TextureFormat.h"
-#include "Runtime/Shaders/ShaderClasses.h"
 
 namespace
 {
@@ -105,17 +97,7 @@ int main(int argc, char** argv)
   const int32_t pixelSize = argc > 3 ? std::clamp(std::atoi(argv[3]), 4, 256) : 24;
   const std::string folder = argv[2];
 
-  InitVertexStreamLayouts();
-  ProvideGameCodeClassImplementations();
-  ProvideMeshClassImplementations();
-  ProvideTextureClassImplementations();
-  ProvideShaderClassImplementations();
-  ProvideCameraClassImplementations();
-  RegisterAllClasses();
-  StartClassSystem();
-  NumberMessageIdentifiers();
-  InitializeAllClasses();
-  SetupMessageHandler();
+  StartMeshClassSystem();
 
   Font* font = static_cast<Font*>(CreateObjectOfClass(Font::kClassID, 0, kMemFont, kCreateObjectDefault));
   font->SetName("textdemo");

@@ -2,15 +2,10 @@
 // vertex stream layouts the player builds at start-up.
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Camera/CameraClasses.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
-#include "Runtime/GameCode/GameCodeClasses.h"
-#include "Runtime/Graphics/TextureClasses.h"
-#include "Runtime/Shaders/ShaderClasses.h"
+#include "Runtime/Filters/Mesh/MeshClassSystem.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 
@@ -32,24 +27,13 @@ class FiltersEnvironment : public ::testing::Environment
 public:
   void SetUp() override
   {
-    InitVertexStreamLayouts();
-    ProvideGameCodeClassImplementations();
-    ProvideMeshClassImplementations();
-    // Fonts find their grid texture directly or through their material.
-    ProvideTextureClassImplementations();
-    ProvideShaderClassImplementations();
-    // The scene the renderers join.
-    ProvideCameraClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    NumberMessageIdentifiers();
-    InitializeAllClasses();
     // Transforms stand in for the components that listen to a mesh, and for
     // the scripts that hear a renderer's visibility.
-    for (const MessageIdentifier* message :
-         {&kOnDidModifyMesh, &kOnDidModifyMeshBounds, &kOnDidModifyMeshDelete, &kOnBecameVisible, &kOnBecameInvisible})
-      RegisterMessageHandler(Transform::kClassID, *message, &RecordMeshMessage, 0);
-    SetupMessageHandler();
+    StartMeshClassSystem([] {
+      for (const MessageIdentifier* message :
+           {&kOnDidModifyMesh, &kOnDidModifyMeshBounds, &kOnDidModifyMeshDelete, &kOnBecameVisible, &kOnBecameInvisible})
+        RegisterMessageHandler(Transform::kClassID, *message, &RecordMeshMessage, 0);
+    });
   }
   void TearDown() override { CleanupAllClasses(); }
 };

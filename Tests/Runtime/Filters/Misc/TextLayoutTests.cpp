@@ -13,7 +13,9 @@
 #include "Runtime/Filters/Misc/TextLayout.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LogMessages.h"
 
 namespace
@@ -219,5 +221,44 @@ TEST(TextMeshTest, WritesTheLayoutIntoItsMeshForTheRendererAndSettersOfTheSameVa
   text.SetAnchor(4);
   EXPECT_EQ(rebuilds + 1, text.GetRebuildCount());
   EXPECT_FLOAT_EQ(0.0f, mesh->GetBounds().GetCenter().x);
+  DestroyObjectImmediate(object);
+}
+
+// The stored form, field by field as the class defines it: the component's
+// game object, the text padded to four bytes, then the layout values and the
+// font.
+TEST(TextMeshTest, StoredFormIsPinnedByteForByte)
+{
+  FontPtr font = MakeFont();
+  GameObject* object = &CreateGameObject("Text", "Transform", "MeshRenderer", "TextMesh", nullptr);
+  TextMesh& text = *static_cast<TextMesh*>(FindComponentOfClass(*object, TextMesh::kClassID));
+  text.SetText("AB!");
+  text.SetOffsetZ(0.5f);
+  text.SetCharacterSize(2.0f);
+  text.SetLineSpacing(1.5f);
+  text.SetAnchor(4);
+  text.SetAlignment(1);
+  text.SetTabSize(8.0f);
+  text.SetFontSize(12);
+  text.SetFontStyle(2);
+  text.SetFont(PPtr<Font>(font.get()));
+
+  const TypeTree tree = GenerateTree(text);
+  EXPECT_EQ(3, tree.version);
+  std::string fields;
+  for (const TypeTree& child : tree.children)
+    fields += std::string(child.fieldName.c_str()) + ":" + child.typeName.c_str() + " ";
+  EXPECT_EQ("m_GameObject:PPtr<GameObject> m_Text:string m_OffsetZ:float m_CharacterSize:float m_LineSpacing:float "
+            "m_Anchor:SInt16 m_Alignment:SInt16 m_TabSize:float m_FontSize:int m_FontStyle:int m_Font:PPtr<Font> ",
+            fields);
+
+  ByteBuilder expected(ByteBuilder::kLittleEndian);
+  expected.I32(object->GetInstanceID()).I32(0);           // m_GameObject
+  expected.I32(3).U8('A').U8('B').U8('!').U8(0);           // m_Text and its padding
+  expected.F32(0.5f).F32(2.0f).F32(1.5f);                  // m_OffsetZ, m_CharacterSize, m_LineSpacing
+  expected.I16(4).I16(1);                                  // m_Anchor, m_Alignment
+  expected.F32(8.0f).I32(12).I32(2);                       // m_TabSize, m_FontSize, m_FontStyle
+  expected.I32(font->GetInstanceID()).I32(0);              // m_Font
+  EXPECT_EQ(expected.Data(), WriteStream<StreamWriteTransfer>(text));
   DestroyObjectImmediate(object);
 }
