@@ -1415,37 +1415,14 @@ void GfxDeviceGLES20::GetTargetSize(int32_t& width, int32_t& height) const
     height = m_CurrentColor->height;
     return;
   }
-  const EGLContextRecord& record = GetContextRecordGLES20();
-  EGLint w = 0, h = 0;
-  if (record.surface != nullptr && gGLES.functions[kGLES_eglQuerySurface] != nullptr)
-  {
-    GLES_CALL(eglQuerySurface)(record.display, record.surface, EGL_WIDTH, &w);
-    GLES_CALL(eglQuerySurface)(record.display, record.surface, EGL_HEIGHT, &h);
-  }
-  width = w;
-  height = h;
+  GetEGLSurfaceSize(GetContextRecordGLES20(), width, height);
 }
 
 bool GfxDeviceGLES20::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
-  if (rgba32 == nullptr || width <= 0 || height <= 0)
-    return false;
-  // Pixels outside the target read as transparent black: the driver leaves them undefined.
-  std::memset(rgba32, 0, size_t(width) * size_t(height) * 4);
   int32_t targetWidth = 0, targetHeight = 0;
   GetTargetSize(targetWidth, targetHeight);
-  const int32_t x0 = std::max(left, 0), y0 = std::max(bottom, 0);
-  const int32_t x1 = std::min(left + width, targetWidth), y1 = std::min(bottom + height, targetHeight);
-  if (x1 <= x0 || y1 <= y0)
-    return true;
-  GLES_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
-  const int32_t w = x1 - x0;
-  std::vector<uint8_t> rows(size_t(w) * size_t(y1 - y0) * 4);
-  GLES_CALL(glReadPixels)(x0, y0, w, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  for (int32_t y = y0; y < y1; ++y)
-    std::memcpy(rgba32 + (size_t(y - bottom) * size_t(width) + size_t(x0 - left)) * 4,
-                rows.data() + size_t(y - y0) * size_t(w) * 4, size_t(w) * 4);
-  return true;
+  return CaptureScreenshotGLES(left, bottom, width, height, rgba32, targetWidth, targetHeight);
 }
 
 void GfxDeviceGLES20::MakeMainContextCurrent()
