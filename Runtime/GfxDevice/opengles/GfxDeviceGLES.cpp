@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/RenderLoopState.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
+#include "Runtime/GfxDevice/opengles/StateCacheGLES.h"
 #include "Runtime/GfxDevice/opengles/VBOGLES.h"
 #include "Runtime/GfxDevice/opengles20/TexturesGLES20.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -248,7 +249,6 @@ GfxDeviceGLES::GfxDeviceGLES()
   LogPrintf("Creating OpenGLES1.x graphics device\n");
   m_UsesOpenGLTextureCoords = true;
   m_AlphaTestQuirk = IsPowerVRRendererGLES20();
-  m_ImmediateVertices.reserve(size_t(kImmediateVertexSizeGLES) * 256);
   InitCommonState();
   InvalidateState();
   m_Renderer = kGfxRendererOpenGLES11Emulation;
@@ -260,37 +260,17 @@ GfxDeviceGLES::~GfxDeviceGLES()
   m_DynamicVBO = nullptr;
   if (m_Framebuffer != 0)
     GLES_CALL(glDeleteFramebuffersOES)(1, &m_Framebuffer);
-  for (auto& entry : m_BlendStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
-  for (auto& entry : m_DepthStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
-  for (auto& entry : m_StencilStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
-  for (auto& entry : m_RasterStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
+  DeleteStatesGLES(m_BlendStates);
+  DeleteStatesGLES(m_DepthStates);
+  DeleteStatesGLES(m_StencilStates);
+  DeleteStatesGLES(m_RasterStates);
   ShutdownContextGLES();
 }
 
-namespace
-{
-template<class Object, class Desc, class Make>
-const Object* FindOrMakeState(std::map<Desc, Object*, GfxStateByteOrder>& states, const Desc& desc, Make make)
-{
-  auto found = states.find(desc);
-  if (found == states.end())
-  {
-    Object* object = BRIMO_NEW(Object, kMemRenderer)();
-    object->source = desc;
-    make(*object);
-    found = states.emplace(desc, object).first;
-  }
-  return found->second;
-}
-}
 
 const DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& state)
 {
-  return reinterpret_cast<const DeviceBlendState*>(FindOrMakeState(m_BlendStates, state, [&state](BlendStateGLES& o) {
+  return reinterpret_cast<const DeviceBlendState*>(FindOrMakeStateGLES(m_BlendStates, state, [&state](BlendStateGLES& o) {
     o.sourceFactor = Lookup(kSourceFactors, state.srcBlend, kNoFactor);
     o.destinationFactor = Lookup(kDestinationFactors, state.dstBlend, kNoFactor);
   }));
@@ -298,17 +278,17 @@ const DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& sta
 
 const DeviceDepthState* GfxDeviceGLES::CreateDepthState(const GfxDepthState& state)
 {
-  return reinterpret_cast<const DeviceDepthState*>(FindOrMakeState(m_DepthStates, state, [](DepthStateGLES&) {}));
+  return reinterpret_cast<const DeviceDepthState*>(FindOrMakeStateGLES(m_DepthStates, state, [](DepthStateGLES&) {}));
 }
 
 const DeviceStencilState* GfxDeviceGLES::CreateStencilState(const GfxStencilState& state)
 {
-  return reinterpret_cast<const DeviceStencilState*>(FindOrMakeState(m_StencilStates, state, [](StencilStateGLES&) {}));
+  return reinterpret_cast<const DeviceStencilState*>(FindOrMakeStateGLES(m_StencilStates, state, [](StencilStateGLES&) {}));
 }
 
 const DeviceRasterState* GfxDeviceGLES::CreateRasterState(const GfxRasterState& state)
 {
-  return reinterpret_cast<const DeviceRasterState*>(FindOrMakeState(m_RasterStates, state, [](RasterStateGLES&) {}));
+  return reinterpret_cast<const DeviceRasterState*>(FindOrMakeStateGLES(m_RasterStates, state, [](RasterStateGLES&) {}));
 }
 
 void GfxDeviceGLES::SetBlendState(const DeviceBlendState* handle, float alphaRef)
@@ -322,10 +302,10 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* handle, float alphaRef
   int32_t mask = desc.renderTargetWriteMask & 15;
   if (m_CurrentColor != nullptr && IsDepthRenderTextureFormat(m_CurrentColor->format))
     mask = 0;
-  if (mask != m_ColorMask)
+  if (mask != m_Cache.colorMask)
   {
     GLES_CALL(glColorMask)((mask & 8) != 0, (mask & 4) != 0, (mask & 2) != 0, (mask & 1) != 0);
-    m_ColorMask = mask;
+    m_Cache.colorMask = mask;
   }
   bool blend = !desc.IsBlendingDisabled();
   if (state->sourceFactor == kNoFactor || state->destinationFactor == kNoFactor)
@@ -382,24 +362,8 @@ void GfxDeviceGLES::SetDepthState(const DeviceDepthState* handle)
   if (state == nullptr || state == m_CurrentDepth)
     return;
   m_CurrentDepth = state;
-  const int32_t func = state->source.depthFunc >= 0 && state->source.depthFunc < kFuncCount ? state->source.depthFunc : 0;
-  if (func != m_DepthFunc)
-  {
-    if (func == kFuncDisabled)
-      GLES_CALL(glDisable)(GL_DEPTH_TEST);
-    else
-    {
-      GLES_CALL(glDepthFunc)(kCompareFunctions[func]);
-      GLES_CALL(glEnable)(GL_DEPTH_TEST);
-    }
-    m_DepthFunc = func;
-  }
-  const int32_t write = state->source.depthWrite ? 1 : 0;
-  if (write != m_DepthWrite)
-  {
-    GLES_CALL(glDepthMask)(GLboolean(write));
-    m_DepthWrite = write;
-  }
+  const int32_t func = state->source.depthFunc;
+  m_Cache.ApplyDepth(func > kFuncDisabled && func < kFuncCount ? kCompareFunctions[func] : 0, state->source.depthWrite);
 }
 
 void GfxDeviceGLES::SetStencilState(const DeviceStencilState* handle, int32_t stencilRef)
@@ -424,80 +388,24 @@ void GfxDeviceGLES::SetRasterState(const DeviceRasterState* handle)
   if (state == nullptr || state == m_CurrentRaster)
     return;
   m_CurrentRaster = state;
-  const GfxRasterState& desc = state->source;
-  const int32_t cull = desc.cullMode == kCullFront || desc.cullMode == kCullBack ? desc.cullMode : kCullOff;
-  if (cull != m_CullMode)
-  {
-    if (cull == kCullOff)
-      GLES_CALL(glDisable)(GL_CULL_FACE);
-    else
-    {
-      GLES_CALL(glCullFace)(cull == kCullFront ? GL_FRONT : GL_BACK);
-      GLES_CALL(glEnable)(GL_CULL_FACE);
-    }
-    m_CullMode = cull;
-  }
-  const float factor = desc.slopeScaledDepthBias;
-  const float units = float(desc.depthBias);
-  if (factor != m_PolygonOffset[0] || units != m_PolygonOffset[1])
-  {
-    SetCap(GL_POLYGON_OFFSET_FILL, factor != 0.0f || units != 0.0f);
-    GLES_CALL(glPolygonOffset)(factor, units);
-    m_PolygonOffset[0] = factor;
-    m_PolygonOffset[1] = units;
-  }
+  m_Cache.ApplyRaster(state->source);
 }
 
 void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
 {
-  if (m_CurrentColor != nullptr && IsDepthRenderTextureFormat(m_CurrentColor->format))
-    clearFlags &= ~kGfxClearColor;
-  GLbitfield bits = 0;
-  if ((clearFlags & kGfxClearColor) != 0)
-  {
-    if (m_ColorMask != 15)
-    {
-      GLES_CALL(glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      m_ColorMask = 15;
-      m_CurrentBlend = nullptr;
-    }
-    GLES_CALL(glClearColor)(color[0], color[1], color[2], color[3]);
-    bits |= GL_COLOR_BUFFER_BIT;
-  }
-  if ((clearFlags & kGfxClearDepth) != 0)
-  {
-    if (m_DepthWrite != 1)
-    {
-      GLES_CALL(glDepthMask)(GL_TRUE);
-      m_DepthWrite = 1;
-      m_CurrentDepth = nullptr;
-    }
-    GLES_CALL(glClearDepthf)(depth);
-    bits |= GL_DEPTH_BUFFER_BIT;
-  }
-  if ((clearFlags & kGfxClearStencil) != 0)
-  {
-    GLES_CALL(glClearStencil)(stencil);
-    bits |= GL_STENCIL_BUFFER_BIT;
-  }
-  if (bits != 0)
-    GLES_CALL(glClear)(bits);
+  const bool depthOnly = m_CurrentColor != nullptr && IsDepthRenderTextureFormat(m_CurrentColor->format);
+  const uint32_t forced = m_Cache.Clear(clearFlags, color, depth, stencil, depthOnly);
+  if ((forced & StateCacheGLES::kClearForcedColorMask) != 0)
+    m_CurrentBlend = nullptr;
+  if ((forced & StateCacheGLES::kClearForcedDepthWrite) != 0)
+    m_CurrentDepth = nullptr;
 }
 
-void GfxDeviceGLES::ApplyFrontFace()
-{
-  const int32_t face = m_UserBackface == m_OddNegativeScale ? GL_CW : GL_CCW;
-  if (face != m_FrontFace)
-  {
-    GLES_CALL(glFrontFace)(GLenum(face));
-    m_FrontFace = face;
-  }
-}
 
 void GfxDeviceGLES::SetRevertBackfacing(bool revert)
 {
   m_UserBackface = revert;
-  ApplyFrontFace();
+  m_Cache.ApplyFrontFace(m_UserBackface, m_OddNegativeScale);
 }
 
 void GfxDeviceGLES::SetNormalizationBackface(int32_t normalization, bool backface)
@@ -513,7 +421,7 @@ void GfxDeviceGLES::SetNormalizationBackface(int32_t normalization, bool backfac
     m_Normalization = mode;
   }
   m_OddNegativeScale = backface;
-  ApplyFrontFace();
+  m_Cache.ApplyFrontFace(m_UserBackface, m_OddNegativeScale);
 }
 
 // --- Matrices -------------------------------------------------------------------
@@ -734,44 +642,27 @@ void GfxDeviceGLES::DisableFog()
 
 void GfxDeviceGLES::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-  m_Viewport[0] = x;
-  m_Viewport[1] = y;
-  m_Viewport[2] = width;
-  m_Viewport[3] = height;
-  GLES_CALL(glViewport)(x, y, width, height);
+  m_Cache.SetViewport(x, y, width, height);
 }
 
 void GfxDeviceGLES::GetViewport(int32_t outPort[4]) const
 {
-  std::memcpy(outPort, m_Viewport, sizeof(m_Viewport));
+  std::memcpy(outPort, m_Cache.viewport, sizeof(m_Cache.viewport));
 }
 
 void GfxDeviceGLES::SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-  if (m_Scissor != 1)
-  {
-    GLES_CALL(glEnable)(GL_SCISSOR_TEST);
-    m_Scissor = 1;
-  }
-  m_ScissorRect[0] = x;
-  m_ScissorRect[1] = y;
-  m_ScissorRect[2] = width;
-  m_ScissorRect[3] = height;
-  GLES_CALL(glScissor)(x, y, width, height);
+  m_Cache.SetScissorRect(x, y, width, height);
 }
 
 void GfxDeviceGLES::DisableScissor()
 {
-  if (m_Scissor != 0)
-  {
-    GLES_CALL(glDisable)(GL_SCISSOR_TEST);
-    m_Scissor = 0;
-  }
+  m_Cache.DisableScissor();
 }
 
 void GfxDeviceGLES::GetScissorRect(int32_t outScissor[4]) const
 {
-  std::memcpy(outScissor, m_ScissorRect, sizeof(m_ScissorRect));
+  std::memcpy(outScissor, m_Cache.scissorRect, sizeof(m_Cache.scissorRect));
 }
 
 // --- Texture units, combiners ------------------------------------------------------
@@ -856,19 +747,7 @@ void GfxDeviceGLES::SetTextureParams(TextureID texture, TextureDimension, int32_
                                      int32_t anisoLevel, bool hasMipMap, int32_t)
 {
   SetTexture(0, texture, kTexDim2D);
-  const GraphicsCaps& caps = GetGraphicsCaps();
-  if (caps.hasAnisoFilter)
-    GLES_CALL(glTexParameterf)(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                               float(std::clamp(anisoLevel, 1, caps.maxAnisoLevel)));
-  const GLint wrapMode = wrap == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-  GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
-  GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
-  const GLint mag = filter == 0 ? GL_NEAREST : GL_LINEAR;
-  GLint min = mag;
-  if (hasMipMap)
-    min = filter == 0 ? GL_NEAREST_MIPMAP_NEAREST : filter == 1 ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
-  GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag);
-  GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+  SetTextureSamplingGLES(GL_TEXTURE_2D, filter, wrap, anisoLevel, hasMipMap);
 }
 
 void GfxDeviceGLES::ResetUnit(int32_t unit)
@@ -1055,13 +934,7 @@ void GfxDeviceGLES::FinishRendering()
 
 void GfxDeviceGLES::GetTargetSize(int32_t& width, int32_t& height) const
 {
-  if (m_CurrentColor != nullptr)
-  {
-    width = m_CurrentColor->width;
-    height = m_CurrentColor->height;
-    return;
-  }
-  GetEGLSurfaceSize(GetContextRecordGLES(), width, height);
+  GetTargetSizeGLES(m_CurrentColor, GetContextRecordGLES(), width, height);
 }
 
 bool GfxDeviceGLES::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
@@ -1074,11 +947,7 @@ bool GfxDeviceGLES::CaptureScreenshot(int32_t left, int32_t bottom, int32_t widt
 void GfxDeviceGLES::MakeMainContextCurrent()
 {
   RecreateVBOs();
-  ScreenGfxHooks& hooks = GetScreenGfxHooks();
-  if (hooks.reloadTexturesAndShaders != nullptr)
-    hooks.reloadTexturesAndShaders();
-  if (hooks.releaseRenderTextureSurfaces != nullptr)
-    hooks.releaseRenderTextureSurfaces();
+  ResetGfxResourcesGLES();
   m_Framebuffer = 0;
   InvalidateState();
 }
@@ -1091,15 +960,10 @@ void GfxDeviceGLES::InvalidateState()
   m_CurrentAlphaRef = -1.0f;
   m_BlendFactors[0] = m_BlendFactors[1] = -1;
   m_Blending = -1;
-  m_ColorMask = -1;
+  m_Cache.Invalidate();
   m_AlphaFunc = -1;
   m_AlphaRef = -1.0f;
-  m_DepthFunc = -1;
-  m_DepthWrite = -1;
-  m_CullMode = -1;
-  m_PolygonOffset[0] = m_PolygonOffset[1] = -1.0f;
   m_StencilRef = -1;
-  m_Scissor = -1;
   m_Lighting = -1;
   m_ColorMaterial = -1;
   m_MatAmbient = m_MatDiffuse = m_MatSpecular = m_MatEmission = NeverMatching();
@@ -1129,7 +993,7 @@ void GfxDeviceGLES::InvalidateState()
   GLES_CALL(glLightModelf)(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
   m_UserBackface = m_OddNegativeScale = false;
   GLES_CALL(glFrontFace)(GL_CW);
-  m_FrontFace = GL_CW;
+  m_Cache.frontFace = GL_CW;
   if (m_CurrentRaster != nullptr)
   {
     const RasterStateGLES* raster = m_CurrentRaster;

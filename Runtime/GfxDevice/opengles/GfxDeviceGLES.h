@@ -16,6 +16,7 @@
 #include <map>
 #include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/StateCacheGLES.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 
 class ChannelAssigns;
@@ -105,7 +106,7 @@ public:
   void GetViewport(int32_t outPort[4]) const override;
   void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void DisableScissor() override;
-  bool IsScissorEnabled() const override { return m_Scissor == 1; }
+  bool IsScissorEnabled() const override { return m_Cache.scissor == 1; }
   void GetScissorRect(int32_t outScissor[4]) const override;
 
   TextureCombiners* CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
@@ -243,12 +244,10 @@ private:
   void ActivateUnit(int32_t unit);
   void ActivateClientUnit(int32_t unit);
   void DisableUnit(int32_t unit);
-  void ApplyFrontFace();
   void ResetUnit(int32_t unit);
   void UpdateTexGenMasks(int32_t unit);
   void LoadModelView();
   void ApplyTextureMatrices();
-  void FlushImmediate();
   uint32_t EnsureFramebuffer();
   bool SetRenderTargetsGLES(RenderColorSurfaceGLES* color, RenderDepthSurfaceGLES* depth, int32_t face);
 
@@ -260,15 +259,10 @@ private:
   float m_CurrentAlphaRef = -1.0f;
   int32_t m_BlendFactors[2] = {-1, -1};
   int32_t m_Blending = -1;
-  int32_t m_ColorMask = -1;
+  StateCacheGLES m_Cache;
   int32_t m_AlphaFunc = -1;
   float m_AlphaRef = -1.0f;
-  int32_t m_DepthFunc = -1;
-  int32_t m_DepthWrite = -1;
-  int32_t m_CullMode = -1;
-  float m_PolygonOffset[2] = {-1.0f, -1.0f};
   int32_t m_StencilRef = -1;
-  int32_t m_Scissor = -1;
   int32_t m_ActiveUnit = -1;
   int32_t m_ClientUnit = -1;
   uint32_t m_ClientArrays = 0;
@@ -293,7 +287,6 @@ private:
   int32_t m_Normalization = -1;
   bool m_UserBackface = false;
   bool m_OddNegativeScale = false;
-  int32_t m_FrontFace = -1;
 
   const TextureCombiners* m_CachedCombiners = nullptr;
   const GlazeKit::PropertySheet* m_CachedProps = nullptr;
@@ -303,15 +296,8 @@ private:
   std::map<GfxStencilState, StencilStateGLES*, GfxStateByteOrder> m_StencilStates;
   std::map<GfxRasterState, RasterStateGLES*, GfxStateByteOrder> m_RasterStates;
 
-  int32_t m_Viewport[4] = {};
-  int32_t m_ScissorRect[4] = {};
-
-  // Immediate mode.
-  std::vector<uint8_t> m_ImmediateVertices;
-  GfxPrimitiveType m_ImmediatePrimitive = kPrimitiveTriangles;
-  float m_ImmNormal[3] = {0, 0, 0};
-  uint8_t m_ImmColor[4] = {255, 255, 255, 255};
-  float m_ImmTexCoords[kMaxTextureUnitsGLES][2] = {};
+  // Immediate mode: two-float texture coordinates.
+  ImmediateVerticesGLES m_Immediate{2, 256};
   std::vector<uint16_t> m_ImmediateQuadIndices;
 
   bool m_AlphaTestQuirk = false;

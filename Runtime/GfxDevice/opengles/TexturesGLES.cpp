@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/StateCacheGLES.h"
 #include "Runtime/GfxDevice/opengles20/TexturesGLES20.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -81,19 +82,10 @@ void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dim, con
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t mipLevel,
                                            int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, int32_t)
 {
-  if (data == nullptr || width < 1 || height < 1 || CalculateImageSize(width, height, format) > dataSize)
-    return;
-  const GLESUploadFormat upload = ChooseUploadFormatGLES(format);
-  if (upload.compressed)
-    return;  // sub-rectangles of compressed images are not taken
-  const GLESTextureFormat& row = GetGLESTextureFormat(upload.format);
-  if (row.internalFormat < 1)
+  if (!IsSubImageUploadableGLES(data, dataSize, width, height, format))
     return;
   SetTexture(0, texture, kTexDim2D);
-  GLES_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
-  std::vector<uint8_t> buffer;
-  const uint8_t* pixels = PrepareLevelGLES(upload, format, data, width, height, buffer);
-  GLES_CALL(glTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, GLenum(row.format), GLenum(row.type), pixels);
+  UploadSubImageGLES(data, mipLevel, x, y, width, height, format);
 }
 
 void GfxDeviceGLES::UploadTextureCube(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
@@ -148,13 +140,7 @@ RenderSurfaceHandle GfxDeviceGLES::CreateRenderColorSurface(TextureID texture, i
   if (IsDepthRenderTextureFormat(format) || !texture.IsValid())
     return surface;
   GLenum glFormat = GL_RGBA, type = GL_UNSIGNED_BYTE;
-  switch (format)
-  {
-    case 4: glFormat = GL_RGB; type = GL_UNSIGNED_SHORT_5_6_5; break;
-    case 5: type = GL_UNSIGNED_SHORT_4_4_4_4; break;
-    case 6: type = GL_UNSIGNED_SHORT_5_5_5_1; break;
-    default: break;
-  }
+  GetRenderTextureGLFormatGLES(format, glFormat, type);
   SetTexture(0, texture, kTexDim2D);
   SetClampedFilteringGLES(GL_NEAREST);
   GLES_CALL(glTexImage2D)(GL_TEXTURE_2D, 0, GLint(glFormat), width, height, 0, glFormat, type, nullptr);

@@ -5,6 +5,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
+#include "Runtime/GfxDevice/opengles20/VBOGLES20.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -145,67 +146,47 @@ void GfxDeviceGLES::DrawIndexed(uint32_t arrayBuffer, const ChannelAssigns& chan
 
 void GfxDeviceGLES::ImmediateBegin(GfxPrimitiveType type)
 {
-  m_ImmediatePrimitive = type;
-  m_ImmediateVertices.clear();
+  m_Immediate.Begin(type);
 }
 
 void GfxDeviceGLES::ImmediateVertex(float x, float y, float z)
 {
   // 252 vertices close whole lines, triangles and quads alike.
-  if (m_ImmediateVertices.size() / kImmediateVertexSizeGLES >= 252)
+  if (m_Immediate.Count() >= 252)
   {
     ImmediateEnd();
-    ImmediateBegin(m_ImmediatePrimitive);
+    ImmediateBegin(m_Immediate.Primitive());
   }
-  uint8_t vertex[kImmediateVertexSizeGLES];
-  const float position[3] = {x, y, z};
-  std::memcpy(vertex, position, 12);
-  std::memcpy(vertex + 12, m_ImmNormal, 12);
-  std::memcpy(vertex + 24, m_ImmColor, 4);
-  std::memcpy(vertex + 28, m_ImmTexCoords, sizeof(m_ImmTexCoords));
-  m_ImmediateVertices.insert(m_ImmediateVertices.end(), vertex, vertex + kImmediateVertexSizeGLES);
+  m_Immediate.Add(x, y, z);
 }
 
 void GfxDeviceGLES::ImmediateNormal(float x, float y, float z)
 {
-  m_ImmNormal[0] = x;
-  m_ImmNormal[1] = y;
-  m_ImmNormal[2] = z;
+  m_Immediate.Normal(x, y, z);
 }
 
 void GfxDeviceGLES::ImmediateColor(float r, float g, float b, float a)
 {
-  const float c[4] = {r, g, b, a};
-  for (int32_t i = 0; i < 4; ++i)
-    m_ImmColor[i] = uint8_t(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+  m_Immediate.Color(r, g, b, a);
 }
 
-void GfxDeviceGLES::ImmediateTexCoordAll(float x, float y, float)
+void GfxDeviceGLES::ImmediateTexCoordAll(float x, float y, float z)
 {
-  for (float* coords : m_ImmTexCoords)
-  {
-    coords[0] = x;
-    coords[1] = y;
-  }
+  m_Immediate.TexCoordAll(x, y, z);
 }
 
-void GfxDeviceGLES::ImmediateTexCoord(int32_t unit, float x, float y, float)
+void GfxDeviceGLES::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 {
-  if (unit < 0 || unit >= kMaxTextureUnitsGLES)
-  {
+  if (!m_Immediate.TexCoord(unit, x, y, z))
     LogMessage("Invalid unit for texcoord", 0, kDeviceFile, 1878, kLogModeError);
-    return;
-  }
-  m_ImmTexCoords[unit][0] = x;
-  m_ImmTexCoords[unit][1] = y;
 }
 
 void GfxDeviceGLES::ImmediateEnd()
 {
-  const int32_t count = int32_t(m_ImmediateVertices.size() / kImmediateVertexSizeGLES);
+  const int32_t count = m_Immediate.Count();
   if (count == 0)
     return;
-  const uint8_t* base = m_ImmediateVertices.data();
+  const uint8_t* base = m_Immediate.Data();
   const GLsizei stride = kImmediateVertexSizeGLES;
   GLES_CALL(glBindBuffer)(GL_ARRAY_BUFFER, 0);
   GLES_CALL(glVertexPointer)(3, GL_FLOAT, stride, base);
@@ -226,7 +207,7 @@ void GfxDeviceGLES::ImmediateEnd()
   m_ClientArrays = arrays;
   BeforeDrawCall(true);
   int32_t primitives = 0;
-  switch (m_ImmediatePrimitive)
+  switch (m_Immediate.Primitive())
   {
     case kPrimitiveQuads:
     {
@@ -255,7 +236,7 @@ void GfxDeviceGLES::ImmediateEnd()
   }
   AddDrawStats(primitives, count);
   DisableClientArrays();
-  m_ImmediateVertices.clear();
+  m_Immediate.Clear();
 }
 
 // --- GLESVBO ---------------------------------------------------------------------------------
@@ -328,12 +309,7 @@ void GLESVBO::UpdateIndexData(const IndexBufferData& data)
 ChannelLayoutGLES20 GLESVBO::Layout() const
 {
   // Offsets into the GL buffer, or pointers into the copy without one.
-  const uint8_t* base = m_Buffer != 0 ? nullptr : m_CPUCopy;
-  ChannelLayoutGLES20 layout;
-  layout.stride = m_Stride;
-  for (int32_t c = 0; c < kShaderChannelCount; ++c)
-    layout.channel[c] = (m_ChannelMask & (1u << c)) != 0 ? OffsetPointer(base, m_ChannelOffsets[c]) : nullptr;
-  return layout;
+  return MakeInterleavedLayoutGLES(m_Buffer != 0 ? nullptr : m_CPUCopy, m_ChannelMask, m_ChannelOffsets, m_Stride);
 }
 
 void GLESVBO::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, uint32_t indexCount, int32_t topology,
@@ -361,13 +337,7 @@ bool GLESVBO::MapVertexStream(VertexBufferData& outData, uint32_t)
   if (m_CPUCopy == nullptr)
     return false;
   GLES_CALL(glBindBuffer)(GL_ARRAY_BUFFER, m_Buffer);
-  outData = VertexBufferData();
-  for (int32_t c = 0; c < kShaderChannelCount; ++c)
-    if ((m_ChannelMask & (1u << c)) != 0)
-      outData.channel[c] = m_CPUCopy + m_ChannelOffsets[c];
-  outData.stride = m_Stride;
-  outData.vertexCount = int32_t(m_VertexCount);
-  outData.vertexSize = m_Stride;
+  DescribeInterleavedVerticesGLES(outData, m_CPUCopy, m_ChannelMask, m_ChannelOffsets, m_Stride, m_VertexCount);
   m_IsStreamMapped = true;
   return true;
 }
@@ -470,11 +440,7 @@ void DynamicGLESVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndice
   }
   uint32_t offsets[kShaderChannelCount] = {};
   GetInterleavedChannelOffsets(m_LastChunkShaderChannelMask, 0, offsets);
-  m_Layout = ChannelLayoutGLES20();
-  m_Layout.stride = int32_t(m_LastChunkStride);
-  for (int32_t c = 0; c < kShaderChannelCount; ++c)
-    if ((m_LastChunkShaderChannelMask & (1u << c)) != 0)
-      m_Layout.channel[c] = m_Vertices + offsets[c];
+  m_Layout = MakeInterleavedLayoutGLES(m_Vertices, m_LastChunkShaderChannelMask, offsets, int32_t(m_LastChunkStride));
 }
 
 void DynamicGLESVBO::DrawChunk(const ChannelAssigns& channels, uint32_t triangleCount)

@@ -5,6 +5,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
+#include "Runtime/GfxDevice/opengles/StateCacheGLES.h"
 #include <GLES2/gl2ext.h>
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/Graphics/DXTCompression.h"
@@ -330,23 +331,34 @@ void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* data, 
   }
 }
 
+bool IsSubImageUploadableGLES(const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t format)
+{
+  // Sub-rectangles of compressed images are not taken.
+  return data != nullptr && width >= 1 && height >= 1 && CalculateImageSize(width, height, format) <= dataSize &&
+         !ChooseUploadFormatGLES(format).compressed;
+}
+
+void UploadSubImageGLES(const uint8_t* data, int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
+                        int32_t format)
+{
+  const GLESUploadFormat upload = ChooseUploadFormatGLES(format);
+  const GLESTextureFormat& row = GetGLESTextureFormat(upload.format);
+  if (row.internalFormat < 1)
+    return;
+  GLES_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
+  std::vector<uint8_t> buffer;
+  const uint8_t* pixels = PrepareLevelGLES(upload, format, data, width, height, buffer);
+  GLES_CALL(glTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, GLenum(row.format), GLenum(row.type), pixels);
+}
+
 void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t mipLevel,
                                              int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
                                              int32_t)
 {
-  if (data == nullptr || width < 1 || height < 1 || CalculateImageSize(width, height, format) > dataSize)
+  if (!IsSubImageUploadableGLES(data, dataSize, width, height, format))
     return;
-  const GLESUploadFormat upload = ChooseUploadFormatGLES(format);
-  if (upload.compressed)
-    return;  // sub-rectangles of compressed images are not taken
   SetTexture(0, texture, kTexDim2D);
-  GLES_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
-  std::vector<uint8_t> buffer;
-  const uint8_t* pixels = PrepareLevelGLES(upload, format, data, width, height, buffer);
-  const GLESTextureFormat& row = GetGLESTextureFormat(upload.format);
-  if (row.internalFormat < 1)
-    return;
-  GLES_CALL(glTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, GLenum(row.format), GLenum(row.type), pixels);
+  UploadSubImageGLES(data, mipLevel, x, y, width, height, format);
 }
 
 void GfxDeviceGLES20::UploadTexture3D(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
@@ -389,13 +401,7 @@ RenderSurfaceHandle GfxDeviceGLES20::CreateRenderColorSurface(TextureID texture,
     return surface;
   }
   GLenum glFormat = GL_RGBA, type = GL_UNSIGNED_BYTE;
-  switch (format)
-  {
-    case 4: glFormat = GL_RGB; type = GL_UNSIGNED_SHORT_5_6_5; break;
-    case 5: type = GL_UNSIGNED_SHORT_4_4_4_4; break;
-    case 6: type = GL_UNSIGNED_SHORT_5_5_5_1; break;
-    default: break;
-  }
+  GetRenderTextureGLFormatGLES(format, glFormat, type);
   if (!texture.IsValid())
     return surface;
   const bool cube = (createFlags & 1) != 0;

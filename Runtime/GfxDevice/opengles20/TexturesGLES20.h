@@ -48,6 +48,12 @@ bool UploadLevelGLES(uint32_t target, int32_t level, const GLESUploadFormat& upl
                      const uint8_t* data, const GLESLogSite* site);
 // Nearest or linear filtering and edge clamping of the bound 2D texture.
 void SetClampedFilteringGLES(int32_t filter);
+// Whether a sub-rectangle of data (dataSize bytes) can go up: never of a
+// compressed format.
+bool IsSubImageUploadableGLES(const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t format);
+// Uploads the rectangle into level mipLevel of the bound 2D texture.
+void UploadSubImageGLES(const uint8_t* data, int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
+                        int32_t format);
 // Bytes of one compressed level (and the GL internal format); 0 bytes for a
 // format that is not block-compressed.
 int32_t GetCompressedImageSizeGLES20(int32_t width, int32_t height, int32_t format, int32_t* outInternalFormat);
