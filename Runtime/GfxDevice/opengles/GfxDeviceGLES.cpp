@@ -7,6 +7,7 @@
 #include "External/glazekit/Library/TexEnv.h"
 #include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GpuProgramValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderLoopState.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
@@ -797,20 +798,30 @@ void GfxDeviceGLES::SetTextureCombiners(TextureCombiners* handle, const GlazeKit
 {
   if (IsInsideRenderLoop() && handle == m_CachedCombiners && props == m_CachedProps)
     return;
+  const TextureCombinersGLES* combiners = reinterpret_cast<const TextureCombinersGLES*>(handle);
+  const int32_t count = combiners != nullptr ? combiners->count : 0;
+  ResolveAndSetTextureCombiners(*this, handle, count, combiners != nullptr ? combiners->stages.data() : nullptr, props);
   m_CachedCombiners = handle;
   m_CachedProps = props;
+}
+
+void GfxDeviceGLES::SetTextureCombinersResolved(TextureCombiners* handle, const GlazeKit::TexEnvData* texEnvs,
+                                                const Vector4f* colors)
+{
+  // The threaded worker comes here directly: what it sends was resolved
+  // against a sheet this device never sees, so the pair cache is forgotten.
+  InvalidateCombinerCache();
   const TextureCombinersGLES* combiners = reinterpret_cast<const TextureCombinersGLES*>(handle);
   const int32_t units = std::clamp(GetGraphicsCaps().maxTexUnits, 1, kMaxTextureUnitsGLES);
-  const int32_t count = combiners != nullptr ? std::min(combiners->count, units) : 0;
+  const int32_t count =
+    combiners != nullptr && texEnvs != nullptr && colors != nullptr ? std::min(combiners->count, units) : 0;
   for (int32_t unit = 0; unit < count; ++unit)
   {
     const GlazeKit::TextureStage& stage = combiners->stages[size_t(unit)];
-    GlazeKit::TexEnvData data{};
-    if (stage.texture.PrepareTexEnvData(props, data))
-      ApplyTexEnvData(unit, data);
+    ApplyTexEnvData(unit, texEnvs[unit]);
     ActivateUnit(unit);
     if (stage.usesConstantColor)
-      GLES_CALL(glTexEnvfv)(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, stage.constantColor.Resolve(props).GetPtr());
+      GLES_CALL(glTexEnvfv)(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colors[unit].GetPtr());
     ApplyTexUnitCombiners(unit, stage.colorCombiner, stage.alphaCombiner);
   }
   for (int32_t unit = count; unit < kMaxTextureUnitsGLES; ++unit)

@@ -114,6 +114,8 @@ public:
                                            bool usesAddSpecular) override;
   void DeleteTextureCombiners(TextureCombiners*& combiners) override;
   void SetTextureCombiners(TextureCombiners* combiners, const GlazeKit::PropertySheet* props) override;
+  void SetTextureCombinersResolved(TextureCombiners* combiners, const GlazeKit::TexEnvData* texEnvs,
+                                   const Vector4f* colors) override;
   void SetTexture(int32_t unit, TextureID texture, TextureDimension dim) override;
   void SetTextureParams(TextureID texture, TextureDimension dim, int32_t filter, int32_t wrap, int32_t anisoLevel,
                         bool hasMipMap, int32_t colorSpace) override;

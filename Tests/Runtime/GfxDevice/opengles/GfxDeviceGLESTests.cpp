@@ -375,6 +375,33 @@ TEST_F(GLES11Device, SameCombinersApplyOnceInsideARenderLoopAndEveryTimeOutside)
   m_Device->DeleteTextureCombiners(combiners);
 }
 
+// The threaded worker hands over combiners already resolved against their sheet.
+TEST_F(GLES11Device, ResolvedCombinersBindTheirTexturesCombineAndTurnOffTheRest)
+{
+  const TextureID texture = SolidTexture(10, 20, 30);
+  GlazeKit::TextureStage stage;
+  stage.colorCombiner = kModulateTexturePrimary;
+  stage.usesConstantColor = true;
+  TextureCombiners* combiners = m_Device->CreateTextureCombiners(1, &stage, nullptr, false, false);
+  ASSERT_NE(nullptr, combiners);
+  m_Device->SetTexture(1, texture, kTexDim2D);
+  GlazeKit::TexEnvData record{};
+  record.textureID = texture;
+  record.flags = kTexDim2D | GlazeKit::kTexEnvFlagIdentityMatrix;
+  const Vector4f constant(0.25f, 0.5f, 0.75f, 1.0f);
+  m_Device->SetTextureCombinersResolved(combiners, &record, &constant);
+  EXPECT_EQ(texture.m_ID, m_Device->GetUnit(0).texture);
+  EXPECT_EQ(GL_MODULATE, TexEnv(GL_COMBINE_RGB));
+  float color[4] = {};
+  GLES_CALL(glGetTexEnvfv)(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
+  EXPECT_FLOAT_EQ(0.5f, color[1]);
+  EXPECT_EQ(0, m_Device->GetUnit(1).enabled);
+  GLES_CALL(glActiveTexture)(GL_TEXTURE1);
+  EXPECT_FALSE(GLES_CALL(glIsEnabled)(GL_TEXTURE_2D));
+  GLES_CALL(glActiveTexture)(GL_TEXTURE0);
+  m_Device->DeleteTextureCombiners(combiners);
+}
+
 TEST_F(GLES11Device, Dot3ColourWordSetsOnlyTheRGBHalfAndTheAlphaWordIsRemembered)
 {
   m_Device->ApplyTexUnitCombiners(0, kModulateTexturePrimary, kReplacePrimary);
