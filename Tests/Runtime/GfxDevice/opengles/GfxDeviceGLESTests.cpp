@@ -459,6 +459,32 @@ TEST_F(GLES11Device, ColourMaterialModesOtherThanAmbientAndDiffuseLogAndStillTra
   }
 }
 
+TEST_F(GLES11Device, SpotConesAreKeptInsideTheRangesES1Takes)
+{
+  struct Case
+  {
+    float angle, cutoff, exponent;
+  } cases[] = {{60.0f, 30.0f, 12.0f}, {200.0f, 90.0f, 0.0f}, {-1.0f, 180.0f, 0.0f}};
+  for (const Case& c : cases)
+  {
+    GfxVertexLight spot;
+    spot.position = Vector4f(0, 0, 0, 1);
+    spot.spotDirection = Vector4f(0, 0, -1, 0);
+    spot.spotAngle = c.angle;
+    m_Device->SetLight(2, spot);
+    float cutoff = 0.0f, exponent = -1.0f;
+    GLES_CALL(glGetLightfv)(GL_LIGHT2, GL_SPOT_CUTOFF, &cutoff);
+    GLES_CALL(glGetLightfv)(GL_LIGHT2, GL_SPOT_EXPONENT, &exponent);
+    EXPECT_FLOAT_EQ(c.cutoff, cutoff) << c.angle;
+    if (c.angle != -1.0f)
+      EXPECT_FLOAT_EQ(c.exponent, exponent) << c.angle;
+    EXPECT_EQ(GLenum(GL_NO_ERROR), GLES_CALL(glGetError)()) << c.angle;
+  }
+  EXPECT_TRUE(GLES_CALL(glIsEnabled)(GL_LIGHT2));
+  m_Device->DisableLights(0);
+  EXPECT_FALSE(GLES_CALL(glIsEnabled)(GL_LIGHT2));
+}
+
 TEST_F(GLES11Device, MeshBuffersKeepIndicesInClientMemoryAndSurviveANewContext)
 {
   const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
