@@ -57,7 +57,6 @@ private:
   uint32_t m_ChannelOffsets[kShaderChannelCount] = {};
   uint32_t m_Buffer = 0;
   std::vector<uint16_t> m_Indices;
-  int32_t m_Topology = 0;
 };
 
 class DynamicGLESVBO final : public DynamicVBO

@@ -320,7 +320,9 @@ TEST_F(GLES11Device, BlendFactorsWithoutAnES1FormLogAndDrawUnblended)
     EXPECT_EQ(c.message != nullptr ? 1u : 0u, CountMessagesContaining(messages, "Blend mode not supported by OpenGLES!"))
       << c.source << " " << c.destination;
     if (c.message != nullptr)
+    {
       EXPECT_EQ(1u, CountMessagesContaining(messages, c.message)) << c.source << " " << c.destination;
+    }
     EXPECT_EQ(c.blending, bool(GLES_CALL(glIsEnabled)(GL_BLEND))) << c.source << " " << c.destination;
   }
 }
@@ -387,7 +389,7 @@ TEST_F(GLES11Device, ResolvedCombinersBindTheirTexturesCombineAndTurnOffTheRest)
   m_Device->SetTexture(1, texture, kTexDim2D);
   GlazeKit::TexEnvData record{};
   record.textureID = texture;
-  record.flags = kTexDim2D | GlazeKit::kTexEnvFlagIdentityMatrix;
+  record.flags = uint32_t(kTexDim2D) | GlazeKit::kTexEnvFlagIdentityMatrix;
   const Vector4f constant(0.25f, 0.5f, 0.75f, 1.0f);
   m_Device->SetTextureCombinersResolved(combiners, &record, &constant);
   EXPECT_EQ(texture.m_ID, m_Device->GetUnit(0).texture);
@@ -477,7 +479,9 @@ TEST_F(GLES11Device, SpotConesAreKeptInsideTheRangesES1Takes)
     GLES_CALL(glGetLightfv)(GL_LIGHT2, GL_SPOT_EXPONENT, &exponent);
     EXPECT_FLOAT_EQ(c.cutoff, cutoff) << c.angle;
     if (c.angle != -1.0f)
+    {
       EXPECT_FLOAT_EQ(c.exponent, exponent) << c.angle;
+    }
     EXPECT_EQ(GLenum(GL_NO_ERROR), GLES_CALL(glGetError)()) << c.angle;
   }
   EXPECT_TRUE(GLES_CALL(glIsEnabled)(GL_LIGHT2));
