@@ -8,6 +8,7 @@
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/RenderLoopState.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-bool gCombinerCacheEnabled = false;
-
 // A float as an unsigned integer of the same order (-0 and +0 alike).
 uint32_t OrderedFloatBits(float value)
 {
@@ -285,15 +284,15 @@ void SetObjectScaleAndFade(GfxDevice& device, float lodFade, float invScale)
 
 void EnableCombinerCache()
 {
-  gCombinerCacheEnabled = true;
+  SetInsideRenderLoop(true);
 }
 
 void DisableCombinerCache()
 {
-  gCombinerCacheEnabled = false;
+  SetInsideRenderLoop(false);
 }
 
 bool IsCombinerCacheEnabled()
 {
-  return gCombinerCacheEnabled;
+  return IsInsideRenderLoop();
 }

@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/Input/TimeManager.h"
@@ -121,8 +122,9 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer, bool referenceRasterizer)
       return CreateD3D9GfxDevice(referenceRasterizer);
     case kGfxRendererOpenGLES20Emulation:
       return CreateGfxDeviceGLES20();
-    case kGfxRendererD3D11:  // no back end yet
     case kGfxRendererOpenGLES11Emulation:
+      return CreateGfxDeviceGLES();
+    case kGfxRendererD3D11:  // no back end yet
     default:
       return nullptr;
   }

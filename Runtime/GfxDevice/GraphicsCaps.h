@@ -127,7 +127,8 @@ struct GraphicsCaps
     bool totallyBroken = false;
   } gl;
 
-  // What only the OpenGL ES 2.0 device reads.
+  // What only the OpenGL ES devices read (the ES 1.x device: 24-bit depth,
+  // maximum mip level and vertex array objects).
   struct GLES20
   {
     bool hasMapBuffer = false;  // GL_OES_mapbuffer

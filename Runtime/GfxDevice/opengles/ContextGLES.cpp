@@ -145,6 +145,18 @@ void DestroyEGLContextRecord(EGLContextRecord& record)
   record = EGLContextRecord();
 }
 
+void GetEGLSurfaceSize(const EGLContextRecord& record, int32_t& width, int32_t& height)
+{
+  EGLint w = 0, h = 0;
+  if (record.surface != nullptr && gGLES.functions[kGLES_eglQuerySurface] != nullptr)
+  {
+    GLES_CALL(eglQuerySurface)(record.display, record.surface, EGL_WIDTH, &w);
+    GLES_CALL(eglQuerySurface)(record.display, record.surface, EGL_HEIGHT, &h);
+  }
+  width = w;
+  height = h;
+}
+
 bool InitContextGLES()
 {
   ScreenManager* screen = GetScreenManagerPtr();

@@ -39,6 +39,9 @@ bool CreateEGLContextRecord(EGLContextRecord& record, HWND window, EGLClientVers
 // no EGL call for an empty record.
 void DestroyEGLContextRecord(EGLContextRecord& record);
 
+// The width and height of the record's surface; 0 × 0 without one.
+void GetEGLSurfaceSize(const EGLContextRecord& record, int32_t& width, int32_t& height);
+
 // --- OpenGL ES 1.x -----------------------------------------------------------
 // Creates the context for the screen manager's window, when there is one;
 // always true.

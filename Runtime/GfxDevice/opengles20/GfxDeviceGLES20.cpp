@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GpuProgramValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
+#include "Runtime/GfxDevice/opengles/StateCacheGLES.h"
 #include <GLES2/gl2ext.h>
 #include "Runtime/GfxDevice/opengles20/ContextGLES20.h"
 #include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
@@ -278,7 +279,6 @@ GfxDeviceGLES20::GfxDeviceGLES20()
   LogPrintf("Creating OpenGLES2.0 graphics device\n");
   m_UsesOpenGLTextureCoords = true;
   m_AlphaTestQuirk = IsPowerVRRendererGLES20() || IsAdrenoRendererGLES20();
-  m_ImmediateVertices.reserve(size_t(kImmediateVertexSizeGLES20) * 2048);
   InitCommonState();
   InvalidateState();
   m_Renderer = kGfxRendererOpenGLES20Emulation;
@@ -292,41 +292,20 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
     GLES_CALL(glDeleteBuffers)(1, &m_ImmediateQuadBuffer);
   if (m_Framebuffer != 0)
     GLES_CALL(glDeleteFramebuffers)(1, &m_Framebuffer);
-  for (auto& entry : m_BlendStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
-  for (auto& entry : m_DepthStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
-  for (auto& entry : m_StencilStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
-  for (auto& entry : m_RasterStates)
-    BRIMO_DELETE(entry.second, kMemRenderer);
+  DeleteStatesGLES(m_BlendStates);
+  DeleteStatesGLES(m_DepthStates);
+  DeleteStatesGLES(m_StencilStates);
+  DeleteStatesGLES(m_RasterStates);
   // Generated programs belong to this context.
   ClearFixedFunctionCachesGLES20();
   ForgetCurrentProgramGLES20();
   ShutdownContextGLES20();
 }
 
-namespace
-{
-// One device object per distinct description, kept for the device's life.
-template<class Object, class Desc, class Make>
-const Object* FindOrMakeState(std::map<Desc, Object*, GfxStateByteOrder>& states, const Desc& desc, Make make)
-{
-  auto found = states.find(desc);
-  if (found == states.end())
-  {
-    Object* object = BRIMO_NEW(Object, kMemRenderer)();
-    object->source = desc;
-    make(*object);
-    found = states.emplace(desc, object).first;
-  }
-  return found->second;
-}
-}
 
 const DeviceBlendState* GfxDeviceGLES20::CreateBlendState(const GfxBlendState& state)
 {
-  return reinterpret_cast<const DeviceBlendState*>(FindOrMakeState(m_BlendStates, state, [&state](BlendStateGLES20& object) {
+  return reinterpret_cast<const DeviceBlendState*>(FindOrMakeStateGLES(m_BlendStates, state, [&state](BlendStateGLES20& object) {
     object.factors[0] = Lookup(kBlendFactors, state.srcBlend);
     object.factors[1] = Lookup(kBlendFactors, state.dstBlend);
     object.factors[2] = Lookup(kBlendFactors, state.srcBlendAlpha);
@@ -338,7 +317,7 @@ const DeviceBlendState* GfxDeviceGLES20::CreateBlendState(const GfxBlendState& s
 
 const DeviceDepthState* GfxDeviceGLES20::CreateDepthState(const GfxDepthState& state)
 {
-  return reinterpret_cast<const DeviceDepthState*>(FindOrMakeState(m_DepthStates, state, [&state](DepthStateGLES20& object) {
+  return reinterpret_cast<const DeviceDepthState*>(FindOrMakeStateGLES(m_DepthStates, state, [&state](DepthStateGLES20& object) {
     object.func = Lookup(kCompareFunctions, state.depthFunc);
   }));
 }
@@ -346,7 +325,7 @@ const DeviceDepthState* GfxDeviceGLES20::CreateDepthState(const GfxDepthState& s
 const DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const GfxStencilState& state)
 {
   return reinterpret_cast<const DeviceStencilState*>(
-    FindOrMakeState(m_StencilStates, state, [&state](StencilStateGLES20& object) {
+    FindOrMakeStateGLES(m_StencilStates, state, [&state](StencilStateGLES20& object) {
       const int32_t funcs[2] = {state.stencilFuncFront, state.stencilFuncBack};
       const int32_t fails[2] = {state.stencilFailOpFront, state.stencilFailOpBack};
       const int32_t depthFails[2] = {state.depthFailOpFront, state.depthFailOpBack};
@@ -363,7 +342,7 @@ const DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const GfxStencilSt
 
 const DeviceRasterState* GfxDeviceGLES20::CreateRasterState(const GfxRasterState& state)
 {
-  return reinterpret_cast<const DeviceRasterState*>(FindOrMakeState(m_RasterStates, state, [](RasterStateGLES20&) {}));
+  return reinterpret_cast<const DeviceRasterState*>(FindOrMakeStateGLES(m_RasterStates, state, [](RasterStateGLES20&) {}));
 }
 
 void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* handle, float alphaRef)
@@ -377,10 +356,10 @@ void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* handle, float alphaR
   int32_t mask = desc.renderTargetWriteMask & 15;
   if (IsDepthOnlyTargetGLES20(*this))
     mask = 0;
-  if (mask != m_ColorMask)
+  if (mask != m_Cache.colorMask)
   {
     GLES_CALL(glColorMask)((mask & 8) != 0, (mask & 4) != 0, (mask & 2) != 0, (mask & 1) != 0);
-    m_ColorMask = mask;
+    m_Cache.colorMask = mask;
   }
   if (desc.IsBlendingDisabled())
   {
@@ -425,24 +404,7 @@ void GfxDeviceGLES20::SetDepthState(const DeviceDepthState* handle)
     return;
   m_CurrentDepth = state;
   // Only "disabled" turns the test off; "never" is a real test.
-  const int32_t func = state->source.depthFunc == kFuncDisabled ? 0 : int32_t(state->func);
-  if (func != m_DepthFunc)
-  {
-    if (func == 0)
-      GLES_CALL(glDisable)(GL_DEPTH_TEST);
-    else
-    {
-      GLES_CALL(glDepthFunc)(GLenum(func));
-      GLES_CALL(glEnable)(GL_DEPTH_TEST);
-    }
-    m_DepthFunc = func;
-  }
-  const int32_t write = state->source.depthWrite ? 1 : 0;
-  if (write != m_DepthWrite)
-  {
-    GLES_CALL(glDepthMask)(GLboolean(write));
-    m_DepthWrite = write;
-  }
+  m_Cache.ApplyDepth(state->source.depthFunc == kFuncDisabled ? 0 : state->func, state->source.depthWrite);
 }
 
 void GfxDeviceGLES20::SetStencilState(const DeviceStencilState* handle, int32_t stencilRef)
@@ -475,87 +437,30 @@ void GfxDeviceGLES20::SetRasterState(const DeviceRasterState* handle)
   if (state == nullptr || state == m_CurrentRaster)
     return;
   m_CurrentRaster = state;
-  const GfxRasterState& desc = state->source;
-  const int32_t cull = desc.cullMode == kCullFront || desc.cullMode == kCullBack ? desc.cullMode : kCullOff;
-  if (cull != m_CullMode)
-  {
-    if (cull == kCullOff)
-      GLES_CALL(glDisable)(GL_CULL_FACE);
-    else
-    {
-      GLES_CALL(glCullFace)(cull == kCullFront ? GL_FRONT : GL_BACK);
-      GLES_CALL(glEnable)(GL_CULL_FACE);
-    }
-    m_CullMode = cull;
-  }
-  const float factor = desc.slopeScaledDepthBias;
-  const float units = float(desc.depthBias);
-  if (factor != m_PolygonOffset[0] || units != m_PolygonOffset[1])
-  {
-    SetCap(GL_POLYGON_OFFSET_FILL, factor != 0.0f || units != 0.0f);
-    GLES_CALL(glPolygonOffset)(factor, units);
-    m_PolygonOffset[0] = factor;
-    m_PolygonOffset[1] = units;
-  }
+  m_Cache.ApplyRaster(state->source);
 }
 
 void GfxDeviceGLES20::Clear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil)
 {
-  if (IsDepthOnlyTargetGLES20(*this))
-    clearFlags &= ~kGfxClearColor;
-  GLbitfield bits = 0;
-  if ((clearFlags & kGfxClearColor) != 0)
-  {
-    if (m_ColorMask != 15)
-    {
-      GLES_CALL(glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      m_ColorMask = 15;
-      m_CurrentBlend = nullptr;
-    }
-    GLES_CALL(glClearColor)(color[0], color[1], color[2], color[3]);
-    bits |= GL_COLOR_BUFFER_BIT;
-  }
-  if ((clearFlags & kGfxClearDepth) != 0)
-  {
-    if (m_DepthWrite != 1)
-    {
-      GLES_CALL(glDepthMask)(GL_TRUE);
-      m_DepthWrite = 1;
-      m_CurrentDepth = nullptr;
-    }
-    GLES_CALL(glClearDepthf)(depth);
-    bits |= GL_DEPTH_BUFFER_BIT;
-  }
-  if ((clearFlags & kGfxClearStencil) != 0)
-  {
-    GLES_CALL(glClearStencil)(stencil);
-    bits |= GL_STENCIL_BUFFER_BIT;
-  }
-  if (bits != 0)
-    GLES_CALL(glClear)(bits);
+  const uint32_t forced = m_Cache.Clear(clearFlags, color, depth, stencil, IsDepthOnlyTargetGLES20(*this));
+  if ((forced & StateCacheGLES::kClearForcedColorMask) != 0)
+    m_CurrentBlend = nullptr;
+  if ((forced & StateCacheGLES::kClearForcedDepthWrite) != 0)
+    m_CurrentDepth = nullptr;
 }
 
-void GfxDeviceGLES20::ApplyFrontFace()
-{
-  const int32_t face = m_UserBackface == m_OddNegativeScale ? GL_CW : GL_CCW;
-  if (face != m_FrontFace)
-  {
-    GLES_CALL(glFrontFace)(GLenum(face));
-    m_FrontFace = face;
-  }
-}
 
 void GfxDeviceGLES20::SetRevertBackfacing(bool revert)
 {
   m_UserBackface = revert;
-  ApplyFrontFace();
+  m_Cache.ApplyFrontFace(m_UserBackface, m_OddNegativeScale);
 }
 
 void GfxDeviceGLES20::SetNormalizationBackface(int32_t normalization, bool backface)
 {
   m_Normalization = (normalization & kNonUniformScaleTransform) != 0 ? 1 : (normalization & kUniformScaleTransform) != 0 ? 2 : 0;
   m_OddNegativeScale = backface;
-  ApplyFrontFace();
+  m_Cache.ApplyFrontFace(m_UserBackface, m_OddNegativeScale);
 }
 
 // --- Matrices, material, lights, fog ----------------------------------------
@@ -690,44 +595,27 @@ void GfxDeviceGLES20::DisableLights(int32_t startLight)
 
 void GfxDeviceGLES20::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-  m_Viewport[0] = x;
-  m_Viewport[1] = y;
-  m_Viewport[2] = width;
-  m_Viewport[3] = height;
-  GLES_CALL(glViewport)(x, y, width, height);
+  m_Cache.SetViewport(x, y, width, height);
 }
 
 void GfxDeviceGLES20::GetViewport(int32_t outPort[4]) const
 {
-  std::memcpy(outPort, m_Viewport, sizeof(m_Viewport));
+  std::memcpy(outPort, m_Cache.viewport, sizeof(m_Cache.viewport));
 }
 
 void GfxDeviceGLES20::SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-  if (m_Scissor != 1)
-  {
-    GLES_CALL(glEnable)(GL_SCISSOR_TEST);
-    m_Scissor = 1;
-  }
-  m_ScissorRect[0] = x;
-  m_ScissorRect[1] = y;
-  m_ScissorRect[2] = width;
-  m_ScissorRect[3] = height;
-  GLES_CALL(glScissor)(x, y, width, height);
+  m_Cache.SetScissorRect(x, y, width, height);
 }
 
 void GfxDeviceGLES20::DisableScissor()
 {
-  if (m_Scissor != 0)
-  {
-    GLES_CALL(glDisable)(GL_SCISSOR_TEST);
-    m_Scissor = 0;
-  }
+  m_Cache.DisableScissor();
 }
 
 void GfxDeviceGLES20::GetScissorRect(int32_t outScissor[4]) const
 {
-  std::memcpy(outScissor, m_ScissorRect, sizeof(m_ScissorRect));
+  std::memcpy(outScissor, m_Cache.scissorRect, sizeof(m_Cache.scissorRect));
 }
 
 // --- Textures and combiners --------------------------------------------------
@@ -802,18 +690,7 @@ void GfxDeviceGLES20::SetTextureParams(TextureID texture, TextureDimension dim, 
 {
   const GLenum target = dim == kTexDimCUBE ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   SetTexture(0, texture, dim);
-  const GraphicsCaps& caps = GetGraphicsCaps();
-  if (caps.hasAnisoFilter)
-    GLES_CALL(glTexParameterf)(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(std::min(anisoLevel, caps.maxAnisoLevel)));
-  const GLint wrapMode = wrap == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-  GLES_CALL(glTexParameteri)(target, GL_TEXTURE_WRAP_S, wrapMode);
-  GLES_CALL(glTexParameteri)(target, GL_TEXTURE_WRAP_T, wrapMode);
-  const GLint mag = filter == 0 ? GL_NEAREST : GL_LINEAR;
-  GLint min = mag;
-  if (hasMipMap)
-    min = filter == 0 ? GL_NEAREST_MIPMAP_NEAREST : filter == 1 ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR;
-  GLES_CALL(glTexParameteri)(target, GL_TEXTURE_MAG_FILTER, mag);
-  GLES_CALL(glTexParameteri)(target, GL_TEXTURE_MIN_FILTER, min);
+  SetTextureSamplingGLES(target, filter, wrap, anisoLevel, hasMipMap);
 }
 
 void GfxDeviceGLES20::ResetUnit(int32_t unit)
@@ -1258,62 +1135,40 @@ void GfxDeviceGLES20::FillQuadIndices(uint16_t* indices, int32_t quadCount)
 
 void GfxDeviceGLES20::ImmediateBegin(GfxPrimitiveType type)
 {
-  m_ImmediatePrimitive = type;
-  m_ImmediateVertices.clear();
+  m_Immediate.Begin(type);
 }
 
 void GfxDeviceGLES20::ImmediateVertex(float x, float y, float z)
 {
-  const size_t count = m_ImmediateVertices.size() / kImmediateVertexSizeGLES20;
-  const size_t group = m_ImmediatePrimitive == kPrimitiveTriangles ? 3 : 4;
+  const int32_t count = m_Immediate.Count();
+  const int32_t group = m_Immediate.Primitive() == kPrimitiveTriangles ? 3 : 4;
   if (count >= 2044 && count % group == 0)
   {
     ImmediateEnd();
-    ImmediateBegin(m_ImmediatePrimitive);
+    ImmediateBegin(m_Immediate.Primitive());
   }
-  uint8_t vertex[kImmediateVertexSizeGLES20];
-  const float position[3] = {x, y, z};
-  std::memcpy(vertex, position, 12);
-  std::memcpy(vertex + 12, m_ImmNormal, 12);
-  std::memcpy(vertex + 24, m_ImmColor, 4);
-  std::memcpy(vertex + 28, m_ImmTexCoords, sizeof(m_ImmTexCoords));
-  m_ImmediateVertices.insert(m_ImmediateVertices.end(), vertex, vertex + kImmediateVertexSizeGLES20);
+  m_Immediate.Add(x, y, z);
 }
 
 void GfxDeviceGLES20::ImmediateNormal(float x, float y, float z)
 {
-  m_ImmNormal[0] = x;
-  m_ImmNormal[1] = y;
-  m_ImmNormal[2] = z;
+  m_Immediate.Normal(x, y, z);
 }
 
 void GfxDeviceGLES20::ImmediateColor(float r, float g, float b, float a)
 {
-  const float c[4] = {r, g, b, a};
-  for (int32_t i = 0; i < 4; ++i)
-    m_ImmColor[i] = uint8_t(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+  m_Immediate.Color(r, g, b, a);
 }
 
 void GfxDeviceGLES20::ImmediateTexCoordAll(float x, float y, float z)
 {
-  for (float* coords : m_ImmTexCoords)
-  {
-    coords[0] = x;
-    coords[1] = y;
-    coords[2] = z;
-  }
+  m_Immediate.TexCoordAll(x, y, z);
 }
 
 void GfxDeviceGLES20::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 {
-  if (unit < 0 || unit >= kMaxTextureUnitsGLES20)
-  {
+  if (!m_Immediate.TexCoord(unit, x, y, z))
     LogMessage("Invalid unit for texcoord", 0, kDeviceFile, 1860, kLogModeError);
-    return;
-  }
-  m_ImmTexCoords[unit][0] = x;
-  m_ImmTexCoords[unit][1] = y;
-  m_ImmTexCoords[unit][2] = z;
 }
 
 void GfxDeviceGLES20::CreateImmediateQuadBuffer()
@@ -1327,23 +1182,23 @@ void GfxDeviceGLES20::CreateImmediateQuadBuffer()
 
 void GfxDeviceGLES20::ImmediateEnd()
 {
-  const int32_t count = int32_t(m_ImmediateVertices.size() / kImmediateVertexSizeGLES20);
+  const int32_t count = m_Immediate.Count();
   if (count == 0)
     return;
-  const size_t bytes = m_ImmediateVertices.size();
+  const size_t bytes = m_Immediate.ByteSize();
   DynamicVBOGLES20& dynamic = static_cast<DynamicVBOGLES20&>(GetDynamicVBO());
   uint8_t* memory = static_cast<uint8_t*>(dynamic.GetRawMemory(false, bytes));
   if (memory == nullptr)
   {
-    m_ImmediateVertices.clear();
+    m_Immediate.Clear();
     return;
   }
-  std::memcpy(memory, m_ImmediateVertices.data(), bytes);
+  std::memcpy(memory, m_Immediate.Data(), bytes);
   const uint8_t* base = nullptr;
   const GLuint buffer = dynamic.ReleaseRawMemory(bytes);
   if (buffer == 0)
     base = dynamic.GetClientVertexMemory();
-  const bool quads = m_ImmediatePrimitive == kPrimitiveQuads;
+  const bool quads = m_Immediate.Primitive() == kPrimitiveQuads;
   if (quads && m_ImmediateQuadBuffer == 0)
     CreateImmediateQuadBuffer();
   GLES_CALL(glBindBuffer)(GL_ARRAY_BUFFER, buffer);
@@ -1365,7 +1220,7 @@ void GfxDeviceGLES20::ImmediateEnd()
       GLES_CALL(glEnableVertexAttribArray)(GLuint(location));
   m_AttributeMask |= mask;
   int32_t primitives = 0;
-  switch (m_ImmediatePrimitive)
+  switch (m_Immediate.Primitive())
   {
     case kPrimitiveQuads:
     {
@@ -1392,7 +1247,7 @@ void GfxDeviceGLES20::ImmediateEnd()
   AddDrawStats(primitives, count);
   DisableVertexAttributes();
   GLES_CALL(glBindBuffer)(GL_ARRAY_BUFFER, 0);
-  m_ImmediateVertices.clear();
+  m_Immediate.Clear();
 }
 
 // --- Frame, read-back, context ---------------------------------------------------
@@ -1409,53 +1264,20 @@ void GfxDeviceGLES20::FinishRendering()
 
 void GfxDeviceGLES20::GetTargetSize(int32_t& width, int32_t& height) const
 {
-  if (m_CurrentColor != nullptr)
-  {
-    width = m_CurrentColor->width;
-    height = m_CurrentColor->height;
-    return;
-  }
-  const EGLContextRecord& record = GetContextRecordGLES20();
-  EGLint w = 0, h = 0;
-  if (record.surface != nullptr && gGLES.functions[kGLES_eglQuerySurface] != nullptr)
-  {
-    GLES_CALL(eglQuerySurface)(record.display, record.surface, EGL_WIDTH, &w);
-    GLES_CALL(eglQuerySurface)(record.display, record.surface, EGL_HEIGHT, &h);
-  }
-  width = w;
-  height = h;
+  GetTargetSizeGLES(m_CurrentColor, GetContextRecordGLES20(), width, height);
 }
 
 bool GfxDeviceGLES20::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
-  if (rgba32 == nullptr || width <= 0 || height <= 0)
-    return false;
-  // Pixels outside the target read as transparent black: the driver leaves them undefined.
-  std::memset(rgba32, 0, size_t(width) * size_t(height) * 4);
   int32_t targetWidth = 0, targetHeight = 0;
   GetTargetSize(targetWidth, targetHeight);
-  const int32_t x0 = std::max(left, 0), y0 = std::max(bottom, 0);
-  const int32_t x1 = std::min(left + width, targetWidth), y1 = std::min(bottom + height, targetHeight);
-  if (x1 <= x0 || y1 <= y0)
-    return true;
-  GLES_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
-  const int32_t w = x1 - x0;
-  std::vector<uint8_t> rows(size_t(w) * size_t(y1 - y0) * 4);
-  GLES_CALL(glReadPixels)(x0, y0, w, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  for (int32_t y = y0; y < y1; ++y)
-    std::memcpy(rgba32 + (size_t(y - bottom) * size_t(width) + size_t(x0 - left)) * 4,
-                rows.data() + size_t(y - y0) * size_t(w) * 4, size_t(w) * 4);
-  return true;
+  return CaptureScreenshotGLES(left, bottom, width, height, rgba32, targetWidth, targetHeight);
 }
 
 void GfxDeviceGLES20::MakeMainContextCurrent()
 {
   RecreateVBOs();
-  ScreenGfxHooks& hooks = GetScreenGfxHooks();
-  if (hooks.reloadTexturesAndShaders != nullptr)
-    hooks.reloadTexturesAndShaders();
-  if (hooks.releaseRenderTextureSurfaces != nullptr)
-    hooks.releaseRenderTextureSurfaces();
+  ResetGfxResourcesGLES();
   ClearFixedFunctionCachesGLES20();
   ForgetCurrentProgramGLES20();
   m_Framebuffer = 0;
@@ -1479,13 +1301,8 @@ void GfxDeviceGLES20::InvalidateState()
   m_Blending = -1;
   std::fill(std::begin(m_BlendFactors), std::end(m_BlendFactors), -1);
   m_BlendOps[0] = m_BlendOps[1] = -1;
-  m_ColorMask = -1;
-  m_DepthFunc = -1;
-  m_DepthWrite = -1;
-  m_CullMode = -1;
-  m_PolygonOffset[0] = m_PolygonOffset[1] = -1.0f;
+  m_Cache.Invalidate();
   m_StencilRef = -1;
-  m_Scissor = -1;
   m_ActiveUnit = -1;
   m_UnitsBound = 0;
   for (int32_t unit = 0; unit < kMaxTextureUnitsGLES20; ++unit)
@@ -1495,7 +1312,7 @@ void GfxDeviceGLES20::InvalidateState()
   m_Transform.projectionMatrix = Matrix4x4f::identity;
   m_Transform.dirtyFlags |= TransformState::kProjectionDirty;
   GLES_CALL(glFrontFace)(GL_CW);
-  m_FrontFace = GL_CW;
+  m_Cache.frontFace = GL_CW;
   // Every attribute the context has, whatever was enabled behind the cache.
   const int32_t attributes = std::clamp(GetGraphicsCaps().gl.maxVertexAttribs, 0, 32);
   m_AttributeMask = attributes >= 32 ? ~0u : (1u << attributes) - 1u;

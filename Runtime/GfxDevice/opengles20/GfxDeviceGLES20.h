@@ -14,6 +14,7 @@
 #include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/TransformState.h"
+#include "Runtime/GfxDevice/opengles/StateCacheGLES.h"
 #include "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
 
@@ -75,6 +76,18 @@ inline const uint8_t* OffsetPointer(const uint8_t* base, size_t offset)
   return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) + offset);
 }
 
+// The layout of the channels of channelMask interleaved from base (null:
+// offsets into the bound buffer) at offsets, one stride apart.
+inline ChannelLayoutGLES20 MakeInterleavedLayoutGLES(const uint8_t* base, uint32_t channelMask,
+                                                     const uint32_t offsets[], int32_t stride)
+{
+  ChannelLayoutGLES20 layout;
+  layout.stride = stride;
+  for (int32_t c = 0; c < kShaderChannelCount; ++c)
+    layout.channel[c] = (channelMask & (1u << c)) != 0 ? OffsetPointer(base, offsets[c]) : nullptr;
+  return layout;
+}
+
 class GfxDeviceGLES20 : public GfxDevice
 {
 public:
@@ -117,7 +130,7 @@ public:
   void GetViewport(int32_t outPort[4]) const override;
   void SetScissorRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void DisableScissor() override;
-  bool IsScissorEnabled() const override { return m_Scissor == 1; }
+  bool IsScissorEnabled() const override { return m_Cache.scissor == 1; }
   void GetScissorRect(int32_t outScissor[4]) const override;
 
   TextureCombiners* CreateTextureCombiners(int32_t count, const GlazeKit::TextureStage* stages,
@@ -258,7 +271,6 @@ public:
 
 private:
   void ActivateUnit(int32_t unit);
-  void ApplyFrontFace();
   void WriteVector(int32_t index, const Vector4f& value);
   void ResetUnit(int32_t unit);
   void UpdateTexGenMasks(int32_t unit);
@@ -276,15 +288,9 @@ private:
   int32_t m_Blending = -1;
   int32_t m_BlendFactors[4] = {-1, -1, -1, -1};
   int32_t m_BlendOps[2] = {-1, -1};
-  int32_t m_ColorMask = -1;
-  int32_t m_DepthFunc = -1;
-  int32_t m_DepthWrite = -1;
-  int32_t m_CullMode = -1;
-  float m_PolygonOffset[2] = {-1.0f, -1.0f};
+  StateCacheGLES m_Cache;
   int32_t m_StencilRef = -1;
-  int32_t m_Scissor = -1;
   int32_t m_ActiveUnit = -1;
-  int32_t m_FrontFace = -1;
   uint32_t m_AttributeMask = 0;
 
   // Fixed-function values.
@@ -316,15 +322,8 @@ private:
   std::map<GfxStencilState, StencilStateGLES20*, GfxStateByteOrder> m_StencilStates;
   std::map<GfxRasterState, RasterStateGLES20*, GfxStateByteOrder> m_RasterStates;
 
-  int32_t m_Viewport[4] = {};
-  int32_t m_ScissorRect[4] = {};
-
-  // Immediate mode.
-  std::vector<uint8_t> m_ImmediateVertices;
-  GfxPrimitiveType m_ImmediatePrimitive = kPrimitiveTriangles;
-  float m_ImmNormal[3] = {0, 0, 0};
-  uint8_t m_ImmColor[4] = {255, 255, 255, 255};
-  float m_ImmTexCoords[kMaxTextureUnitsGLES20][3] = {};
+  // Immediate mode: three-float texture coordinates.
+  ImmediateVerticesGLES m_Immediate{3, 2048};
   uint32_t m_ImmediateQuadBuffer = 0;
 
   DynamicVBOGLES20* m_DynamicVBO = nullptr;

@@ -5,6 +5,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
+#include "Runtime/GfxDevice/opengles/StateCacheGLES.h"
 #include <GLES2/gl2ext.h>
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
 #include "Runtime/Graphics/DXTCompression.h"
@@ -35,6 +36,7 @@ constexpr const char* kRenderTextureFile = "Runtime/GfxDevice/opengles20/RenderT
 constexpr const char* kDeviceFile = "Runtime/GfxDevice/opengles20/GfxDeviceGLES20";
 
 constexpr GLESTextureFormat kNone = {0, 0, 0, 0};
+constexpr GLESLogSite kUploadSite = {kTexturesFile, 329, 342};
 
 const GLESTextureFormat* BuildTable()
 {
@@ -74,10 +76,20 @@ int32_t Blocks(int32_t size)
   return (size + 3) / 4;
 }
 
-// One level in the upload format, from the source level: decoded, converted
-// or the source itself. Decoded levels under 4 pixels are packed to w × h,
-// since ES 2.0 has no unpack row length.
-const uint8_t* PrepareLevel(const GLESUploadFormat& upload, int32_t sourceFormat, const uint8_t* source, int32_t w,
+// The source bytes of one level (compressed sizes for block formats).
+int64_t SourceLevelSize(int32_t w, int32_t h, int32_t format)
+{
+  return CalculateImageSize(w, h, format);
+}
+}
+
+const GLESTextureFormat& GetGLESTextureFormat(int32_t format)
+{
+  static const GLESTextureFormat* table = BuildTable();
+  return format >= 0 && format <= kTexFormatCompressedFormat40 ? table[format] : kNone;
+}
+
+const uint8_t* PrepareLevelGLES(const GLESUploadFormat& upload, int32_t sourceFormat, const uint8_t* source, int32_t w,
                             int32_t h, std::vector<uint8_t>& buffer)
 {
   if (upload.decompress)
@@ -106,9 +118,8 @@ const uint8_t* PrepareLevel(const GLESUploadFormat& upload, int32_t sourceFormat
   return source;
 }
 
-// Uploads one level; false (with the error logged) when the format has no GL form.
-bool UploadLevel(GLenum target, int32_t level, const GLESUploadFormat& upload, int32_t w, int32_t h,
-                 const uint8_t* data, bool logErrors)
+bool UploadLevelGLES(uint32_t target, int32_t level, const GLESUploadFormat& upload, int32_t w, int32_t h,
+                     const uint8_t* data, const GLESLogSite* site)
 {
   if (upload.compressed && !upload.decompress)
   {
@@ -116,8 +127,8 @@ bool UploadLevel(GLenum target, int32_t level, const GLESUploadFormat& upload, i
     const int32_t size = GetCompressedImageSizeGLES20(w, h, upload.format, &internal);
     if (internal < 1)
     {
-      if (logErrors)
-        LogMessageString(FormatString("Format not supported: %u!", uint32_t(upload.format)), 0, kTexturesFile, 329,
+      if (site != nullptr)
+        LogMessageString(FormatString("Format not supported: %d!", upload.format), 0, site->file, site->compressedLine,
                          kLogModeError);
       return false;
     }
@@ -127,8 +138,8 @@ bool UploadLevel(GLenum target, int32_t level, const GLESUploadFormat& upload, i
   const GLESTextureFormat& row = GetGLESTextureFormat(upload.format);
   if (row.internalFormat < 1)
   {
-    if (logErrors)
-      LogMessageString(FormatString("Format not supported: %u!", uint32_t(upload.format)), 0, kTexturesFile, 342,
+    if (site != nullptr)
+      LogMessageString(FormatString("Format not supported: %d!", upload.format), 0, site->file, site->uncompressedLine,
                        kLogModeError);
     return false;
   }
@@ -136,25 +147,12 @@ bool UploadLevel(GLenum target, int32_t level, const GLESUploadFormat& upload, i
   return true;
 }
 
-void SetClampedFiltering(GLint filter)
+void SetClampedFilteringGLES(int32_t filter)
 {
   GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   GLES_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-}
-
-// The source bytes of one level (compressed sizes for block formats).
-int64_t SourceLevelSize(int32_t w, int32_t h, int32_t format)
-{
-  return CalculateImageSize(w, h, format);
-}
-}
-
-const GLESTextureFormat& GetGLESTextureFormat(int32_t format)
-{
-  static const GLESTextureFormat* table = BuildTable();
-  return format >= 0 && format <= kTexFormatCompressedFormat40 ? table[format] : kNone;
 }
 
 GLESUploadFormat ChooseUploadFormatGLES(int32_t format)
@@ -214,7 +212,7 @@ bool RenderTextureFormatTestGLES20(int32_t internalFormat, int32_t format, int32
   GLES_CALL(glRenderbufferStorage)(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 8, 8);
   GLES_CALL(glGenTextures)(1, &texture);
   GLES_CALL(glBindTexture)(GL_TEXTURE_2D, texture);
-  SetClampedFiltering(GL_NEAREST);
+  SetClampedFilteringGLES(GL_NEAREST);
   GLES_CALL(glTexImage2D)(GL_TEXTURE_2D, 0, internalFormat, 8, 8, 0, GLenum(format), GLenum(type), nullptr);
   GLES_CALL(glFramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   GLES_CALL(glFramebufferRenderbuffer)(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
@@ -240,6 +238,11 @@ int32_t GetBackBufferRenderTextureFormatGLES20()
     GLES_CALL(glGetRenderbufferParameteriv)(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &internal);
     return internal == GL_RGBA4 ? 5 : internal == GL_RGB5_A1 ? 6 : internal == GL_RGB565 ? 4 : 0;
   }
+  return BackBufferFormatFromChannelBitsGLES();
+}
+
+int32_t BackBufferFormatFromChannelBitsGLES()
+{
   GLint bits[4] = {};
   GLES_CALL(glGetIntegerv)(GL_RED_BITS, &bits[0]);
   GLES_CALL(glGetIntegerv)(GL_GREEN_BITS, &bits[1]);
@@ -287,9 +290,9 @@ void GfxDeviceGLES20::UploadTexture2D(TextureID texture, TextureDimension dim, c
     // Levels are numbered from the first one uploaded, so GL level 0 always exists.
     if (level >= base && w <= maxSize && h <= maxSize)
     {
-      const uint8_t* pixels = PrepareLevel(upload, format, data + offset, w, h, buffer);
-      if (!UploadLevel(GL_TEXTURE_2D, glLevel, upload.decompress ? GLESUploadFormat{upload.format, false, false} : upload,
-                       w, h, pixels, true))
+      const uint8_t* pixels = PrepareLevelGLES(upload, format, data + offset, w, h, buffer);
+      if (!UploadLevelGLES(GL_TEXTURE_2D, glLevel, upload.decompress ? GLESUploadFormat{upload.format, false, false} : upload,
+                           w, h, pixels, &kUploadSite))
         break;
       ++glLevel;
     }
@@ -319,8 +322,8 @@ void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* data, 
       const int64_t bytes = SourceLevelSize(s, s, format);
       if (bytes <= 0 || offset + bytes > faceDataSize)
         break;
-      const uint8_t* pixels = PrepareLevel(upload, format, faceData + offset, s, s, buffer);
-      if (!UploadLevel(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face), level, levelFormat, s, s, pixels, false))
+      const uint8_t* pixels = PrepareLevelGLES(upload, format, faceData + offset, s, s, buffer);
+      if (!UploadLevelGLES(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face), level, levelFormat, s, s, pixels, nullptr))
         break;
       offset += bytes;
       s = std::max(s / 2, 1);
@@ -328,23 +331,34 @@ void GfxDeviceGLES20::UploadTextureCube(TextureID texture, const uint8_t* data, 
   }
 }
 
+bool IsSubImageUploadableGLES(const uint8_t* data, int32_t dataSize, int32_t width, int32_t height, int32_t format)
+{
+  // Sub-rectangles of compressed images are not taken.
+  return data != nullptr && width >= 1 && height >= 1 && CalculateImageSize(width, height, format) <= dataSize &&
+         !ChooseUploadFormatGLES(format).compressed;
+}
+
+void UploadSubImageGLES(const uint8_t* data, int32_t mipLevel, int32_t x, int32_t y, int32_t width, int32_t height,
+                        int32_t format)
+{
+  const GLESUploadFormat upload = ChooseUploadFormatGLES(format);
+  const GLESTextureFormat& row = GetGLESTextureFormat(upload.format);
+  if (row.internalFormat < 1)
+    return;
+  GLES_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
+  std::vector<uint8_t> buffer;
+  const uint8_t* pixels = PrepareLevelGLES(upload, format, data, width, height, buffer);
+  GLES_CALL(glTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, GLenum(row.format), GLenum(row.type), pixels);
+}
+
 void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int32_t dataSize, int32_t mipLevel,
                                              int32_t x, int32_t y, int32_t width, int32_t height, int32_t format,
                                              int32_t)
 {
-  if (data == nullptr || width < 1 || height < 1 || CalculateImageSize(width, height, format) > dataSize)
+  if (!IsSubImageUploadableGLES(data, dataSize, width, height, format))
     return;
-  const GLESUploadFormat upload = ChooseUploadFormatGLES(format);
-  if (upload.compressed)
-    return;  // sub-rectangles of compressed images are not taken
   SetTexture(0, texture, kTexDim2D);
-  GLES_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
-  std::vector<uint8_t> buffer;
-  const uint8_t* pixels = PrepareLevel(upload, format, data, width, height, buffer);
-  const GLESTextureFormat& row = GetGLESTextureFormat(upload.format);
-  if (row.internalFormat < 1)
-    return;
-  GLES_CALL(glTexSubImage2D)(GL_TEXTURE_2D, mipLevel, x, y, width, height, GLenum(row.format), GLenum(row.type), pixels);
+  UploadSubImageGLES(data, mipLevel, x, y, width, height, format);
 }
 
 void GfxDeviceGLES20::UploadTexture3D(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
@@ -387,13 +401,7 @@ RenderSurfaceHandle GfxDeviceGLES20::CreateRenderColorSurface(TextureID texture,
     return surface;
   }
   GLenum glFormat = GL_RGBA, type = GL_UNSIGNED_BYTE;
-  switch (format)
-  {
-    case 4: glFormat = GL_RGB; type = GL_UNSIGNED_SHORT_5_6_5; break;
-    case 5: type = GL_UNSIGNED_SHORT_4_4_4_4; break;
-    case 6: type = GL_UNSIGNED_SHORT_5_5_5_1; break;
-    default: break;
-  }
+  GetRenderTextureGLFormatGLES(format, glFormat, type);
   if (!texture.IsValid())
     return surface;
   const bool cube = (createFlags & 1) != 0;
@@ -405,7 +413,7 @@ RenderSurfaceHandle GfxDeviceGLES20::CreateRenderColorSurface(TextureID texture,
                               type, nullptr);
     return surface;
   }
-  SetClampedFiltering(GL_NEAREST);
+  SetClampedFilteringGLES(GL_NEAREST);
   GLES_CALL(glTexImage2D)(GL_TEXTURE_2D, 0, GLint(glFormat), width, height, 0, glFormat, type, nullptr);
   if ((createFlags & 2) != 0)
   {
@@ -443,7 +451,7 @@ RenderSurfaceHandle GfxDeviceGLES20::CreateRenderDepthSurface(TextureID texture,
   {
     SetTexture(0, texture, kTexDim2D);
     GLES_CALL(glTexImage2D)(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, type, nullptr);
-    SetClampedFiltering(GL_LINEAR);
+    SetClampedFilteringGLES(GL_LINEAR);
   }
   else
   {
@@ -563,8 +571,8 @@ int32_t GfxDeviceGLES20::GetDefaultHDRRenderTextureFormat() const
 
 // --- Read-back ---------------------------------------------------------------------
 
-bool GfxDeviceGLES20::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
-                                    int32_t destX, int32_t destY)
+bool ReadbackImageGLES(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+                       int32_t destX, int32_t destY, int32_t targetWidth, int32_t targetHeight)
 {
   const int32_t format = image.GetFormat();
   if (format != kTexFormatRGBA32 && format != kTexFormatAlpha8 && format != kTexFormatRGB24 &&
@@ -574,8 +582,6 @@ bool GfxDeviceGLES20::ReadbackImage(ImageReference& image, int32_t left, int32_t
   // and to the target (the driver leaves pixels outside it undefined).
   if (destX < 0 || destY < 0 || left < 0 || bottom < 0 || image.GetImageData() == nullptr)
     return false;
-  int32_t targetWidth = 0, targetHeight = 0;
-  GetTargetSize(targetWidth, targetHeight);
   width = std::min({width, image.GetWidth() - destX, targetWidth - left});
   height = std::min({height, image.GetHeight() - destY, targetHeight - bottom});
   if (width <= 0 || height <= 0)
@@ -597,6 +603,57 @@ bool GfxDeviceGLES20::ReadbackImage(ImageReference& image, int32_t left, int32_t
   return true;
 }
 
+bool CaptureScreenshotGLES(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32,
+                           int32_t targetWidth, int32_t targetHeight)
+{
+  if (rgba32 == nullptr || width <= 0 || height <= 0)
+    return false;
+  // Pixels outside the target read as transparent black: the driver leaves them undefined.
+  std::memset(rgba32, 0, size_t(width) * size_t(height) * 4);
+  const int32_t x0 = std::max(left, 0), y0 = std::max(bottom, 0);
+  const int32_t x1 = std::min(left + width, targetWidth), y1 = std::min(bottom + height, targetHeight);
+  if (x1 <= x0 || y1 <= y0)
+    return true;
+  GLES_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
+  const int32_t w = x1 - x0;
+  std::vector<uint8_t> rows(size_t(w) * size_t(y1 - y0) * 4);
+  GLES_CALL(glReadPixels)(x0, y0, w, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  for (int32_t y = y0; y < y1; ++y)
+    std::memcpy(rgba32 + (size_t(y - bottom) * size_t(width) + size_t(x0 - left)) * 4,
+                rows.data() + size_t(y - y0) * size_t(w) * 4, size_t(w) * 4);
+  return true;
+}
+
+bool GfxDeviceGLES20::ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
+                                    int32_t destX, int32_t destY)
+{
+  int32_t targetWidth = 0, targetHeight = 0;
+  GetTargetSize(targetWidth, targetHeight);
+  return ReadbackImageGLES(image, left, bottom, width, height, destX, destY, targetWidth, targetHeight);
+}
+
+void GrabIntoBoundTextureGLES(const RenderColorSurfaceGLES& color, int32_t x, int32_t y, int32_t width,
+                              int32_t height, const GLESLogSite& site)
+{
+  GLES_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
+  auto powerOfTwo = [](int32_t v) { return v > 0 && (v & (v - 1)) == 0; };
+  if (powerOfTwo(color.width) && powerOfTwo(color.height))
+  {
+    GLES_CALL(glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
+    return;
+  }
+  if (color.format != 0)
+  {
+    LogMessageString(FormatString("Unsupported render texture format :%d", color.format), 0, site.file,
+                     site.uncompressedLine, kLogModeError);
+    return;
+  }
+  std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 0);
+  GLES_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
+  GLES_CALL(glReadPixels)(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  GLES_CALL(glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
 void GfxDeviceGLES20::GrabIntoRenderTexture(RenderSurfaceHandle colorHandle, RenderSurfaceHandle, int32_t x, int32_t y,
                                             int32_t width, int32_t height)
 {
@@ -604,21 +661,5 @@ void GfxDeviceGLES20::GrabIntoRenderTexture(RenderSurfaceHandle colorHandle, Ren
   if (color == nullptr || width < 1 || height < 1)
     return;
   SetTexture(0, TextureID(color->textureID), kTexDim2D);
-  GLES_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
-  auto powerOfTwo = [](int32_t v) { return v > 0 && (v & (v - 1)) == 0; };
-  if (powerOfTwo(color->width) && powerOfTwo(color->height))
-  {
-    GLES_CALL(glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
-    return;
-  }
-  if (color->format != 0)
-  {
-    LogMessageString(FormatString("Unsupported render texture format :%d", color->format), 0, kRenderTextureFile, 557,
-                     kLogModeError);
-    return;
-  }
-  std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4, 0);
-  GLES_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
-  GLES_CALL(glReadPixels)(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  GLES_CALL(glTexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  GrabIntoBoundTextureGLES(*color, x, y, width, height, GLESLogSite{kRenderTextureFile, 557, 557});
 }

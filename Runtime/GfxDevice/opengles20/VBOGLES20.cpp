@@ -37,6 +37,18 @@ void UploadBuffer(GLenum target, GLuint buffer, size_t size, const void* data, G
 }
 }
 
+void DescribeInterleavedVerticesGLES(VertexBufferData& outData, uint8_t* base, uint32_t channelMask,
+                                     const uint32_t offsets[], int32_t stride, uint32_t vertexCount)
+{
+  outData = VertexBufferData();
+  for (int32_t c = 0; c < kShaderChannelCount; ++c)
+    if ((channelMask & (1u << c)) != 0)
+      outData.channel[c] = base + offsets[c];
+  outData.stride = stride;
+  outData.vertexCount = int32_t(vertexCount);
+  outData.vertexSize = stride;
+}
+
 // --- VBOGLES20 -----------------------------------------------------------------
 
 VBOGLES20::VBOGLES20(GfxDeviceGLES20& device) : m_Device(device), m_Adreno(IsAdrenoRendererGLES20())
@@ -132,11 +144,7 @@ void VBOGLES20::UpdateIndexData(const IndexBufferData& data)
 
 ChannelLayoutGLES20 VBOGLES20::Layout(const uint8_t* base) const
 {
-  ChannelLayoutGLES20 layout;
-  layout.stride = m_Stride;
-  for (int32_t c = 0; c < kShaderChannelCount; ++c)
-    layout.channel[c] = (m_ChannelMask & (1u << c)) != 0 ? OffsetPointer(base, m_ChannelOffsets[c]) : nullptr;
-  return layout;
+  return MakeInterleavedLayoutGLES(base, m_ChannelMask, m_ChannelOffsets, m_Stride);
 }
 
 void VBOGLES20::DrawVBO(const ChannelAssigns&, uint32_t firstIndexByte, uint32_t indexCount, int32_t topology,
@@ -186,13 +194,7 @@ bool VBOGLES20::MapVertexStream(VertexBufferData& outData, uint32_t)
     m_Current = (m_Current + 1) % m_BufferCount;
   // The CPU copy is always what is written: unmapping uploads it, and it
   // stays whole for a re-creation after a context change.
-  outData = VertexBufferData();
-  for (int32_t c = 0; c < kShaderChannelCount; ++c)
-    if ((m_ChannelMask & (1u << c)) != 0)
-      outData.channel[c] = m_CPUCopy + m_ChannelOffsets[c];
-  outData.stride = m_Stride;
-  outData.vertexCount = int32_t(m_VertexCount);
-  outData.vertexSize = m_Stride;
+  DescribeInterleavedVerticesGLES(outData, m_CPUCopy, m_ChannelMask, m_ChannelOffsets, m_Stride, m_VertexCount);
   m_IsStreamMapped = true;
   return true;
 }
@@ -451,11 +453,7 @@ void DynamicVBOGLES20::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndi
   uint32_t offsets[kShaderChannelCount] = {};
   GetInterleavedChannelOffsets(m_LastChunkShaderChannelMask, 0, offsets);
   const uint8_t* base = m_Adreno ? m_ClientVertices.data() : nullptr;
-  m_Layout = ChannelLayoutGLES20();
-  m_Layout.stride = int32_t(m_LastChunkStride);
-  for (int32_t c = 0; c < kShaderChannelCount; ++c)
-    if ((m_LastChunkShaderChannelMask & (1u << c)) != 0)
-      m_Layout.channel[c] = OffsetPointer(base, offsets[c]);
+  m_Layout = MakeInterleavedLayoutGLES(base, m_LastChunkShaderChannelMask, offsets, int32_t(m_LastChunkStride));
 }
 
 void DynamicVBOGLES20::EnsureQuadBuffer()

@@ -18,6 +18,11 @@ inline constexpr int32_t kVBOLeadingBytesGLES20 = 32;
 // Quads per piece of a quad chunk: 16-bit indices reach 4 × 16380 vertices.
 inline constexpr int32_t kQuadIndexQuadsGLES20 = 16380;
 
+// Fills outData with the channels of channelMask interleaved at base
+// (at offsets, one stride apart): what a mapped buffer hands out.
+void DescribeInterleavedVerticesGLES(VertexBufferData& outData, uint8_t* base, uint32_t channelMask,
+                                     const uint32_t offsets[], int32_t stride, uint32_t vertexCount);
+
 class VBOGLES20 final : public VBO
 {
 public:

@@ -413,20 +413,32 @@ TEST_F(PlayerSmoke, RunsTheDeviceThreadedOrNotAsTheOptionsAsk)
   }
 }
 
-// -force-gles20 runs the OpenGL ES 2.0 device on Mesa's ES context headless,
-// presenting frames until the player is closed.
-TEST_F(PlayerSmoke, RunsTheOpenGLES20DeviceHeadless)
+// -force-gles11 and -force-gles20 run the OpenGL ES devices on Mesa's ES
+// contexts headless, presenting frames until the player is closed.
+TEST_F(PlayerSmoke, RunsTheOpenGLESDevicesHeadless)
 {
   MakeDataFolder();
-  const std::string log = Path("gles20.log");
-  EXPECT_EQ(0, RunUntilClosed({"-force-gles20", "-logfile", log}, {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen"},
-                              log));
-  const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
-  EXPECT_NE(std::string::npos, all.find("Forcing GfxDevice: 8\n")) << all;
-  EXPECT_NE(std::string::npos, all.find("Creating OpenGLES2.0 graphics device\n")) << all;
-  EXPECT_NE(std::string::npos, all.find("Renderer: ")) << all;
-  EXPECT_EQ(std::string::npos, all.find("D3D9 initialization failed")) << all;
-  EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+  const struct
+  {
+    const char* flag;
+    const char* forced;
+    const char* created;
+  } cases[] = {{"-force-gles11", "Forcing GfxDevice: 7\n", "Creating OpenGLES1.x graphics device\n"},
+               {"-force-gles20", "Forcing GfxDevice: 8\n", "Creating OpenGLES2.0 graphics device\n"}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.flag);
+    const std::string log = Path("gles.log") + std::to_string(&c - cases);
+    fs::remove(Path("stdout.txt"));
+    EXPECT_EQ(0, RunUntilClosed({c.flag, "-logfile", log}, {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen"},
+                                log));
+    const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
+    EXPECT_NE(std::string::npos, all.find(c.forced)) << all;
+    EXPECT_NE(std::string::npos, all.find(c.created)) << all;
+    EXPECT_NE(std::string::npos, all.find("Renderer: ")) << all;
+    EXPECT_EQ(std::string::npos, all.find("D3D9 initialization failed")) << all;
+    EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+  }
 }
 
 // -force-d3d9-ref runs the player on the Direct3D 9 reference device: no

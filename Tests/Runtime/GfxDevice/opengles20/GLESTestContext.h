@@ -1,8 +1,8 @@
 #pragma once
-// The OpenGL ES 2.0 context of a test: the system's EGL and ES libraries
-// loaded through the engine's loader, a context on a 64 x 64 window's
-// pbuffer (Mesa's surfaceless platform), and the capability record a
-// device would fill. A machine without EGL skips the test.
+// The OpenGL ES context of a test: the system's EGL and ES libraries loaded
+// through the engine's loader, a context on a 64 x 64 window's pbuffer
+// (Mesa's surfaceless platform), and the capability record restored
+// afterwards. A machine without EGL skips the test.
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -21,43 +21,41 @@ inline LRESULT GLESTestWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class GLES20Context : public testing::Test
+// The context of one ES kind: its loader, context creation and release.
+class GLESContextTest : public testing::Test
 {
 public:
   static constexpr int32_t kFrameSize = 64;
 
 protected:
+  using LoadFunction = bool (*)();
+  using CreateFunction = bool (*)(HWND);
+  using DestroyFunction = void (*)();
+  GLESContextTest(LoadFunction load, CreateFunction create, DestroyFunction destroy)
+    : m_Load(load), m_Create(create), m_Destroy(destroy)
+  {
+  }
+
   void SetUp() override
   {
     testing::internal::CaptureStdout();
-    const bool loaded = LoadGLES20Library();
+    const bool loaded = m_Load();
     testing::internal::GetCapturedStdout();
     if (!loaded)
-      GTEST_SKIP() << "no OpenGL ES 2.0 library on this machine";
-    m_Windows = std::make_unique<TestWindows>(u"GLES20TestWindow", &GLESTestWindowProc);
+      GTEST_SKIP() << "no OpenGL ES library on this machine";
+    m_Windows = std::make_unique<TestWindows>(u"GLESTestWindow", &GLESTestWindowProc);
     m_Window = m_Windows->Make(0, 0, kFrameSize, kFrameSize);
     testing::internal::CaptureStdout();
-    const bool created = CreateContextGLES20(m_Window);
+    const bool created = m_Create(m_Window);
     const std::string log = testing::internal::GetCapturedStdout();
     if (!created && log.find("eglInitialize failed") != std::string::npos)
     {
-      DestroyContextGLES20();
+      m_Destroy();
       m_Windows.reset();
       GTEST_SKIP() << "no EGL display on this machine";
     }
     ASSERT_TRUE(created) << log;
-    // Programs ask the real device whether they are supported; no ES device
-    // exists yet, and the null one answers for any renderer but OpenGL.
-    SetGfxDevice(CreateNullGfxDevice());
-    InitGlslBuiltinUniforms();
-    ForgetCurrentProgramGLES20();
-    GraphicsCaps& caps = GetGraphicsCaps();
-    m_SavedCaps = caps;
-    caps.gl.hasGLSL = true;
-    GLint attributes = 0;
-    GLES_CALL(glGetIntegerv)(GL_MAX_VERTEX_ATTRIBS, &attributes);
-    caps.gl.maxVertexAttribs = attributes;
-    caps.maxTexImageUnits = 8;
+    m_SavedCaps = GetGraphicsCaps();
   }
   void TearDown() override
   {
@@ -66,7 +64,7 @@ protected:
     GetGraphicsCaps() = m_SavedCaps;
     if (IsGfxDevice())
       DestroyGfxDevice();
-    DestroyContextGLES20();
+    m_Destroy();
     m_Windows.reset();
   }
 
@@ -79,6 +77,34 @@ protected:
   HWND m_Window = nullptr;
 
 private:
+  LoadFunction m_Load;
+  CreateFunction m_Create;
+  DestroyFunction m_Destroy;
   std::unique_ptr<TestWindows> m_Windows;
   GraphicsCaps m_SavedCaps;
+};
+
+class GLES20Context : public GLESContextTest
+{
+public:
+  GLES20Context() : GLESContextTest(&LoadGLES20Library, &CreateContextGLES20, &DestroyContextGLES20) {}
+
+protected:
+  void SetUp() override
+  {
+    GLESContextTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    // Programs ask the real device whether they are supported; no ES device
+    // exists yet, and the null one answers for any renderer but OpenGL.
+    SetGfxDevice(CreateNullGfxDevice());
+    InitGlslBuiltinUniforms();
+    ForgetCurrentProgramGLES20();
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.gl.hasGLSL = true;
+    GLint attributes = 0;
+    GLES_CALL(glGetIntegerv)(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    caps.gl.maxVertexAttribs = attributes;
+    caps.maxTexImageUnits = 8;
+  }
 };
