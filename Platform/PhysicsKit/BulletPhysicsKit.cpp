@@ -2043,6 +2043,8 @@ PhysicsShape* KitScene::RaycastClosestShape(const PhysicsRay& ray, int32_t shape
 
 // --- Wheels ----------------------------------------------------------------------
 
+constexpr int kWheelTyrePasses = 8;
+
 bool KitScene::CastWheel(const KitShape& shape, const btTransform& pose, KitWheelGround& ground) const
 {
   // Solid shapes only, of the groups the wheel's group meets, never the
@@ -2073,15 +2075,33 @@ void KitScene::StepWheels(float timeStep)
     btRigidBody* body = actor.Body();
     if (body == nullptr || !body->isActive() || (actor.GetBodyFlags() & kPhysicsBodyKinematic) != 0)
       continue;
-    for (int i = 0; i < actor.Shapes().size(); ++i)
+    btAlignedObjectArray<KitShape*>& shapes = actor.Shapes();
+    bool anyWheel = false;
+    for (int i = 0; i < shapes.size(); ++i)
     {
-      const KitShape& shape = *actor.Shapes()[i];
-      if (shape.Wheel() == nullptr)
-        continue;
-      const btTransform pose = ToBullet(actor.GetGlobalPose()) * ToBullet(shape.LocalPose());
-      KitWheelGround ground;
-      const bool onGround = CastWheel(shape, pose, ground);
-      shape.Wheel()->Step(*body, pose, onGround ? &ground : nullptr, timeStep);
+      if (KitWheel* wheel = shapes[i]->Wheel())
+      {
+        const btTransform pose = ToBullet(actor.GetGlobalPose()) * ToBullet(shapes[i]->LocalPose());
+        KitWheelGround ground;
+        const bool onGround = CastWheel(*shapes[i], pose, ground);
+        wheel->BeginStep(*body, pose, onGround ? &ground : nullptr, timeStep);
+        anyWheel = true;
+      }
+    }
+    // The wheels share one body: passes over all of them let each see the
+    // others' impulses, so none is favoured by its order.
+    for (int pass = 0; anyWheel && pass < kWheelTyrePasses; ++pass)
+    {
+      for (int i = 0; i < shapes.size(); ++i)
+      {
+        if (KitWheel* wheel = shapes[i]->Wheel())
+          wheel->SolveTyre();
+      }
+    }
+    for (int i = 0; anyWheel && i < shapes.size(); ++i)
+    {
+      if (KitWheel* wheel = shapes[i]->Wheel())
+        wheel->EndStep();
     }
   }
 }

@@ -131,113 +131,144 @@ void KitWheel::Brake(float inverseInertia, float timeStep)
   m_AxleSpeed = Sign(m_AxleSpeed) * std::max(0.0f, std::fabs(m_AxleSpeed) - slowing);
 }
 
-void KitWheel::Step(btRigidBody& body, const btTransform& pose, const KitWheelGround* ground, float timeStep)
+btVector3 KitWheel::RelativeVelocity() const
+{
+  const KitWheelGround& g = m_Step.ground;
+  btVector3 v = m_Step.body->getVelocityInLocalPoint(m_Step.arm);
+  if (g.body != nullptr)
+    v -= g.body->getVelocityInLocalPoint(g.point - g.body->getCenterOfMassPosition());
+  return v;
+}
+
+float KitWheel::Denominator(const btVector3& direction) const
+{
+  float d = m_Step.body->computeImpulseDenominator(m_Step.ground.point, direction);
+  if (m_Step.other != nullptr)
+    d += m_Step.other->computeImpulseDenominator(m_Step.ground.point, direction);
+  return d;
+}
+
+void KitWheel::Push(const btVector3& impulse) const
+{
+  m_Step.body->applyImpulse(impulse, m_Step.arm);
+  if (btRigidBody* other = m_Step.other)
+  {
+    other->activate();
+    other->applyImpulse(-impulse, m_Step.ground.point - other->getCenterOfMassPosition());
+  }
+}
+
+void KitWheel::BeginStep(btRigidBody& body, const btTransform& pose, const KitWheelGround* ground, float timeStep)
 {
   const float r = m_Desc.radius;
-  const float inverseInertia = m_Desc.inverseWheelMass / (r * r);
-  m_AxleSpeed += m_Desc.motorTorque * timeStep * inverseInertia;
+  m_Step = StepState{};
+  m_Step.inverseInertia = m_Desc.inverseWheelMass / (r * r);
+  m_AxleSpeed += m_Desc.motorTorque * timeStep * m_Step.inverseInertia;
   m_Ground = ground != nullptr ? ground->shape : nullptr;
   if (ground == nullptr)
   {
-    Brake(inverseInertia, timeStep);
+    Brake(m_Step.inverseInertia, timeStep);
     return;
   }
+  m_Step.body = &body;
+  m_Step.ground = *ground;
+  m_Step.other = ground->body != nullptr && ground->body->getInvMass() > 0.0f ? ground->body : nullptr;
+  m_Step.arm = ground->point - body.getCenterOfMassPosition();
 
   const btMatrix3x3& basis = pose.getBasis();
   const btVector3 up = basis.getColumn(1).normalized();
   const btVector3 forwardAxis = quatRotate(btQuaternion(up, m_Desc.steerAngle), basis.getColumn(2));
   const btVector3& n = ground->normal;
-  btVector3 forward = forwardAxis - n * n.dot(forwardAxis);
+  const btVector3 forward = forwardAxis - n * n.dot(forwardAxis);
   // A wheel facing straight into the ground rolls along its own axis.
-  forward = forward.length2() > 1e-12f ? forward.normalized() : forwardAxis.normalized();
-  const btVector3 side = n.cross(forward).normalized();
-  const btVector3 point = ground->point;
-  const btVector3 arm = point - body.getCenterOfMassPosition();
-  btRigidBody* other = ground->body != nullptr && ground->body->getInvMass() > 0.0f ? ground->body : nullptr;
-  auto relativeVelocity = [&] {
-    btVector3 v = body.getVelocityInLocalPoint(arm);
-    if (ground->body != nullptr)
-      v -= ground->body->getVelocityInLocalPoint(point - ground->body->getCenterOfMassPosition());
-    return v;
-  };
-  auto denominator = [&](const btVector3& direction) {
-    float d = body.computeImpulseDenominator(point, direction);
-    if (other != nullptr)
-      d += other->computeImpulseDenominator(point, direction);
-    return d;
-  };
-  auto push = [&](const btVector3& impulse) {
-    body.applyImpulse(impulse, arm);
-    if (other != nullptr)
-    {
-      other->activate();
-      other->applyImpulse(-impulse, point - other->getCenterOfMassPosition());
-    }
-  };
+  m_Step.forward = forward.length2() > 1e-12f ? forward.normalized() : forwardAxis.normalized();
+  m_Step.side = n.cross(m_Step.forward).normalized();
 
   // Suspension.
   const float travel = m_Desc.suspensionTravel;
-  const float extension = std::clamp(ground->distance - r, 0.0f, travel);
-  const float compression = travel - extension;
+  m_Step.extension = std::clamp(ground->distance - r, 0.0f, travel);
   const PhysicsSpringDesc& spring = m_Desc.suspension;
-  const float compressionSpeed = -relativeVelocity().dot(up);
-  const float force =
-      std::max(0.0f, spring.spring * (compression - spring.targetValue * travel) + spring.damper * compressionSpeed);
-  push(up * (force * timeStep));
+  const float compressionSpeed = -RelativeVelocity().dot(up);
+  m_Step.force = std::max(0.0f, spring.spring * (travel - m_Step.extension - spring.targetValue * travel) +
+                                    spring.damper * compressionSpeed);
+  Push(up * (m_Step.force * timeStep));
 
   // Tyre, longitudinal: a brake that can hold the wheel still locks it;
   // otherwise it slows the axle by its whole torque and the tyre couples
   // axle and ground.
-  const btVector3 velocity = relativeVelocity();
-  const float groundSpeed = velocity.dot(forward);
-  const float lateralSpeed = velocity.dot(side);
+  const btVector3 velocity = RelativeVelocity();
+  const float groundSpeed = velocity.dot(m_Step.forward);
   const bool slipVelocity = (m_Desc.wheelFlags & kPhysicsWheelInputLongitudinalSlipVelocity) != 0;
   auto curveSlip = [&](float slipSpeed) {
     return slipVelocity ? slipSpeed : slipSpeed / std::max(std::fabs(groundSpeed), kSlowestRatioSpeed);
   };
-  const float forwardDenominator = denominator(forward);
+  const float forwardDenominator = Denominator(m_Step.forward);
   const float brakeImpulse = m_Desc.brakeTorque * timeStep;
-  float longitudinal = 0.0f;
-  float longitudinalSlip = 0.0f;
-  bool locked = false;
   if (brakeImpulse > 0.0f)
   {
-    longitudinalSlip = -groundSpeed;
-    longitudinal = TyreImpulse(m_Desc.longitudalTireForceFunction, curveSlip(longitudinalSlip), longitudinalSlip, forwardDenominator, timeStep);
+    const float held = TyreImpulse(m_Desc.longitudalTireForceFunction, curveSlip(-groundSpeed), -groundSpeed, forwardDenominator, timeStep);
     // The brake's hold on the axle: what keeps it still against the tyre.
-    locked = std::fabs(longitudinal * r - m_AxleSpeed / inverseInertia) <= brakeImpulse;
+    m_Step.locked = std::fabs(held * r - m_AxleSpeed / m_Step.inverseInertia) <= brakeImpulse;
   }
-  if (locked)
+  if (m_Step.locked)
+  {
     m_AxleSpeed = 0.0f;
+    m_Step.longitudinalDenominator = forwardDenominator;
+  }
   else
   {
     if (brakeImpulse > 0.0f)
-      m_AxleSpeed -= Sign(m_AxleSpeed != 0.0f ? m_AxleSpeed : groundSpeed) * brakeImpulse * inverseInertia;
-    longitudinalSlip = m_AxleSpeed * r - groundSpeed;
-    longitudinal = TyreImpulse(m_Desc.longitudalTireForceFunction, curveSlip(longitudinalSlip), longitudinalSlip,
-                               m_Desc.inverseWheelMass + forwardDenominator, timeStep);
-    m_AxleSpeed -= longitudinal * r * inverseInertia;
+      m_AxleSpeed -= Sign(m_AxleSpeed != 0.0f ? m_AxleSpeed : groundSpeed) * brakeImpulse * m_Step.inverseInertia;
+    m_Step.longitudinalDenominator = m_Desc.inverseWheelMass + forwardDenominator;
   }
-  push(forward * longitudinal);
+  m_Step.longitudinalSlip = curveSlip(m_AxleSpeed * r - groundSpeed);
+  m_Step.longitudinalBudget = EvaluatePhysicsTireFunction(m_Desc.longitudalTireForceFunction, std::fabs(m_Step.longitudinalSlip)) * timeStep;
 
   // Tyre, lateral: the sideways speed is the slip.
-  const bool lateralVelocity = (m_Desc.wheelFlags & kPhysicsWheelInputLateralSlipVelocity) != 0;
-  const float lateralSlip =
-      lateralVelocity ? lateralSpeed : std::atan2(lateralSpeed, std::max(std::fabs(groundSpeed), kSlowestRatioSpeed));
-  const float lateral = -TyreImpulse(m_Desc.lateralTireForceFunction, lateralSlip, lateralSpeed, denominator(side), timeStep);
-  push(side * lateral);
+  const float lateralSpeed = velocity.dot(m_Step.side);
+  m_Step.lateralSlip = (m_Desc.wheelFlags & kPhysicsWheelInputLateralSlipVelocity) != 0
+                           ? lateralSpeed
+                           : std::atan2(lateralSpeed, std::max(std::fabs(groundSpeed), kSlowestRatioSpeed));
+  m_Step.lateralDenominator = Denominator(m_Step.side);
+  m_Step.lateralBudget = EvaluatePhysicsTireFunction(m_Desc.lateralTireForceFunction, std::fabs(m_Step.lateralSlip)) * timeStep;
+}
 
-  m_Contact.contactPoint = FromBullet(point);
-  m_Contact.contactNormal = FromBullet(n);
-  m_Contact.longitudalDirection = FromBullet(forward);
-  m_Contact.lateralDirection = FromBullet(side);
-  m_Contact.contactForce = force;
-  m_Contact.longitudalSlip = curveSlip(longitudinalSlip);
-  m_Contact.lateralSlip = lateralSlip;
-  m_Contact.longitudalImpulse = longitudinal;
-  m_Contact.lateralImpulse = lateral;
-  m_Contact.otherShapeMaterialIndex = ground->materialIndex;
-  m_Contact.contactPosition = extension;
+// One pass of the tyre: each direction's impulse so far moves towards what
+// ends its slip now, never past what the tyre may spend in the step.
+void KitWheel::SolveTyre()
+{
+  if (m_Step.body == nullptr)
+    return;
+  const btVector3 velocity = RelativeVelocity();
+  const float rim = m_Step.locked ? 0.0f : m_AxleSpeed * m_Desc.radius;
+  const float longitudinal = std::clamp(m_Step.longitudinal + (rim - velocity.dot(m_Step.forward)) / m_Step.longitudinalDenominator,
+                                        -m_Step.longitudinalBudget, m_Step.longitudinalBudget);
+  const float lateral = std::clamp(m_Step.lateral - velocity.dot(m_Step.side) / m_Step.lateralDenominator, -m_Step.lateralBudget,
+                                   m_Step.lateralBudget);
+  const btVector3 impulse = m_Step.forward * (longitudinal - m_Step.longitudinal) + m_Step.side * (lateral - m_Step.lateral);
+  if (!m_Step.locked)
+    m_AxleSpeed -= (longitudinal - m_Step.longitudinal) * m_Desc.radius * m_Step.inverseInertia;
+  m_Step.longitudinal = longitudinal;
+  m_Step.lateral = lateral;
+  Push(impulse);
+}
+
+void KitWheel::EndStep()
+{
+  if (m_Step.body == nullptr)
+    return;
+  m_Contact.contactPoint = FromBullet(m_Step.ground.point);
+  m_Contact.contactNormal = FromBullet(m_Step.ground.normal);
+  m_Contact.longitudalDirection = FromBullet(m_Step.forward);
+  m_Contact.lateralDirection = FromBullet(m_Step.side);
+  m_Contact.contactForce = m_Step.force;
+  m_Contact.longitudalSlip = m_Step.longitudinalSlip;
+  m_Contact.lateralSlip = m_Step.lateralSlip;
+  m_Contact.longitudalImpulse = m_Step.longitudinal;
+  m_Contact.lateralImpulse = m_Step.lateral;
+  m_Contact.otherShapeMaterialIndex = m_Step.ground.materialIndex;
+  m_Contact.contactPosition = m_Step.extension;
+  m_Step.body = nullptr;
 }
 }  // namespace BulletKit
 

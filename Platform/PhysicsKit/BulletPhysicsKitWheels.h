@@ -54,21 +54,56 @@ public:
 
   // How far down the ray reaches from the top of the suspension.
   float CastLength() const { return m_Desc.suspensionTravel + m_Desc.radius; }
-  // One internal step of the wheel whose suspension top stands at pose on
-  // the body; ground is what the ray met (null: the air).
-  void Step(btRigidBody& body, const btTransform& pose, const KitWheelGround* ground, float timeStep);
+  // One internal step, in three parts so that the wheels of one body share
+  // their tyre solve: BeginStep (the suspension's push, the motor and brake,
+  // the slips and what the tyre may spend on them) for the wheel whose
+  // suspension top stands at pose, with what its ray met (null: the air);
+  // SolveTyre once per pass over the body's wheels; EndStep (the contact).
+  void BeginStep(btRigidBody& body, const btTransform& pose, const KitWheelGround* ground, float timeStep);
+  void SolveTyre();
+  void EndStep();
   // A released shape is no longer the ground.
   void ForgetGround(const PhysicsShape& shape);
 
 private:
+  // What one step works with between its parts.
+  struct StepState
+  {
+    btRigidBody* body = nullptr;
+    KitWheelGround ground;
+    // The ground's body when impulses reach it too (dynamic ground).
+    btRigidBody* other = nullptr;
+    btVector3 arm{0.0f, 0.0f, 0.0f};
+    btVector3 forward{0.0f, 0.0f, 1.0f};
+    btVector3 side{1.0f, 0.0f, 0.0f};
+    float inverseInertia = 0.0f;
+    float force = 0.0f;
+    float extension = 0.0f;
+    bool locked = false;
+    // Per direction: the slip the tyre function read, what it may spend,
+    // how the slip changes per unit impulse, and what is spent so far.
+    float longitudinalSlip = 0.0f;
+    float longitudinalBudget = 0.0f;
+    float longitudinalDenominator = 1.0f;
+    float longitudinal = 0.0f;
+    float lateralSlip = 0.0f;
+    float lateralBudget = 0.0f;
+    float lateralDenominator = 1.0f;
+    float lateral = 0.0f;
+  };
+
   // False (reported) for a refused value.
   bool Check(bool valid, const char* message) const;
   void Brake(float inverseInertia, float timeStep);
+  btVector3 RelativeVelocity() const;
+  float Denominator(const btVector3& direction) const;
+  void Push(const btVector3& impulse) const;
 
   PhysicsWheelShapeDesc m_Desc;
   PhysicsOutputStreamInterface& m_Output;
   float m_AxleSpeed = 0.0f;
   PhysicsShape* m_Ground = nullptr;
   PhysicsWheelContactData m_Contact;
+  StepState m_Step;
 };
 }  // namespace BulletKit
