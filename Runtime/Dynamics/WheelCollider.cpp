@@ -17,7 +17,7 @@ constexpr uint32_t kWheelFlags = kPhysicsWheelInputLateralSlipVelocity | kPhysic
 // The kit material with friction off that the physics manager makes at start-up.
 constexpr uint16_t kWheelMaterialIndex = 2;
 constexpr double kRadiansPerTurn = 6.2831854820251465;
-const WheelFrictionCurve kResetCurve{1.0f, 20000.0f, 2.0f, 10000.0f, 1.0f};
+constexpr WheelFrictionCurve kResetCurve{1.0f, 20000.0f, 2.0f, 10000.0f, 1.0f};
 
 PhysicsSpringDesc KitSpring(const JointSpring& s) { return PhysicsSpringDesc{s.spring, s.damper, s.targetPosition}; }
 
