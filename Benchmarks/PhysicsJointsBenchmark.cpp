@@ -32,12 +32,8 @@ btVector3 LinkPosition(int32_t chain, int32_t link) { return btVector3(kLinkLeng
 void KitJointStep(benchmark::State& state)
 {
   const int32_t joints = int32_t(state.range(0));
-  MallocAllocator allocator;
-  QuietOutput output;
-  PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
-  sdk->SetParameter(kPhysicsDefaultSleepLinVelSquared, 0.0f);
-  sdk->SetParameter(kPhysicsDefaultSleepAngVelSquared, 0.0f);
-  PhysicsScene* scene = CreateSteppedScene(*sdk, PhysicsVec3{0, -9.81f, 0});
+  SleeplessKitScene kit;
+  PhysicsScene* scene = kit.scene;
   PhysicsBodyDesc body;
   body.solverIterationCount = kSolverIterations;
   for (int32_t chain = 0; chain < joints / kLinks; ++chain)
@@ -59,13 +55,7 @@ void KitJointStep(benchmark::State& state)
       previous = actor;
     }
   }
-  for (auto _ : state)
-  {
-    scene->Simulate(kStep);
-    scene->FetchResults(true);
-  }
-  state.SetItemsProcessed(state.iterations() * joints);
-  ReleasePhysicsSDK(*sdk);
+  kit.Run(state, kStep, joints);
 }
 
 void BulletJointStep(benchmark::State& state)
@@ -128,12 +118,8 @@ void BulletJointStep(benchmark::State& state)
 void KitRagdollStep(benchmark::State& state)
 {
   const int32_t joints = int32_t(state.range(0));
-  MallocAllocator allocator;
-  QuietOutput output;
-  PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
-  sdk->SetParameter(kPhysicsDefaultSleepLinVelSquared, 0.0f);
-  sdk->SetParameter(kPhysicsDefaultSleepAngVelSquared, 0.0f);
-  PhysicsScene* scene = CreateSteppedScene(*sdk, PhysicsVec3{0, -9.81f, 0});
+  SleeplessKitScene kit;
+  PhysicsScene* scene = kit.scene;
   PhysicsBodyDesc body;
   body.solverIterationCount = kSolverIterations;
   for (int32_t chain = 0; chain < joints / kLinks; ++chain)
@@ -164,13 +150,7 @@ void KitRagdollStep(benchmark::State& state)
       previous = actor;
     }
   }
-  for (auto _ : state)
-  {
-    scene->Simulate(kStep);
-    scene->FetchResults(true);
-  }
-  state.SetItemsProcessed(state.iterations() * joints);
-  ReleasePhysicsSDK(*sdk);
+  kit.Run(state, kStep, joints);
 }
 
 void BulletConeTwistStep(benchmark::State& state)

@@ -22,21 +22,15 @@ constexpr int32_t kSolverIterations = 4;
 // Box i of n: a square grid, each box resting on the plane.
 btVector3 BoxPosition(int32_t i, int32_t n)
 {
-  int32_t side = 1;
-  while (side * side < n)
-    ++side;
+  const int32_t side = SquareGridSide(n);
   return btVector3(float(i % side) * 1.5f, 0.5f, float(i / side) * 1.5f);
 }
 
 void KitStep(benchmark::State& state)
 {
   const int32_t n = int32_t(state.range(0));
-  MallocAllocator allocator;
-  QuietOutput output;
-  PhysicsSDK* sdk = CreatePhysicsSDK(kPhysicsKitVersion, &allocator, &output, PhysicsSDKDesc{});
-  sdk->SetParameter(kPhysicsDefaultSleepLinVelSquared, 0.0f);
-  sdk->SetParameter(kPhysicsDefaultSleepAngVelSquared, 0.0f);
-  PhysicsScene* scene = CreateSteppedScene(*sdk, PhysicsVec3{0, -9.81f, 0});
+  SleeplessKitScene kit;
+  PhysicsScene* scene = kit.scene;
   PhysicsPose planePose;
   planePose.position = PhysicsVec3{0, -0.5f, 0};
   AddShapeActor(*scene, planePose, kPhysicsShapeBox, PhysicsVec3{100, 0.5f, 100}, nullptr);
@@ -49,13 +43,7 @@ void KitStep(benchmark::State& state)
     pose.position = PhysicsVec3{p.x(), p.y(), p.z()};
     AddShapeActor(*scene, pose, kPhysicsShapeBox, PhysicsVec3{0.5f, 0.5f, 0.5f}, &body);
   }
-  for (auto _ : state)
-  {
-    scene->Simulate(kStep);
-    scene->FetchResults(true);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-  ReleasePhysicsSDK(*sdk);
+  kit.Run(state, kStep, n);
 }
 
 void BulletStep(benchmark::State& state)

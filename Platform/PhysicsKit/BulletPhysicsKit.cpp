@@ -6,6 +6,7 @@
 #include "Platform/PhysicsKit/BulletPhysicsKitCloth.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitJoints.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitMeshes.h"
+#include "Platform/PhysicsKit/BulletPhysicsKitWheels.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -83,8 +84,10 @@ bool RayIsValid(const PhysicsRay& ray, float maxDistance)
 // no negative size (a flat or zero box is legal), a known type and group.
 bool CheckShapeDesc(const PhysicsShapeDesc& desc)
 {
-  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeMesh || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
+  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeWheel || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
       desc.group >= kPhysicsShapeGroupCount || !CheckMeshShapeDesc(desc))
+    return false;
+  if ((desc.type == kPhysicsShapeWheel) != (desc.wheel != nullptr))
     return false;
   const PhysicsVec3& s = desc.size;
   switch (desc.type)
@@ -92,6 +95,7 @@ bool CheckShapeDesc(const PhysicsShapeDesc& desc)
   case kPhysicsShapeBox: return s.x >= 0.0f && s.y >= 0.0f && s.z >= 0.0f;
   case kPhysicsShapeSphere: return s.x > 0.0f;
   case kPhysicsShapeCapsule: return s.x > 0.0f && s.y >= 0.0f;
+  case kPhysicsShapeWheel: return KitWheel::CheckDesc(*desc.wheel);
   default: return true;
   }
 }
@@ -117,14 +121,19 @@ class KitActor;
 class KitShape final : public PhysicsShape
 {
 public:
-  KitShape(KitActor& actor, const PhysicsShapeDesc& desc, btCollisionShape* shape, uint32_t id)
+  KitShape(KitActor& actor, const PhysicsShapeDesc& desc, btCollisionShape* shape, uint32_t id, KitWheel* wheel)
       : m_Actor(actor), m_Type(desc.type), m_Size(desc.size), m_LocalPose(desc.localPose), m_Group(desc.group),
         m_MaterialIndex(desc.materialIndex), m_Flags(desc.flags), m_UserData(desc.userData), m_Shape(shape), m_ID(id),
-        m_Skeleton(desc.ccdSkeleton), m_ConvexMesh(desc.convexMesh), m_TriangleMesh(desc.triangleMesh), m_MeshFlags(desc.meshFlags)
+        m_Skeleton(desc.ccdSkeleton), m_ConvexMesh(desc.convexMesh), m_TriangleMesh(desc.triangleMesh), m_MeshFlags(desc.meshFlags),
+        m_Wheel(wheel)
   {
     m_Shape->setUserPointer(this);
   }
-  ~KitShape() { DropMeshReference(m_ConvexMesh, m_TriangleMesh); }
+  ~KitShape()
+  {
+    DropMeshReference(m_ConvexMesh, m_TriangleMesh);
+    KitDelete(m_Wheel);
+  }
   int32_t GetType() const override { return m_Type; }
   PhysicsActor& GetActor() const override;
   uint16_t GetGroup() const override { return m_Group; }
@@ -148,7 +157,11 @@ public:
   PhysicsConvexMesh* GetConvexMesh() const override { return m_ConvexMesh; }
   PhysicsTriangleMesh* GetTriangleMesh() const override { return m_TriangleMesh; }
   uint32_t GetMeshFlags() const override { return m_MeshFlags; }
+  PhysicsWheelShape* GetWheelShape() const override { return m_Wheel; }
 
+  // A wheel never collides: it has no collision object and no part in the
+  // body's compound or mass.
+  KitWheel* Wheel() const { return m_Wheel; }
   KitActor& Owner() const { return m_Actor; }
   KitScene& Scene() const;
   uint32_t ID() const { return m_ID; }
@@ -176,6 +189,7 @@ private:
   PhysicsConvexMesh* m_ConvexMesh;
   PhysicsTriangleMesh* m_TriangleMesh;
   uint32_t m_MeshFlags;
+  KitWheel* m_Wheel;
 };
 
 class KitActor final : public PhysicsActor
@@ -468,6 +482,9 @@ private:
   // Bullet's post-tick callback: joints over their limits break.
   static void PostTick(btDynamicsWorld* world, btScalar timeStep);
   void ClampAngularVelocities();
+  // Every wheel of an awake body that is not kinematic, in creation order.
+  void StepWheels(float timeStep);
+  bool CastWheel(const KitShape& shape, const btTransform& pose, KitWheelGround& ground) const;
 
   KitSDK& m_SDK;
   btDefaultCollisionConfiguration* m_Configuration;
@@ -786,7 +803,21 @@ void KitShape::GetWorldBounds(PhysicsVec3& min, PhysicsVec3& max) const
   // the actor's frame.
   const btTransform world = ToBullet(m_Actor.GetGlobalPose()) * ToBullet(m_LocalPose);
   btVector3 lo, hi;
-  m_Shape->getAabb(world, lo, hi);
+  if (m_Wheel != nullptr)
+  {
+    // The wheel anywhere along its travel.
+    const btVector3 top = world.getOrigin();
+    const btVector3 bottom = top - world.getBasis().getColumn(1) * m_Wheel->GetSuspensionTravel();
+    const btVector3 r(m_Wheel->GetRadius(), m_Wheel->GetRadius(), m_Wheel->GetRadius());
+    lo = top;
+    lo.setMin(bottom);
+    hi = top;
+    hi.setMax(bottom);
+    lo -= r;
+    hi += r;
+  }
+  else
+    m_Shape->getAabb(world, lo, hi);
   min = FromBullet(lo);
   max = FromBullet(hi);
 }
@@ -799,6 +830,11 @@ void KitShape::SetFlags(uint32_t flags)
 
 void KitShape::SetSize(const PhysicsVec3& size)
 {
+  if (m_Wheel != nullptr)
+  {
+    KIT_REPORT(Scene().Output(), kPhysicsErrorInvalidOperation, "SetSize: a wheel is sized through its wheel");
+    return;
+  }
   PhysicsShapeDesc desc;
   desc.type = m_Type;
   desc.size = size;
@@ -931,6 +967,11 @@ PhysicsShape* KitActor::CreateShape(const PhysicsShapeDesc& desc)
     KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "CreateShape: a triangle mesh needs a static actor or a kinematic body");
     return nullptr;
   }
+  if (desc.type == kPhysicsShapeWheel && m_Body == nullptr)
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "CreateShape: a wheel needs a dynamic actor");
+    return nullptr;
+  }
   KitShape* shape = m_Scene.NewShape(*this, desc);
   if (shape == nullptr)
     return nullptr;
@@ -940,7 +981,8 @@ PhysicsShape* KitActor::CreateShape(const PhysicsShapeDesc& desc)
     m_Scene.AddStaticObject(*shape, ToBullet(m_Pose));
     return shape;
   }
-  shape->SetObject(m_Body);
+  if (shape->Wheel() == nullptr)
+    shape->SetObject(m_Body);
   ShapesChanged();
   return shape;
 }
@@ -976,6 +1018,8 @@ void KitActor::ShapesChanged()
   for (int i = 0; i < m_Shapes.size(); ++i)
   {
     KitShape& shape = *m_Shapes[i];
+    if (shape.Wheel() != nullptr)
+      continue;
     const bool trigger = (shape.GetFlags() & kPhysicsShapeTrigger) != 0;
     if (trigger && (shape.Object() == m_Body || shape.Object() == nullptr))
       m_Scene.AddTriggerObject(shape);
@@ -1089,6 +1133,7 @@ float ShapeVolume(const KitShape& shape)
   case kPhysicsShapeBox: return 8.0f * s.x * s.y * s.z;
   case kPhysicsShapeSphere: return 4.0f / 3.0f * pi * s.x * s.x * s.x;
   case kPhysicsShapeCapsule: return pi * s.x * s.x * s.y + 4.0f / 3.0f * pi * s.x * s.x * s.x;
+  case kPhysicsShapeWheel: return 0.0f;
   default: return MeshShapeVolume(shape);
   }
 }
@@ -1101,7 +1146,7 @@ void KitActor::MakeBody(const PhysicsBodyDesc& desc)
   m_AngularDamping = desc.angularDamping;
   m_MassFrame = ToBullet(desc.massLocalPose);
   m_Compound = KitNew<btCompoundShape>(true, 1);
-  KitShape* shape = m_Shapes.size() > 0 ? m_Shapes[0] : nullptr;
+  KitShape* shape = m_Shapes.size() > 0 && m_Shapes[0]->Wheel() == nullptr ? m_Shapes[0] : nullptr;
   m_Placeholder = KitNew<btEmptyShape>();
   PlaceChildren();
   m_Inertia = ToBullet(desc.massSpaceInertia);
@@ -1252,7 +1297,7 @@ bool KitActor::UpdateMassFromShapes(float density, float totalMass)
   float volume = 0.0f;
   for (int i = 0; i < m_Shapes.size(); ++i)
   {
-    if ((m_Shapes[i]->GetFlags() & kPhysicsShapeTrigger) != 0)
+    if ((m_Shapes[i]->GetFlags() & kPhysicsShapeTrigger) != 0 || m_Shapes[i]->Wheel() != nullptr)
       continue;
     solids.addChildShape(ToBullet(m_Shapes[i]->LocalPose()), m_Shapes[i]->Shape());
     masses.push_back(ShapeVolume(*m_Shapes[i]));
@@ -1507,6 +1552,8 @@ btCollisionShape* KitScene::MakeShape(int32_t type, const PhysicsVec3& size) con
     return box;
   }
   case kPhysicsShapeSphere: return KitNew<btSphereShape>(size.x);
+  // The wheel's rays stand for it; this only keeps every kit shape one Bullet shape.
+  case kPhysicsShapeWheel: return KitNew<btEmptyShape>();
   default: return KitNew<btCapsuleShape>(size.x, size.y);
   }
 }
@@ -1521,7 +1568,8 @@ KitShape* KitScene::NewShape(KitActor& actor, const PhysicsShapeDesc& desc)
   btCollisionShape* shape = desc.type == kPhysicsShapeConvex || desc.type == kPhysicsShapeMesh
                                 ? MakeMeshShape(desc, m_SDK.Parameter(kPhysicsSkinWidth))
                                 : MakeShape(desc.type, desc.size);
-  return KitNew<KitShape>(actor, desc, shape, m_NextShapeID++);
+  KitWheel* wheel = desc.wheel != nullptr ? KitNew<KitWheel>(*desc.wheel, Output()) : nullptr;
+  return KitNew<KitShape>(actor, desc, shape, m_NextShapeID++, wheel);
 }
 
 void KitScene::AddStaticObject(KitShape& shape, const btTransform& actorPose)
@@ -1582,7 +1630,7 @@ PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
 {
   bool valid = (desc.shapeCount == 0 || desc.shapes != nullptr) && IsFinite(desc.globalPose) && desc.group < kPhysicsActorGroupCount;
   for (size_t i = 0; valid && i < desc.shapeCount; ++i)
-    valid = CheckShapeDesc(desc.shapes[i]);
+    valid = CheckShapeDesc(desc.shapes[i]) && (desc.body != nullptr || desc.shapes[i].type != kPhysicsShapeWheel);
   if (valid && desc.body != nullptr)
   {
     const PhysicsBodyDesc& body = *desc.body;
@@ -1758,6 +1806,14 @@ void KitScene::ForgetShape(const KitShape& shape)
 {
   if (m_Cloths != nullptr)
     m_Cloths->ForgetShape(shape);
+  for (int a = 0; a < m_Actors.size(); ++a)
+  {
+    for (int i = 0; i < m_Actors[a]->Shapes().size(); ++i)
+    {
+      if (KitWheel* wheel = m_Actors[a]->Shapes()[i]->Wheel())
+        wheel->ForgetGround(shape);
+    }
+  }
   int keptTriggers = 0;
   for (int i = 0; i < m_TriggerPairs.size(); ++i)
   {
@@ -1819,6 +1875,7 @@ void KitScene::PreTick(btDynamicsWorld* world, btScalar timeStep)
 {
   KitScene* scene = static_cast<KitScene*>(world->getWorldUserInfo());
   scene->ClampAngularVelocities();
+  scene->StepWheels(timeStep);
   scene->m_Joints->BeforeTick(timeStep);
 }
 
@@ -1982,6 +2039,71 @@ PhysicsShape* KitScene::RaycastClosestShape(const PhysicsRay& ray, int32_t shape
   hit.distance = callback.fraction * length;
   FillMeshHit(*hit.shape, callback.face, hit);
   return hit.shape;
+}
+
+// --- Wheels ----------------------------------------------------------------------
+
+constexpr int kWheelTyrePasses = 8;
+
+bool KitScene::CastWheel(const KitShape& shape, const btTransform& pose, KitWheelGround& ground) const
+{
+  // Solid shapes only, of the groups the wheel's group meets, never the
+  // wheel's own body.
+  KitClosestRay callback(KitRayFilter{kPhysicsAllShapes, m_GroupFlags[shape.GetGroup()],
+                                      kPhysicsShapeTrigger | kPhysicsShapeDisableCollision, &shape.Owner()},
+                         false);
+  const btVector3 from = pose.getOrigin();
+  const float length = shape.Wheel()->CastLength();
+  const btVector3 to = from - pose.getBasis().getColumn(1).normalized() * length;
+  m_World->rayTest(from, to, callback);
+  if (!callback.hasHit())
+    return false;
+  ground.shape = const_cast<KitShape*>(callback.hitShape);
+  ground.point = from.lerp(to, callback.fraction);
+  ground.normal = callback.normal.normalized();
+  ground.distance = callback.fraction * length;
+  ground.body = callback.hitShape->Owner().Body();
+  ground.materialIndex = callback.hitShape->GetMaterialIndex();
+  return true;
+}
+
+void KitScene::StepWheels(float timeStep)
+{
+  for (int a = 0; a < m_Actors.size(); ++a)
+  {
+    KitActor& actor = *m_Actors[a];
+    btRigidBody* body = actor.Body();
+    if (body == nullptr || !body->isActive() || (actor.GetBodyFlags() & kPhysicsBodyKinematic) != 0)
+      continue;
+    btAlignedObjectArray<KitShape*>& shapes = actor.Shapes();
+    bool anyWheel = false;
+    for (int i = 0; i < shapes.size(); ++i)
+    {
+      if (KitWheel* wheel = shapes[i]->Wheel())
+      {
+        const btTransform pose = ToBullet(actor.GetGlobalPose()) * ToBullet(shapes[i]->LocalPose());
+        KitWheelGround ground;
+        const bool onGround = CastWheel(*shapes[i], pose, ground);
+        wheel->BeginStep(*body, pose, onGround ? &ground : nullptr, timeStep);
+        anyWheel = true;
+      }
+    }
+    // The wheels share one body: passes over all of them let each see the
+    // others' impulses, so none is favoured by its order.
+    for (int pass = 0; anyWheel && pass < kWheelTyrePasses; ++pass)
+    {
+      for (int i = 0; i < shapes.size(); ++i)
+      {
+        if (KitWheel* wheel = shapes[i]->Wheel())
+          wheel->SolveTyre();
+      }
+    }
+    for (int i = 0; anyWheel && i < shapes.size(); ++i)
+    {
+      if (KitWheel* wheel = shapes[i]->Wheel())
+        wheel->EndStep();
+    }
+  }
 }
 
 // --- Queries beyond the closest ray ----------------------------------------------

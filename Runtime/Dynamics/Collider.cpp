@@ -322,6 +322,22 @@ void Collider::TransformChanged(int32_t flags)
     RecreateShape();
 }
 
+void Collider::PoseAndSizeShape(int32_t flags)
+{
+  if (m_Shape == nullptr)
+    return;
+  if (Rigidbody* body = GetRigidbody())
+  {
+    Matrix4x4f local;
+    if (ComputeShapeLocalPose(GetTransform(), body->GetTransform(), local))
+      m_Shape->SetLocalPose(PoseFromMatrix(local));
+  }
+  else
+    UpdateShapePose();
+  if ((flags & kScaleChanged) != 0)
+    UpdateShapeSize();
+}
+
 void Collider::RefitShape(int32_t flags)
 {
   Collider::TransformChanged(flags);

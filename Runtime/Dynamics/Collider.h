@@ -93,6 +93,9 @@ protected:
   // the pose on a body or static actor, the mass and, on a scale change, the size.
   void RefitShape(int32_t flags);
   bool IsLive() const;
+  // Poses the shape on its body (or its static actor moves) and, on a scale
+  // change, resizes it; no parent check and no mass update.
+  void PoseAndSizeShape(int32_t flags);
   // After a centre setter stored the new centre.
   void CenterChanged();
   // Places the shape on its body from the given local pose.

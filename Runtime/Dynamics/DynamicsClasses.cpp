@@ -18,6 +18,7 @@
 #include "Runtime/Dynamics/RaycastCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Dynamics/SpringJoint.h"
+#include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 
 void ProvideDynamicsClassImplementations()
@@ -38,6 +39,8 @@ void ProvideDynamicsClassImplementations()
                              MakeClassImplementation<RaycastCollider>(&ProduceObject<RaycastCollider>, nullptr, nullptr));
   ProvideClassImplementation(CharacterController::kClassID,
                              MakeClassImplementation<CharacterController>(&ProduceObject<CharacterController>, nullptr, nullptr));
+  ProvideClassImplementation(WheelCollider::kClassID,
+                             MakeClassImplementation<WheelCollider>(&ProduceObject<WheelCollider>, nullptr, nullptr));
   ProvideClassImplementation(PhysicMaterial::kClassID,
                              MakeClassImplementation<PhysicMaterial>(&ProduceObject<PhysicMaterial>, &PhysicMaterial::InitializeClass, nullptr));
   ProvideClassImplementation(ConstantForce::kClassID,

@@ -20,6 +20,8 @@ struct JointSpring
   // Degrees (the wheel's suspension reads it as a rest position).
   float targetPosition = 0.0f;
 
+  bool operator==(const JointSpring&) const = default;
+
   template<class TransferFunction>
   void Transfer(TransferFunction& transfer)
   {

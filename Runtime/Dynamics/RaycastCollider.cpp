@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -89,21 +88,7 @@ void RaycastCollider::UpdateShapePose()
     m_Shape->GetActor().SetGlobalPose(PoseFromMatrix(ComputeWorldMatrix()));
 }
 
-void RaycastCollider::TransformChanged(int32_t flags)
-{
-  if (m_Shape == nullptr)
-    return;
-  if (Rigidbody* body = GetRigidbody())
-  {
-    Matrix4x4f local;
-    if (ComputeShapeLocalPose(GetTransform(), body->GetTransform(), local))
-      m_Shape->SetLocalPose(PoseFromMatrix(local));
-  }
-  else
-    UpdateShapePose();
-  if ((flags & kScaleChanged) != 0)
-    UpdateShapeSize();
-}
+void RaycastCollider::TransformChanged(int32_t flags) { PoseAndSizeShape(flags); }
 
 void RaycastCollider::SetCenter(const Vector3f& center)
 {

@@ -3,6 +3,7 @@
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/RaycastCollider.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 
@@ -11,6 +12,7 @@ namespace
 MeshCollider& MeshOf(MonoObject* self) { return *ScriptingObjectToObject<MeshCollider>(self); }
 RaycastCollider& RaycastOf(MonoObject* self) { return *ScriptingObjectToObject<RaycastCollider>(self); }
 CharacterController& ControllerOf(MonoObject* self) { return *ScriptingObjectToObject<CharacterController>(self); }
+WheelCollider& WheelOf(MonoObject* self) { return *ScriptingObjectToObject<WheelCollider>(self); }
 }
 
 MonoObject* MeshCollider_get_sharedMesh(MonoObject* self) { return ObjectToScriptObject(MeshOf(self).GetSharedMesh().Dereference()); }
@@ -44,3 +46,50 @@ float CharacterController_get_stepOffset(MonoObject* self) { return ControllerOf
 void CharacterController_set_stepOffset(MonoObject* self, float value) { ControllerOf(self).SetStepOffset(value); }
 uint8_t CharacterController_get_detectCollisions(MonoObject* self) { return ControllerOf(self).GetDetectCollisions() ? 1 : 0; }
 void CharacterController_set_detectCollisions(MonoObject* self, uint8_t value) { ControllerOf(self).SetDetectCollisions(value != 0); }
+
+void WheelCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value) { *value = WheelOf(self).GetCenter(); }
+void WheelCollider_INTERNAL_set_center(MonoObject* self, const Vector3f* value) { WheelOf(self).SetCenter(*value); }
+float WheelCollider_get_radius(MonoObject* self) { return WheelOf(self).GetRadius(); }
+void WheelCollider_set_radius(MonoObject* self, float value) { WheelOf(self).SetRadius(value); }
+float WheelCollider_get_suspensionDistance(MonoObject* self) { return WheelOf(self).GetSuspensionDistance(); }
+void WheelCollider_set_suspensionDistance(MonoObject* self, float value) { WheelOf(self).SetSuspensionDistance(value); }
+void WheelCollider_INTERNAL_get_suspensionSpring(MonoObject* self, JointSpring* value) { *value = WheelOf(self).GetSuspensionSpring(); }
+void WheelCollider_INTERNAL_set_suspensionSpring(MonoObject* self, const JointSpring* value) { WheelOf(self).SetSuspensionSpring(*value); }
+float WheelCollider_get_mass(MonoObject* self) { return WheelOf(self).GetMass(); }
+void WheelCollider_set_mass(MonoObject* self, float value) { WheelOf(self).SetMass(value); }
+void WheelCollider_INTERNAL_get_forwardFriction(MonoObject* self, WheelFrictionCurve* value) { *value = WheelOf(self).GetForwardFriction(); }
+void WheelCollider_INTERNAL_set_forwardFriction(MonoObject* self, const WheelFrictionCurve* value)
+{
+  WheelOf(self).SetForwardFriction(*value);
+}
+void WheelCollider_INTERNAL_get_sidewaysFriction(MonoObject* self, WheelFrictionCurve* value) { *value = WheelOf(self).GetSidewaysFriction(); }
+void WheelCollider_INTERNAL_set_sidewaysFriction(MonoObject* self, const WheelFrictionCurve* value)
+{
+  WheelOf(self).SetSidewaysFriction(*value);
+}
+float WheelCollider_get_motorTorque(MonoObject* self) { return WheelOf(self).GetMotorTorque(); }
+void WheelCollider_set_motorTorque(MonoObject* self, float value) { WheelOf(self).SetMotorTorque(value); }
+float WheelCollider_get_brakeTorque(MonoObject* self) { return WheelOf(self).GetBrakeTorque(); }
+void WheelCollider_set_brakeTorque(MonoObject* self, float value) { WheelOf(self).SetBrakeTorque(value); }
+float WheelCollider_get_steerAngle(MonoObject* self) { return WheelOf(self).GetSteerAngle(); }
+void WheelCollider_set_steerAngle(MonoObject* self, float value) { WheelOf(self).SetSteerAngle(value); }
+uint8_t WheelCollider_get_isGrounded(MonoObject* self) { return WheelOf(self).IsGrounded() ? 1 : 0; }
+float WheelCollider_get_rpm(MonoObject* self) { return WheelOf(self).GetRpm(); }
+
+// The record may sit inside a managed object, so the wrapper goes in
+// through the collector's write barrier.
+uint8_t WheelCollider_GetGroundHit(MonoObject* self, ScriptingWheelHit* hit)
+{
+  WheelHit contact;
+  if (!WheelOf(self).GetGroundHit(contact))
+    return 0;
+  hit->point = contact.point;
+  hit->normal = contact.normal;
+  hit->forwardDir = contact.forwardDir;
+  hit->sidewaysDir = contact.sidewaysDir;
+  hit->force = contact.force;
+  hit->forwardSlip = contact.forwardSlip;
+  hit->sidewaysSlip = contact.sidewaysSlip;
+  mono_gc_wbarrier_generic_store(&hit->collider, ObjectToScriptObject(contact.collider));
+  return 1;
+}

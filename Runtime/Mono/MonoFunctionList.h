@@ -196,6 +196,8 @@ BRIMO_MONO_REQUIRED(void, mono_custom_attrs_free, (MonoCustomAttrInfo*))
 BRIMO_MONO_ALIAS(void, g_free, (void*), mono_free)
 // The GC's write barrier for a reference stored into an array the engine fills.
 BRIMO_MONO_REQUIRED(void, mono_gc_wbarrier_set_arrayref, (MonoArray*, void*, MonoObject*))
+// The same for a reference stored into a record a script passed by reference.
+BRIMO_MONO_REQUIRED(void, mono_gc_wbarrier_generic_store, (void*, MonoObject*))
 BRIMO_MONO_REQUIRED(MonoType*, mono_reflection_type_get_type, (MonoReflectionType*))
 BRIMO_MONO_REQUIRED(void, mono_trace_set_level_string, (const char*))
 BRIMO_MONO_REQUIRED(void, mono_trace_set_mask_string, (const char*))

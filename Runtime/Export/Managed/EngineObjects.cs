@@ -19,6 +19,7 @@ namespace BrimoEngine
   public sealed partial class MeshCollider : Collider {}
   public sealed partial class RaycastCollider : Collider {}
   public sealed partial class CharacterController : Collider {}
+  public sealed partial class WheelCollider : Collider {}
   public sealed partial class Rigidbody : Component {}
   public partial class Renderer : Component {}
   public sealed partial class MeshRenderer : Renderer {}

@@ -17,6 +17,16 @@ namespace BrimoEngine
     public float damper { get { return m_Damper; } set { m_Damper = value; } }
   }
 
+  // A spring towards a target: the hinge's target angle (degrees), the
+  // wheel suspension's rest position.
+  [StructLayout(LayoutKind.Sequential)]
+  public partial struct JointSpring
+  {
+    public float spring;
+    public float damper;
+    public float targetPosition;
+  }
+
   // mode holds the drive bits: 1 drives towards the target position or
   // rotation, 2 towards the target velocity.
   [StructLayout(LayoutKind.Sequential)]

@@ -10,6 +10,7 @@
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/FixedJoint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -950,32 +951,61 @@ namespace
 // "Volume", a trigger box with a PhysicsLogger, above which "Ball" falls;
 // and "Hanger", a body held by a fixed joint to the world that its weight
 // overloads, with a JointLogger.
+// The first level of a mainData with its game scripts: the managers name the
+// level and the assembly, each script asset goes into sharedassets0.assets.
+class ScriptedLevelWriter
+{
+public:
+  ScriptedLevelWriter(const char* level, const std::string& assembly) : m_Managers(m_Writer, {}), m_Assembly(assembly)
+  {
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(m_Managers.Get(kBuildSettingsSlot)))
+      build->levels = {level};
+    if (MonoManager* scripts = dynamic_cast<MonoManager*>(m_Managers.Get(kMonoManagerSlot)))
+      scripts->SetAssemblyNames({kEngineAssemblyName, "", m_Assembly.c_str()});
+  }
+  ~ScriptedLevelWriter()
+  {
+    for (StoredScriptAsset* asset : m_Assets)
+      DeleteObject(asset);
+  }
+  ScriptedLevelWriter(const ScriptedLevelWriter&) = delete;
+  ScriptedLevelWriter& operator=(const ScriptedLevelWriter&) = delete;
+
+  // The script asset of the class BrimoTests.<name>; answers its instance id.
+  int32_t Script(const char* name)
+  {
+    StoredScriptAsset* asset = MakeStoredObject<StoredScriptAsset>();
+    asset->SetName(name);
+    asset->m_ClassName = name;
+    asset->m_Namespace = "BrimoTests";
+    asset->m_AssemblyName = m_Assembly.c_str();
+    const int64_t pathID = int64_t(m_Assets.size()) + 1;
+    m_Writer.MapReference(asset->GetInstanceID(), m_Writer.AddExternal("sharedassets0.assets"), pathID);
+    m_Shared.AddObject(pathID, *asset);
+    m_Assets.push_back(asset);
+    return asset->GetInstanceID();
+  }
+  bool Write(const DataScene& scene, const std::string& path)
+  {
+    scene.AddTo(m_Writer, kFirstScenePathID);
+    return m_Shared.WriteToFile((fs::path(path).parent_path() / "sharedassets0.assets").string()) && m_Writer.WriteToFile(path);
+  }
+
+private:
+  SerializedFileWriter m_Writer;
+  GlobalManagerSet m_Managers;
+  SerializedFileWriter m_Shared;
+  std::string m_Assembly;
+  std::vector<StoredScriptAsset*> m_Assets;
+};
+
 bool WritePhysicsMainData(const std::string& path, const std::string& assembly)
 {
   return WriteWithPlayerClasses([&] {
-    SerializedFileWriter writer;
-    GlobalManagerSet managers(writer, {});
-    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
-      build->levels = {"Assets/Physics.scene"};
-    if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
-      scripts->SetAssemblyNames({kEngineAssemblyName, "", assembly.c_str()});
-    SerializedFileWriter shared;
-    std::vector<StoredScriptAsset*> assets;
-    const auto script = [&](const char* name) {
-      StoredScriptAsset* asset = MakeStoredObject<StoredScriptAsset>();
-      asset->SetName(name);
-      asset->m_ClassName = name;
-      asset->m_Namespace = "BrimoTests";
-      asset->m_AssemblyName = assembly.c_str();
-      const int64_t pathID = int64_t(assets.size()) + 1;
-      writer.MapReference(asset->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), pathID);
-      shared.AddObject(pathID, *asset);
-      assets.push_back(asset);
-      return asset->GetInstanceID();
-    };
-    const int32_t logger = script("PhysicsLogger");
-    const int32_t lifter = script("CrateLifter");
-    const int32_t jointLogger = script("JointLogger");
+    ScriptedLevelWriter level("Assets/Physics.scene", assembly);
+    const int32_t logger = level.Script("PhysicsLogger");
+    const int32_t lifter = level.Script("CrateLifter");
+    const int32_t jointLogger = level.Script("JointLogger");
 
     DataScene scene;
     GameObject& floor = scene.AddGameObject("Floor", Vector3f(0.0f, -0.5f, 0.0f));
@@ -997,12 +1027,7 @@ bool WritePhysicsMainData(const std::string& path, const std::string& assembly)
     scene.AddComponent(hanger, Rigidbody::kClassID);
     static_cast<FixedJoint&>(scene.AddComponent(hanger, FixedJoint::kClassID)).SetBreakForce(5.0f);
     scene.AddScript(hanger, jointLogger);
-    scene.AddTo(writer, kFirstScenePathID);
-
-    const bool written = shared.WriteToFile((fs::path(path).parent_path() / "sharedassets0.assets").string()) && writer.WriteToFile(path);
-    for (StoredScriptAsset* asset : assets)
-      DeleteObject(asset);
-    return written;
+    return level.Write(scene, path);
   });
 }
 }
@@ -1058,20 +1083,8 @@ namespace
 bool WriteControllerMainData(const std::string& path, const std::string& assembly)
 {
   return WriteWithPlayerClasses([&] {
-    SerializedFileWriter writer;
-    GlobalManagerSet managers(writer, {});
-    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
-      build->levels = {"Assets/Controllers.scene"};
-    if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
-      scripts->SetAssemblyNames({kEngineAssemblyName, "", assembly.c_str()});
-    SerializedFileWriter shared;
-    StoredScriptAsset* walkerScript = MakeStoredObject<StoredScriptAsset>();
-    walkerScript->SetName("ControllerWalker");
-    walkerScript->m_ClassName = "ControllerWalker";
-    walkerScript->m_Namespace = "BrimoTests";
-    walkerScript->m_AssemblyName = assembly.c_str();
-    writer.MapReference(walkerScript->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), 1);
-    shared.AddObject(1, *walkerScript);
+    ScriptedLevelWriter level("Assets/Controllers.scene", assembly);
+    const int32_t walkerScript = level.Script("ControllerWalker");
 
     DataScene scene;
     GameObject& floor = scene.AddGameObject("Floor", Vector3f(0.0f, -0.5f, 0.0f));
@@ -1085,15 +1098,11 @@ bool WriteControllerMainData(const std::string& path, const std::string& assembl
       }
       GameObject& body = scene.AddGameObject(walker, Vector3f(x, 1.5f, 0.0f));
       scene.AddComponent(body, CharacterController::kClassID);
-      scene.AddScript(body, walkerScript->GetInstanceID());
+      scene.AddScript(body, walkerScript);
     };
     flight("LowStairs", -5.0f, 0.25f);
     flight("HighStairs", 5.0f, 0.5f);
-    scene.AddTo(writer, kFirstScenePathID);
-
-    const bool written = shared.WriteToFile((fs::path(path).parent_path() / "sharedassets0.assets").string()) && writer.WriteToFile(path);
-    DeleteObject(walkerScript);
-    return written;
+    return level.Write(scene, path);
   });
 }
 }
@@ -1139,6 +1148,75 @@ TEST_F(PlayerSmoke, ScriptedControllersLandAndClimbOnlyTheLowStairs)
   EXPECT_LT(highY, 1.2f) << text;
   EXPECT_LT(highZ, 2.0f) << text;
   EXPECT_NE(std::string::npos, text.find("ControllerWalker HighStairs OnControllerColliderHit Step")) << text;
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+}
+
+namespace
+{
+// Writes a mainData whose single level has a floor and a 1000 kg box car
+// facing +z on four stored wheel colliders (children of the body), driven by
+// a CarDriver.
+bool WriteCarMainData(const std::string& path, const std::string& assembly)
+{
+  return WriteWithPlayerClasses([&] {
+    ScriptedLevelWriter level("Assets/Car.scene", assembly);
+    const int32_t driverScript = level.Script("CarDriver");
+
+    DataScene scene;
+    GameObject& floor = scene.AddGameObject("Floor", Vector3f(0.0f, -0.5f, 0.0f));
+    static_cast<BoxCollider&>(scene.AddComponent(floor, BoxCollider::kClassID)).SetSize(Vector3f(200, 1, 200));
+    GameObject& car = scene.AddGameObject("Car", Vector3f(0.0f, 1.0f, 0.0f));
+    static_cast<Rigidbody&>(scene.AddComponent(car, Rigidbody::kClassID)).SetMass(1000.0f);
+    static_cast<BoxCollider&>(scene.AddComponent(car, BoxCollider::kClassID)).SetSize(Vector3f(2, 0.5f, 4));
+    const struct
+    {
+      const char* name;
+      Vector3f place;
+    } wheels[] = {{"FrontLeft", {-0.9f, -0.2f, 1.5f}}, {"FrontRight", {0.9f, -0.2f, 1.5f}},
+                  {"RearLeft", {-0.9f, -0.2f, -1.5f}}, {"RearRight", {0.9f, -0.2f, -1.5f}}};
+    for (const auto& w : wheels)
+    {
+      GameObject& hub = scene.AddGameObject(w.name, w.place, &car);
+      WheelCollider& wheel = static_cast<WheelCollider&>(scene.AddComponent(hub, WheelCollider::kClassID));
+      wheel.SetRadius(0.4f);
+      wheel.SetSuspensionDistance(0.3f);
+      wheel.SetSuspensionSpring(JointSpring{35000.0f, 4500.0f, 0.0f});
+      wheel.SetMass(20.0f);
+    }
+    scene.AddScript(car, driverScript);
+    return level.Write(scene, path);
+  });
+}
+}
+
+// A scripted four-wheel car in the player: it rests on its suspension with
+// its wheels on the floor, drives forward under motor torque, turns with a
+// steer angle and stops under brake torque.
+TEST_F(PlayerSmoke, AScriptedCarRestsDrivesTurnsAndStopsOnItsWheels)
+{
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WriteCarMainData(m_Data + "/mainData", "LevelProbe.dll"));
+  const std::string log = Path("car.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("CarDriver stopped") != std::string::npos; }, kPatienceMs))
+      << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("CarDriver rests at y ([-0-9.]+) grounded True True on Floor force ([0-9]+)\n")))
+      << text;
+  EXPECT_NEAR(0.83f, std::stof(m[1]), 0.03f) << text;
+  EXPECT_NEAR(2452.0f, std::stof(m[2]), 100.0f) << text;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("CarDriver drove to x ([-0-9.]+) z ([-0-9.]+) rpm ([0-9]+)\n"))) << text;
+  EXPECT_NEAR(0.0f, std::stof(m[1]), 0.1f) << text;
+  EXPECT_GT(std::stof(m[2]), 2.0f) << text;
+  EXPECT_GT(std::stof(m[3]), 30.0f) << text;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("CarDriver turned to x ([-0-9.]+) z ([-0-9.]+) steer 20.00\n"))) << text;
+  EXPECT_GT(std::stof(m[1]), 0.2f) << text;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("CarDriver stopped moving ([-0-9.]+) rpm 0\n"))) << text;
+  EXPECT_LT(std::stof(m[1]), 0.01f) << text;
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
 

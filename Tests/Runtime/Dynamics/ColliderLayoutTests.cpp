@@ -15,6 +15,7 @@
 #include "Runtime/Dynamics/ConstantForce.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
@@ -264,4 +265,54 @@ TEST(ColliderLayout, CharacterControllerVersion2AndTheVersion1SlopeLimit)
     EXPECT_EQ(row.read, controller.GetSlopeLimit()) << row.version << " " << row.stored;
   }
   DeleteObject(&controller);
+}
+
+// The wheel stores the component's fields, then its own, and its enabled
+// flag last: no material and no trigger flag.
+TEST(ColliderLayout, WheelColliderWithoutMaterialOrTrigger)
+{
+  PhysicsWorld world;
+  WheelCollider& wheel = Make<WheelCollider>();
+  const auto curve = [](const char* name) {
+    return Node{"WheelFrictionCurve", name, 0,
+                {{"float", "extremumSlip", 0x800, {}}, {"float", "extremumValue", 0x800, {}}, {"float", "asymptoteSlip", 0x800, {}},
+                 {"float", "asymptoteValue", 0x800, {}}, {"float", "stiffnessFactor", 0x800, {}}}};
+  };
+  const Node spring{"JointSpring", "m_SuspensionSpring", 0x800,
+                    {{"float", "spring", 0x800, {}}, {"float", "damper", 0x800, {}}, {"float", "targetPosition", 0x800, {}}}};
+  const std::vector<Node> fields = {PPtrNode("PPtr<GameObject>", "m_GameObject", 1),
+                                    Vector3Node("m_Center"),
+                                    {"float", "m_Radius", 0x800, {}},
+                                    {"float", "m_SuspensionDistance", 0x800, {}},
+                                    spring,
+                                    {"float", "m_Mass", 0x800, {}},
+                                    curve("m_ForwardFriction"),
+                                    curve("m_SidewaysFriction"),
+                                    {"bool", "m_Enabled", 0x101 | kMetaAlignAfter, {}}};
+  ByteBuilder b;
+  b.I32(0).I32(0).F32(0).F32(0.1f).F32(0.2f);                  // m_GameObject, m_Center
+  b.F32(0.45f).F32(0.25f).F32(30000).F32(4000).F32(0.5f);      // radius, travel, spring, damper, target
+  b.F32(25);                                                   // m_Mass
+  b.F32(1).F32(20000).F32(2).F32(10000).F32(1);                // m_ForwardFriction
+  b.F32(0.5f).F32(9000).F32(1.5f).F32(7000).F32(2).U8(0).AlignTo(4);  // m_SidewaysFriction, m_Enabled
+  ASSERT_EQ(88u, b.Size());
+  EXPECT_EQ(b.Size(), ReadStream<StreamReadTransfer>(b.Data(), wheel));
+  EXPECT_EQ(Vector3f(0, 0.1f, 0.2f), wheel.GetCenter());
+  EXPECT_EQ(0.45f, wheel.GetRadius());
+  EXPECT_EQ(0.25f, wheel.GetSuspensionDistance());
+  EXPECT_EQ((JointSpring{30000, 4000, 0.5f}), wheel.GetSuspensionSpring());
+  EXPECT_EQ(25.0f, wheel.GetMass());
+  EXPECT_EQ((WheelFrictionCurve{1, 20000, 2, 10000, 1}), wheel.GetForwardFriction());
+  EXPECT_EQ((WheelFrictionCurve{0.5f, 9000, 1.5f, 7000, 2}), wheel.GetSidewaysFriction());
+  EXPECT_FALSE(wheel.GetEnabled());
+  EXPECT_FALSE(wheel.GetIsTrigger());
+  EXPECT_EQ(b.Data(), WriteStream<StreamWriteTransfer>(wheel));
+
+  const TypeTree generated = GenerateTree(wheel);
+  const Node root{"WheelCollider", "Base", 0, fields};
+  ExpectTreeOfVersion(root, 1, generated, 0x901 | kMetaAlignAfter);
+  // The records' own fields, one level down.
+  for (size_t i : {size_t(4), size_t(6), size_t(7)})
+    ExpectTreeOfVersion(fields[i], 1, *std::next(generated.children.begin(), std::ptrdiff_t(i)), 0x800);
+  DeleteObject(&wheel);
 }
