@@ -394,6 +394,7 @@ public:
   PhysicsCloth* CreateCloth(const PhysicsClothDesc& desc) override { return m_Cloths->Create(desc); }
   void ReleaseCloth(PhysicsCloth& cloth) override { m_Cloths->Release(cloth); }
   size_t GetClothCount() const override { return m_Cloths->Count(); }
+  PhysicsCloth* GetCloth(size_t index) const override { return m_Cloths->Get(index); }
   // The actor of this scene the interface names, or null.
   KitActor* FindActor(const PhysicsActor* actor) const
   {
@@ -1447,7 +1448,10 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   // velocity: a bounce then returns exactly the combined restitution.
   m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
   std::fill(std::begin(m_GroupFlags), std::end(m_GroupFlags), 0xFFFFFFFFu);
-  gContactAddedCallback = &KitContactAdded;
+  // Bullet's contact hook is process-wide and dispatches per world: set
+  // once, so scenes made later never write it while others step on workers.
+  static const bool contactHookInstalled = (gContactAddedCallback = &KitContactAdded, true);
+  (void)contactHookInstalled;
   m_Materials.push_back(KitNew<KitMaterial>(*this, uint16_t(0), PhysicsMaterialDesc{}));
 }
 
