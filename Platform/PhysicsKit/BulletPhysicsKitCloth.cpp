@@ -391,7 +391,15 @@ public:
   }
   void SetConstrainNormals(const void* buffer, uint32_t strideBytes, uint32_t count) override
   {
-    ReadVectors(m_ConstrainNormals, buffer, strideBytes, count, "SetConstrainNormals");
+    if (!ReadVectors(m_ConstrainNormals, buffer, strideBytes, count, "SetConstrainNormals"))
+      return;
+    // Skinned normals are only nearly unit long; the collision sphere sits
+    // a radius away along them, so any slack would push the vertex off.
+    for (int i = 0; i < m_ConstrainNormals.size(); ++i)
+    {
+      const float length = m_ConstrainNormals[i].length();
+      m_ConstrainNormals[i] = length > 1e-6f ? m_ConstrainNormals[i] / length : btVector3(0.0f, 0.0f, 0.0f);
+    }
   }
   void SetConstrainCoefficients(const void* buffer, uint32_t strideBytes, uint32_t count) override;
 

@@ -575,6 +575,18 @@ PhysicsScene* PhysicsManager::GetClothSceneForNewCloth()
   return chosen != nullptr ? *chosen : nullptr;
 }
 
+bool PhysicsManager::SetClothSceneSlotCount(size_t count)
+{
+  if (count == 0 || gSDK == nullptr ||
+      std::any_of(gClothScenes.begin(), gClothScenes.end(), [](const PhysicsScene* s) { return s != nullptr && s->GetClothCount() != 0; }))
+    return false;
+  for (PhysicsScene* scene : gClothScenes)
+    if (scene != nullptr)
+      gSDK->ReleaseScene(*scene);
+  gClothScenes.assign(count, nullptr);
+  return true;
+}
+
 void PhysicsManager::StepClothScene(PhysicsScene& scene, const Vector3f& gravity, float fixedDeltaTime, float smoothedFrameDelta)
 {
   // Without a frame time yet there is nothing to step by.

@@ -55,12 +55,17 @@ void SkinnedCloth::CreateCloth()
 {
   Cloth::DestroyCloth();
   SkinnedMeshRenderer* renderer = GetRenderer();
-  Mesh* mesh = renderer != nullptr ? renderer->GetMesh() : nullptr;
+  if (renderer == nullptr)
+    return;
+  // Linked even before the renderer has a mesh: its cloth pass is what
+  // builds the kit cloth once one comes (a level may post-load the cloth
+  // before the renderer has read its mesh).
+  renderer->SetSkinnedCloth(this);
+  Mesh* mesh = renderer->GetMesh();
   if (mesh == nullptr)
     return;
   m_LastRootPosition = renderer->GetActualRootBone().GetPosition();
   m_LastRootVelocity = Vector3f(0.0f, 0.0f, 0.0f);
-  renderer->SetSkinnedCloth(this);
   m_Mesh = PPtr<Mesh>(mesh);
   // A mesh that cannot be welded leaves nothing to cook, and the cooking
   // below fails with its error.
@@ -162,6 +167,10 @@ void SkinnedCloth::SetUpSkinnedBuffers(void* positions, void* normals, void* tan
     m_Cloth->SetPositions(m_Vertices.data(), sizeof(Vector3f), m_NumVertices);
   }
   m_Cloth->SetConstrainPositions(m_Vertices.data(), sizeof(Vector3f), m_NumVertices);
+  // The skin moves it every frame: a cloth resting at its limits must not
+  // fall asleep on its own, only when disabled or unseen.
+  if (!m_IsSleeping)
+    m_Cloth->WakeUp(kWakeCounter);
   if (n != nullptr)
     m_Cloth->SetConstrainNormals(m_Normals.data(), sizeof(Vector3f), m_NumVertices);
   m_SkinnedPositions = static_cast<uint8_t*>(positions);
