@@ -24,9 +24,12 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/DataFolderWriter.h"
 #include "Tests/Support/MeshBuilder.h"
 #include "Tests/Support/PhysicsWorld.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace
 {
@@ -196,6 +199,68 @@ TEST_F(SkinnedClothTest, TheClothFollowsTheSkinAndItsMaximumDistancesFadeInOverA
   SCOPED_TRACE("re-enabled");
   RenderedFrames(1);
   EXPECT_NEAR(0.2f * kMaxDistance, Sag(c), 1e-4f);
+}
+
+TEST_F(SkinnedClothTest, ALoadedCharacterHangsItsClothFromTheSkinInTheUploadedVertices)
+{
+  CurrentFolderFixture folder;
+  {
+    SerializedFileWriter writer;
+    DataScene scene;
+    Mesh& mesh = *SheetMesh().release();
+    scene.AddObject(mesh);
+    GameObject& body = scene.AddGameObject("Body", Vector3f(3, 1, 0));
+    auto& renderer = static_cast<SkinnedMeshRenderer&>(scene.AddComponent(body, SkinnedMeshRenderer::kClassID));
+    dynamic_array<PPtr<Transform>> bones(kMemTempAlloc);
+    bones.push_back(PPtr<Transform>(body.QueryComponent<Transform>()));
+    renderer.SetBones(bones);
+    renderer.SetMesh(PPtr<Mesh>(&mesh));
+    // The cloth is stored before the renderer, so it loads first.
+    auto& cloth = static_cast<SkinnedCloth&>(scene.AddComponent(body, SkinnedCloth::kClassID));
+    cloth.SetExternalAcceleration(Vector3f(0, -1000, 0));
+    scene.AddTo(writer, 1);
+    ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
+  }
+  LogCapture log;
+  LoadedLevel level("level");
+  ASSERT_EQ(0, level.GetResult());
+  const Character c{nullptr, level.Find<SkinnedMeshRenderer>(), level.Find<SkinnedCloth>()};
+  ASSERT_NE(nullptr, c.renderer);
+  ASSERT_NE(nullptr, c.cloth);
+  EXPECT_EQ(c.cloth, c.renderer->GetSkinnedCloth());
+  c.renderer->BecameVisible();
+  RenderedFrames(6);
+  EXPECT_NEAR(kMaxDistance, Sag(c), 1e-4f);
+  EXPECT_TRUE(log.Take().empty());
+  // The game object goes whole, before the level deletes what is left.
+  DestroyObjectImmediate(&c.renderer->GetGameObject(), true);
+}
+
+TEST_F(SkinnedClothTest, ResultsGoBackIntoTheRootBonesOwnOrientation)
+{
+  // The root turned a quarter about z: the cloth hangs down in the world,
+  // which is along -x in the root's frame the renderer draws in.
+  const Character c = MakeCharacter(Vector3f(0, 0, 0));
+  c.gameObject->QueryComponent<Transform>()->SetRotation(AxisAngleToQuaternion(Vector3f(0, 0, 1), 1.5707964f));
+  RenderedFrames(7);
+  const std::vector<Vector3f> uploaded = Uploaded(*c.renderer);
+  ASSERT_EQ(9u, uploaded.size());
+  for (size_t i = 0; i < uploaded.size(); ++i)
+  {
+    EXPECT_NEAR(0.5f * float(i % 3) - kMaxDistance, uploaded[i].x, 1e-4f) << i;
+    EXPECT_NEAR(-0.5f * float(i / 3), uploaded[i].y, 1e-4f) << i;
+  }
+}
+
+TEST_F(SkinnedClothTest, DestroyingTheClothUnlinksItsRenderer)
+{
+  const Character c = MakeCharacter(Vector3f(0, 0, 0));
+  RenderedFrames(2);
+  DestroyObjectImmediate(c.cloth, true);
+  EXPECT_EQ(nullptr, c.renderer->GetSkinnedCloth());
+  RenderedFrames(1);
+  for (PhysicsScene* scene : GetClothScenes())
+    EXPECT_EQ(nullptr, scene) << "an emptied scene goes at the next before-render step";
 }
 
 TEST_F(SkinnedClothTest, FadingOutOverOneSecondScalesTheDistancesDownThenDisables)
