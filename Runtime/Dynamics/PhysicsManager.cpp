@@ -159,8 +159,12 @@ void PhysicsManager::CreateScene()
   // One step per simulate call, of exactly the time given.
   gScene->SetTiming(1.0f, 8, kPhysicsTimeStepVariable);
 
-  const int32_t processors = GetProcessorCount();
-  gClothScenes.assign(processors <= 1 ? 1 : size_t(std::min(4 * processors, 32)), nullptr);
+  // A new main scene after a level load keeps the cloth scenes in use.
+  if (gClothScenes.empty())
+  {
+    const int32_t processors = GetProcessorCount();
+    gClothScenes.assign(processors <= 1 ? 1 : size_t(std::min(4 * processors, 32)), nullptr);
+  }
 
   for (uint16_t i = 0; i < kPhysicsActorGroupCount; ++i)
     for (uint16_t j = 0; j < kPhysicsActorGroupCount; ++j)
@@ -370,10 +374,12 @@ void PhysicsManager::AfterLevelUnload()
   std::vector<PhysicsMaterialDesc> saved;
   SavePhysicMaterialDescs(materials, saved);
   ReleaseReports();
+  // Cloth kept over the load (a character not destroyed on load) keeps its scene.
   for (PhysicsScene*& cloth : gClothScenes)
   {
-    if (cloth != nullptr)
-      gSDK->ReleaseScene(*cloth);
+    if (cloth == nullptr || cloth->GetClothCount() != 0)
+      continue;
+    gSDK->ReleaseScene(*cloth);
     cloth = nullptr;
   }
   gSDK->ReleaseScene(*gScene);

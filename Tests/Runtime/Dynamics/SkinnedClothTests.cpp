@@ -5,6 +5,7 @@
 // bytes of the inline run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -261,6 +262,20 @@ TEST_F(SkinnedClothTest, DestroyingTheClothUnlinksItsRenderer)
   RenderedFrames(1);
   for (PhysicsScene* scene : GetClothScenes())
     EXPECT_EQ(nullptr, scene) << "an emptied scene goes at the next before-render step";
+}
+
+TEST_F(SkinnedClothTest, AClothKeptOverALevelLoadKeepsItsScene)
+{
+  const Character c = MakeCharacter(Vector3f(0, 0, 0));
+  RenderedFrames(6);
+  std::set<PhysicsScene*> before(GetClothScenes().begin(), GetClothScenes().end());
+  before.erase(nullptr);
+  ASSERT_EQ(1u, before.size());
+  m_World->Manager().AfterLevelUnload();
+  EXPECT_EQ(1u, std::count(GetClothScenes().begin(), GetClothScenes().end(), *before.begin()));
+  EXPECT_EQ(1u, (*before.begin())->GetClothCount());
+  RenderedFrames(2);
+  EXPECT_NEAR(kMaxDistance, Sag(c), 1e-4f);
 }
 
 TEST_F(SkinnedClothTest, FadingOutOverOneSecondScalesTheDistancesDownThenDisables)
