@@ -8,6 +8,7 @@
 #include "Platform/PhysicsKit/BulletPhysicsKitMeshes.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <LinearMath/btQuickprof.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
@@ -680,6 +681,9 @@ private:
 };
 
 // --- Callbacks Bullet calls ---------------------------------------------------
+void IgnoreProfileZoneEntry(const char*) {}
+void IgnoreProfileZoneExit() {}
+
 const KitShape* ShapeOf(const btCollisionObject* object)
 {
   return object != nullptr ? static_cast<const KitShape*>(object->getUserPointer()) : nullptr;
@@ -2543,6 +2547,12 @@ PhysicsSDK* CreatePhysicsSDK(uint32_t version, PhysicsAllocatorInterface* alloca
   }
   gAllocator = allocator;
   InstallAllocationHooks();
+  // Bullet's built-in profiler hands threads their slots from a plain
+  // counter, so two threads first stepping at once may share one profile
+  // tree; cloth scenes step on workers, and the kit reads no profile.
+  static const bool profilingOff = (btSetCustomEnterProfileZoneFunc(&IgnoreProfileZoneEntry),
+                                    btSetCustomLeaveProfileZoneFunc(&IgnoreProfileZoneExit), true);
+  (void)profilingOff;
   ++gLiveSDKs;
   return KitNew<KitSDK>(*output);
 }
