@@ -22,7 +22,6 @@
 
 namespace
 {
-constexpr uint32_t kColorBit = 1u << kShaderChannelColor;
 constexpr uint32_t kTangentBit = 1u << kShaderChannelTangent;
 
 class ClothRendererTest : public ::testing::Test
