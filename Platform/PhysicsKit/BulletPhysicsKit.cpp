@@ -9,6 +9,7 @@
 #include "Platform/PhysicsKit/BulletPhysicsKitWheels.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <LinearMath/btQuickprof.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
@@ -408,6 +409,7 @@ public:
   PhysicsCloth* CreateCloth(const PhysicsClothDesc& desc) override { return m_Cloths->Create(desc); }
   void ReleaseCloth(PhysicsCloth& cloth) override { m_Cloths->Release(cloth); }
   size_t GetClothCount() const override { return m_Cloths->Count(); }
+  PhysicsCloth* GetCloth(size_t index) const override { return m_Cloths->Get(index); }
   // The actor of this scene the interface names, or null.
   KitActor* FindActor(const PhysicsActor* actor) const
   {
@@ -696,6 +698,9 @@ private:
 };
 
 // --- Callbacks Bullet calls ---------------------------------------------------
+void IgnoreProfileZoneEntry(const char*) {}
+void IgnoreProfileZoneExit() {}
+
 const KitShape* ShapeOf(const btCollisionObject* object)
 {
   return object != nullptr ? static_cast<const KitShape*>(object->getUserPointer()) : nullptr;
@@ -1492,7 +1497,10 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   // velocity: a bounce then returns exactly the combined restitution.
   m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
   std::fill(std::begin(m_GroupFlags), std::end(m_GroupFlags), 0xFFFFFFFFu);
-  gContactAddedCallback = &KitContactAdded;
+  // Bullet's contact hook is process-wide and dispatches per world: set
+  // once, so scenes made later never write it while others step on workers.
+  static const bool contactHookInstalled = (gContactAddedCallback = &KitContactAdded, true);
+  (void)contactHookInstalled;
   m_Materials.push_back(KitNew<KitMaterial>(*this, uint16_t(0), PhysicsMaterialDesc{}));
 }
 
@@ -2661,6 +2669,12 @@ PhysicsSDK* CreatePhysicsSDK(uint32_t version, PhysicsAllocatorInterface* alloca
   }
   gAllocator = allocator;
   InstallAllocationHooks();
+  // Bullet's built-in profiler hands threads their slots from a plain
+  // counter, so two threads first stepping at once may share one profile
+  // tree; cloth scenes step on workers, and the kit reads no profile.
+  static const bool profilingOff = (btSetCustomEnterProfileZoneFunc(&IgnoreProfileZoneEntry),
+                                    btSetCustomLeaveProfileZoneFunc(&IgnoreProfileZoneExit), true);
+  (void)profilingOff;
   ++gLiveSDKs;
   return KitNew<KitSDK>(*output);
 }

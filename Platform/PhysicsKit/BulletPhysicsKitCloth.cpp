@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstring>
+#include <string>
 #include "Platform/PhysicsKit/BulletKitValues.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitMeshes.h"
 
@@ -382,6 +384,24 @@ public:
   void AddDirectedForceAtPos(const PhysicsVec3& position, const PhysicsVec3& force, float radius, int32_t mode) override;
   uint32_t GetNumVertices() const override { return uint32_t(m_Positions.size()); }
   void* GetUserData() const override { return m_UserData; }
+  void SetPositions(const void* buffer, uint32_t strideBytes, uint32_t count) override;
+  void SetConstrainPositions(const void* buffer, uint32_t strideBytes, uint32_t count) override
+  {
+    ReadVectors(m_ConstrainPositions, buffer, strideBytes, count, "SetConstrainPositions");
+  }
+  void SetConstrainNormals(const void* buffer, uint32_t strideBytes, uint32_t count) override
+  {
+    if (!ReadVectors(m_ConstrainNormals, buffer, strideBytes, count, "SetConstrainNormals"))
+      return;
+    // Skinned normals are only nearly unit long; the collision sphere sits
+    // a radius away along them, so any slack would push the vertex off.
+    for (int i = 0; i < m_ConstrainNormals.size(); ++i)
+    {
+      const float length = m_ConstrainNormals[i].length();
+      m_ConstrainNormals[i] = length > 1e-6f ? m_ConstrainNormals[i] / length : btVector3(0.0f, 0.0f, 0.0f);
+    }
+  }
+  void SetConstrainCoefficients(const void* buffer, uint32_t strideBytes, uint32_t count) override;
 
   void Step(float elapsedTime);
   void ForgetShape(const PhysicsShape& shape);
@@ -397,6 +417,13 @@ private:
   void SolveCollisions();
   void SolveMeshCollisions(PhysicsShape& shape, const btTransform& pose);
   void SolveSelfCollisions();
+  // Keeps each vertex within its maximum distance of its constrain position
+  // and out of its collision sphere.
+  void SolveConstraints();
+  // Reads count strided vectors into out, grown to the vertices; false
+  // (reported, out unchanged) for a bad buffer or a non-finite value.
+  bool ReadVectors(btAlignedObjectArray<btVector3>& out, const void* buffer, uint32_t strideBytes, uint32_t count,
+                   const char* operation);
   void Tear();
   bool SplitVertex(uint32_t vertex, const btVector3& direction);
   // Edges, bending pairs and masses from the triangles.
@@ -428,6 +455,9 @@ private:
   btAlignedObjectArray<Attachment> m_Attachments;
   btAlignedObjectArray<PhysicsShape*> m_Shapes;
   btAlignedObjectArray<Contact> m_Contacts;
+  // The skinned-cloth inputs (empty until given).
+  btAlignedObjectArray<btVector3> m_ConstrainPositions, m_ConstrainNormals;
+  btAlignedObjectArray<PhysicsClothConstrainCoefficients> m_Coefficients;
   // Scratch of the self-collision grid: (cell key, vertex), sorted.
   btAlignedObjectArray<std::pair<uint64_t, uint32_t>> m_Cells;
 };
@@ -586,6 +616,111 @@ void KitCloth::Publish() const
   }
   if (m_Receive.numParentIndices != nullptr)
     *m_Receive.numParentIndices = m_Receive.parentIndices != nullptr ? parentCount : 0;
+}
+
+bool KitCloth::ReadVectors(btAlignedObjectArray<btVector3>& out, const void* buffer, uint32_t strideBytes, uint32_t count,
+                           const char* operation)
+{
+  const int n = std::min(int(std::min<uint32_t>(count, kMaxClothVertices)), m_Positions.size());
+  if (buffer == nullptr || strideBytes < sizeof(PhysicsVec3))
+  {
+    KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, (std::string(operation) + ": invalid buffer").c_str());
+    return false;
+  }
+  btAlignedObjectArray<btVector3> read;
+  read.resize(n);
+  for (int i = 0; i < n; ++i)
+  {
+    PhysicsVec3 v;
+    std::memcpy(&v, static_cast<const uint8_t*>(buffer) + size_t(i) * strideBytes, sizeof(v));
+    if (!IsFinite(v))
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, (std::string(operation) + ": the values must be finite").c_str());
+      return false;
+    }
+    read[i] = ToBullet(v);
+  }
+  const int keep = out.size();
+  out.resize(m_Positions.size(), btVector3(0.0f, 0.0f, 0.0f));
+  for (int i = 0; i < n; ++i)
+    out[i] = read[i];
+  // Vertices never given take their current place, not the origin.
+  for (int i = std::max(keep, n); i < out.size() && &out != &m_Positions; ++i)
+    out[i] = m_Positions[i];
+  return true;
+}
+
+void KitCloth::SetPositions(const void* buffer, uint32_t strideBytes, uint32_t count)
+{
+  if (!ReadVectors(m_Positions, buffer, strideBytes, count, "SetPositions"))
+    return;
+  for (int i = 0; i < m_Velocities.size(); ++i)
+    m_Velocities[i].setZero();
+}
+
+void KitCloth::SetConstrainCoefficients(const void* buffer, uint32_t strideBytes, uint32_t count)
+{
+  const int n = std::min(int(std::min<uint32_t>(count, kMaxClothVertices)), m_Positions.size());
+  if (buffer == nullptr || strideBytes < sizeof(PhysicsClothConstrainCoefficients))
+  {
+    KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, "SetConstrainCoefficients: invalid buffer");
+    return;
+  }
+  btAlignedObjectArray<PhysicsClothConstrainCoefficients> read;
+  read.resize(n);
+  for (int i = 0; i < n; ++i)
+  {
+    PhysicsClothConstrainCoefficients c;
+    std::memcpy(&c, static_cast<const uint8_t*>(buffer) + size_t(i) * strideBytes, sizeof(c));
+    if (!IsFinite(c.maxDistance) || !IsFinite(c.maxDistanceBias) || !IsFinite(c.collisionSphereRadius) ||
+        !IsFinite(c.collisionSphereDistance))
+    {
+      KIT_REPORT(m_Output, kPhysicsErrorInvalidParameter, "SetConstrainCoefficients: the values must be finite");
+      return;
+    }
+    // Negative distances and radii mean none; the bias is a fraction.
+    c.maxDistance = std::max(c.maxDistance, 0.0f);
+    c.maxDistanceBias = std::clamp(c.maxDistanceBias, -1.0f, 1.0f);
+    c.collisionSphereRadius = std::max(c.collisionSphereRadius, 0.0f);
+    read[i] = c;
+  }
+  // A vertex without a record is free.
+  PhysicsClothConstrainCoefficients unlimited;
+  unlimited.maxDistance = FLT_MAX;
+  m_Coefficients.resize(m_Positions.size(), unlimited);
+  for (int i = 0; i < n; ++i)
+    m_Coefficients[i] = read[i];
+}
+
+void KitCloth::SolveConstraints()
+{
+  const int count = m_Predicted.size();
+  if (m_Coefficients.size() != count || m_ConstrainPositions.size() != count)
+    return;
+  const bool normals = m_ConstrainNormals.size() == count;
+  for (int i = 0; i < count; ++i)
+  {
+    const PhysicsClothConstrainCoefficients& c = m_Coefficients[i];
+    btVector3& p = m_Predicted[i];
+    const btVector3& anchor = m_ConstrainPositions[i];
+    const btVector3 n = normals ? m_ConstrainNormals[i] : btVector3(0.0f, 0.0f, 0.0f);
+    if (normals && c.collisionSphereRadius > 0.0f)
+    {
+      const btVector3 centre = anchor - n * (c.collisionSphereRadius + c.collisionSphereDistance);
+      const btVector3 away = p - centre;
+      const float d = away.length();
+      if (d < c.collisionSphereRadius)
+        p = d > 1e-9f ? centre + away * (c.collisionSphereRadius / d) : centre + n * c.collisionSphereRadius;
+    }
+    if (c.maxDistance == FLT_MAX)
+      continue;
+    const btVector3 centre = anchor + n * (c.maxDistanceBias * c.maxDistance);
+    const float radius = c.maxDistance;
+    const btVector3 off = p - centre;
+    const float d2 = off.length2();
+    if (d2 > radius * radius)
+      p = radius > 0.0f ? centre + off * (radius / std::sqrt(d2)) : centre;
+  }
 }
 
 void KitCloth::AttachToShape(PhysicsShape& shape, uint32_t flags)
@@ -945,6 +1080,7 @@ void KitCloth::Substep(float h, const btVector3& gravity)
       SolveStretch(m_Bends, m_Bending);
     SolvePressure();
     SolveAttachments(h, it + 1 == iterations);
+    SolveConstraints();
   }
   m_Contacts.resize(0);
   SolveSelfCollisions();
@@ -1048,6 +1184,11 @@ void KitClothSet::Release(PhysicsCloth& cloth)
     m_Cloths[i] = m_Cloths[i + 1];
   m_Cloths.pop_back();
   KitDelete(kit);
+}
+
+PhysicsCloth* KitClothSet::Get(size_t index) const
+{
+  return index < size_t(m_Cloths.size()) ? m_Cloths[int(index)] : nullptr;
 }
 
 void KitClothSet::Step(float elapsedTime)

@@ -40,6 +40,7 @@ public:
   PhysicsCloth* Create(const PhysicsClothDesc& desc);
   void Release(PhysicsCloth& cloth);
   size_t Count() const { return size_t(m_Cloths.size()); }
+  PhysicsCloth* Get(size_t index) const;
   // Steps every cloth by the time, in creation order.
   void Step(float elapsedTime);
   // Drops every attachment to a shape that is going.

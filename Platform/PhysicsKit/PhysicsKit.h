@@ -1086,6 +1086,22 @@ struct PhysicsClothDesc
   void* userData = nullptr;
 };
 
+// A skinned cloth's per-vertex limits (16 bytes, the engine's stored
+// record). Each vertex stays within maxDistance of its constrain position,
+// the sphere moved along the constrain normal by maxDistanceBias (-1..1)
+// times maxDistance. With a constrain normal and a radius above 0 it also
+// stays out of the collision sphere that touches the surface
+// collisionSphereDistance below the constrain position (its centre lies
+// along the negative normal, radius + distance away), which keeps cloth
+// from sinking into the body under it.
+struct PhysicsClothConstrainCoefficients
+{
+  float maxDistance = 0.0f;
+  float maxDistanceBias = 0.0f;
+  float collisionSphereRadius = 0.0f;
+  float collisionSphereDistance = 0.0f;
+};
+
 // A live cloth. Setters check their values (finite; stiffnesses, damping,
 // friction and responses 0..1, thickness and pressure not negative, tear
 // factors at least 1): a refused value is reported and the old one stays.
@@ -1134,6 +1150,16 @@ public:
   virtual void AddDirectedForceAtPos(const PhysicsVec3& position, const PhysicsVec3& force, float radius, int32_t mode) = 0;
   virtual uint32_t GetNumVertices() const = 0;
   virtual void* GetUserData() const = 0;
+  // The skinned-cloth inputs, read from count entries stride bytes apart
+  // (three floats each; coefficients as PhysicsClothConstrainCoefficients).
+  // Entries past the cloth's vertices are ignored; a vertex without an
+  // entry keeps what it had. A non-finite entry is refused whole (reported,
+  // nothing changes). SetPositions moves the vertices and stops them.
+  // Constraints hold only once both positions and coefficients were given.
+  virtual void SetPositions(const void* buffer, uint32_t strideBytes, uint32_t count) = 0;
+  virtual void SetConstrainPositions(const void* buffer, uint32_t strideBytes, uint32_t count) = 0;
+  virtual void SetConstrainNormals(const void* buffer, uint32_t strideBytes, uint32_t count) = 0;
+  virtual void SetConstrainCoefficients(const void* buffer, uint32_t strideBytes, uint32_t count) = 0;
 
 protected:
   ~PhysicsCloth() = default;
@@ -1225,6 +1251,8 @@ public:
   virtual PhysicsCloth* CreateCloth(const PhysicsClothDesc& desc) = 0;
   virtual void ReleaseCloth(PhysicsCloth& cloth) = 0;
   virtual size_t GetClothCount() const = 0;
+  // The scene's cloths in creation order; null past the count.
+  virtual PhysicsCloth* GetCloth(size_t index) const = 0;
 
 protected:
   ~PhysicsScene() = default;

@@ -443,6 +443,14 @@ void Cloth::UpdateMeshBuffers()
   }
 }
 
+const dynamic_array<ColorRGBA32>& Cloth::GetColorsForDrawing()
+{
+  const size_t count = m_RenderVertexBuffer->size();
+  if (m_Colors.size() != count)
+    m_Colors.resize_initialized(count, ColorRGBA32(255, 255, 255, 255));
+  return m_Colors;
+}
+
 // --- Sleep, enable, lifecycle -------------------------------------------------------
 
 void Cloth::PutToSleep()

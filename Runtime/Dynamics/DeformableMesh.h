@@ -96,6 +96,9 @@ public:
   const dynamic_array<Vector2f>& GetUV() const { return m_UV; }
   const dynamic_array<Vector2f>& GetUV1() const { return m_UV1; }
   const dynamic_array<ColorRGBA32>& GetColors() const { return m_Colors; }
+  // The colours for drawing: one per render-buffer vertex, the ones the
+  // mesh lacks white, so a mesh without colours draws white.
+  const dynamic_array<ColorRGBA32>& GetColorsForDrawing();
   const dynamic_array<Vector4f>& GetTangents() const { return m_Tangents; }
   uint32_t GetNumVertices() const { return m_NumVertices; }
   uint32_t GetNumVerticesFromKit() const { return m_NumVerticesFromKit; }

@@ -16,9 +16,11 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/RaycastCollider.h"
+#include "Runtime/Dynamics/SkinnedCloth.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Dynamics/SpringJoint.h"
 #include "Runtime/Dynamics/WheelCollider.h"
+#include "Runtime/Filters/Misc/ClothRenderer.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 
 void ProvideDynamicsClassImplementations()
@@ -59,4 +61,8 @@ void ProvideDynamicsClassImplementations()
   ProvideClassImplementation(Cloth::kClassID, MakeClassImplementation<Cloth>(nullptr, nullptr, nullptr));
   ProvideClassImplementation(InteractiveCloth::kClassID,
                              MakeClassImplementation<InteractiveCloth>(&ProduceObject<InteractiveCloth>, nullptr, nullptr));
+  ProvideClassImplementation(SkinnedCloth::kClassID,
+                             MakeClassImplementation<SkinnedCloth>(&ProduceObject<SkinnedCloth>, nullptr, nullptr));
+  ProvideClassImplementation(ClothRenderer::kClassID,
+                             MakeClassImplementation<ClothRenderer>(&ProduceObject<ClothRenderer>, nullptr, nullptr));
 }

@@ -11,12 +11,15 @@
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsAllocator.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SkinnedCloth.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Dynamics/PhysicsOutputStream.h"
 #include "Runtime/Filters/Mesh/CollisionMeshData.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
+#include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -156,8 +159,12 @@ void PhysicsManager::CreateScene()
   // One step per simulate call, of exactly the time given.
   gScene->SetTiming(1.0f, 8, kPhysicsTimeStepVariable);
 
-  const int32_t processors = GetProcessorCount();
-  gClothScenes.assign(processors <= 1 ? 1 : size_t(std::min(4 * processors, 32)), nullptr);
+  // A new main scene after a level load keeps the cloth scenes in use.
+  if (gClothScenes.empty())
+  {
+    const int32_t processors = GetProcessorCount();
+    gClothScenes.assign(processors <= 1 ? 1 : size_t(std::min(4 * processors, 32)), nullptr);
+  }
 
   for (uint16_t i = 0; i < kPhysicsActorGroupCount; ++i)
     for (uint16_t j = 0; j < kPhysicsActorGroupCount; ++j)
@@ -367,10 +374,12 @@ void PhysicsManager::AfterLevelUnload()
   std::vector<PhysicsMaterialDesc> saved;
   SavePhysicMaterialDescs(materials, saved);
   ReleaseReports();
+  // Cloth kept over the load (a character not destroyed on load) keeps its scene.
   for (PhysicsScene*& cloth : gClothScenes)
   {
-    if (cloth != nullptr)
-      gSDK->ReleaseScene(*cloth);
+    if (cloth == nullptr || cloth->GetClothCount() != 0)
+      continue;
+    gSDK->ReleaseScene(*cloth);
     cloth = nullptr;
   }
   gSDK->ReleaseScene(*gScene);
@@ -539,18 +548,129 @@ void PhysicsManager::ZeroTimeStep()
     StepScene(*gScene, 0.0f);
 }
 
+PhysicsScene* PhysicsManager::GetClothSceneForNewCloth()
+{
+  if (gSDK == nullptr || gScene == nullptr)
+    return nullptr;
+  PhysicsScene** chosen = nullptr;
+  uint64_t fewest = std::numeric_limits<uint64_t>::max();
+  for (PhysicsScene*& slot : gClothScenes)
+  {
+    if (slot == nullptr)
+    {
+      PhysicsSceneDesc desc;
+      desc.flags = kPhysicsSceneDisableMutex;
+      desc.gravity = ToKit(kDefaultGravity);
+      slot = gSDK->CreateScene(desc);
+      if (slot == nullptr)
+        continue;
+      slot->SetTiming(1.0f, 8, kPhysicsTimeStepVariable);
+    }
+    uint64_t particles = 0;
+    for (size_t i = 0; i < slot->GetClothCount(); ++i)
+      if (const PhysicsCloth* cloth = slot->GetCloth(i); cloth != nullptr)
+        particles += cloth->GetNumVertices();
+    if (particles < fewest)
+    {
+      fewest = particles;
+      chosen = &slot;
+    }
+    if (particles == 0)
+      break;
+  }
+  return chosen != nullptr ? *chosen : nullptr;
+}
+
+bool PhysicsManager::SetClothSceneSlotCount(size_t count)
+{
+  if (count == 0 || gSDK == nullptr ||
+      std::any_of(gClothScenes.begin(), gClothScenes.end(), [](const PhysicsScene* s) { return s != nullptr && s->GetClothCount() != 0; }))
+    return false;
+  for (PhysicsScene* scene : gClothScenes)
+    if (scene != nullptr)
+      gSDK->ReleaseScene(*scene);
+  gClothScenes.assign(count, nullptr);
+  return true;
+}
+
+void PhysicsManager::StepClothScene(PhysicsScene& scene, const Vector3f& gravity, float fixedDeltaTime, float smoothedFrameDelta)
+{
+  // Without a frame time yet there is nothing to step by.
+  if (!(smoothedFrameDelta > 0.0f))
+    return;
+  const float ratio = fixedDeltaTime / smoothedFrameDelta;
+  scene.SetGravity(ToKit(gravity * ratio));
+  for (size_t i = 0; i < scene.GetClothCount(); ++i)
+  {
+    PhysicsCloth& cloth = *scene.GetCloth(i);
+    const PhysicsVec3 a = cloth.GetExternalAcceleration();
+    cloth.SetExternalAcceleration(PhysicsVec3{a.x * ratio, a.y * ratio, a.z * ratio});
+  }
+  StepScene(scene, smoothedFrameDelta);
+  for (size_t i = 0; i < scene.GetClothCount(); ++i)
+  {
+    // Only skinned cloths are made in cloth scenes.
+    Cloth* owner = static_cast<Cloth*>(scene.GetCloth(i)->GetUserData());
+    if (owner != nullptr && owner->GetClassID() == SkinnedCloth::kClassID)
+      static_cast<SkinnedCloth*>(owner)->ReadBackSkinnedBuffers();
+  }
+}
+
+namespace
+{
+struct ClothSceneJob
+{
+  PhysicsScene* scene;
+  Vector3f gravity;
+  float fixedDeltaTime;
+  float smoothedFrameDelta;
+};
+
+int32_t StepClothSceneJob(void* data)
+{
+  const ClothSceneJob& job = *static_cast<const ClothSceneJob*>(data);
+  PhysicsManager::StepClothScene(*job.scene, job.gravity, job.fixedDeltaTime, job.smoothedFrameDelta);
+  return 0;
+}
+}  // namespace
+
 void PhysicsManager::BeforeRender()
 {
   const TimeManager* time = GetTimeManagerPtr();
   const float delta = time != nullptr ? time->GetDeltaTime() : 0.0f;
   m_SmoothedFrameDelta = m_SmoothedFrameDelta == 0.0f ? delta : 0.01f * delta + 0.99f * m_SmoothedFrameDelta;
-  // No cloth joins a cloth scene yet, so every scene made is empty and goes.
+  if (gClothScenes.empty())
+    return;
+  SkinnedMeshRenderer::UpdateAllSkinnedMeshes(0);
+  const float fixedDelta = time != nullptr ? time->GetFixedDeltaTime() : 0.02f;
+  // One job record per slot, alive until the wait.
+  dynamic_array<ClothSceneJob> jobs(kMemTempAlloc);
+  jobs.reserve(gClothScenes.size());
   for (PhysicsScene*& scene : gClothScenes)
   {
-    if (scene != nullptr && gSDK != nullptr)
+    if (scene == nullptr)
+      continue;
+    if (scene->GetClothCount() == 0)
+    {
       gSDK->ReleaseScene(*scene);
-    scene = nullptr;
+      scene = nullptr;
+      continue;
+    }
+    jobs.push_back(ClothSceneJob{scene, m_Gravity, fixedDelta, m_SmoothedFrameDelta});
   }
+  if (!jobs.empty())
+  {
+    JobScheduler* scheduler = HasJobScheduler() ? &GetJobScheduler() : nullptr;
+    const JobGroupID group = scheduler != nullptr ? scheduler->BeginGroup(1) : -1;
+    for (ClothSceneJob& job : jobs)
+    {
+      if (group < 0 || !scheduler->SubmitJob(group, &StepClothSceneJob, &job))
+        StepClothSceneJob(&job);
+    }
+    if (group >= 0)
+      scheduler->WaitForGroup(group);
+  }
+  SkinnedMeshRenderer::UploadSkinnedVertices();
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(PhysicsManager)

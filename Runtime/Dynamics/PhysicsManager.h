@@ -74,6 +74,16 @@ public:
   void SetColliderTransformMessagesEnabled(bool enabled);
   bool GetColliderTransformMessagesEnabled() const { return m_ColliderTransformMessagesEnabled; }
   float GetSmoothedFrameDelta() const { return m_SmoothedFrameDelta; }
+  // The least loaded cloth scene (by cloth vertices), made in an empty slot
+  // when that one is chosen; null without the kit.
+  static PhysicsScene* GetClothSceneForNewCloth();
+  // The number of cloth-scene slots (made from the processor count with the
+  // main scene); tests set it to spread cloths over a known number of
+  // scenes. Empty scenes go; refused (false) while any scene holds cloth.
+  static bool SetClothSceneSlotCount(size_t count);
+  // One cloth scene's step: a job of the before-render step, or inline.
+  // Touches only the scene and the cloths in it.
+  static void StepClothScene(PhysicsScene& scene, const Vector3f& gravity, float fixedDeltaTime, float smoothedFrameDelta);
   bool RaycastAny(const Ray& ray, float maxDistance, uint32_t layerMask) override;
 
   Vector3f GetGravity() const { return m_Gravity; }

@@ -9,6 +9,8 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -418,6 +420,18 @@ void Renderer::UpdateTransformMatrix(Transform& transform)
 {
   m_TransformInfo.invScale = 1.0f;
   m_TransformInfo.transformType = transform.CalculateLocalToWorldMatrix(m_TransformInfo.worldMatrix);
+}
+
+void Renderer::DeleteOwnedVBO(VBO*& vbo)
+{
+  if (vbo == nullptr)
+    return;
+  // A buffer that outlived its device is already out of the device's list.
+  if (IsGfxDevice())
+    GetGfxDevice().DeleteVBO(vbo);
+  else
+    BRIMO_DELETE(vbo, kMemRenderer);
+  vbo = nullptr;
 }
 
 void Renderer::UpdateTransformInfo()

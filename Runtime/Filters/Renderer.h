@@ -36,6 +36,7 @@ class Material;
 class MaterialPropertyBlock;
 class MessageData;
 class Transform;
+class VBO;
 
 class Renderer : public Component, public BaseRenderer, public LevelLightmapIndex
 {
@@ -136,6 +137,8 @@ protected:
   bool IsBoundsDirty() const { return m_BoundsDirty; }
   // The world matrix and transform-type bits of the rendering transform.
   void UpdateTransformMatrix(Transform& transform);
+  // Deletes a buffer the renderer made through the device, and nulls it.
+  static void DeleteOwnedVBO(VBO*& vbo);
 
 private:
   void RemoveFromScene();

@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Serialize/PersistentManager.h"
 
 namespace
 {
@@ -163,4 +164,21 @@ void PhysicsWorld::FixedSteps(int32_t count)
 {
   for (int32_t i = 0; i < count; ++i)
     Frame(m_FixedDelta);
+}
+
+LoadedLevel::LoadedLevel(const char* path) : m_IDs(kMemTempAlloc)
+{
+  StandalonePersistentManager manager(0, 2);
+  dynamic_array<int32_t> localIDs(kMemTempAlloc);
+  m_Result = manager.LoadFileThreaded(path, localIDs, m_IDs, -1, false, nullptr);
+  manager.IntegrateThreadedObjects();
+}
+
+LoadedLevel::~LoadedLevel()
+{
+  for (int32_t id : m_IDs)
+  {
+    if (Object* object = FindObjectById(id))
+      DeleteObject(object);
+  }
 }

@@ -12,11 +12,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/GameCode/CallDelayed.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 class GameObject;
 class PhysicsManager;
@@ -114,4 +116,31 @@ private:
   DelayedCallManager m_DelayedCalls{kMemBaseObject, kCreateObjectDefault};
   PhysicsManager* m_Manager = nullptr;
   std::vector<int32_t> m_GameObjectIDs;
+};
+
+// A level file's objects, loaded the way the player loads a level (on the
+// loading thread, then integrated); the ones still alive are deleted with it.
+class LoadedLevel
+{
+public:
+  explicit LoadedLevel(const char* path);
+  ~LoadedLevel();
+  LoadedLevel(const LoadedLevel&) = delete;
+  LoadedLevel& operator=(const LoadedLevel&) = delete;
+
+  // The load's result: 0 when it loaded.
+  int32_t GetResult() const { return m_Result; }
+  // The first loaded object of the class (or a derived one), or null.
+  template<class T>
+  T* Find() const
+  {
+    for (int32_t id : m_IDs)
+      if (T* object = dynamic_cast<T*>(FindObjectById(id)))
+        return object;
+    return nullptr;
+  }
+
+private:
+  dynamic_array<int32_t> m_IDs;
+  int32_t m_Result;
 };

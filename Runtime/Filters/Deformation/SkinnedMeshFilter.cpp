@@ -388,17 +388,7 @@ bool SkinnedMeshRenderer::SkinFitsBones(Mesh& mesh)
          int64_t(mesh.GetMaxBoneIndex()) < bones;
 }
 
-void SkinnedMeshRenderer::DeleteVBO()
-{
-  if (m_VBO == nullptr)
-    return;
-  // A buffer that outlived its device is already out of the device's list.
-  if (IsGfxDevice())
-    GetGfxDevice().DeleteVBO(m_VBO);
-  else
-    BRIMO_DELETE(m_VBO, kMemRenderer);
-  m_VBO = nullptr;
-}
+void SkinnedMeshRenderer::DeleteVBO() { DeleteOwnedVBO(m_VBO); }
 
 bool SkinnedMeshRenderer::PrepareSkin(SkinMeshInfo& job, uint32_t channels, uint32_t flags)
 {

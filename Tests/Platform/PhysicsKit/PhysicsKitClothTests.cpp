@@ -295,3 +295,69 @@ TEST_F(PhysicsKitCloth, ReplayIsBitIdentical)
   EXPECT_EQ(0, std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(PhysicsVec3)));
 }
 }  // namespace
+
+// Skinned-cloth limits: each vertex within its maximum distance of its
+// constrain position (moved along the normal by the bias), out of its
+// collision sphere, free without a record; bad input changes nothing.
+TEST_F(PhysicsKitCloth, ConstrainedVerticesKeepTheirLimits)
+{
+  struct Case
+  {
+    const char* what;
+    PhysicsClothConstrainCoefficients coefficients;
+    PhysicsVec3 normal;
+    float lowest;  // where the vertices hang after falling
+  };
+  const Case cases[] = {
+    {"within the maximum distance", {0.1f, 0.0f, 0.0f, 0.0f}, {0, 1, 0}, -0.1f},
+    {"biased fully along the normal", {0.1f, 1.0f, 0.0f, 0.0f}, {0, 1, 0}, 0.0f},
+    {"on the collision sphere under it", {1.0f, 0.0f, 0.5f, 0.0f}, {0, 1, 0}, 0.0f},
+    {"a normal not unit long", {1.0f, 0.0f, 0.5f, 0.0f}, {0, 2, 0}, 0.0f},
+    {"on a sphere 0.2 below", {1.0f, 0.0f, 0.5f, 0.2f}, {0, 1, 0}, -0.2f},
+  };
+  for (const Case& c : cases)
+  {
+    const ClothGrid grid = MakeClothGrid(2, 0.2f);
+    ClothReceive receive(4, uint32_t(grid.triangles.size()));
+    PhysicsCloth* cloth = Make(grid, receive, false, kPhysicsClothGravity);
+    ASSERT_NE(nullptr, cloth) << c.what;
+    const std::vector<PhysicsClothConstrainCoefficients> limits(4, c.coefficients);
+    const std::vector<PhysicsVec3> normals(4, c.normal);
+    cloth->SetConstrainPositions(grid.points.data(), sizeof(PhysicsVec3), 4);
+    cloth->SetConstrainNormals(normals.data(), sizeof(PhysicsVec3), 4);
+    cloth->SetConstrainCoefficients(limits.data(), sizeof(PhysicsClothConstrainCoefficients), 4);
+    Run(60);
+    for (int v = 0; v < 4; ++v)
+      EXPECT_NEAR(c.lowest, receive.positions[size_t(v)].y, 1e-3f) << c.what << ", vertex " << v;
+    scene->ReleaseCloth(*cloth);
+  }
+
+  // Records for the first two vertices only: the others hang below them,
+  // held by the cloth alone. A record that is not finite is refused whole
+  // and the old ones stay.
+  const ClothGrid grid = MakeClothGrid(2, 0.2f);
+  ClothReceive receive(4, uint32_t(grid.triangles.size()));
+  PhysicsCloth* cloth = Make(grid, receive, false, kPhysicsClothGravity);
+  ASSERT_NE(nullptr, cloth);
+  std::vector<PhysicsClothConstrainCoefficients> limits(2, {0.1f, 0.0f, 0.0f, 0.0f});
+  cloth->SetConstrainPositions(grid.points.data(), sizeof(PhysicsVec3), 4);
+  cloth->SetConstrainCoefficients(limits.data(), sizeof(PhysicsClothConstrainCoefficients), 2);
+  output.messages.clear();
+  limits[1].maxDistance = std::nanf("");
+  cloth->SetConstrainCoefficients(limits.data(), sizeof(PhysicsClothConstrainCoefficients), 2);
+  EXPECT_EQ(1u, output.messages.size());
+  cloth->SetPositions(nullptr, sizeof(PhysicsVec3), 4);
+  EXPECT_EQ(2u, output.messages.size()) << "no buffer";
+  Run(60);
+  for (int v = 0; v < 2; ++v)
+  {
+    const PhysicsVec3 p = receive.positions[size_t(v)], anchor = grid.points[size_t(v)];
+    EXPECT_LE(std::sqrt((p.x - anchor.x) * (p.x - anchor.x) + p.y * p.y + (p.z - anchor.z) * (p.z - anchor.z)), 0.1f + 1e-4f);
+  }
+  EXPECT_LT(receive.positions[3].y, -0.15f);
+
+  // SetPositions puts the hanging vertices back.
+  cloth->SetPositions(grid.points.data(), sizeof(PhysicsVec3), 4);
+  Run(1, 0.01f);
+  EXPECT_NEAR(0.0f, receive.positions[3].y, 2e-3f);
+}

@@ -11,7 +11,6 @@
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Graphics/Transform/Transform.h"
-#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/DataFolderWriter.h"
 #include "Tests/Support/PhysicsWorld.h"
@@ -35,14 +34,10 @@ TEST(RigidbodyLevel, ALoadedBodyFallsAndItsTransformFollowsEachStep)
     ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
   }
 
-  StandalonePersistentManager manager(0, 2);
-  dynamic_array<int32_t> localIDs, ids;
   LogCapture log;
-  ASSERT_EQ(0, manager.LoadFileThreaded("level", localIDs, ids, -1, false, nullptr));
-  manager.IntegrateThreadedObjects();
-  Rigidbody* body = nullptr;
-  for (int32_t id : ids)
-    body = body != nullptr ? body : dynamic_cast<Rigidbody*>(FindObjectById(id));
+  LoadedLevel level("level");
+  ASSERT_EQ(0, level.GetResult());
+  Rigidbody* body = level.Find<Rigidbody>();
   ASSERT_NE(nullptr, body);
   EXPECT_TRUE(log.Take().empty());
   ASSERT_NE(nullptr, body->GetActor());
@@ -67,12 +62,6 @@ TEST(RigidbodyLevel, ALoadedBodyFallsAndItsTransformFollowsEachStep)
   world.Frame(world.FixedDelta() / 2);
   EXPECT_LT(transform.GetPosition().y, before);
   EXPECT_GT(transform.GetPosition().y, body->GetPosition().y);
-
-  for (int32_t id : ids)
-  {
-    if (Object* object = FindObjectById(id))
-      DeleteObject(object);
-  }
 }
 }
 
@@ -114,19 +103,12 @@ TEST(RigidbodyLevel, ABallRollsDownALoadedRampOntoTheFloor)
   }
   ASSERT_EQ(actorsBefore, GetPhysicsScene()->GetActorCount());
 
-  StandalonePersistentManager manager(0, 2);
-  dynamic_array<int32_t> localIDs, ids;
   LogCapture log;
-  ASSERT_EQ(0, manager.LoadFileThreaded("level", localIDs, ids, -1, false, nullptr));
-  manager.IntegrateThreadedObjects();
+  LoadedLevel level("level");
+  ASSERT_EQ(0, level.GetResult());
   EXPECT_TRUE(log.Take().empty());
-  Rigidbody* body = nullptr;
-  MeshCollider* collider = nullptr;
-  for (int32_t id : ids)
-  {
-    body = body != nullptr ? body : dynamic_cast<Rigidbody*>(FindObjectById(id));
-    collider = collider != nullptr ? collider : dynamic_cast<MeshCollider*>(FindObjectById(id));
-  }
+  Rigidbody* body = level.Find<Rigidbody>();
+  MeshCollider* collider = level.Find<MeshCollider>();
   ASSERT_NE(nullptr, body);
   ASSERT_NE(nullptr, collider);
   ASSERT_NE(nullptr, collider->GetShapeIfExists());
@@ -142,11 +124,5 @@ TEST(RigidbodyLevel, ABallRollsDownALoadedRampOntoTheFloor)
   // At rest on it: it stays at that height.
   world.FixedSteps(10);
   EXPECT_NEAR(resting.y, body->GetTransform().GetPosition().y, 0.01f);
-
-  for (int32_t id : ids)
-  {
-    if (Object* object = FindObjectById(id))
-      DeleteObject(object);
-  }
 }
 }
