@@ -5,6 +5,7 @@
 #include "External/glazekit/Library/GrabTextures.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -71,6 +72,13 @@ bool RenderBatchState::Equals(const RenderBatchState& other, float lodFadeTolera
          std::fabs(invScale - other.invScale) < kBatchInvScaleTolerance &&
          std::fabs(lodFade - other.lodFade) < lodFadeTolerance && lightmapIndex == other.lightmapIndex &&
          lightmapST == other.lightmapST;
+}
+
+RenderLoop::RenderLoop() : forwardLoop(new ForwardRenderLoop()) {}
+
+RenderLoop::~RenderLoop()
+{
+  delete forwardLoop;
 }
 
 RenderLoop* CreateRenderLoop(Camera& camera)
