@@ -170,6 +170,18 @@ protected:
     return sh;
   }
 
+  // A material of a new shader of that text; both ids join ids.
+  static Material* MaterialWithShader(const char* text, std::vector<int32_t>& ids)
+  {
+    Shader* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    shader->SetScript(text);
+    Material* material = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    material->SetShader(shader);
+    ids.push_back(material->GetInstanceID());
+    ids.push_back(shader->GetInstanceID());
+    return material;
+  }
+
   Vector3f m_ObjectCentre{0, 0, 10};
   Camera* m_Camera = nullptr;
 };
@@ -685,12 +697,10 @@ TEST_F(ForwardLightingTest, FixedFunctionLightsSkipNullsAndStopAtTheDeviceLimit)
 // constants; a vertex-lit camera fills the device's light slots.
 TEST_F(ForwardLightingTest, CamerasSetTheLightsOfEveryObjectTheyDraw)
 {
-  Shader* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemDefault, kCreateObjectDefault));
-  shader->SetScript("Shader \"Test/Lit\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } Color (1,1,1,1) } "
-                    "Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } } }");
-  Material* material = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemDefault, kCreateObjectDefault));
-  material->SetShader(shader);
-  const std::vector<int32_t> ids{material->GetInstanceID(), shader->GetInstanceID()};
+  std::vector<int32_t> ids;
+  Material* material = MaterialWithShader("Shader \"Test/Lit\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } Color (1,1,1,1) } "
+                                          "Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } } }",
+                                          ids);
   std::vector<std::string> draws;
   FakeRenderer& renderer = m_Objects->AddRenderer("lit", m_ObjectCentre, kUnitBox, 0, {material->GetInstanceID()}, &draws);
   m_Scene->AddRenderer(renderer);
@@ -745,12 +755,10 @@ public:
 // the last one at the selection's cross-fade blend.
 TEST_F(ForwardLightingTest, EachAdditiveLightDrawsTheAdditivePassOnceTheLastOneBlended)
 {
-  Shader* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemDefault, kCreateObjectDefault));
-  shader->SetScript("Shader \"Test/BaseAdd\" { SubShader { Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } "
-                    "Pass { Tags { \"LightMode\" = \"ForwardAdd\" } Color (1,1,1,1) } } }");
-  Material* material = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemDefault, kCreateObjectDefault));
-  material->SetShader(shader);
-  const std::vector<int32_t> ids{material->GetInstanceID(), shader->GetInstanceID()};
+  std::vector<int32_t> ids;
+  Material* material = MaterialWithShader("Shader \"Test/BaseAdd\" { SubShader { Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } "
+                                          "Pass { Tags { \"LightMode\" = \"ForwardAdd\" } Color (1,1,1,1) } } }",
+                                          ids);
   GetGraphicsCaps().shaderCaps = 30;
   GetGraphicsCaps().hasFragmentPrograms = true;
   m_Quality->SetPixelLightCount(2);
