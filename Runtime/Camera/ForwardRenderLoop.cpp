@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/Shader.h"
 
 namespace
@@ -90,6 +91,22 @@ void SetupObjectLightmaps(GfxDevice& device, const RenderObjectData& record, con
 {
   SetupLightmaps(device, GetLightmapSettings(), record.lightmapIndex, lightmapST, vertexLit);
 }
+
+// Writes a renderer's property block into the material it draws with.
+class MaterialSetters final : public MaterialPropertyTarget
+{
+public:
+  explicit MaterialSetters(Material& material) : m_Material(material) {}
+  void SetFloat(FastPropertyName name, float value) override { m_Material.SetFloat(name, value); }
+  void SetColor(FastPropertyName name, const float value[4]) override
+  {
+    m_Material.SetColor(name, ColorRGBAf(value[0], value[1], value[2], value[3]));
+  }
+  void SetMatrix(FastPropertyName name, const Matrix4x4f& value) override { m_Material.SetMatrix(name, value); }
+
+private:
+  Material& m_Material;
+};
 
 // sRGB writes for the camera's current target: the screen, or a texture
 // that asks for them.
@@ -334,6 +351,12 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
     if (settings != nullptr)
       settings->SetupAmbient();
     SetObjectScaleAndFade(device, row.lodFade, row.invScale);
+    if (ApplyCustomProperties(*renderer, *record.material, device))
+    {
+      // The values are the material's now: nothing may share its set-up.
+      previous.base.material = nullptr;
+      batchCount = 0;
+    }
 
     if (lightMode == GlazeKit::kLightModeForwardAdd)
     {
@@ -375,6 +398,21 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
   RunClosingQueueCallbacks();
   device.SetSRGBWrite(false);
   device.SetViewMatrix(context.worldToCamera.GetPtr());
+}
+
+bool ForwardRenderLoop::ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device)
+{
+  const MaterialPropertyBlock* block = renderer.GetCustomProperties();
+  if (block == nullptr)
+    return false;
+  // The queued objects draw with the material's values before the block's.
+  m_BatchRenderer.Flush();
+  // No sub-shader lists the properties it reads yet: the whole block is written.
+  m_CustomPropertyNames.resize_uninitialized(0);
+  for (const MaterialPropertyBlock::Property& property : block->GetProperties())
+    m_CustomPropertyNames.push_back(property.nameIndex);
+  MaterialSetters setters(material);
+  return renderer.ApplyCustomProperties(setters, {m_CustomPropertyNames.data(), m_CustomPropertyNames.size()}, device);
 }
 
 void ForwardRenderLoop::DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state)

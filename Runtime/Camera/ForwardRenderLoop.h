@@ -13,6 +13,9 @@
 // pass set-up through the batch renderer. The render manager's queue
 // callbacks run between the queues, each at most once per run.
 //
+// A renderer's material property block is written into the material it
+// draws with before its passes are set up.
+//
 // Shadow maps are not drawn yet: receivers get no shadow constants and the
 // shadow keywords stay off.
 //
@@ -25,6 +28,7 @@
 #include "Runtime/Misc/MemoryBlock.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class BaseRenderer;
 struct ObjectLightBlock;
 
 // Bits of a forward pass entry's passKey.
@@ -90,6 +94,9 @@ private:
   // Each additive light of the object draws the pass once, unbatched.
   void DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state);
   const ObjectLightBlock& LightBlockOf(int32_t objectIndex) const;
+  // Writes the renderer's property block, if any, into the material; true
+  // when it had one (the batch renderer is then flushed).
+  bool ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device);
 
   // The queue-callback walk: a snapshot of the render manager's callbacks
   // taken at the start of a run, and a cursor into it.
@@ -106,6 +113,7 @@ private:
   MemoryBlock m_Scratch{kMemRenderer};
   dynamic_array<RenderPassEntry> m_Passes{kMemRenderer};
   BatchRenderer m_BatchRenderer;
+  dynamic_array<int32_t> m_CustomPropertyNames = dynamic_array<int32_t>(kMemRenderer);
   struct QueueCallbackEntry
   {
     int32_t queue;

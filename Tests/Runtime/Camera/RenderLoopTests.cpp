@@ -20,6 +20,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
@@ -629,6 +630,31 @@ TEST_F(RenderLoopTest, TheForwardLoopBatchesObjectsWhoseLodFadesDifferByLessThan
     EXPECT_EQ(c.passSetUps, m_Device.CountCalls("DisableLights"));
     EXPECT_EQ(2u, TakeDraws().size());
   }
+}
+
+TEST_F(RenderLoopTest, APropertyBlockReachesTheMaterialAndDrawsWithItsOwnPassSetUp)
+{
+  AllowForward();
+  Material* material = MakeMaterial(MakeTaggedShader(""), 2000);
+  FakeRenderer& plain = AddRenderer("plain", Vector3f(0, 0, 5), {material->GetInstanceID()});
+  FakeRenderer& tinted = AddRenderer("tinted", Vector3f(0, 0, 6), {material->GetInstanceID()});
+  FakeRenderer& after = AddRenderer("after", Vector3f(0, 0, 7), {material->GetInstanceID()});
+  MaterialPropertyBlock block;
+  const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  block.AddVector(FastPropertyName("_Color"), tint);
+  tinted.SetCustomProperties(&block);
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+  VisibleNodes nodes{NodeOf(plain), NodeOf(tinted), NodeOf(after)};
+  loop.Prepare(false);
+  BuildRenderObjectLists(loop, nodes);
+  m_Device.TakeCalls();
+  loop.forwardLoop->Run(loop, loop.opaque, true, false, false);
+  EXPECT_EQ((std::vector<std::string>{"plain", "tinted", "after"}), TakeDraws());
+  // One set-up shared by nothing for the block's object, and a fresh one after it.
+  EXPECT_EQ(3u, m_Device.CountCalls("DisableLights"));
+  EXPECT_EQ(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f), material->GetColor(FastPropertyName("_Color")));
+  tinted.SetCustomProperties(nullptr);
 }
 
 TEST_F(RenderLoopTest, QueueCallbacksRunBetweenQueuesOncePerPassAndNotWhenSkipped)
