@@ -2,8 +2,9 @@
 // (a camera, an unlit cube and a lit plane under one directional light),
 // started by the player on the OpenGL device over Mesa's llvmpipe, a few
 // frames run and the frame read back. Checked analytically: the clear
-// colour where nothing is drawn, the unlit cube's flat colour, and the
-// Lambert term of the directional light on the plane.
+// colour where nothing is drawn, the unlit cube's flat colour, the Lambert
+// term of the directional light on the plane, and a point light's
+// additive contribution.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightAttenuation.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -21,6 +23,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
 #include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
@@ -35,7 +38,14 @@ const ColorRGBAf kClear(0.2f, 0.3f, 0.4f, 1.0f);
 const ColorRGBAf kUnlit(0.9f, 0.1f, 0.6f, 1.0f);
 const ColorRGBAf kPlaneColour(0.8f, 0.8f, 0.8f, 1.0f);
 const ColorRGBAf kSunColour(1.0f, 0.9f, 0.7f, 1.0f);
-constexpr float kSunIntensity = 0.5f;
+constexpr float kSunIntensity = 0.3f;
+// Two point lights over the plane: the near one reaches the bottom rows of
+// the frame, the far one the plane's right side behind the cube.
+const Vector3f kNearLight(0, 1, -2);
+const Vector3f kFarLight(4, 1, 8);
+constexpr float kPointRange = 4.0f;
+const ColorRGBAf kPointColour(0.6f, 0.8f, 1.0f, 1.0f);
+constexpr float kPointIntensity = 0.4f;
 
 Material& NewMaterial(DataScene& scene, const char* shaderText, const ColorRGBAf& colour)
 {
@@ -91,6 +101,18 @@ Mesh& NewPlane(DataScene& scene)
   return mesh;
 }
 
+void AddLight(DataScene& scene, int32_t type, const Vector3f& position, const Vector3f& euler, const ColorRGBAf& colour,
+              float intensity)
+{
+  GameObject& object = scene.AddGameObject("Light", position);
+  object.QueryComponent<Transform>()->SetLocalEulerAngles(euler);
+  Light& light = static_cast<Light&>(scene.AddComponent(object, Light::kClassID));
+  light.SetType(type);
+  light.SetColor(colour);
+  light.SetIntensity(intensity);
+  light.SetRange(kPointRange);
+}
+
 void AddMeshObject(DataScene& scene, const char* name, const Vector3f& position, Mesh& mesh, Material& material)
 {
   GameObject& object = scene.AddGameObject(name, position);
@@ -120,7 +142,8 @@ protected:
 
   // A camera at (0, 2, -6) looking along +z, clearing to kClear; the unlit
   // cube right ahead at (0, 2, 4); the lit plane at y = 0 under a sun that
-  // shines down at 60 degrees from the horizon.
+  // shines down at 60 degrees from the horizon and the two point lights.
+  // Four per-pixel lights, so both point lights get additive passes.
   void WriteFirstLevel()
   {
     DataScene scene;
@@ -131,13 +154,12 @@ protected:
     AddMeshObject(scene, "Cube", Vector3f(0, 2, 4), NewCube(scene), NewMaterial(scene, kUnlitColorShaderText, kUnlit));
     AddMeshObject(scene, "Plane", Vector3f(0, 0, 0), NewPlane(scene),
                   NewMaterial(scene, kDiffuseShaderText, kPlaneColour));
-    GameObject& sunObject = scene.AddGameObject("Sun", Vector3f::zero);
-    sunObject.QueryComponent<Transform>()->SetLocalEulerAngles(Vector3f(60, 0, 0));
-    Light& sun = static_cast<Light&>(scene.AddComponent(sunObject, Light::kClassID));
-    sun.SetType(kLightDirectional);
-    sun.SetColor(kSunColour);
-    sun.SetIntensity(kSunIntensity);
-    WriteSingleLevel(m_Folder, "Assets/Forward.scene", scene);
+    AddLight(scene, kLightDirectional, Vector3f::zero, Vector3f(60, 0, 0), kSunColour, kSunIntensity);
+    for (const Vector3f& position : {kNearLight, kFarLight})
+      AddLight(scene, kLightPoint, position, Vector3f::zero, kPointColour, kPointIntensity);
+    WriteSingleLevel(m_Folder, "Assets/Forward.scene", scene, [](GlobalManagerSet& managers) {
+      static_cast<QualitySettings*>(managers.Get(kQualitySettingsSlot))->SetPixelLightCount(4);
+    });
   }
 
   // Starts the player on the OpenGL device in a kFrame-square window; false
@@ -202,6 +224,20 @@ TEST_F(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComp
   ColorRGBAf lit;
   for (int32_t c = 0; c < 3; ++c)
     lit[c] = kPlaneColour[c] * (ambient[c] + kSunColour[c] * kSunIntensity * 2.0f * lambert);
+  // Row 40 meets the plane beyond the near light's range and before the far one's.
   for (const int32_t x : {10, kFrame / 2, kFrame - 10})
-    ExpectColour(lit, PixelAt(pixels, x, 10), "plane below the cube");
+    ExpectColour(lit, PixelAt(pixels, x, 40), "plane in sunlight only");
+
+  // The bottom centre pixel also gets the near light's additive pass.
+  Camera& camera = *static_cast<Camera*>(FindObjectById(GetRenderManagerPtr()->GetCameraIDs()[0]));
+  const Ray ray = camera.ScreenPointToRay(Vector2f(kFrame / 2 + 0.5f, 10.5f));
+  const Vector3f onPlane = ray.GetPoint(-ray.GetOrigin().y / ray.GetDirection().y);
+  const Vector3f toLight = kNearLight - onPlane;
+  const float distance = Magnitude(toLight);
+  const float pointTerm = 2.0f * kPointIntensity * (toLight.y / distance) *
+                          ComputeLightAttenuation(distance * distance / (kPointRange * kPointRange));
+  ColorRGBAf withPoint;
+  for (int32_t c = 0; c < 3; ++c)
+    withPoint[c] = lit[c] + kPlaneColour[c] * kPointColour[c] * pointTerm;
+  ExpectColour(withPoint, PixelAt(pixels, kFrame / 2, 10), "plane under the near point light");
 }
