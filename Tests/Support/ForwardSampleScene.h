@@ -10,6 +10,7 @@
 // Needs the class system started with the camera, light, mesh and shader
 // classes registered. No test framework is used.
 
+#include <cstdint>
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -36,8 +37,19 @@ inline constexpr float kPointIntensity = 0.4f;
 // Enough per-pixel lights for both point lights to get additive passes.
 inline constexpr int32_t kPixelLightCount = 4;
 
+// What the plane's material samples: nothing (white), or an 8 x 8 pattern
+// stored as RGBA32 or compressed to DXT1, point-filtered, over the plane.
+enum PlaneTexture
+{
+  kPlainPlane,
+  kRGBA32Plane,
+  kDXT1Plane
+};
+// The pattern's texel (x, y) as RGBA, row 0 first.
+void PatternTexel(int32_t x, int32_t y, uint8_t rgba[4]);
+
 // Adds the scene's objects and assets.
-void AddTo(DataScene& scene);
+void AddTo(DataScene& scene, PlaneTexture texture = kPlainPlane);
 // Sets the current quality level's per-pixel light count.
 void AdjustManagers(GlobalManagerSet& managers);
 }

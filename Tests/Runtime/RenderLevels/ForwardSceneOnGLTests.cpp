@@ -51,10 +51,10 @@ protected:
     PlayerLevelTest::TearDown();
   }
 
-  void WriteFirstLevel()
+  void WriteFirstLevel(PlaneTexture texture = kPlainPlane)
   {
     DataScene scene;
-    AddTo(scene);
+    AddTo(scene, texture);
     WriteSingleLevel(m_Folder, "Assets/Forward.scene", scene, &AdjustManagers);
   }
 
@@ -101,6 +101,13 @@ protected:
       EXPECT_NEAR(expected[c], actual[c], 3.0f / 255.0f) << what << " channel " << c;
   }
 
+  static std::string GoldenMismatch(const char* name, const std::vector<uint8_t>& pixels)
+  {
+    std::filesystem::create_directories(BRIMO_GOLDEN_FAILURE_DIR);
+    return golden::Compare(std::string(BRIMO_TEST_DATA_DIR "/") + name, pixels, kFrame, kFrame,
+                           BRIMO_GOLDEN_FAILURE_DIR);
+  }
+
   GfxDevice* m_GL = nullptr;
   std::unique_ptr<TestWindows> m_Windows;
 };
@@ -112,9 +119,7 @@ TEST_F(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComp
   if (!StartOnGL())
     GTEST_SKIP() << "no EGL display on this machine";
   const std::vector<uint8_t> pixels = RenderFrames(3);
-  std::filesystem::create_directories(BRIMO_GOLDEN_FAILURE_DIR);
-  EXPECT_EQ("", golden::Compare(BRIMO_TEST_DATA_DIR "/ForwardScene.png", pixels, kFrame, kFrame,
-                                BRIMO_GOLDEN_FAILURE_DIR));
+  EXPECT_EQ("", GoldenMismatch("ForwardScene.png", pixels));
   ExpectColour(kClear, PixelAt(pixels, 2, kFrame - 3), "clear colour at the top left");
   ExpectColour(kUnlit, PixelAt(pixels, kFrame / 2, kFrame / 2), "unlit cube at the centre");
   // The plane faces up; the sun comes from 60 degrees above the horizon;
@@ -141,4 +146,23 @@ TEST_F(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComp
   for (int32_t c = 0; c < 3; ++c)
     withPoint[c] = lit[c] + kPlaneColour[c] * kPointColour[c] * pointTerm;
   ExpectColour(withPoint, PixelAt(pixels, kFrame / 2, 10), "plane under the near point light");
+}
+
+// The plane's material samples an 8 x 8 pattern stored as RGBA32, or
+// compressed to DXT1 (kept compressed where the driver has S3TC, decoded
+// otherwise); each frame matches its own golden.
+TEST_F(ForwardSceneOnGLTest, AnRGBA32TexturedPlaneMatchesItsGolden)
+{
+  WriteFirstLevel(kRGBA32Plane);
+  if (!StartOnGL())
+    GTEST_SKIP() << "no EGL display on this machine";
+  EXPECT_EQ("", GoldenMismatch("ForwardSceneRGBA32.png", RenderFrames(3)));
+}
+
+TEST_F(ForwardSceneOnGLTest, ADXT1TexturedPlaneMatchesItsGolden)
+{
+  WriteFirstLevel(kDXT1Plane);
+  if (!StartOnGL())
+    GTEST_SKIP() << "no EGL display on this machine";
+  EXPECT_EQ("", GoldenMismatch("ForwardSceneDXT1.png", RenderFrames(3)));
 }
