@@ -167,8 +167,9 @@ bool ForwardOpaqueLess(const dynamic_array<RenderObjectData>& list, const Render
     return shared < 0;
   if (PassIndexOf(a) != PassIndexOf(b))
     return PassIndexOf(a) < PassIndexOf(b);
-  if (ra.sortDistance != rb.sortDistance)
-    return ra.sortDistance > rb.sortDistance;
+  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
+  if (distanceA != distanceB)
+    return distanceA > distanceB;
   return a.objectIndex < b.objectIndex;
 }
 
@@ -179,8 +180,9 @@ bool ForwardTransparentLess(const dynamic_array<RenderObjectData>& list, const R
   const RenderObjectData& rb = list[size_t(b.objectIndex)];
   if (ra.queue != rb.queue)
     return ra.queue < rb.queue;
-  if (ra.sortDistance != rb.sortDistance)
-    return ra.sortDistance < rb.sortDistance;
+  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
+  if (distanceA != distanceB)
+    return distanceA < distanceB;
   if (const int32_t shared = CompareSharedCriteria(ra, rb, a, b))
     return shared < 0;
   if (PassIndexOf(a) != PassIndexOf(b))
@@ -206,7 +208,8 @@ void ForwardRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObjec
   m_Passes.resize_uninitialized(0);
   m_LightData.size = 0;
   m_Scratch.size = 0;
-  BuildPasses(opaque);
+  // Shadows are not drawn yet, so the list's kind only chooses the order.
+  BuildPasses();
   if (opaque)
     std::sort(m_Passes.begin(), m_Passes.end(),
               [&list](const RenderPassEntry& a, const RenderPassEntry& b) { return ForwardOpaqueLess(list, a, b); });
@@ -218,10 +221,8 @@ void ForwardRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObjec
   m_List = nullptr;
 }
 
-void ForwardRenderLoop::BuildPasses(bool opaque)
+void ForwardRenderLoop::BuildPasses()
 {
-  // Shadows are not drawn yet, so the opaque flag only chooses the order.
-  (void)opaque;
   const GraphicsCaps& caps = GetGraphicsCaps();
   const bool rgbmLightmaps = caps.maxTexUnits >= 3 && caps.hasRGBMLightmapsInFixedFunction;
   const QualitySettings* quality = GetQualitySettingsPtr();

@@ -89,7 +89,7 @@ public:
   const dynamic_array<RenderPassEntry>& GetPasses() const { return m_Passes; }
 
 private:
-  void BuildPasses(bool opaque);
+  void BuildPasses();
   void DrawPasses(bool afterPrePass, bool sRGBWrite);
   // Each additive light of the object draws the pass once, unbatched.
   void DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state);

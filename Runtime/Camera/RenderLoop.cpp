@@ -18,15 +18,6 @@ namespace
 {
 bool gCombinerCacheEnabled = false;
 
-// A float as an unsigned integer of the same order (-0 and +0 alike).
-uint32_t OrderedFloatBits(float value)
-{
-  value += 0.0f;
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-
 uint32_t OrderedIntBits(int32_t value)
 {
   return uint32_t(value) ^ 0x80000000u;
@@ -57,6 +48,14 @@ SharedFields PackSharedFields(const RenderObjectData& record)
 }
 
 constexpr int32_t kKeyDigits = 24;
+}
+
+uint32_t OrderedFloatBits(float value)
+{
+  value += 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
 RenderLoopHooks& GetRenderLoopHooks()

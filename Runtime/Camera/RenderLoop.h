@@ -177,6 +177,10 @@ void ComputeSortDistances(const VisibleNode& node, const RenderLoop& loop, float
 // one (queue, farthest first, then the same), one per record in list order.
 void MakeRenderObjectSortKeys(const dynamic_array<RenderObjectData>& list, bool opaque,
                               dynamic_array<RenderObjectSortKey>& out);
+// A float as an unsigned integer of the same order (-0 and +0 alike): sort
+// distances compare through it, so one that is not a number still has a
+// place and a sort keeps a strict order.
+uint32_t OrderedFloatBits(float value);
 // Stable radix sort of keys; scratch is working room of the same size.
 void SortRenderObjectKeys(dynamic_array<RenderObjectSortKey>& keys, dynamic_array<RenderObjectSortKey>& scratch);
 

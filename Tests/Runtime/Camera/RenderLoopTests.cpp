@@ -6,6 +6,7 @@
 // walk. Renderers are the test kit's fakes; draws are read from their log.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -602,6 +603,39 @@ TEST_F(RenderLoopTest, TheForwardLoopOrdersFirstPassesFirstAndTransparentObjects
   loop.forwardLoop->Run(loop, loop.transparent, false, false, false);
   EXPECT_EQ((std::vector<std::string>{"glassFar", "tieLightmapped", "tieFirst", "tieSecond", "glassNear"}),
             TakeDraws());
+}
+
+TEST_F(RenderLoopTest, ForwardOrdersStayStrictWhenADistanceIsNotANumber)
+{
+  // A renderer's bounds come from data: a distance may be NaN. Both orders
+  // must stay strict weak orders (being unordered must be transitive), or
+  // the sort may run past the array.
+  Material* material = MakeMaterial(MakeTaggedShader(""), 3000);
+  const float distances[] = {std::numeric_limits<float>::quiet_NaN(), -4.0f, -0.0f, 0.0f, -25.0f,
+                             -std::numeric_limits<float>::infinity()};
+  dynamic_array<RenderObjectData> list;
+  std::vector<RenderPassEntry> entries;
+  for (int32_t i = 0; i < 12; ++i)
+  {
+    list.push_back(RenderObjectData{material, 3000, 0, 0, 255, 0, distances[i % 6], 0.0f, nullptr, material->GetShader()});
+    entries.push_back(RenderPassEntry{i % 6, uint32_t(i / 6)});
+  }
+  for (const bool opaque : {true, false})
+  {
+    SCOPED_TRACE(opaque);
+    auto less = [&](const RenderPassEntry& a, const RenderPassEntry& b) {
+      return opaque ? ForwardOpaqueLess(list, a, b) : ForwardTransparentLess(list, a, b);
+    };
+    auto unordered = [&](const RenderPassEntry& a, const RenderPassEntry& b) { return !less(a, b) && !less(b, a); };
+    for (const RenderPassEntry& a : entries)
+      for (const RenderPassEntry& b : entries)
+      {
+        EXPECT_FALSE(less(a, b) && less(b, a));
+        for (const RenderPassEntry& c : entries)
+          EXPECT_FALSE(unordered(a, b) && unordered(b, c) && !unordered(a, c))
+            << a.objectIndex << " " << b.objectIndex << " " << c.objectIndex;
+      }
+  }
 }
 
 TEST_F(RenderLoopTest, TheForwardLoopBatchesObjectsWhoseLodFadesDifferByLessThanASixteenth)
