@@ -24,7 +24,9 @@
 // written into sharedassets0.assets.
 // --sample-game <assembly> (not with --levels) makes the sample game: one
 // level, whose "Sample" game object runs BrimoSample.SampleGame of that
-// assembly with stored field values that differ from the script's defaults.
+// assembly with stored field values that differ from the script's defaults,
+// beside the forward-lit sample scene (a camera, an unlit cube and a lit
+// plane under a sun and two point lights).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/ForwardSampleScene.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
@@ -338,6 +341,8 @@ int main(int argc, char** argv)
     script->m_AssemblyName = sampleAssembly.c_str();
     GameObject& sample = firstScene.AddGameObject("Sample", Vector3f(0.0f, 0.0f, 0.0f));
     firstScene.AddScriptWithFields<SampleGameBehaviour>(sample, script->GetInstanceID());
+    ForwardSampleScene::AddTo(firstScene);
+    ForwardSampleScene::AdjustManagers(managers);
     const int64_t kScriptPathID = 1;
     writer.MapReference(script->GetInstanceID(), writer.AddExternal("sharedassets0.assets"), kScriptPathID);
     if (!WriteSharedScript(argv[1], *script, kScriptPathID, objectSkew))

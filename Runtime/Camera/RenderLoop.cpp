@@ -5,6 +5,7 @@
 #include "External/glazekit/Library/GrabTextures.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -16,15 +17,6 @@
 
 namespace
 {
-// A float as an unsigned integer of the same order (-0 and +0 alike).
-uint32_t OrderedFloatBits(float value)
-{
-  value += 0.0f;
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-
 uint32_t OrderedIntBits(int32_t value)
 {
   return uint32_t(value) ^ 0x80000000u;
@@ -57,6 +49,14 @@ SharedFields PackSharedFields(const RenderObjectData& record)
 constexpr int32_t kKeyDigits = 24;
 }
 
+uint32_t OrderedFloatBits(float value)
+{
+  value += 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
 RenderLoopHooks& GetRenderLoopHooks()
 {
   static constinit RenderLoopHooks hooks;
@@ -70,6 +70,13 @@ bool RenderBatchState::Equals(const RenderBatchState& other, float lodFadeTolera
          std::fabs(invScale - other.invScale) < kBatchInvScaleTolerance &&
          std::fabs(lodFade - other.lodFade) < lodFadeTolerance && lightmapIndex == other.lightmapIndex &&
          lightmapST == other.lightmapST;
+}
+
+RenderLoop::RenderLoop() : forwardLoop(new ForwardRenderLoop()) {}
+
+RenderLoop::~RenderLoop()
+{
+  delete forwardLoop;
 }
 
 RenderLoop* CreateRenderLoop(Camera& camera)

@@ -24,6 +24,7 @@
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Camera;
+class ForwardRenderLoop;
 class GfxDevice;
 class ImageFilters;
 class Material;
@@ -54,6 +55,22 @@ struct RenderObjectData
   float viewDepth;
   VisibleNode* visibleNode;
   Shader* shader;
+};
+
+// What a loop keeps per record of the list it draws, in the same order.
+struct PerObjectRenderData
+{
+  float invScale;
+  float lodFade;
+  int32_t lightDataOffset;  // of the object's lights in the loop's light block
+  int32_t subShaderIndex;  // -1: the object draws nothing
+};
+
+// One pass of one record to draw; each loop defines the key's bits.
+struct RenderPassEntry
+{
+  int32_t objectIndex;
+  uint32_t passKey;
 };
 
 // The order of one record packed into three words compared as unsigned
@@ -104,6 +121,11 @@ RenderLoopHooks& GetRenderLoopHooks();
 
 struct RenderLoop
 {
+  RenderLoop();
+  ~RenderLoop();
+  RenderLoop(const RenderLoop&) = delete;
+  RenderLoop& operator=(const RenderLoop&) = delete;
+
   Camera* camera = nullptr;
   ShadowCullContext* shadowCull = nullptr;
   Matrix4x4f worldToCamera = Matrix4x4f::identity;
@@ -123,6 +145,8 @@ struct RenderLoop
   // emptied every frame, their room kept.
   MemoryBlock lightData{kMemRenderer};
   MemoryBlock lightScratch{kMemRenderer};
+  // The forward loop of this camera; its arrays keep their room too.
+  ForwardRenderLoop* forwardLoop = nullptr;
   // Temporaries that live until the camera has finished.
   dynamic_array<RenderTexture*> releaseAfterRender{kMemRenderer};
 
@@ -153,6 +177,10 @@ void ComputeSortDistances(const VisibleNode& node, const RenderLoop& loop, float
 // one (queue, farthest first, then the same), one per record in list order.
 void MakeRenderObjectSortKeys(const dynamic_array<RenderObjectData>& list, bool opaque,
                               dynamic_array<RenderObjectSortKey>& out);
+// A float as an unsigned integer of the same order (-0 and +0 alike): sort
+// distances compare through it, so one that is not a number still has a
+// place and a sort keeps a strict order.
+uint32_t OrderedFloatBits(float value);
 // Stable radix sort of keys; scratch is working room of the same size.
 void SortRenderObjectKeys(dynamic_array<RenderObjectSortKey>& keys, dynamic_array<RenderObjectSortKey>& scratch);
 

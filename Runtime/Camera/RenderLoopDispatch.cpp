@@ -7,6 +7,7 @@
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderingGlobals.h"
@@ -22,20 +23,13 @@
 
 namespace
 {
-// The sub-shader the path's loop draws an object with, -1 when none: forward
-// falls back to the vertex-lit sub-shaders, and a lightmapped object prefers
-// the lightmapped vertex-lit one.
-int32_t SubShaderForPath(const Shader* shader, int32_t path, bool lightmapped)
+// The sub-shader the vertex-lit loop draws an object with, -1 when none: a
+// lightmapped object prefers the lightmapped vertex-lit one.
+int32_t VertexLitSubShader(const Shader* shader, bool lightmapped)
 {
   const GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
   if (parsed == nullptr)
     return -1;
-  if (path != kRenderPathVertexLit)
-  {
-    const int32_t forward = parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexForward);
-    if (forward >= 0)
-      return forward;
-  }
   if (lightmapped)
   {
     const int32_t lightmappedVertexLit = parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexVertexLitLightmapped);
@@ -50,48 +44,17 @@ Material* ResolvedMaterial(const BaseRenderer& renderer, int32_t slot)
   return dynamic_instanceID_cast<Material*>(renderer.GetMaterial(slot));
 }
 
-// The quality level's per-pixel light count (0 without quality settings).
-int32_t PixelLightCount()
-{
-  const QualitySettings* quality = GetQualitySettingsPtr();
-  return quality != nullptr ? quality->GetCurrent().pixelLightCount : 0;
-}
-
-// Chooses the object's lights into the loop's light data at offset; true
-// when they differ from the previous object's block [previousOffset,
-// previousEnd) (none when previousOffset is SIZE_MAX).
-bool SelectObjectLightsForPath(RenderLoop& loop, LightManager& lights, const VisibleNode& node, bool vertexLit,
-                               size_t previousOffset, size_t previousEnd, size_t& offset)
+// Chooses the object's fixed-function lights into the loop's light data at
+// offset; true when they differ from the previous object's list
+// [previousOffset, previousEnd) (none when previousOffset is SIZE_MAX).
+bool SelectVertexLitLights(RenderLoop& loop, LightManager& lights, const VisibleNode& node, size_t previousOffset,
+                           size_t previousEnd, size_t& offset)
 {
   offset = loop.lightData.size;
-  const bool lightmapped = node.renderer->IsLightmappedForRendering();
-  if (vertexLit)
-    lights.SelectVertexLitLights(node, lightmapped, loop.lightData, loop.lightScratch);
-  else
-  {
-    const RenderSettings* settings = GetRenderSettingsPtr();
-    const LightmapSettings* lightmaps = GetLightmapSettings();
-    const ColorRGBAf ambient = GammaToLinearColor(settings != nullptr ? settings->GetAmbientLight() : ColorRGBAf(0, 0, 0, 0));
-    // Only the base pass is drawn here: lights that would get an additive
-    // pass are taken per vertex or into SH instead, so none goes unseen.
-    lights.SelectObjectLights(node, lightmapped, lightmaps != nullptr && lightmaps->UseDualLightmapsInForward(), false,
-                              PixelLightCount(), true, ambient, loop.lightData, loop.lightScratch);
-  }
+  lights.SelectVertexLitLights(node, node.renderer->IsLightmappedForRendering(), loop.lightData, loop.lightScratch);
   const size_t size = loop.lightData.size - offset;
   return previousOffset == SIZE_MAX || size != previousEnd - previousOffset ||
          std::memcmp(loop.lightData.data + offset, loop.lightData.data + previousOffset, size) != 0;
-}
-
-// The constants of the path's base pass for the block at offset.
-void ApplyObjectLights(const RenderLoop& loop, bool vertexLit, size_t offset, GfxDevice& device)
-{
-  if (vertexLit)
-  {
-    const VertexLitLightList& list = *loop.lightData.At<VertexLitLightList>(offset);
-    LightManager::ApplyVertexLitLights(list.count, list.GetLights(), device);
-  }
-  else
-    LightManager::ApplyBaseLightConstants(*loop.lightData.At<ObjectLightBlock>(offset), device);
 }
 
 // Wraps one pass of the loop so the batch renderer is always left empty.
@@ -103,8 +66,7 @@ public:
 };
 }
 
-void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque,
-                                int32_t renderingPath)
+void DrawVertexLitFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque)
 {
   if (list.empty() || !IsGfxDevice())
     return;
@@ -112,12 +74,10 @@ void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObje
   MakeRenderObjectSortKeys(list, opaque, loop.sortKeys);
   SortRenderObjectKeys(loop.sortKeys, loop.sortScratch);
 
-  const bool vertexLit = renderingPath == kRenderPathVertexLit;
   // Every object's lights are chosen from the camera's culled lights and
   // set before its pass; without a light manager objects draw unlit.
   LightManager* lights = GetLightManagerPtr();
-  if (vertexLit)
-    EnableCombinerCache();
+  EnableCombinerCache();
   {
     BatchScope scope;
     RenderBatchState previous{};
@@ -131,7 +91,7 @@ void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObje
       BaseRenderer* renderer = node.renderer;
       if (renderer == nullptr)
         continue;
-      const int32_t subShader = SubShaderForPath(record.shader, renderingPath, renderer->IsLightmappedForRendering());
+      const int32_t subShader = VertexLitSubShader(record.shader, renderer->IsLightmappedForRendering());
       if (subShader < 0)
         continue;
       const RenderBatchState state{renderer->GetRendererType(),
@@ -150,12 +110,13 @@ void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObje
       if (lights != nullptr)
       {
         size_t offset = 0;
-        lightsChanged = SelectObjectLightsForPath(loop, *lights, node, vertexLit, lightOffset, lightEnd, offset);
+        lightsChanged = SelectVertexLitLights(loop, *lights, node, lightOffset, lightEnd, offset);
         if (lightsChanged)
         {
           // The previous run draws with its own lights.
           scope.batch.Flush();
-          ApplyObjectLights(loop, vertexLit, offset, device);
+          const VertexLitLightList& chosen = *loop.lightData.At<VertexLitLightList>(offset);
+          LightManager::ApplyVertexLitLights(chosen.count, chosen.GetLights(), device);
         }
         lightOffset = offset;
         lightEnd = loop.lightData.size;
@@ -172,8 +133,7 @@ void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObje
                         node.transformInfo.transformType);
     }
   }
-  if (vertexLit)
-    DisableCombinerCache();
+  DisableCombinerCache();
 }
 
 void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, bool skipQueueCallbacks)
@@ -190,8 +150,12 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
   loop.queueMin = 0;
   loop.queueMax = kQueueOpaqueLast;
   // Without its own loops yet the light pre-pass path leaves every opaque
-  // object to the forward pass, as it does objects without pre-pass passes.
-  DrawRenderObjectsFirstPass(loop, loop.opaque, true, renderingPath);
+  // object to the forward loop, as it does objects without pre-pass passes.
+  const bool vertexLit = renderingPath == kRenderPathVertexLit;
+  if (vertexLit)
+    DrawVertexLitFirstPass(loop, loop.opaque, true);
+  else
+    loop.forwardLoop->Run(loop, loop.opaque, true, renderingPath == kRenderPathPrePass, linear);
 
   if (IsGfxDevice())
   {
@@ -208,7 +172,10 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
 
   loop.queueMin = kQueueOpaqueLast + 1;
   loop.queueMax = kQueueTransparentLast;
-  DrawRenderObjectsFirstPass(loop, loop.transparent, false, renderingPath);
+  if (vertexLit)
+    DrawVertexLitFirstPass(loop, loop.transparent, false);
+  else
+    loop.forwardLoop->Run(loop, loop.transparent, false, false, linear);
 
   if (lights != nullptr)
     lights->ClearLightCulling();

@@ -7,10 +7,11 @@
 // the material shader's value of a tag (any material, with its first
 // sub-shader, when the tag is empty).
 //
-// Until the per-path loops exist, forward and vertex-lit cameras draw each
-// record's first pass of the path's sub-shader, sorted as those loops sort
-// them, with no lights, shadows or render-queue callbacks; a light pre-pass
-// camera draws its opaque list the same way.
+// Forward cameras draw both lists with the camera's forward loop. Until its
+// own loops exist a light pre-pass camera does the same, and a vertex-lit
+// camera draws each record's first vertex-lit pass, sorted as the forward
+// loop sorts first passes, with fixed-function lights and no render-queue
+// callbacks.
 //
 // Main thread only.
 
@@ -36,10 +37,9 @@ struct ReplacementEntry
 // camera's fallbacks).
 void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, bool skipQueueCallbacks);
 
-// Sorts the list as the path's loop orders it and draws each record's first
-// pass of the sub-shader that path uses.
-void DrawRenderObjectsFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque,
-                                int32_t renderingPath);
+// Sorts the list and draws each record's first pass of its vertex-lit
+// sub-shader.
+void DrawVertexLitFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque);
 
 void RenderNodesWithReplacementShader(VisibleNodes& nodes, Shader& shader, const std::string& tag);
 void RenderObjectsWithReplacementShader(const dynamic_array<RenderObjectData>& list, Shader& shader,

@@ -51,6 +51,9 @@ struct GraphicsCaps
   bool hasUnusedFlag16 = false;
   bool hasAutoMipMapGeneration = false;
   bool hasMultiTexture = false;
+  // RGBM-encoded lightmaps can be decoded in fixed-function passes (desktop
+  // OpenGL and Direct3D 9; not OpenGL ES).
+  bool hasRGBMLightmapsInFixedFunction = false;
 
   bool supportsTextureFormat[kCapsTextureFormatCount];
   bool supportsRenderTextureFormat[kCapsRenderTextureFormatCount];

@@ -315,6 +315,7 @@ void FillD3D9Caps(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, int32_t videoM
   else
     caps.maxTexUnits = caps.maxTexImageUnits = caps.maxTexCoords = 1;
   caps.hasMultiTexture = stages > 1;
+  caps.hasRGBMLightmapsInFixedFunction = true;
   caps.hasProjectedTextures = (d3dCaps.TextureCaps & D3DPTEXTURECAPS_PROJECTED) != 0;
   caps.hasVertexTextures = d3dCaps.VertexShaderVersion >= D3DVS_VERSION(3, 0) &&
                            check(D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_R16F);

@@ -175,6 +175,7 @@ void ReadExtensionFlags(GraphicsCaps& caps, int32_t version)
   caps.gl.hasDot3 = HasGLExtension("GL_ARB_texture_env_dot3");
   caps.gl.hasTextureEnvCombine = true;
   caps.hasMultiTexture = HasGLExtension("GL_ARB_multitexture");
+  caps.hasRGBMLightmapsInFixedFunction = true;
   caps.hasAnisoFilter = HasGLExtension("GL_EXT_texture_filter_anisotropic");
   if (caps.hasAnisoFilter)
   {

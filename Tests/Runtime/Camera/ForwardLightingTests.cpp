@@ -170,6 +170,18 @@ protected:
     return sh;
   }
 
+  // A material of a new shader of that text; both ids join ids.
+  static Material* MaterialWithShader(const char* text, std::vector<int32_t>& ids)
+  {
+    Shader* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    shader->SetScript(text);
+    Material* material = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    material->SetShader(shader);
+    ids.push_back(material->GetInstanceID());
+    ids.push_back(shader->GetInstanceID());
+    return material;
+  }
+
   Vector3f m_ObjectCentre{0, 0, 10};
   Camera* m_Camera = nullptr;
 };
@@ -685,16 +697,14 @@ TEST_F(ForwardLightingTest, FixedFunctionLightsSkipNullsAndStopAtTheDeviceLimit)
 // constants; a vertex-lit camera fills the device's light slots.
 TEST_F(ForwardLightingTest, CamerasSetTheLightsOfEveryObjectTheyDraw)
 {
-  Shader* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemDefault, kCreateObjectDefault));
-  shader->SetScript("Shader \"Test/Lit\" { SubShader { Pass { Color (1,1,1,1) } } }");
-  Material* material = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemDefault, kCreateObjectDefault));
-  material->SetShader(shader);
-  const std::vector<int32_t> ids{material->GetInstanceID(), shader->GetInstanceID()};
+  std::vector<int32_t> ids;
+  Material* material = MaterialWithShader("Shader \"Test/Lit\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } Color (1,1,1,1) } "
+                                          "Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } } }",
+                                          ids);
   std::vector<std::string> draws;
   FakeRenderer& renderer = m_Objects->AddRenderer("lit", m_ObjectCentre, kUnitBox, 0, {material->GetInstanceID()}, &draws);
   m_Scene->AddRenderer(renderer);
-  // Important: it would get an additive pass, which this loop does not draw.
-  PointAtObject(1.0f).SetRenderMode(kLightRenderModeImportant);
+  PointAtObject(1.0f).SetRenderMode(kLightRenderModeNotImportant);
 
   for (const int32_t path : {kRenderPathForward, kRenderPathVertexLit})
   {
@@ -712,7 +722,7 @@ TEST_F(ForwardLightingTest, CamerasSetTheLightsOfEveryObjectTheyDraw)
     ASSERT_EQ(1u, draws.size());
     if (path == kRenderPathForward)
     {
-      // So it lights the object from the base pass, per vertex.
+      // A vertex light of the base pass.
       ExpectVector(Vector4f(10, 0, 0, 0), BuiltinVector(m_Device, "brimo_4LightPosZ0"), 0.0f, "position z");
       ExpectVector(Vector4f(2, 2, 2, 2), BuiltinVector(m_Device, "brimo_LightColor0"), 1e-6f, "colour");
     }
@@ -720,6 +730,76 @@ TEST_F(ForwardLightingTest, CamerasSetTheLightsOfEveryObjectTheyDraw)
       EXPECT_EQ(1u, m_Device.CountCalls("SetLight"));
     DestroyObjectImmediate(&camera.GetGameObject());
   }
+  m_Objects.reset();
+  DestroyTestShadersAndMaterials(ids);
+}
+
+namespace
+{
+Vector4f PixelLightColour(GfxDevice& device)
+{
+  return *device.GetBuiltinParamValues().GetVectorParam(kShaderVecLightColor0);
+}
+
+// Notes the per-pixel light colour the device holds at each draw.
+class LightColourRenderer : public FakeRenderer
+{
+public:
+  using FakeRenderer::FakeRenderer;
+  void Render(int32_t, const ChannelAssigns&) override { colours.push_back(PixelLightColour(GetGfxDevice())); }
+  std::vector<Vector4f> colours;
+};
+}
+
+// Each additive light draws the additive pass once, after the base pass;
+// the last one at the selection's cross-fade blend.
+TEST_F(ForwardLightingTest, EachAdditiveLightDrawsTheAdditivePassOnceTheLastOneBlended)
+{
+  std::vector<int32_t> ids;
+  Material* material = MaterialWithShader("Shader \"Test/BaseAdd\" { SubShader { Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } "
+                                          "Pass { Tags { \"LightMode\" = \"ForwardAdd\" } Color (1,1,1,1) } } }",
+                                          ids);
+  GetGraphicsCaps().shaderCaps = 30;
+  GetGraphicsCaps().hasFragmentPrograms = true;
+  m_Quality->SetPixelLightCount(2);
+  SunOfImportance(10);
+  Light& l6 = PointAtObject(6);
+  Light& l5 = PointAtObject(5);
+  PointAtObject(1);
+  GameObject& holder = m_Objects->AddGameObject("lit", m_ObjectCentre);
+  auto owned = std::make_unique<LightColourRenderer>(holder.QueryComponent<Transform>(), kUnitBox, 0,
+                                                     std::vector<int32_t>{material->GetInstanceID()});
+  LightColourRenderer& renderer = *owned;
+  m_Scene->AddRenderer(renderer);
+
+  SelectOptions options;
+  options.maxAddLights = 2;
+  const Selection s = Select(VisibleNode{renderer.GetTransformInfo(), &renderer, kLODFadeNotFading}, options);
+  ASSERT_EQ((std::vector<Light*>{&l6, &l5}), s.add);
+  ASSERT_LT(s.lastAddLightBlend, 0.999f);
+  std::vector<Vector4f> expected;
+  for (const auto& [light, blend] : {std::pair<Light*, float>{&l6, 1.0f}, {&l5, s.lastAddLightBlend}})
+  {
+    LightManager::ApplyAddLightConstants(*light, blend, m_Device);
+    expected.push_back(PixelLightColour(m_Device));
+  }
+
+  Camera& camera = m_Objects->AddCamera("Camera", 0);
+  camera.m_RenderingPath = kRenderPathForward;
+  camera.Cull(camera, false, false);
+  camera.Render(Camera::kRenderFlagSetTarget);
+  ASSERT_EQ(3u, renderer.colours.size()) << "the base pass and two additive passes";
+  for (size_t i = 0; i < 2; ++i)
+    ExpectVector(expected[i], renderer.colours[i + 1], 1e-6f, i == 0 ? "full light" : "blended light");
+
+  // Without additive lights only the base pass draws.
+  m_Quality->SetPixelLightCount(0);
+  renderer.colours.clear();
+  camera.Cull(camera, false, false);
+  camera.Render(Camera::kRenderFlagSetTarget);
+  EXPECT_EQ(1u, renderer.colours.size());
+  DestroyObjectImmediate(&camera.GetGameObject());
+  owned.reset();
   m_Objects.reset();
   DestroyTestShadersAndMaterials(ids);
 }

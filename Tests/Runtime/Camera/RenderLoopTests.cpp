@@ -2,13 +2,16 @@
 // sort distances of each sort mode, the per-object scale and LOD fade, the
 // packed sort order against a field-by-field order, the fixed order of a
 // camera's render with its skybox step, and replacement-shader drawing by
-// tag. Renderers are the test kit's fakes; draws are read from their log.
+// tag; the forward loop's usable passes, orders, batching and queue-callback
+// walk. Renderers are the test kit's fakes; draws are read from their log.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderLoopDispatch.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -18,6 +21,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
@@ -477,4 +481,244 @@ TEST_F(RenderLoopTest, ARendererDestroyedInTheMiddleOfARenderIsNotDrawnAfterward
   ASSERT_EQ(3u, camera.GetVisibleNodes().size());
   EXPECT_EQ(1, std::count_if(camera.GetVisibleNodes().begin(), camera.GetVisibleNodes().end(),
                              [](const VisibleNode& node) { return node.renderer == nullptr; }));
+}
+
+// --- The forward loop -----------------------------------------------------------------------
+
+namespace
+{
+const char* const kVertexAndAlways =
+  "Shader \"Test/VertexAlways\" { SubShader { Pass { Tags { \"LightMode\" = \"Vertex\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"Always\" } Color (1,1,1,1) } } }";
+const char* const kLightmappedVertexLit =
+  "Shader \"Test/VertexLM\" { SubShader { Pass { Tags { \"LightMode\" = \"VertexLM\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"VertexLMRGBM\" } Color (1,1,1,1) } } }";
+const char* const kBaseAndAdd =
+  "Shader \"Test/BaseAdd\" { SubShader { Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"ForwardAdd\" } Color (1,1,1,1) } } }";
+const char* const kAlwaysAndBase =
+  "Shader \"Test/AlwaysBase\" { SubShader { Pass { Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } } }";
+
+// Logs its key into the draw log when the loop reaches it.
+class LoggingQueueCallback : public RenderQueueCallback
+{
+public:
+  explicit LoggingQueueCallback(std::vector<std::string>& log) : m_Log(log) {}
+  void RenderAtQueue(int32_t queue) override { m_Log.push_back("callback" + std::to_string(queue)); }
+
+private:
+  std::vector<std::string>& m_Log;
+};
+
+// (light mode, first-pass bit, several-passes bit) of each entry, in order.
+std::vector<std::string> PassesOf(const ForwardRenderLoop& loop)
+{
+  std::vector<std::string> passes;
+  for (const RenderPassEntry& entry : loop.GetPasses())
+    passes.push_back(std::to_string(entry.objectIndex) + ":" + std::to_string(entry.passKey & kForwardPassIndexMask) +
+                     " mode " + std::to_string((entry.passKey & kForwardLightModeMask) >> kForwardLightModeShift) +
+                     ((entry.passKey & kForwardFirstPassBit) != 0 ? " first" : "") +
+                     ((entry.passKey & kForwardSeveralPassesBit) != 0 ? " several" : ""));
+  return passes;
+}
+}
+
+TEST_F(RenderLoopTest, TheForwardLoopDrawsTheUsablePassesOfEachObject)
+{
+  AllowForward();
+  struct Case
+  {
+    const char* name;
+    const char* shader;
+    bool lightmapped;
+    int32_t textureUnits;
+    bool rgbm;
+    std::vector<std::string> passes;
+  };
+  const Case cases[] = {
+    // No forward sub-shader: the vertex-lit one, both of its passes.
+    {"vertex and always", kVertexAndAlways, false, 2, true, {"0:0 mode 1 first several", "0:1 mode 0 several"}},
+    {"rgbm on three units", kLightmappedVertexLit, true, 3, true, {"0:1 mode 3 first"}},
+    {"two units", kLightmappedVertexLit, true, 2, true, {"0:0 mode 2 first"}},
+    {"no rgbm support", kLightmappedVertexLit, true, 4, false, {"0:0 mode 2 first"}},
+    // No additive light: the additive pass is skipped.
+    {"base without additive lights", kBaseAndAdd, false, 2, true, {"0:0 mode 4 first"}},
+  };
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    GetGraphicsCaps().maxTexUnits = c.textureUnits;
+    GetGraphicsCaps().hasRGBMLightmapsInFixedFunction = c.rgbm;
+    FakeRenderer& renderer = AddRenderer(c.name, Vector3f(0, 0, 5), {MakeMaterial(MakeShader(c.shader), 2000)->GetInstanceID()});
+    renderer.SetLightmapIndex(c.lightmapped ? 0 : -1);
+    VisibleNodes nodes{NodeOf(renderer)};
+    loop.Prepare(false);
+    BuildRenderObjectLists(loop, nodes);
+    loop.forwardLoop->Run(loop, loop.opaque, true, false, false);
+    EXPECT_EQ(c.passes, PassesOf(*loop.forwardLoop));
+    EXPECT_EQ(c.passes.size(), TakeDraws().size());
+  }
+}
+
+TEST_F(RenderLoopTest, TheForwardLoopOrdersFirstPassesFirstAndTransparentObjectsFarToNear)
+{
+  AllowForward();
+  Shader* twoPasses = MakeShader(kAlwaysAndBase);
+  Shader* onePass = MakeTaggedShader("");
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+
+  // Opaque: every first pass of the queue, nearest first, before any second pass.
+  Material* opaque = MakeMaterial(twoPasses, 2000);
+  FakeRenderer& far = AddRenderer("far", Vector3f(0, 0, 20), {opaque->GetInstanceID()});
+  FakeRenderer& near = AddRenderer("near", Vector3f(0, 0, 5), {opaque->GetInstanceID()});
+  VisibleNodes opaqueNodes{NodeOf(far), NodeOf(near)};
+  loop.Prepare(false);
+  BuildRenderObjectLists(loop, opaqueNodes);
+  loop.forwardLoop->Run(loop, loop.opaque, true, false, false);
+  EXPECT_EQ((std::vector<std::string>{"1:0 mode 0 first several", "0:0 mode 0 first several", "1:1 mode 4 several",
+                                      "0:1 mode 4 several"}),
+            PassesOf(*loop.forwardLoop));
+  EXPECT_EQ((std::vector<std::string>{"near", "far", "near", "far"}), TakeDraws());
+
+  // Transparent: farthest first; at one distance the lightmap, then the
+  // material decide, whatever the list order.
+  Material* first = MakeMaterial(onePass, 3000);
+  Material* second = MakeMaterial(onePass, 3000);
+  if (first->GetInstanceID() > second->GetInstanceID())
+    std::swap(first, second);
+  FakeRenderer& glassNear = AddRenderer("glassNear", Vector3f(0, 0, 4), {first->GetInstanceID()});
+  FakeRenderer& tieSecond = AddRenderer("tieSecond", Vector3f(0, 0, 10), {second->GetInstanceID()});
+  FakeRenderer& tieFirst = AddRenderer("tieFirst", Vector3f(0, 0, 10), {first->GetInstanceID()});
+  FakeRenderer& tieLightmapped = AddRenderer("tieLightmapped", Vector3f(0, 0, 10), {second->GetInstanceID()});
+  tieLightmapped.SetLightmapIndex(3);
+  FakeRenderer& glassFar = AddRenderer("glassFar", Vector3f(0, 0, 30), {second->GetInstanceID()});
+  VisibleNodes transparentNodes{NodeOf(glassNear), NodeOf(tieSecond), NodeOf(tieFirst), NodeOf(tieLightmapped),
+                                NodeOf(glassFar)};
+  loop.Prepare(false);
+  BuildRenderObjectLists(loop, transparentNodes);
+  loop.forwardLoop->Run(loop, loop.transparent, false, false, false);
+  EXPECT_EQ((std::vector<std::string>{"glassFar", "tieLightmapped", "tieFirst", "tieSecond", "glassNear"}),
+            TakeDraws());
+}
+
+TEST_F(RenderLoopTest, ForwardOrdersStayStrictWhenADistanceIsNotANumber)
+{
+  // A renderer's bounds come from data: a distance may be NaN. Both orders
+  // must stay strict weak orders (being unordered must be transitive), or
+  // the sort may run past the array.
+  Material* material = MakeMaterial(MakeTaggedShader(""), 3000);
+  const float distances[] = {std::numeric_limits<float>::quiet_NaN(), -4.0f, -0.0f, 0.0f, -25.0f,
+                             -std::numeric_limits<float>::infinity()};
+  dynamic_array<RenderObjectData> list;
+  std::vector<RenderPassEntry> entries;
+  for (int32_t i = 0; i < 12; ++i)
+  {
+    list.push_back(RenderObjectData{material, 3000, 0, 0, 255, 0, distances[i % 6], 0.0f, nullptr, material->GetShader()});
+    entries.push_back(RenderPassEntry{i % 6, uint32_t(i / 6)});
+  }
+  for (const bool opaque : {true, false})
+  {
+    SCOPED_TRACE(opaque);
+    auto less = [&](const RenderPassEntry& a, const RenderPassEntry& b) {
+      return opaque ? ForwardOpaqueLess(list, a, b) : ForwardTransparentLess(list, a, b);
+    };
+    auto unordered = [&](const RenderPassEntry& a, const RenderPassEntry& b) { return !less(a, b) && !less(b, a); };
+    for (const RenderPassEntry& a : entries)
+      for (const RenderPassEntry& b : entries)
+      {
+        EXPECT_FALSE(less(a, b) && less(b, a));
+        for (const RenderPassEntry& c : entries)
+          EXPECT_FALSE(unordered(a, b) && unordered(b, c) && !unordered(a, c))
+            << a.objectIndex << " " << b.objectIndex << " " << c.objectIndex;
+      }
+  }
+}
+
+TEST_F(RenderLoopTest, TheForwardLoopBatchesObjectsWhoseLodFadesDifferByLessThanASixteenth)
+{
+  AllowForward();
+  const int32_t material = MakeMaterial(MakeTaggedShader(""), 2000)->GetInstanceID();
+  FakeRenderer& a = AddRenderer("a", Vector3f(0, 0, 5), {material});
+  FakeRenderer& b = AddRenderer("b", Vector3f(0, 0, 6), {material});
+  struct Case
+  {
+    float fadeB;
+    size_t passSetUps;
+  };
+  const Case cases[] = {{0.55f, 1}, {0.6f, 2}};
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.fadeB);
+    VisibleNodes nodes{NodeOf(a, 0.5f), NodeOf(b, c.fadeB)};
+    loop.Prepare(false);
+    BuildRenderObjectLists(loop, nodes);
+    m_Device.TakeCalls();
+    loop.forwardLoop->Run(loop, loop.opaque, true, false, false);
+    // A pass that ignores lights turns the device's lights off once per batch.
+    EXPECT_EQ(c.passSetUps, m_Device.CountCalls("DisableLights"));
+    EXPECT_EQ(2u, TakeDraws().size());
+  }
+}
+
+TEST_F(RenderLoopTest, APropertyBlockReachesTheMaterialAndDrawsWithItsOwnPassSetUp)
+{
+  AllowForward();
+  Material* material = MakeMaterial(MakeTaggedShader(""), 2000);
+  FakeRenderer& plain = AddRenderer("plain", Vector3f(0, 0, 5), {material->GetInstanceID()});
+  FakeRenderer& tinted = AddRenderer("tinted", Vector3f(0, 0, 6), {material->GetInstanceID()});
+  FakeRenderer& after = AddRenderer("after", Vector3f(0, 0, 7), {material->GetInstanceID()});
+  MaterialPropertyBlock block;
+  const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  block.AddVector(FastPropertyName("_Color"), tint);
+  tinted.SetCustomProperties(&block);
+  Camera& camera = AddCamera();
+  RenderLoop& loop = camera.GetRenderLoop();
+  VisibleNodes nodes{NodeOf(plain), NodeOf(tinted), NodeOf(after)};
+  loop.Prepare(false);
+  BuildRenderObjectLists(loop, nodes);
+  m_Device.TakeCalls();
+  loop.forwardLoop->Run(loop, loop.opaque, true, false, false);
+  EXPECT_EQ((std::vector<std::string>{"plain", "tinted", "after"}), TakeDraws());
+  // One set-up shared by nothing for the block's object, and a fresh one after it.
+  EXPECT_EQ(3u, m_Device.CountCalls("DisableLights"));
+  EXPECT_EQ(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f), material->GetColor(FastPropertyName("_Color")));
+  tinted.SetCustomProperties(nullptr);
+}
+
+TEST_F(RenderLoopTest, QueueCallbacksRunBetweenQueuesOncePerPassAndNotWhenSkipped)
+{
+  AllowForward();
+  Shader* shader = MakeTaggedShader("");
+  LoggingQueueCallback opaqueCallback(m_Log);
+  LoggingQueueCallback halo(m_Log);
+  m_Manager->AddRenderQueueCallback(opaqueCallback, 2000);
+  m_Manager->AddRenderQueueCallback(halo, 3000);
+  AddRenderer("wall", Vector3f(0, 0, 10), {MakeMaterial(shader, 2000)->GetInstanceID()});
+  AddRenderer("glass", Vector3f(0, 0, 8), {MakeMaterial(shader, 2999)->GetInstanceID()});
+  FakeRenderer& overlay = AddRenderer("overlay", Vector3f(0, 0, 9), {MakeMaterial(shader, 3000)->GetInstanceID()});
+  Camera& camera = AddCamera();
+  camera.Cull(camera, false, false);
+  camera.Render(Camera::kRenderFlagSetTarget);
+  // Each before the first object of its own queue; the opaque one is not
+  // walked again by the transparent pass.
+  EXPECT_EQ((std::vector<std::string>{"callback2000", "wall", "skybox", "glass", "callback3000", "overlay"}),
+            TakeDraws());
+
+  // With nothing drawn past queue 2999 the closing walk still reaches it.
+  m_Objects->DestroyRenderer(overlay);
+  camera.Cull(camera, false, false);
+  camera.Render(Camera::kRenderFlagSetTarget);
+  EXPECT_EQ((std::vector<std::string>{"callback2000", "wall", "skybox", "glass", "callback3000"}), TakeDraws());
+
+  VisibleNodes none;
+  DoRenderLoop(camera.GetRenderLoop(), kRenderPathForward, none, true);
+  EXPECT_EQ(std::vector<std::string>{"skybox"}, TakeDraws());
+  m_Manager->RemoveRenderQueueCallback(opaqueCallback);
+  m_Manager->RemoveRenderQueueCallback(halo);
 }

@@ -1,11 +1,13 @@
 // The engine's class system, started once for the level-drawing tests as the
 // player starts it: the shell, camera, shader, texture and mesh classes filed,
 // every class registered, the manager slots bound to their classes, and the
-// vertex stream layouts the mesh renderers draw with.
+// vertex stream layouts the mesh renderers draw with, and the rendering
+// pipeline's property names and keywords.
 #include <gtest/gtest.h>
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/Graphics/TextureClasses.h"
@@ -21,6 +23,8 @@ public:
   void SetUp() override
   {
     InitVertexStreamLayouts();
+    InitRenderingPropertyNames();
+    InitRenderingShaderKeywords();
     // Stand-ins first: the real implementations filed later replace theirs.
     ProvideShellTestClassImplementations();
     ProvideShaderClassImplementations();

@@ -5,6 +5,7 @@
 // world matrices of one frame's draws.
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -60,11 +61,15 @@ inline PlainTriangleAssets AddPlainTriangleAssets(DataScene& scene)
   return {material, NewTriangleMesh(scene)};
 }
 
-// Dynamic batching is off, so each renderer is its own draw.
-inline void WriteSingleLevel(TemporaryFolder& folder, const char* levelPath, DataScene& scene)
+// Dynamic batching is off, so each renderer is its own draw; adjust changes
+// the other managers before they are written.
+inline void WriteSingleLevel(TemporaryFolder& folder, const char* levelPath, DataScene& scene,
+                             const std::function<void(GlobalManagerSet&)>& adjust = {})
 {
   SerializedFileWriter writer;
   GlobalManagerSet managers(writer, {});
+  if (adjust)
+    adjust(managers);
   BuildSettings& settings = *static_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot));
   settings.levels = {levelPath};
   settings.enableDynamicBatching = false;

@@ -1,0 +1,488 @@
+#include "Runtime/Camera/ForwardRenderLoop.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include "External/glazekit/Library/IntShader.h"
+#include "External/glazekit/Library/Pass.h"
+#include "External/glazekit/Library/SubShader.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightShaderConstants.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/MaterialPropertyBlock.h"
+#include "Runtime/Shaders/Shader.h"
+
+namespace
+{
+// The pass index field holds eight bits: later passes of a sub-shader are
+// not drawn.
+constexpr int32_t kMaxForwardPasses = 256;
+
+int32_t InstanceIDOf(const Object* object)
+{
+  return object != nullptr ? object->GetInstanceID() : 0;
+}
+
+int32_t PassIndexOf(const RenderPassEntry& entry)
+{
+  return int32_t(entry.passKey & kForwardPassIndexMask);
+}
+
+int32_t LightModeOf(const RenderPassEntry& entry)
+{
+  return int32_t((entry.passKey & kForwardLightModeMask) >> kForwardLightModeShift);
+}
+
+// Criteria 2 to 7 of both orders: <0 when a comes first, >0 when b does.
+int32_t CompareSharedCriteria(const RenderObjectData& a, const RenderObjectData& b, const RenderPassEntry& ea,
+                              const RenderPassEntry& eb)
+{
+  const bool firstA = (ea.passKey & kForwardFirstPassBit) != 0;
+  const bool firstB = (eb.passKey & kForwardFirstPassBit) != 0;
+  if (firstA != firstB)
+    return firstA ? -1 : 1;
+  if (a.lightmapIndex != b.lightmapIndex)
+    return a.lightmapIndex < b.lightmapIndex ? -1 : 1;
+  if (a.staticBatchIndex != b.staticBatchIndex)
+    return a.staticBatchIndex > b.staticBatchIndex ? -1 : 1;
+  if (a.staticBatchIndex == 0 && a.materialIndex != b.materialIndex)
+    return a.materialIndex < b.materialIndex ? -1 : 1;
+  const int32_t shaderA = InstanceIDOf(a.shader), shaderB = InstanceIDOf(b.shader);
+  if (shaderA != shaderB)
+    return shaderA < shaderB ? -1 : 1;
+  const int32_t materialA = InstanceIDOf(a.material), materialB = InstanceIDOf(b.material);
+  if (materialA != materialB)
+    return materialA < materialB ? -1 : 1;
+  return 0;
+}
+
+// The sub-shader a forward camera draws the shader with (vertexLitOnly when
+// it falls back to a vertex-lit one), -1 when none.
+int32_t ForwardSubShader(const GlazeKit::IntShader& parsed, bool lightmapped, bool& vertexLitOnly)
+{
+  vertexLitOnly = false;
+  const int32_t forward = parsed.GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexForward);
+  if (forward >= 0)
+    return forward;
+  vertexLitOnly = true;
+  return parsed.GetActiveSubShaderIndex(lightmapped ? GlazeKit::kRenderPathIndexVertexLitLightmapped
+                                                    : GlazeKit::kRenderPathIndexVertexLit);
+}
+
+// An object's lights without a light manager: none, full blends.
+void AppendUnlitBlock(MemoryBlock& block)
+{
+  ObjectLightBlock* unlit = reinterpret_cast<ObjectLightBlock*>(block.Allocate(sizeof(ObjectLightBlock)));
+  std::memset(static_cast<void*>(unlit), 0, sizeof(ObjectLightBlock));
+  unlit->lastAddLightBlend = 1.0f;
+  unlit->lastVertexLightBlend = 1.0f;
+}
+
+void SetupObjectLightmaps(GfxDevice& device, const RenderObjectData& record, const Vector4f& lightmapST, bool vertexLit)
+{
+  SetupLightmaps(device, GetLightmapSettings(), record.lightmapIndex, lightmapST, vertexLit);
+}
+
+// Writes a renderer's property block into the material it draws with.
+class MaterialSetters final : public MaterialPropertyTarget
+{
+public:
+  explicit MaterialSetters(Material& material) : m_Material(material) {}
+  void SetFloat(FastPropertyName name, float value) override { m_Material.SetFloat(name, value); }
+  void SetColor(FastPropertyName name, const float value[4]) override
+  {
+    m_Material.SetColor(name, ColorRGBAf(value[0], value[1], value[2], value[3]));
+  }
+  void SetMatrix(FastPropertyName name, const Matrix4x4f& value) override { m_Material.SetMatrix(name, value); }
+
+private:
+  Material& m_Material;
+};
+
+// sRGB writes for the camera's current target: the screen, or a texture
+// that asks for them.
+bool WantsSRGBWrite(const Camera& camera, bool linear)
+{
+  if (!linear)
+    return false;
+  const RenderTexture* target = dynamic_instanceID_cast<RenderTexture*>(camera.GetCurrentTargetTextureID());
+  return target == nullptr || target->GetSRGBReadWrite();
+}
+}
+
+bool ObjectLightBlockEquals(const ObjectLightBlock* a, const ObjectLightBlock* b)
+{
+  if (a == nullptr || b == nullptr)
+    return false;
+  if (a->mainLight != b->mainLight || a->addLightCount != b->addLightCount ||
+      a->vertexLightCount != b->vertexLightCount)
+    return false;
+  const size_t lights = size_t(a->addLightCount) + size_t(a->vertexLightCount);
+  if (!std::equal(a->GetLights(), a->GetLights() + lights, b->GetLights()))
+    return false;
+  return std::memcmp(a->sh, b->sh, sizeof(a->sh)) == 0 &&
+         std::fabs(a->lastAddLightBlend - b->lastAddLightBlend) < 1e-6f &&
+         std::fabs(a->lastVertexLightBlend - b->lastVertexLightBlend) < 1e-6f;
+}
+
+bool ForwardBatchState::Equals(const ForwardBatchState& other) const
+{
+  return base.Equals(other.base, kBatchLODFadeTolerance) && lightMode == other.lightMode &&
+         ObjectLightBlockEquals(lightBlock, other.lightBlock);
+}
+
+bool IsForwardPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t options, bool lightmapped,
+                         bool rgbmLightmaps, bool vertexLitOnly, bool hasAddLights)
+{
+  if ((requiredOptions & options) != requiredOptions)
+    return false;
+  switch (lightMode)
+  {
+    case GlazeKit::kLightModeAlways: return true;
+    case GlazeKit::kLightModeVertex: return vertexLitOnly && !lightmapped;
+    case GlazeKit::kLightModeVertexLM: return vertexLitOnly && lightmapped && !rgbmLightmaps;
+    case GlazeKit::kLightModeVertexLMRGBM: return vertexLitOnly && lightmapped && rgbmLightmaps;
+    case GlazeKit::kLightModeForwardBase: return !vertexLitOnly;
+    case GlazeKit::kLightModeForwardAdd: return !vertexLitOnly && hasAddLights;
+    default: return false;
+  }
+}
+
+bool ForwardOpaqueLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a, const RenderPassEntry& b)
+{
+  const RenderObjectData& ra = list[size_t(a.objectIndex)];
+  const RenderObjectData& rb = list[size_t(b.objectIndex)];
+  if (ra.queue != rb.queue)
+    return ra.queue < rb.queue;
+  if (const int32_t shared = CompareSharedCriteria(ra, rb, a, b))
+    return shared < 0;
+  if (PassIndexOf(a) != PassIndexOf(b))
+    return PassIndexOf(a) < PassIndexOf(b);
+  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
+  if (distanceA != distanceB)
+    return distanceA > distanceB;
+  return a.objectIndex < b.objectIndex;
+}
+
+bool ForwardTransparentLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
+                            const RenderPassEntry& b)
+{
+  const RenderObjectData& ra = list[size_t(a.objectIndex)];
+  const RenderObjectData& rb = list[size_t(b.objectIndex)];
+  if (ra.queue != rb.queue)
+    return ra.queue < rb.queue;
+  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
+  if (distanceA != distanceB)
+    return distanceA < distanceB;
+  if (const int32_t shared = CompareSharedCriteria(ra, rb, a, b))
+    return shared < 0;
+  if (PassIndexOf(a) != PassIndexOf(b))
+    return PassIndexOf(a) < PassIndexOf(b);
+  return a.objectIndex < b.objectIndex;
+}
+
+ForwardRenderLoop::ForwardRenderLoop()
+{
+  // Room for a typical frame up front; both blocks are reused every run.
+  m_LightData.Allocate(8192);
+  m_LightData.size = 0;
+  m_Scratch.Allocate(8192);
+  m_Scratch.size = 0;
+}
+
+void ForwardRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObjectData>& list, bool opaque,
+                            bool afterPrePass, bool linear)
+{
+  m_Context = &context;
+  m_List = &list;
+  m_PerObject.resize_uninitialized(0);
+  m_Passes.resize_uninitialized(0);
+  m_LightData.size = 0;
+  m_Scratch.size = 0;
+  // Shadows are not drawn yet, so the list's kind only chooses the order.
+  BuildPasses();
+  if (opaque)
+    std::sort(m_Passes.begin(), m_Passes.end(),
+              [&list](const RenderPassEntry& a, const RenderPassEntry& b) { return ForwardOpaqueLess(list, a, b); });
+  else
+    std::sort(m_Passes.begin(), m_Passes.end(), [&list](const RenderPassEntry& a, const RenderPassEntry& b) {
+      return ForwardTransparentLess(list, a, b);
+    });
+  DrawPasses(afterPrePass, WantsSRGBWrite(*context.camera, linear));
+  m_List = nullptr;
+}
+
+void ForwardRenderLoop::BuildPasses()
+{
+  const GraphicsCaps& caps = GetGraphicsCaps();
+  const bool rgbmLightmaps = caps.maxTexUnits >= 3 && caps.hasRGBMLightmapsInFixedFunction;
+  const QualitySettings* quality = GetQualitySettingsPtr();
+  const int32_t options = quality != nullptr && quality->GetCurrent().softVegetation ? GlazeKit::kPassOptionSoftVegetation : 0;
+  const int32_t maxAddLights = quality != nullptr ? quality->GetCurrent().pixelLightCount : 0;
+  const LightmapSettings* lightmaps = GetLightmapSettings();
+  const bool dualLightmaps = lightmaps != nullptr && lightmaps->GetLightmapsMode() == 1;
+  const RenderSettings* settings = GetRenderSettingsPtr();
+  const ColorRGBAf ambient = GammaToLinearColor(settings != nullptr ? settings->GetAmbientLight() : ColorRGBAf(0, 0, 0, 0));
+  LightManager* lights = GetLightManagerPtr();
+
+  const dynamic_array<RenderObjectData>& list = *m_List;
+  for (size_t k = 0; k < list.size(); ++k)
+  {
+    const RenderObjectData& record = list[k];
+    const VisibleNode& node = *record.visibleNode;
+    m_PerObject.push_back(PerObjectRenderData{node.transformInfo.invScale, node.lodFade, 0, -1});
+    PerObjectRenderData& row = m_PerObject.back();
+    const GlazeKit::IntShader* parsed = record.shader != nullptr ? record.shader->GetParsedForm() : nullptr;
+    if (node.renderer == nullptr || parsed == nullptr)
+      continue;
+    const bool lightmapped = node.renderer->IsLightmappedForRendering();
+    bool vertexLitOnly = false;
+    const int32_t subShaderIndex = ForwardSubShader(*parsed, lightmapped, vertexLitOnly);
+    if (subShaderIndex < 0)
+      continue;
+    row.subShaderIndex = subShaderIndex;
+    const GlazeKit::SubShader& subShader = parsed->GetSubShader(subShaderIndex);
+    const bool noAddPass = !vertexLitOnly && !subShader.HasForwardAdd();
+
+    row.lightDataOffset = int32_t(m_LightData.size);
+    if (lights != nullptr)
+      lights->SelectObjectLights(node, lightmapped, dualLightmaps, vertexLitOnly, maxAddLights, noAddPass, ambient,
+                                 m_LightData, m_Scratch);
+    else
+      AppendUnlitBlock(m_LightData);
+    const bool hasAddLights = m_LightData.At<ObjectLightBlock>(size_t(row.lightDataOffset))->addLightCount != 0;
+
+    const int32_t passCount = std::min(subShader.GetPassCount(), kMaxForwardPasses);
+    int32_t usable = 0;
+    for (int32_t p = 0; p < passCount && usable < 2; ++p)
+    {
+      const GlazeKit::Pass& pass = *subShader.GetPass(p);
+      usable += IsForwardPassUsable(pass.GetLightMode(), pass.GetOptions(), options, lightmapped, rgbmLightmaps,
+                                    vertexLitOnly, hasAddLights);
+    }
+    bool first = true;
+    for (int32_t p = 0; p < passCount; ++p)
+    {
+      const GlazeKit::Pass& pass = *subShader.GetPass(p);
+      const int32_t lightMode = pass.GetLightMode();
+      if (!IsForwardPassUsable(lightMode, pass.GetOptions(), options, lightmapped, rgbmLightmaps, vertexLitOnly,
+                               hasAddLights))
+        continue;
+      uint32_t key = uint32_t(p) | uint32_t(lightMode) << kForwardLightModeShift;
+      if (usable > 1)
+        key |= kForwardSeveralPassesBit;
+      if (first)
+        key |= kForwardFirstPassBit;
+      first = false;
+      m_Passes.push_back(RenderPassEntry{int32_t(k), key});
+    }
+  }
+}
+
+const ObjectLightBlock& ForwardRenderLoop::LightBlockOf(int32_t objectIndex) const
+{
+  return *m_LightData.At<ObjectLightBlock>(size_t(m_PerObject[size_t(objectIndex)].lightDataOffset));
+}
+
+void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
+{
+  TakeQueueCallbacks();
+  if (!IsGfxDevice())
+  {
+    RunClosingQueueCallbacks();
+    return;
+  }
+  GfxDevice& device = GetGfxDevice();
+  RenderLoop& context = *m_Context;
+  const RenderSettings* settings = GetRenderSettingsPtr();
+  device.SetViewMatrix(context.worldToCamera.GetPtr());
+  device.SetSRGBWrite(sRGBWrite);
+
+  ForwardBatchState previous{};
+  bool havePrevious = false;
+  int32_t batchCount = 0;
+  int32_t currentQueue = context.queueMin;
+  const ChannelAssigns* channels = nullptr;
+  for (const RenderPassEntry& entry : m_Passes)
+  {
+    const RenderObjectData& record = (*m_List)[size_t(entry.objectIndex)];
+    if (record.queue > currentQueue)
+    {
+      m_BatchRenderer.Flush();
+      batchCount = 0;
+      RunQueueCallbacksUpTo(record.queue);
+      currentQueue = record.queue;
+    }
+    const VisibleNode& node = *record.visibleNode;
+    BaseRenderer* renderer = node.renderer;
+    // A queue callback may have destroyed it.
+    if (renderer == nullptr)
+      continue;
+    const PerObjectRenderData& row = m_PerObject[size_t(entry.objectIndex)];
+    const ObjectLightBlock& lights = LightBlockOf(entry.objectIndex);
+    const bool staticBatched = renderer->GetStaticBatchIndex() != 0;
+    const int32_t lightMode = LightModeOf(entry);
+    const int32_t passIndex = PassIndexOf(entry);
+    const ForwardBatchState state{
+      RenderBatchState{renderer->GetRendererType(), node.transformInfo.transformType, row.invScale, row.lodFade,
+                       record.material, record.shader, row.subShaderIndex, passIndex, record.lightmapIndex,
+                       staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer->GetLightmapTilingOffset()},
+      lightMode, &lights};
+
+    const bool separate = !staticBatched && ((entry.passKey & kForwardSeveralPassesBit) != 0 || afterPrePass);
+    if (separate || lightMode == GlazeKit::kLightModeForwardAdd || !havePrevious || !state.Equals(previous))
+    {
+      m_BatchRenderer.Flush();
+      previous = state;
+      havePrevious = true;
+      batchCount = 0;
+    }
+    else
+      ++batchCount;
+
+    if (settings != nullptr)
+      settings->SetupAmbient();
+    SetObjectScaleAndFade(device, row.lodFade, row.invScale);
+    if (ApplyCustomProperties(*renderer, *record.material, device))
+    {
+      // The values are the material's now: nothing may share its set-up.
+      previous.base.material = nullptr;
+      batchCount = 0;
+    }
+
+    if (lightMode == GlazeKit::kLightModeForwardAdd)
+    {
+      DrawAdditivePass(entry, state);
+      continue;
+    }
+    if (batchCount < 1)
+    {
+      switch (lightMode)
+      {
+        case GlazeKit::kLightModeAlways:
+        {
+          device.DisableLights(0);
+          const float noSH[ObjectLightBlock::kSHCount] = {};
+          SHToShaderConstants(noSH, device);
+          SetupObjectLightmaps(device, record, state.base.lightmapST, false);
+          break;
+        }
+        case GlazeKit::kLightModeVertex:
+        case GlazeKit::kLightModeVertexLM:
+        case GlazeKit::kLightModeVertexLMRGBM:
+          device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
+          SetupObjectLightmaps(device, record, state.base.lightmapST, true);
+          LightManager::ApplyVertexLitLights(lights.vertexLightCount, lights.GetVertexLights(), device);
+          break;
+        default:
+          device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
+          LightManager::ApplyBaseLightConstants(lights, device);
+          SetupObjectLightmaps(device, record, state.base.lightmapST, false);
+          break;
+      }
+      channels = record.material->SetPassWithShader(passIndex, record.shader, row.subShaderIndex);
+    }
+    if (channels != nullptr)
+      m_BatchRenderer.Add(renderer, record.subsetIndex, *channels, node.transformInfo.worldMatrix,
+                          node.transformInfo.transformType);
+  }
+  m_BatchRenderer.Flush();
+  RunClosingQueueCallbacks();
+  device.SetSRGBWrite(false);
+  device.SetViewMatrix(context.worldToCamera.GetPtr());
+}
+
+bool ForwardRenderLoop::ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device)
+{
+  const MaterialPropertyBlock* block = renderer.GetCustomProperties();
+  if (block == nullptr)
+    return false;
+  // The queued objects draw with the material's values before the block's.
+  m_BatchRenderer.Flush();
+  // No sub-shader lists the properties it reads yet: the whole block is written.
+  m_CustomPropertyNames.resize_uninitialized(0);
+  for (const MaterialPropertyBlock::Property& property : block->GetProperties())
+    m_CustomPropertyNames.push_back(property.nameIndex);
+  MaterialSetters setters(material);
+  return renderer.ApplyCustomProperties(setters, {m_CustomPropertyNames.data(), m_CustomPropertyNames.size()}, device);
+}
+
+void ForwardRenderLoop::DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state)
+{
+  GfxDevice& device = GetGfxDevice();
+  const RenderObjectData& record = (*m_List)[size_t(entry.objectIndex)];
+  const VisibleNode& node = *record.visibleNode;
+  const ObjectLightBlock& lights = *state.lightBlock;
+  for (int32_t i = 0; i < lights.addLightCount; ++i)
+  {
+    const float blend = i == lights.addLightCount - 1 ? lights.lastAddLightBlend : 1.0f;
+    LightManager::ApplyAddLightConstants(*lights.GetAddLights()[i], blend, device);
+    const ChannelAssigns* channels =
+      record.material->SetPassWithShader(state.base.passIndex, record.shader, state.base.subShaderIndex);
+    if (channels == nullptr)
+      continue;
+    SetDeviceWorldMatrixAndType(device, node.transformInfo.worldMatrix, node.transformInfo.transformType);
+    node.renderer->Render(record.subsetIndex, *channels);
+  }
+}
+
+void ForwardRenderLoop::TakeQueueCallbacks()
+{
+  m_QueueCallbacks.resize_uninitialized(0);
+  m_QueueCallbackCursor = 0;
+  const RenderManager* manager = GetRenderManagerPtr();
+  if (m_Context->skipQueueCallbacks || manager == nullptr)
+    return;
+  for (const auto& [queue, callback] : manager->GetRenderQueueCallbacks())
+    m_QueueCallbacks.push_back(QueueCallbackEntry{queue, callback});
+  // A later pass starts at its own range, so the callbacks an earlier pass
+  // of this camera walked do not run twice; the first pass starts at the
+  // smallest key, negative ones included.
+  if (m_Context->queueMin > 0)
+    SkipQueueCallbacksBelow(m_Context->queueMin);
+}
+
+void ForwardRenderLoop::SkipQueueCallbacksBelow(int32_t queue)
+{
+  while (m_QueueCallbackCursor < m_QueueCallbacks.size() && m_QueueCallbacks[m_QueueCallbackCursor].queue < queue)
+    ++m_QueueCallbackCursor;
+}
+
+void ForwardRenderLoop::RunQueueCallbacksUpTo(int32_t queue)
+{
+  while (m_QueueCallbackCursor < m_QueueCallbacks.size() && m_QueueCallbacks[m_QueueCallbackCursor].queue <= queue)
+    RunQueueCallback(m_QueueCallbackCursor++);
+}
+
+void ForwardRenderLoop::RunClosingQueueCallbacks()
+{
+  SkipQueueCallbacksBelow(m_Context->queueMin);
+  while (m_QueueCallbackCursor < m_QueueCallbacks.size() &&
+         m_QueueCallbacks[m_QueueCallbackCursor].queue < m_Context->queueMax)
+    RunQueueCallback(m_QueueCallbackCursor++);
+}
+
+void ForwardRenderLoop::RunQueueCallback(size_t index)
+{
+  // An earlier callback may have removed this one (its owner destroyed):
+  // only a callback still registered runs.
+  const QueueCallbackEntry entry = m_QueueCallbacks[index];
+  const RenderManager* manager = GetRenderManagerPtr();
+  if (manager == nullptr)
+    return;
+  const auto range = manager->GetRenderQueueCallbacks().equal_range(entry.queue);
+  const bool registered = std::any_of(range.first, range.second, [&entry](const auto& registration) {
+    return registration.second == entry.callback;
+  });
+  if (registered)
+    entry.callback->RenderAtQueue(entry.queue);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// ForwardRenderLoop: draws one list of a camera's render objects with the
+// forward passes of each object's shader: the passes that ignore lights,
+// one base pass with the main directional light, the vertex and SH lights
+// and the lightmaps, and one additive pass per extra per-pixel light.
+// Shaders without forward passes draw with their vertex-lit passes inside
+// the same loop. Each RenderLoop owns one, so its arrays keep their room
+// from frame to frame.
+//
+// Every pass becomes one RenderPassEntry; the entries are sorted (opaque:
+// by queue, first passes before later ones, then by state; transparent:
+// far to near) and drawn, consecutive entries of equal state sharing one
+// pass set-up through the batch renderer. The render manager's queue
+// callbacks run between the queues, each at most once per run.
+//
+// A renderer's material property block is written into the material it
+// draws with before its passes are set up.
+//
+// Shadow maps are not drawn yet: receivers get no shadow constants and the
+// shadow keywords stay off.
+//
+// Main thread only.
+
+#include <cstdint>
+#include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/BatchRenderer.h"
+#include "Runtime/Misc/MemoryBlock.h"
+#include "Runtime/Utilities/dynamic_array.h"
+
+class BaseRenderer;
+struct ObjectLightBlock;
+
+// Bits of a forward pass entry's passKey.
+inline constexpr uint32_t kForwardPassIndexMask = 0xFFu;
+inline constexpr uint32_t kForwardLightModeShift = 8;
+inline constexpr uint32_t kForwardLightModeMask = 0xFFu << kForwardLightModeShift;
+inline constexpr uint32_t kForwardFirstPassBit = 1u << 24;
+inline constexpr uint32_t kForwardSeveralPassesBit = 1u << 25;
+
+// What one draw is compared with the previous one on; equal states share
+// the pass set-up and go to the batch renderer together.
+struct ForwardBatchState
+{
+  RenderBatchState base;
+  int32_t lightMode;
+  const ObjectLightBlock* lightBlock;
+
+  // The shared batch comparison, the light mode, and the light blocks by
+  // ObjectLightBlockEquals.
+  bool Equals(const ForwardBatchState& other) const;
+};
+
+// Both present, the same lights in the same order, the same SH bits, the
+// same last blends within 1e-6.
+bool ObjectLightBlockEquals(const ObjectLightBlock* a, const ObjectLightBlock* b);
+
+// Whether a pass of the given light mode and required options draws for an
+// object: options are the quality level's (bit 0 soft vegetation); a
+// vertex-lit-only object draws its Always pass and the one vertex pass that
+// fits its lightmap, a forward object its Always and base passes and, with
+// additive lights, its additive pass.
+bool IsForwardPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t options, bool lightmapped,
+                         bool rgbmLightmaps, bool vertexLitOnly, bool hasAddLights);
+
+// The opaque order: queue, first passes first, lightmap, static batch
+// (descending), slot of an unbatched object, shader, material, pass,
+// nearest first, list order. The transparent order: queue, farthest first,
+// then the same criteria without distance.
+bool ForwardOpaqueLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a, const RenderPassEntry& b);
+bool ForwardTransparentLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
+                            const RenderPassEntry& b);
+
+class ForwardRenderLoop
+{
+public:
+  ForwardRenderLoop();
+  ForwardRenderLoop(const ForwardRenderLoop&) = delete;
+  ForwardRenderLoop& operator=(const ForwardRenderLoop&) = delete;
+
+  // Builds, sorts and draws the passes of list. opaque: the list is the
+  // opaque one (chooses the order); afterPrePass: the objects the light
+  // pre-pass left over (no dynamic batching of unbatched objects); linear:
+  // the active colour space is linear. The list is read during the call only.
+  void Run(RenderLoop& context, const dynamic_array<RenderObjectData>& list, bool opaque, bool afterPrePass,
+           bool linear);
+
+  // The passes of the last run, in drawing order.
+  const dynamic_array<RenderPassEntry>& GetPasses() const { return m_Passes; }
+
+private:
+  void BuildPasses();
+  void DrawPasses(bool afterPrePass, bool sRGBWrite);
+  // Each additive light of the object draws the pass once, unbatched.
+  void DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state);
+  const ObjectLightBlock& LightBlockOf(int32_t objectIndex) const;
+  // Writes the renderer's property block, if any, into the material; true
+  // when it had one (the batch renderer is then flushed).
+  bool ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device);
+
+  // The queue-callback walk: a snapshot of the render manager's callbacks
+  // taken at the start of a run, and a cursor into it.
+  void TakeQueueCallbacks();
+  void SkipQueueCallbacksBelow(int32_t queue);
+  void RunQueueCallbacksUpTo(int32_t queue);
+  void RunClosingQueueCallbacks();
+  void RunQueueCallback(size_t index);
+
+  RenderLoop* m_Context = nullptr;
+  const dynamic_array<RenderObjectData>* m_List = nullptr;
+  dynamic_array<PerObjectRenderData> m_PerObject{kMemRenderer};
+  MemoryBlock m_LightData{kMemRenderer};
+  MemoryBlock m_Scratch{kMemRenderer};
+  dynamic_array<RenderPassEntry> m_Passes{kMemRenderer};
+  BatchRenderer m_BatchRenderer;
+  dynamic_array<int32_t> m_CustomPropertyNames = dynamic_array<int32_t>(kMemRenderer);
+  struct QueueCallbackEntry
+  {
+    int32_t queue;
+    RenderQueueCallback* callback;
+  };
+  dynamic_array<QueueCallbackEntry> m_QueueCallbacks{kMemRenderer};
+  size_t m_QueueCallbackCursor = 0;
+};

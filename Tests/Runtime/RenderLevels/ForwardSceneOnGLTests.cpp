@@ -1,0 +1,168 @@
+// The forward loop on a real device: the forward sample scene stored as the
+// first level of a data folder (a camera, an unlit cube, a lit plane, a sun
+// and two point lights), started by the player on the OpenGL device over
+// Mesa's llvmpipe, a few frames run and the frame read back. The frame
+// matches its golden image (Tests/Data/ForwardScene.png). Checked
+// analytically on the same frame: the clear
+// colour where nothing is drawn, the unlit cube's flat colour, the Lambert
+// term of the directional light on the plane, and a point light's
+// additive contribution.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+#include "PlatformDependent/Win/GLContextWin.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/LightAttenuation.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Tests/Runtime/Camera/PlayerLevelTest.h"
+#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
+#include "Tests/Support/ForwardSampleScene.h"
+#include "Tests/Support/GoldenImage.h"
+#include "Tests/Support/TestWindows.h"
+
+namespace
+{
+constexpr int32_t kFrame = 128;
+constexpr float kDegToRad = 3.14159265f / 180.0f;
+using namespace ForwardSampleScene;
+
+class ForwardSceneOnGLTest : public PlayerLevelTest
+{
+protected:
+  static LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+  {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  void TearDown() override
+  {
+    if (m_GL != nullptr)
+    {
+      GetScreenManager().SetWindow(nullptr);
+      DestroyGfxDevice();
+      m_Windows.reset();
+    }
+    PlayerLevelTest::TearDown();
+  }
+
+  void WriteFirstLevel(PlaneTexture texture = kPlainPlane)
+  {
+    DataScene scene;
+    AddTo(scene, texture);
+    WriteSingleLevel(m_Folder, "Assets/Forward.scene", scene, &AdjustManagers);
+  }
+
+  // Starts the player on the OpenGL device in a kFrame-square window; false
+  // (the test skips) where the machine has no EGL display.
+  bool StartOnGL()
+  {
+    EXPECT_TRUE(PlayerInitEngineNoGraphics(m_Folder.Path(), m_Folder.Path()));
+    // Every run compiles its programs afresh: nothing cached by an earlier one.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    m_GL = CreateGfxDeviceGL();
+    if (m_GL == nullptr)
+      return false;
+    SetGfxDevice(m_GL);
+    m_Windows = std::make_unique<TestWindows>(u"ForwardSceneWindow", &PlainWindowProc);
+    EXPECT_TRUE(GetScreenManager().SetWindow(m_Windows->Make(0, 0, kFrame, kFrame)));
+    EXPECT_TRUE(GetScreenManager().SetResolutionImmediate(kFrame, kFrame, false, 0));
+    EXPECT_TRUE(PlayerInitEngineGraphics());
+    LoadFirstLevel();
+    SetRenderWindowRect(Rectf(0, 0, kFrame, kFrame));
+    return true;
+  }
+
+  // Runs frames and reads the last one back, bottom row first, RGB.
+  std::vector<uint8_t> RenderFrames(int32_t frames)
+  {
+    for (int32_t i = 0; i < frames; ++i)
+      PlayerLoop(false, true);
+    std::vector<uint8_t> pixels(size_t(kFrame * kFrame * 3), 0);
+    ImageReference image(kFrame, kFrame, kFrame * 3, kTexFormatRGB24, pixels.data());
+    EXPECT_TRUE(m_GL->ReadbackImage(image, 0, 0, kFrame, kFrame, 0, 0));
+    return pixels;
+  }
+
+  static ColorRGBAf PixelAt(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
+  {
+    const uint8_t* p = &pixels[size_t((y * kFrame + x) * 3)];
+    return ColorRGBAf(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f);
+  }
+
+  static void ExpectColour(const ColorRGBAf& expected, const ColorRGBAf& actual, const char* what)
+  {
+    for (int32_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(expected[c], actual[c], 3.0f / 255.0f) << what << " channel " << c;
+  }
+
+  static std::string GoldenMismatch(const char* name, const std::vector<uint8_t>& pixels)
+  {
+    std::filesystem::create_directories(BRIMO_GOLDEN_FAILURE_DIR);
+    return golden::Compare(std::string(BRIMO_TEST_DATA_DIR "/") + name, pixels, kFrame, kFrame,
+                           BRIMO_GOLDEN_FAILURE_DIR);
+  }
+
+  GfxDevice* m_GL = nullptr;
+  std::unique_ptr<TestWindows> m_Windows;
+};
+}
+
+TEST_F(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComputed)
+{
+  WriteFirstLevel();
+  if (!StartOnGL())
+    GTEST_SKIP() << "no EGL display on this machine";
+  const std::vector<uint8_t> pixels = RenderFrames(3);
+  EXPECT_EQ("", GoldenMismatch("ForwardScene.png", pixels));
+  ExpectColour(kClear, PixelAt(pixels, 2, kFrame - 3), "clear colour at the top left");
+  ExpectColour(kUnlit, PixelAt(pixels, kFrame / 2, kFrame / 2), "unlit cube at the centre");
+  // The plane faces up; the sun comes from 60 degrees above the horizon;
+  // the level's render settings keep their default ambient.
+  ASSERT_NE(nullptr, GetRenderSettingsPtr());
+  const ColorRGBAf ambient = GetRenderSettingsPtr()->GetAmbientLight();
+  const float lambert = std::sin(kSunElevationDegrees * kDegToRad);
+  ColorRGBAf lit;
+  for (int32_t c = 0; c < 3; ++c)
+    lit[c] = kPlaneColour[c] * (ambient[c] + kSunColour[c] * kSunIntensity * 2.0f * lambert);
+  // Row 40 meets the plane beyond the near light's range and before the far one's.
+  for (const int32_t x : {10, kFrame / 2, kFrame - 10})
+    ExpectColour(lit, PixelAt(pixels, x, 40), "plane in sunlight only");
+
+  // The bottom centre pixel also gets the near light's additive pass.
+  Camera& camera = *static_cast<Camera*>(FindObjectById(GetRenderManagerPtr()->GetCameraIDs()[0]));
+  const Ray ray = camera.ScreenPointToRay(Vector2f(kFrame / 2 + 0.5f, 10.5f));
+  const Vector3f onPlane = ray.GetPoint(-ray.GetOrigin().y / ray.GetDirection().y);
+  const Vector3f toLight = kNearLight - onPlane;
+  const float distance = Magnitude(toLight);
+  const float pointTerm = 2.0f * kPointIntensity * (toLight.y / distance) *
+                          ComputeLightAttenuation(distance * distance / (kPointRange * kPointRange));
+  ColorRGBAf withPoint;
+  for (int32_t c = 0; c < 3; ++c)
+    withPoint[c] = lit[c] + kPlaneColour[c] * kPointColour[c] * pointTerm;
+  ExpectColour(withPoint, PixelAt(pixels, kFrame / 2, 10), "plane under the near point light");
+}
+
+// The plane's material samples an 8 x 8 pattern stored as RGBA32, or
+// compressed to DXT1 (kept compressed where the driver has S3TC, decoded
+// otherwise); each frame matches its own golden.
+TEST_F(ForwardSceneOnGLTest, AnRGBA32TexturedPlaneMatchesItsGolden)
+{
+  WriteFirstLevel(kRGBA32Plane);
+  if (!StartOnGL())
+    GTEST_SKIP() << "no EGL display on this machine";
+  EXPECT_EQ("", GoldenMismatch("ForwardSceneRGBA32.png", RenderFrames(3)));
+}
+
+TEST_F(ForwardSceneOnGLTest, ADXT1TexturedPlaneMatchesItsGolden)
+{
+  WriteFirstLevel(kDXT1Plane);
+  if (!StartOnGL())
+    GTEST_SKIP() << "no EGL display on this machine";
+  EXPECT_EQ("", GoldenMismatch("ForwardSceneDXT1.png", RenderFrames(3)));
+}
