@@ -11,16 +11,6 @@
 
 class IDirect3DDevice9;
 
-class IUnknown
-{
-public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
-protected:
-  virtual ~IUnknown() = default;
-};
-
 class IDirect3DResource9 : public IUnknown
 {
 public:

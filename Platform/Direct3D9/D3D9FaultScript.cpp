@@ -97,41 +97,6 @@ uint32_t QueryPolls()
   std::lock_guard<std::mutex> lock(gLock);
   return gScript.queryPolls;
 }
-
-std::string ArgText(int32_t v)
-{
-  return std::to_string(v);
-}
-
-std::string ArgText(uint32_t v)
-{
-  return std::to_string(v);
-}
-
-std::string ArgText(float v)
-{
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%g", static_cast<double>(v));
-  return buffer;
-}
-
-std::string ArgText(const void* p)
-{
-  return p != nullptr ? "ptr" : "null";
-}
-
-std::string ArgText(IUnknown* object)
-{
-  const Identified* identified = dynamic_cast<const Identified*>(object);
-  if (object == nullptr)
-    return "null";
-  return identified != nullptr ? "#" + std::to_string(identified->m_Id) : "foreign";
-}
-
-std::string ArgText(const char* text)
-{
-  return text;
-}
 }
 
 bool SetD3D9FaultScript(const std::string& text, std::string* error)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "Platform/Direct3D9/D3D9Reference.h"
+#include "Platform/Win32/CallText.h"
 
 namespace d3d9ref
 {
@@ -69,27 +70,10 @@ uint32_t LostPolls();
 uint32_t QueryPolls();
 
 // --- Call text
-std::string ArgText(int32_t v);
-std::string ArgText(uint32_t v);
-std::string ArgText(float v);
-std::string ArgText(const void* p);
-std::string ArgText(IUnknown* object);
-std::string ArgText(const char* text);
-inline std::string JoinArgs()
-{
-  return std::string();
-}
-template <typename T, typename... Rest>
-std::string JoinArgs(const T& first, const Rest&... rest)
-{
-  std::string tail = JoinArgs(rest...);
-  return ArgText(first) + (tail.empty() ? "" : ", " + tail);
-}
-template <typename... Args>
-std::string CallText(const char* method, const Args&... args)
-{
-  return std::string(method) + "(" + JoinArgs(args...) + ")";
-}
+using calltext::ArgText;
+using calltext::CallText;
+using calltext::Identified;
+using calltext::JoinArgs;
 
 // What a device shares with every object it made: the objects outlive the
 // device when the caller still holds them.
@@ -133,14 +117,6 @@ struct DeviceContext
   }
 };
 typedef std::shared_ptr<DeviceContext> ContextPtr;
-
-// An object id for call texts: objects made by this library carry one.
-class Identified
-{
-public:
-  virtual ~Identified() = default;
-  uint32_t m_Id = 0;
-};
 
 // Reference counting for every interface of this library; the last Release
 // deletes. Objects owned by a container (texture levels) forward their counts

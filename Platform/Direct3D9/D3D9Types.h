@@ -5,20 +5,13 @@
 // thing on every side of the interface.
 
 #include <cstdint>
-#include "Platform/Win32/WinTypes.h"
+#include "Platform/Win32/ComBase.h"
 
-typedef int32_t HRESULT;
-typedef uint32_t ULONG;
 typedef uint32_t D3DCOLOR;
 typedef uint32_t D3DFORMAT;
 
 // --- Result codes ------------------------------------------------------------
 inline constexpr HRESULT D3D_OK = 0;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT S_FALSE = 1;
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT D3DOK_NOAUTOGEN = static_cast<HRESULT>(0x0876086Fu);
 inline constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = static_cast<HRESULT>(0x88760818u);
 inline constexpr HRESULT D3DERR_DRIVERINTERNALERROR = static_cast<HRESULT>(0x88760827u);
@@ -33,8 +26,6 @@ inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 inline constexpr HRESULT D3DERR_DRIVERINVALIDCALL = static_cast<HRESULT>(0x8876086Du);
 inline constexpr HRESULT D3DERR_WASSTILLDRAWING = static_cast<HRESULT>(0x8876021Cu);
 
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 inline constexpr UINT D3D_SDK_VERSION = 32;
 inline constexpr UINT D3DADAPTER_DEFAULT = 0;

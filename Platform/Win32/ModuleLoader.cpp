@@ -10,7 +10,7 @@ namespace
 // library that answers for each here.
 const char* StandInFor(const char* path)
 {
-  static const char* const kStandIns[][2] = {{"d3d9.dll", "libbrimo_d3d9.so"}};
+  static const char* const kStandIns[][2] = {{"d3d9.dll", "libbrimo_d3d9.so"}, {"d3d11.dll", "libbrimo_d3d11.so"}};
   for (const auto& standIn : kStandIns)
     if (strcasecmp(path, standIn[0]) == 0)
       return standIn[1];
