@@ -699,6 +699,9 @@ private:
   {
     if (desc.ByteWidth == 0)
       return "empty buffer";
+    // The interface's own resource size limit; sizes come from data files.
+    if (desc.ByteWidth > (128u << 20))
+      return "larger than 128 MB";
     if ((desc.BindFlags & D3D11_BIND_CONSTANT_BUFFER) != 0 && desc.ByteWidth % 16 != 0)
       return "constant buffer size not a multiple of 16";
     switch (desc.Usage)
