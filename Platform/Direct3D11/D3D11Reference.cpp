@@ -257,7 +257,11 @@ public:
     std::string text = "OMSetRenderTargets(" + std::to_string(count);
     for (UINT i = 0; i < count && views != nullptr && i < 8; ++i)
       text += ", " + ArgText(views[i]);
-    m_Recorder->Record(text + ", " + ArgText(depth) + ")", count > 8 ? E_INVALIDARG : S_OK);
+    text += ", " + ArgText(depth) + ")";
+    if (count > 8 || (count > 0 && views == nullptr))
+      m_Recorder->Refuse(text, "more than 8 targets or no view array");
+    else
+      m_Recorder->Record(text, S_OK);
   }
   void OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT sampleMask) override
   {
@@ -426,7 +430,8 @@ public:
   ~SwapChain() override { m_BackBuffer->Release(); }
   HRESULT GetParent(REFIID, void** parent) override
   {
-    *parent = nullptr;
+    if (parent != nullptr)
+      *parent = nullptr;
     return m_Recorder->Refuse("SwapChain::GetParent()", "not answered here", E_NOINTERFACE);
   }
   HRESULT Present(UINT syncInterval, UINT flags) override
@@ -460,7 +465,8 @@ public:
   using Object::Object;
   HRESULT GetParent(REFIID, void** parent) override
   {
-    *parent = nullptr;
+    if (parent != nullptr)
+      *parent = nullptr;
     return m_Recorder->Refuse("Factory::GetParent()", "not answered here", E_NOINTERFACE);
   }
   HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain) override
@@ -526,7 +532,8 @@ public:
   DxgiDevice(RecorderPtr recorder, const D3D11AdapterProfile& profile) : Object(std::move(recorder)), m_Profile(profile) {}
   HRESULT GetParent(REFIID, void** parent) override
   {
-    *parent = nullptr;
+    if (parent != nullptr)
+      *parent = nullptr;
     return m_Recorder->Refuse("DxgiDevice::GetParent()", "not answered here", E_NOINTERFACE);
   }
   HRESULT GetAdapter(IDXGIAdapter** adapter) override
