@@ -2,9 +2,12 @@
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Graphics/SubstanceArchive.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Runtime/Graphics/Textures/TextureTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
+#include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/TemporaryFolder.h"
 
 namespace
 {
@@ -119,6 +122,33 @@ TEST_F(SubstanceArchiveTest, ACountBeyondTheStoredBytesIsRefused)
       log.Take();
       DeleteObject(archive);
     }
+}
+
+// The player's loader makes the archive through the class system and reads it
+// against the file's tree.
+TEST_F(SubstanceArchiveTest, AStoredArchiveLoadsThroughThePersistentManager)
+{
+  CurrentFolderFixture folder;
+  StandalonePersistentManager manager{0, 2};
+  SubstanceArchive* written = MakeArchive();
+  written->SetName("pkg");
+  const uint8_t package[] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
+  written->GetPackageData().assign(package, package + 5);
+  SerializedFileWriter writer;
+  writer.AddObject(1, *written);
+  ASSERT_TRUE(writer.WriteToFile(folder.Child("packages.assets")));
+  DeleteObject(written);
+
+  LogCapture log;
+  Object* object = LoadObjectById(manager.LocalIdToInstanceId("packages.assets", 1));
+  ASSERT_NE(nullptr, object);
+  ASSERT_TRUE(object->IsDerivedFrom(SubstanceArchive::kClassID));
+  SubstanceArchive* archive = static_cast<SubstanceArchive*>(object);
+  EXPECT_STREQ("pkg", archive->GetName());
+  ASSERT_EQ(5u, archive->GetBufferSize());
+  EXPECT_EQ(0, std::memcmp(package, archive->GetBufferData(), 5));
+  EXPECT_TRUE(log.Take().empty());
+  DeleteObject(archive);
 }
 
 // --- The process-wide generation system ----------------------------------------------
