@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/SubstanceArchive.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture3D.h"
 
@@ -17,6 +18,10 @@ void ProvideTextureClassImplementations()
                              MakeClassImplementation<RenderTexture>(&ProduceObject<RenderTexture>,
                                                                     &RenderTexture::InitializeClass,
                                                                     &RenderTexture::CleanupClass));
+  ProvideClassImplementation(SubstanceArchive::kClassID,
+                             MakeClassImplementation<SubstanceArchive>(&ProduceObject<SubstanceArchive>,
+                                                                       &SubstanceArchive::InitializeClass,
+                                                                       &SubstanceArchive::CleanupClass));
   // The quality settings and the screen manager reach the live textures through these.
   SetTexturePasses(TexturePasses{&ApplySettingsToAllTextures, &ReloadAllTextures});
 }

@@ -10,11 +10,12 @@
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
-template<class T>
+// Writer picks the byte order (SwappedStreamWriteTransfer for the swapped form).
+template<class Writer = StreamWriteTransfer, class T>
 std::vector<uint8_t> WriteStreamBytes(T& root)
 {
   MemoryCacheWriter cache(kMemSerialization, kMemSerialization);
-  StreamWriteTransfer writer(kNoTransferInstructionFlags);
+  Writer writer(kNoTransferInstructionFlags);
   writer.InitWrite(cache);
   writer.TransferRoot(root);
   writer.CompleteWriting();
