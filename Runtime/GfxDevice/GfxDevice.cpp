@@ -418,6 +418,11 @@ void DestroyGfxDevice()
 {
   BRIMO_DELETE(gDevice, kMemRenderer);
   gDevice = nullptr;
+  // The capability record describes the device just gone. A device made
+  // after it reads some fields before it fills them (the OpenGL context
+  // picks its pixel format by them) and never sets others (Direct3D's vertex
+  // colour swizzle), so it starts from the defaults, as the first one did.
+  GetGraphicsCaps() = GraphicsCaps();
 }
 
 bool IsGfxDevice()

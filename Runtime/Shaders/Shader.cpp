@@ -79,8 +79,16 @@ GlazeKit::Pass* GetPass(const GlazeKit::IntShader* shader, int32_t subShader, in
 Shader::Shader(MemLabelId label, ObjectCreationMode mode)
   : TextAsset(label, mode), m_ScriptName(STLAllocator<char>(kMemTextAsset))
 {
+  // The default form compiles GPU programs, which only the thread holding the
+  // device's context may do. A shader read on the loading thread starts
+  // without a form: its load parses it on the main thread.
+  if (mode == kCreateObjectFromLoadingThread)
+  {
+    m_NeedsParse = true;
+    return;
+  }
   m_Parsed = GetDefaultParsedForm();
-  if (mode != kCreateObjectFromLoadingThread && m_Parsed != nullptr)
+  if (m_Parsed != nullptr)
     FindShadowPasses();
 }
 

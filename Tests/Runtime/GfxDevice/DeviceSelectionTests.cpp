@@ -159,6 +159,28 @@ TEST_F(DeviceSelection, BatchModeForcesTheNullDeviceCreatedDirectly)
             output);
 }
 
+// A device made after another starts from the default capabilities, not
+// from what the gone one found: the OpenGL context reads the pixel-format
+// flag before the driver is asked, and nothing on OpenGL clears Direct3D's
+// vertex colour swizzle.
+TEST_F(DeviceSelection, DestroyingTheDeviceLeavesTheDefaultCapabilities)
+{
+  ASSERT_TRUE(ApplyGraphicsCapsProfile("d3d9-sm3"));
+  GraphicsCaps& caps = GetGraphicsCaps();
+  caps.gl.hasWGLPixelFormat = true;
+  caps.gl.maxVertexAttribs = 16;
+  SetGfxDevice(BRIMO_NEW(RecordingGfxDevice, kMemRenderer)(RecordingDeviceProfile::kD3D9Like));
+  DestroyGfxDevice();
+  const GraphicsCaps defaults;
+  EXPECT_FALSE(caps.needsToSwizzleVertexColors);
+  EXPECT_FALSE(caps.hasVertexPrograms);
+  EXPECT_FALSE(caps.gl.hasWGLPixelFormat);
+  EXPECT_EQ(0, caps.gl.maxVertexAttribs);
+  EXPECT_EQ(defaults.maxTexCoords, caps.maxTexCoords);
+  EXPECT_EQ(defaults.shaderCaps, caps.shaderCaps);
+  EXPECT_EQ("", caps.rendererString);
+}
+
 TEST_F(DeviceSelection, OnlyDirect3D9AndId6MayRunBehindTheClient)
 {
   for (int32_t renderer : {0, 1, 2, 4, 6, 7, 8})

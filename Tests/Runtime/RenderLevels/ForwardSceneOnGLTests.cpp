@@ -23,6 +23,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
 #include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ForwardSampleScene.h"
 #include "Tests/Support/GoldenImage.h"
 #include "Tests/Support/TestWindows.h"
@@ -42,6 +43,12 @@ protected:
   }
   void TearDown() override
   {
+    // A clean start logs no error: the default shader, for one, compiles.
+    if (m_Log != nullptr)
+      for (const LogCapture::Entry& entry : m_Log->TakeEntries())
+        EXPECT_TRUE(entry.type != kLogTypeError && entry.type != kLogTypeAssert && entry.type != kLogTypeException)
+          << entry.message;
+    m_Log.reset();
     if (m_GL != nullptr)
     {
       GetScreenManager().SetWindow(nullptr);
@@ -62,6 +69,7 @@ protected:
   // (the test skips) where the machine has no EGL display.
   bool StartOnGL()
   {
+    m_Log = std::make_unique<LogCapture>();
     EXPECT_TRUE(PlayerInitEngineNoGraphics(m_Folder.Path(), m_Folder.Path()));
     // Every run compiles its programs afresh: nothing cached by an earlier one.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
@@ -110,6 +118,7 @@ protected:
 
   GfxDevice* m_GL = nullptr;
   std::unique_ptr<TestWindows> m_Windows;
+  std::unique_ptr<LogCapture> m_Log;
 };
 }
 
