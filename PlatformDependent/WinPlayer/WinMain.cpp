@@ -224,6 +224,7 @@ void ReleaseGraphicsForQuit()
   // default shader's device objects go while their device is there.
   Material::UnloadAllProperties();
   Shader::CleanupShaders();
+  Shader::ReleaseAllParsedForms();
   DestroyGfxDevice();
   gPlayerShutDown = true;
   gPlayerRunning = false;

@@ -42,9 +42,18 @@ SkinnedMeshRenderer* SkinnedCloth::GetRenderer() const
   return GetGameObjectPtr() != nullptr ? GetGameObject().QueryComponent<SkinnedMeshRenderer>() : nullptr;
 }
 
+void SkinnedCloth::LinkRenderer(SkinnedMeshRenderer& renderer)
+{
+  if (m_LinkedRenderer != &renderer)
+    DetachFromRenderer();
+  renderer.SetSkinnedCloth(this);
+  m_LinkedRenderer = &renderer;
+}
+
 void SkinnedCloth::DetachFromRenderer()
 {
-  SkinnedMeshRenderer* renderer = GetRenderer();
+  SkinnedMeshRenderer* renderer = m_LinkedRenderer;
+  m_LinkedRenderer = nullptr;
   if (renderer != nullptr && renderer->GetSkinnedCloth() == this)
     renderer->SetSkinnedCloth(nullptr);
 }
@@ -60,7 +69,7 @@ void SkinnedCloth::CreateCloth()
   // Linked even before the renderer has a mesh: its cloth pass is what
   // builds the kit cloth once one comes (a level may post-load the cloth
   // before the renderer has read its mesh).
-  renderer->SetSkinnedCloth(this);
+  LinkRenderer(*renderer);
   Mesh* mesh = renderer->GetMesh();
   if (mesh == nullptr)
     return;
@@ -263,7 +272,7 @@ void SkinnedCloth::SetEnabled(bool enabled)
   m_FadeTime = kDefaultFadeTime;
   if (SkinnedMeshRenderer* renderer = GetRenderer(); renderer != nullptr)
   {
-    renderer->SetSkinnedCloth(this);
+    LinkRenderer(*renderer);
     m_LastRootPosition = renderer->GetActualRootBone().GetPosition();
   }
   m_LastRootVelocity = Vector3f(0.0f, 0.0f, 0.0f);

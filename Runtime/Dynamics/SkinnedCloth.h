@@ -85,15 +85,21 @@ public:
   int32_t GetInvisibleRendererCount() const override { return GetSuspendCount(); }
   void RendererBecameVisible() override { SetRendererInvisible(false); }
   void RendererBecameInvisible() override { SetRendererInvisible(true); }
+  void RendererUnlinked() override { m_LinkedRenderer = nullptr; }
 
 private:
   SkinnedMeshRenderer* GetRenderer() const;
-  // Clears the renderer's cloth pointer when it names this cloth.
+  // Points the renderer at this cloth, and remembers it: while the game
+  // object is being destroyed its component list may name freed components,
+  // so unlinking never looks the renderer up again.
+  void LinkRenderer(SkinnedMeshRenderer& renderer);
+  // Clears the linked renderer's cloth pointer.
   void DetachFromRenderer();
   // Fits the coefficients to the vertices and hands the kit cloth them,
   // their maximum distances scaled by the fade.
   void ApplyCoefficients();
 
+  SkinnedMeshRenderer* m_LinkedRenderer = nullptr;
   float m_FadeValue = 0.0f;
   float m_FadeTarget = 1.0f;
   float m_FadeTime = kDefaultFadeTime;

@@ -166,6 +166,14 @@ void Shader::CleanupShaders()
   // is gone. The player's shut-down frees them after the device.
 }
 
+void Shader::ReleaseAllParsedForms()
+{
+  dynamic_array<Object*> shaders(kMemTempAlloc);
+  CollectObjectsOfClass(kClassID, &shaders, false);
+  for (Object* object : shaders)
+    static_cast<Shader*>(object)->DropParsedForm();
+}
+
 void Shader::Parse(const char* text, size_t length)
 {
   // Without a form while building, a fallback or UsePass chain that leads

@@ -96,6 +96,10 @@ public:
   // At shut-down, before the device goes (and between tests): frees the
   // default object and parsed form.
   static void CleanupShaders();
+  // Every shader gives back its parsed form, and with it the device objects
+  // its passes made, while the device that made them is still there: at quit,
+  // before the device goes.
+  static void ReleaseAllParsedForms();
 
 private:
   void DropParsedForm();

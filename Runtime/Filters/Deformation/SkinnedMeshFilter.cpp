@@ -103,6 +103,7 @@ SkinnedMeshRenderer::SkinnedMeshRenderer(MemLabelId label, ObjectCreationMode mo
 
 SkinnedMeshRenderer::~SkinnedMeshRenderer()
 {
+  SetSkinnedCloth(nullptr);
   DeleteVBO();
   m_MeshNode.RemoveFromList();
   m_SkinnedListNode.RemoveFromList();

@@ -44,6 +44,9 @@ public:
   virtual int32_t GetInvisibleRendererCount() const = 0;
   virtual void RendererBecameVisible() = 0;
   virtual void RendererBecameInvisible() = 0;
+  // The renderer no longer points to this cloth (another cloth took its
+  // place, or the renderer is going away): forget it.
+  virtual void RendererUnlinked() {}
 
 protected:
   ~SkinnedClothTarget() = default;
@@ -126,7 +129,13 @@ public:
   bool IsInSkinnedList() const { return m_SkinnedListNode.IsInList(); }
 
   // --- Cloth and device --------------------------------------------------------
-  void SetSkinnedCloth(SkinnedClothTarget* cloth) { m_Cloth = cloth; }
+  void SetSkinnedCloth(SkinnedClothTarget* cloth)
+  {
+    SkinnedClothTarget* previous = m_Cloth;
+    m_Cloth = cloth;
+    if (previous != nullptr && previous != cloth)
+      previous->RendererUnlinked();
+  }
   SkinnedClothTarget* GetSkinnedCloth() const { return m_Cloth; }
   VBO* GetVBO() const { return m_VBO; }
   const dynamic_array<uint8_t>& GetSkinnedVertexCopy() const { return m_SkinnedCopy; }

@@ -21,6 +21,8 @@
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
 #include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -51,6 +53,11 @@ protected:
     m_Log.reset();
     if (m_GL != nullptr)
     {
+      // As at quit: the level's shaders give back their passes' device
+      // objects while the device that made them is there.
+      Material::UnloadAllProperties();
+      Shader::CleanupShaders();
+      Shader::ReleaseAllParsedForms();
       GetScreenManager().SetWindow(nullptr);
       DestroyGfxDevice();
       m_Windows.reset();
