@@ -164,7 +164,7 @@ public:
 TEST(DisplayList, AListWithAThirdKindVertexProgramSetsBothProgramFlagsOnEachCall)
 {
   TestWatchdog watchdog;
-  InEachMode([](ReferenceDevice&) {
+  InEachMode([](ReferenceDevice& device) {
     static GlazeKit::SubProgram* program = nullptr;
     GlazeKit::SubProgram subProgram;
     subProgram.SetGpuProgram(new ThirdKindProgram());
@@ -181,6 +181,9 @@ TEST(DisplayList, AListWithAThirdKindVertexProgramSetsBothProgramFlagsOnEachCall
       EXPECT_FALSE(Client().IsShaderActive(2));
     }
     list->Release();
+    // The worker replays the list after the calls return: it must be done
+    // with the program before the program leaves this scope.
+    device.Calls();
   });
 }
 
