@@ -95,21 +95,21 @@ void ThreadedStreamBuffer::SetStallClock(ClockFunction clock)
 // (writer) or the reader's can lead by one. Whichever side is behind has then
 // been handed its whole current lap: the writer wraps where the reader did,
 // as both compute the same ranges.
-size_t ThreadedStreamBuffer::WriterSpaceEnd() const
+size_t ThreadedStreamBuffer::WriterSpaceEnd(size_t readerPos, uint32_t readerLap) const
 {
-  const int32_t writerLead = int32_t(m_Writer.lap - m_ReaderPublished.lap.load());
+  const int32_t writerLead = int32_t(m_Writer.lap - readerLap);
   if (writerLead <= 0)
     return m_BufferSize;
   if (writerLead == 1)
-    return m_ReaderPublished.pos.load();
+    return readerPos;
   return 0;
 }
 
-size_t ThreadedStreamBuffer::ReaderDataEnd() const
+size_t ThreadedStreamBuffer::ReaderDataEnd(size_t writerPos, uint32_t writerLap) const
 {
-  const int32_t writerLead = int32_t(m_WriterPublished.lap.load() - m_Reader.lap);
+  const int32_t writerLead = int32_t(writerLap - m_Reader.lap);
   if (writerLead == 0)
-    return m_WriterPublished.pos.load();
+    return writerPos;
   return writerLead > 0 ? m_BufferSize : 0;
 }
 
@@ -189,11 +189,15 @@ bool ThreadedStreamBuffer::HandleRingOverflow(bool writer, size_t& start, size_t
   }
   for (;;)
   {
-    side.limit = writer ? WriterSpaceEnd() : ReaderDataEnd();
+    // One reading of the other side serves both the limit and the check
+    // after announcing the wait: reading it twice let a publication fall
+    // between the two, seen by neither, and both sides slept. The lap only
+    // changes under the lock, so lap and position read here belong together.
+    const uint32_t seenLap = other.lap.load();
+    const size_t seenPos = other.pos.load();
+    side.limit = writer ? WriterSpaceEnd(seenPos, seenLap) : ReaderDataEnd(seenPos, seenLap);
     if (side.limit >= end)
       break;
-    const size_t seenPos = other.pos.load();
-    const uint32_t seenLap = other.lap.load();
     ownWaiting.store(1);
     m_Lock.Unlock();
     // Tell the other side how far this one got before sleeping on it.

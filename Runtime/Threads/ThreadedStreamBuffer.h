@@ -150,8 +150,9 @@ private:
     return (value + alignment - 1) & ~(alignment - 1);
   }
 
-  size_t WriterSpaceEnd() const;
-  size_t ReaderDataEnd() const;
+  // Where each side may go, given what the other side last published.
+  size_t WriterSpaceEnd(size_t readerPos, uint32_t readerLap) const;
+  size_t ReaderDataEnd(size_t writerPos, uint32_t writerLap) const;
   size_t StreamingChunkSize(size_t alignment, size_t chunkSize) const;
   void Publish(const SideState& side, Published& published, uint32_t& lastLap);
   // Wakes the side whose waiting count is given when it waits.

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/TestWatchdog.h"
 
 namespace
 {
@@ -131,6 +132,40 @@ TEST(ThreadedStreamBuffer, RarelyPublishedRangesOfEverySizeThroughATinyRing)
   ring.ReadReleaseData();
   writer.join();
   EXPECT_TRUE(intact);
+}
+
+// A command ring and an answer ring between two threads, one word at a time,
+// each published at once: the pattern of a render thread answering the main
+// thread. Both sides keep running into an empty ring, so a publication that
+// lands while the other side decides to sleep must still wake it; when one is
+// lost, both threads sleep for good and the watchdog fails the test.
+TEST(ThreadedStreamBuffer, WordByWordRequestsAndAnswersNeverLoseAWakeUp)
+{
+  TestWatchdog watchdog;
+  ThreadedStreamBuffer commands;
+  ThreadedStreamBuffer answers;
+  ASSERT_TRUE(commands.Create(ThreadedStreamBuffer::kModeThreaded, 256));
+  ASSERT_TRUE(answers.Create(ThreadedStreamBuffer::kModeThreaded, 256));
+  constexpr uint32_t kRounds = 50000;
+  std::thread worker([&] {
+    for (uint32_t i = 0; i < kRounds; ++i)
+    {
+      const uint32_t command = commands.ReadValueType<uint32_t>();
+      commands.ReadReleaseData();
+      answers.WriteValueType<uint32_t>(command * 3u + 1u);
+      answers.WriteSubmitData();
+    }
+  });
+  bool allAnswered = true;
+  for (uint32_t i = 0; i < kRounds; ++i)
+  {
+    commands.WriteValueType<uint32_t>(i);
+    commands.WriteSubmitData();
+    allAnswered &= answers.ReadValueType<uint32_t>() == i * 3u + 1u;
+    answers.ReadReleaseData();
+  }
+  worker.join();
+  EXPECT_TRUE(allAnswered);
 }
 
 // A range that would pass the ring's end starts at offset 0 of the next lap,
