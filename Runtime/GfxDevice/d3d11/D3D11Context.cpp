@@ -19,6 +19,7 @@ struct Context
   ID3D11RenderTargetView* backBufferView = nullptr;
   ID3D11Texture2D* depthTexture = nullptr;
   ID3D11DepthStencilView* depthView = nullptr;
+  DXGI_ADAPTER_DESC adapterDesc = {};
   const void* lastVertexCode = nullptr;
   size_t lastVertexSize = 0;
 };
@@ -74,12 +75,17 @@ bool InitializeD3D11()
   if (FAILED(made) || gContext.device == nullptr || gContext.context == nullptr)
     return FailInitialization("d3d: no d3d11 available\n");
 
-  // Device -> DXGI device -> adapter -> factory; only the factory is kept.
+  // Device -> DXGI device -> adapter -> factory; only the factory and the
+  // adapter's description are kept.
   IDXGIDevice* dxgiDevice = nullptr;
   IDXGIAdapter* adapter = nullptr;
   if (SUCCEEDED(gContext.device->QueryInterface(IID_IDXGIDevice, reinterpret_cast<void**>(&dxgiDevice))) &&
       dxgiDevice != nullptr && SUCCEEDED(dxgiDevice->GetAdapter(&adapter)) && adapter != nullptr)
+  {
+    if (FAILED(adapter->GetDesc(&gContext.adapterDesc)))
+      gContext.adapterDesc = DXGI_ADAPTER_DESC();
     adapter->GetParent(IID_IDXGIFactory, reinterpret_cast<void**>(&gContext.factory));
+  }
   ReleaseAndClear(adapter);
   ReleaseAndClear(dxgiDevice);
   // Without the factory no swap chain can be made: no device either.
@@ -94,6 +100,7 @@ void ShutdownD3D11()
   ReleaseAndClear(gContext.context);
   ReleaseAndClear(gContext.device);
   ReleaseAndClear(gContext.factory);
+  gContext.adapterDesc = DXGI_ADAPTER_DESC();
   gContext.lastVertexCode = nullptr;
   gContext.lastVertexSize = 0;
   // The module loader has no unload: the library stays mapped, as a second
@@ -109,6 +116,11 @@ ID3D11Device* GetD3D11Device()
 ID3D11DeviceContext* GetD3D11DeviceContext()
 {
   return gContext.context;
+}
+
+const DXGI_ADAPTER_DESC& GetD3D11AdapterDesc()
+{
+  return gContext.adapterDesc;
 }
 
 IDXGISwapChain* GetD3D11SwapChain()

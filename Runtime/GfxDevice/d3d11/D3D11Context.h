@@ -28,6 +28,8 @@ void ShutdownD3D11();
 
 ID3D11Device* GetD3D11Device();
 ID3D11DeviceContext* GetD3D11DeviceContext();
+// The adapter's description as initialisation read it.
+const DXGI_ADAPTER_DESC& GetD3D11AdapterDesc();
 IDXGISwapChain* GetD3D11SwapChain();
 ID3D11RenderTargetView* GetD3D11BackBufferView();
 ID3D11DepthStencilView* GetD3D11DepthView();

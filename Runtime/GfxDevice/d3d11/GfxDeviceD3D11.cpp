@@ -90,21 +90,7 @@ GfxDevice* CreateD3D11GfxDevice()
     return nullptr;
   GraphicsCaps& caps = GetGraphicsCaps();
   caps = GraphicsCaps();
-  DXGI_ADAPTER_DESC adapterDesc = {};
-  {
-    // The adapter was let go after initialisation; ask the chain again for
-    // its description.
-    IDXGIDevice* dxgiDevice = nullptr;
-    IDXGIAdapter* adapter = nullptr;
-    if (SUCCEEDED(GetD3D11Device()->QueryInterface(IID_IDXGIDevice, reinterpret_cast<void**>(&dxgiDevice))) &&
-        dxgiDevice != nullptr && SUCCEEDED(dxgiDevice->GetAdapter(&adapter)) && adapter != nullptr)
-      adapter->GetDesc(&adapterDesc);
-    if (adapter != nullptr)
-      adapter->Release();
-    if (dxgiDevice != nullptr)
-      dxgiDevice->Release();
-  }
-  FillD3D11Caps(caps, GetD3D11Device()->GetFeatureLevel(), adapterDesc);
+  FillD3D11Caps(caps, GetD3D11Device()->GetFeatureLevel(), GetD3D11AdapterDesc());
   LogD3D11Caps(caps);
   return BRIMO_NEW(GfxDeviceD3D11, kMemRenderer)();
 }
