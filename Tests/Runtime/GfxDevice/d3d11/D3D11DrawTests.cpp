@@ -67,6 +67,16 @@ IndexBufferData Indices(const uint16_t* indices, int32_t count)
   return data;
 }
 
+// The device with the test programs bound (they go before the device does).
+struct BoundPrograms
+{
+  D3D11DeviceFixture fixture;
+  std::unique_ptr<GlazeKit::SubProgram> vertex = MakeProgram(kVertexText);
+  std::unique_ptr<GlazeKit::SubProgram> fragment = MakeProgram(kPixelText);
+
+  BoundPrograms() { GetGfxDevice().SetGpuPrograms(vertex.get(), fragment.get(), nullptr); }
+};
+
 std::vector<float> FloatsAt(const std::vector<uint8_t>& bytes, size_t offset)
 {
   std::vector<float> floats(16);
@@ -216,12 +226,10 @@ TEST(D3D11Draw, AnIndexedMeshWithVertexAndPixelPrograms)
 // made once per (channel set, vertex shader).
 TEST(D3D11Draw, LayoutsFollowTheChannelsOfTheData)
 {
-  D3D11DeviceFixture fixture;
+  BoundPrograms bound;
+  D3D11DeviceFixture& fixture = bound.fixture;
   ASSERT_TRUE(fixture.Made());
   GfxDevice& device = GetGfxDevice();
-  auto vertex = MakeProgram(kVertexText);
-  auto fragment = MakeProgram(kPixelText);
-  device.SetGpuPrograms(vertex.get(), fragment.get(), nullptr);
   struct Case
   {
     uint32_t mask;
@@ -248,7 +256,7 @@ TEST(D3D11Draw, LayoutsFollowTheChannelsOfTheData)
   }
   // Another vertex shader gets its own layout for the same channels.
   auto other = MakeProgram("vs_dx11ppppaa");
-  device.SetGpuPrograms(other.get(), fragment.get(), nullptr);
+  device.SetGpuPrograms(other.get(), bound.fragment.get(), nullptr);
   VBO* vbo = device.CreateVBO();
   vbo->UpdateVertexData(vertices.Data(0x01));
   vbo->UpdateIndexData(Indices(kQuadIndices, 6));
@@ -267,12 +275,10 @@ TEST(D3D11Draw, LayoutsFollowTheChannelsOfTheData)
 // from mesh data never pass the uploaded indices.
 TEST(D3D11Draw, RefusedPathsDrawNothing)
 {
-  D3D11DeviceFixture fixture;
+  BoundPrograms bound;
+  D3D11DeviceFixture& fixture = bound.fixture;
   ASSERT_TRUE(fixture.Made());
   GfxDevice& device = GetGfxDevice();
-  auto vertex = MakeProgram(kVertexText);
-  auto fragment = MakeProgram(kPixelText);
-  device.SetGpuPrograms(vertex.get(), fragment.get(), nullptr);
   Vertices vertices;
   ChannelAssigns channels;
 
