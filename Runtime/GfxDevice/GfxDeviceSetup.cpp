@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
+#include "Runtime/GfxDevice/d3d11/GfxDeviceD3D11.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles20/GfxDeviceGLES20.h"
@@ -124,7 +125,8 @@ GfxDevice* CreateRealGfxDevice(int32_t renderer, bool referenceRasterizer)
       return CreateGfxDeviceGLES20();
     case kGfxRendererOpenGLES11Emulation:
       return CreateGfxDeviceGLES();
-    case kGfxRendererD3D11:  // no back end yet
+    case kGfxRendererD3D11:
+      return CreateD3D11GfxDevice();
     default:
       return nullptr;
   }

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
+#include "Runtime/GfxDevice/d3d11/D3D11Context.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "PlatformDependent/Win/DisplayModes.h"
@@ -49,6 +50,7 @@ void BindScreenGfxHooks()
   };
   hooks.reloadTexturesAndShaders = &ReloadTexturesAndShaders;
   hooks.switchD3D9 = &SwitchD3D9Device;
+  hooks.switchD3D11 = &SwitchD3D11Device;
   hooks.invalidateState = [] {
     if (IsGfxDevice())
       GetGfxDevice().InvalidateState();

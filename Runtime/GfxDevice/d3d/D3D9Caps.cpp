@@ -278,10 +278,7 @@ void FillD3D9Caps(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, int32_t videoM
 
   caps.rendererString =
     type == D3DDEVTYPE_REF ? std::string("REF on ") + identifier.Description : identifier.Description;
-  caps.vendorString = FormatString("Unknown (ID=%x)", static_cast<uint32_t>(identifier.VendorId)).c_str();
-  for (const VendorName& vendor : kVendors)
-    if (vendor.id == identifier.VendorId)
-      caps.vendorString = vendor.name;
+  caps.vendorString = GetD3DVendorName(identifier.VendorId);
   const uint64_t version = identifier.DriverVersion;
   caps.driverVersionString =
     FormatString("%s %i.%i.%i.%i", identifier.Driver, int((version >> 48) & 0xFFFF), int((version >> 32) & 0xFFFF),
@@ -343,6 +340,14 @@ void FillD3D9Caps(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, int32_t videoM
   caps.maxCubeMapSize = std::min(caps.maxCubeMapSize, caps.maxTextureSize);
   caps.shaderCaps = ShaderLevel(caps, d3dCaps);
   caps.LogDirect3DCapsFlags();
+}
+
+std::string GetD3DVendorName(uint32_t vendorId)
+{
+  for (const VendorName& vendor : kVendors)
+    if (vendor.id == vendorId)
+      return vendor.name;
+  return FormatString("Unknown (ID=%x)", vendorId).c_str();
 }
 
 void InitD3D9Caps()

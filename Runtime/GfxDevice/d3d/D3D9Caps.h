@@ -6,6 +6,7 @@
 // device creation.
 
 #include <cstdint>
+#include <string>
 #include "Platform/Direct3D9/D3D9Api.h"
 
 // Indices of GraphicsCaps::driverBugs that the Direct3D 9 code reads.
@@ -15,6 +16,10 @@ enum D3D9DriverBug : int32_t
   kD3D9BugNoRenderToCubemap = 3,
   kD3D9BugNoFullscreenAA = 4
 };
+
+// The name of a PCI vendor id in the Direct3D vendor table (both Direct3D
+// back ends), else "Unknown (ID=<hex>)".
+std::string GetD3DVendorName(uint32_t vendorId);
 
 // From the context's Direct3D object, adapter and device type; the video
 // memory is 128 MB on the reference device, else what the system reports.

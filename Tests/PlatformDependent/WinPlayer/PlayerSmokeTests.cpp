@@ -58,6 +58,7 @@ protected:
     fs::copy_file(BuildDir() + "/BrimoPlayer", m_Player);
     // The platform stand-ins ship beside the player.
     fs::copy_file(BuildDir() + "/libbrimo_d3d9.so", std::string(m_Folder.Path()) + "/libbrimo_d3d9.so");
+    fs::copy_file(BuildDir() + "/libbrimo_d3d11.so", std::string(m_Folder.Path()) + "/libbrimo_d3d11.so");
   }
   // A data folder around a mainData of default global managers from the
   // build's data tool, leaving out the slots given; options go to the tool.
@@ -459,6 +460,44 @@ TEST_F(PlayerSmoke, RunsOnTheDirect3D9ReferenceDevice)
   EXPECT_EQ(std::string::npos, all.find("d3d: failed")) << all;
   EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
   EXPECT_EQ(std::string::npos, all.find("OpenGL:")) << all;
+}
+
+// -force-d3d11 runs the player on the Direct3D 11 device of the stand-in
+// (batch mode would force the null device, so the window is offscreen): the
+// device describes its adapter profile, frames present, and the player
+// closes cleanly with no call the stand-in refused.
+TEST_F(PlayerSmoke, RunsOnTheDirect3D11Device)
+{
+  MakeDataFolder();
+  const std::string log = Path("d3d11.log");
+  const std::string calls = Path("calls.txt");
+  ChildProcess player({m_Player, "-force-d3d11", "-logfile", log},
+                      {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen", "BRIMO_D3D11_CALL_LOG=" + calls},
+                      Path("stdout.txt"));
+  // The call log is flushed at each Present: three frames have run.
+  auto presents = [&] {
+    const std::string text = ReadWholeFile(calls);
+    size_t count = 0;
+    for (size_t at = text.find("Present(0, 0)\n"); at != std::string::npos; at = text.find("Present(0, 0)\n", at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_TRUE(player.WaitUntil([&] { return presents() >= 3; }, kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+  const std::string all = ReadWholeFile(Path("stdout.txt")) + ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, all.find("Forcing GfxDevice: 2\n")) << all;
+  EXPECT_NE(std::string::npos, all.find("Direct3D:\n    Version:  Direct3D 11.0 [level 11.0 TODO.dll]\n"
+                                        "    Renderer: Brimo Reference Adapter 11\n    Vendor:   NVIDIA\n"
+                                        "    VRAM:     1024 MB\n"))
+    << all;
+  EXPECT_EQ(std::string::npos, all.find("Failed to initialize")) << all;
+  EXPECT_EQ(std::string::npos, all.find("D3D9 initialization failed")) << all;
+  EXPECT_EQ(std::string::npos, all.find("OpenGL:")) << all;
+  const std::string recorded = ReadWholeFile(calls);
+  EXPECT_NE(std::string::npos, recorded.find("CreateSwapChain(")) << recorded;
+  EXPECT_EQ(std::string::npos, recorded.find(" !\n")) << recorded;
 }
 
 // A script's screenshot on the Direct3D 9 reference device: the device reads
