@@ -7,7 +7,7 @@
 #include "Runtime/Graphics/SubstanceArchive.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/ProceduralMaterial.h"
-#include "Tests/Runtime/Graphics/Textures/TextureTestSupport.h"
+#include "Tests/Runtime/Graphics/Procedural/ProceduralTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/SerializedFileWriter.h"
@@ -63,26 +63,9 @@ SubstanceInput ModeInput()
   return input;
 }
 
-class ProceduralMaterialTest : public TextureTest
+class ProceduralMaterialTest : public ProceduralTest
 {
 protected:
-  void TearDown() override
-  {
-    for (int32_t id : m_Objects)
-      DestroyObjectById(id);
-    TextureTest::TearDown();
-  }
-  template<class T>
-  T* Keep(T* object)
-  {
-    m_Objects.push_back(object->GetInstanceID());
-    return object;
-  }
-  ProceduralMaterial* MakeMaterial()
-  {
-    return Keep(static_cast<ProceduralMaterial*>(
-      CreateObjectOfClass(ProceduralMaterial::kClassID, 0, kMemDefault, kCreateObjectDefault)));
-  }
   // The fixture's material made through the class's own setters.
   ProceduralMaterial* MakeStoredMaterial()
   {
@@ -96,7 +79,6 @@ protected:
     material->SetAnimationUpdateRate(40);
     return material;
   }
-  std::vector<int32_t> m_Objects;
 };
 
 TEST_F(ProceduralMaterialTest, TheStoredFormMatchesTheHandComputedBytes)
@@ -125,7 +107,7 @@ TEST_F(ProceduralMaterialTest, EveryReaderReadsTheFixtureAndHandsEveryInputOverA
     SCOPED_TRACE(form);
     ProceduralMaterial* material = MakeMaterial();
     const std::vector<uint8_t> bytes =
-      LayOutMaterial(IsSwappedForm(form) ? ByteBuilder::kBigEndian : ByteBuilder::kLittleEndian);
+      LayOutMaterial(OrderOf(form));
     LogCapture log;
     EXPECT_EQ(bytes.size(), ReadStoredBytes(bytes, *material, form, GenerateTree(*material)));
     EXPECT_TRUE(log.Take().empty());
@@ -180,7 +162,7 @@ TEST_F(ProceduralMaterialTest, AnOlderMaterialsMaximumSizeGivesBothSides)
         else
           ++child;
       }
-      ByteBuilder b(IsSwappedForm(form) ? ByteBuilder::kBigEndian : ByteBuilder::kLittleEndian);
+      ByteBuilder b(OrderOf(form));
       b.I32(2).Bytes("pm", 2).U8(0).U8(0).I32(0).I32(0);
       b.I32(kArchiveRef).I32(0).I32(8).I32(0).I32(0).U32(0).I32(42);
       ProceduralMaterial* material = MakeMaterial();
@@ -248,13 +230,11 @@ TEST_F(ProceduralMaterialTest, AStoredMaterialWithItsPackageAndTextureLoadsThrou
     SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
     const std::string file = bigEndian ? "procedural-be.assets" : "procedural.assets";
     {
-      SubstanceArchive* archive = Keep(static_cast<SubstanceArchive*>(
-        CreateObjectOfClass(SubstanceArchive::kClassID, 0, kMemTexture, kCreateObjectDefault)));
+      SubstanceArchive* archive = MakeObject<SubstanceArchive>();
       archive->GetPackageData().resize_initialized(5, uint8_t(0xA5));
       ProceduralMaterial* material = MakeStoredMaterial();
       material->SetSubstancePackage(archive);
-      ProceduralTexture* texture = Keep(static_cast<ProceduralTexture*>(
-        CreateObjectOfClass(ProceduralTexture::kClassID, 0, kMemTexture, kCreateObjectDefault)));
+      ProceduralTexture* texture = MakeTexture();
       texture->SetMaterial(material);
       texture->SetSubstanceTextureUID(0x0102030405060708ull);
       material->GetTextures() = {texture};

@@ -8,7 +8,7 @@
 #include "Platform/ProceduralKit/ProceduralKit.h"
 #include "Runtime/Graphics/ProceduralTexture.h"
 #include "Runtime/Shaders/ProceduralMaterial.h"
-#include "Tests/Runtime/Graphics/Textures/TextureTestSupport.h"
+#include "Tests/Runtime/Graphics/Procedural/ProceduralTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
 
@@ -43,38 +43,11 @@ std::vector<uint8_t> LayOutTexture(const StoredTexture& t, ByteBuilder::Order or
   return b.Data();
 }
 
-ByteBuilder::Order OrderOf(ReadForm form)
-{
-  return IsSwappedForm(form) ? ByteBuilder::kBigEndian : ByteBuilder::kLittleEndian;
-}
-
 const ReadForm kForms[] = {kStreamed, kStreamedSwapped, kSafe, kSafeSwapped};
 
-class ProceduralTextureTest : public TextureTest
+class ProceduralTextureTest : public ProceduralTest
 {
 protected:
-  void TearDown() override
-  {
-    for (int32_t id : m_Objects)
-      DestroyObjectById(id);
-    TextureTest::TearDown();
-  }
-  template<class T>
-  T* Keep(T* object)
-  {
-    m_Objects.push_back(object->GetInstanceID());
-    return object;
-  }
-  ProceduralTexture* MakeTexture()
-  {
-    return Keep(static_cast<ProceduralTexture*>(
-      CreateObjectOfClass(ProceduralTexture::kClassID, 0, kMemTexture, kCreateObjectDefault)));
-  }
-  ProceduralMaterial* MakeMaterial()
-  {
-    return Keep(static_cast<ProceduralMaterial*>(
-      CreateObjectOfClass(ProceduralMaterial::kClassID, 0, kMemDefault, kCreateObjectDefault)));
-  }
   ProceduralTexture* Read(const StoredTexture& stored, ReadForm form, ProceduralTexture* into = nullptr)
   {
     ProceduralTexture* texture = into != nullptr ? into : MakeTexture();
@@ -82,7 +55,6 @@ protected:
     EXPECT_EQ(bytes.size(), ReadStoredBytes(bytes, *texture, form, GenerateTree(*texture)));
     return texture;
   }
-  std::vector<int32_t> m_Objects;
 };
 
 TEST_F(ProceduralTextureTest, TheStoredFormMatchesTheHandComputedBytesInEveryReader)
