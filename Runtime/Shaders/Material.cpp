@@ -509,10 +509,11 @@ Material* Material::GetInstantiatedMaterial(Material* material, const Object* ow
   if (material->m_Owner == ownerID)
     return material;
 
-  Material* copy = static_cast<Material*>(ProduceObject<Material>(kMemBaseObject, kCreateObjectDefault));
+  Material* copy = material->ProduceInstanceCopy();
   if (copy == nullptr)
     return material;
-  AssignInstanceId(copy);
+  // A subclass's copy may have built a sheet of its own: the source's replaces it.
+  copy->UnloadProperties();
   copy->SetName((std::string(material->GetName()) + " (Instance)").c_str());
   copy->m_Shader = material->m_Shader;
   copy->m_Owner = ownerID;
@@ -525,6 +526,14 @@ Material* Material::GetInstantiatedMaterial(Material* material, const Object* ow
   copy->m_SavedProperties = material->m_SavedProperties;
   if (Shader* shader = copy->GetRealShader())
     shader->AddMaterialUser(copy->m_ShaderUserNode);
+  return copy;
+}
+
+Material* Material::ProduceInstanceCopy() const
+{
+  Material* copy = static_cast<Material*>(ProduceObject<Material>(kMemBaseObject, kCreateObjectDefault));
+  if (copy != nullptr)
+    AssignInstanceId(copy);
   return copy;
 }
 

@@ -124,6 +124,11 @@ public:
   // Player clean-up: every material lets go of its sheet and its shader.
   static void UnloadAllProperties();
 
+protected:
+  // The object GetInstantiatedMaterial completes into the owner's copy: a
+  // new material with an instance id (a subclass makes one of its own class).
+  virtual Material* ProduceInstanceCopy() const;
+
 private:
   static Material* Produce(uint32_t hideFlags);
   // The shader found or loaded; null when none (no default stand-in).

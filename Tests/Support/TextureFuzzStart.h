@@ -9,10 +9,14 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
-inline RecordingGfxDevice* StartTextureFuzzingOnce()
+// provideMore files further classes before the class system starts (only
+// the first call's is used).
+inline RecordingGfxDevice* StartTextureFuzzingOnce(void (*provideMore)() = nullptr)
 {
-  static RecordingGfxDevice* device = [] {
+  static RecordingGfxDevice* device = [provideMore] {
     ProvideTextureClassImplementations();
+    if (provideMore != nullptr)
+      provideMore();
     RegisterAllClasses();
     StartClassSystem();
     RegisterBuiltinSafeReadConversions();

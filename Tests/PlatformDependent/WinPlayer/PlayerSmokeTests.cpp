@@ -13,12 +13,15 @@
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Graphics/ProceduralTexture.h"
+#include "Runtime/Graphics/SubstanceArchive.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerPrefs.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshAgent.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
+#include "Runtime/Shaders/ProceduralMaterial.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/python/ScriptMapper.h"
 #include "Tests/Support/ChildProcess.h"
@@ -975,6 +978,83 @@ TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
     const std::string text = ReadWholeFile(log);
     EXPECT_EQ(c.fails, text.find("Creating NavMesh failed") != std::string::npos) << text;
     if (!c.fails)
+    {
+      EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+    }
+    EXPECT_NE(std::string::npos, text.find("Close requested by a signal")) << text;
+  }
+}
+
+namespace
+{
+// Writes a mainData of default global managers whose single level holds a
+// procedural package archive, a procedural material with one input naming it
+// and a procedural texture of the material. Damaged, the stored texture's
+// width (at byte 32 of its data: empty name, material reference, output id,
+// Type, AlphaSource, Format) lies beyond any texture size.
+bool WriteProceduralMainData(const std::string& path, bool damaged)
+{
+  return WriteWithPlayerClasses([&] {
+    SerializedFileWriter writer;
+    GlobalManagerSet managers(writer, {});
+    if (BuildSettings* build = dynamic_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot)))
+      build->levels = {"Assets/Procedural.scene"};
+    if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)))
+      scripts->SetAssemblyNames({kEngineAssemblyName, ""});
+    DataScene scene;
+    auto* archive = static_cast<SubstanceArchive*>(
+      CreateObjectOfClass(SubstanceArchive::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    auto* material = static_cast<ProceduralMaterial*>(
+      CreateObjectOfClass(ProceduralMaterial::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    auto* texture = static_cast<ProceduralTexture*>(
+      CreateObjectOfClass(ProceduralTexture::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    for (Object* object : std::initializer_list<Object*>{archive, material, texture})
+      scene.AddObject(*object);
+    archive->GetPackageData().resize_initialized(5, uint8_t(0xA5));
+    material->SetName("Procedural");
+    material->SetSubstancePackage(archive);
+    material->GetTextures() = {texture};
+    SubstanceInput input;
+    input.name = "$randomseed";
+    material->GetInputs() = {input};
+    texture->SetMaterial(material);
+    scene.AddTo(writer, kFirstScenePathID);
+    std::vector<uint8_t> bytes = writer.Write();
+    // The texture was made last: its path id and data come last.
+    constexpr size_t kWidthOffset = 32;
+    if (bytes.empty() || writer.GetLayout().objectOffsets.empty())
+      return false;
+    if (damaged)
+      bytes[writer.GetLayout().objectOffsets.back() + kWidthOffset + 1] = 0x7F;
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(file);
+  });
+}
+}
+
+// A level's procedural material, its package and texture are read and
+// integrated in the player with nothing logged; the texture stays empty, as
+// nothing generates it. A texture whose stored width is out of range shows
+// that the level's texture really is read: only then does the log hold an error.
+TEST_F(PlayerSmoke, LoadsAFirstLevelHoldingAProceduralMaterialWithItsPackageAndTexture)
+{
+  LinkRuntime();
+  for (bool damaged : {false, true})
+  {
+    SCOPED_TRACE(damaged ? "damaged" : "stored");
+    ASSERT_TRUE(WriteProceduralMainData(m_Data + "/mainData", damaged));
+    const std::string log = Path(damaged ? "procedural-damaged.log" : "procedural.log");
+    ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+    EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("Initialize engine version") != std::string::npos; },
+                                 kPatienceMs))
+      << ReadWholeFile(Path("stdout.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    player.Signal(SIGINT);
+    EXPECT_EQ(0, player.Wait(kPatienceMs));
+    const std::string text = ReadWholeFile(log);
+    EXPECT_EQ(damaged, text.find("has invalid stored texture parameters") != std::string::npos) << text;
+    if (!damaged)
     {
       EXPECT_EQ(std::string::npos, text.find("rror")) << text;
     }
