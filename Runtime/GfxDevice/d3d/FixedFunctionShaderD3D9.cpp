@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/d3d/FixedFunctionShaderD3D9.h"
+#include "Runtime/Utilities/HashTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -550,12 +551,21 @@ bool LinkShaderFragments(const ShaderFragmentList& list, std::string& text, uint
   return linker.Link(text, constantMask);
 }
 
+void FixedFunctionShaderCacheD3D9::Grow()
+{
+  std::vector<Slot> old;
+  old.swap(m_Slots);
+  m_Slots.assign(HashTableMinBuckets(old.size() * 2, m_Entries.size()), Slot());
+  for (const Slot& slot : old)
+    if (slot.entry != nullptr)
+      m_Slots[FindSlot(slot.key)] = slot;
+}
+
 const FixedFunctionShaderEntryD3D9& FixedFunctionShaderCacheD3D9::Get(FixedFunctionStateKey key,
                                                                        IDirect3DDevice9* device)
 {
-  auto found = m_Entries.find(key.bits);
-  if (found != m_Entries.end())
-    return found->second;
+  if (const FixedFunctionShaderEntryD3D9* found = Find(key))
+    return *found;
   FixedFunctionShaderEntryD3D9 entry;
   ShaderFragmentList list;
   BuildFixedFunctionFragments(key, list);
@@ -570,21 +580,21 @@ const FixedFunctionShaderEntryD3D9& FixedFunctionShaderCacheD3D9::Get(FixedFunct
       code->Release();
     }
   }
-  return m_Entries.emplace(key.bits, std::move(entry)).first->second;
-}
-
-const FixedFunctionShaderEntryD3D9* FixedFunctionShaderCacheD3D9::Find(FixedFunctionStateKey key) const
-{
-  auto found = m_Entries.find(key.bits);
-  return found != m_Entries.end() ? &found->second : nullptr;
+  // Stay under half full, so probes stay short.
+  if ((m_Entries.size() + 1) * 2 > m_Slots.size())
+    Grow();
+  m_Entries.push_back(std::move(entry));
+  m_Slots[FindSlot(key.bits)] = Slot{key.bits, &m_Entries.back()};
+  return m_Entries.back();
 }
 
 void FixedFunctionShaderCacheD3D9::Clear()
 {
-  for (auto& [key, entry] : m_Entries)
+  for (FixedFunctionShaderEntryD3D9& entry : m_Entries)
     if (entry.shader != nullptr)
       entry.shader->Release();
   m_Entries.clear();
+  m_Slots.clear();
 }
 
 FixedFunctionShaderCacheD3D9& FixedFunctionShadersD3D9()

@@ -19,8 +19,9 @@
 // and its key caches no shader, so draws fall back to the fixed pipeline.
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <string>
+#include <vector>
 #include "Platform/Direct3D9/D3D9Api.h"
 #include "Runtime/GfxDevice/d3d/FixedFunctionStateD3D9.h"
 
@@ -125,13 +126,44 @@ public:
   // device the first time (a failure is kept as a null shader). Without a
   // device only the text is made.
   const FixedFunctionShaderEntryD3D9& Get(FixedFunctionStateKey key, IDirect3DDevice9* device);
-  const FixedFunctionShaderEntryD3D9* Find(FixedFunctionStateKey key) const;
+  const FixedFunctionShaderEntryD3D9* Find(FixedFunctionStateKey key) const
+  {
+    return m_Slots.empty() ? nullptr : m_Slots[FindSlot(key.bits)].entry;
+  }
   // Releases every shader and forgets every key (the device goes away).
   void Clear();
   size_t GetCount() const { return m_Entries.size(); }
 
 private:
-  std::map<uint64_t, FixedFunctionShaderEntryD3D9> m_Entries;
+  // Looked up on every fixed-function draw: an open-addressing table of keys
+  // (linear probing, at most half full) points into a deque, whose entries
+  // never move, so the references Get hands out stay valid until Clear.
+  struct Slot
+  {
+    uint64_t key = 0;
+    FixedFunctionShaderEntryD3D9* entry = nullptr;  // null: empty
+  };
+  // The slot holding the key, or the empty slot where it would go. The table
+  // is a power of two in size and never full, so the probe always ends.
+  size_t FindSlot(uint64_t key) const
+  {
+    const size_t mask = m_Slots.size() - 1;
+    // Keys differ in a few packed fields; a full 64-bit finaliser spreads them
+    // (a single multiply left long linear-probing runs).
+    uint64_t mixed = key ^ (key >> 33);
+    mixed *= 0xff51afd7ed558ccdull;
+    mixed ^= mixed >> 33;
+    mixed *= 0xc4ceb9fe1a85ec53ull;
+    mixed ^= mixed >> 33;
+    size_t index = size_t(mixed) & mask;
+    while (m_Slots[index].entry != nullptr && m_Slots[index].key != key)
+      index = (index + 1) & mask;
+    return index;
+  }
+  void Grow();
+
+  std::deque<FixedFunctionShaderEntryD3D9> m_Entries;
+  std::vector<Slot> m_Slots;
 };
 
 FixedFunctionShaderCacheD3D9& FixedFunctionShadersD3D9();

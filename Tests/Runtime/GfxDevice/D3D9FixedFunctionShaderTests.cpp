@@ -173,6 +173,44 @@ TEST(FixedFunctionShaderLinker, EveryGeneratedTextAssembles)
             }
 }
 
+// Hundreds of keys through the device-less cache: each key links once and
+// keeps its entry where it was while the table grows, a lookup finds exactly
+// the keys stored, and Clear forgets them all.
+TEST(FixedFunctionShaderLinker, TheCacheKeepsEveryEntryInPlaceAsItGrows)
+{
+  FixedFunctionShaderCacheD3D9 cache;
+  std::vector<FixedFunctionStateKey> keys;
+  std::vector<const FixedFunctionShaderEntryD3D9*> entries;
+  for (uint32_t lightTypes = 0; lightTypes < 8; ++lightTypes)
+    for (uint32_t units = 0; units < 9; ++units)
+      for (uint32_t source = 0; source < 7; ++source)
+      {
+        FixedFunctionStateKey key = LitKey(lightTypes % 2 == 0, lightTypes);
+        key.SetTexUnitCount(units);
+        for (int32_t unit = 0; unit < int32_t(units); ++unit)
+          key.SetTexSource(unit, (source + uint32_t(unit)) % 7);
+        if (cache.Find(key) != nullptr)
+          continue;  // units 0 make the sources irrelevant
+        keys.push_back(key);
+        entries.push_back(&cache.Get(key, nullptr));
+      }
+  ASSERT_GT(keys.size(), 300u);
+  EXPECT_EQ(keys.size(), cache.GetCount());
+  for (size_t i = 0; i < keys.size(); ++i)
+  {
+    EXPECT_EQ(entries[i], cache.Find(keys[i]));
+    EXPECT_EQ(entries[i], &cache.Get(keys[i], nullptr));
+    EXPECT_EQ(Link(keys[i]), entries[i]->text);
+  }
+  FixedFunctionStateKey absent = LitKey(true, 7);
+  absent.SetTexUnitCount(8);
+  absent.SetTexTransformKind(7, 3);
+  EXPECT_EQ(nullptr, cache.Find(absent));
+  cache.Clear();
+  EXPECT_EQ(0u, cache.GetCount());
+  EXPECT_EQ(nullptr, cache.Find(keys.front()));
+}
+
 TEST(FixedFunctionShaderLinker, BeyondTheRegisterFileOrListItFailsWithALogLine)
 {
   LogCapture log;
