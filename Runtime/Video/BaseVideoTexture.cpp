@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/ScratchBuffer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Video/YuvToRgb.h"
 
 namespace
 {
@@ -22,43 +22,6 @@ dynamic_array<BaseVideoTexture*>& VideoTextures()
   return textures;
 }
 
-// The BT.601 studio-range terms, each (k × (i − centre) + 128) >> 8 with an
-// arithmetic shift, and a clamp wide enough for every sum of them.
-struct ConversionTables
-{
-  int32_t yTerm[256];
-  int32_t rFromCr[256];
-  int32_t gFromCr[256];
-  int32_t gFromCb[256];
-  int32_t bFromCb[256];
-  uint8_t clampStorage[1024];
-  const uint8_t* clamp;  // valid for -384 .. 639
-};
-
-ConversionTables gTables;
-std::once_flag gTablesBuilt;
-
-void BuildTables()
-{
-  for (int32_t i = 0; i < 256; ++i)
-  {
-    gTables.yTerm[i] = (298 * i - 4768) >> 8;
-    gTables.rFromCr[i] = (409 * i - 52224) >> 8;
-    gTables.gFromCr[i] = (208 * i - 26496) >> 8;
-    gTables.gFromCb[i] = (100 * i - 12672) >> 8;
-    gTables.bFromCb[i] = (516 * i - 65920) >> 8;
-  }
-  for (int32_t i = -384; i < 640; ++i)
-    gTables.clampStorage[i + 384] = uint8_t(std::clamp(i, 0, 255));
-  gTables.clamp = gTables.clampStorage + 384;
-}
-
-const ConversionTables& Tables()
-{
-  std::call_once(gTablesBuilt, &BuildTables);
-  return gTables;
-}
-
 int32_t NextPowerOfTwo(int32_t value)
 {
   int32_t result = 1;
@@ -67,20 +30,11 @@ int32_t NextPowerOfTwo(int32_t value)
   return result;
 }
 
-// Bytes 1, 2 and 3 of an ARGB32 pixel; alpha keeps the opaque value the
-// buffer was cleared with.
-inline void WriteRgb(const ConversionTables& t, uint8_t* pixel, int32_t yTerm, int32_t r, int32_t g, int32_t b)
-{
-  pixel[1] = t.clamp[yTerm + r];
-  pixel[2] = t.clamp[yTerm - g];
-  pixel[3] = t.clamp[yTerm + b];
-}
 }
 
 BaseVideoTexture::BaseVideoTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode)
 {
   VideoTextures().push_back(this);
-  Tables();
 }
 
 BaseVideoTexture::~BaseVideoTexture()
@@ -209,49 +163,15 @@ void BaseVideoTexture::YuvToRgb(const YuvFrame& frame)
 {
   if (m_ImageBuffer == nullptr)
     return;
-  const ConversionTables& t = Tables();
   // The frame never writes outside the picture it was sized for: rows
   // height − 1 .. −1 (the spare row) and columns below the padded width.
-  const int32_t height = std::min(frame.height, m_VideoHeight);
-  const int32_t width = std::min(frame.width, m_VideoWidth);
-  // Signed: the spare row sits one row before the buffer (index -1), and
-  // an unsigned row length would wrap the offset instead of going back.
-  const ptrdiff_t rowPixels = m_PaddedWidth;
-  const ptrdiff_t yStride = frame.yStride;
-  const ptrdiff_t chromaStride = frame.chromaStride;
-  const uint8_t* yBase = frame.y + ptrdiff_t(frame.offsetY) * yStride + frame.offsetX;
-  const ptrdiff_t chromaStart = ptrdiff_t(frame.offsetY / 2) * chromaStride + frame.offsetX / 2;
-
-  for (int32_t i = 0; i < height; i += 2)
-  {
-    const uint8_t* y0 = yBase + ptrdiff_t(i) * yStride;
-    const uint8_t* y1 = y0 + yStride;
-    const ptrdiff_t chromaRow = chromaStart + (ptrdiff_t(i) * chromaStride) / 2;
-    const uint8_t* cb = frame.cb + chromaRow;
-    const uint8_t* cr = frame.cr + chromaRow;
-    uint8_t* d0 = reinterpret_cast<uint8_t*>(m_ImageBuffer + rowPixels * (height - 1 - i));
-    uint8_t* d1 = reinterpret_cast<uint8_t*>(m_ImageBuffer + rowPixels * (height - 2 - i));
-    // The second row of an odd height's last pair has no source row: it
-    // lands in the spare row, read from the first row again.
-    if (i + 1 >= height)
-      y1 = y0;
-    for (int32_t j = 0; j < width; j += 2)
-    {
-      const int32_t r = t.rFromCr[*cr];
-      const int32_t g = t.gFromCb[*cb] + t.gFromCr[*cr];
-      const int32_t b = t.bFromCb[*cb];
-      WriteRgb(t, d0 + j * 4, t.yTerm[y0[j]], r, g, b);
-      WriteRgb(t, d1 + j * 4, t.yTerm[y1[j]], r, g, b);
-      if (j + 1 < m_PaddedWidth)
-      {
-        const int32_t x1 = j + 1 < width ? j + 1 : j;
-        WriteRgb(t, d0 + (j + 1) * 4, t.yTerm[y0[x1]], r, g, b);
-        WriteRgb(t, d1 + (j + 1) * 4, t.yTerm[y1[x1]], r, g, b);
-      }
-      cb += frame.chromaStep;
-      cr += frame.chromaStep;
-    }
-  }
+  YuvToRgbTarget target;
+  target.buffer = m_ImageBuffer;
+  target.rowPixels = m_PaddedWidth;
+  target.width = std::min(frame.width, m_VideoWidth);
+  target.height = std::min(frame.height, m_VideoHeight);
+  target.paddedWidth = m_PaddedWidth;
+  YuvToRgbFast(frame, target);
 }
 
 bool BaseVideoTexture::ExtractImage(ImageReference& destination, int32_t) const
