@@ -2,6 +2,7 @@
 #include "Runtime/Utilities/HashTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include "Runtime/GfxDevice/d3d/GpuProgramsD3D9.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -553,19 +554,28 @@ bool LinkShaderFragments(const ShaderFragmentList& list, std::string& text, uint
 
 void FixedFunctionShaderCacheD3D9::Grow()
 {
-  std::vector<Slot> old;
-  old.swap(m_Slots);
-  m_Slots.assign(HashTableMinBuckets(old.size() * 2, m_Entries.size()), Slot());
-  for (const Slot& slot : old)
-    if (slot.entry != nullptr)
-      m_Slots[FindSlot(slot.key)] = slot;
+  std::vector<uint64_t> oldKeys;
+  std::vector<FixedFunctionShaderEntryD3D9*> oldEntries;
+  oldKeys.swap(m_SlotKeys);
+  oldEntries.swap(m_SlotEntries);
+  // At most a quarter full after the insert that follows.
+  const size_t slots = HashTableMinBuckets(oldKeys.size() * 2, (m_Entries.size() + 1) * 2);
+  m_SlotKeys.assign(slots, kEmptyKey);
+  m_SlotEntries.assign(slots, nullptr);
+  m_HashShift = 64 - uint32_t(std::countr_zero(slots));
+  for (size_t i = 0; i < oldKeys.size(); ++i)
+  {
+    if (oldEntries[i] == nullptr)
+      continue;
+    const size_t slot = FindSlot(oldKeys[i]);
+    m_SlotKeys[slot] = oldKeys[i];
+    m_SlotEntries[slot] = oldEntries[i];
+  }
 }
 
-const FixedFunctionShaderEntryD3D9& FixedFunctionShaderCacheD3D9::Get(FixedFunctionStateKey key,
-                                                                       IDirect3DDevice9* device)
+const FixedFunctionShaderEntryD3D9& FixedFunctionShaderCacheD3D9::Insert(FixedFunctionStateKey key,
+                                                                          IDirect3DDevice9* device)
 {
-  if (const FixedFunctionShaderEntryD3D9* found = Find(key))
-    return *found;
   FixedFunctionShaderEntryD3D9 entry;
   ShaderFragmentList list;
   BuildFixedFunctionFragments(key, list);
@@ -580,12 +590,20 @@ const FixedFunctionShaderEntryD3D9& FixedFunctionShaderCacheD3D9::Get(FixedFunct
       code->Release();
     }
   }
-  // Stay under half full, so probes stay short.
-  if ((m_Entries.size() + 1) * 2 > m_Slots.size())
-    Grow();
   m_Entries.push_back(std::move(entry));
-  m_Slots[FindSlot(key.bits)] = Slot{key.bits, &m_Entries.back()};
-  return m_Entries.back();
+  FixedFunctionShaderEntryD3D9* added = &m_Entries.back();
+  // Stay at most a quarter full, so nearly every hit is the first slot.
+  if (m_Entries.size() * 4 > m_SlotKeys.size())
+    Grow();
+  if (key.bits == kEmptyKey)
+  {
+    m_EmptyKeyEntry = added;
+    return *added;
+  }
+  const size_t slot = FindSlot(key.bits);
+  m_SlotKeys[slot] = key.bits;
+  m_SlotEntries[slot] = added;
+  return *added;
 }
 
 void FixedFunctionShaderCacheD3D9::Clear()
@@ -594,7 +612,11 @@ void FixedFunctionShaderCacheD3D9::Clear()
     if (entry.shader != nullptr)
       entry.shader->Release();
   m_Entries.clear();
-  m_Slots.clear();
+  m_SlotKeys.clear();
+  m_SlotEntries.clear();
+  m_HashShift = 64;
+  m_EmptyKeyEntry = nullptr;
+  m_LastEntry = nullptr;
 }
 
 FixedFunctionShaderCacheD3D9& FixedFunctionShadersD3D9()

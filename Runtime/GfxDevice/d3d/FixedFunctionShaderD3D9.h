@@ -124,11 +124,29 @@ public:
 
   // The entry of the key, linking, assembling and creating its shader on
   // device the first time (a failure is kept as a null shader). Without a
-  // device only the text is made.
-  const FixedFunctionShaderEntryD3D9& Get(FixedFunctionStateKey key, IDirect3DDevice9* device);
+  // device only the text is made. The hit path is inline: it runs on every
+  // fixed-function draw.
+  const FixedFunctionShaderEntryD3D9& Get(FixedFunctionStateKey key, IDirect3DDevice9* device)
+  {
+    // Draws repeat the same state, so the last key found is tried first.
+    if (key.bits == m_LastKey && m_LastEntry != nullptr)
+      return *m_LastEntry;
+    const FixedFunctionShaderEntryD3D9* found = Find(key);
+    if (found == nullptr)
+      found = &Insert(key, device);
+    m_LastKey = key.bits;
+    m_LastEntry = found;
+    return *found;
+  }
   const FixedFunctionShaderEntryD3D9* Find(FixedFunctionStateKey key) const
   {
-    return m_Slots.empty() ? nullptr : m_Slots[FindSlot(key.bits)].entry;
+    if (m_SlotKeys.empty())
+      return nullptr;
+    const FixedFunctionShaderEntryD3D9* entry = m_SlotEntries[FindSlot(key.bits)];
+    // The one key equal to the empty marker lives outside the table.
+    if (entry == nullptr && key.bits == kEmptyKey)
+      return m_EmptyKeyEntry;
+    return entry;
   }
   // Releases every shader and forgets every key (the device goes away).
   void Clear();
@@ -136,34 +154,36 @@ public:
 
 private:
   // Looked up on every fixed-function draw: an open-addressing table of keys
-  // (linear probing, at most half full) points into a deque, whose entries
-  // never move, so the references Get hands out stay valid until Clear.
-  struct Slot
-  {
-    uint64_t key = 0;
-    FixedFunctionShaderEntryD3D9* entry = nullptr;  // null: empty
-  };
-  // The slot holding the key, or the empty slot where it would go. The table
-  // is a power of two in size and never full, so the probe always ends.
+  // (linear probing, at most a quarter full so nearly every hit is the first
+  // slot) with the entry pointers in a parallel array, so probing reads only
+  // keys. The entries live in a deque, where they never move, so the
+  // references Get hands out stay valid until Clear.
+  static constexpr uint64_t kEmptyKey = ~uint64_t(0);
+
+  // The slot holding the key, or the empty slot where it would go (for the
+  // empty marker itself: the first empty slot). The table is a power of two
+  // in size and never full, so the probe always ends.
   size_t FindSlot(uint64_t key) const
   {
-    const size_t mask = m_Slots.size() - 1;
-    // Keys differ in a few packed fields; a full 64-bit finaliser spreads them
-    // (a single multiply left long linear-probing runs).
-    uint64_t mixed = key ^ (key >> 33);
-    mixed *= 0xff51afd7ed558ccdull;
-    mixed ^= mixed >> 33;
-    mixed *= 0xc4ceb9fe1a85ec53ull;
-    mixed ^= mixed >> 33;
-    size_t index = size_t(mixed) & mask;
-    while (m_Slots[index].entry != nullptr && m_Slots[index].key != key)
+    const size_t mask = m_SlotKeys.size() - 1;
+    // Fibonacci hashing: the top bits of the product depend on every key
+    // bit; the xor-shift first folds the high fields (lighting, light types)
+    // into the low half so they reach more of the product.
+    size_t index = size_t(((key ^ (key >> 27)) * 0x9e3779b97f4a7c15ull) >> m_HashShift);
+    while (m_SlotKeys[index] != key && m_SlotKeys[index] != kEmptyKey)
       index = (index + 1) & mask;
     return index;
   }
+  const FixedFunctionShaderEntryD3D9& Insert(FixedFunctionStateKey key, IDirect3DDevice9* device);
   void Grow();
 
   std::deque<FixedFunctionShaderEntryD3D9> m_Entries;
-  std::vector<Slot> m_Slots;
+  std::vector<uint64_t> m_SlotKeys;  // kEmptyKey: empty
+  std::vector<FixedFunctionShaderEntryD3D9*> m_SlotEntries;
+  uint32_t m_HashShift = 64;
+  FixedFunctionShaderEntryD3D9* m_EmptyKeyEntry = nullptr;
+  uint64_t m_LastKey = 0;
+  const FixedFunctionShaderEntryD3D9* m_LastEntry = nullptr;  // null: no last key
 };
 
 FixedFunctionShaderCacheD3D9& FixedFunctionShadersD3D9();

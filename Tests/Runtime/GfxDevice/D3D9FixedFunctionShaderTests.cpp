@@ -211,6 +211,32 @@ TEST(FixedFunctionShaderLinker, TheCacheKeepsEveryEntryInPlaceAsItGrows)
   EXPECT_EQ(nullptr, cache.Find(keys.front()));
 }
 
+// Keys the table treats specially: all bits set (the value that marks an
+// empty slot) and all bits clear, each stored and found like any other, and
+// the last key looked up forgotten by Clear rather than handed out again.
+TEST(FixedFunctionShaderLinker, TheCacheStoresTheEmptySlotValueAndForgetsTheLastKeyOnClear)
+{
+  FixedFunctionShaderCacheD3D9 cache;
+  FixedFunctionStateKey allSet;
+  allSet.bits = ~uint64_t(0);
+  const FixedFunctionStateKey none;
+  EXPECT_EQ(nullptr, cache.Find(allSet));
+  const FixedFunctionShaderEntryD3D9* first = &cache.Get(allSet, nullptr);
+  const FixedFunctionShaderEntryD3D9* second = &cache.Get(none, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(2u, cache.GetCount());
+  EXPECT_EQ(first, cache.Find(allSet));
+  EXPECT_EQ(second, cache.Find(none));
+  EXPECT_EQ(first, &cache.Get(allSet, nullptr));
+  EXPECT_EQ(Link(allSet), first->text);
+  cache.Clear();
+  EXPECT_EQ(nullptr, cache.Find(allSet));
+  // The key last asked for, asked again after Clear: a new entry.
+  EXPECT_EQ(Link(allSet), cache.Get(allSet, nullptr).text);
+  EXPECT_EQ(1u, cache.GetCount());
+  EXPECT_EQ(nullptr, cache.Find(none));
+}
+
 TEST(FixedFunctionShaderLinker, BeyondTheRegisterFileOrListItFailsWithALogLine)
 {
   LogCapture log;
