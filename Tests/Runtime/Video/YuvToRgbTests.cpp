@@ -11,6 +11,38 @@
 
 namespace
 {
+YuvFrame FrameOf(const std::vector<uint8_t>& y, const std::vector<uint8_t>& cb, const std::vector<uint8_t>& cr,
+                 int width, int height, int yStride, int chromaStride)
+{
+  YuvFrame frame;
+  frame.y = y.data();
+  frame.cb = cb.data();
+  frame.cr = cr.data();
+  frame.width = width;
+  frame.height = height;
+  frame.yStride = yStride;
+  frame.chromaStride = chromaStride;
+  return frame;
+}
+
+// Converts into two copies of buffer (its first row the spare row) and
+// expects the same bytes from both paths.
+void ExpectFastMatchesPlain(const YuvFrame& frame, int width, int height, int paddedWidth,
+                            const std::vector<uint32_t>& buffer)
+{
+  std::vector<uint32_t> plain = buffer, fast = buffer;
+  YuvToRgbTarget target;
+  target.rowPixels = paddedWidth;
+  target.width = width;
+  target.height = height;
+  target.paddedWidth = paddedWidth;
+  target.buffer = plain.data() + paddedWidth;
+  YuvToRgbPlain(frame, target);
+  target.buffer = fast.data() + paddedWidth;
+  YuvToRgbFast(frame, target);
+  EXPECT_EQ(0, std::memcmp(plain.data(), fast.data(), plain.size() * 4));
+}
+
 struct Case
 {
   int targetWidth, targetHeight, extraFrameWidth, offsetX, offsetY, rowPad, padColumn, chromaStep;
@@ -43,39 +75,22 @@ TEST(YuvToRgb, TheFastPathWritesWhatThePlainLoopWrites)
       for (uint8_t& v : *plane)
         v = uint8_t(random());
 
-    YuvFrame frame;
-    frame.y = y.data();
-    frame.cb = cb.data();
-    frame.cr = cr.data();
-    frame.width = frameWidth;
-    frame.height = c.targetHeight;
-    frame.yStride = yStride;
-    frame.chromaStride = chromaStride;
+    YuvFrame frame = FrameOf(y, cb, cr, frameWidth, c.targetHeight, yStride, chromaStride);
     frame.offsetX = c.offsetX;
     frame.offsetY = c.offsetY;
     frame.chromaStep = c.chromaStep;
 
     // The spare row before row 0 and one untouched row above the picture.
     const int paddedWidth = c.targetWidth + c.padColumn;
-    std::vector<uint32_t> plain(size_t(paddedWidth) * (c.targetHeight + 2));
-    for (uint32_t& pixel : plain)
+    std::vector<uint32_t> buffer(size_t(paddedWidth) * (c.targetHeight + 2));
+    for (uint32_t& pixel : buffer)
       pixel = uint32_t(random());
-    std::vector<uint32_t> fast = plain;
-    YuvToRgbTarget target;
-    target.rowPixels = paddedWidth;
-    target.width = c.targetWidth;
-    target.height = c.targetHeight;
-    target.paddedWidth = paddedWidth;
-    target.buffer = plain.data() + paddedWidth;
-    YuvToRgbPlain(frame, target);
-    target.buffer = fast.data() + paddedWidth;
-    YuvToRgbFast(frame, target);
-    EXPECT_EQ(0, std::memcmp(plain.data(), fast.data(), plain.size() * 4));
+    ExpectFastMatchesPlain(frame, c.targetWidth, c.targetHeight, paddedWidth, buffer);
   }
 }
 
-// Every luma and chroma value once, so each lane of the 16-bit arithmetic
-// meets the extremes of its table (and the clamp at both ends).
+// Every luma and chroma value, so each lane of the 16-bit arithmetic meets
+// the extremes of its table (and the clamp at both ends).
 TEST(YuvToRgb, EveryInputValueConvertsAsTheTablesDo)
 {
   constexpr int kWidth = 512;
@@ -88,24 +103,7 @@ TEST(YuvToRgb, EveryInputValueConvertsAsTheTablesDo)
     cb[i] = uint8_t(i);
     cr[i] = uint8_t(i / 256 + i * 3);
   }
-  YuvFrame frame;
-  frame.y = y.data();
-  frame.cb = cb.data();
-  frame.cr = cr.data();
-  frame.width = kWidth;
-  frame.height = kHeight;
-  frame.yStride = kWidth;
-  frame.chromaStride = kWidth / 2;
-  std::vector<uint32_t> plain(size_t(kWidth + 1) * (kHeight + 1), 0xFFu), fast = plain;
-  YuvToRgbTarget target;
-  target.rowPixels = kWidth + 1;
-  target.width = kWidth;
-  target.height = kHeight;
-  target.paddedWidth = kWidth + 1;
-  target.buffer = plain.data() + kWidth + 1;
-  YuvToRgbPlain(frame, target);
-  target.buffer = fast.data() + kWidth + 1;
-  YuvToRgbFast(frame, target);
-  EXPECT_EQ(0, std::memcmp(plain.data(), fast.data(), plain.size() * 4));
+  ExpectFastMatchesPlain(FrameOf(y, cb, cr, kWidth, kHeight, kWidth, kWidth / 2), kWidth, kHeight, kWidth + 1,
+                         std::vector<uint32_t>(size_t(kWidth + 1) * (kHeight + 1), 0xFFu));
 }
 }
