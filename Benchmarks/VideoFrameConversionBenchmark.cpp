@@ -1,7 +1,8 @@
 // Converting a decoded 1920×1080 Y'CbCr 4:2:0 frame into a video texture's
-// padded, bottom-up ARGB32 frame buffer: the engine's table-driven YuvToRgb
-// beside libyuv's I420ToARGB writing into the same buffer (flipped by its
-// negative height, as the engine flips). Throughput is in pixels per second.
+// padded, bottom-up ARGB32 frame buffer: the engine's YuvToRgb (SSE2, or
+// AVX2 where the processor has it) beside libyuv's I420ToARGB writing into
+// the same buffer (flipped by its negative height, as the engine flips).
+// Throughput is in pixels per second.
 // The planes are noise, so no branch or cache pattern favours either.
 
 #include "Runtime/Video/MovieTexture.h"

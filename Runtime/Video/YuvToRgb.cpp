@@ -4,7 +4,7 @@
 #include "Runtime/Video/BaseVideoTexture.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -145,28 +145,109 @@ inline void ConvertRow16(const uint8_t* y, uint8_t* destination, const ChromaTer
   _mm_storeu_si128(out + 3, _mm_or_si128(p3, _mm_and_si128(_mm_loadu_si128(out + 3), alpha)));
 }
 
-// Blocks of 16 columns of both rows, chroma samples one byte apart: each
-// block reads 16 luma bytes per row and 8 chroma bytes per plane, all inside
-// the picture, and computes the chroma terms once for both rows.
-void ConvertPairSse2(const RowPair& p, int32_t blocks)
+// Blocks of 16 columns of both rows from column first (even) up to width,
+// chroma samples one byte apart: each block reads 16 luma bytes per row and
+// 8 chroma bytes per plane, all inside the picture, and computes the chroma
+// terms once for both rows. Returns the first column it left.
+int32_t ConvertPairSse2(const RowPair& p, int32_t first, int32_t width)
 {
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t n = 0; n < blocks; ++n)
+  int32_t j = first;
+  for (; j + 16 <= width; j += 16)
   {
-    const __m128i cb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.cb + n * 8)), zero);
-    const __m128i cr = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.cr + n * 8)), zero);
+    const __m128i cb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.cb + j / 2)), zero);
+    const __m128i cr = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.cr + j / 2)), zero);
     const ChromaTerms terms = ChromaTermsOf(cb, cr);
     const ChromaTerms lo{_mm_unpacklo_epi16(terms.r, terms.r), _mm_unpacklo_epi16(terms.g, terms.g),
                          _mm_unpacklo_epi16(terms.b, terms.b)};
     const ChromaTerms hi{_mm_unpackhi_epi16(terms.r, terms.r), _mm_unpackhi_epi16(terms.g, terms.g),
                          _mm_unpackhi_epi16(terms.b, terms.b)};
-    ConvertRow16(p.y0 + n * 16, p.d0 + n * 64, lo, hi);
-    ConvertRow16(p.y1 + n * 16, p.d1 + n * 64, lo, hi);
+    ConvertRow16(p.y0 + j, p.d0 + j * 4, lo, hi);
+    ConvertRow16(p.y1 + j, p.d1 + j * 4, lo, hi);
   }
+  return j;
+}
+
+// The same block arithmetic 32 columns wide, for processors that have AVX2
+// (picked at run time; the build targets the SSE2 baseline). The 256-bit
+// unpacks work within 128-bit halves, so after widening 16 chroma samples
+// the low half covers columns 0-15 and the high half 16-31; the packs come
+// out in column order and only the final ARGB words need their halves
+// rearranged.
+#define BRIMO_AVX2 __attribute__((target("avx2")))
+
+struct ChromaTerms256
+{
+  __m256i r, g, b;
+};
+
+BRIMO_AVX2 inline __m256i LumaTerm256(__m256i yHigh)
+{
+  const __m256i scaled = _mm256_sub_epi16(_mm256_srli_epi16(yHigh, 1), _mm256_set1_epi16(16 << 7));
+  return _mm256_mulhi_epi16(scaled, _mm256_set1_epi16(596));
+}
+
+BRIMO_AVX2 inline void ConvertRow32(const uint8_t* y, uint8_t* destination, const ChromaTerms256& lo,
+                                    const ChromaTerms256& hi)
+{
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+  const __m256i yLo = LumaTerm256(_mm256_unpacklo_epi8(zero, luma));
+  const __m256i yHi = LumaTerm256(_mm256_unpackhi_epi8(zero, luma));
+  const __m256i r = _mm256_packus_epi16(_mm256_add_epi16(yLo, lo.r), _mm256_add_epi16(yHi, hi.r));
+  const __m256i g = _mm256_packus_epi16(_mm256_sub_epi16(yLo, lo.g), _mm256_sub_epi16(yHi, hi.g));
+  const __m256i b = _mm256_packus_epi16(_mm256_add_epi16(yLo, lo.b), _mm256_add_epi16(yHi, hi.b));
+  const __m256i zr0 = _mm256_unpacklo_epi8(zero, r);
+  const __m256i zr1 = _mm256_unpackhi_epi8(zero, r);
+  const __m256i gb0 = _mm256_unpacklo_epi8(g, b);
+  const __m256i gb1 = _mm256_unpackhi_epi8(g, b);
+  // Columns 0-3 and 16-19, 4-7 and 20-23, 8-11 and 24-27, 12-15 and 28-31.
+  const __m256i q0 = _mm256_unpacklo_epi16(zr0, gb0);
+  const __m256i q1 = _mm256_unpackhi_epi16(zr0, gb0);
+  const __m256i q2 = _mm256_unpacklo_epi16(zr1, gb1);
+  const __m256i q3 = _mm256_unpackhi_epi16(zr1, gb1);
+  const __m256i alpha = _mm256_set1_epi32(0xFF);
+  __m256i* out = reinterpret_cast<__m256i*>(destination);
+  const __m256i words[4] = {_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q2, q3, 0x20),
+                            _mm256_permute2x128_si256(q0, q1, 0x31), _mm256_permute2x128_si256(q2, q3, 0x31)};
+  for (int32_t k = 0; k < 4; ++k)
+    _mm256_storeu_si256(out + k, _mm256_or_si256(words[k], _mm256_and_si256(_mm256_loadu_si256(out + k), alpha)));
+}
+
+// As ConvertPairSse2, 32 columns per block from column 0.
+BRIMO_AVX2 int32_t ConvertPairAvx2(const RowPair& p, int32_t width)
+{
+  const __m256i k128 = _mm256_set1_epi16(128);
+  int32_t j = 0;
+  for (; j + 32 <= width; j += 32)
+  {
+    const __m256i u =
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.cb + j / 2))), k128);
+    const __m256i v =
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.cr + j / 2))), k128);
+    const __m256i r =
+      _mm256_add_epi16(v, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(153)), k128), 8));
+    const __m256i g =
+      _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(100)), k128), 8),
+                       _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(208)), k128), 8));
+    const __m256i b =
+      _mm256_add_epi16(_mm256_add_epi16(u, u), _mm256_srai_epi16(_mm256_add_epi16(_mm256_slli_epi16(u, 2), k128), 8));
+    const ChromaTerms256 lo{_mm256_unpacklo_epi16(r, r), _mm256_unpacklo_epi16(g, g), _mm256_unpacklo_epi16(b, b)};
+    const ChromaTerms256 hi{_mm256_unpackhi_epi16(r, r), _mm256_unpackhi_epi16(g, g), _mm256_unpackhi_epi16(b, b)};
+    ConvertRow32(p.y0 + j, p.d0 + j * 4, lo, hi);
+    ConvertRow32(p.y1 + j, p.d1 + j * 4, lo, hi);
+  }
+  return j;
+}
+
+bool HasAvx2()
+{
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
 #endif
 
-template <bool kFast>
+template <YuvToRgbPath kPath>
 void Convert(const YuvFrame& frame, const YuvToRgbTarget& target)
 {
   if (target.buffer == nullptr)
@@ -198,10 +279,11 @@ void Convert(const YuvFrame& frame, const YuvToRgbTarget& target)
       p.y1 = p.y0;
     int32_t first = 0;
 #if defined(__SSE2__)
-    if (kFast && frame.chromaStep == 1)
+    if (kPath != YuvToRgbPath::kPlain && frame.chromaStep == 1)
     {
-      ConvertPairSse2(p, width / 16);
-      first = width / 16 * 16;
+      if (kPath == YuvToRgbPath::kAvx2)
+        first = ConvertPairAvx2(p, width);
+      first = ConvertPairSse2(p, first, width);
     }
 #endif
     ConvertPairPlain(t, p, first, width, target.paddedWidth, frame.chromaStep);
@@ -209,12 +291,29 @@ void Convert(const YuvFrame& frame, const YuvToRgbTarget& target)
 }
 }
 
-void YuvToRgbPlain(const YuvFrame& frame, const YuvToRgbTarget& target)
+bool YuvToRgbPathAvailable(YuvToRgbPath path)
 {
-  Convert<false>(frame, target);
+#if defined(__SSE2__)
+  return path != YuvToRgbPath::kAvx2 || HasAvx2();
+#else
+  return path == YuvToRgbPath::kPlain;
+#endif
+}
+
+void YuvToRgbWith(YuvToRgbPath path, const YuvFrame& frame, const YuvToRgbTarget& target)
+{
+  if (!YuvToRgbPathAvailable(path))
+    path = YuvToRgbPath::kPlain;
+  switch (path)
+  {
+    case YuvToRgbPath::kAvx2: Convert<YuvToRgbPath::kAvx2>(frame, target); break;
+    case YuvToRgbPath::kSse2: Convert<YuvToRgbPath::kSse2>(frame, target); break;
+    default: Convert<YuvToRgbPath::kPlain>(frame, target); break;
+  }
 }
 
 void YuvToRgbFast(const YuvFrame& frame, const YuvToRgbTarget& target)
 {
-  Convert<true>(frame, target);
+  YuvToRgbWith(YuvToRgbPathAvailable(YuvToRgbPath::kAvx2) ? YuvToRgbPath::kAvx2 : YuvToRgbPath::kSse2, frame,
+               target);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Converting a decoded Y'CbCr 4:2:0 frame into a bottom-up ARGB32 frame
-// buffer with the BT.601 studio-range integer terms. The fast path and the
+// buffer with the BT.601 studio-range integer terms. The vector paths and the
 // plain loop give the same bytes; the plain one is kept as the reference the
-// fast one is checked against.
+// others are checked against.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +21,17 @@ struct YuvToRgbTarget
   int32_t paddedWidth = 0;
 };
 
-// Both write bytes 1-3 (R, G, B) of each pixel and keep byte 0 (alpha).
-void YuvToRgbPlain(const YuvFrame& frame, const YuvToRgbTarget& target);
+// The ways to convert: the table loop, SSE2 blocks of 16 columns, and AVX2
+// blocks of 32 on processors that have it. All write bytes 1-3 (R, G, B) of
+// each pixel, keep byte 0 (alpha) and give the same bytes.
+enum class YuvToRgbPath
+{
+  kPlain,
+  kSse2,
+  kAvx2
+};
+bool YuvToRgbPathAvailable(YuvToRgbPath path);
+// An unavailable path converts through the table loop.
+void YuvToRgbWith(YuvToRgbPath path, const YuvFrame& frame, const YuvToRgbTarget& target);
+// The fastest path this processor has.
 void YuvToRgbFast(const YuvFrame& frame, const YuvToRgbTarget& target);

@@ -1,4 +1,4 @@
-// The SSE2 conversion against the plain table loop: random frames of odd
+// The vector conversions against the plain table loop: random frames of odd
 // sizes, offsets, strides and row padding, into buffers whose alpha bytes
 // are noise, must come out byte for byte the same, spare row included.
 #include "Runtime/Video/YuvToRgb.h"
@@ -25,22 +25,29 @@ YuvFrame FrameOf(const std::vector<uint8_t>& y, const std::vector<uint8_t>& cb, 
   return frame;
 }
 
-// Converts into two copies of buffer (its first row the spare row) and
-// expects the same bytes from both paths.
+// Converts into copies of buffer (its first row the spare row) through the
+// table loop and through each vector path this processor has, and expects
+// the same bytes from all of them.
 void ExpectFastMatchesPlain(const YuvFrame& frame, int width, int height, int paddedWidth,
                             const std::vector<uint32_t>& buffer)
 {
-  std::vector<uint32_t> plain = buffer, fast = buffer;
   YuvToRgbTarget target;
   target.rowPixels = paddedWidth;
   target.width = width;
   target.height = height;
   target.paddedWidth = paddedWidth;
+  std::vector<uint32_t> plain = buffer;
   target.buffer = plain.data() + paddedWidth;
-  YuvToRgbPlain(frame, target);
-  target.buffer = fast.data() + paddedWidth;
-  YuvToRgbFast(frame, target);
-  EXPECT_EQ(0, std::memcmp(plain.data(), fast.data(), plain.size() * 4));
+  YuvToRgbWith(YuvToRgbPath::kPlain, frame, target);
+  for (YuvToRgbPath path : {YuvToRgbPath::kSse2, YuvToRgbPath::kAvx2})
+  {
+    if (!YuvToRgbPathAvailable(path))
+      continue;
+    std::vector<uint32_t> fast = buffer;
+    target.buffer = fast.data() + paddedWidth;
+    YuvToRgbWith(path, frame, target);
+    EXPECT_EQ(0, std::memcmp(plain.data(), fast.data(), plain.size() * 4)) << "path " << int(path);
+  }
 }
 
 struct Case
@@ -50,14 +57,14 @@ struct Case
 
 TEST(YuvToRgb, TheFastPathWritesWhatThePlainLoopWrites)
 {
-  // Widths around the 16-column blocks, heights odd and even, the frame
-  // wider than the target, odd offsets and interleaved chroma.
+  // Widths around the 16- and 32-column blocks, heights odd and even, the
+  // frame wider than the target, odd offsets and interleaved chroma.
   const Case cases[] = {
     {1, 1, 0, 0, 0, 0, 1, 1},    {15, 3, 0, 1, 1, 3, 1, 1},   {16, 2, 0, 0, 0, 0, 0, 1},
     {17, 5, 0, 3, 2, 7, 1, 1},   {31, 7, 2, 0, 1, 1, 1, 1},   {32, 4, 0, 2, 0, 0, 0, 1},
     {33, 9, 1, 5, 3, 9, 1, 1},   {47, 1, 0, 1, 0, 2, 1, 1},   {64, 11, 3, 0, 0, 5, 1, 1},
     {129, 13, 0, 7, 5, 1, 1, 1}, {33, 9, 0, 1, 1, 3, 1, 2},   {48, 6, 0, 0, 0, 0, 1, 2},
-    {200, 3, 5, 9, 1, 4, 0, 1},
+    {200, 3, 5, 9, 1, 4, 0, 1},  {63, 5, 0, 1, 1, 2, 1, 1},   {97, 3, 1, 3, 0, 0, 1, 1},
   };
   std::mt19937 random{2024};
   for (const Case& c : cases)
