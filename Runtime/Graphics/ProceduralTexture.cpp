@@ -1,4 +1,5 @@
 #include "Runtime/Graphics/ProceduralTexture.h"
+#include "Runtime/Graphics/SubstanceSystem.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,6 +25,9 @@ ProceduralTexture::ProceduralTexture(MemLabelId label, ObjectCreationMode mode)
 
 ProceduralTexture::~ProceduralTexture()
 {
+  // Generation for the material stops before the texture goes.
+  if (SubstanceSystem* system = GetSubstanceSystem())
+    system->RemoveTexture(this);
   if ((m_Flags & kFlagHasDeviceTexture) != 0 && IsGfxDevice())
     GetGfxDevice().DeleteTexture(m_TexID);
 }
