@@ -26,8 +26,24 @@ TEST_F(SubstanceSystemTest, LinksGeneratesAndUploadsBothTexturesThenOnlyWhatAnIn
   EXPECT_FALSE(device.GetUploadedBytes(compressed->GetTextureID()).empty());
   EXPECT_TRUE(m_System->IsIdle());
 
-  // The raw texture's alpha sibling is the DXT5 one's source, not the reverse:
-  // "tint" alters only output 11.
+  // Raw (ARGB32) takes alpha from the first channel source: the grey noise's
+  // opaque alpha comes first in each pixel. The DXT5 texture's alpha comes
+  // from its sibling's noise, not its own opaque gradient: its first block's
+  // alpha end points are not both opaque.
+  const std::vector<uint8_t>& rawBytes = device.GetUploadedBytes(raw->GetTextureID());
+  ASSERT_GE(rawBytes.size(), 64u);
+  bool grey = false;
+  for (size_t pixel = 0; pixel < 16; ++pixel)
+  {
+    EXPECT_EQ(255, rawBytes[pixel * 4]) << pixel;
+    grey = grey || rawBytes[pixel * 4 + 1] != 255;
+  }
+  EXPECT_TRUE(grey);
+  const std::vector<uint8_t>& dxtBytes = device.GetUploadedBytes(compressed->GetTextureID());
+  ASSERT_GE(dxtBytes.size(), 16u);
+  EXPECT_FALSE(dxtBytes[0] == 255 && dxtBytes[1] == 255);
+
+  // "tint" alters only output 11: the raw texture is left as it was.
   const std::vector<uint8_t> rawBefore = device.GetUploadedBytes(raw->GetTextureID());
   const std::vector<uint8_t> compressedBefore = device.GetUploadedBytes(compressed->GetTextureID());
   const size_t uploads = device.CountCalls("UploadTexture2D");
