@@ -42,7 +42,9 @@ void ProceduralTexture::PostLoad(PostLoadMode mode)
 void ProceduralTexture::ResetTextureParameters()
 {
   m_TextureParameters.width = 0;
-  m_TextureParameters.textureFormat = GetFormatForGeneration(m_Format);
+  // A linked output keeps the layout its package was linked for.
+  if (m_Material == nullptr || m_Material->GetEngineHandle() == nullptr)
+    m_TextureParameters.textureFormat = GetFormatForGeneration(m_Format);
 }
 
 ProceduralMaterial* ProceduralTexture::ResolveMaterial()
