@@ -119,6 +119,13 @@ SubstanceSystem::~SubstanceSystem()
     hooks.substanceWaitForAll = nullptr;
     SetProceduralReloadHook(nullptr);
   }
+  // Engine handles belong to the context: materials that outlive the system
+  // link again under the next one.
+  {
+    Mutex::AutoLock lock(m_MaterialsLock);
+    for (ProceduralMaterial* material : m_Materials)
+      material->ReleaseHandle();
+  }
   // Texture data never uploaded goes back before the context does.
   for (JobPtr& job : m_ProcessedJobs)
     for (auto& output : job->outputs)
