@@ -6,6 +6,7 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Graphics/SubstanceSystem.h"
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
@@ -23,6 +24,8 @@ void ProvidePlayerClassImplementations()
   ProvideTextureClassImplementations();
   ProvideVideoClassImplementations();
   ProvideShaderClassImplementations();
+  // The procedural texture system starts with the package class.
+  SetSubstanceSystemFactory(&CreateSubstanceSystem);
   ProvideMeshClassImplementations();
   ProvideCameraClassImplementations();
   ProvideAnimationClassImplementations();

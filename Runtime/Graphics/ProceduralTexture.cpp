@@ -1,4 +1,5 @@
 #include "Runtime/Graphics/ProceduralTexture.h"
+#include "Runtime/Graphics/SubstanceSystem.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,6 +25,9 @@ ProceduralTexture::ProceduralTexture(MemLabelId label, ObjectCreationMode mode)
 
 ProceduralTexture::~ProceduralTexture()
 {
+  // Generation for the material stops before the texture goes.
+  if (SubstanceSystem* system = GetSubstanceSystem())
+    system->RemoveTexture(this);
   if ((m_Flags & kFlagHasDeviceTexture) != 0 && IsGfxDevice())
     GetGfxDevice().DeleteTexture(m_TexID);
 }
@@ -38,7 +42,9 @@ void ProceduralTexture::PostLoad(PostLoadMode mode)
 void ProceduralTexture::ResetTextureParameters()
 {
   m_TextureParameters.width = 0;
-  m_TextureParameters.textureFormat = GetFormatForGeneration(m_Format);
+  // A linked output keeps the layout its package was linked for.
+  if (m_Material == nullptr || m_Material->GetEngineHandle() == nullptr)
+    m_TextureParameters.textureFormat = GetFormatForGeneration(m_Format);
 }
 
 ProceduralMaterial* ProceduralTexture::ResolveMaterial()

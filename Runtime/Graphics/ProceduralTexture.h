@@ -104,8 +104,21 @@ public:
 
   uint64_t GetSubstanceTextureUID() const { return m_SubstanceTextureUID; }
   void SetSubstanceTextureUID(uint64_t uid) { m_SubstanceTextureUID = uid; }
+  // The output's identifier in the material's own package (high word).
+  uint32_t GetOwnOutputUID() const { return uint32_t(m_SubstanceTextureUID >> 32); }
+  // The identifier in the linked package (low word).
+  uint32_t GetLinkedOutputUID() const { return uint32_t(m_SubstanceTextureUID); }
+  void SetLinkedOutputUID(uint32_t uid) { m_SubstanceTextureUID = (m_SubstanceTextureUID & ~uint64_t(0xFFFFFFFFu)) | uid; }
+  void SetFlags(uint32_t flags) { m_Flags = flags; }
+  // What ShuffleOutputs selects for this texture; the sibling whose channel 0 gives its alpha.
+  uint32_t GetSelectionUID() const { return m_SelectionUID; }
+  void SetSelectionUID(uint32_t uid) { m_SelectionUID = uid; }
+  ProceduralTexture* GetAlphaSibling() const { return m_AlphaSibling; }
+  void SetAlphaSibling(ProceduralTexture* sibling) { m_AlphaSibling = sibling; }
   int32_t GetType() const { return m_Type; }
   int32_t GetAlphaSource() const { return m_AlphaSource; }
+  void SetType(int32_t type) { m_Type = type; }
+  void SetAlphaSource(int32_t source) { m_AlphaSource = source; }
   int32_t GetFormat() const { return m_Format; }
   void SetFormat(int32_t format) { m_Format = ClampFormat(format); }
   uint32_t GetFlags() const { return m_Flags; }
@@ -136,4 +149,6 @@ private:
   dynamic_array<uint8_t> m_BakedData;
   TextureParameters m_BakedParameters;
   TextureID m_SourceTextureID;
+  uint32_t m_SelectionUID = 0;
+  ProceduralTexture* m_AlphaSibling = nullptr;
 };

@@ -11,9 +11,9 @@ SubstanceSystemFactory& Factory()
   return factory;
 }
 
-SubstanceSystem*& System()
+SubstanceSystemBase*& System()
 {
-  static SubstanceSystem* system = nullptr;
+  static SubstanceSystemBase* system = nullptr;
   return system;
 }
 }  // namespace
@@ -23,9 +23,16 @@ void SetSubstanceSystemFactory(SubstanceSystemFactory factory)
   Factory() = factory;
 }
 
-SubstanceSystem* GetSubstanceSystem()
+SubstanceSystemBase* GetSubstanceSystemBase()
 {
   return System();
+}
+
+SubstanceSystemBase* ExchangeSubstanceSystem(SubstanceSystemBase* system)
+{
+  SubstanceSystemBase* previous = System();
+  System() = system;
+  return previous;
 }
 
 SubstanceArchive::SubstanceArchive(MemLabelId label, ObjectCreationMode mode)
@@ -36,7 +43,7 @@ SubstanceArchive::SubstanceArchive(MemLabelId label, ObjectCreationMode mode)
 SubstanceArchive::~SubstanceArchive()
 {
   // The system drops what it linked from these bytes before they go.
-  if (SubstanceSystem* system = GetSubstanceSystem())
+  if (SubstanceSystemBase* system = GetSubstanceSystemBase())
     system->NotifyPackageDestruction(this);
 }
 

@@ -22,20 +22,22 @@
 class SubstanceArchive;
 
 // What the archive and the procedural classes need of the generation system.
-class SubstanceSystem
+class SubstanceSystemBase
 {
 public:
-  virtual ~SubstanceSystem() = default;
+  virtual ~SubstanceSystemBase() = default;
   // Drops whatever the system holds for the package of an archive that goes away.
   virtual void NotifyPackageDestruction(SubstanceArchive* archive) = 0;
 };
 
 // Makes the system at class initialisation; null when it cannot.
-typedef SubstanceSystem* (*SubstanceSystemFactory)();
+typedef SubstanceSystemBase* (*SubstanceSystemFactory)();
 // Installed by the system's library before the class system starts.
 void SetSubstanceSystemFactory(SubstanceSystemFactory factory);
 // The global system, null when it was not created.
-SubstanceSystem* GetSubstanceSystem();
+SubstanceSystemBase* GetSubstanceSystemBase();
+// Puts another system in place and answers the one it replaces (tests).
+SubstanceSystemBase* ExchangeSubstanceSystem(SubstanceSystemBase* system);
 
 class SubstanceArchive : public NamedObject
 {

@@ -145,7 +145,20 @@ void ApplySettingsToAllTextures()
   ForEachLiveTexture([](Texture& texture) { texture.ApplySettings(); });
 }
 
+namespace
+{
+void (*gProceduralReload)() = nullptr;
+}
+
+void SetProceduralReloadHook(void (*reload)())
+{
+  gProceduralReload = reload;
+}
+
 void ReloadAllTextures()
 {
   ForEachLiveTexture([](Texture& texture) { texture.ReloadToGfxDevice(); });
+  // Procedural textures are generated again by their materials.
+  if (gProceduralReload != nullptr)
+    gProceduralReload();
 }

@@ -148,3 +148,5 @@ void SetTexturePasses(const TexturePasses& passes);
 // The textures library's passes.
 void ApplySettingsToAllTextures();
 void ReloadAllTextures();
+// Called at the end of ReloadAllTextures (the procedural materials' reload).
+void SetProceduralReloadHook(void (*reload)());

@@ -10,6 +10,7 @@
 //
 // Main thread only; set before the first frame.
 
+#include <atomic>
 #include <cstdint>
 #include "Platform/Win32/WinTypes.h"
 
@@ -25,6 +26,10 @@ struct PlayerLoopHooks
 
   // Textures, images and video.
   void (*substanceUpdate)(bool stopping);
+  bool (*substanceIsIdle)();              // empty: true
+  // Loading thread: blocks until every queued generation is done, moving the
+  // progress float up to scale.
+  void (*substanceWaitForAll)(std::atomic<float>* progress, float scale);
   void (*renderBufferGarbageCollect)();   // temporary render textures unused for 15 frames
   void (*renderBufferCleanup)();          // scene clean-up: every temporary render texture
   void (*updateVideoTextures)();          // BaseVideoTexture::UpdateAll

@@ -19,8 +19,20 @@ constexpr float kLevelReadWeight = 0.9f;
 
 void RunProceduralTextures(bool stopping)
 {
-  if (PlayerLoopHooks& hooks = GetPlayerLoopHooks(); hooks.substanceUpdate != nullptr)
-    hooks.substanceUpdate(stopping);
+  PlayerLoopHooks& hooks = GetPlayerLoopHooks();
+  if (hooks.substanceUpdate == nullptr)
+    return;
+  // Values set this frame are only dropped by the player loop's own call.
+  if (hooks.substanceIsIdle != nullptr && hooks.substanceIsIdle())
+    return;
+  hooks.substanceUpdate(stopping);
+}
+
+// The loading thread waits for the generation the level's materials queued.
+void WaitForProceduralTextures(std::atomic<float>& progress, float scale)
+{
+  if (PlayerLoopHooks& hooks = GetPlayerLoopHooks(); hooks.substanceWaitForAll != nullptr)
+    BlockingWait([&] { hooks.substanceWaitForAll(&progress, scale); });
 }
 }
 
@@ -97,6 +109,7 @@ void LoadLevelOperation::Perform()
     if (size_t(position) < m_LoadedInstanceIDs.size())
       m_LevelManagerInstanceIDs.push_back(m_LoadedInstanceIDs[position]);
   }
+  WaitForProceduralTextures(GetProgressValue(), kLevelReadWeight);
   SetProgress(kLevelReadWeight);
 }
 

@@ -21,13 +21,44 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <memory>
+#include "Platform/ProceduralKit/ProceduralKit.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Shaders/Material.h"
 
+class Image;
 class ProceduralTexture;
 class SubstanceArchive;
 class Texture2D;
+class Mutex;
+
+// A float as a 32-bit integer: truncated, saturated to the range, NaN as 0.
+int32_t SaturateToInt(float value);
+
+// Guards every material's inputs while property operations and the worker touch them.
+Mutex& GetProceduralInputLock();
+
+// The linked package shared by every material linked into it.
+struct SubstanceHandleRecord
+{
+  uint8_t* packageData = nullptr;  // 32-byte aligned, owned
+  SubstanceHandle* handle = nullptr;
+  int32_t processingLevel = 0;
+  int32_t requestedCacheSize = 4;
+  int32_t referenceCount = 1;
+};
+
+// One image input: the texture it reads, the image handed to the kit and,
+// for 16-bit requests, the widened copy.
+struct SubstanceImageSlot
+{
+  Texture2D* texture = nullptr;
+  std::unique_ptr<Image> image;
+  SubstanceTextureInput descriptor = {};
+  std::vector<uint16_t> wide;
+};
 
 // One allowed value of an enumeration input.
 struct SubstanceEnumItem
@@ -135,6 +166,53 @@ public:
   // stored outputs, marked as a clone that still needs its own textures.
   ProceduralMaterial* Clone() const;
 
+  ~ProceduralMaterial() override;
+  void PostLoad(PostLoadMode mode) override;
+  void ThreadAwake() override;
+
+  // Inputs.
+  SubstanceInput* FindInput(const std::string& name);
+  bool HasProceduralProperty(const std::string& name);
+  bool GetProceduralBoolean(const std::string& name);
+  float GetProceduralFloat(const std::string& name);
+  void GetProceduralVector(const std::string& name, float out[4]);
+  int32_t GetProceduralEnum(const std::string& name);
+  Texture2D* GetProceduralTexture(const std::string& name);
+  void SetProceduralBoolean(const std::string& name, bool value);
+  void SetProceduralFloat(const std::string& name, float value);
+  void SetProceduralVector(const std::string& name, const float value[4]);
+  void SetProceduralEnum(const std::string& name, int32_t index);
+  void SetProceduralTexture(const std::string& name, Texture2D* texture);
+  bool IsProceduralPropertyCached(const std::string& name);
+  void CacheProceduralProperty(const std::string& name, bool value);
+  void ClearCache();
+  int32_t GetCacheSize();
+  void SetCacheSize(int32_t size);
+  void RebuildTextures();
+  void RebuildTexturesImmediately();
+  bool IsProcessing();
+  static void ClampInputValue(const SubstanceInput& input, float value[4]);
+  void SetInputValue(const std::string& name, const SubstanceValue& value);
+  void ReleaseHandle();
+  void CloneTextures();
+  void UpdateAnimation(float time);
+  static void ReloadAll();
+
+  // Linking and generation (generator thread unless noted).
+  bool PrepareInputs();
+  static bool LinkMaterials(const std::vector<ProceduralMaterial*>& materials);
+  bool ShuffleOutputs(SubstanceLinkerHandle* linker);
+  static int OnLinkerRenumber(uint32_t kind, uint32_t oldIdentifier, uint32_t newIdentifier);
+  bool StartProcessing();
+  void SetImageInput(uint32_t inputIndex, SubstanceTextureInput* descriptor);
+
+  SubstanceHandleRecord* GetHandleRecord() const { return m_HandleRecord; }
+  SubstanceHandle* GetEngineHandle() const { return m_HandleRecord != nullptr ? m_HandleRecord->handle : nullptr; }
+  SubstanceArchive* GetPackage() const { return m_Package; }
+  const std::vector<ProceduralTexture*>& GetResolvedTextures() const { return m_ResolvedTextures; }
+  const std::vector<SubstanceImageSlot>& GetImageSlots() const { return m_ImageSlots; }
+  float GetLastAnimationTime() const { return m_LastAnimationTime; }
+
   PPtr<SubstanceArchive> GetSubstancePackage() const { return m_SubstancePackage; }
   void SetSubstancePackage(PPtr<SubstanceArchive> package) { m_SubstancePackage = package; }
   int32_t GetWidth() const { return m_Width; }
@@ -157,7 +235,19 @@ protected:
   Material* ProduceInstanceCopy() const override { return Clone(); }
 
 private:
+  enum class Pass { kValues, kHints };
+  void ApplyInputs(Pass pass, bool& changed, std::set<uint32_t>& outputs);
+  void SelectOutputs(Pass pass, bool& changed, std::set<uint32_t>& outputs);
+  void QueueValue(const std::string& name, const SubstanceValue& value);
+  bool LearnIdentifiers(SubstanceContext* context);
+  static void ReleaseHandleRecord(SubstanceHandleRecord* record);
+
   PPtr<SubstanceArchive> m_SubstancePackage;
+  SubstanceArchive* m_Package = nullptr;
+  SubstanceHandleRecord* m_HandleRecord = nullptr;
+  std::vector<ProceduralTexture*> m_ResolvedTextures;
+  std::vector<SubstanceImageSlot> m_ImageSlots;
+  float m_LastAnimationTime = 0.0f;
   int32_t m_Width = 9;
   int32_t m_Height = 9;
   std::vector<PPtr<ProceduralTexture>> m_Textures;

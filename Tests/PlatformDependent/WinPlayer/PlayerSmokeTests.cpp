@@ -13,6 +13,7 @@
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Platform/ProceduralKit/ProceduralPackage.h"
 #include "Runtime/Graphics/ProceduralTexture.h"
 #include "Runtime/Graphics/SubstanceArchive.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -987,12 +988,49 @@ TEST_F(PlayerSmoke, RunsFramesOnAFirstLevelHoldingANavMesh)
 
 namespace
 {
+// A package of one "$randomseed" input (identifier 7) and one output
+// (identifier 3) of noise seeded by it, 4 × 4 pixels.
+std::vector<uint8_t> NoisePackage()
+{
+  using namespace ProceduralKit;
+  Package package;
+  PackageInput seed;
+  seed.identifier = 7;
+  seed.type = 4;
+  seed.name = "$randomseed";
+  seed.value[0] = 5;
+  PackageInput size;
+  size.identifier = 8;
+  size.type = 8;
+  size.name = "$outputsize";
+  size.value[0] = size.value[1] = 2;
+  package.inputs = {seed, size};
+  PackageOutput output;
+  output.identifier = 3;
+  output.reads = {7, 8};
+  Node noise;
+  noise.op = kNodeNoise;
+  noise.parameters[0].kind = kParameterInput;
+  noise.parameters[0].readSlot = 0;
+  noise.parameters[1].literal[0] = 4.0f;
+  output.nodes = {noise};
+  package.outputs = {output};
+  return WritePackage(package);
+}
+
+enum class ProceduralVariant
+{
+  kGenerates,
+  kDamagedTexture,
+  kPackageNeverLinks,
+};
+
 // Writes a mainData of default global managers whose single level holds a
-// procedural package archive, a procedural material with one input naming it
-// and a procedural texture of the material. Damaged, the stored texture's
-// width (at byte 32 of its data: empty name, material reference, output id,
-// Type, AlphaSource, Format) lies beyond any texture size.
-bool WriteProceduralMainData(const std::string& path, bool damaged)
+// procedural package archive, a procedural material with the package's two
+// inputs and a procedural texture of the material. Damaged, the stored
+// texture's width (at byte 32 of its data: empty name, material reference,
+// output id, Type, AlphaSource, Format) lies beyond any texture size.
+bool WriteProceduralMainData(const std::string& path, ProceduralVariant variant)
 {
   return WriteWithPlayerClasses([&] {
     SerializedFileWriter writer;
@@ -1010,21 +1048,42 @@ bool WriteProceduralMainData(const std::string& path, bool damaged)
       CreateObjectOfClass(ProceduralTexture::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     for (Object* object : std::initializer_list<Object*>{archive, material, texture})
       scene.AddObject(*object);
-    archive->GetPackageData().resize_initialized(5, uint8_t(0xA5));
+    if (variant == ProceduralVariant::kPackageNeverLinks)
+    {
+      archive->GetPackageData().resize_initialized(5, uint8_t(0xA5));
+    }
+    else
+    {
+      const std::vector<uint8_t> package = NoisePackage();
+      archive->GetPackageData().assign(package.data(), package.data() + package.size());
+    }
     material->SetName("Procedural");
     material->SetSubstancePackage(archive);
     material->GetTextures() = {texture};
-    SubstanceInput input;
-    input.name = "$randomseed";
-    material->GetInputs() = {input};
+    SubstanceInput seed;
+    seed.name = "$randomseed";
+    seed.internalType = 4;
+    seed.internalIndex = 0;
+    seed.internalIdentifier = 7;
+    seed.value.scalar[0] = 5.0f;
+    seed.alteredTexturesUID = {3};
+    SubstanceInput size;
+    size.name = "$outputsize";
+    size.internalType = 8;
+    size.internalIndex = 1;
+    size.internalIdentifier = 8;
+    size.value.scalar[0] = size.value.scalar[1] = 2.0f;
+    size.alteredTexturesUID = {3};
+    material->GetInputs() = {seed, size};
     texture->SetMaterial(material);
+    texture->SetSubstanceTextureUID(uint64_t(3) << 32);
     scene.AddTo(writer, kFirstScenePathID);
     std::vector<uint8_t> bytes = writer.Write();
     // The texture was made last: its path id and data come last.
     constexpr size_t kWidthOffset = 32;
     if (bytes.empty() || writer.GetLayout().objectOffsets.empty())
       return false;
-    if (damaged)
+    if (variant == ProceduralVariant::kDamagedTexture)
       bytes[writer.GetLayout().objectOffsets.back() + kWidthOffset + 1] = 0x7F;
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -1034,17 +1093,28 @@ bool WriteProceduralMainData(const std::string& path, bool damaged)
 }
 
 // A level's procedural material, its package and texture are read and
-// integrated in the player with nothing logged; the texture stays empty, as
-// nothing generates it. A texture whose stored width is out of range shows
-// that the level's texture really is read: only then does the log hold an error.
+// integrated in the player; the level load waits while the material links on
+// the generator thread and generates, with nothing logged. A texture whose
+// stored width is out of range shows that the level's texture really is read;
+// a package that never links is given up by the load's wait, which says so.
 TEST_F(PlayerSmoke, LoadsAFirstLevelHoldingAProceduralMaterialWithItsPackageAndTexture)
 {
   LinkRuntime();
-  for (bool damaged : {false, true})
+  const struct
   {
-    SCOPED_TRACE(damaged ? "damaged" : "stored");
-    ASSERT_TRUE(WriteProceduralMainData(m_Data + "/mainData", damaged));
-    const std::string log = Path(damaged ? "procedural-damaged.log" : "procedural.log");
+    ProceduralVariant variant;
+    const char* name;
+    const char* expected;
+  } variants[] = {
+    {ProceduralVariant::kGenerates, "procedural", nullptr},
+    {ProceduralVariant::kDamagedTexture, "procedural-damaged", "has invalid stored texture parameters"},
+    {ProceduralVariant::kPackageNeverLinks, "procedural-unlinked", "Substance failed to integrate"},
+  };
+  for (const auto& v : variants)
+  {
+    SCOPED_TRACE(v.name);
+    ASSERT_TRUE(WriteProceduralMainData(m_Data + "/mainData", v.variant));
+    const std::string log = Path((std::string(v.name) + ".log").c_str());
     ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
     EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("Initialize engine version") != std::string::npos; },
                                  kPatienceMs))
@@ -1053,11 +1123,10 @@ TEST_F(PlayerSmoke, LoadsAFirstLevelHoldingAProceduralMaterialWithItsPackageAndT
     player.Signal(SIGINT);
     EXPECT_EQ(0, player.Wait(kPatienceMs));
     const std::string text = ReadWholeFile(log);
-    EXPECT_EQ(damaged, text.find("has invalid stored texture parameters") != std::string::npos) << text;
-    if (!damaged)
-    {
+    if (v.expected != nullptr)
+      EXPECT_NE(std::string::npos, text.find(v.expected)) << text;
+    else
       EXPECT_EQ(std::string::npos, text.find("rror")) << text;
-    }
     EXPECT_NE(std::string::npos, text.find("Close requested by a signal")) << text;
   }
 }

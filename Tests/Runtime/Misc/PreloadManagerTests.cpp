@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -12,6 +13,7 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/TestWatchdog.h"
 #include "Tests/Support/ThreadedLoadFixtures.h"
 
 namespace
@@ -432,6 +434,56 @@ TEST_F(LevelLoad, AFirstLevelIsReadOnThePreloadThreadAndPostLoadedOnTheMainThrea
                                   LoadTestBehaviour::kClassID}),
             std::vector<int32_t>(order.end() - 4, order.end()));
   EXPECT_TRUE(log.Take().empty());
+  DeleteEverythingLoaded(*operation);
+  operation->Release();
+}
+
+// The procedural texture system as the loader sees it: generation queued by
+// the level ends only after the main thread has stepped the system.
+struct ProceduralWaitRecord
+{
+  static inline std::atomic<int> waits{0};
+  static inline std::atomic<int> updates{0};
+  static inline std::atomic<bool> idle{true};
+  static inline std::atomic<float>* progress = nullptr;
+  static inline float scale = 0;
+};
+
+TEST_F(LevelLoad, TheLoadWaitsForQueuedProceduralGenerationBeforeItCompletes)
+{
+  TestWatchdog watchdog;
+  ASSERT_TRUE(WriteLevelFolder(folder, true));
+  using R = ProceduralWaitRecord;
+  R::waits = 0;
+  R::updates = 0;
+  R::idle = false;  // the level's materials queued work
+  PlayerLoopHooks& hooks = GetPlayerLoopHooks();
+  hooks.substanceIsIdle = [] { return R::idle.load(); };
+  hooks.substanceUpdate = [](bool) {
+    if (++R::updates >= 3)
+      R::idle = true;
+  };
+  hooks.substanceWaitForAll = [](std::atomic<float>* progress, float scale) {
+    ++R::waits;
+    R::progress = progress;
+    R::scale = scale;
+    // Generation finishes only through the main thread's steps.
+    while (!R::idle)
+      std::this_thread::yield();
+  };
+  LoadLevelOperation* operation = LoadFirstLevel();
+  EXPECT_EQ(1, R::waits.load());
+  EXPECT_GE(R::updates.load(), 3);
+  EXPECT_EQ(&operation->GetProgressValue(), R::progress);
+  EXPECT_FLOAT_EQ(0.9f, R::scale);
+  EXPECT_TRUE(operation->IsDone());
+  // Once idle, the main-thread step leaves the system to the player loop.
+  const int updates = R::updates.load();
+  manager.UpdatePreloadingSingleStep(false);
+  EXPECT_EQ(updates, R::updates.load());
+  hooks.substanceIsIdle = nullptr;
+  hooks.substanceUpdate = nullptr;
+  hooks.substanceWaitForAll = nullptr;
   DeleteEverythingLoaded(*operation);
   operation->Release();
 }

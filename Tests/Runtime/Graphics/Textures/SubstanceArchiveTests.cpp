@@ -153,7 +153,7 @@ TEST_F(SubstanceArchiveTest, AStoredArchiveLoadsThroughThePersistentManager)
 
 // --- The process-wide generation system ----------------------------------------------
 
-struct RecordingSystem : SubstanceSystem
+struct RecordingSystem : SubstanceSystemBase
 {
   static inline int created = 0, destroyed = 0;
   static inline std::vector<SubstanceArchive*> released;
@@ -165,14 +165,14 @@ struct RecordingSystem : SubstanceSystem
 TEST(SubstanceSystemLifetime, TheArchiveClassMakesAndDestroysTheSystemItsFactoryBuilds)
 {
   // The player's class system ran InitializeClass with no factory installed.
-  EXPECT_EQ(nullptr, GetSubstanceSystem());
+  EXPECT_EQ(nullptr, GetSubstanceSystemBase());
   SubstanceArchive* before = MakeArchive();
   DeleteObject(before);  // no system: nothing to tell
 
-  SetSubstanceSystemFactory([]() -> SubstanceSystem* { return new RecordingSystem(); });
+  SetSubstanceSystemFactory([]() -> SubstanceSystemBase* { return new RecordingSystem(); });
   SubstanceArchive::InitializeClass();
   SubstanceArchive::InitializeClass();  // a second start keeps the one system
-  ASSERT_NE(nullptr, GetSubstanceSystem());
+  ASSERT_NE(nullptr, GetSubstanceSystemBase());
   EXPECT_EQ(1, RecordingSystem::created);
   SubstanceArchive* archive = MakeArchive();
   DeleteObject(archive);
@@ -181,7 +181,7 @@ TEST(SubstanceSystemLifetime, TheArchiveClassMakesAndDestroysTheSystemItsFactory
 
   SubstanceArchive::CleanupClass();
   EXPECT_EQ(1, RecordingSystem::destroyed);
-  EXPECT_EQ(nullptr, GetSubstanceSystem());
+  EXPECT_EQ(nullptr, GetSubstanceSystemBase());
   SetSubstanceSystemFactory(nullptr);
 }
 }  // namespace
