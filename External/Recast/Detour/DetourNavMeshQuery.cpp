@@ -254,6 +254,10 @@ dtStatus dtNavMeshQuery::findNearestPoly(const float* center, const float* exten
   if (nearestRef == nullptr)
     return DT_FAILURE | DT_INVALID_PARAM;
   *nearestRef = 0;
+  // Any box is a valid search, but a centre that is not a point has no
+  // nearest polygon (every distance to it is NaN): found nothing, as far away.
+  if (!dtValidVector(center))
+    return DT_SUCCESS;
   dtPolyRef polys[kNearestPolys];
   int polyCount = 0;
   if (dtStatusFailed(queryPolygons(center, extents, filter, polys, &polyCount, kNearestPolys)))

@@ -108,6 +108,23 @@ TEST(DetourQuery, FindNearestPoly)
     for (int i = 0; i < 3; ++i)
       EXPECT_NEAR(nearest[i], c.nearest[i], 1e-5f) << c.name << " axis " << i;
   }
+
+  // A centre that is not a point (a script's NaN or infinite position) has
+  // no nearest polygon: success with ref 0, where it used to answer the
+  // first polygon of the box with a NaN point, which then became an agent's
+  // position.
+  filter.InitWithIncludeFlags(0xFFFFFFFF);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float notPoints[][3] = { { nan, nan, nan }, { 4, nan, 5 }, { inf, 0, 5 }, { 4, 0, -inf } };
+  for (const float* center : notPoints)
+  {
+    dtPolyRef ref = 12345;
+    float nearest[3] = { untouched, untouched, untouched };
+    EXPECT_EQ(m.query->findNearestPoly(center, kWide, &filter, &ref, nearest), DT_SUCCESS);
+    EXPECT_EQ(ref, 0u);
+    EXPECT_EQ(nearest[0], untouched);
+  }
 }
 
 TEST(DetourQuery, QueryPolygonsFillsAndStopsAtTheFirstFullTile)
