@@ -306,7 +306,9 @@ TEST_F(LightCullingTest, EachLightIsRecordedWithItsVisibilityShadowsDepthAndBoun
     EXPECT_EQ(c.shadows, record->hasShadows);
     EXPECT_NEAR(c.viewDepth, record->viewDepth, 1e-3f);
     if (c.type == kLightPoint)
+    {
       EXPECT_EQ(AABB(c.position, Vector3f(c.range, c.range, c.range)), record->bounds);
+    }
     light.SetEnabled(false);
   }
   // The spot's bounds hold its pyramid: apex at 10, a cap of half width 20 at 30.

@@ -347,8 +347,7 @@ TEST(GfxDeviceStates, RecordsCompareWholeIncludingTheTrailingField)
 
 TEST_F(GfxDeviceTest, TexEnvDataBindsTransformOnlyOnTheFirstEightUnits)
 {
-  GlazeKit::TexEnvData data;
-  std::memset(&data, 0, sizeof(data));
+  GlazeKit::TexEnvData data {};
   data.textureID = TextureID(5);
   data.bias = -0.5f;
   data.flags = kTexDimCUBE | (kTexGenCubeReflect << GlazeKit::kTexEnvFlagTexGenShift) | GlazeKit::kTexEnvFlagIdentityMatrix;

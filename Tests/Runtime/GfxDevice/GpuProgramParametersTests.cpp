@@ -109,8 +109,7 @@ TEST_F(GpuProgramTest, PrepareValuesLaysOutValuesInNameOrderThenTextures)
   for (int32_t i = 0; i < 16; ++i)
     EXPECT_EQ(float(i), floats[8 + i]) << "matrix " << i;
 
-  GlazeKit::TexEnvData expectedTexture;
-  std::memset(&expectedTexture, 0, sizeof(expectedTexture));
+  GlazeKit::TexEnvData expectedTexture {};
   sheet->FindTexEnv(tex)->PrepareData(tex.index, sheet.sheet, expectedTexture);
   EXPECT_EQ(42, expectedTexture.textureID.m_ID);
   EXPECT_EQ(0, std::memcmp(&expectedTexture, buffer + 96, sizeof(expectedTexture)));

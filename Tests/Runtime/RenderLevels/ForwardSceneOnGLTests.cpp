@@ -47,9 +47,13 @@ protected:
   {
     // A clean start logs no error: the default shader, for one, compiles.
     if (m_Log != nullptr)
+    {
       for (const LogCapture::Entry& entry : m_Log->TakeEntries())
+      {
         EXPECT_TRUE(entry.type != kLogTypeError && entry.type != kLogTypeAssert && entry.type != kLogTypeException)
           << entry.message;
+      }
+    }
     m_Log.reset();
     if (m_GL != nullptr)
     {

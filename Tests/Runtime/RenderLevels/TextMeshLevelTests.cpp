@@ -138,7 +138,9 @@ TEST_F(TextMeshLevelTest, TheTextDrawsEveryFrameAndItsGlyphsAreUploadedOnce)
     const Frame recorded = RunFrame();
     // The player's very first frame presents and draws again.
     if (frame > 0)
+    {
       EXPECT_EQ(1, recorded.draws) << "frame " << frame;
+    }
     uploads += recorded.glyphUploads;
   }
   EXPECT_EQ(0, uploads);
