@@ -17,25 +17,19 @@ AsyncOperation::~AsyncOperation() = default;
 
 void AsyncOperation::Retain()
 {
-  Mutex::AutoLock lock(m_Lock);
-  ++m_ReferenceCount;
+  m_ReferenceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void AsyncOperation::Release()
 {
-  bool last;
-  {
-    Mutex::AutoLock lock(m_Lock);
-    last = --m_ReferenceCount == 0;
-  }
-  if (last)
+  // The last release sees every other holder's writes before it deletes.
+  if (m_ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
     delete this;
 }
 
 int32_t AsyncOperation::GetReferenceCount()
 {
-  Mutex::AutoLock lock(m_Lock);
-  return m_ReferenceCount;
+  return m_ReferenceCount.load(std::memory_order_acquire);
 }
 
 bool AsyncOperation::HasCompletionCallback()

@@ -63,7 +63,9 @@ protected:
 
 private:
   Mutex m_Lock;
-  int32_t m_ReferenceCount;
+  // Counted without the lock: the last release deletes the operation, and
+  // another thread may still be inside an unlock of that lock when it does.
+  std::atomic<int32_t> m_ReferenceCount;
   std::atomic<bool> m_Done;
   std::atomic<float> m_Progress;
   CompletionCallback m_Completion;

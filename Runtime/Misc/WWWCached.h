@@ -115,8 +115,9 @@ private:
 
   std::string m_Url;
   int32_t m_Version;
-  Mutex m_ReferenceLock;
-  int32_t m_ReferenceCount;
+  // Counted without a lock: the last release deletes the request, and the
+  // other holder may still be inside an unlock of a lock it owned.
+  std::atomic<int32_t> m_ReferenceCount;
   // IsDone moves the request through its states; it is a query to callers.
   mutable LabeledString m_Error;
   mutable WWW* m_Download;

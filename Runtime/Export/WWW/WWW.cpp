@@ -237,18 +237,14 @@ WWWDownload::~WWWDownload()
 
 void WWWDownload::Retain()
 {
-  Mutex::AutoLock lock(m_ReferenceLock);
-  ++m_ReferenceCount;
+  m_ReferenceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void WWWDownload::Release()
 {
-  {
-    Mutex::AutoLock lock(m_ReferenceLock);
-    if (--m_ReferenceCount > 0)
-      return;
-  }
-  delete this;
+  // The last release sees every other holder's writes before it deletes.
+  if (m_ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete this;
 }
 
 // --- WWWDownload: queries -------------------------------------------------------------

@@ -184,8 +184,9 @@ private:
   std::atomic<bool> m_ThreadStarted;
   std::string m_Url;
   std::atomic<int32_t> m_Result;
-  Mutex m_ReferenceLock;
-  int32_t m_ReferenceCount;
+  // Counted without a lock: the last release deletes the request, and the
+  // other holder may still be inside an unlock of a lock it owned.
+  std::atomic<int32_t> m_ReferenceCount;
 };
 
 // Response header parsing (outside data). A "Content-Length:" line in any
