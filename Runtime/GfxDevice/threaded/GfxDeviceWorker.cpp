@@ -6,8 +6,14 @@
 #include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+namespace
+{
+std::atomic<uint64_t> gLastWorkerSerial{0};
+}
+
 GfxDeviceWorker::GfxDeviceWorker(int32_t capacity, ThreadedStreamBuffer* mainStream)
-  : m_ReplayCapacity(capacity < kReplayCapacity ? capacity : kReplayCapacity),
+  : m_Serial(gLastWorkerSerial.fetch_add(1, std::memory_order_relaxed) + 1),
+    m_ReplayCapacity(capacity < kReplayCapacity ? capacity : kReplayCapacity),
     m_CurrentStream(mainStream),
     m_MainStream(mainStream)
 {

@@ -67,6 +67,9 @@ public:
   // Set when an unknown id was met: the device behind the stream is lost for good.
   bool IsStreamCorrupt() const { return m_Corrupt.load(std::memory_order_acquire); }
   GfxDevice* GetRealDevice() const { return m_Device; }
+  // No other worker of this process has had it: a later worker may sit at
+  // this one's address once it is gone.
+  uint64_t GetSerial() const { return m_Serial; }
 
 private:
   static void* WorkerEntry(void* self);
@@ -86,6 +89,7 @@ private:
   void DestroyDevice();
   uint8_t* UploadBuffer(uint32_t size);
 
+  const uint64_t m_Serial;
   int32_t m_ReplayDepth = 0;
   int32_t m_ReplayCapacity;
   Thread* m_Thread = nullptr;

@@ -91,7 +91,9 @@ void CopyPatchesInside(const dynamic_array<PatchT>& from, dynamic_array<PatchT>&
 }
 
 ThreadedDisplayList::ThreadedDisplayList(const void* bytes, size_t size, GfxDeviceWorker* worker)
-  : m_Bytes(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size), m_Worker(worker)
+  : m_Bytes(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size),
+    m_Worker(worker),
+    m_WorkerSerial(worker != nullptr ? worker->GetSerial() : 0)
 {
 }
 
@@ -142,7 +144,7 @@ bool ThreadedDisplayList::AddPatch(uint32_t offset, uint32_t size)
 void ThreadedDisplayList::Call()
 {
   GfxDeviceClient* client = GetGfxDeviceClient();
-  if (client != nullptr && &client->GetWorker() == m_Worker)
+  if (client != nullptr && client->GetWorker().GetSerial() == m_WorkerSerial)
     client->CallDisplayList(*this);
   else if (m_Recorded)
     // Its records and buffers belonged to a device that is gone.

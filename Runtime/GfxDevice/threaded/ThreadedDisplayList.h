@@ -15,7 +15,9 @@
 // device's built-in values, then the default), never through a pointer kept
 // from recording time: the global sheet's storage moves when it grows.
 //
-// What it refuses: a patch whose value would not lie inside the bytes.
+// What it refuses: a patch whose value would not lie inside the bytes, and
+// a call of a recorded list on any device but the one whose worker recorded
+// it (logged; a later worker may sit at the gone one's address).
 
 #include <cstdint>
 #include <vector>
@@ -86,6 +88,9 @@ private:
   std::vector<uint8_t> m_Bytes;
   std::vector<Patch> m_Patches;
   GfxDeviceWorker* m_Worker;
+  // The worker's serial, taken while it lived: its address alone may be a
+  // later worker's.
+  uint64_t m_WorkerSerial;
   GfxRecordingFacts m_Facts;
   // The fog block's copy and the patches that fall inside it, aimed at the copy.
   uint8_t m_FogCopy[sizeof(GfxFogParams)] = {};

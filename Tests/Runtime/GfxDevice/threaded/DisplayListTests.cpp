@@ -1,8 +1,9 @@
 // Display lists recorded by hand through the client, threaded and without a
 // worker, on the Direct3D 9 reference device: refreshed values reach both
 // the device and the client's copies, each call's stand-in calls equal the
-// direct calls with the same values, and what cannot be replayed spoils a
-// recording without losing its effect.
+// direct calls with the same values, what cannot be replayed spoils a
+// recording without losing its effect, and a list outlives its device only
+// as something to release.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -275,5 +276,39 @@ TEST(DisplayList, AListCalledInsideARecordingReplaysAtDepthTwoAndTheLiveStreamGo
     client.SetColor(blue);
     EXPECT_EQ(device.Calls(), viaLists);
   }
+}
+
+TEST(DisplayList, AListCalledOnADeviceOtherThanTheOneThatRecordedItIsIgnoredWithALogLine)
+{
+  TestWatchdog watchdog;
+  const Mode callModes[] = {Mode::kDirect, Mode::kClient, Mode::kThreaded};
+  for (Mode recordMode : kModes)
+    for (Mode callMode : callModes)
+    {
+      SCOPED_TRACE(std::string("recorded on the ") + ModeName(recordMode) + ", called on the " +
+                   (callMode == Mode::kDirect ? "direct device" : ModeName(callMode)));
+      GfxDisplayList* list = nullptr;
+      {
+        ReferenceDevice device(recordMode);
+        ASSERT_TRUE(device.Made()) << device.Output();
+        list = Record(false, [](GfxDeviceClient& c) {
+          c.EnableFog(Fog(kFogLinear, 1, 50, 0.5f, Vector4f(1, 0, 0, 1)));
+        });
+        ASSERT_NE(nullptr, list);
+        // On its own device the list does reach the device.
+        list->Call();
+        EXPECT_NE(std::vector<std::string>{}, device.Calls());
+      }
+      // The new device's parts may well sit where the old one's were.
+      ReferenceDevice device(callMode);
+      ASSERT_TRUE(device.Made()) << device.Output();
+      const int32_t fogMode = GetGfxDevice().GetFogParams().mode;
+      LogCapture log;
+      list->Call();
+      EXPECT_EQ(std::vector<std::string>{}, device.Calls());
+      EXPECT_EQ(fogMode, GetGfxDevice().GetFogParams().mode);
+      EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "other than the one that recorded it"));
+      list->Release();
+    }
 }
 }

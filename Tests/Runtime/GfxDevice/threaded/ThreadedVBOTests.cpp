@@ -225,6 +225,67 @@ TEST(ThreadedVBO, AChunkReleasedEmptySendsNothingAndItsDrawIsSkipped)
     EXPECT_EQ(std::string::npos, call.find("Chunk")) << call;
 }
 
+TEST(ThreadedVBO, AChunkReleasedWithMoreThanItWasTakenWithIsRefusedAndItsExactSizeIsSent)
+{
+  TestWatchdog watchdog;
+  Client client(true);
+  client.Calls();
+  DynamicVBO& dynamic = client.device->GetDynamicVBO();
+  const uint32_t mask = 5;  // position and colour
+  const size_t stride = size_t(GetVertexStrideForChannelMask(mask));
+  // Each chunk is taken for 4 vertices and, when with indices, 6 indices.
+  struct Row
+  {
+    const char* name;
+    bool withIndices;
+    uint32_t vertices;
+    uint32_t indices;
+  };
+  const Row rows[] = {
+    {"one vertex more", true, 5, 6},
+    {"one index more", true, 4, 7},
+    {"indices on a chunk taken without them", false, 4, 1},
+  };
+  const auto take = [&](bool withIndices) {
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    EXPECT_TRUE(dynamic.GetChunk(mask, 4, 6, 0, &vertices, withIndices ? &indices : nullptr));
+    std::vector<uint8_t> written(4 * stride);
+    for (size_t i = 0; i < written.size(); ++i)
+      written[i] = uint8_t(i + 1);
+    std::memcpy(vertices, written.data(), written.size());
+    if (indices != nullptr)
+      for (uint16_t i = 0; i < 6; ++i)
+        static_cast<uint16_t*>(indices)[i] = uint16_t(3 - i % 4);
+    return written;
+  };
+  RecordingDynamicVBO& real = gReal->GetRecordingDynamicVBO();
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    take(row.withIndices);
+    dynamic.ReleaseChunk(row.vertices, row.indices);
+    dynamic.DrawChunk(ChannelAssigns(), 2);
+    EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "more vertices or indices than it was taken with"));
+    for (const std::string& call : client.Calls())
+      EXPECT_EQ(std::string::npos, call.find("Chunk")) << call;
+
+    // All of what was taken is the most that goes, and it all goes.
+    const std::vector<uint8_t> written = take(row.withIndices);
+    dynamic.ReleaseChunk(4, row.withIndices ? 6 : 0);
+    dynamic.DrawChunk(ChannelAssigns(), 2);
+    const std::vector<std::string> calls = client.Calls();
+    ASSERT_LE(3u, calls.size()) << testing::PrintToString(calls);
+    EXPECT_EQ(row.withIndices ? "ReleaseChunk 4 6" : "ReleaseChunk 4 0", calls[1]);
+    EXPECT_EQ(0u, calls[2].rfind("DrawChunk 2", 0)) << calls[2];
+    EXPECT_EQ(written, real.GetReleasedVertexBytes());
+    const std::vector<uint16_t> indices = {3, 2, 1, 0, 3, 2};
+    EXPECT_EQ(row.withIndices ? indices : std::vector<uint16_t>(), real.GetReleasedIndices());
+    EXPECT_EQ(std::vector<std::string>{}, log.Take());
+  }
+}
+
 TEST(ThreadedVBO, ADeviceLossDropsAnInFlightUnmapAndTheNextUploadRecreatesTheBuffer)
 {
   TestWatchdog watchdog;
