@@ -1,10 +1,12 @@
 // The kit's cloth: its cooked layout, checked creation, a pinned cloth
 // hanging and draping over a sphere, resting on a triangle mesh, two-way response, tearing with parent
-// indices, and runs that repeat bit for bit.
+// indices, runs that repeat bit for bit, and steps and self-collision
+// thicknesses too large or small for integer cells and substep counts.
 #include "Tests/Platform/PhysicsKit/PhysicsKitFixture.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include "Tests/Support/PhysicsKitClothGrid.h"
 
@@ -293,6 +295,55 @@ TEST_F(PhysicsKitCloth, ReplayIsBitIdentical)
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
   EXPECT_EQ(0, std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(PhysicsVec3)));
+}
+
+// A free-falling cloth with self-collision, stepped with values whose cell
+// coordinates or substep count do not fit an integer. A step longer than the
+// substep budget is cut into the most substeps like any long step: free fall
+// over 16 substeps drops 10 * (1 + ... + 16) / 16^2 = 5.3125 m per s^2 of
+// step. The cell grid keeps every vertex finite and pushes nothing apart:
+// the vertices are never closer than the thickness, or all rest within it.
+TEST_F(PhysicsKitCloth, OutsizedStepsAndCellSizesStayFinite)
+{
+  const float kFallPerSquareSecond = 5.3125f;
+  struct Case
+  {
+    const char* what;
+    float selfThickness;
+    float step;
+  };
+  const Case cases[] = {
+      // 6e10 substeps asked for; the vertices end some 5e18 m down, 5e20 cells.
+      {"a step of 1e9 s", 0.01f, 1e9f},
+      // 0.2 m is 1.7e37 cells; below 4 m down the cell coordinate is infinite.
+      {"the smallest normal thickness", std::numeric_limits<float>::min(), 1.0f},
+      // Its square is infinite.
+      {"the largest thickness", std::numeric_limits<float>::max(), 1.0f},
+  };
+  for (const Case& c : cases)
+  {
+    const ClothGrid grid = MakeClothGrid(4, 0.2f);
+    ClothReceive receive(16, uint32_t(grid.triangles.size()));
+    PhysicsCloth* cloth = Make(grid, receive, false, kPhysicsClothGravity | kPhysicsClothSelfCollision);
+    ASSERT_NE(nullptr, cloth) << c.what;
+    cloth->SetSelfCollisionThickness(c.selfThickness);
+    // Thicknesses that are not finite are refused and the last one kept.
+    output.messages.clear();
+    cloth->SetSelfCollisionThickness(std::numeric_limits<float>::infinity());
+    cloth->SetSelfCollisionThickness(std::nanf(""));
+    EXPECT_EQ(2u, output.messages.size()) << c.what;
+    EXPECT_EQ(c.selfThickness, cloth->GetSelfCollisionThickness()) << c.what;
+    Run(1, c.step);
+    ASSERT_EQ(16u, receive.vertexCount) << c.what;
+    for (uint32_t v = 0; v < 16; ++v)
+    {
+      const PhysicsVec3 p = receive.positions[v];
+      EXPECT_NEAR(grid.points[v].x, p.x, 1e-5f) << c.what << ", vertex " << v;
+      EXPECT_NEAR(grid.points[v].z, p.z, 1e-5f) << c.what << ", vertex " << v;
+      EXPECT_NEAR(kFallPerSquareSecond, -p.y / (c.step * c.step), 1e-4f) << c.what << ", vertex " << v;
+    }
+    scene->ReleaseCloth(*cloth);
+  }
 }
 }  // namespace
 

@@ -757,18 +757,38 @@ TEST_F(GLES20Device, DecodedSmallLevelsArePackedAndUndecodableFamiliesGoUpAsZero
     }
   }
 
-  // PVRTC has no decoder here: the level is zeros, not leftover memory.
-  std::vector<uint8_t> pvrtc(size_t(GetCompressedImageSizeGLES20(8, 8, kTexFormatPVRTC_RGBA4, nullptr)), 0xFF);
-  const TextureID zeros = device.CreateTextureID();
-  testing::internal::CaptureStdout();
-  device.UploadTexture2D(zeros, kTexDim2D, pvrtc.data(), int32_t(pvrtc.size()), 8, 8, kTexFormatPVRTC_RGBA4, 1, 0, 0, 0,
-                         0);
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
-                                 "WARNING: PVRTC texture format is not supported, decompressing texture\n"));
-  GLES_CALL(glFramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, zeros.m_ID, 0);
-  uint8_t pixel[4] = {1, 1, 1, 1};
-  GLES_CALL(glReadPixels)(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-  EXPECT_EQ(0, pixel[0] | pixel[1] | pixel[2] | pixel[3]);
+  // PVRTC, ETC and ATC have no decoder here: a level the context cannot take
+  // goes up as RGBA32 zeros (alpha too), not as leftover memory or the 0xFF
+  // source bytes.
+  const struct
+  {
+    int32_t format;
+    const char* family;
+  } undecodable[] = {{kTexFormatPVRTC_RGBA4, "PVRTC"}, {kTexFormatETC_RGB4, "ETC"}, {kTexFormatATC_RGB4, "ATC"},
+                     {kTexFormatATC_RGBA8, "ATC"}};
+  for (const auto& c : undecodable)
+  {
+    // Software contexts may take ETC: the caps say they do not.
+    caps.supportsTextureFormat[c.format] = false;
+    const std::string warning =
+        std::string("WARNING: ") + c.family + " texture format is not supported, decompressing texture\n";
+    testing::internal::CaptureStdout();
+    const GLESUploadFormat upload = ChooseUploadFormatGLES(c.format);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kTexFormatRGBA32, upload.format) << "format " << c.format;
+    EXPECT_TRUE(upload.compressed && upload.decompress) << "format " << c.format;
+    std::vector<uint8_t> blocks(size_t(GetCompressedImageSizeGLES20(8, 8, c.format, nullptr)), 0xFF);
+    const TextureID zeros = device.CreateTextureID();
+    testing::internal::CaptureStdout();
+    device.UploadTexture2D(zeros, kTexDim2D, blocks.data(), int32_t(blocks.size()), 8, 8, c.format, 1, 0, 0, 0, 0);
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(warning)) << "format " << c.format;
+    GLES_CALL(glFramebufferTexture2D)(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, zeros.m_ID, 0);
+    ASSERT_EQ(GLenum(GL_FRAMEBUFFER_COMPLETE), GLES_CALL(glCheckFramebufferStatus)(GL_FRAMEBUFFER)) << "format " << c.format;
+    std::vector<uint8_t> pixels(8 * 8 * 4, 1);
+    GLES_CALL(glReadPixels)(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(std::vector<uint8_t>(pixels.size(), 0), pixels) << "format " << c.format;
+    device.DeleteTexture(zeros);
+  }
   GLES_CALL(glBindFramebuffer)(GL_FRAMEBUFFER, 0);
   GLES_CALL(glDeleteFramebuffers)(1, &fbo);
 }
