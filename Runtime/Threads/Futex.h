@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <linux/futex.h>
-#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,13 +51,6 @@ inline void Wake(std::atomic<T>* word, int32_t count)
   static_assert(sizeof(std::atomic<T>) == 4, "a futex word is a plain 32-bit int");
   syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
-
-// Makes every running thread of the process pass a full memory barrier
-// before it returns, so that a slow path (a thread about to sleep) can pair a
-// plain store and load on the fast path (an unlock) without a fence there. A
-// few microseconds: only for paths that are about to sleep anyway. False when
-// the kernel offers no such barrier; the caller must then not rely on it.
-bool HeavyBarrier();
 
 inline void CpuRelax()
 {

@@ -10,10 +10,14 @@
 // Recursion is kept here, in an owner tag and a depth that only the holder
 // writes, so re-entry costs no atomic operation.
 //
-// The uncontended paths are inline: one compare-and-swap to lock, and a plain
-// store and load to unlock (half the locked instructions of a round trip).
-// The unlock stores "free" and then reads whether anyone may sleep; how a
-// sleeper makes sure that read cannot miss it is in LockContended.
+// The uncontended paths are inline: one compare-and-swap to lock, one
+// exchange to unlock. The lock is one word that also says whether anyone may
+// sleep on it, so the exchange that frees it tells the unlocking thread
+// whether to wake someone, and nothing of the lock is read or written after
+// it is free: the next holder may destroy it at once (an object whose last
+// reference is dropped under its own lock is deleted that way). The wake-up
+// that may follow is a system call on the word's address, which the kernel
+// answers without touching user memory.
 
 #include <atomic>
 #include <cstdint>
@@ -46,12 +50,9 @@ public:
     if (--m_Depth != 0)
       return;
     m_Owner.store(0, std::memory_order_relaxed);
-    m_State.store(kFree, std::memory_order_release);
-    // The read must follow the store: the sleeper's heavy barrier orders them
-    // in the processor, this fence in the compiler.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (m_SleepMark.load(std::memory_order_relaxed) != 0)
-      WakeOne();
+    std::atomic<uint32_t>* word = &m_State;
+    if (m_State.exchange(kFree, std::memory_order_release) == kHeldSleptOn)
+      WakeOne(word);
   }
 
   // True when the lock was entered without waiting.
@@ -76,14 +77,15 @@ private:
 
   static constexpr uint32_t kFree = 0;
   static constexpr uint32_t kHeld = 1;
+  // Held, and a thread may sleep on the word.
+  static constexpr uint32_t kHeldSleptOn = 2;
   // Spins, then sleeps until the lock is taken.
   void LockContended();
-  void WakeOne();
+  // Static: the lock may already be gone when it is called.
+  static void WakeOne(std::atomic<uint32_t>* word);
 
   // Statically initialised: no resources to release, usable before any constructor runs.
   std::atomic<uint32_t> m_State{kFree};
-  // 1 while a thread may sleep on the lock (it sleeps on this word).
-  std::atomic<uint32_t> m_SleepMark{0};
   // Written only by the holder; other threads read it only to learn that they
   // are not the holder, which a stale value cannot get wrong.
   std::atomic<uintptr_t> m_Owner{0};

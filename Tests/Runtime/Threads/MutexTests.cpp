@@ -1,6 +1,9 @@
 #include "Runtime/Threads/Mutex.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <vector>
 #include <thread>
 
 TEST(Mutex, IsRecursiveForItsOwnerAndExclusiveForOthers)
@@ -57,7 +60,7 @@ TEST(Mutex, ExcludesOthersUnderContentionAndWakesSleepers)
 }
 
 // Waiters held off for milliseconds go past their short first sleep into the
-// sleep without limit; the plain-store unlock must still wake each of them.
+// sleep; every unlock must still wake one of them.
 TEST(Mutex, LongHoldsStillWakeEverySleeper)
 {
   constexpr int kThreads = 3;
@@ -81,4 +84,45 @@ TEST(Mutex, LongHoldsStillWakeEverySleeper)
       t.join();
   }
   EXPECT_EQ(counter, kThreads * kRounds);
+}
+
+// An object whose last reference is dropped under its own lock is deleted by
+// whichever thread drops it last, while the other may still be inside its
+// unlock: once the lock is free, the unlocking thread must not touch it. The
+// objects are released in pairs of threads, more than there are processors,
+// so that unlocks are often cut off just after the release; the sanitized
+// builds see any read or write of a freed lock.
+TEST(Mutex, TheNextHolderMayDestroyTheLockAsSoonAsItHasIt)
+{
+  struct Shared
+  {
+    Mutex lock;
+    int references = 2;
+  };
+  const auto release = [](Shared* shared) {
+    shared->lock.Lock();
+    const bool last = --shared->references == 0;
+    if (!last)
+      std::this_thread::yield();   // the other side comes to sleep on the lock
+    shared->lock.Unlock();
+    if (last)
+      delete shared;
+  };
+  const int pairs = 2 * int(std::max(2u, std::thread::hardware_concurrency()));
+  constexpr int kObjects = 2000;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<Shared*>> objects(pairs);
+  for (std::vector<Shared*>& list : objects)
+    for (int i = 0; i < kObjects; ++i)
+      list.push_back(new Shared);
+  for (int p = 0; p < pairs; ++p)
+  {
+    for (int side = 0; side < 2; ++side)
+      threads.emplace_back([&, p] {
+        for (Shared* shared : objects[p])
+          release(shared);
+      });
+  }
+  for (std::thread& t : threads)
+    t.join();
 }
