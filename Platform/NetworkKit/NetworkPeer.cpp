@@ -742,8 +742,12 @@ void NetworkPeer::CloseConnection(const SystemAddress& target, bool sendDisconne
     return;
   if (sendDisconnectionNotification && c->phase == Connection::kEstablished)
   {
+    // After what was sent before it: an immediate disconnect would drop the
+    // queued messages, and the other side would see the notice without them
+    // (a welcome among them, and the notice would read as a failed attempt).
     s.LeaveEstablished(c);
-    enet_peer_disconnect(c->peer, kDisconnectOrderly);
+    enet_peer_disconnect_later(c->peer, kDisconnectOrderly);
+    s.Wake();
     return;
   }
   s.Drop(c);

@@ -257,6 +257,29 @@ TEST(NetworkPeer, MessagesArriveWithTheirLengthOnEveryReliability)
   EXPECT_EQ(big->length, NetworkPeer::kMaxMessageBytes);
 }
 
+// A connection closed with a notice right after messages were sent still
+// delivers them, in order, before the notice.
+TEST(NetworkPeer, MessagesSentBeforeAnOrderlyCloseArriveBeforeItsNotice)
+{
+  Pair pair;
+  pair.ConnectAndWait();
+  const uint8_t first[] = {ID_FIRST_ENGINE_MESSAGE, 1};
+  const uint8_t second[] = {ID_FIRST_ENGINE_MESSAGE, 2};
+  ASSERT_TRUE(pair.client.Send(first, sizeof first, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  ASSERT_TRUE(pair.client.Send(second, sizeof second, HIGH_PRIORITY, RELIABLE, 0, pair.ServerAddress(), false));
+  pair.client.CloseConnection(pair.ServerAddress(), true);
+  std::vector<int> arrived;
+  PacketPtr notice = WaitFor(pair.server, [&](const Packet& p) {
+    if (p.data[0] == ID_FIRST_ENGINE_MESSAGE && p.length == 2)
+      arrived.push_back(p.data[1]);
+    return p.data[0] == ID_DISCONNECTION_NOTIFICATION;
+  });
+  ASSERT_TRUE(notice);
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ((std::vector<int>{1, 2}), arrived);
+  EXPECT_EQ(0u, pair.client.GetConnectionCount());
+}
+
 namespace
 {
   struct OffsetClock
