@@ -59,9 +59,24 @@ sanitizer_reports_start() {
   rm -rf "$reports"
   mkdir -p "$reports"
 }
+# What each failed test printed, again at the end of the log (the run's
+# tail is what a CI summary keeps), and every sanitizer file, warnings too:
+# a sanitizer that dies of its own fatal error says so in words that are no
+# report. Then the pass fails.
+tests_failed() {
+  awk '/^[0-9]+\/[0-9]+ Testing: /{ if (failed) printf "%s", block; block=""; failed=0 }
+       { block = block $0 "\n" } /^Test Failed/{ failed=1 }
+       END { if (failed) printf "%s", block }' Testing/Temporary/LastTest.log || true
+  if [ -n "${reports:-}" ]; then
+    for f in "$reports"/*; do
+      [ -e "$f" ] && { echo "--- $f"; head -c 20000 "$f"; }
+    done
+  fi
+  exit 1
+}
 sanitizer_reports_none() {
   local found
-  found="$(grep -lE 'ERROR: |WARNING: ThreadSanitizer|runtime error:|ThreadSanitizer: ' "$reports" -r || true)"
+  found="$(grep -lE 'ERROR: |WARNING: ThreadSanitizer|runtime error:|ThreadSanitizer: |Sanitizer has encountered|CHECK failed' "$reports" -r || true)"
   if [ -n "$found" ]; then
     # shellcheck disable=SC2086
     cat $found
@@ -72,7 +87,7 @@ sanitizer_reports_none() {
 # --- The normal suite ---------------------------------------------------------
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+(cd build && { ctest --output-on-failure -j "$jobs" --timeout 300 || tests_failed; })
 pass_done build
 
 # --- ThreadSanitizer, on the engine's own heap ---------------------------------
@@ -88,7 +103,7 @@ cmake --build build-tsan
   # Only libraries that are not instrumented are suppressed (Tests/Sanitizers/Suppressions.txt).
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/Sanitizers/tsan.supp log_path=$reports/tsan"
   ctest --output-on-failure -j "$jobs" --timeout 900 \
-    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves' || { sanitizer_reports_none; exit 1; }
+    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves' || tests_failed
   sanitizer_reports_none
   run_player ThreadSanitizer
 )
@@ -107,13 +122,13 @@ cmake --build build-asan
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:log_path=$reports/asan"
   export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz || { sanitizer_reports_none; exit 1; }
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz || tests_failed
   sanitizer_reports_none
   run_player "AddressSanitizer and UndefinedBehaviorSanitizer"
   # A fuzz target's findings go to standard error and its artifact file.
   unset ASAN_OPTIONS UBSAN_OPTIONS
   export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --output-on-failure -j "$jobs" -L fuzz
+  ctest --output-on-failure -j "$jobs" -L fuzz || tests_failed
 )
 pass_done build-asan
