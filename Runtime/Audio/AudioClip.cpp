@@ -137,6 +137,19 @@ bool ConvertSamplesToFloat(int format, const uint8_t* from, float* to, size_t co
   }
 }
 
+uint32_t SampleBytes(int format)
+{
+  switch (format)
+  {
+  case AudioKit::SOUND_FORMAT_PCM8: return 1;
+  case AudioKit::SOUND_FORMAT_PCM16: return 2;
+  case AudioKit::SOUND_FORMAT_PCM24: return 3;
+  case AudioKit::SOUND_FORMAT_PCM32:
+  case AudioKit::SOUND_FORMAT_PCMFLOAT: return 4;
+  default: return 0;
+  }
+}
+
 bool ConvertSamplesFromFloat(int format, const float* from, uint8_t* to, size_t count)
 {
   switch (format)
@@ -439,6 +452,15 @@ bool AudioClip::LockSamples(bool writing, uint32_t frames, uint32_t offsetFrames
               : FormatString("Data longer than the AudioClip: %s. %i sample(s) copied", GetName(), int(total));
     WarningStringObject(message.c_str(), GetInstanceID());
     frames = total;
+  }
+  // The stored format is kept over the decoded one, and a damaged file can
+  // name one whose samples are wider than the sound's: the conversions would
+  // then run past the sound's buffer.
+  const uint32_t formatBytes = SampleBytes(m_Format);
+  if (formatBytes != 0 && formatBytes != uint32_t(std::max(m_BitsPerSample, 0) / 8))
+  {
+    ErrorStringObject("Conversion from this format NOT supported", GetInstanceID());
+    return false;
   }
   const uint64_t bytesPerFrame = uint64_t(m_BitsPerSample / 8) * uint64_t(std::max(m_Channels, 0));
   const uint64_t offset = uint64_t(offsetFrames) * bytesPerFrame;

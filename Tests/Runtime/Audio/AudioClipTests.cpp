@@ -353,6 +353,24 @@ TEST(AudioClipSamples, GetAndSetDataRoundTripAndWrap)
   EXPECT_EQ(twelve[7], 0.5f);
 }
 
+// The stored format is kept over the decoded one; one whose samples are
+// wider than the sound's is refused rather than read past the sound.
+TEST(AudioClipSamples, AStoredFormatWiderThanTheDecodedSamplesIsRefused)
+{
+  TestAudio test;
+  ClipPtr clip = NewClip("wide");
+  const std::vector<uint8_t> wav = Wav16({0, 1000, -1000, 32767, -32768, 5, 6, 7}, 1, 8000);
+  ASSERT_TRUE(clip->InitFromData(wav.data(), uint32_t(wav.size()), false, false, 0, false, 20,
+                                 AudioKit::SOUND_FORMAT_PCMFLOAT));
+  ASSERT_EQ(clip->GetBitsPerSample(), 16);
+  LogCapture log;
+  std::vector<float> samples(8, 0.5f);
+  clip->GetData(samples.data(), 8, 0);
+  clip->SetData(samples.data(), 8, 0);
+  EXPECT_EQ(CountMessagesContaining(log.Take(), "Conversion from this format NOT supported"), 2u);
+  EXPECT_EQ(samples, std::vector<float>(8, 0.5f));
+}
+
 TEST(AudioClipSamples, ThirtyTwoBitAndStreamedClips)
 {
   TestAudio test;
