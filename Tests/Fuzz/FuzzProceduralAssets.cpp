@@ -88,6 +88,17 @@ const std::vector<std::vector<uint8_t>>& Seeds(size_t kind)
   return kSeeds[kind];
 }
 
+// Parameters the texture's getters may answer. A texture that was never
+// generated is marked by width 0 alone: it keeps the stored height and mip
+// count until it is generated, so those are judged as if it were as wide as
+// a texture may be.
+bool Answerable(TextureParameters parameters)
+{
+  if (parameters.width == 0)
+    parameters.width = ProceduralTexture::kMaxTextureSize;
+  return parameters.IsValid();
+}
+
 // Every byte the getters answer, so the sanitizers see each one read.
 uint32_t Walk(Object& object)
 {
@@ -112,7 +123,7 @@ uint32_t Walk(Object& object)
     return sum + uint32_t(material.GetTextures().size() + WriteStreamBytes(material).size());
   }
   ProceduralTexture& texture = static_cast<ProceduralTexture&>(object);
-  if (!texture.GetTextureParameters().IsValid() || !texture.GetBakedParameters().IsValid() ||
+  if (!Answerable(texture.GetTextureParameters()) || !texture.GetBakedParameters().IsValid() ||
       (texture.GetFormat() != 0 && texture.GetFormat() != 1))
     __builtin_trap();
   for (uint8_t byte : texture.GetBakedData())
