@@ -92,8 +92,8 @@ bool SmallEnough(const std::vector<uint8_t>& bytes)
   }
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
   {
-    const jpegtest::DecodeResult header = jpegtest::Decode(bytes.data(), bytes.size(), kMaxPixels);
-    return uint64_t(header.width) * uint64_t(header.height) <= kMaxPixels;
+    // An image over the bound stops after its header: its decoded size stays 0.
+    return jpegtest::Decode(bytes.data(), bytes.size(), kMaxPixels).headerPixels <= kMaxPixels;
   }
   return true;
 }

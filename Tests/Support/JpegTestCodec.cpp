@@ -114,7 +114,8 @@ DecodeResult Decode(const uint8_t* data, size_t size, size_t maxPixels)
   if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK)
   {
     out->headerRead = true;
-    if (size_t(cinfo.image_width) * cinfo.image_height <= maxPixels)
+    out->headerPixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (out->headerPixels <= maxPixels)
     {
       jpeg_start_decompress(&cinfo);
       out->width = int(cinfo.output_width);

@@ -33,6 +33,7 @@ struct DecodeResult
   bool completed = false;   // decoding ran to jpeg_finish_decompress
   bool fatal = false;       // libjpeg reported a fatal error (longjmp taken)
   int eofWarnings = 0;      // JWRN_JPEG_EOF warnings issued
+  uint64_t headerPixels = 0; // what the header claims, decoded or not
   int width = 0;
   int height = 0;
   int components = 0;
