@@ -59,8 +59,6 @@ struct DecodedFormat
   uint64_t frames = 0;
 };
 
-int BytesPerSample(SoundFormat format);
-
 class Decoder
 {
 public:

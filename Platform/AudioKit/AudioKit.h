@@ -110,6 +110,9 @@ enum SoundFormat : int
   SOUND_FORMAT_PCMFLOAT = 5
 };
 
+// The bytes of one sample of a PCM format; 0 for any other value.
+int BytesPerSample(SoundFormat format);
+
 enum TimeUnit : uint32_t
 {
   TIMEUNIT_MS = 1,

@@ -137,19 +137,6 @@ bool ConvertSamplesToFloat(int format, const uint8_t* from, float* to, size_t co
   }
 }
 
-uint32_t SampleBytes(int format)
-{
-  switch (format)
-  {
-  case AudioKit::SOUND_FORMAT_PCM8: return 1;
-  case AudioKit::SOUND_FORMAT_PCM16: return 2;
-  case AudioKit::SOUND_FORMAT_PCM24: return 3;
-  case AudioKit::SOUND_FORMAT_PCM32:
-  case AudioKit::SOUND_FORMAT_PCMFLOAT: return 4;
-  default: return 0;
-  }
-}
-
 bool ConvertSamplesFromFloat(int format, const float* from, uint8_t* to, size_t count)
 {
   switch (format)
@@ -456,8 +443,8 @@ bool AudioClip::LockSamples(bool writing, uint32_t frames, uint32_t offsetFrames
   // The stored format is kept over the decoded one, and a damaged file can
   // name one whose samples are wider than the sound's: the conversions would
   // then run past the sound's buffer.
-  const uint32_t formatBytes = SampleBytes(m_Format);
-  if (formatBytes != 0 && formatBytes != uint32_t(std::max(m_BitsPerSample, 0) / 8))
+  const int formatBytes = AudioKit::BytesPerSample(AudioKit::SoundFormat(m_Format));
+  if (formatBytes != 0 && formatBytes != m_BitsPerSample / 8)
   {
     ErrorStringObject("Conversion from this format NOT supported", GetInstanceID());
     return false;

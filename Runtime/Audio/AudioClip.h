@@ -183,7 +183,5 @@ int ReadOggVorbisChannels(const uint8_t* bytes, size_t size);
 
 // Sample conversion between the kit's formats and floats; counts in samples.
 // False for a format without a conversion (nothing is written).
-// The bytes of one sample of a format the conversions know; 0 for any other.
-uint32_t SampleBytes(int format);
 bool ConvertSamplesToFloat(int format, const uint8_t* from, float* to, size_t count);
 bool ConvertSamplesFromFloat(int format, const float* from, uint8_t* to, size_t count);
