@@ -96,6 +96,7 @@ struct Connection
   uint32_t attemptsLeft = 0;
   uint32_t attemptIntervalMs = 0;
   uint64_t nextAttemptAt = 0;      // peer clock
+  uint64_t transportGivesUpAt = 0; // real ms: the transport's own timeout of the attempts
   std::string password;
   int32_t lastPing = -1;
   int32_t lowestPing = -1;
@@ -270,6 +271,7 @@ bool NetworkPeer::State::AttemptAgain(Connection* c)
   peer->data = c;
   --c->attemptsLeft;
   ApplyTimeout(c, RemainingAttemptsWindow(*c));
+  c->transportGivesUpAt = GetNetworkTimeMs() + RemainingAttemptsWindow(*c);
   c->nextAttemptAt = owner->GetTime() + c->attemptIntervalMs;
   return true;
 }
@@ -426,6 +428,14 @@ void NetworkPeer::State::HandleEvent(const ENetEvent& e)
       return;
     case ENET_EVENT_TYPE_DISCONNECT:
       if (c == nullptr)
+        return;
+      // A transport slot that is still connecting takes packets of any
+      // session, so a resend meant for an earlier connection that held the
+      // slot (its disconnect, or its answer to an older request) ends the
+      // attempt. Before the transport's own timeout nothing else does: the
+      // attempt goes on as if unanswered.
+      if (c->phase == Connection::kConnecting && !c->incoming && c->attemptsLeft > 0 &&
+          GetNetworkTimeMs() < c->transportGivesUpAt && AttemptAgain(c))
         return;
       if (c->phase == Connection::kEstablished)
         Push(e.data == kDisconnectOrderly ? ID_DISCONNECTION_NOTIFICATION : ID_CONNECTION_LOST, c->address, c->guid);
@@ -729,6 +739,7 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
   c->nextAttemptAt = GetTime() + c->attemptIntervalMs;
   peer->data = c.get();
   s.ApplyTimeout(c.get(), RemainingAttemptsWindow(*c));
+  c->transportGivesUpAt = GetNetworkTimeMs() + RemainingAttemptsWindow(*c);
   s.connections.push_back(std::move(c));
   return true;
 }

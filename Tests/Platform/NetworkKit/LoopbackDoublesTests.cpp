@@ -37,12 +37,18 @@ namespace
     ++s.calls;
   }
 
-  bool ConnectTo(NetworkPeer& peer, uint16_t port, const char* password, uint8_t expected = ID_CONNECTION_REQUEST_ACCEPTED)
+  testing::AssertionResult ConnectTo(NetworkPeer& peer, uint16_t port, const char* password,
+                                     uint8_t expected = ID_CONNECTION_REQUEST_ACCEPTED)
   {
     if (!peer.Connect("127.0.0.1", port, password, std::strlen(password)))
-      return false;
+      return testing::AssertionFailure() << "Connect refused the attempt";
     PacketPtr result = WaitFor(peer, [](const Packet& p) { return p.data[0] < ID_FIRST_ENGINE_MESSAGE; });
-    return result && result->data[0] == expected;
+    if (!result)
+      return testing::AssertionFailure() << "no answer";
+    if (result->data[0] != expected)
+      return testing::AssertionFailure() << "answer " << int(result->data[0]) << " from port "
+                                         << result->systemAddress.port;
+    return testing::AssertionSuccess();
   }
 }
 

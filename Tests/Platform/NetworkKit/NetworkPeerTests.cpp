@@ -133,7 +133,9 @@ namespace
   // The transport connection ids of the connect requests that reached the
   // socket so far, in order of arrival (the transport resends a request under
   // the same id).
-  void CollectConnectRequests(const SilentSocket& socket, std::vector<uint32_t>& ids)
+  // slots, when given, gets the sender's transport slot for each new id.
+  void CollectConnectRequests(const SilentSocket& socket, std::vector<uint32_t>& ids,
+                              std::vector<uint16_t>* slots = nullptr)
   {
     uint8_t buffer[2048];
     for (;;)
@@ -151,9 +153,43 @@ namespace
       if ((connect.header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
         continue;
       if (std::find(ids.begin(), ids.end(), connect.connectID) == ids.end())
+      {
         ids.push_back(connect.connectID);
+        if (slots)
+          slots->push_back(ntohs(connect.outgoingPeerID));
+      }
     }
   }
+}
+
+// A transport slot that is still connecting takes packets of any session, so
+// a late resend of the disconnect meant for an earlier connection that held
+// the slot reaches the new attempt. It must not end it: the attempt asks again
+// at once, and nothing fails.
+TEST(NetworkPeer, AStaleDisconnectDoesNotEndAConnectionAttempt)
+{
+  SilentSocket remote;
+  ManualClock clock;  // never advanced: no attempt is due by the clock
+  NetworkPeer client(&ManualClock::Read, &clock);
+  ASSERT_TRUE(client.Startup(2, 0));
+  ASSERT_TRUE(client.Connect("127.0.0.1", remote.port, "", 0, 3, 60000));
+  std::vector<uint32_t> requests;
+  std::vector<uint16_t> slots;
+  ASSERT_TRUE(WaitUntil([&] { CollectConnectRequests(remote, requests, &slots); return requests.size() == 1; }));
+
+  // The transport's disconnect, addressed to the slot, with an orderly reason.
+  std::vector<uint8_t> stale(2 + sizeof(ENetProtocolDisconnect));
+  const uint16_t peerId = htons(slots[0]);
+  std::memcpy(stale.data(), &peerId, 2);
+  ENetProtocolDisconnect disconnect{};
+  disconnect.header.command = ENET_PROTOCOL_COMMAND_DISCONNECT;
+  disconnect.header.channelID = 0xFF;
+  disconnect.data = htonl(1);
+  std::memcpy(stale.data() + 2, &disconnect, sizeof disconnect);
+  remote.SendTo(client.GetListenPort(), stale);
+
+  EXPECT_TRUE(WaitUntil([&] { CollectConnectRequests(remote, requests, &slots); return requests.size() == 2; }));
+  EXPECT_FALSE(WaitFor(client, [](const Packet&) { return true; }, 20));
 }
 
 // An unanswered connection asks again exactly one interval apart on the
