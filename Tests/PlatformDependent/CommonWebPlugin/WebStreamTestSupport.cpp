@@ -224,11 +224,8 @@ void WebStreamGate::Wait(double)
     return;
   const bool worker = OnStreamWorker();
   std::unique_lock<std::mutex> lock(gate->m_Mutex);
-  if (!worker)
-  {
-    ++gate->m_FeederWaits;
-    gate->m_Changed.notify_all();
-  }
+  ++(worker ? gate->m_WorkerWaits : gate->m_FeederWaits);
+  gate->m_Changed.notify_all();
   if (!worker && !gate->m_HoldFeeders)
     return;
   if (!gate->m_Changed.wait_for(lock, kGateHoldLimit, [gate] { return gate->m_Open; }))
@@ -250,6 +247,12 @@ bool WebStreamGate::WaitForFeederWait()
 {
   std::unique_lock<std::mutex> lock(m_Mutex);
   return m_Changed.wait_for(lock, kGateHoldLimit, [this] { return m_FeederWaits > 0; });
+}
+
+bool WebStreamGate::WaitForWorkerWait()
+{
+  std::unique_lock<std::mutex> lock(m_Mutex);
+  return m_Changed.wait_for(lock, kGateHoldLimit, [this] { return m_WorkerWaits > 0; });
 }
 
 int32_t WebStreamGate::GetFeederWaits()

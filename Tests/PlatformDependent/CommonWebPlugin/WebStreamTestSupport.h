@@ -115,9 +115,12 @@ private:
 
 // Installed as the web streams' wait while it lives. The waits of stream
 // workers (threads named "WebStream") are held until Open, so a stream fills
-// up and throttles whoever feeds it. Waits on any other thread (a feeder) are
-// counted; with holdFeeders they are held until Open too, else they pass at
-// once. A held wait gives up after 5 s, as a guard only; GuardExpired tells.
+// up and throttles whoever feeds it. Every wait is counted. Waits on any
+// other thread (a feeder) are held until Open too with holdFeeders, else they
+// pass at once. A held wait gives up after 60 s, as a guard only;
+// GuardExpired tells. A worker keeps going for as long as a full chunk is
+// queued, so only its first wait stops it: a feeder ahead of it all the way
+// never fills the stream.
 class WebStreamGate
 {
 public:
@@ -127,8 +130,10 @@ public:
   WebStreamGate& operator=(const WebStreamGate&) = delete;
 
   void Open();
-  // Blocks until a feeder has waited (5 s at most); whether one did.
+  // Block until a feeder, or a stream worker, has waited (the hold limit at
+  // most); whether one did.
   bool WaitForFeederWait();
+  bool WaitForWorkerWait();
   int32_t GetFeederWaits();
   bool GuardExpired();
 
@@ -141,4 +146,5 @@ private:
   bool m_Open = false;
   bool m_GuardExpired = false;
   int32_t m_FeederWaits = 0;
+  int32_t m_WorkerWaits = 0;
 };

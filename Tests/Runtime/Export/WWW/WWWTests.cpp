@@ -123,14 +123,17 @@ protected:
     WebStreamWriter large;
     large.SetCompressed(false);
     large.AddFile("level0", Pattern(3000000), 0);
-    server->AddFile("large.bundle", large.Write());
+    largeContainer = new std::vector<uint8_t>(large.Write());
+    server->AddFile("large.bundle", *largeContainer);
   }
   static void TearDownTestSuite()
   {
     delete server;
     delete container;
+    delete largeContainer;
     server = nullptr;
     container = nullptr;
+    largeContainer = nullptr;
   }
   void SetUp() override
   {
@@ -140,9 +143,11 @@ protected:
 
   static LoopbackHttpServer* server;
   static std::vector<uint8_t>* container;
+  static std::vector<uint8_t>* largeContainer;
 };
 LoopbackHttpServer* WWWLoopback::server = nullptr;
 std::vector<uint8_t>* WWWLoopback::container = nullptr;
+std::vector<uint8_t>* WWWLoopback::largeContainer = nullptr;
 }
 
 TEST_F(WWWLoopback, GetGivesTheBytesAndTheResponseHeaderText)
@@ -428,8 +433,16 @@ TEST_F(WWWLoopback, AContainerDroppedMidBodyEndsDoneWithAnError)
 // thread's queries answer at once: no lock is held across the wait.
 TEST_F(WWWLoopback, QueriesAnswerWhileTheStreamThrottlesTheDownload)
 {
+  // The server holds the body back after less than a chunk, so the worker
+  // finds no full chunk, waits and stands still before the rest comes; else
+  // it can keep pace with the download and the stream never fills.
+  static int32_t run = 0;
+  const std::string name = "throttled-" + std::to_string(run++) + ".bundle";
+  server->AddFile(name, *largeContainer);
   WebStreamGate gate(true);
-  RequestPtr request = Get(server->Url("/files/large.bundle"));
+  RequestPtr request = Get(server->Url("/gate?name=" + name + "&first=" + std::to_string(kWebStreamChunkSize / 2)));
+  ASSERT_TRUE(gate.WaitForWorkerWait()) << "the stream's worker never ran";
+  server->AddFile(name + ".open", {});
   ASSERT_TRUE(gate.WaitForFeederWait()) << "the download never filled its stream";
   EXPECT_FALSE(request->IsDone());
   EXPECT_EQ("", request->GetError());
