@@ -14,14 +14,31 @@ jobs="$(nproc)"
 
 # In CI a pass's build folder goes as soon as the pass has passed, so the disk
 # holds one build folder at a time. Each pass says how long it took and how
-# large its folder grew, the figures the CI budget is kept with.
+# large its folder grew and how much CPU time its children took, the figures
+# the CI budget is kept with. read_cpu puts the CPU seconds (user and system)
+# of every child waited for so far into cpu_now; `times` must run in this
+# shell, not in a command substitution.
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
+read_cpu() {
+  times > "$times_file"
+  cpu_now="$(awk 'NR == 2 { t = 0
+    for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
+    printf "%d", t }' "$times_file")"
+}
 pass_started=$SECONDS
+read_cpu
+pass_cpu_started=$cpu_now
 pass_done() {
-  echo "pass $1: $((SECONDS - pass_started)) s, build folder $(du -sh "$root/$1" | cut -f1)"
+  read_cpu
+  echo "pass $1: $((SECONDS - pass_started)) s, $(((cpu_now - pass_cpu_started) / 60)) CPU-minutes," \
+    "build folder $(du -sh "$root/$1" | cut -f1)"
   if [ -n "${CI:-}" ]; then
     rm -rf "${root:?}/$1"
   fi
   pass_started=$SECONDS
+  read_cpu
+  pass_cpu_started=$cpu_now
 }
 
 # The sample game in batch mode for a few seconds, stopped like a closed
