@@ -81,7 +81,6 @@ inline constexpr int32_t WGL_SAMPLES_ARB = 0x2042;
 
 // The last-error codes these calls set.
 inline constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_DC_NOT_FOUND = 1425;
 
 typedef BOOL (*PFNWGLCHOOSEPIXELFORMATARBPROC)(HDC dc, const int32_t* intAttributes, const float* floatAttributes,
