@@ -281,11 +281,13 @@ foreach(registrar IN LISTS registrars)
     endforeach()
   endif()
 
+  # The arrays carry the registrar's name: the test programs compile several
+  # generated files as one translation unit.
   set(text "// Generated from ${registrar}.txt; edit the table, not this file.\n${includes}\n")
-  string(APPEND text "${declarations}\nnamespace\n{\n  constinit const char* const kNames[] = {\n${names}  nullptr\n  };\n")
-  string(APPEND text "  constinit const InternalCallFunction kFunctions[] = {\n${functions}  nullptr\n  };\n}\n\n")
-  string(APPEND text "void RegisterInternalCalls_${registrar}()\n{\n  RegisterInternalCallTable(kNames, kFunctions);\n}\n")
-  string(APPEND text "\nconst char* const* InternalCallNames_${registrar}()\n{\n  return kNames;\n}\n")
+  string(APPEND text "${declarations}\nnamespace\n{\n  constinit const char* const k${registrar}Names[] = {\n${names}  nullptr\n  };\n")
+  string(APPEND text "  constinit const InternalCallFunction k${registrar}Functions[] = {\n${functions}  nullptr\n  };\n}\n\n")
+  string(APPEND text "void RegisterInternalCalls_${registrar}()\n{\n  RegisterInternalCallTable(k${registrar}Names, k${registrar}Functions);\n}\n")
+  string(APPEND text "\nconst char* const* InternalCallNames_${registrar}()\n{\n  return k${registrar}Names;\n}\n")
   write_if_changed(${CPP_DIR}/${registrar}.cpp "${text}")
 endforeach()
 
