@@ -22,6 +22,12 @@ inline HWND D3D9TestWindow()
   return reinterpret_cast<HWND>(&window);
 }
 
+// A render state change as the reference device records it.
+inline std::string RS(D3DRENDERSTATETYPE state, DWORD value)
+{
+  return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
+}
+
 // The current API device's calls since the last look, without their results.
 inline std::vector<std::string> TakeD3D9ReferenceCalls()
 {

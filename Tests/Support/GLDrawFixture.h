@@ -11,7 +11,18 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "External/glazekit/Library/ChannelAssigns.h"
+#include "Runtime/GfxDevice/opengl/GLClientArrays.h"
 #include "Tests/Support/TestWindows.h"
+
+// Positions and colours, as the coloured vertex buffers carry them.
+inline ChannelAssigns PositionAndColor()
+{
+  ChannelAssigns channels;
+  channels.Bind(kShaderChannelVertex, kGLComponentPosition);
+  channels.Bind(kShaderChannelColor, kGLComponentColor);
+  return channels;
+}
 
 class GLDrawFixture : public testing::Test
 {

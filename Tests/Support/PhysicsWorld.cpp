@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/Collision.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -164,6 +165,29 @@ void PhysicsWorld::FixedSteps(int32_t count)
 {
   for (int32_t i = 0; i < count; ++i)
     Frame(m_FixedDelta);
+}
+
+Transform& TransformOf(const Component& component) { return *component.GetGameObject().QueryComponent<Transform>(); }
+Transform& TransformOf(GameObject& gameObject) { return *gameObject.QueryComponent<Transform>(); }
+
+PhysicsMessageProbe& AddMessageProbe(GameObject& gameObject, uint32_t flags)
+{
+  PhysicsMessageProbe& probe = *static_cast<PhysicsMessageProbe*>(ProduceAndAddComponent(gameObject, PhysicsMessageProbe::kClassID, nullptr, nullptr));
+  probe.SetMessageFlags(flags);
+  return probe;
+}
+
+Vector3f ActorPosition(const Rigidbody& body)
+{
+  const PhysicsPose pose = body.GetActor()->GetGlobalPose();
+  return Vector3f(pose.position.x, pose.position.y, pose.position.z);
+}
+
+BoxCollider& AddFloor(PhysicsWorld& world, float width)
+{
+  BoxCollider& floor = Add<BoxCollider>(world.AddGameObject("Floor", Vector3f(0, -0.5f, 0)));
+  floor.SetSize(Vector3f(width, 1, width));
+  return floor;
 }
 
 LoadedLevel::LoadedLevel(const char* path) : m_IDs(kMemTempAlloc)

@@ -18,11 +18,15 @@
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class BoxCollider;
+class Component;
 class GameObject;
 class PhysicsManager;
 class Rigidbody;
+class Transform;
 
 // A collider without a shape, in a collider class the engine does not
 // build (the terrain collider's id): it records each "OnTransformChanged" it
@@ -117,6 +121,27 @@ private:
   PhysicsManager* m_Manager = nullptr;
   std::vector<int32_t> m_GameObjectIDs;
 };
+
+// A component added by its class, the way a level's loader adds one.
+template<class T>
+T& Add(GameObject& gameObject)
+{
+  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
+}
+
+// The transform of the component's game object, or of the game object.
+Transform& TransformOf(const Component& component);
+Transform& TransformOf(GameObject& gameObject);
+
+// A message probe added straight, as a script behaviour's class would ask for
+// a script, hearing the messages the flags name.
+PhysicsMessageProbe& AddMessageProbe(GameObject& gameObject, uint32_t flags = 0);
+// Where the body's actor in the physics kit is now.
+Vector3f ActorPosition(const Rigidbody& body);
+
+// A static box collider "Floor", width by width and 1 thick, whose top is the
+// plane y = 0.
+BoxCollider& AddFloor(PhysicsWorld& world, float width = 20.0f);
 
 // A level file's objects, loaded the way the player loads a level (on the
 // loading thread, then integrated); the ones still alive are deleted with it.

@@ -26,6 +26,9 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 
+// Local bounds of a unit cube about the origin.
+inline const AABB kUnitBox(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
+
 // The x of every viewport set among recorded device calls, in order: tests
 // tell cameras apart by giving each its own viewport.
 inline std::vector<int32_t> ViewportXsOf(const std::vector<std::string>& calls)

@@ -6,6 +6,12 @@
 
 #include <vector>
 
+// A window procedure with no behaviour of its own.
+inline LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
 class TestWindows
 {
 public:

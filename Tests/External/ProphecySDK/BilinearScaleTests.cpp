@@ -9,7 +9,7 @@
 
 using namespace prcore;
 using pixeltest::Tex;
-using pixeltest::Image;
+using RowImage = pixeltest::Image;
 
 namespace
 {
@@ -92,9 +92,9 @@ uint32_t Reference(const PixelFormat& f, uint32_t c00, uint32_t c01, uint32_t c1
   return IsSpecial(f) ? SpecialReference(f, c00, c01, c10, c11, u, v) : GenericReference(f, c00, c01, c10, c11, u, v);
 }
 
-Image Scale(const PixelFormat& f, Image& source, int width, int height)
+RowImage Scale(const PixelFormat& f, RowImage& source, int width, int height)
 {
-  Image dest(width, height, f.GetBytes());
+  RowImage dest(width, height, f.GetBytes());
   Blitter b;
   EXPECT_TRUE(b.Setup(f, f, kBlitScale | kBlitBilinear));
   pixeltest::RunRows(b, dest, source);
@@ -102,7 +102,7 @@ Image Scale(const PixelFormat& f, Image& source, int width, int height)
 }
 
 // Expected row of a one-row source scaled to `width` with the blit's stepping.
-std::vector<uint32_t> ExpectedRow(const PixelFormat& f, const Image& source, int width)
+std::vector<uint32_t> ExpectedRow(const PixelFormat& f, const RowImage& source, int width)
 {
   const pixeltest::AxisStep step = pixeltest::BilinearStep(source.width, width);
   std::vector<uint32_t> out;
@@ -116,7 +116,7 @@ std::vector<uint32_t> ExpectedRow(const PixelFormat& f, const Image& source, int
   return out;
 }
 
-std::vector<uint32_t> Row(const Image& image, int y)
+std::vector<uint32_t> Row(const RowImage& image, int y)
 {
   std::vector<uint32_t> out;
   for (int x = 0; x < image.width; ++x)
@@ -146,7 +146,7 @@ TEST(BilinearScale, TwoPixelRowUpscales)
   // Black to white over 64 pixels. 565 has 32 weight levels, so neighbours
   // share values; RGB24 (generic, 16-bit weights) changes at every pixel.
   auto upscale = [](const PixelFormat& f, uint32_t white) {
-    Image source(2, 1, f.GetBytes());
+    RowImage source(2, 1, f.GetBytes());
     source.Set(1, 0, white);
     const std::vector<uint32_t> values = Row(Scale(f, source, 64, 1), 0);
     EXPECT_EQ(ExpectedRow(f, source, 64), values);
@@ -164,7 +164,7 @@ TEST(BilinearScale, RGB332RedCarriesFromTheBitsBelow)
 {
   // Red 1 (low bits 0x1f) and red 2 (low bits 0x1f), half way: the red field
   // alone gives 1, the whole byte 0x3f..0x5f gives 0x4f, red 2.
-  Image source(2, 1, 1);
+  RowImage source(2, 1, 1);
   source.Set(0, 0, 0x3f);
   source.Set(1, 0, 0x5f);
   Blitter b;
@@ -182,12 +182,12 @@ TEST(BilinearScale, RGB332RedCarriesFromTheBitsBelow)
 
 TEST(BilinearScale, ARGB1555AlphaComesFromTheUpperLeftSample)
 {
-  Image source(2, 2, 2);
+  RowImage source(2, 2, 2);
   source.Set(0, 0, 0x0000);
   source.Set(1, 0, 0xffff);
   source.Set(0, 1, 0xffff);
   source.Set(1, 1, 0xffff);
-  const Image dest = Scale(ARGB1555, source, 8, 8);
+  const RowImage dest = Scale(ARGB1555, source, 8, 8);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
     {
@@ -203,9 +203,9 @@ TEST(BilinearScale, OnePixelSourceRepeats)
   // Each source row is its own allocation: reading past the pixel trips ASan.
   for (const PixelFormat& f : {ARGB8888, RGB888, RGB565, ARGB1555, ARGB4444, RGB332, Tex(kTexFormatRGB24), Intensity8})
   {
-    Image source(1, 1, f.GetBytes());
+    RowImage source(1, 1, f.GetBytes());
     source.Set(0, 0, 0xa5c3e7f1u & (f.GetBytes() == 4 ? 0xffffffffu : (1u << (8 * f.GetBytes())) - 1));
-    const Image dest = Scale(f, source, 5, 3);
+    const RowImage dest = Scale(f, source, 5, 3);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 5; ++x)
         EXPECT_EQ(Reference(f, source.Get(0, 0), source.Get(0, 0), source.Get(0, 0), source.Get(0, 0), 0, 0),
@@ -227,7 +227,7 @@ TEST(BilinearScale, RandomRowsMatchTheFormula)
     SCOPED_TRACE(testing::Message() << std::hex << f.type << ' ' << f.rmask << ' ' << f.amask);
     const int bytes = f.GetBytes();
     const uint32_t all = bytes == 4 ? 0xffffffffu : (1u << (8 * bytes)) - 1;
-    Image source(kWidth, 2, bytes);
+    RowImage source(kWidth, 2, bytes);
     Blitter b;
     ASSERT_TRUE(b.Setup(f, f, kBlitScale | kBlitBilinear));
     for (int trial = 0; trial < 200; ++trial)
@@ -268,10 +268,10 @@ TEST(BilinearScale, RandomRowsMatchTheFormula)
 TEST(BilinearScale, ShrinkAveragesNeighbours)
 {
   // 4 -> 2 samples at 0.5 and 2.5.
-  Image source(4, 1, 4);
+  RowImage source(4, 1, 4);
   for (int x = 0; x < 4; ++x)
     source.Set(x, 0, 0x40404040u * uint32_t(x));
-  const Image dest = Scale(ARGB8888, source, 2, 1);
+  const RowImage dest = Scale(ARGB8888, source, 2, 1);
   EXPECT_EQ(0x20202020u, dest.Get(0, 0));
   EXPECT_EQ(0xa0a0a0a0u, dest.Get(1, 0));
 }

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr int kRate = 48000;
+constexpr int kEffectRate = 48000;
 
 class AudioKitEffects : public AudioKitTestSystem
 {
@@ -19,7 +19,7 @@ protected:
   // Float samples, so that what comes out can be compared exactly.
   AudioKit::Channel* PlayMono(const std::vector<float>& samples)
   {
-    sounds.push_back(AudioKitTestSystem::SoundFromMemory(AudioFixtures::EncodeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, 1, kRate),
+    sounds.push_back(AudioKitTestSystem::SoundFromMemory(AudioFixtures::EncodeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, 1, kEffectRate),
                                                          AudioKit::MODE_2D));
     return Play(sounds.back());
   }
@@ -56,9 +56,9 @@ std::vector<float> Impulse(int frames)
 double CookbookGain(bool highPass, double cutoff, double q, double frequency)
 {
   const double pi = 3.14159265358979323846;
-  const double w0 = 2.0 * pi * cutoff / kRate, c = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
+  const double w0 = 2.0 * pi * cutoff / kEffectRate, c = std::cos(w0), alpha = std::sin(w0) / (2.0 * q);
   const double b0 = highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0, b1 = highPass ? -(1.0 + c) : 1.0 - c;
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * frequency / kRate), z2 = z1 * z1;
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * frequency / kEffectRate), z2 = z1 * z1;
   return std::abs((b0 + b1 * z1 + b0 * z2) / ((1.0 + alpha) - 2.0 * c * z1 + (1.0 - alpha) * z2));
 }
 } // namespace
@@ -78,7 +78,7 @@ TEST_F(AudioKitEffects, BiquadsAttenuateByTheirCookbookResponse)
   {
     SCOPED_TRACE(int(c.type));
     Restart();
-    AudioKit::Channel* channel = PlayMono(AudioFixtures::Sine(c.sine, kRate, kRate, 1, 0.5f));
+    AudioKit::Channel* channel = PlayMono(AudioFixtures::Sine(c.sine, kEffectRate, kEffectRate, 1, 0.5f));
     Left(4096);
     const double open = Rms(Left(9600));
     AudioKit::DSP* unit = OnMaster(c.type);
@@ -98,19 +98,19 @@ TEST_F(AudioKitEffects, AnEchoRepeatsAfterItsDelayAtTheDecayRatio)
   ASSERT_EQ(echo->getParameter(0, &delay), AudioKit::OK);
   EXPECT_EQ(delay, 500.0f);
   PlayMono(Impulse(64));
-  const std::vector<float> left = Left(kRate + 16);
+  const std::vector<float> left = Left(kEffectRate + 16);
   const float direct = left[0];
   EXPECT_GT(direct, 0.5f);
   for (size_t i = 1; i < left.size(); ++i)
   {
-    const float expected = i == size_t(kRate / 2) ? direct : i == size_t(kRate) ? direct * 0.5f : 0.0f;
+    const float expected = i == size_t(kEffectRate / 2) ? direct : i == size_t(kEffectRate) ? direct * 0.5f : 0.0f;
     ASSERT_NEAR(left[i], expected, 1e-6f) << "frame " << i;
   }
 }
 
 TEST_F(AudioKitEffects, ChorusAndDistortionPassTheSignalThroughWhenDry)
 {
-  const std::vector<float> sine = AudioFixtures::Sine(440.0, kRate, 8192, 1, 0.8f);
+  const std::vector<float> sine = AudioFixtures::Sine(440.0, kEffectRate, 8192, 1, 0.8f);
   PlayMono(sine);
   const std::vector<float> plain = Left(4096);
   Restart();
@@ -165,11 +165,11 @@ TEST_F(AudioKitEffects, TheSfxReverbAddsATailAtItsRoomLevel)
 {
   AudioKit::DSP* reverb = OnMaster(AudioKit::DSP_TYPE_SFXREVERB);
   PlayMono(Impulse(64));
-  std::vector<float> left = Left(kRate / 2);
+  std::vector<float> left = Left(kEffectRate / 2);
   EXPECT_LT(Rms(std::vector<float>(left.begin() + 4800, left.end())), 1e-6); // room -10000: dry only
   reverb->setParameter(1, 0.0f);
   PlayMono(Impulse(64));
-  left = Left(kRate / 2);
+  left = Left(kEffectRate / 2);
   EXPECT_GT(Rms(std::vector<float>(left.begin() + 4800, left.end())), 1e-3);
 }
 
@@ -193,14 +193,14 @@ double ZoneTail(float distance, bool active = true, int room = 0)
   reverb->setActive(active);
   const AudioKit::Vector at{distance, 0.0f, 0.0f};
   system->set3DListenerAttributes(0, &at, nullptr, nullptr, nullptr);
-  const std::vector<uint8_t> wav = AudioFixtures::EncodeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_FLOAT, Impulse(64), 1, kRate);
+  const std::vector<uint8_t> wav = AudioFixtures::EncodeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_FLOAT, Impulse(64), 1, kEffectRate);
   AudioKit::CreateSoundExInfo info;
   info.size = sizeof info;
   info.length = uint32_t(wav.size());
   AudioKit::Sound* sound = nullptr;
   system->createSound(wav.data(), AudioKit::MODE_OPENMEMORY | AudioKit::MODE_2D, &info, &sound);
   system->playSound(-1, sound, false, nullptr);
-  const std::vector<float> frames = output.renderFrames(kRate / 2);
+  const std::vector<float> frames = output.renderFrames(kEffectRate / 2);
   double sum = 0.0;
   for (size_t i = 2 * 4800; i < frames.size(); ++i)
     sum += double(frames[i]) * double(frames[i]);

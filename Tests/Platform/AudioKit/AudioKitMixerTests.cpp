@@ -12,11 +12,11 @@ using namespace AudioKit;
 
 namespace
 {
-constexpr int kRate = 48000;
+constexpr int kMixRate = 48000;
 
 std::vector<uint8_t> FloatWav(const std::vector<float>& samples, int channels)
 {
-  return AudioFixtures::EncodeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, channels, kRate);
+  return AudioFixtures::EncodeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, channels, kMixRate);
 }
 
 // One sample of 1.0 then silence: where it lands shows where a channel began.
@@ -57,7 +57,7 @@ TEST_F(AudioKitMixer, SineRendersAtTheExpectedLevel)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(testing::Message() << "channels " << c.channels << " volume " << c.volume << " pan " << c.pan);
-    Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, c.channels, a), c.channels));
+    Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kMixRate, kMixRate, c.channels, a), c.channels));
     Channel* channel = Play(sound, true);
     ASSERT_EQ(channel->setVolume(c.volume), OK);
     ASSERT_EQ(channel->setPan(c.pan), OK);
@@ -125,7 +125,7 @@ TEST_F(AudioKitMixer, ThreeDChannelGainIsTheRolloffCallbacksAnswer)
 {
   ASSERT_EQ(system->set3DRolloffCallback(&InverseRolloff), OK);
   const float a = 0.5f;
-  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, 1, a), 1),
+  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kMixRate, kMixRate, 1, a), 1),
                                  MODE_3D | MODE_3D_CUSTOMROLLOFF | MODE_LOOP_NORMAL);
   for (float distance : {1.0f, 2.0f, 5.0f, 10.0f})
   {
@@ -147,7 +147,7 @@ TEST_F(AudioKitMixer, ThreeDChannelGainIsTheRolloffCallbacksAnswer)
 
 TEST_F(AudioKitMixer, ThreeDChannelIsPannedTowardItsSide)
 {
-  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, 1, 0.5f), 1), MODE_3D);
+  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kMixRate, kMixRate, 1, 0.5f), 1), MODE_3D);
   Channel* channel = Play(sound, true);
   const Vector right{1.0f, 0.0f, 0.0f};
   ASSERT_EQ(channel->set3DAttributes(&right, nullptr), OK);
@@ -160,7 +160,7 @@ TEST_F(AudioKitMixer, ThreeDChannelIsPannedTowardItsSide)
 TEST_F(AudioKitMixer, ConeSpreadPanLevelAndDopplerShapeAThreeDChannel)
 {
   const float a = 0.5f;
-  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, 1, a), 1), MODE_3D | MODE_LOOP_NORMAL);
+  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kMixRate, kMixRate, 1, a), 1), MODE_3D | MODE_LOOP_NORMAL);
   const double centre = a / std::sqrt(2.0) * std::sqrt(0.5);
   struct Case
   {
@@ -236,7 +236,7 @@ Result Gain(DSPState* state, float* in, float* out, uint32_t length, int inChann
 TEST_F(AudioKitMixer, ChannelMovedToAGroupWithAGainUnitIsScaledByIt)
 {
   const float a = 0.5f;
-  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, 2, a), 2), MODE_LOOP_NORMAL);
+  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kMixRate, kMixRate, 2, a), 2), MODE_LOOP_NORMAL);
   Channel* channel = Play(sound);
   ChannelGroup* group = nullptr;
   ASSERT_EQ(system->createChannelGroup("filtered", &group), OK);
@@ -280,7 +280,7 @@ TEST_F(AudioKitMixer, ChannelMovedToAGroupWithAGainUnitIsScaledByIt)
 
 TEST_F(AudioKitMixer, NestedGroupsMixIntoTheirParents)
 {
-  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, 2, 0.5f), 2), MODE_LOOP_NORMAL);
+  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kMixRate, kMixRate, 2, 0.5f), 2), MODE_LOOP_NORMAL);
   ChannelGroup *outer = nullptr, *inner = nullptr, *parent = nullptr;
   ASSERT_EQ(system->createChannelGroup("outer", &outer), OK);
   ASSERT_EQ(system->createChannelGroup(nullptr, &inner), OK);
@@ -323,7 +323,7 @@ TEST_F(AudioKitMixer, PositionFrequencyAndLoopingMoveThroughTheSound)
   Channel* channel = Play(sound, true);
   ASSERT_EQ(channel->setMode(MODE_LOOP_NORMAL), OK);
   ASSERT_EQ(channel->setPosition(100, TIMEUNIT_PCM), OK);
-  ASSERT_EQ(channel->setFrequency(float(kRate) * 2.0f), OK);
+  ASSERT_EQ(channel->setFrequency(float(kMixRate) * 2.0f), OK);
   ASSERT_EQ(channel->setPaused(false), OK);
   const std::vector<float> frames = output.renderFrames(100);
   EXPECT_FLOAT_EQ(frames[0], 200.0f / 1000.0f); // frame 100, left sample
@@ -359,7 +359,7 @@ TEST_F(AudioKitMixer, VoicesAboveTheChannelCountPlaySilently)
 
 TEST_F(AudioKitMixer, WaveAndSpectrumDataOfTheMasterGroup)
 {
-  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kRate, kRate, 2, 0.5f), 2), MODE_LOOP_NORMAL);
+  Sound* sound = SoundFromMemory(FloatWav(AudioFixtures::Sine(1000.0, kMixRate, kMixRate, 2, 0.5f), 2), MODE_LOOP_NORMAL);
   Play(sound);
   ChannelGroup* master = nullptr;
   ASSERT_EQ(system->getMasterChannelGroup(&master), OK);
@@ -415,7 +415,7 @@ TEST_F(AudioKitMixer, APlayedUnitGeneratesAChannel)
 TEST_F(AudioKitMixer, SoundLockGivesTwoRegionsWhenTheRangeWraps)
 {
   std::vector<uint8_t> wav = AudioFixtures::EncodeWithSndfile(SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                                                              std::vector<float>(1000, 0.0f), 1, kRate);
+                                                              std::vector<float>(1000, 0.0f), 1, kMixRate);
   Sound* sound = SoundFromMemory(wav);
   uint32_t bytes = 0;
   ASSERT_EQ(sound->getLength(&bytes, TIMEUNIT_PCMBYTES), OK);

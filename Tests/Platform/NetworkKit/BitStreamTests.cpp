@@ -5,14 +5,10 @@
 #include <vector>
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/NetworkTypes.h"
+#include "Tests/Support/BitStreamBytes.h"
 
 namespace
 {
-  std::vector<uint8_t> Bytes(const BitStream& s)
-  {
-    return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetNumberOfBytesUsed());
-  }
-
   struct WriteCase
   {
     const char* name;

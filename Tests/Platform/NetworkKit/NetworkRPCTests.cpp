@@ -5,6 +5,7 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/NetworkRPC.h"
 #include "Tests/Support/LoopbackPeers.h"
+#include "Tests/Support/BitStreamBytes.h"
 
 using namespace LoopbackPeers;
 
@@ -47,8 +48,6 @@ namespace
 
   // "Hi" with the bits 101, timestamp 0x0102030405060708.
   const std::vector<uint8_t> kTimestampedCall = {27, 1, 2, 3, 4, 5, 6, 7, 8, 11, 2, 'H', 'i', 0, 0, 0, 3, 0xA0};
-
-  std::vector<uint8_t> Bytes(const BitStream& s) { return {s.GetData(), s.GetData() + s.GetNumberOfBytesUsed()}; }
 }
 
 // The call layout, byte by byte: timestamp header, id, name, bit count, bits;

@@ -7,14 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "Tests/Support/TestWindows.h"
 
 namespace
 {
-LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 class SdlBackendTest : public testing::Test
 {
 protected:

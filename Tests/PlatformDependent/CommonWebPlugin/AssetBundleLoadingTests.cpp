@@ -42,11 +42,6 @@ namespace
 {
 typedef ScratchClassRegistry<WebStreamTestNode, AssetBundle, AssetBundleVersion1, ResourceManager> BundleTestClasses;
 
-void YieldWait(double)
-{
-  std::this_thread::yield();
-}
-
 LabeledString Lower(const char* text)
 {
   return MakeLabeledString(text, kMemSerialization);

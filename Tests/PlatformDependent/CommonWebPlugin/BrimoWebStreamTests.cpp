@@ -17,11 +17,6 @@
 namespace
 {
 // The worker and a throttled download thread poll without sleeping.
-void YieldWait(double)
-{
-  std::this_thread::yield();
-}
-
 class WebStreams : public ::testing::Test
 {
 protected:

@@ -37,6 +37,12 @@ public:
 
 typedef ScratchClassRegistry<WebStreamTestNode> WebStreamTestClasses;
 
+// A wait that only yields: the stream's worker runs on while the caller polls.
+inline void YieldWait(double)
+{
+  std::this_thread::yield();
+}
+
 // A serialized file holding one node under path id 1; with an external path,
 // the node references path id 1 of that file.
 std::vector<uint8_t> MakeNodeFile(int32_t value, size_t nameLength, const char* external = nullptr);

@@ -2,14 +2,10 @@
 #include "Runtime/Misc/PlayerState.h"
 
 #include <gtest/gtest.h>
+#include "Tests/Support/TestWindows.h"
 
 namespace
 {
-LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 bool ClassExists()
 {
   WNDCLASSW wc{};

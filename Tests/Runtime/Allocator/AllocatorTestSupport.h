@@ -1,7 +1,10 @@
 #pragma once
 // Test helpers for the allocators.
 #include <gtest/gtest.h>
+#include <cstddef>
 #include <string>
+
+constexpr size_t kMiB = size_t(1) << 20;
 
 // Captures what the log writes while in scope (both standard streams, so the
 // check holds wherever the log sends errors).

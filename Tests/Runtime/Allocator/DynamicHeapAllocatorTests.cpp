@@ -4,11 +4,6 @@
 #include <cstring>
 #include <vector>
 
-namespace
-{
-constexpr size_t kMiB = size_t(1) << 20;
-}
-
 TEST(DynamicHeapAllocator, AlignedAllocationsKeepTheirRequestSizeAndAlignment)
 {
   DynamicHeapAllocator heap(kMiB, 1024, "TEST");

@@ -102,7 +102,7 @@ bool Intact(const void* p, size_t size)
   return stored == size;
 }
 
-size_t RandomSize(std::mt19937& rng)
+size_t RandomQuickListSize(std::mt19937& rng)
 {
   // Log-uniform from 8 bytes to 64 KiB, now and then above the quick lists' limit.
   if (rng() % 64 == 0)
@@ -147,7 +147,7 @@ TEST(DynamicHeapQuickLists, StressAcrossThreadsKeepsContentsStatisticsAndPools)
       }
       if (rng() % 4 != 0)
       {
-        s.size = RandomSize(rng);
+        s.size = RandomQuickListSize(rng);
         s.p = heap.Allocate(s.size, size_t(16) << (rng() % 3));
         Fill(s.p, s.size);
       }

@@ -8,11 +8,6 @@
 #include <random>
 #include <vector>
 
-namespace
-{
-constexpr size_t kMiB = size_t(1) << 20;
-}
-
 // Blocks made on some threads and released on others: the pool goes back to
 // the system exactly at the release of its last live block, whichever thread
 // makes it and whichever caches hold credits for the pool.

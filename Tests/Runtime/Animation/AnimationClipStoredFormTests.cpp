@@ -124,7 +124,7 @@ void ExpectSmallClip(AnimationClip& clip)
 }
 
 // Name, type, version and meta flags of every node, indented by depth.
-std::string Flatten(const TypeTree& node, int depth = 0)
+std::string FlattenWithFlags(const TypeTree& node, int depth = 0)
 {
   // 0x8000 is the tree builder's own note that a child is aligned.
   char flags[16];
@@ -132,7 +132,7 @@ std::string Flatten(const TypeTree& node, int depth = 0)
   std::string line = std::string(size_t(depth) * 2, ' ') + node.fieldName.c_str() + " " + node.typeName.c_str() + " v" +
                      std::to_string(node.version) + " " + flags + "\n";
   for (const TypeTree& child : node.children)
-    line += Flatten(child, depth + 1);
+    line += FlattenWithFlags(child, depth + 1);
   return line;
 }
 
@@ -278,10 +278,10 @@ TEST(AnimationClipStoredForm, TheTypeTreeNamesVersionsAndFlags)
   node(4, "messageOptions", "int", 1, "1");
 
   ScopedClip clip;
-  EXPECT_EQ(expected, Flatten(GenerateTree(*clip)));
+  EXPECT_EQ(expected, FlattenWithFlags(GenerateTree(*clip)));
   // The tree does not depend on the compression switch.
   clip->SetCompressed(true);
-  EXPECT_EQ(expected, Flatten(GenerateTree(*clip)));
+  EXPECT_EQ(expected, FlattenWithFlags(GenerateTree(*clip)));
 }
 
 TEST(AnimationClipStoredForm, CompressedClipsRoundTripThroughEveryReaderAndTheirCopies)

@@ -13,13 +13,10 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/StoredAudioSource.h"
+#include "Tests/Support/ObjectDeleter.h"
 
 namespace
 {
-struct ObjectDeleter
-{
-  void operator()(Object* object) const { DeleteObject(object); }
-};
 template<class T>
 std::unique_ptr<T, ObjectDeleter> Make()
 {

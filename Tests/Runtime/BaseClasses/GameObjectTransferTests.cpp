@@ -9,16 +9,16 @@
 
 namespace
 {
-struct NodeShape
+struct NodeByPath
 {
   const char* path;
   const char* type;
   TransferMetaFlags metaFlags;
 };
 
-void ExpectNodes(const TypeTree& tree, std::initializer_list<NodeShape> nodes)
+void ExpectNodes(const TypeTree& tree, std::initializer_list<NodeByPath> nodes)
 {
-  for (const NodeShape& n : nodes)
+  for (const NodeByPath& n : nodes)
   {
     const TypeTree* node = FindTypeTreeNodeByPath(tree, n.path);
     ASSERT_NE(nullptr, node) << n.path;

@@ -20,10 +20,10 @@ const char* const kExpectedOrder[] = {
   "OnServerInitialized", "OnTerrainChanged", "OnTransformChanged", "OnTriggerEnter", "OnTriggerExit", "OnTriggerStay",
   "OnWillRenderObject", "SetLightmapIndex", "ShiftLightmapIndex"};
 
-std::vector<std::string> gCalls;
+std::vector<std::string> gHandlerCalls;
 void Record(const char* what, int32_t messageID)
 {
-  gCalls.push_back(std::string(what) + " " + GetMessageHandler().GetMessageName(messageID));
+  gHandlerCalls.push_back(std::string(what) + " " + GetMessageHandler().GetMessageName(messageID));
 }
 void ColliderHandler(Object*, int32_t id, MessageData&) { Record("collider", id); }
 void MeshColliderHandler(Object*, int32_t id, MessageData&) { Record("meshcollider", id); }
@@ -42,7 +42,7 @@ protected:
   void SetUp() override
   {
     EnsureTestMessageHandler();
-    gCalls.clear();
+    gHandlerCalls.clear();
     handler.NumberMessages(GetMessageIdentifierList());
     const size_t classes = static_cast<size_t>(HighestComponentClassId()) + 1;
     table.Register(56, kOnTransformChanged.messageID, &ColliderHandler, kMessageParameterInt, classes);
@@ -147,7 +147,7 @@ TEST_F(MessageMatrix, ClassesInheritTheirBasesHandlers)
   MessageData data;
   handler.HandleMessage(nullptr, 64, kOnDidModifyMeshDelete.messageID, data);
   handler.HandleMessage(nullptr, 64, kOnLayersChanged.messageID, data);
-  EXPECT_EQ((std::vector<std::string>{"meshcollider OnDidModifyMeshDelete", "collider OnLayersChanged"}), gCalls);
+  EXPECT_EQ((std::vector<std::string>{"meshcollider OnDidModifyMeshDelete", "collider OnLayersChanged"}), gHandlerCalls);
 }
 
 TEST_F(MessageMatrix, ScriptBehavioursReactToEveryScriptMessageAndNoOther)
@@ -165,7 +165,7 @@ TEST_F(MessageMatrix, ScriptBehavioursReactToEveryScriptMessageAndNoOther)
   // The catch-all receives the call; can-handle is asked with {0, 0}.
   MessageData data = MessageData::FromBool(true);
   handler.HandleMessage(nullptr, 114, kOnApplicationPause.messageID, data);
-  EXPECT_EQ((std::vector<std::string>{"script OnApplicationPause"}), gCalls);
+  EXPECT_EQ((std::vector<std::string>{"script OnApplicationPause"}), gHandlerCalls);
   EXPECT_TRUE(handler.CanHandleMessage(nullptr, 114, kOnApplicationQuit.messageID));
   EXPECT_FALSE(handler.CanHandleMessage(nullptr, 114, kOnApplicationPause.messageID));
   EXPECT_FALSE(handler.CanHandleMessage(nullptr, 114, kOnLayersChanged.messageID));
@@ -200,7 +200,7 @@ TEST_F(MessageMatrix, IdsOutsideTheMatrixReactToNothing)
   EXPECT_FALSE(handler.HasMessageCallback(64, -1));
   EXPECT_FALSE(handler.HasMessageCallback(64, 39));
   handler.HandleMessage(nullptr, 5000, kOnLayersChanged.messageID, data);
-  EXPECT_TRUE(gCalls.empty());
+  EXPECT_TRUE(gHandlerCalls.empty());
 }
 
 TEST(MessageData, CarriesEachKindIncludingFullPointers)

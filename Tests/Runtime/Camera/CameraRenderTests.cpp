@@ -43,8 +43,6 @@
 
 namespace
 {
-const AABB kUnitBox(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
-
 // Keeps the matrices the sky was drawn with.
 class SkyDevice : public RecordingGfxDevice
 {

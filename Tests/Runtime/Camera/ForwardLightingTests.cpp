@@ -36,8 +36,6 @@
 
 namespace
 {
-const AABB kUnitBox(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
-
 // What one selection chose, copied out of the blocks.
 struct Selection
 {

@@ -30,8 +30,6 @@
 
 namespace
 {
-const AABB kUnitBox(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
-
 // Notes whether the combiner cache was on at each world matrix (one per draw).
 class FlagDevice : public RecordingGfxDevice
 {

@@ -23,8 +23,6 @@
 
 namespace
 {
-const AABB kUnitBox(Vector3f::zero, Vector3f(0.5f, 0.5f, 0.5f));
-
 class SceneCullingTest : public testing::Test
 {
 protected:

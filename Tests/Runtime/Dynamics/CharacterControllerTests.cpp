@@ -24,20 +24,6 @@
 
 namespace
 {
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
-Transform& TransformOf(const Component& component) { return *component.GetGameObject().QueryComponent<Transform>(); }
-
-// Added straight, as a script behaviour's class would ask for a script.
-PhysicsMessageProbe& Probe(GameObject& gameObject)
-{
-  return *static_cast<PhysicsMessageProbe*>(ProduceAndAddComponent(gameObject, PhysicsMessageProbe::kClassID, nullptr, nullptr));
-}
-
 void Box(PhysicsWorld& world, const char* name, const Vector3f& position, const Vector3f& size,
          const Quaternionf& rotation = Quaternionf::identity())
 {
@@ -45,8 +31,6 @@ void Box(PhysicsWorld& world, const char* name, const Vector3f& position, const 
   gameObject.QueryComponent<Transform>()->SetRotation(rotation);
   Add<BoxCollider>(gameObject).SetSize(size);
 }
-
-void Floor(PhysicsWorld& world) { Box(world, "Floor", Vector3f(0, -0.5f, 0), Vector3f(40, 1, 40)); }
 
 // Six steps of the riser from z = 2, each 0.5 deep, all reaching to z = 12.
 void Stairs(PhysicsWorld& world, float riser)
@@ -121,7 +105,7 @@ TEST(CharacterController, ClimbsLowStepsAndGentleRampsAndIsStoppedByTheRest)
   {
     SCOPED_TRACE(row.name);
     PhysicsWorld world;
-    Floor(world);
+    AddFloor(world, 40);
     row.build(world);
     CharacterController& walker = Walker(world);
     walker.SetSlopeLimit(row.slopeLimit);
@@ -147,7 +131,7 @@ TEST(CharacterController, ClimbsLowStepsAndGentleRampsAndIsStoppedByTheRest)
 TEST(CharacterController, SlidesAlongAWallAndItsVelocityIsTheDistanceMade)
 {
   PhysicsWorld world;
-  Floor(world);
+  AddFloor(world, 40);
   Wall(world);
   CharacterController& walker = Walker(world);
   Settle(world, walker);
@@ -167,9 +151,9 @@ TEST(CharacterController, SlidesAlongAWallAndItsVelocityIsTheDistanceMade)
 TEST(CharacterController, LandsWithTheBelowFlagAndTellsTheScriptWhatItTouched)
 {
   PhysicsWorld world;
-  Floor(world);
+  AddFloor(world, 40);
   CharacterController& walker = Walker(world, Vector3f(0, 3, 0));
-  Probe(walker.GetGameObject());
+  AddMessageProbe(walker.GetGameObject());
   walker.SimpleMove(Vector3f(0, 0, 0));
   EXPECT_FALSE(walker.IsGrounded());
   EXPECT_LT(walker.GetFallSpeed(), 0.0f);
@@ -207,7 +191,7 @@ TEST(CharacterController, SimpleMoveKeepsTheGroundedSpeedInTheAir)
 TEST(CharacterController, MovingTheTransformTeleportsTheControllerAndStopsTheFall)
 {
   PhysicsWorld world;
-  Floor(world);
+  AddFloor(world, 40);
   CharacterController& walker = Walker(world, Vector3f(0, 10, 0));
   Walk(world, walker, Vector3f(0, 0, 0), 10);
   ASSERT_LT(walker.GetFallSpeed(), 0.0f);
@@ -251,7 +235,7 @@ TEST(CharacterController, AnotherControllerBlocksWithoutAHitMessage)
 {
   PhysicsWorld world;
   CharacterController& walker = Walker(world, Vector3f(0, 5, 0));
-  Probe(walker.GetGameObject());
+  AddMessageProbe(walker.GetGameObject());
   Walker(world, Vector3f(0, 5, 3));
   EXPECT_EQ(CharacterController::kCollidedSides, walker.Move(Vector3f(0, 0, 5)));
   EXPECT_LT(TransformOf(walker).GetPosition().z, 2.0f);
@@ -280,12 +264,12 @@ TEST(CharacterController, SlopeLimitReachesTheKitAsAClampedCosine)
 TEST(CharacterController, DisablingFromTheHitHandlerEndsTheMoveUnrecorded)
 {
   PhysicsWorld world;
-  Floor(world);
+  AddFloor(world, 40);
   Wall(world);
   CharacterController& walker = Walker(world);
   Settle(world, walker);
   ASSERT_EQ(CharacterController::kCollidedBelow, walker.GetCollisionFlags());
-  PhysicsMessageProbe& probe = Probe(walker.GetGameObject());
+  PhysicsMessageProbe& probe = AddMessageProbe(walker.GetGameObject());
   probe.action = [&](PhysicsMessageProbe&, int32_t, MessageData&) { walker.SetEnabled(false); };
   EXPECT_NE(0, walker.Move(Vector3f(0, -0.1f, 5)));
   EXPECT_EQ(1u, PhysicsMessageLog().size());
@@ -299,7 +283,7 @@ TEST(CharacterController, DisablingFromTheHitHandlerEndsTheMoveUnrecorded)
 TEST(CharacterController, NonFiniteMotionIsRefused)
 {
   PhysicsWorld world;
-  Floor(world);
+  AddFloor(world, 40);
   CharacterController& walker = Walker(world);
   Settle(world, walker);
   const Vector3f before = TransformOf(walker).GetPosition();
@@ -321,7 +305,7 @@ TEST(CharacterController, ReplaysAreBitIdentical)
 {
   const auto run = [] {
     PhysicsWorld world;
-    Floor(world);
+    AddFloor(world, 40);
     Stairs(world, 0.25f);
     Box(world, "Wall", Vector3f(1.5f, 2, 4), Vector3f(0.5f, 4, 20));
     CharacterController& walker = Walker(world);

@@ -27,12 +27,6 @@
 
 namespace
 {
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
 // A cloth only names its mesh; like a level's assets, the mesh belongs to
 // whoever made it: here the test.
 MeshPtr NewMesh(const MeshContents& contents)

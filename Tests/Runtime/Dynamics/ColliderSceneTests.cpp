@@ -19,14 +19,6 @@
 
 namespace
 {
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
-Transform& TransformOf(const Component& component) { return *component.GetGameObject().QueryComponent<Transform>(); }
-
 PhysicMaterial& NewMaterial()
 {
   PhysicMaterial& material = *static_cast<PhysicMaterial*>(CreateObjectOfClass(PhysicMaterial::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
@@ -42,18 +34,10 @@ PhysicsMaterialDesc KitDesc(int32_t index)
   return desc;
 }
 
-BoxCollider& Floor(PhysicsWorld& world)
-{
-  GameObject& floor = world.AddGameObject("Floor", Vector3f(0, -0.5f, 0));
-  BoxCollider& box = Add<BoxCollider>(floor);
-  box.SetSize(Vector3f(20, 1, 20));
-  return box;
-}
-
 TEST(ColliderScene, ABoxDroppedOnAStaticBoxRestsOnTop)
 {
   PhysicsWorld world;
-  Floor(world);
+  AddFloor(world);
   Rigidbody& body = world.AddBody("Crate", Vector3f(0, 3, 0));
   Add<BoxCollider>(body.GetGameObject());
   world.FixedSteps(150);
@@ -66,7 +50,7 @@ TEST(ColliderScene, ABoxDroppedOnAStaticBoxRestsOnTop)
 TEST(ColliderScene, ATriggerChildPushesNothingAndRaysNameTheChildTheyHit)
 {
   PhysicsWorld world;
-  Floor(world);
+  AddFloor(world);
   Rigidbody& body = world.AddBody("Crate", Vector3f(0, 3, 0));
   BoxCollider& solid = Add<BoxCollider>(body.GetGameObject());
   GameObject& below = world.AddGameObject("Sensor", Vector3f(0, 1, 0), &body.GetGameObject());
@@ -94,7 +78,7 @@ TEST(ColliderScene, ABallWithBouncinessOneReboundsAndWithoutItStays)
   for (int bouncy = 0; bouncy < 2; ++bouncy)
   {
     PhysicsWorld world;
-    BoxCollider& floor = Floor(world);
+    BoxCollider& floor = AddFloor(world);
     Rigidbody& body = world.AddBody("Ball", Vector3f(0, 2, 0));
     SphereCollider& ball = Add<SphereCollider>(body.GetGameObject());
     PhysicMaterial* material = nullptr;

@@ -22,13 +22,6 @@
 
 namespace
 {
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
-Transform& TransformOf(GameObject& gameObject) { return *gameObject.QueryComponent<Transform>(); }
 Vector3f V(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
 Vector3f KitSize(const Collider& collider) { return V(collider.GetShapeIfExists()->GetSize()); }
 Vector3f LocalPosition(const Collider& collider) { return V(collider.GetShapeIfExists()->GetLocalPose().position); }

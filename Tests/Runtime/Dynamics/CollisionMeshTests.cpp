@@ -29,14 +29,6 @@
 
 namespace
 {
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
-Transform& TransformOf(GameObject& gameObject) { return *gameObject.QueryComponent<Transform>(); }
-
 // A mesh made by code; submeshes are (indices, strip) in order.
 struct SubMeshIndices
 {

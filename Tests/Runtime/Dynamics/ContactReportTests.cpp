@@ -23,30 +23,6 @@ namespace
 {
 using Lines = std::vector<std::string>;
 
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
-Transform& TransformOf(const Component& component) { return *component.GetGameObject().QueryComponent<Transform>(); }
-
-PhysicsMessageProbe& Probe(GameObject& gameObject, uint32_t flags = 0)
-{
-  // Added straight, as a script behaviour's class would ask for a script.
-  PhysicsMessageProbe& probe = *static_cast<PhysicsMessageProbe*>(ProduceAndAddComponent(gameObject, PhysicsMessageProbe::kClassID, nullptr, nullptr));
-  probe.SetMessageFlags(flags);
-  return probe;
-}
-
-BoxCollider& Floor(PhysicsWorld& world)
-{
-  GameObject& floor = world.AddGameObject("Floor", Vector3f(0, -0.5f, 0));
-  BoxCollider& box = Add<BoxCollider>(floor);
-  box.SetSize(Vector3f(20, 1, 20));
-  return box;
-}
-
 BoxCollider& TriggerVolume(PhysicsWorld& world, const Vector3f& position)
 {
   GameObject& volume = world.AddGameObject("Volume", position);
@@ -88,8 +64,8 @@ bool StepUntilLogged(PhysicsWorld& world, const std::string& line, int32_t maxSt
 TEST(ContactReports, ABoxLandingOnAndLiftedOffAFloorGivesItsScriptEnterThenExit)
 {
   PhysicsWorld world;
-  BoxCollider& floor = Floor(world);
-  Probe(floor.GetGameObject(), 2);
+  BoxCollider& floor = AddFloor(world);
+  AddMessageProbe(floor.GetGameObject(), 2);
   Rigidbody& crate = world.AddBody("Crate", Vector3f(0, 2, 0));
   Add<BoxCollider>(crate.GetGameObject());
 
@@ -110,10 +86,10 @@ TEST(ContactReports, ABoxLandingOnAndLiftedOffAFloorGivesItsScriptEnterThenExit)
 TEST(ContactReports, ABallFallingThroughATriggerVolumeEntersStaysAndLeaves)
 {
   PhysicsWorld world;
-  Probe(TriggerVolume(world, Vector3f(0, 3, 0)).GetGameObject());
+  AddMessageProbe(TriggerVolume(world, Vector3f(0, 3, 0)).GetGameObject());
   Rigidbody& ball = world.AddBody("Ball", Vector3f(0, 5, 0));
   Add<SphereCollider>(ball.GetGameObject());
-  Probe(ball.GetGameObject());
+  AddMessageProbe(ball.GetGameObject());
 
   ASSERT_TRUE(StepUntilLogged(world, "Volume OnTriggerExit Ball", 200));
   const Lines volume = LinesWith("Volume OnTrigger");
@@ -134,16 +110,16 @@ TEST(ContactReports, TriggerReceiversAreTheTriggerAndTheOtherSidesBodyOrStaticCo
 {
   PhysicsWorld world;
   BoxCollider& trigger = TriggerVolume(world, Vector3f(0, 0, 0));
-  Probe(trigger.GetGameObject());
+  AddMessageProbe(trigger.GetGameObject());
   Rigidbody& body = world.AddBody("Body", Vector3f(10, 0, 0));
   body.SetUseGravity(false);
-  Probe(body.GetGameObject());
+  AddMessageProbe(body.GetGameObject());
   GameObject& child = world.AddGameObject("Child", Vector3f(10, 0, 0), &body.GetGameObject());
   Add<SphereCollider>(child);
-  Probe(child);
+  AddMessageProbe(child);
   GameObject& wall = world.AddGameObject("Wall", Vector3f(-10, 0, 0));
   Add<BoxCollider>(wall);
-  Probe(wall);
+  AddMessageProbe(wall);
 
   TransformOf(body).SetPosition(Vector3f(0, 0, 0));
   world.FixedSteps(1);
@@ -156,7 +132,7 @@ TEST(ContactReports, TriggerReceiversAreTheTriggerAndTheOtherSidesBodyOrStaticCo
   carrier.SetUseGravity(false);
   BoxCollider& moving = Add<BoxCollider>(carrier.GetGameObject());
   moving.SetIsTrigger(true);
-  Probe(carrier.GetGameObject());
+  AddMessageProbe(carrier.GetGameObject());
   TransformOf(carrier).SetPosition(Vector3f(-10, 0, 0));
   world.FixedSteps(1);
   EXPECT_EQ((Lines{"Volume OnTriggerExit Child", "Body OnTriggerExit Volume", "Carrier OnTriggerEnter Wall", "Wall OnTriggerEnter Carrier"}),
@@ -167,11 +143,11 @@ TEST(ContactReports, TriggerReceiversAreTheTriggerAndTheOtherSidesBodyOrStaticCo
 TEST(ContactReports, TwoTriggersDoNotReportEachOther)
 {
   PhysicsWorld world;
-  Probe(TriggerVolume(world, Vector3f(0, 0, 0)).GetGameObject());
+  AddMessageProbe(TriggerVolume(world, Vector3f(0, 0, 0)).GetGameObject());
   Rigidbody& body = world.AddBody("Body", Vector3f(0, 0.2f, 0));
   body.SetUseGravity(false);
   Add<BoxCollider>(body.GetGameObject()).SetIsTrigger(true);
-  Probe(body.GetGameObject());
+  AddMessageProbe(body.GetGameObject());
   world.FixedSteps(3);
   EXPECT_TRUE(PhysicsMessageLog().empty());
 }
@@ -182,11 +158,11 @@ TEST(ContactReports, TwoTriggersDoNotReportEachOther)
 TEST(ContactReports, StayComesOnlyWhenEitherSideAsksForIt)
 {
   PhysicsWorld world;
-  BoxCollider& floor = Floor(world);
-  PhysicsMessageProbe& floorProbe = Probe(floor.GetGameObject());
+  BoxCollider& floor = AddFloor(world);
+  PhysicsMessageProbe& floorProbe = AddMessageProbe(floor.GetGameObject());
   Rigidbody& crate = world.AddBody("Crate", Vector3f(0, 0.6f, 0));
   Add<BoxCollider>(crate.GetGameObject());
-  Probe(crate.GetGameObject(), 2);
+  AddMessageProbe(crate.GetGameObject(), 2);
 
   world.FixedSteps(30);
   EXPECT_EQ((Lines{"Floor OnCollisionEnter side 0 Crate", "Crate OnCollisionEnter side 1 Floor"}), PhysicsMessageLog());
@@ -215,7 +191,7 @@ TEST(ContactReports, EachSideSeesTheOtherBodyItsVelocityAndNormalsFromItsOwnSide
   };
   std::vector<Seen> seen;
   for (Rigidbody* body : {&a, &b})
-    Probe(body->GetGameObject()).action = [&](PhysicsMessageProbe&, int32_t, MessageData& data) {
+    AddMessageProbe(body->GetGameObject()).action = [&](PhysicsMessageProbe&, int32_t, MessageData& data) {
       const Collision& record = *reinterpret_cast<const Collision*>(data.data);
       const CollisionView view = GetCollisionView(record);
       const ContactPoint contact = GetContactView(record, 0);
@@ -262,7 +238,7 @@ TEST(ContactReports, RecordsNamingObjectsThatAreGoneAreDroppedAndTheRestAreSent)
   BoxCollider& thirdCollider = Add<BoxCollider>(third);
   GameObject& gone = world.AddGameObject("Gone", Vector3f(-5, 0, 0));
   const int32_t goneID = Add<BoxCollider>(gone).GetInstanceID();
-  Probe(first).action = [&](PhysicsMessageProbe&, int32_t messageID, MessageData&) {
+  AddMessageProbe(first).action = [&](PhysicsMessageProbe&, int32_t messageID, MessageData&) {
     if (messageID == kOnCollisionEnter.messageID)
     {
       // What a deferred destruction from an earlier frame leaves: the object is gone.
@@ -271,7 +247,7 @@ TEST(ContactReports, RecordsNamingObjectsThatAreGoneAreDroppedAndTheRestAreSent)
       SetImmediateDestroyForbidden(true);
     }
   };
-  Probe(third);
+  AddMessageProbe(third);
 
   const auto pair = [](int32_t a, int32_t b, int32_t events) {
     Collision record;
@@ -304,7 +280,7 @@ TEST(ContactReports, HandlersMayDestroyOnlyByDeferral)
   BoxCollider& colliderB = Add<BoxCollider>(b);
   GameObject& c = world.AddGameObject("C", Vector3f(10, 0, 0));
   const int32_t cID = c.GetInstanceID();
-  Probe(a).action = [&](PhysicsMessageProbe&, int32_t, MessageData&) {
+  AddMessageProbe(a).action = [&](PhysicsMessageProbe&, int32_t, MessageData&) {
     DestroyObjectImmediate(&b);
     DestroyObjectDelayed(&c, 0.0f);
   };
@@ -328,11 +304,11 @@ TEST(ContactReports, JointBreaksReachActiveGameObjectsAndTheJointGoesOnce)
 {
   PhysicsWorld world;
   GameObject& active = world.AddGameObject("Active", Vector3f(0, 0, 0));
-  PhysicsMessageProbe& activeJoint = Probe(active);
+  PhysicsMessageProbe& activeJoint = AddMessageProbe(active);
   const int32_t activeID = activeJoint.GetInstanceID();
   activeJoint.action = [](PhysicsMessageProbe& probe, int32_t, MessageData&) { DestroyObjectDelayed(&probe, 0.0f); };
   GameObject& inactive = world.AddGameObject("Inactive", Vector3f(0, 0, 0));
-  const int32_t inactiveID = Probe(inactive).GetInstanceID();
+  const int32_t inactiveID = AddMessageProbe(inactive).GetInstanceID();
   inactive.Deactivate(kDeactivateNormal);
 
   world.Manager().QueueJointBreak(12.5f, activeID);
@@ -348,7 +324,7 @@ TEST(ContactReports, JointBreaksReachActiveGameObjectsAndTheJointGoesOnce)
 TEST(ContactReports, RecordsOfAZeroTimeStepWaitForTheNextFixedStep)
 {
   PhysicsWorld world;
-  Probe(TriggerVolume(world, Vector3f(0, 0, 0)).GetGameObject());
+  AddMessageProbe(TriggerVolume(world, Vector3f(0, 0, 0)).GetGameObject());
   GameObject& wall = world.AddGameObject("Wall", Vector3f(0, 0, 0));
   Add<BoxCollider>(wall);
   Rigidbody& body = world.AddBody("Body", Vector3f(0, 0, 0));

@@ -7,6 +7,7 @@
 #include "Runtime/Dynamics/Joint.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Tests/Support/PhysicsWorld.h"
 
 template<class T>
 T& AddJoint(GameObject& gameObject)
@@ -27,4 +28,3 @@ Desc KitDesc(const Joint& joint)
 }
 
 inline Vector3f V(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
-inline Transform& TransformOf(Component& component) { return *component.GetGameObject().QueryComponent<Transform>(); }

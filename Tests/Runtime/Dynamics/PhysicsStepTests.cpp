@@ -20,12 +20,6 @@ constexpr float kStep = PhysicsWorld::kDefaultFixedDelta;
 
 Transform& TransformOf(const Rigidbody& body) { return body.GetTransform(); }
 
-Vector3f ActorPosition(const Rigidbody& body)
-{
-  const PhysicsPose pose = body.GetActor()->GetGlobalPose();
-  return Vector3f(pose.position.x, pose.position.y, pose.position.z);
-}
-
 TEST(PhysicsStep, ABodyFallsUnderGravityAndItsTransformIsWrittenAfterEachStep)
 {
   PhysicsWorld world(kStep);

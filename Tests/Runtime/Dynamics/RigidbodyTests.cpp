@@ -23,12 +23,6 @@ namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-Vector3f ActorPosition(const Rigidbody& body)
-{
-  const PhysicsPose pose = body.GetActor()->GetGlobalPose();
-  return Vector3f(pose.position.x, pose.position.y, pose.position.z);
-}
-
 // --- Stored layout -----------------------------------------------------------------
 
 TEST(Rigidbody, StoredBytesFollowTheFieldTable)

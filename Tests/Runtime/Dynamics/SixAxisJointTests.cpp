@@ -26,12 +26,6 @@
 
 namespace
 {
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return AddJoint<T>(gameObject);
-}
-
 PhysicsD6JointDesc KitDesc(const Joint& joint) { return KitDesc<PhysicsD6JointDesc>(joint); }
 float Rad(float degrees) { return DegreesToKit(degrees); }
 
@@ -70,12 +64,6 @@ Rigidbody& AddBox(PhysicsWorld& world, const char* name, const Vector3f& positio
   Rigidbody& body = world.AddBody(name, position);
   Add<BoxCollider>(body.GetGameObject()).SetSize(size);
   return body;
-}
-
-void AddFloor(PhysicsWorld& world)
-{
-  GameObject& floor = world.AddGameObject("Floor", Vector3f(0, -0.5f, 0));
-  Add<BoxCollider>(floor).SetSize(Vector3f(40, 1, 40));
 }
 
 struct Doll
@@ -198,7 +186,7 @@ TEST(SixAxisJoints, RagdollOnTheFloorStaysInsideItsLimitsAndReplaysBitForBit)
 {
   auto run = [](std::vector<float>& poses, float& worst, float& reached) {
     PhysicsWorld world;
-    AddFloor(world);
+    AddFloor(world, 40);
     Doll doll = BuildRagdoll(world);
     worst = 0.0f;
     reached = 0.0f;

@@ -23,21 +23,6 @@
 
 namespace
 {
-template<class T>
-T& Add(GameObject& gameObject)
-{
-  return *static_cast<T*>(AddComponent(gameObject, T::kClassID, nullptr, nullptr));
-}
-
-Transform& TransformOf(const Component& component) { return *component.GetGameObject().QueryComponent<Transform>(); }
-
-BoxCollider& Floor(PhysicsWorld& world)
-{
-  BoxCollider& floor = Add<BoxCollider>(world.AddGameObject("Floor", Vector3f(0, -0.5f, 0)));
-  floor.SetSize(Vector3f(200, 1, 200));
-  return floor;
-}
-
 struct Car
 {
   Rigidbody* body = nullptr;
@@ -82,7 +67,7 @@ float FlatSpeed(const Rigidbody& body)
 TEST(WheelCollider, AChassisRestsDrivesTurnsAndStops)
 {
   PhysicsWorld world;
-  BoxCollider& floor = Floor(world);
+  BoxCollider& floor = AddFloor(world, 200);
   Car car = MakeCar(world);
   world.FixedSteps(100);
   EXPECT_NEAR(0.3f + 0.4f - 1000.0f * 9.81f / 4.0f / 35000.0f + 0.2f, TransformOf(*car.body).GetPosition().y, 0.02f);
@@ -120,7 +105,7 @@ TEST(WheelCollider, ReplaysAreBitIdentical)
 {
   const auto run = [] {
     PhysicsWorld world;
-    Floor(world);
+    AddFloor(world, 200);
     Car car = MakeCar(world);
     std::vector<Vector3f> poses;
     for (int i = 0; i < 150; ++i)

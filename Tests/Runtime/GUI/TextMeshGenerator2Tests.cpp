@@ -11,19 +11,16 @@
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Tests/Platform/Fonts/FontTestFolder.h"
+#include "Tests/Support/ObjectDeleter.h"
 
 namespace
 {
-struct ObjectDeleter
-{
-  void operator()(Object* object) const { DeleteObject(object); }
-};
 using FontPtr = std::unique_ptr<Font, ObjectDeleter>;
 
-int32_t gFrame = 0;
-int32_t TestFrame()
+int32_t gGeneratorFrame = 0;
+int32_t GeneratorTestFrame()
 {
-  return gFrame;
+  return gGeneratorFrame;
 }
 
 FontPtr NewFont(bool dynamic)
@@ -45,28 +42,28 @@ TEST(TextMeshGenerator2Test, CachedByInputCollectedAfterFiveUnusedFramesAndFlush
   std::unique_ptr<FontKit::FontCatalog> catalog = FontKit::FontCatalog::FromFolder(TestFontFolder());
   ASSERT_NE(nullptr, catalog);
   SetFontCatalog(catalog.get());
-  SetFontFrameCounter(&TestFrame);
+  SetFontFrameCounter(&GeneratorTestFrame);
   TextMeshGenerator2::InstallHooks();
   EXPECT_EQ(&TextMeshGenerator2::GarbageCollect, GetPlayerLoopHooks().textMeshGarbageCollect);
   EXPECT_EQ(&TextMeshGenerator2::Flush, GetLevelLoadHooks().flushTextMeshCache);
 
   FontPtr font = NewFont(false);
-  gFrame = 1;
+  gGeneratorFrame = 1;
   TextMeshGenerator2& first = TextMeshGenerator2::Get(u"ab", font.get(), 0, 4.0f, 0, 0);
   EXPECT_EQ(&first, &TextMeshGenerator2::Get(u"ab", font.get(), 0, 4.0f, 0, 0));
   TextMeshGenerator2::Get(u"ab", font.get(), 1, 4.0f, 0, 0);
   EXPECT_EQ(2u, TextMeshGenerator2::GetCachedCount());
 
   // Used again at frame 3: kept through frame 8, gone at frame 9.
-  gFrame = 3;
+  gGeneratorFrame = 3;
   TextMeshGenerator2::Get(u"ab", font.get(), 0, 4.0f, 0, 0);
-  gFrame = 7;
+  gGeneratorFrame = 7;
   TextMeshGenerator2::GarbageCollect();
   EXPECT_EQ(1u, TextMeshGenerator2::GetCachedCount());
-  gFrame = 8;
+  gGeneratorFrame = 8;
   TextMeshGenerator2::GarbageCollect();
   EXPECT_EQ(1u, TextMeshGenerator2::GetCachedCount());
-  gFrame = 9;
+  gGeneratorFrame = 9;
   TextMeshGenerator2::GarbageCollect();
   EXPECT_EQ(0u, TextMeshGenerator2::GetCachedCount());
 

@@ -48,7 +48,7 @@ GlazeKit::TextureStage Stage(uint32_t color, uint32_t alpha)
   return stage;
 }
 
-bool Assembles(const std::string& text, std::string& message)
+bool AssemblesUnvalidated(const std::string& text, std::string& message)
 {
   LPD3DXBUFFER code = nullptr, errors = nullptr;
   const HRESULT hr =
@@ -130,7 +130,7 @@ TEST(D3D9Combiners, PixelShaderTextsAssemble)
                                                           c.primaryFromVertex, c.specular);
     EXPECT_EQ(c.expected, text) << c.what;
     std::string message;
-    EXPECT_TRUE(Assembles(text, message)) << c.what << ": " << message << "\n" << text;
+    EXPECT_TRUE(AssemblesUnvalidated(text, message)) << c.what << ": " << message << "\n" << text;
   }
 
   // Words without a pixel-shader form give no text.

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
+#include "Tests/Support/D3D9DeviceFixture.h"
 #include "Tests/Support/FakeModuleLoader.h"
 
 namespace
@@ -183,12 +184,6 @@ IDirect3D9* CreateScripted(UINT)
   return gScripted;
 }
 
-HWND TestWindow()
-{
-  static int window;
-  return reinterpret_cast<HWND>(&window);
-}
-
 // A current null device for the context to report the target height to.
 GfxDevice* CreateNullGfxDeviceQuietly()
 {
@@ -260,7 +255,7 @@ TEST(D3D9Context, FormatChoiceOverScriptedAdapters)
     {
       int32_t colorBytes, frontBytes, depthBytes, samples;
       testing::internal::CaptureStdout();
-      EXPECT_FALSE(InitializeOrResetD3DDevice(*gfx, TestWindow(), 640, 480, 60, c.fullscreen, c.vSync, 0, colorBytes,
+      EXPECT_FALSE(InitializeOrResetD3DDevice(*gfx, D3D9TestWindow(), 640, 480, 60, c.fullscreen, c.vSync, 0, colorBytes,
                                               frontBytes, depthBytes, samples));
       output = testing::internal::GetCapturedStdout();
       EXPECT_NE(std::string::npos, output.find("d3d: failed to create device [queried technique not available]\n"))

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9.h"
 #include "Runtime/Misc/NativePlugins.h"
+#include "Tests/Support/D3D9DeviceFixture.h"
 #include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/FakeWin32Backend.h"
 
@@ -18,12 +19,6 @@ std::string gEvents;
 void RecordDeviceEvent(void*, int32_t renderer, int32_t event)
 {
   gEvents += std::to_string(renderer) + ":" + std::to_string(event) + ";";
-}
-
-HWND TestWindow()
-{
-  static int window;
-  return reinterpret_cast<HWND>(&window);
 }
 
 // The Direct3D 9 device on the reference implementation, current, with a
@@ -41,7 +36,7 @@ protected:
     SetGfxDevice(device);
     RegisterPlugin(m_Loader.Handle("plugin"));
     int32_t color, front, depth, samples;
-    const bool made = InitializeOrResetD3DDevice(*device, TestWindow(), 640, 480, 0, false, 1, 0, color, front, depth,
+    const bool made = InitializeOrResetD3DDevice(*device, D3D9TestWindow(), 640, 480, 0, false, 1, 0, color, front, depth,
                                                  samples);
     const std::string output = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(made) << output;
@@ -126,7 +121,7 @@ TEST_F(D3D9DeviceLoss, AResetAnsweredWithDeviceLostStaysLost)
 TEST_F(D3D9DeviceLoss, ASecondSwitchResetsTheDevice)
 {
   int32_t color, front, depth, samples;
-  EXPECT_TRUE(InitializeOrResetD3DDevice(GetGfxDevice(), TestWindow(), 800, 600, 0, false, 0, 0, color, front, depth,
+  EXPECT_TRUE(InitializeOrResetD3DDevice(GetGfxDevice(), D3D9TestWindow(), 800, 600, 0, false, 0, 0, color, front, depth,
                                          samples));
   EXPECT_EQ("1:2;1:3;", gEvents);
   EXPECT_EQ(800, GetD3DBackBufferColor().width);
@@ -149,7 +144,7 @@ TEST(D3D9Context, ThePerfHUDAdapterIsUsedForTheDevice)
   EXPECT_EQ(0u, GetD3DAdapter());
   SetGfxDevice(device);
   int32_t color, front, depth, samples;
-  EXPECT_TRUE(InitializeOrResetD3DDevice(*device, TestWindow(), 640, 480, 0, false, 1, 0, color, front, depth,
+  EXPECT_TRUE(InitializeOrResetD3DDevice(*device, D3D9TestWindow(), 640, 480, 0, false, 1, 0, color, front, depth,
                                          samples));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(1u, GetD3DAdapter());
@@ -176,7 +171,7 @@ void CreateReferenceDeviceThatFails()
   if (device == nullptr)
     return;
   int32_t color, front, depth, samples;
-  InitializeOrResetD3DDevice(*device, TestWindow(), 640, 480, 0, false, 1, 0, color, front, depth, samples);
+  InitializeOrResetD3DDevice(*device, D3D9TestWindow(), 640, 480, 0, false, 1, 0, color, front, depth, samples);
 }
 }
 

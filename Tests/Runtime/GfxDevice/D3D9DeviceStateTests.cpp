@@ -14,11 +14,6 @@
 
 namespace
 {
-std::string RS(D3DRENDERSTATETYPE state, DWORD value)
-{
-  return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
-}
-
 GfxBlendState AlphaBlended(int32_t alphaTest = kFuncDisabled)
 {
   GfxBlendState state;

@@ -9,11 +9,6 @@
 
 namespace
 {
-std::string RS(D3DRENDERSTATETYPE state, DWORD value)
-{
-  return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
-}
-
 std::string TSS(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
   return "SetTextureStageState(" + std::to_string(stage) + ", " + std::to_string(type) + ", " +

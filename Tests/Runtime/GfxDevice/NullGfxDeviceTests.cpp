@@ -230,7 +230,7 @@ TEST_F(NullGfxDeviceTest, DynamicChunksGiveWritableMemory)
 namespace
 {
 std::vector<std::string> gDeviceEvents;
-void RecordDeviceEvent(void* device, int32_t renderer, int32_t event)
+void RecordDeviceAndEvent(void* device, int32_t renderer, int32_t event)
 {
   gDeviceEvents.push_back((device == nullptr ? "null " : "ptr ") + std::to_string(renderer) + " " +
                           std::to_string(event));
@@ -243,7 +243,7 @@ TEST_F(NullGfxDeviceTest, PluginsHearTheDeviceAtLoadAndAtShutdown)
 {
   gDeviceEvents.clear();
   FakeModuleLoader loader;
-  loader.AddEntry("plugin", "BrimoSetGraphicsDevice", reinterpret_cast<void*>(&RecordDeviceEvent));
+  loader.AddEntry("plugin", "BrimoSetGraphicsDevice", reinterpret_cast<void*>(&RecordDeviceAndEvent));
   SetGfxDevice(m_Device.get());
   RegisterPlugin(loader.Handle("plugin"));
   SetGfxDevice(nullptr);

@@ -282,14 +282,6 @@ TEST(RawInputXInput, WithoutXInputAPadIsAPlainJoystick)
   EXPECT_FLOAT_EQ(0.0f, pad.axes[9]);
 }
 
-namespace
-{
-LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-}
-
 TEST(RawInputMouse, RelativeMovesAddUpAndAWheelNotchIsOneStep)
 {
   ScopedManager<InputManager> manager(kInputManagerSlot);

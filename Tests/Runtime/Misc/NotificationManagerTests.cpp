@@ -17,11 +17,11 @@ struct Call
   Object* posted;
   void* userData;
 };
-std::vector<Call> gCalls;
+std::vector<Call> gNotificationCalls;
 
 void Record(Object* posted, void* userData)
 {
-  gCalls.push_back(Call{posted, userData});
+  gNotificationCalls.push_back(Call{posted, userData});
 }
 
 class Notifications : public ::testing::Test
@@ -29,7 +29,7 @@ class Notifications : public ::testing::Test
 protected:
   void SetUp() override
   {
-    gCalls.clear();
+    gNotificationCalls.clear();
     for (Object*& target : m_Targets)
       target = CreateObjectOfClass(EditorExtension::kClassID, 0, kMemBaseObject, kCreateObjectDefault);
   }
@@ -51,28 +51,28 @@ TEST_F(Notifications, NotificationsAreNumberedInNameOrderAndOtherMessagesAreLeft
   EXPECT_GE(kOnDestroyedComponent.messageID, 0);
   m_Manager->AddObserver(kOnTestMessage, &m_First, &Record, m_Targets[0]);
   m_Manager->PostNotification(kOnTestMessage, m_Targets[0]);
-  EXPECT_TRUE(gCalls.empty());
+  EXPECT_TRUE(gNotificationCalls.empty());
   EXPECT_FALSE(m_Manager->RemoveObserver(kOnTestMessage, &m_First));
 }
 
 TEST_F(Notifications, APostCallsTheEarliestObserverOfItsTargetOnly)
 {
   m_Manager->PostNotification(kOnTestNotification, m_Targets[0]);
-  EXPECT_TRUE(gCalls.empty()) << "nobody observes the target";
+  EXPECT_TRUE(gNotificationCalls.empty()) << "nobody observes the target";
 
   m_Manager->AddObserver(kOnTestNotification, &m_First, &Record, m_Targets[0]);
   m_Manager->AddObserver(kOnTestNotification, &m_Second, &Record, m_Targets[0]);
   m_Manager->AddObserver(kOnDestroyedComponent, &m_Second, &Record, m_Targets[1]);
   m_Manager->PostNotification(kOnTestNotification, m_Targets[0]);
   m_Manager->PostNotification(kOnTestNotification, m_Targets[1]);
-  ASSERT_EQ(1u, gCalls.size());
-  EXPECT_EQ(m_Targets[0], gCalls[0].posted);
-  EXPECT_EQ(&m_First, gCalls[0].userData);
+  ASSERT_EQ(1u, gNotificationCalls.size());
+  EXPECT_EQ(m_Targets[0], gNotificationCalls[0].posted);
+  EXPECT_EQ(&m_First, gNotificationCalls[0].userData);
 
   EXPECT_TRUE(m_Manager->RemoveObserver(kOnTestNotification, &m_First));
   m_Manager->PostNotification(kOnTestNotification, m_Targets[0]);
-  ASSERT_EQ(2u, gCalls.size());
-  EXPECT_EQ(&m_Second, gCalls[1].userData);
+  ASSERT_EQ(2u, gNotificationCalls.size());
+  EXPECT_EQ(&m_Second, gNotificationCalls[1].userData);
 }
 
 TEST_F(Notifications, OneRemovalTakesAReceiverOffEveryTargetAndThePostWithoutTargetUsesKeyZero)
@@ -84,12 +84,12 @@ TEST_F(Notifications, OneRemovalTakesAReceiverOffEveryTargetAndThePostWithoutTar
   EXPECT_FALSE(m_Manager->RemoveObserver(kOnTestNotification, &m_First));
   for (Object* target : m_Targets)
     m_Manager->PostNotification(kOnTestNotification, target);
-  EXPECT_TRUE(gCalls.empty());
+  EXPECT_TRUE(gNotificationCalls.empty());
 
   // The object model's posts reach the manager in its slot.
   PostNotification(kOnTestNotification, nullptr);
-  ASSERT_EQ(1u, gCalls.size());
-  EXPECT_EQ(nullptr, gCalls[0].posted);
-  EXPECT_EQ(&m_Second, gCalls[0].userData);
+  ASSERT_EQ(1u, gNotificationCalls.size());
+  EXPECT_EQ(nullptr, gNotificationCalls[0].posted);
+  EXPECT_EQ(&m_Second, gNotificationCalls[0].userData);
 }
 }

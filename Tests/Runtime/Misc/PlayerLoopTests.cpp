@@ -13,6 +13,7 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/FakeWin32Backend.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Support/TestWindows.h"
 
 namespace
 {
@@ -119,11 +120,6 @@ void InstallRecordingHooks()
   h.windowUnderCursor = [] { return gWindowUnderCursor; };
   h.setCursorInsideWindow = [](bool inside) { Note(inside ? "cursor inside" : "cursor outside"); };
   h.updateCaptureScreenshot = RECORD("screenshot");
-}
-
-LRESULT PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 class PlayerLoopTest : public ::testing::Test

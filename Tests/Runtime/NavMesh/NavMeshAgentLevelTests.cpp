@@ -18,21 +18,13 @@
 #include "Tests/Support/NavRecastFiles.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/ManualGameClock.h"
 
 using namespace BrimoDetour;
 
 namespace
 {
-double gNow = 0;
-double ReadNow() { return gNow; }
-void SleepNow(double seconds) { gNow += seconds; }
-
 constexpr float kSpeed = 5, kStoppingDistance = 0.5f, kFrame = 0.2f;
-
-Vector3f ToVector(const float* v)
-{
-  return Vector3f(v[0], v[1], v[2]);
-}
 
 // The first seeded pair whose path on the maze is complete (within the
 // corridor's 256 polygons) and turns more often than the corner window of 4

@@ -21,13 +21,6 @@ using namespace BrimoDetour;
 
 namespace
 {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-Vector3f ToVector(const float* v)
-{
-  return Vector3f(v[0], v[1], v[2]);
-}
-
 std::string OutOfCrowdError(const char* operation)
 {
   return std::string("\"") + operation + "\" can only be called on an active agent that has been placed on a NavMesh.";

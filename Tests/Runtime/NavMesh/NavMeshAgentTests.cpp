@@ -17,13 +17,7 @@ using namespace BrimoDetour;
 
 namespace
 {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-Vector3f ToVector(const float* v)
-{
-  return Vector3f(v[0], v[1], v[2]);
-}
 
 void ExpectNear(const Vector3f& expected, const Vector3f& actual, float tolerance, const char* what)
 {

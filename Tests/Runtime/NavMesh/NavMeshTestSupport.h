@@ -14,6 +14,12 @@
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Tests/Support/NavTileFixtures.h"
 
+// A point given as three floats.
+inline Vector3f ToVector(const float* v)
+{
+  return Vector3f(v[0], v[1], v[2]);
+}
+
 inline constexpr float kLinkedQuadsRadius = 0.3f, kLinkedQuadsHeight = 1.75f, kLinkedQuadsClimb = 0.4f;
 NavMeshSetBuilder LinkedQuads();
 // Polygon 0 and 1 are the quads, 2 the connection.

@@ -20,6 +20,7 @@
 #include "Tests/Support/NavTileFixtures.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
+#include "Tests/Support/ManualGameClock.h"
 
 using namespace BrimoDetour;
 
@@ -508,10 +509,6 @@ TEST_F(NavMeshTest, ASwappedSetThatCannotBeConvertedIsReportedAndKept)
 
 namespace
 {
-double gNow = 0;
-double ReadNow() { return gNow; }
-void SleepNow(double seconds) { gNow += seconds; }
-
 TEST_F(NavMeshTest, PlayerLoopFramesMoveAgentsByTheFramesDeltaAndAFrameOfZeroMovesNothing)
 {
   ASSERT_NE(nullptr, GetPlayerLoopHooks().navMeshCrowdUpdate) << "the settings' class fills the loop's step";

@@ -23,11 +23,6 @@ namespace
   // Nothing listens here; connects to it go unanswered.
   constexpr uint16_t kSilentPort = 9;
 
-  bool Contains(const std::vector<std::string>& lines, const std::string& text)
-  {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
-
   // A client whose connect request is under way and that takes sender as its
   // server (as after the kit's "accepted").
   void StartConnecting(Managed& client, const SystemAddress& server)

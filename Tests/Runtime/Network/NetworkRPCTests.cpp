@@ -31,14 +31,6 @@ namespace
   // Arguments point at their values: these outlive every call.
   const int32_t one = 1, two = 2, three = 3, seven = 7, fortyTwo = 42;
 
-  bool Contains(const std::vector<std::string>& lines, const std::string& text)
-  {
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos)
-        return true;
-    return false;
-  }
-
   // A view's game object with fake script behaviours.
   struct Scripted
   {

@@ -20,6 +20,15 @@
 
 namespace NetworkTest
 {
+  // Whether any of the lines holds the text.
+  inline bool Contains(const std::vector<std::string>& lines, const std::string& text)
+  {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
   struct Event
   {
     std::string name;

@@ -6,14 +6,7 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Runtime/Network/NetworkViewID.h"
 #include "Runtime/Network/NetworkViewIDAllocator.h"
-
-namespace
-{
-  std::vector<uint8_t> Bytes(const BitStream& stream)
-  {
-    return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
-  }
-}
+#include "Tests/Support/BitStreamBytes.h"
 
 TEST(NetworkViewIDCoding, EachFormHasItsBitsAndReadsBack)
 {

@@ -21,17 +21,10 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/DataFolderWriter.h"
 #include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
 
 namespace
 {
-template<class T>
-T& NewStored(DataScene& scene)
-{
-  T& object = *static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-  scene.AddObject(object);
-  return object;
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);

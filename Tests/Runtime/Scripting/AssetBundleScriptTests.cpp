@@ -26,7 +26,7 @@ typedef std::vector<std::string> Lines;
 // Meshes have no code in the scripting tests' class system.
 constexpr int32_t kMeshClassID = 43;
 
-LabeledString Text(const char* text)
+LabeledString SerializedText(const char* text)
 {
   return MakeLabeledString(text, kMemSerialization);
 }
@@ -78,11 +78,11 @@ protected:
     // "tex": a named asset's data stored under a class these tests have no code for.
     TextAsset* texture = NewText("tex");
     bundle->m_PreloadTable = {PPtr<Object>(dependency)};
-    bundle->m_Container.emplace(Text("Capital"), AssetInfo{0, 0, PPtr<Object>(capital)});
-    bundle->m_Container.emplace(Text("main"), AssetInfo{0, 1, PPtr<Object>(main)});
-    bundle->m_Container.emplace(Text("mixed"), AssetInfo{0, 0, PPtr<Object>(text)});
-    bundle->m_Container.emplace(Text("mixed"), AssetInfo{0, 0, PPtr<Object>(&holder)});
-    bundle->m_Container.emplace(Text("tex"), AssetInfo{0, 0, PPtr<Object>(texture)});
+    bundle->m_Container.emplace(SerializedText("Capital"), AssetInfo{0, 0, PPtr<Object>(capital)});
+    bundle->m_Container.emplace(SerializedText("main"), AssetInfo{0, 1, PPtr<Object>(main)});
+    bundle->m_Container.emplace(SerializedText("mixed"), AssetInfo{0, 0, PPtr<Object>(text)});
+    bundle->m_Container.emplace(SerializedText("mixed"), AssetInfo{0, 0, PPtr<Object>(&holder)});
+    bundle->m_Container.emplace(SerializedText("tex"), AssetInfo{0, 0, PPtr<Object>(texture)});
     bundle->m_MainAsset = AssetInfo{0, 1, PPtr<Object>(main)};
     bundle->m_ClassCompatibility = classes;
     bundle->m_ScriptCompatibility = scripts;
@@ -240,7 +240,7 @@ TEST_F(BundleScripts, ResourcesLoadByPathAndType)
     int32_t localID;
   } entries[] = {{"mixed", 2}, {"mixed", 6}, {"Folder/b", 2}, {"folder", 3}, {"folder/sub/a", 4}, {"folderx", 3}};
   for (const auto& entry : entries)
-    resources->m_Container.emplace(Text(entry.path), stored(entry.localID));
+    resources->m_Container.emplace(SerializedText(entry.path), stored(entry.localID));
   ResourceManagerDependency holderNeeds;
   holderNeeds.m_Object = stored(6);
   holderNeeds.m_Dependencies = {stored(5)};

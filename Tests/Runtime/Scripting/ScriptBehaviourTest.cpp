@@ -13,9 +13,9 @@
 
 namespace
 {
-  double gNow = 0.0;
+  double gBehaviourNow = 0.0;
   int32_t gFrame = 0;
-  double Now() { return gNow; }
+  double BehaviourNow() { return gBehaviourNow; }
   int32_t FrameCount() { return gFrame; }
 
   // The time manager's own clock, apart from the delayed calls' one.
@@ -80,9 +80,9 @@ void ScriptBehaviourTest::SetUp()
     messagesReady = true;
   }
   Behaviour::InitializeClass();
-  gNow = 100.0;
+  gBehaviourNow = 100.0;
   gFrame = 0;
-  SetDelayedCallClock(DelayedCallClock{&Now, &FrameCount});
+  SetDelayedCallClock(DelayedCallClock{&BehaviourNow, &FrameCount});
   SetManagerInSlot(kDelayedCallManagerSlot, &m_Delayed);
 }
 
@@ -145,7 +145,7 @@ MonoBehaviour* ScriptBehaviourTest::Add(const char* className, int32_t order)
 
 void ScriptBehaviourTest::AdvanceFrame()
 {
-  gNow += 0.02;
+  gBehaviourNow += 0.02;
   ++gFrame;
 }
 

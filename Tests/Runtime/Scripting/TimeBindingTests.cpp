@@ -15,13 +15,10 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ManualGameClock.h"
 
 namespace
 {
-  double gNow = 0.0;
-  double ReadNow() { return gNow; }
-  void SleepNow(double seconds) { gNow += seconds; }
-
   std::string Bits(float value)
   {
     return std::to_string(std::bit_cast<int32_t>(value));

@@ -11,10 +11,10 @@
 
 namespace
 {
-  const char kCorrupted[] = "is corrupted! Remove it and launch brimo again!\n[Position out of bounds!]";
+  const char kCorruptedCacheRead[] = "is corrupted! Remove it and launch brimo again!\n[Position out of bounds!]";
   const size_t kBlock = 16;
 
-  std::vector<uint8_t> Pattern(size_t length)
+  std::vector<uint8_t> CacheWrapPattern(size_t length)
   {
     std::vector<uint8_t> bytes(length);
     for (size_t i = 0; i < length; ++i)
@@ -30,7 +30,7 @@ namespace
   protected:
     void SetUp() override
     {
-      bytes = Pattern(100);
+      bytes = CacheWrapPattern(100);
       if (GetParam() == kFromFile)
       {
         const LabeledString path = folder.Child("data");
@@ -140,8 +140,8 @@ namespace
     reader.Skip(1000);
     EXPECT_EQ(reader.EndRead(), 28u);  // the caller sees the mismatch with the stored size
     const std::vector<std::string> messages = log.Take();
-    EXPECT_EQ(CountMessagesContaining(messages, kCorrupted), 1u);
-    EXPECT_EQ(CountMessagesContaining(messages, std::string("The file '") + cache->GetPathName() + "' " + kCorrupted), 1u);
+    EXPECT_EQ(CountMessagesContaining(messages, kCorruptedCacheRead), 1u);
+    EXPECT_EQ(CountMessagesContaining(messages, std::string("The file '") + cache->GetPathName() + "' " + kCorruptedCacheRead), 1u);
     EXPECT_EQ(cache->pinned, 0);
   }
 
@@ -175,7 +175,7 @@ namespace
         EXPECT_EQ(value, c.position < 30 ? 0 : 0xFF);
       }
       reader.EndRead();
-      EXPECT_EQ(CountMessagesContaining(log.Take(), kCorrupted), c.inside ? 0u : 1u);
+      EXPECT_EQ(CountMessagesContaining(log.Take(), kCorruptedCacheRead), c.inside ? 0u : 1u);
       EXPECT_EQ(cache->pinned, 0);
     }
   }
@@ -201,7 +201,7 @@ namespace
         reader.Skip(c.readSize);
       reader.EndRead();
       EXPECT_TRUE(reader.IsOutOfBounds()) << c.start;
-      EXPECT_EQ(CountMessagesContaining(log.Take(), kCorrupted), 1u) << c.start;
+      EXPECT_EQ(CountMessagesContaining(log.Take(), kCorruptedCacheRead), 1u) << c.start;
       EXPECT_EQ(cache->pinned, 0);
     }
   }
@@ -217,7 +217,7 @@ namespace
     reader.InitRead(*cache, 100, 0);
     EXPECT_EQ(reader.EndRead(), 100u);
     EXPECT_FALSE(reader.IsOutOfBounds());
-    EXPECT_EQ(CountMessagesContaining(log.Take(), kCorrupted), 0u);
+    EXPECT_EQ(CountMessagesContaining(log.Take(), kCorruptedCacheRead), 0u);
   }
 
   INSTANTIATE_TEST_SUITE_P(Sources, CacheWrapReaderTest, testing::Values(kFromFile, kFromMemory),
@@ -228,7 +228,7 @@ namespace
     MemoryCacheWriter writer(kMemIOTemp, kMemFile, 4);
     CacheWrapWriter out;
     out.InitWrite(writer);
-    const std::vector<uint8_t> big = Pattern(700);
+    const std::vector<uint8_t> big = CacheWrapPattern(700);
     out.WriteValue(uint8_t(7));
     out.Align();
     out.WriteValue(int32_t(-5));
@@ -288,7 +288,7 @@ namespace
     ShortBlockWriter writer;
     CacheWrapWriter out;
     out.InitWrite(writer);
-    const std::vector<uint8_t> data = Pattern(20);
+    const std::vector<uint8_t> data = CacheWrapPattern(20);
     out.Write(data.data(), data.size());
     EXPECT_FALSE(out.CompleteWriting());
   }
@@ -301,7 +301,7 @@ namespace
 
   TEST_F(ResourceImageTest, LoadedImageServesOnlyRangesInsideIt)
   {
-    const std::vector<uint8_t> bytes = Pattern(64);
+    const std::vector<uint8_t> bytes = CacheWrapPattern(64);
     const LabeledString path = folder.Child("level0.res");
     ASSERT_TRUE(WriteBytesToFile(bytes.data(), 64, path));
     ResourceImage image(path, false);

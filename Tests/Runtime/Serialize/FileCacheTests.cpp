@@ -10,7 +10,7 @@
 
 namespace
 {
-  std::vector<uint8_t> Pattern(size_t length)
+  std::vector<uint8_t> FileCachePattern(size_t length)
   {
     std::vector<uint8_t> bytes(length);
     for (size_t i = 0; i < length; ++i)
@@ -33,7 +33,7 @@ namespace
   protected:
     void SetUp() override
     {
-      bytes = Pattern(40);
+      bytes = FileCachePattern(40);
       path = folder.Child("data");
       ASSERT_TRUE(WriteBytesToFile(bytes.data(), int64_t(bytes.size()), path));
     }
@@ -134,7 +134,7 @@ namespace
 
   TEST(MemoryCacheReader, BlocksPastTheEndHaveNoBytesAndAreNeverLookedUp)
   {
-    const std::vector<uint8_t> bytes = Pattern(40);
+    const std::vector<uint8_t> bytes = FileCachePattern(40);
     // Only the blocks that start before the end exist.
     const uint8_t* blocks[3] = { bytes.data(), bytes.data() + 16, bytes.data() + 32 };
     MemoryCacheReader cache(blocks, 40, 16);

@@ -115,6 +115,13 @@ enum ReadForm
   kSafeSwapped
 };
 
+// The read form's name, for test output.
+inline const char* FormName(ReadForm form)
+{
+  static const char* const kNames[] = {"streamed", "streamed swapped", "safe", "safe swapped"};
+  return kNames[form];
+}
+
 inline bool IsSwappedForm(ReadForm form)
 {
   return form == kStreamedSwapped || form == kSafeSwapped;

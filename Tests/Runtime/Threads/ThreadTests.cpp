@@ -173,7 +173,7 @@ TEST(Semaphore, EverySignalReachesAWaiter)
 
 namespace
 {
-struct PingPong
+struct PingPongSemaphores
 {
   Semaphore ping;
   Semaphore pong;
@@ -183,7 +183,7 @@ struct PingPong
 
 void* Ponger(void* data)
 {
-  PingPong* p = static_cast<PingPong*>(data);
+  PingPongSemaphores* p = static_cast<PingPongSemaphores*>(data);
   for (int32_t i = 0; i < p->rounds; ++i)
   {
     p->ping.WaitForSignal();
@@ -196,7 +196,7 @@ void* Ponger(void* data)
 
 TEST(Semaphore, WakesASleepingThreadEveryTime)
 {
-  PingPong p;
+  PingPongSemaphores p;
   p.rounds = 2000;
   Thread thread;
   thread.Run(&Ponger, &p);

@@ -11,8 +11,6 @@ using namespace DetourTest;
 
 namespace
 {
-const NavGrid kGrid {};
-
 dtNavMeshParams Params(int32_t maxTiles, int32_t maxPolys)
 {
   return dtNavMeshParams { { 0, 0, 0 }, 10, 10, maxTiles, maxPolys };

@@ -11,8 +11,6 @@ using namespace DetourTest;
 
 namespace
 {
-constexpr float kTol = 1e-4f;
-
 struct Ray
 {
   dtStatus status;

@@ -8,10 +8,15 @@
 #include <vector>
 #include "External/Recast/Detour/DetourNavMesh.h"
 #include "External/Recast/Detour/DetourNavMeshQuery.h"
+#include "Tests/Support/NavTileBuilder.h"
 
 namespace DetourTest
 {
 using namespace BrimoDetour;
+
+// The default tile grid, and how near a computed position must come.
+inline const NavGrid kGrid{};
+inline constexpr float kTol = 1e-4f;
 
 struct MeshDeleter
 {

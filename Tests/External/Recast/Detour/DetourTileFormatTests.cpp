@@ -8,8 +8,6 @@ using namespace DetourTest;
 
 namespace
 {
-const NavGrid kGrid {};
-
 // The records read the bytes the builder wrote from the stored field tables.
 TEST(DetourTileFormat, RecordsReadTheStoredLayout)
 {

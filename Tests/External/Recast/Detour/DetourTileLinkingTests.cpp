@@ -8,7 +8,6 @@ using namespace DetourTest;
 
 namespace
 {
-const NavGrid kGrid {};
 constexpr int kNone = 0xFF;
 
 struct Loaded

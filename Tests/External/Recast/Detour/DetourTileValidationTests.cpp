@@ -9,7 +9,6 @@ using namespace DetourTest;
 
 namespace
 {
-const NavGrid kGrid {};
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 

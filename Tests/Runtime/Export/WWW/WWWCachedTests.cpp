@@ -33,11 +33,6 @@ struct ReleaseCached
 };
 typedef std::unique_ptr<WWWCached, ReleaseCached> CachedPtr;
 
-void YieldWait(double)
-{
-  std::this_thread::yield();
-}
-
 // Runs frames (web streams and the preload manager) until the request is done.
 bool RunUntilDone(WWW& request)
 {

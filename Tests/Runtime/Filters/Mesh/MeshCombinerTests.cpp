@@ -32,15 +32,6 @@ std::vector<uint16_t> Indices(const Mesh& mesh)
   return std::vector<uint16_t>(begin, begin + mesh.GetIndexBuffer().size() / 2);
 }
 
-Matrix4x4f Translation(float x, float y, float z)
-{
-  Matrix4x4f m = Matrix4x4f::identity;
-  m.Get(0, 3) = x;
-  m.Get(1, 3) = y;
-  m.Get(2, 3) = z;
-  return m;
-}
-
 // The triangles of a list as (a, b, c) rotated to start at the smallest
 // index, so equal triangles of equal winding compare equal.
 std::vector<std::array<Vector3f, 3>> Triangles(const std::vector<Vector3f>& positions, const std::vector<uint32_t>& list)

@@ -16,6 +16,7 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/MeshBuilder.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 
 namespace
 {
@@ -35,10 +36,6 @@ void FillSubMeshes(Mesh& mesh, uint32_t vertexCount, uint32_t channels, const st
     mesh.SetIndices(indices.data(), uint32_t(indices.size()), uint32_t(s), kMeshIndices16Bit);
   }
 }
-
-constexpr uint32_t kPosition = 1u << kShaderChannelVertex;
-constexpr uint32_t kNormal = 1u << kShaderChannelNormal;
-constexpr uint32_t kUv0 = 1u << kShaderChannelTexCoord0;
 
 class MeshRendererTest : public RendererTest
 {

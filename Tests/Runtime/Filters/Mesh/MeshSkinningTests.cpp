@@ -20,6 +20,7 @@
 #include "Runtime/Threads/JobScheduler.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/SkinJobBuilder.h"
+#include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 
 namespace
 {
@@ -49,15 +50,6 @@ bool RunPortable(const SkinMeshInfo& info)
 // One Newton step from the bit estimate errs by at most about 1.75e-3; the
 // approximate reciprocal by 1.5 * 2^-12.
 const Path kPaths[] = {{"portable", &RunPortable, 2e-3f}, {"SSE2", &DeformSkinnedMeshSSE2, 4e-4f}};
-
-Matrix4x4f Translation(float x, float y, float z)
-{
-  Matrix4x4f m = Matrix4x4f::identity;
-  m.m_Data[12] = x;
-  m.m_Data[13] = y;
-  m.m_Data[14] = z;
-  return m;
-}
 
 // A skinning job over buffers it owns: every channel at the offsets above,
 // the destination filled with kUntouched.

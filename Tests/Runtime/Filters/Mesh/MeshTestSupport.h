@@ -14,6 +14,22 @@
 #include "Tests/Support/HeapBlockCache.h"
 #include "Tests/Support/StoredLegacyMesh.h"
 
+// Vertex channel masks.
+inline constexpr uint32_t kPosition = 1u << kShaderChannelVertex;
+inline constexpr uint32_t kNormal = 1u << kShaderChannelNormal;
+inline constexpr uint32_t kColor = 1u << kShaderChannelColor;
+inline constexpr uint32_t kUv0 = 1u << kShaderChannelTexCoord0;
+inline constexpr uint32_t kUv1 = 1u << kShaderChannelTexCoord1;
+inline constexpr uint32_t kTangent = 1u << kShaderChannelTangent;
+
+// A translation matrix.
+inline Matrix4x4f Translation(float x, float y, float z)
+{
+  Matrix4x4f m;
+  m.SetTranslate(Vector3f(x, y, z));
+  return m;
+}
+
 struct MeshDeleter
 {
   void operator()(Mesh* mesh) const { DeleteObject(mesh); }

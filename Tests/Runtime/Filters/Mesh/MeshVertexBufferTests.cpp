@@ -13,14 +13,8 @@
 
 namespace
 {
-constexpr uint32_t kPosition = 1u << kShaderChannelVertex;
-constexpr uint32_t kNormal = 1u << kShaderChannelNormal;
-constexpr uint32_t kColor = 1u << kShaderChannelColor;
-constexpr uint32_t kUv0 = 1u << kShaderChannelTexCoord0;
-constexpr uint32_t kUv1 = 1u << kShaderChannelTexCoord1;
-
 // A quad with positions and texture set 0, two triangles.
-MeshContents Quad()
+MeshContents UvQuad()
 {
   return MeshContents{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {}, {}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}, {},
                       {0, 1, 2, 0, 2, 3}};
@@ -56,7 +50,7 @@ protected:
 
 TEST_F(MeshVertexBuffer, PostLoadMakesTheBufferAndUploadsOnceUntilSomethingChanges)
 {
-  Mesh& mesh = Live(Quad());
+  Mesh& mesh = Live(UvQuad());
   ASSERT_NE(nullptr, mesh.GetVBO());
   EXPECT_EQ((std::vector<std::string>{"CreateVBO", "UpdateVertexData 9 4", "UpdateIndexData 6"}), device.TakeCalls());
   EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 0, 2, 3}), Buffer(mesh).GetIndices());
@@ -97,7 +91,7 @@ TEST_F(MeshVertexBuffer, PostLoadMakesTheBufferAndUploadsOnceUntilSomethingChang
 
 TEST_F(MeshVertexBuffer, MissingChannelsAreReportedAndColoursAndTheSecondSetAreAdded)
 {
-  MeshContents contents = Quad();
+  MeshContents contents = UvQuad();
   contents.colors.clear();
   Mesh& mesh = Live(contents);
   device.TakeCalls();
@@ -138,7 +132,7 @@ TEST_F(MeshVertexBuffer, ColoursAreHandedOverSwizzledWhenTheDeviceAsksAndReadBac
 {
   ApplyGraphicsCapsProfile("d3d9-sm3");
   ASSERT_TRUE(GetGraphicsCaps().needsToSwizzleVertexColors);
-  MeshContents contents = Quad();
+  MeshContents contents = UvQuad();
   contents.colors = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
   Mesh& mesh = Live(contents);
   EXPECT_TRUE(mesh.GetVertexColorsSwizzled());
@@ -157,7 +151,7 @@ TEST_F(MeshVertexBuffer, ColoursAreHandedOverSwizzledWhenTheDeviceAsksAndReadBac
 
 TEST_F(MeshVertexBuffer, WithoutIndicesOrABufferThereIsNothingToDraw)
 {
-  MeshContents noIndices = Quad();
+  MeshContents noIndices = UvQuad();
   noIndices.indices.clear();
   Mesh& bare = Live(noIndices);
   uint32_t missing = 0xABC;
@@ -169,7 +163,7 @@ TEST_F(MeshVertexBuffer, WithoutIndicesOrABufferThereIsNothingToDraw)
   device.DeleteVBO(&other);
 
   device.SetRefuseVBOs(true);
-  Mesh& refused = Live(Quad());
+  Mesh& refused = Live(UvQuad());
   EXPECT_EQ(nullptr, refused.GetVBO());
   EXPECT_EQ(nullptr, refused.GetSharedVBO(kPosition, missing));
   EXPECT_EQ(0u, device.CountCalls("UpdateVertexData"));
@@ -238,7 +232,7 @@ TEST_F(MeshVertexBuffer, BoundsBonesAndIndexRangesAtTheirEdges)
   EXPECT_EQ(empty->GetVertexBegin(), empty->GetVertexEnd());
   EXPECT_EQ(nullptr, empty->GetSubMeshIndexPointer(0));
 
-  Mesh& quad = Live(Quad());
+  Mesh& quad = Live(UvQuad());
   quad.SetSubMeshCount(2);
   quad.RecalculateBounds();
   EXPECT_EQ(AABB(), quad.GetSubMesh(1).localAABB);
@@ -275,18 +269,18 @@ TEST_F(MeshVertexBuffer, BoundsBonesAndIndexRangesAtTheirEdges)
 
 TEST_F(MeshVertexBuffer, FormattingAddsChannelsKeepsContentsAndDefaultsNewVertices)
 {
-  Mesh& mesh = Live(Quad());
+  Mesh& mesh = Live(UvQuad());
   EXPECT_EQ(0u, mesh.FormatVertices(kPosition | kUv0));
   EXPECT_EQ(kNormal | kColor, mesh.FormatVertices(kNormal | kColor));
   std::vector<Vector2f> uv(4);
   mesh.GetUv(0, uv.data());
-  EXPECT_EQ(Quad().uv, uv);
+  EXPECT_EQ(UvQuad().uv, uv);
   mesh.InitChannelsToDefault(2, 100, kNormal | kColor);  // clamped to the vertex count
   EXPECT_EQ(Vector3f(0, 0, 0), mesh.GetNormalBegin()[3]);
   EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), mesh.GetColorBegin()[2]);
   std::vector<Vector3f> positions(4);
   mesh.GetVertices(positions.data());
-  EXPECT_EQ(Quad().positions, positions);
+  EXPECT_EQ(UvQuad().positions, positions);
 }
 
 // A mesh stored in a data file is read by the persistent manager, gets its
@@ -296,7 +290,7 @@ TEST_F(MeshVertexBuffer, AMeshLoadedFromAFileUploadsOnce)
   CurrentFolderFixture folder;
   {
     MeshPtr stored = NewMesh("stored");
-    FillMesh(*stored, Quad());
+    FillMesh(*stored, UvQuad());
     SerializedFileWriter writer;
     writer.AddObject(1, *stored);
     ASSERT_TRUE(writer.WriteToFile(folder.Child("meshes.assets")));
@@ -348,7 +342,7 @@ TEST_F(MeshVertexBuffer, EditingMarksWhatChangedAndTellsTheUsers)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    Mesh& mesh = Live(Quad());
+    Mesh& mesh = Live(UvQuad());
     ASSERT_FALSE(mesh.AreVerticesDirty());
     ASSERT_FALSE(mesh.AreIndicesDirty());
     MeshListener listener(mesh);

@@ -7,11 +7,10 @@
 #include "Runtime/Filters/Mesh/VertexData.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Support/ByteBuilder.h"
+#include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 
 namespace
 {
-constexpr uint32_t kPosition = 1, kNormal = 2, kColor = 4, kUV = 8, kTangent = 32;
-
 // A byte per (vertex, channel, byte) that no other element shares.
 uint8_t Pattern(uint32_t vertex, int32_t channel, uint32_t byte)
 {
@@ -68,7 +67,7 @@ std::string Describe(const TypeTree& node, int depth = 0)
 
 TEST(VertexData, ResizeEdgeCases)
 {
-  const VertexStreamsLayout twoStreams{{StreamInfo(kPosition | kNormal, 16), StreamInfo(kUV, 16), StreamInfo(0, 16), StreamInfo(0, 16)}};
+  const VertexStreamsLayout twoStreams{{StreamInfo(kPosition | kNormal, 16), StreamInfo(kUv0, 16), StreamInfo(0, 16), StreamInfo(0, 16)}};
   const StreamInfo empty(0, 0, 0, 16);
   struct Case
   {
@@ -85,8 +84,8 @@ TEST(VertexData, ResizeEdgeCases)
     {"channel set 0", 4, kPosition, 4, 0, nullptr, 0, 0, {{0, 0, 0, 16}, empty, empty, empty}, 0},
     {"position to position and normal", 4, kPosition, 4, kPosition | kNormal, nullptr, 96, 24, {{3, 0, 24, 16}, empty, empty, empty}, kPosition},
     {"10 to 20 vertices", 10, kPosition | kColor | kTangent, 20, kPosition | kColor | kTangent, nullptr, 640, 32, {{37, 0, 32, 16}, empty, empty, empty}, kPosition | kColor | kTangent},
-    {"600 vertices gain colour and tangent", 600, kPosition | kNormal | kUV, 600, kAllShaderChannelsMask, nullptr, 36000, 60, {{63, 0, 60, 16}, empty, empty, empty}, kPosition | kNormal | kUV},
-    {"two streams", 0, 0, 3, kPosition | kNormal | kUV, &twoStreams, 104, 32, {{3, 0, 24, 16}, {8, 80, 8, 16}, empty, empty}, 0},
+    {"600 vertices gain colour and tangent", 600, kPosition | kNormal | kUv0, 600, kAllShaderChannelsMask, nullptr, 36000, 60, {{63, 0, 60, 16}, empty, empty, empty}, kPosition | kNormal | kUv0},
+    {"two streams", 0, 0, 3, kPosition | kNormal | kUv0, &twoStreams, 104, 32, {{3, 0, 24, 16}, {8, 80, 8, 16}, empty, empty}, 0},
   };
   for (const Case& c : cases)
   {

@@ -15,13 +15,10 @@
 #include "Tests/Platform/Fonts/FontTestFolder.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Support/ObjectDeleter.h"
 
 namespace
 {
-struct ObjectDeleter
-{
-  void operator()(Object* object) const { DeleteObject(object); }
-};
 using FontPtr = std::unique_ptr<Font, ObjectDeleter>;
 
 int32_t gFrame = 1;

@@ -21,7 +21,7 @@ struct FontDeleter
 {
   void operator()(Font* font) const { DeleteObject(font); }
 };
-using FontPtr = std::unique_ptr<Font, FontDeleter>;
+using BackendFontPtr = std::unique_ptr<Font, FontDeleter>;
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -41,9 +41,9 @@ protected:
   void TearDown() override { SetFontCatalog(nullptr); }
 
   // A dynamic font of size 16 set up with names (and font data).
-  FontPtr MakeDynamic(const std::vector<std::string>& names, const std::vector<uint8_t>& data = {})
+  BackendFontPtr MakeDynamic(const std::vector<std::string>& names, const std::vector<uint8_t>& data = {})
   {
-    FontPtr font(static_cast<Font*>(CreateObjectOfClass(Font::kClassID, 0, kMemBaseObject, kCreateObjectDefault)));
+    BackendFontPtr font(static_cast<Font*>(CreateObjectOfClass(Font::kClassID, 0, kMemBaseObject, kCreateObjectDefault)));
     font->SetName("Dynamic");
     Font::Settings settings;
     settings.convertCase = Font::kDynamicConvertCase;
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(FontBackendTest, ControlCodesAreNeverDisplayable)
 {
-  FontPtr font = MakeDynamic({"DejaVu Sans"});
+  BackendFontPtr font = MakeDynamic({"DejaVu Sans"});
   ASSERT_TRUE(font->HasDynamicFace());
   struct Case
   {
@@ -94,7 +94,7 @@ TEST_F(FontBackendTest, ControlCodesAreNeverDisplayable)
 
 TEST_F(FontBackendTest, AFullNameSelectsThatFaceAndGlyphsComeFromIt)
 {
-  FontPtr font = MakeDynamic({"No Such Font", "dejavu sans bold", "DejaVu Sans"});
+  BackendFontPtr font = MakeDynamic({"No Such Font", "dejavu sans bold", "DejaVu Sans"});
   ASSERT_TRUE(font->HasCharacter('m'));
   DynamicGlyph glyph;
   ASSERT_TRUE(font->GetGlyphBitmap('m', 0, 0, glyph));
@@ -123,7 +123,7 @@ TEST_F(FontBackendTest, AFullNameSelectsThatFaceAndGlyphsComeFromIt)
 
 TEST_F(FontBackendTest, StylesTakeTheFamilysFaceOrAreSynthesised)
 {
-  FontPtr font = MakeDynamic({"DejaVu Sans"});
+  BackendFontPtr font = MakeDynamic({"DejaVu Sans"});
   ASSERT_TRUE(font->HasCharacter('l'));
   DynamicGlyph glyph;
   ASSERT_TRUE(font->GetGlyphBitmap('l', 0, Font::kStyleBold, glyph));
@@ -137,7 +137,7 @@ TEST_F(FontBackendTest, StylesTakeTheFamilysFaceOrAreSynthesised)
 
 TEST_F(FontBackendTest, ACharacterThePrimaryFaceLacksComesFromTheFallback)
 {
-  FontPtr font = MakeDynamic({"DejaVu Sans Mono"});
+  BackendFontPtr font = MakeDynamic({"DejaVu Sans Mono"});
   ASSERT_TRUE(font->HasCharacter(kReversedDze));
   DynamicGlyph glyph;
   ASSERT_TRUE(font->GetGlyphBitmap(kReversedDze, 0, 0, glyph));
@@ -156,7 +156,7 @@ TEST_F(FontBackendTest, FontDataIsSearchedByFaceNameAndRefusedDataLogs)
 {
   const std::vector<uint8_t> mono = ReadFile(TestFontFile("DejaVuSansMono.ttf"));
   LogCapture log;
-  FontPtr font = MakeDynamic({"Unlisted", "dejavu sans mono"}, mono);
+  BackendFontPtr font = MakeDynamic({"Unlisted", "dejavu sans mono"}, mono);
   EXPECT_TRUE(log.Take().empty());
   ASSERT_TRUE(font->HasCharacter('A'));
   DynamicGlyph glyph;
@@ -187,7 +187,7 @@ TEST_F(FontBackendTest, FontDataIsSearchedByFaceNameAndRefusedDataLogs)
 TEST_F(FontBackendTest, NoFaceAtAllAndGlyphsThatCannotBeRendered)
 {
   LogCapture log;
-  FontPtr font = MakeDynamic({"Nothing Here"});
+  BackendFontPtr font = MakeDynamic({"Nothing Here"});
   std::vector<std::string> messages = log.Take();
   EXPECT_EQ(1u, CountMessagesContaining(messages, "Failed to find fonts for font asset 'Dynamic'"));
   EXPECT_EQ(0u, CountMessagesContaining(messages, "Could not set up dynamic font!")) << "\"Arial\" matches a test font";

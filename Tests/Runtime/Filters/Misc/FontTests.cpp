@@ -14,13 +14,10 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Support/ObjectDeleter.h"
 
 namespace
 {
-struct ObjectDeleter
-{
-  void operator()(Object* object) const { DeleteObject(object); }
-};
 template<class T>
 using ObjectPtr = std::unique_ptr<T, ObjectDeleter>;
 

@@ -17,13 +17,10 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LogMessages.h"
+#include "Tests/Support/ObjectDeleter.h"
 
 namespace
 {
-struct ObjectDeleter
-{
-  void operator()(Object* object) const { DeleteObject(object); }
-};
 using FontPtr = std::unique_ptr<Font, ObjectDeleter>;
 
 // A bitmap font, line spacing 10: 'A' advances 4, 'B' 6, 'C' 5, space 2;

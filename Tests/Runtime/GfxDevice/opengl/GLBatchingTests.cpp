@@ -22,14 +22,6 @@ constexpr uint32_t kPositionAndColor = (1u << kShaderChannelVertex) | (1u << kSh
 const uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
 const float kClear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
-ChannelAssigns PositionAndColor()
-{
-  ChannelAssigns channels;
-  channels.Bind(kShaderChannelVertex, kGLComponentPosition);
-  channels.Bind(kShaderChannelColor, kGLComponentColor);
-  return channels;
-}
-
 Matrix4x4f Placement(int32_t mesh)
 {
   const float scale[kMeshes] = {1, 2, 0.5f};

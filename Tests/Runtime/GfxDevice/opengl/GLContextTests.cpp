@@ -11,7 +11,7 @@ namespace
 {
 // A scripted driver: the ARB choice returns the listed formats (numbered
 // from 1) with their sample counts; every call is counted.
-struct Driver
+struct ContextDriver
 {
   std::vector<int32_t> samples;
   bool arbChoiceFails = false;
@@ -27,7 +27,7 @@ struct Driver
   HDC currentDC = nullptr;
   HGLRC currentContext = nullptr;
 };
-Driver gDriver;
+ContextDriver gContextDriver;
 
 HDC FakeDC(HWND window)
 {
@@ -38,10 +38,10 @@ const HGLRC kNewContext = reinterpret_cast<HGLRC>(uintptr_t(0x5000));
 
 BOOL ChooseARB(HDC, const int32_t*, const float*, UINT maxFormats, int32_t* formats, UINT* count)
 {
-  if (gDriver.arbChoiceFails)
+  if (gContextDriver.arbChoiceFails)
     return FALSE;
   *count = 0;
-  for (size_t i = 0; i < gDriver.samples.size() && *count < maxFormats; ++i)
+  for (size_t i = 0; i < gContextDriver.samples.size() && *count < maxFormats; ++i)
     formats[(*count)++] = int32_t(i + 1);
   return TRUE;
 }
@@ -50,7 +50,7 @@ BOOL AttribARB(HDC, int32_t format, int32_t, UINT, const int32_t* attributes, in
 {
   if (attributes[0] != WGL_SAMPLES_ARB)
     return FALSE;
-  values[0] = gDriver.samples[size_t(format) - 1];
+  values[0] = gContextDriver.samples[size_t(format) - 1];
   return TRUE;
 }
 
@@ -59,37 +59,37 @@ WGLEntryPoints ScriptedWGL()
   WGLEntryPoints wgl{};
   wgl.GetDC = [](HWND window) { return FakeDC(window); };
   wgl.ReleaseDC = [](HWND, HDC dc) {
-    gDriver.released.push_back(dc);
+    gContextDriver.released.push_back(dc);
     return int32_t(1);
   };
   wgl.ChoosePixelFormat = [](HDC, const PIXELFORMATDESCRIPTOR*) {
-    ++gDriver.plainChoiceCalls;
-    return gDriver.plainFormat;
+    ++gContextDriver.plainChoiceCalls;
+    return gContextDriver.plainFormat;
   };
   wgl.SetPixelFormat = [](HDC, int32_t format, const PIXELFORMATDESCRIPTOR*) {
-    ++gDriver.setPixelFormatCalls;
-    gDriver.lastSetFormat = format;
+    ++gContextDriver.setPixelFormatCalls;
+    gContextDriver.lastSetFormat = format;
     return BOOL(TRUE);
   };
   wgl.SwapBuffers = [](HDC dc) {
-    gDriver.swapped.push_back(dc);
+    gContextDriver.swapped.push_back(dc);
     return BOOL(TRUE);
   };
   wgl.wglCreateContext = [](HDC) { return kNewContext; };
   wgl.wglDeleteContext = [](HGLRC context) {
-    gDriver.deleted.push_back(context);
+    gContextDriver.deleted.push_back(context);
     return BOOL(TRUE);
   };
   wgl.wglMakeCurrent = [](HDC dc, HGLRC context) {
-    if (gDriver.makeCurrentFails && context == kNewContext)
+    if (gContextDriver.makeCurrentFails && context == kNewContext)
       return BOOL(FALSE);
-    gDriver.currentDC = dc;
-    gDriver.currentContext = context;
+    gContextDriver.currentDC = dc;
+    gContextDriver.currentContext = context;
     return BOOL(TRUE);
   };
-  wgl.wglShareLists = [](HGLRC, HGLRC) { return BOOL(gDriver.shareFails ? FALSE : TRUE); };
-  wgl.wglGetCurrentDC = [] { return gDriver.currentDC; };
-  wgl.wglGetCurrentContext = [] { return gDriver.currentContext; };
+  wgl.wglShareLists = [](HGLRC, HGLRC) { return BOOL(gContextDriver.shareFails ? FALSE : TRUE); };
+  wgl.wglGetCurrentDC = [] { return gContextDriver.currentDC; };
+  wgl.wglGetCurrentContext = [] { return gContextDriver.currentContext; };
   wgl.wglGetProcAddress = [](const char*) { return PROC(nullptr); };
   return wgl;
 }
@@ -104,7 +104,7 @@ class GLContexts : public testing::Test
 protected:
   void SetUp() override
   {
-    gDriver = Driver();
+    gContextDriver = ContextDriver();
     m_SavedWGL = gWGL;
     m_SavedExt = gGLExt;
     m_SavedCaps = GetGraphicsCaps();
@@ -148,40 +148,40 @@ TEST_F(GLContexts, PixelFormatChoiceTakesTheFirstNearestSampleCount)
   uintptr_t window = 1;
   for (const Case& c : cases)
   {
-    gDriver.samples = c.samples;
+    gContextDriver.samples = c.samples;
     int32_t chosen = -1;
     EXPECT_TRUE(SetupPixelFormat(c.size, c.size, Window(window), FakeDC(Window(window)), true, false, c.wanted, &chosen));
-    EXPECT_EQ(c.format, gDriver.lastSetFormat) << c.wanted;
+    EXPECT_EQ(c.format, gContextDriver.lastSetFormat) << c.wanted;
     EXPECT_EQ(c.chosenSamples, chosen) << c.wanted;
     ++window;
   }
-  EXPECT_EQ(0, gDriver.plainChoiceCalls);
+  EXPECT_EQ(0, gContextDriver.plainChoiceCalls);
 }
 
 TEST_F(GLContexts, PixelFormatIsSetOnceAndThePlainChoiceStandsInForTheARBOne)
 {
-  gDriver.samples = {0, 4};
+  gContextDriver.samples = {0, 4};
   int32_t chosen = -1;
   ASSERT_TRUE(SetupPixelFormat(64, 64, Window(1), FakeDC(Window(1)), true, false, 4, &chosen));
   EXPECT_EQ(4, chosen);
   chosen = 77;
   EXPECT_TRUE(SetupPixelFormat(64, 64, Window(1), FakeDC(Window(1)), true, false, 4, &chosen));
-  EXPECT_EQ(1, gDriver.setPixelFormatCalls);
+  EXPECT_EQ(1, gContextDriver.setPixelFormatCalls);
   EXPECT_EQ(77, chosen);
 
   // A failed ARB choice, the plain-choice flag and a missing extension all
   // take ChoosePixelFormat, with no samples.
-  gDriver.arbChoiceFails = true;
+  gContextDriver.arbChoiceFails = true;
   EXPECT_TRUE(SetupPixelFormat(64, 64, Window(2), FakeDC(Window(2)), true, false, 4, &chosen));
-  gDriver.arbChoiceFails = false;
+  gContextDriver.arbChoiceFails = false;
   EXPECT_TRUE(SetupPixelFormat(64, 64, Window(3), FakeDC(Window(3)), false, true, 4, &chosen));
   GetGraphicsCaps().gl.hasWGLPixelFormat = false;
   EXPECT_TRUE(SetupPixelFormat(64, 64, Window(4), FakeDC(Window(4)), true, false, 4, &chosen));
-  EXPECT_EQ(3, gDriver.plainChoiceCalls);
-  EXPECT_EQ(gDriver.plainFormat, gDriver.lastSetFormat);
+  EXPECT_EQ(3, gContextDriver.plainChoiceCalls);
+  EXPECT_EQ(gContextDriver.plainFormat, gContextDriver.lastSetFormat);
   EXPECT_EQ(0, chosen);
 
-  gDriver.plainFormat = 0;
+  gContextDriver.plainFormat = 0;
   ClearErrorDetails();
   EXPECT_FALSE(SetupPixelFormat(64, 64, Window(5), FakeDC(Window(5)), true, false, 4, &chosen));
   EXPECT_NE(std::string::npos, std::string(GetErrorDetails()).find("GL: failed to choose pixel format for dc"));
@@ -192,26 +192,26 @@ TEST_F(GLContexts, FailedWindowContextDeletesItsContextAndLeavesTheMasterMain)
   GraphicsContextRecord master{FakeDC(Window(9)), reinterpret_cast<HGLRC>(uintptr_t(0x9000)), Window(9)};
   SetMasterGraphicsContext(&master);
   SetMainGraphicsContext(&master);
-  gDriver.samples = {0};
+  gContextDriver.samples = {0};
   for (bool shareFails : {true, false})
   {
-    gDriver.shareFails = shareFails;
-    gDriver.makeCurrentFails = !shareFails;
-    gDriver.deleted.clear();
+    gContextDriver.shareFails = shareFails;
+    gContextDriver.makeCurrentFails = !shareFails;
+    gContextDriver.deleted.clear();
     int32_t samples = -1;
     EXPECT_EQ(nullptr, CreateGraphicsContext(Window(1 + shareFails), 64, 64, 0, &samples));
     EXPECT_EQ(0, samples);
-    EXPECT_EQ(std::vector<HGLRC>{kNewContext}, gDriver.deleted);
+    EXPECT_EQ(std::vector<HGLRC>{kNewContext}, gContextDriver.deleted);
     EXPECT_EQ(&master, GetMainGraphicsContext());
     EXPECT_EQ(0u, GetGLContexts().count(nullptr));
   }
-  EXPECT_EQ(master.context, gDriver.currentContext) << "the master is current again";
+  EXPECT_EQ(master.context, gContextDriver.currentContext) << "the master is current again";
 
   // A working one becomes the main context; destroying it hands presenting
   // back to the master's hidden window.
-  gDriver.shareFails = false;
-  gDriver.makeCurrentFails = false;
-  gDriver.deleted.clear();
+  gContextDriver.shareFails = false;
+  gContextDriver.makeCurrentFails = false;
+  gContextDriver.deleted.clear();
   int32_t samples = -1;
   GraphicsContextHandle window = CreateGraphicsContext(Window(3), 64, 64, 0, &samples);
   ASSERT_NE(nullptr, window);
@@ -220,9 +220,9 @@ TEST_F(GLContexts, FailedWindowContextDeletesItsContextAndLeavesTheMasterMain)
   DestroyMainGraphicsContext();
   EXPECT_EQ(&master, GetMainGraphicsContext());
   EXPECT_EQ(0u, GetGLContexts().count(window));
-  EXPECT_EQ(std::vector<HGLRC>{kNewContext}, gDriver.deleted);
+  EXPECT_EQ(std::vector<HGLRC>{kNewContext}, gContextDriver.deleted);
   PresentContext(GetMainGraphicsContext());
-  EXPECT_EQ(std::vector<HDC>{master.dc}, gDriver.swapped);
+  EXPECT_EQ(std::vector<HDC>{master.dc}, gContextDriver.swapped);
   SetMasterGraphicsContext(nullptr);
   SetMainGraphicsContext(nullptr);
 }

@@ -95,7 +95,7 @@ private:
   std::unique_ptr<glrecord::ScopedRecordingTable> m_Recording;
 };
 
-std::string Image(GLenum target, GLenum internal, GLenum format, GLenum type, int32_t size = 8)
+std::string TexImageCall(GLenum target, GLenum internal, GLenum format, GLenum type, int32_t size = 8)
 {
   return Call("glTexImage2D", target, 0, internal, size, size / 2, 0, format, type);
 }
@@ -139,16 +139,16 @@ TEST_F(GLRenderSurfaceCalls, FormatsAndFlagsDecideTheStorageOfEachSurface)
     return faces;
   }();
   const Case cases[] = {
-    {"ARGB32", true, 3, 0, 0, true, true, Image(GL_TEXTURE_2D, GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE)},
-    {"Default is ARGB32", true, 3, 7, 0, true, true, Image(GL_TEXTURE_2D, GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE)},
+    {"ARGB32", true, 3, 0, 0, true, true, TexImageCall(GL_TEXTURE_2D, GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE)},
+    {"Default is ARGB32", true, 3, 7, 0, true, true, TexImageCall(GL_TEXTURE_2D, GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE)},
     {"ARGB32 in sRGB with mips", true, 3, 0, 2 | 4, true, true,
-     Image(GL_TEXTURE_2D, GL_SRGB8_ALPHA8_EXT, GL_BGRA, GL_UNSIGNED_BYTE) + " " +
+     TexImageCall(GL_TEXTURE_2D, GL_SRGB8_ALPHA8_EXT, GL_BGRA, GL_UNSIGNED_BYTE) + " " +
        Call("glGenerateMipmapEXT", GL_TEXTURE_2D)},
     {"ARGBHalf keeps half floats in sRGB", true, 3, 2, 4, true, true,
-     Image(GL_TEXTURE_2D, GL_RGBA16F_ARB, GL_BGRA, GL_HALF_FLOAT_ARB)},
-    {"RGB565", true, 3, 4, 0, true, true, Image(GL_TEXTURE_2D, GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5)},
-    {"ARGB4444", true, 3, 5, 0, true, true, Image(GL_TEXTURE_2D, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4)},
-    {"ARGB1555", true, 3, 6, 0, true, true, Image(GL_TEXTURE_2D, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_5_5_5_1)},
+     TexImageCall(GL_TEXTURE_2D, GL_RGBA16F_ARB, GL_BGRA, GL_HALF_FLOAT_ARB)},
+    {"RGB565", true, 3, 4, 0, true, true, TexImageCall(GL_TEXTURE_2D, GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5)},
+    {"ARGB4444", true, 3, 5, 0, true, true, TexImageCall(GL_TEXTURE_2D, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4)},
+    {"ARGB1555", true, 3, 6, 0, true, true, TexImageCall(GL_TEXTURE_2D, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_5_5_5_1)},
     {"Depth colour surface with the workaround", true, 3, 1, 0, true, true, NewRenderbuffer(101, GL_RGBA8)},
     {"Depth colour surface without it", true, 3, 1, 0, false, true, ""},
     {"colour without a texture draws into a renderbuffer", true, 0, 0, 0, true, true,
@@ -157,9 +157,9 @@ TEST_F(GLRenderSurfaceCalls, FormatsAndFlagsDecideTheStorageOfEachSurface)
     {"a supported number this device has no storage for", true, 3, 8, 0, true, false, ""},
     {"a format past the table", true, 3, 11, 0, true, false, ""},
     {"16-bit depth texture", false, 3, 1, 0, true, true,
-     Image(GL_TEXTURE_2D, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT)},
+     TexImageCall(GL_TEXTURE_2D, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT)},
     {"24-bit depth texture packs stencil", false, 3, 2, 0, true, true,
-     Image(GL_TEXTURE_2D, GL_DEPTH24_STENCIL8_EXT, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT)},
+     TexImageCall(GL_TEXTURE_2D, GL_DEPTH24_STENCIL8_EXT, GL_DEPTH_STENCIL_EXT, GL_UNSIGNED_INT_24_8_EXT)},
     {"16-bit depth renderbuffer", false, 0, 1, 0, true, true, NewRenderbuffer(101, GL_DEPTH_COMPONENT16)},
     {"no depth: a record without storage", false, 0, 0, 0, true, true, ""},
     {"a depth format past the table", false, 0, 3, 0, true, false, ""},

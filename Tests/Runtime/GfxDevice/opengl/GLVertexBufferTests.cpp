@@ -133,14 +133,6 @@ struct PositionColorQuad
   }
 };
 
-ChannelAssigns PositionAndColor()
-{
-  ChannelAssigns channels;
-  channels.Bind(kShaderChannelVertex, kGLComponentPosition);
-  channels.Bind(kShaderChannelColor, kGLComponentColor);
-  return channels;
-}
-
 Calls Matching(const Calls& calls, const std::vector<std::string>& prefixes)
 {
   Calls kept;
@@ -412,7 +404,7 @@ TEST_F(GLVertexBuffers, OutOfRangeDrawsAndChunksAreRefused)
 // --- On llvmpipe ---------------------------------------------------------
 
 constexpr int32_t kSize = GLDrawFixture::kFrameSize;
-const int32_t kClear[3] = {64, 128, 191};
+const int32_t kClearRgb[3] = {64, 128, 191};
 
 // Pixels wrong for a square of colour over [-0.5, 0.5] (pixels 16-47) on the
 // clear colour; the square's edge pixels may go either way.
@@ -431,7 +423,7 @@ int32_t WrongPixels(GfxDevice& device, const uint8_t color[3])
       const bool inside = x > 16 && x < 47 && y > 16 && y < 47;
       const uint8_t* p = &pixels[(y * kSize + x) * 4];
       for (int32_t c = 0; c < 3; ++c)
-        if (std::abs(p[c] - (inside ? color[c] : kClear[c])) > 1)
+        if (std::abs(p[c] - (inside ? color[c] : kClearRgb[c])) > 1)
         {
           ++wrong;
           break;

@@ -572,14 +572,14 @@ void GL_APIENTRY CountBufferSubData(GLenum target, GLintptr offset, GLsizeiptr s
   ++Calls().bufferSubData;
   reinterpret_cast<decltype(&CountBufferSubData)>(gForward[kGLES_glBufferSubData])(target, offset, size, data);
 }
-void GL_APIENTRY RecordDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+void GL_APIENTRY RecordIndexedDraw(GLenum mode, GLsizei count, GLenum type, const void* indices)
 {
   GLint elementBuffer = 0;
   GLES_CALL(glGetIntegerv)(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
   Calls().drawCounts.push_back(count);
   Calls().drawIndices.push_back(indices);
   Calls().drawElementBuffers.push_back(elementBuffer);
-  reinterpret_cast<decltype(&RecordDrawElements)>(gForward[kGLES_glDrawElements])(mode, count, type, indices);
+  reinterpret_cast<decltype(&RecordIndexedDraw)>(gForward[kGLES_glDrawElements])(mode, count, type, indices);
 }
 void GL_APIENTRY RecordAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
                                      const void* pointer)
@@ -599,7 +599,7 @@ public:
     Calls() = CallLog();
     Swap(kGLES_glBufferData, reinterpret_cast<void*>(&CountBufferData));
     Swap(kGLES_glBufferSubData, reinterpret_cast<void*>(&CountBufferSubData));
-    Swap(kGLES_glDrawElements, reinterpret_cast<void*>(&RecordDrawElements));
+    Swap(kGLES_glDrawElements, reinterpret_cast<void*>(&RecordIndexedDraw));
     Swap(kGLES_glVertexAttribPointer, reinterpret_cast<void*>(&RecordAttribPointer));
   }
   ~RecordedCalls()

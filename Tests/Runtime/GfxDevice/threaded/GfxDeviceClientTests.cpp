@@ -24,12 +24,12 @@ public:
   void DiscardSurfaceContents(RenderSurfaceHandle) override { Note("DiscardSurfaceContents"); }
 };
 
-ClientTestDevice* gReal = nullptr;
+ClientTestDevice* gClientTestDevice = nullptr;
 
-GfxDevice* RecordingFactory(int32_t, bool)
+GfxDevice* ClientTestDeviceFactory(int32_t, bool)
 {
-  gReal = BRIMO_NEW(ClientTestDevice, kMemRenderer)();
-  return gReal;
+  gClientTestDevice = BRIMO_NEW(ClientTestDevice, kMemRenderer)();
+  return gClientTestDevice;
 }
 
 GfxDevice* RefusingFactory(int32_t, bool)
@@ -43,7 +43,7 @@ class ClientOverRecording
 public:
   explicit ClientOverRecording(bool threaded)
   {
-    SetGfxDeviceFactoryForTests(&RecordingFactory);
+    SetGfxDeviceFactoryForTests(&ClientTestDeviceFactory);
     testing::internal::CaptureStdout();
     GfxDevice* device = CreateGfxDevice(kGfxRendererD3D9, threaded ? kGfxCreateThreaded : 0);
     m_Output = testing::internal::GetCapturedStdout();
@@ -60,7 +60,7 @@ public:
   std::vector<std::string> Calls()
   {
     client->FinishRendering();
-    std::vector<std::string> calls = gReal->TakeCalls();
+    std::vector<std::string> calls = gClientTestDevice->TakeCalls();
     calls.pop_back();  // the FinishRendering just sent
     return calls;
   }
@@ -92,8 +92,8 @@ const Case kCases[] = {
      EXPECT_NE(first, c.client->CreateBlendState(blend));
      c.client->SetBlendState(first, 0.25f);
      EXPECT_EQ(2u, c.Count("CreateBlendState"));
-     EXPECT_NE(nullptr, gReal->GetBlendState());
-     EXPECT_EQ(0.25f, gReal->GetAlphaRef());
+     EXPECT_NE(nullptr, gClientTestDevice->GetBlendState());
+     EXPECT_EQ(0.25f, gClientTestDevice->GetAlphaRef());
    }},
   {"the scissor is off before any call and follows the client's own copy",
    [](ClientOverRecording& c) {
@@ -182,7 +182,7 @@ TEST(GfxDeviceClient, CreationLogsTheModeAndSetsTheThreadingMode)
     EXPECT_EQ(std::string("GfxDevice: creating device client; threaded=") + (threaded ? "1" : "0") + "\n", c.m_Output);
     EXPECT_EQ(threaded ? kGfxDeviceThreadedClient : kGfxDeviceClientWithoutWorker, GetGfxThreadingMode());
     EXPECT_EQ(kGfxRendererD3D9, c.client->GetRenderer());
-    EXPECT_EQ(&GetRealGfxDevice(), gReal);
+    EXPECT_EQ(&GetRealGfxDevice(), gClientTestDevice);
   }
 }
 
@@ -224,7 +224,7 @@ TEST(GfxDeviceClient, NestedOwnershipTalksToTheWorkerOnceAndCallsGoDirect)
   const float red[4] = {1, 0, 0, 1};
   // Owned: the call reaches the real device at once, on this thread.
   c.client->SetColor(red);
-  EXPECT_EQ(1.0f, gReal->GetColor()[0]);
+  EXPECT_EQ(1.0f, gClientTestDevice->GetColor()[0]);
   c.client->ReleaseThreadOwnership();
   EXPECT_FALSE(c.client->IsEncoding());
   c.client->ReleaseThreadOwnership();
@@ -287,8 +287,8 @@ TEST(GfxDeviceClient, HandleInvalidStateRecoversWithTheFrameReopened)
   ClientOverRecording c(true);
   c.client->BeginFrame();
   c.client->FinishRendering();
-  gReal->SetValidState(false);
-  gReal->TakeCalls();
+  gClientTestDevice->SetValidState(false);
+  gClientTestDevice->TakeCalls();
   EXPECT_FALSE(c.client->IsValidState());
   EXPECT_TRUE(c.client->HandleInvalidState());
   EXPECT_TRUE(c.client->IsValidState());

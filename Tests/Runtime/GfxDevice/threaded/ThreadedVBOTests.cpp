@@ -19,25 +19,25 @@ namespace
 {
 RecordingGfxDevice* gReal = nullptr;
 
-GfxDevice* RecordingFactory(int32_t, bool)
+GfxDevice* VBORecordingFactory(int32_t, bool)
 {
   gReal = BRIMO_NEW(RecordingGfxDevice, kMemRenderer)(kGfxRendererD3D9);
   return gReal;
 }
 
 // A client over a recording device, current as the process's device.
-class Client
+class VBOClient
 {
 public:
-  explicit Client(bool threaded)
+  explicit VBOClient(bool threaded)
   {
-    SetGfxDeviceFactoryForTests(&RecordingFactory);
+    SetGfxDeviceFactoryForTests(&VBORecordingFactory);
     testing::internal::CaptureStdout();
     device = static_cast<GfxDeviceClient*>(CreateGfxDevice(kGfxRendererD3D9, threaded ? kGfxCreateThreaded : 0));
     testing::internal::GetCapturedStdout();
     SetGfxDevice(device);
   }
-  ~Client()
+  ~VBOClient()
   {
     DestroyGfxDevice();
     SetGfxDeviceFactoryForTests(nullptr);
@@ -133,7 +133,7 @@ TEST(ThreadedVBO, AVertexUploadEncodesItsLayoutAndBlocksAsTheCommandLaysThemOut)
     {"separate arrays", Separate(), 0, {1, 0, 1, 1, 0, 0},
      {bytesOf(kPositions, 24), bytesOf(kColors, 8), bytesOf(kUVs, 16)}},
   };
-  Client client(false);
+  VBOClient client(false);
   VBO* vbo = client.device->CreateVBO();
   for (const Row& row : rows)
   {
@@ -166,7 +166,7 @@ TEST(ThreadedVBO, AVertexUploadEncodesItsLayoutAndBlocksAsTheCommandLaysThemOut)
 TEST(ThreadedVBO, AnUploadWhoseChannelsOverrunTheStrideIsRefusedBeforeItIsEncoded)
 {
   TestWatchdog watchdog;
-  Client client(true);
+  VBOClient client(true);
   VBO* vbo = client.device->CreateVBO();
   VertexBufferData bad = Interleaved();
   bad.stride = 16;  // uv0 at 16 + 8 passes it
@@ -185,7 +185,7 @@ TEST(ThreadedVBO, AnUploadWhoseChannelsOverrunTheStrideIsRefusedBeforeItIsEncode
 TEST(ThreadedVBO, MappingASkinnedOutputBufferHandsOutItsLastUploadInterleaved)
 {
   TestWatchdog watchdog;
-  Client client(true);
+  VBOClient client(true);
   VBO* vbo = client.device->CreateVBO();
   vbo->MarkAsSkinnedOutput();
   vbo->UpdateVertexData(Separate());
@@ -209,7 +209,7 @@ TEST(ThreadedVBO, MappingASkinnedOutputBufferHandsOutItsLastUploadInterleaved)
 TEST(ThreadedVBO, AChunkReleasedEmptySendsNothingAndItsDrawIsSkipped)
 {
   TestWatchdog watchdog;
-  Client client(true);
+  VBOClient client(true);
   client.Calls();
   DynamicVBO& dynamic = client.device->GetDynamicVBO();
   // Without indices and with none of the indices it was taken with.
@@ -228,7 +228,7 @@ TEST(ThreadedVBO, AChunkReleasedEmptySendsNothingAndItsDrawIsSkipped)
 TEST(ThreadedVBO, AChunkReleasedWithMoreThanItWasTakenWithIsRefusedAndItsExactSizeIsSent)
 {
   TestWatchdog watchdog;
-  Client client(true);
+  VBOClient client(true);
   client.Calls();
   DynamicVBO& dynamic = client.device->GetDynamicVBO();
   const uint32_t mask = 5;  // position and colour

@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr int32_t kFrame = GLDrawFixture::kFrameSize;
 constexpr int32_t kTextureSize = 16;
 
 struct Color
@@ -81,11 +80,11 @@ protected:
   std::vector<uint8_t> SampledOnWindow(RenderTexture& texture)
   {
     RenderTexture::SetActive(nullptr, -1, 0);
-    m_Device->SetViewport(0, 0, kFrame, kFrame);
+    m_Device->SetViewport(0, 0, GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize);
     Clear({0, 0, 0});
     Quad(-1, 1, {1, 1, 1}, texture.GetTextureID());
-    std::vector<uint8_t> frame(size_t(kFrame) * kFrame * 4);
-    EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, kFrame, kFrame, frame.data()));
+    std::vector<uint8_t> frame(size_t(GLDrawFixture::kFrameSize) * GLDrawFixture::kFrameSize * 4);
+    EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize, frame.data()));
     return frame;
   }
   // Pixels of the frame's column band [x0, x1) more than 2 off the colour.
@@ -94,10 +93,10 @@ protected:
     const int32_t want[3] = {int32_t(color.r * 255 + 0.5f), int32_t(color.g * 255 + 0.5f),
                              int32_t(color.b * 255 + 0.5f)};
     int32_t wrong = 0;
-    for (int32_t y = 0; y < kFrame; ++y)
+    for (int32_t y = 0; y < GLDrawFixture::kFrameSize; ++y)
       for (int32_t x = x0; x < x1; ++x)
         for (int32_t c = 0; c < 3; ++c)
-          wrong += std::abs(int32_t(frame[size_t(y * kFrame + x) * 4 + c]) - want[c]) > 2 ? 1 : 0;
+          wrong += std::abs(int32_t(frame[size_t(y * GLDrawFixture::kFrameSize + x) * 4 + c]) - want[c]) > 2 ? 1 : 0;
     return wrong;
   }
 
@@ -114,8 +113,8 @@ TEST_F(RenderTextureOnGL, ClearedAndDrawnTextureShowsOnTheWindow)
   Clear(background);
   Quad(-1, 0, drawn);
   const std::vector<uint8_t> frame = SampledOnWindow(*texture);
-  EXPECT_EQ(0, CountWrong(frame, 0, kFrame / 2, drawn));
-  EXPECT_EQ(0, CountWrong(frame, kFrame / 2, kFrame, background));
+  EXPECT_EQ(0, CountWrong(frame, 0, GLDrawFixture::kFrameSize / 2, drawn));
+  EXPECT_EQ(0, CountWrong(frame, GLDrawFixture::kFrameSize / 2, GLDrawFixture::kFrameSize, background));
   EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
 }
 
@@ -136,13 +135,13 @@ TEST_F(RenderTextureOnGL, DeviceResetAndResolutionSwitchReleaseSurfacesThatDrawA
   // texture is bound: its framebuffer object goes with the old context.
   ASSERT_TRUE(RenderTexture::SetActive(texture, 0, 0));
   Clear({1, 0, 0});
-  ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(kFrame, kFrame - 8, false, 0));
-  ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(kFrame, kFrame, false, 0));
+  ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize - 8, false, 0));
+  ASSERT_TRUE(GetScreenManager().SetResolutionImmediate(GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize, false, 0));
   EXPECT_FALSE(texture->IsCreated());
   ASSERT_TRUE(RenderTexture::SetActive(texture, 0, 0));
   const Color green{0.1f, 0.8f, 0.2f};
   Clear(green);
-  EXPECT_EQ(0, CountWrong(SampledOnWindow(*texture), 0, kFrame, green));
+  EXPECT_EQ(0, CountWrong(SampledOnWindow(*texture), 0, GLDrawFixture::kFrameSize, green));
   EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
 }
 }

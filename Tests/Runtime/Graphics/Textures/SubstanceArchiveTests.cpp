@@ -11,12 +11,6 @@
 
 namespace
 {
-const char* FormName(ReadForm form)
-{
-  static const char* const kNames[] = {"streamed", "streamed swapped", "safe", "safe swapped"};
-  return kNames[form];
-}
-
 SubstanceArchive* MakeArchive()
 {
   return static_cast<SubstanceArchive*>(CreateObjectOfClass(SubstanceArchive::kClassID, 0, kMemTexture, kCreateObjectDefault));

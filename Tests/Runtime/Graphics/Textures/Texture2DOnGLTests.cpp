@@ -17,8 +17,6 @@
 
 namespace
 {
-constexpr int32_t kFrame = GLDrawFixture::kFrameSize;
-
 class Texture2DOnGL : public GLDrawFixture
 {
 protected:
@@ -71,7 +69,7 @@ protected:
     const float clear[4] = {0, 0, 0, 1};
     m_Device->Clear(7, clear, 1.0f, 0);
     m_Device->SetTexture(0, texture, kTexDim2D);
-    auto ndc = [](int32_t pixel) { return float(pixel) * 2.0f / float(kFrame) - 1.0f; };
+    auto ndc = [](int32_t pixel) { return float(pixel) * 2.0f / float(GLDrawFixture::kFrameSize) - 1.0f; };
     m_Device->ImmediateBegin(kPrimitiveQuads);
     m_Device->ImmediateColor(1, 1, 1, 1);
     const int32_t corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -81,8 +79,8 @@ protected:
       m_Device->ImmediateVertex(ndc(corner[0] ? x1 : x0), ndc(corner[1] ? y1 : y0), 0);
     }
     m_Device->ImmediateEnd();
-    std::vector<uint8_t> pixels(size_t(kFrame) * kFrame * 4);
-    EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, kFrame, kFrame, pixels.data()));
+    std::vector<uint8_t> pixels(size_t(GLDrawFixture::kFrameSize) * GLDrawFixture::kFrameSize * 4);
+    EXPECT_TRUE(m_Device->CaptureScreenshot(0, 0, GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize, pixels.data()));
     return pixels;
   }
 
@@ -96,8 +94,8 @@ protected:
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x)
       {
-        const int32_t px = (2 * x + 1) * kFrame / (2 * width), py = (2 * y + 1) * kFrame / (2 * height);
-        const uint8_t* seen = &frame[size_t(py * kFrame + px) * 4];
+        const int32_t px = (2 * x + 1) * GLDrawFixture::kFrameSize / (2 * width), py = (2 * y + 1) * GLDrawFixture::kFrameSize / (2 * height);
+        const uint8_t* seen = &frame[size_t(py * GLDrawFixture::kFrameSize + px) * 4];
         const uint8_t* want = texels + size_t(y * rowPixels + x) * 4;
         for (int32_t c = 0; c < 3; ++c)
           wrong += std::abs(int32_t(seen[c]) - int32_t(want[c])) > 2 ? 1 : 0;
@@ -146,12 +144,12 @@ TEST_F(Texture2DOnGL, StoredDXT1AndMippedRGBA32TexturesDrawTheirDecodedPixels)
   ASSERT_EQ(2u, loaded.size());
   EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
 
-  EXPECT_EQ(0, CountWrongTexels(Draw(loaded[0]->GetTextureID(), 0, 0, kFrame, kFrame), decoded.data(), 8, 8, 8));
-  EXPECT_EQ(0, CountWrongTexels(Draw(loaded[1]->GetTextureID(), 0, 0, kFrame, kFrame), pattern.data(), 8, 8, 8));
+  EXPECT_EQ(0, CountWrongTexels(Draw(loaded[0]->GetTextureID(), 0, 0, GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize), decoded.data(), 8, 8, 8));
+  EXPECT_EQ(0, CountWrongTexels(Draw(loaded[1]->GetTextureID(), 0, 0, GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize), pattern.data(), 8, 8, 8));
   // A quad of 4 × 4 pixels samples the 4 × 4 level.
   const std::vector<uint8_t> small = Draw(loaded[1]->GetTextureID(), 0, 0, 4, 4);
   for (int32_t c = 0; c < 3; ++c)
-    EXPECT_NEAR(levelColors[0][c], small[size_t(kFrame + 1) * 4 + c], 2) << "channel " << c;
+    EXPECT_NEAR(levelColors[0][c], small[size_t(GLDrawFixture::kFrameSize + 1) * 4 + c], 2) << "channel " << c;
 }
 
 TEST_F(Texture2DOnGL, ADecodedTwoByTwoLevelReadsBackRowByRow)
@@ -166,7 +164,7 @@ TEST_F(Texture2DOnGL, ADecodedTwoByTwoLevelReadsBackRowByRow)
   const TextureID id = m_Device->CreateTextureID();
   m_Device->UploadTexture2D(id, kTexDim2D, block, 8, 2, 2, kTexFormatDXT1, 1, 1, 0, 0, 0);
   m_Device->SetTextureParams(id, kTexDim2D, 0, 1, 1, false, 0);
-  EXPECT_EQ(0, CountWrongTexels(Draw(id, 0, 0, kFrame, kFrame), decoded.data(), 2, 2, 4));
+  EXPECT_EQ(0, CountWrongTexels(Draw(id, 0, 0, GLDrawFixture::kFrameSize, GLDrawFixture::kFrameSize), decoded.data(), 2, 2, 4));
   m_Device->DeleteTexture(id);
 }
 }

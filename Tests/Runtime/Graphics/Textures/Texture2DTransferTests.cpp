@@ -40,12 +40,6 @@ std::vector<uint8_t> LayOut(const StoredTexture& s, ByteBuilder::Order order = B
   return b.Data();
 }
 
-const char* FormName(ReadForm form)
-{
-  static const char* const kNames[] = {"streamed", "streamed swapped", "safe", "safe swapped"};
-  return kNames[form];
-}
-
 void ReadInto(Texture2D& texture, const StoredTexture& stored, ReadForm form)
 {
   const std::vector<uint8_t> bytes = LayOut(stored, IsSwappedForm(form) ? ByteBuilder::kBigEndian : ByteBuilder::kLittleEndian);
