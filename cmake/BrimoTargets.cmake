@@ -45,6 +45,16 @@ function(brimo_test name)
   if(BRIMO_CCACHE_PCH_LAUNCHER)
     set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${BRIMO_CCACHE_PCH_LAUNCHER})
   endif()
+  # Headers are parsed once per batch of test files instead of once per file.
+  if(BRIMO_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${BRIMO_UNITY_TEST_BATCH_SIZE})
+    # gcc warns of every test whose fixture sits in an anonymous namespace
+    # once the file is included into a batch rather than compiled as the main file.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # Every test program keeps the registry in a scratch folder of its own.
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Common/ScratchRegistryRoot.cpp)
   target_link_libraries(${name} PRIVATE ${A_LINK} BrimoTestSupport GTest::gtest GTest::gmock)
