@@ -9,10 +9,10 @@
 #include "Runtime/Serialize/TransferNameConversions.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include <string>
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-constexpr int32_t kTransformClassID = 4;
 // The script wrap number "once", which curves take as clamp.
 constexpr int32_t kWrapModeOnce = 1;
 // A first key earlier than this is a negative time for the compressed form.

@@ -7,6 +7,7 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
 
@@ -98,7 +99,6 @@ void AudioListener::RemoveFilters()
   if (gameObject == nullptr || hooks.releaseUnit == nullptr)
     return;
   // Filter components only: script filters keep their units.
-  constexpr int32_t kAudioFilterClassID = 181;
   for (size_t i = 0; i < gameObject->GetComponentCount(); ++i)
   {
     Component* component = gameObject->GetComponentPtrAtIndex(i);

@@ -16,6 +16,7 @@
 #include "Runtime/Misc/UserAuthorization.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(AudioManager)
 
@@ -24,8 +25,6 @@ namespace
 AudioKit::SystemSettings g_KitSettings;
 // The filter components' base and script behaviours: their units are
 // reached through the filter-unit hooks.
-constexpr int32_t kAudioFilterClassID = 181;
-constexpr int32_t kMonoBehaviourClassID = 114;
 
 // A failed step logs its fixed message followed directly by the kit's text.
 bool Failed(AudioKit::Result result, const char* message)
@@ -388,7 +387,6 @@ void AudioManager::RemoveReverbZone(AudioReverbZoneLink& zone)
 VelocityUpdateMode AudioManager::GetAutomaticUpdateMode(const GameObject* gameObject)
 {
   // Class id of the rigidbody; its class need not be linked for the answer.
-  constexpr int32_t kRigidbodyClassID = 54;
   // Parent links come from data: the walk is bounded, so a cycle ends it.
   constexpr int kMaxDepth = 4096;
   for (int depth = 0; gameObject != nullptr && depth < kMaxDepth; ++depth)

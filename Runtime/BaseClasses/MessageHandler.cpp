@@ -3,12 +3,12 @@
 #include <cstdio>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
 const char* const kIdentifierReportFile = "Runtime/BaseClasses/MessageIdentifier";
 const char* const kHandlerReportFile = "Runtime/BaseClasses/MessageHandler";
-constexpr int32_t kComponentClassID = 2;
 
 MessageRegistrationTable& RegistrationTable()
 {

@@ -14,6 +14,7 @@
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
@@ -21,7 +22,6 @@ const char* const kIllegalParameters =
     "This collider has some illegal parameters. Choose 'Reset' in the component popup menu to fix it.";
 const char* const kCouldNotCreateActor = "Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?";
 const char* const kInfinityOrNaN = "Invalid parameter because it was infinity or nan.";
-constexpr int32_t kRaycastColliderClassID = 140;
 // Message-mask bits: a script handles "OnCollisionStay"; one handles enter or exit.
 constexpr uint32_t kCollisionStayMessages = 1;
 constexpr uint32_t kCollisionEnterExitMessages = 2;

@@ -22,6 +22,7 @@
 #include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
@@ -34,7 +35,6 @@ PhysicsOutputStream gOutput;
 
 constexpr int32_t kLayerCount = 32;
 constexpr uint32_t kAllLayers = 0xFFFFFFFFu;
-constexpr int32_t kColliderClassID = 56;
 const Vector3f kDefaultGravity(0.0f, -9.81f, 0.0f);
 // Contact-report flags per actor group: none, start and end touch, and
 // start, end and ongoing touch. A pair reports what either side asks for.

@@ -11,6 +11,7 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
@@ -24,7 +25,6 @@ PhysicsQuat ToKit(const Quaternionf& q) { return PhysicsQuat{q.x, q.y, q.z, q.w}
 constexpr uint32_t kCollisionStayMessages = 1;
 constexpr uint32_t kCollisionEnterExitMessages = 2;
 // A shape of this class never gives the body mass.
-constexpr int32_t kRaycastColliderClassID = 140;
 constexpr uint32_t kAnyTriggerShapeFlag = 1 | 2 | 4;
 // Transform change flags: the whole pose, and a move by an animation that
 // animates physics.

@@ -9,10 +9,10 @@
 #include "Runtime/Serialize/PostLoadQueue.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-constexpr int32_t kMonoBehaviourClassID = 114;
 constexpr size_t kInitialMapCapacity = 64;
 constexpr size_t kInitialBlockCapacity = 256;
 // The cloning code links clones to their game objects and parents itself.

@@ -13,14 +13,10 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StringUtility.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-constexpr int32_t kMonoBehaviourClassID = 114;
-constexpr int32_t kCameraClassID = 20;
-constexpr int32_t kMeshClassID = 43;
-constexpr int32_t kMaterialClassID = 21;
-constexpr int32_t kAssetBundleClassID = 142;
 constexpr uint16_t kMainCameraTag = 5;
 constexpr uint32_t kGeneratedPrefabHideFlag = 8;
 // Why a component is told its game object is going away one component at a time.

@@ -11,11 +11,10 @@
 #include "Runtime/Serialize/RemapReferencesTransfer.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/TimeSource.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-constexpr int32_t kMonoBehaviourClassID = 114;
-constexpr int32_t kAssetBundleClassID = 142;
 // The remap walk's transfer flags (as every caller of the unloader's walk passes them).
 constexpr TransferInstructionFlags kUnloadWalkFlags = 0x2002000;
 

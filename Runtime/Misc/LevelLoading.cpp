@@ -22,6 +22,7 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/File.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
@@ -34,9 +35,6 @@ std::set<int32_t>& DontDestroyOnLoadIds()
 }
 LevelLoadHooks gLevelLoadHooks = {};
 
-constexpr int32_t kLightmapSettingsClassID = 157;
-constexpr int32_t kRendererClassID = 25;
-constexpr int32_t kMonoBehaviourClassID = 114;
 constexpr int32_t kDelayedCallsAfterLevelLoad = 16;
 
 void Call(void (*hook)())

@@ -6,13 +6,13 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Threads/BlockingWait.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
 PreloadManager* gPreloadManager = nullptr;
 PreloadScriptingHooks gScriptingHooks = {};
 
-constexpr int32_t kLightmapSettingsClassID = 157;
 // Reads move a level load's progress from 0 towards 0.9; the main-thread
 // step brings the rest.
 constexpr float kLevelReadWeight = 0.9f;

@@ -4,10 +4,10 @@
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-constexpr int32_t kMonoBehaviourClassID = 114;
 
 AsyncOperation* DoneOperation()
 {

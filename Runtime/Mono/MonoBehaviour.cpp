@@ -25,6 +25,7 @@
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
@@ -36,7 +37,6 @@ namespace
   // The GUI's "used" event type.
   constexpr int32_t kEventTypeUsed = 12;
   // Image filters join the camera of the behaviour's game object.
-  constexpr int32_t kCameraClassID = 20;
 
   MonoObject* AsMono(ScriptingObjectPtr object) { return reinterpret_cast<MonoObject*>(object); }
 

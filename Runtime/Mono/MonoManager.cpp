@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
   constexpr const char* kEngineNamespace = "BrimoEngine";
   constexpr const char* kEditorNamespace = "BrimoEditor";
-  constexpr int32_t kMonoScriptClassID = 115;
   // LogMessage mode of a failed script assembly: an error entry.
   constexpr int32_t kLogModeAssemblyFailed = 0x44;
 

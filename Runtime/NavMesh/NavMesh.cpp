@@ -8,6 +8,7 @@
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 using namespace BrimoDetour;
 
@@ -15,7 +16,6 @@ namespace
 {
 const NavMeshTerrainHeights* gTerrainHeights = nullptr;
 constexpr int kQueryNodes = 2048;
-constexpr int32_t kTerrainDataClassID = 156;
 constexpr int kPathSearchIterations = 65535;
 }
 

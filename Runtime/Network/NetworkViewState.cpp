@@ -23,11 +23,10 @@
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-  constexpr int32_t kRigidbodyClassID = 54;
-  constexpr int32_t kAnimationClassID = 111;
   constexpr float kPositionMaxDelta = 0.00001f;
   constexpr float kRotationMaxDelta = 0.0001f;
 

@@ -13,11 +13,11 @@
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/Utilities/LabeledString.h"
 #include "Runtime/Utilities/dynamic_array.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 class Object;
 
 // Behaviours are wrapped only by their script instance.
-inline constexpr int32_t kMonoBehaviourClassID = 114;
 
 // Null for null, for a behaviour without script instance and for a class
 // with no managed counterpart.

@@ -16,10 +16,10 @@
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-  constexpr int32_t kCubemapClassID = 89;
   constexpr uint32_t kHideFlagsHiddenFromFind = 4;
 
   bool IsSameOrSubclass(MonoClass* klass, MonoClass* parent)

@@ -1,14 +1,10 @@
 #include "Runtime/Serialize/PostLoadQueue.h"
 #include <algorithm>
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 
 namespace
 {
-constexpr int32_t kGameObjectClassID = 1;
-constexpr int32_t kComponentClassID = 2;
-constexpr int32_t kRigidbodyClassID = 54;
-constexpr int32_t kMonoBehaviourClassID = 114;
-constexpr int32_t kTerrainDataClassID = 156;
 }
 
 PostLoadQueue::PostLoadQueue()

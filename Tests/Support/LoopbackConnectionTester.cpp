@@ -7,7 +7,6 @@ namespace
 {
   constexpr uint8_t kTesterRequest = 253;
   constexpr uint8_t kTesterPortBlocked = 254;
-  uint64_t Key(const SystemAddress& a) { return (uint64_t(a.binaryAddress) << 16) | a.port; }
 }
 
 void LoopbackConnectionTester::Answer(const SystemAddress& to, uint8_t id)
@@ -40,13 +39,13 @@ void LoopbackConnectionTester::OnPacket(const Packet& packet)
     const std::string host = SystemAddressToString(target, false);
     {
       std::lock_guard<std::mutex> lock(m_Lock);
-      m_PortTests[Key(target)] = packet.systemAddress;
+      m_PortTests[AddressKey(target)] = packet.systemAddress;
     }
     if (!GetPeer().Connect(host.c_str(), target.port, "", 0, m_Attempts, m_IntervalMs))
     {
       {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_PortTests.erase(Key(target));
+        m_PortTests.erase(AddressKey(target));
       }
       Answer(packet.systemAddress, kTesterPortBlocked);
     }
@@ -60,7 +59,7 @@ void LoopbackConnectionTester::OnPacket(const Packet& packet)
     SystemAddress asking = kUnassignedSystemAddress;
     {
       std::lock_guard<std::mutex> lock(m_Lock);
-      const auto found = m_PortTests.find(Key(packet.systemAddress));
+      const auto found = m_PortTests.find(AddressKey(packet.systemAddress));
       if (found == m_PortTests.end())
         return;
       asking = found->second;

@@ -13,7 +13,6 @@ namespace
   constexpr uint8_t kRequestClientInit = 131;
   constexpr uint32_t kNetworkProtocolVersion = 1;
 
-  uint64_t Key(const SystemAddress& a) { return (uint64_t(a.binaryAddress) << 16) | a.port; }
 
   // 132: u32 1, the server's address, a password (present bit, u32 length,
   // bytes), the use-NAT bit, u32 1.
@@ -38,8 +37,8 @@ size_t LoopbackProxy::GetClientCount() const
 void LoopbackProxy::Forget(const SystemAddress& system)
 {
   std::lock_guard<std::mutex> lock(m_Lock);
-  m_Servers.erase(Key(system));
-  m_ServerOf.erase(Key(system));
+  m_Servers.erase(AddressKey(system));
+  m_ServerOf.erase(AddressKey(system));
 }
 
 void LoopbackProxy::OnPacket(const Packet& packet)
@@ -57,7 +56,7 @@ void LoopbackProxy::OnPacket(const Packet& packet)
         return;
       {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Servers[Key(from)] = true;
+        m_Servers[AddressKey(from)] = true;
       }
       BitStream answer;
       answer.Write(kProxyServerInit);
@@ -73,9 +72,9 @@ void LoopbackProxy::OnPacket(const Packet& packet)
       if (ReadProxyInit(in, server))
       {
         std::lock_guard<std::mutex> lock(m_Lock);
-        known = m_Servers.count(Key(server)) > 0;
+        known = m_Servers.count(AddressKey(server)) > 0;
         if (known)
-          m_ServerOf[Key(from)] = server;
+          m_ServerOf[AddressKey(from)] = server;
       }
       if (!known)
       {
@@ -96,7 +95,7 @@ void LoopbackProxy::OnPacket(const Packet& packet)
       SystemAddress server;
       {
         std::lock_guard<std::mutex> lock(m_Lock);
-        const auto found = m_ServerOf.find(Key(from));
+        const auto found = m_ServerOf.find(AddressKey(from));
         if (found == m_ServerOf.end() || packet.length < 2)
           return;
         server = found->second;
@@ -116,7 +115,7 @@ void LoopbackProxy::OnPacket(const Packet& packet)
       {
         // A server reaches only its own clients.
         std::lock_guard<std::mutex> lock(m_Lock);
-        const auto found = m_ServerOf.find(Key(client));
+        const auto found = m_ServerOf.find(AddressKey(client));
         if (found == m_ServerOf.end() || found->second != from)
           return;
       }
@@ -130,7 +129,7 @@ void LoopbackProxy::OnPacket(const Packet& packet)
       SystemAddress server = kUnassignedSystemAddress;
       {
         std::lock_guard<std::mutex> lock(m_Lock);
-        const auto found = m_ServerOf.find(Key(from));
+        const auto found = m_ServerOf.find(AddressKey(from));
         if (found != m_ServerOf.end())
           server = found->second;
       }

@@ -29,6 +29,8 @@ public:
   // destructor, before their own members go.
   void Stop();
   uint16_t GetPort() const { return m_Peer.GetListenPort(); }
+  // One number per peer address, for the doubles' tables of peers.
+  static uint64_t AddressKey(const SystemAddress& a) { return (uint64_t(a.binaryAddress) << 16) | a.port; }
   // 127.0.0.1 and the port.
   SystemAddress GetAddress() const;
   NetworkPeer& GetPeer() { return m_Peer; }
