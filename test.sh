@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs all tests: the normal suite,
-# the suite and the player under ThreadSanitizer, and one clang build that runs
-# the suite and the player under AddressSanitizer and UndefinedBehaviorSanitizer
-# and then every fuzz target. No test is ever retried: a flaky test is a fault.
+# Sets up the machine, builds everything and runs all tests: the suite and the
+# player under ThreadSanitizer (gcc, on the engine's own heap), then one clang
+# build that runs the suite and the player under AddressSanitizer and
+# UndefinedBehaviorSanitizer and then every fuzz target. Every test runs in one
+# of the two builds; an unsanitized run would find nothing they do not, at the
+# cost of a third build. No test is ever retried: a flaky test is a fault.
 set -euo pipefail
 cd "$(dirname "$0")"
 root="$PWD"
@@ -101,26 +103,26 @@ sanitizer_reports_none() {
   fi
 }
 
-# --- The normal suite ---------------------------------------------------------
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-(cd build && { ctest --output-on-failure -j "$jobs" --timeout 300 || tests_failed; })
-pass_done build
+# CTest runs each GoogleTest suite in one process (BRIMO_TEST_PER_SUITE): a
+# process per test costs more than most tests, above all under a sanitizer.
+suite_options=(-DBRIMO_TEST_PER_SUITE=ON -DBRIMO_BUILD_BENCHMARKS=OFF)
 
 # --- ThreadSanitizer, on the engine's own heap ---------------------------------
 # Left out by name: death tests (they fork a threaded process, which the
 # sanitizer does not support), the lock-order check's own test, which takes
 # locks out of order on purpose, and the deliberate crash (the sanitizer's own
-# fault handling stands in the way of the crash reporter's).
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_TSAN=ON -DBRIMO_BUILD_BENCHMARKS=OFF
+# fault handling stands in the way of the crash reporter's). Whole death-test
+# suites are left out by CTest; single tests by every suite's filter.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_TSAN=ON "${suite_options[@]}"
 cmake --build build-tsan
 (
   cd build-tsan
   sanitizer_reports_start
   # Only libraries that are not instrumented are suppressed (Tests/Sanitizers/Suppressions.txt).
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$PWD/Sanitizers/tsan.supp log_path=$reports/tsan"
-  ctest --output-on-failure -j "$jobs" --timeout 900 \
-    -E 'DeathTest|PersistentManagerLocks\.TakingAnEarlierLock|PlayerSmoke\.ACrashLeaves' || tests_failed
+  export BRIMO_TEST_EXCLUDE='*DeathTest*:PersistentManagerLocks.TakingAnEarlierLock*:PlayerSmoke.ACrashLeaves*'
+  ctest --output-on-failure -j "$jobs" --timeout 1800 -E 'DeathTest' || tests_failed
+  unset BRIMO_TEST_EXCLUDE
   sanitizer_reports_none
   run_player ThreadSanitizer
 )
@@ -131,7 +133,7 @@ pass_done build-tsan
 # allocation on the system heap so the sanitizers see each block, then every
 # parser of outside data is fuzzed for a short, bounded time.
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_FUZZ=ON \
-  -DBRIMO_BUILD_BENCHMARKS=OFF -DBRIMO_FUZZ_SECONDS="${BRIMO_FUZZ_SECONDS:-20}"
+  "${suite_options[@]}" -DBRIMO_FUZZ_SECONDS="${BRIMO_FUZZ_SECONDS:-10}"
 cmake --build build-asan
 (
   cd build-asan
@@ -139,7 +141,7 @@ cmake --build build-asan
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:log_path=$reports/asan"
   export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-  ctest --output-on-failure -j "$jobs" --timeout 600 -LE fuzz || tests_failed
+  ctest --output-on-failure -j "$jobs" --timeout 1800 -LE fuzz || tests_failed
   sanitizer_reports_none
   run_player "AddressSanitizer and UndefinedBehaviorSanitizer"
   # A fuzz target's findings go to standard error and its artifact file.

@@ -25,6 +25,11 @@ function(brimo_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # Headers are parsed once per batch of files instead of once per file.
+  if(BRIMO_UNITY_LIBRARIES)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${BRIMO_UNITY_LIBRARY_BATCH_SIZE})
+  endif()
   if(A_LINK)
     target_link_libraries(${name} PUBLIC ${A_LINK})
   endif()
@@ -39,14 +44,15 @@ function(brimo_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  # GoogleTest's header alone costs more to compile than most test files:
-  # each test program compiles it once.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
-  if(BRIMO_CCACHE_PCH_LAUNCHER)
-    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${BRIMO_CCACHE_PCH_LAUNCHER})
-  endif()
   # Headers are parsed once per batch of test files instead of once per file.
-  if(BRIMO_UNITY_TESTS)
+  # Batches leave a precompiled GoogleTest header with too few files to pay
+  # for itself; without batches each program compiles it once.
+  if(NOT BRIMO_UNITY_TESTS)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    if(BRIMO_CCACHE_PCH_LAUNCHER)
+      set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${BRIMO_CCACHE_PCH_LAUNCHER})
+    endif()
+  else()
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
       UNITY_BUILD_BATCH_SIZE ${BRIMO_UNITY_TEST_BATCH_SIZE})
     # gcc warns of every test whose fixture sits in an anonymous namespace
@@ -58,6 +64,17 @@ function(brimo_test name)
   # Every test program keeps the registry in a scratch folder of its own.
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/Common/ScratchRegistryRoot.cpp)
   target_link_libraries(${name} PRIVATE ${A_LINK} BrimoTestSupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "BRIMO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(BRIMO_TEST_PER_SUITE)
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    file(GENERATE OUTPUT ${suites} CONTENT
+"set(BRIMO_SUITE_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(BRIMO_SUITE_PREFIX ${name})
+set(BRIMO_SUITE_ENV [==[BRIMO_BUILD_DIR=${CMAKE_BINARY_DIR}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "BRIMO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()

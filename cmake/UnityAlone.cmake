@@ -1,0 +1,48 @@
+# Engine files that compile on their own rather than in a batch: each defines a
+# file-local name that another file of its library defines too, which a batch
+# would see twice.
+set(BRIMO_UNITY_ALONE
+  External/Occlusion/OcclusionRowQuery.cpp
+  Platform/AudioKit/AudioSystem.cpp
+  Runtime/Audio/AudioSource.cpp
+  Runtime/Camera/RenderLoop.cpp
+  Runtime/Dynamics/CharacterController.cpp
+  Runtime/Dynamics/Joint.cpp
+  Runtime/Dynamics/PhysicsManager.cpp
+  Runtime/Dynamics/PhysicsQueries.cpp
+  Runtime/Dynamics/PhysicsReports.cpp
+  Runtime/Dynamics/Rigidbody.cpp
+  Runtime/Dynamics/WheelCollider.cpp
+  Runtime/Export/CameraBindings.cpp
+  Runtime/GfxDevice/d3d/GpuProgramsD3D9.cpp
+  Runtime/GfxDevice/d3d11/GfxDeviceD3D11.cpp
+  Runtime/GfxDevice/opengl/GpuProgramsGL.cpp
+  Runtime/GfxDevice/opengles/GfxDeviceGLES.cpp
+  Runtime/GfxDevice/opengles/StateCacheGLES.cpp
+  Runtime/GfxDevice/opengles/TexturesGLES.cpp
+  Runtime/GfxDevice/opengles/VBOGLES.cpp
+  Runtime/GfxDevice/opengles20/GfxDeviceGLES20.cpp
+  Runtime/GfxDevice/opengles20/GpuProgramsGLES20.cpp
+  Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.cpp
+  Runtime/GfxDevice/opengles20/TexturesGLES20.cpp
+  Runtime/Graphics/TextureFormat.cpp
+  Runtime/Mono/MonoBehaviour.cpp
+  Runtime/Mono/MonoScript.cpp
+  Runtime/Network/NetworkManager.cpp
+  Runtime/Network/NetworkNatConnect.cpp
+  Runtime/Network/NetworkPacketDispatcher.cpp
+  Runtime/Network/NetworkPlayers.cpp
+  Runtime/Scripting/ScriptingExceptions.cpp
+  Runtime/Scripting/ScriptingStrings.cpp
+  Runtime/Scripting/ScriptingWrapperLayout.cpp
+  Runtime/Shaders/Material.cpp
+  Runtime/Shaders/ProceduralMaterialLinking.cpp)
+list(TRANSFORM BRIMO_UNITY_ALONE PREPEND ${CMAKE_SOURCE_DIR}/)
+set_source_files_properties(${BRIMO_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Files that call into a library above their own: alone, they are linked only
+# into programs that have that library; in a batch, every program that needs
+# any of the batch's other files would need it too.
+set(BRIMO_UNITY_ALONE_UPWARD
+  Runtime/GfxDevice/BatchRenderer.cpp)
+list(TRANSFORM BRIMO_UNITY_ALONE_UPWARD PREPEND ${CMAKE_SOURCE_DIR}/)
+set_source_files_properties(${BRIMO_UNITY_ALONE_UPWARD} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
