@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs all tests: the suite and the
-# player under ThreadSanitizer (gcc, on the engine's own heap), then one clang
+# Sets up the machine, builds everything and runs all tests: the check of the
+# player's start-up code on a plain build, the suite and the player under
+# ThreadSanitizer (gcc, on the engine's own heap), then one clang
 # build that runs the suite and the player under AddressSanitizer and
-# UndefinedBehaviorSanitizer and then every fuzz target. Every test runs in one
-# of the two builds; an unsanitized run would find nothing they do not, at the
-# cost of a third build. No test is ever retried: a flaky test is a fault.
+# UndefinedBehaviorSanitizer and then every fuzz target. Every other test runs
+# in both sanitized builds; a full unsanitized run would find nothing they do
+# not, at the cost of building the tests a third time. No test is ever
+# retried: a flaky test is a fault.
 set -euo pipefail
 cd "$(dirname "$0")"
 root="$PWD"
@@ -106,6 +108,18 @@ sanitizer_reports_none() {
 # CTest runs each GoogleTest suite in one process (BRIMO_TEST_PER_SUITE): a
 # process per test costs more than most tests, above all under a sanitizer.
 suite_options=(-DBRIMO_TEST_PER_SUITE=ON -DBRIMO_BUILD_BENCHMARKS=OFF)
+
+# --- The start-up code check, on the player as it ships --------------------------
+# Sanitizers add start-up code of their own to every object, so the check that
+# no engine global is built before entry reads a plain build of the player's
+# libraries (without debug information, which changes no code); only the
+# check's tests run there.
+plain_flags="-O2 -DNDEBUG"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$plain_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$plain_flags"
+cmake --build build --target BrimoPlayer StaticInitBuiltBeforeEntry StaticInitConstantBeforeEntry
+(cd build && { ctest --output-on-failure -R '^StaticInitCheck' || tests_failed; })
+pass_done build
 
 # --- ThreadSanitizer, on the engine's own heap ---------------------------------
 # Left out by name: death tests (they fork a threaded process, which the

@@ -46,3 +46,10 @@ set(BRIMO_UNITY_ALONE_UPWARD
   Runtime/GfxDevice/BatchRenderer.cpp)
 list(TRANSFORM BRIMO_UNITY_ALONE_UPWARD PREPEND ${CMAKE_SOURCE_DIR}/)
 set_source_files_properties(${BRIMO_UNITY_ALONE_UPWARD} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Files the start-up code check allows by name compile alone, so that the
+# check still sees their objects under their own names.
+file(STRINGS ${CMAKE_SOURCE_DIR}/Tests/Tools/StaticInitAllowList.txt BRIMO_UNITY_ALONE_STATIC_INIT REGEX "^[^#].* \\| ")
+list(TRANSFORM BRIMO_UNITY_ALONE_STATIC_INIT REPLACE " \\| .*" "")
+list(TRANSFORM BRIMO_UNITY_ALONE_STATIC_INIT PREPEND ${CMAKE_SOURCE_DIR}/)
+set_source_files_properties(${BRIMO_UNITY_ALONE_STATIC_INIT} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/Tools/StaticInitAllowList.txt)

@@ -37,6 +37,19 @@ def source_name(object_path):
     return name[:-2] if name.endswith(".o") else name
 
 
+def batch_sources(object_path):
+    """The sources a unity batch's object was compiled from (none for a plain object)."""
+    if not object_path.endswith(".o") or "/Unity/" not in object_path:
+        return []
+    try:
+        with open(object_path[:-2], encoding="utf-8") as batch:
+            found = re.findall(r'^#include "([^"]+)"', batch.read(), re.MULTILINE)
+    except OSError:
+        return []
+    root = os.path.commonpath(found) if len(found) > 1 else os.path.dirname(found[0]) if found else ""
+    return [os.path.relpath(f, os.path.dirname(root)) for f in found]
+
+
 def read_allow_list(path):
     allowed = {}
     with open(path, encoding="utf-8") as lines:
@@ -146,6 +159,9 @@ def main():
         dynamic.add(source)
         if source not in allowed:
             shown = "; ".join(dict.fromkeys(findings))
+            batch = batch_sources(object_path)
+            if batch:
+                source += f" (a batch of {', '.join(batch)})"
             failures.append(f"{source}: built before entry ({shown}). Make the global constant-initialised "
                             "(prove it with constinit), build it on first use, or give it to InitializeEngineGlobals.")
     for source in sorted(set(allowed) - dynamic):
