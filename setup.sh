@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential g++ clang cmake ninja-build ccache pkg-config
+  # the linker (much faster than the default one on the large test programs)
+  lld
   # clang's sanitizer and libFuzzer runtimes (only recommended by clang, and
   # recommendations are not installed here); gcc's come with gcc
   libclang-rt-14-dev

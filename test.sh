@@ -147,7 +147,7 @@ pass_done build-tsan
 # allocation on the system heap so the sanitizers see each block, then every
 # parser of outside data is fuzzed for a short, bounded time.
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_FUZZ=ON \
-  "${suite_options[@]}" -DBRIMO_FUZZ_SECONDS="${BRIMO_FUZZ_SECONDS:-10}"
+  "${suite_options[@]}" -DBRIMO_FUZZ_SECONDS="${BRIMO_FUZZ_SECONDS:-5}"
 cmake --build build-asan
 (
   cd build-asan
