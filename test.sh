@@ -114,12 +114,13 @@ suite_options=(-DBRIMO_TEST_PER_SUITE=ON -DBRIMO_BUILD_BENCHMARKS=OFF)
 # no engine global is built before entry reads a plain build of the player's
 # libraries (without debug information, which changes no code); only the
 # check's tests run there.
+# Its own folder: a by-hand build in build/ keeps its flags.
 plain_flags="-O2 -DNDEBUG"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_BUILD_BENCHMARKS=OFF \
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$plain_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$plain_flags"
-cmake --build build --target BrimoPlayer StaticInitBuiltBeforeEntry StaticInitConstantBeforeEntry
-(cd build && { ctest --output-on-failure -R '^StaticInitCheck' || tests_failed; })
-pass_done build
+cmake --build build-plain --target BrimoPlayer StaticInitBuiltBeforeEntry StaticInitConstantBeforeEntry
+(cd build-plain && { ctest --output-on-failure -R '^StaticInitCheck' || tests_failed; })
+pass_done build-plain
 
 # --- ThreadSanitizer, on the engine's own heap ---------------------------------
 # Left out by name: death tests (they fork a threaded process, which the
