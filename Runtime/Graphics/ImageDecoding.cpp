@@ -96,11 +96,31 @@ void JpegOutputWarning(j_common_ptr cinfo)
   WarningString(text);
 }
 
+// What libjpeg may hold for an accepted image: a progressive file keeps two
+// bytes a coefficient for each of its (at most three) components, about six
+// bytes a pixel, and a little per row beside. Past it libjpeg would need a
+// backing store, which it reports as an error.
+int64_t JpegMemoryBound(JDIMENSION width, JDIMENSION height)
+{
+  constexpr int64_t kRowSlack = int64_t(16) << 20;
+  return int64_t(width) * int64_t(height) * 8 + kRowSlack;
+}
+
 // The scanline loop, kept apart from the function that holds the jump so
 // that nothing it owns lives across a longjmp.
 bool DecodeJpeg(jpeg_decompress_struct& cinfo, Texture2D& texture, bool compress, uint8_t** outRGBA)
 {
   jpeg_read_header(&cinfo, TRUE);
+  // The header's claim is judged before jpeg_start_decompress: for a
+  // progressive file that call already fills a whole-image coefficient
+  // buffer, whatever the file's own size.
+  if (cinfo.out_color_space != JCS_RGB && cinfo.out_color_space != JCS_GRAYSCALE)
+    return false;
+  if (cinfo.image_width > JDIMENSION(Texture2D::kMaxTextureSize) ||
+      cinfo.image_height > JDIMENSION(Texture2D::kMaxTextureSize))
+    return false;
+  using MemoryCount = decltype(cinfo.mem->max_memory_to_use);
+  cinfo.mem->max_memory_to_use = MemoryCount(JpegMemoryBound(cinfo.image_width, cinfo.image_height));
   jpeg_start_decompress(&cinfo);
   const int components = cinfo.output_components;
   if (components != 3 && components != 1)

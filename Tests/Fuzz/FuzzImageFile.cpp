@@ -6,9 +6,10 @@
 //
 // Seeds: PNGs of every colour type (palette with transparency, 16-bit,
 // interlaced, gamma) and grey, RGB and progressive JPEGs; the input picks one
-// and edits its bytes, or stands as it is (SeededFuzzInput). Inputs whose
-// header claims more than a million pixels are skipped, to keep each run
-// short; the decoders' own limit is the texture size limit.
+// and edits its bytes, or stands as it is (SeededFuzzInput), among them a
+// tiny progressive JPEG that claims 16000 x 16000. Inputs whose header claims
+// more than a million pixels within the texture size limit are skipped, to
+// keep each run short; claims past the limit run, the decoders refuse them.
 
 #include <cstddef>
 #include <cstdint>
@@ -76,24 +77,33 @@ const std::vector<std::vector<uint8_t>>& Seeds()
     out.push_back(pngtest::Encode(greyAlpha, rows(5, 3, 4)));
     for (const jpegtest::Fixture& fixture : jpegtest::Fixtures())
       out.push_back(fixture.bytes);
+    // A few hundred bytes of progressive JPEG that claim 16000 x 16000.
+    out.push_back(jpegtest::WithClaimedSize(jpegtest::Fixtures()[2].bytes, 16000, 16000));
     return out;
   }();
   return seeds;
 }
 
-// What the header claims, or false when it claims too much to try.
+// False when the header claims an image the decoders would accept but that
+// is too large to decode quickly; a claim past the texture size limit runs,
+// since its refusal before any buffer is what is tried.
 bool SmallEnough(const std::vector<uint8_t>& bytes)
 {
+  const auto acceptedButLarge = [](uint64_t width, uint64_t height) {
+    return width * height > kMaxPixels && width <= uint64_t(Texture2D::kMaxTextureSize) &&
+           height <= uint64_t(Texture2D::kMaxTextureSize);
+  };
   if (bytes.size() >= 24 && bytes[0] == 0x89 && bytes[1] == 'P')
   {
     const uint64_t width = uint64_t(bytes[16]) << 24 | uint64_t(bytes[17]) << 16 | uint64_t(bytes[18]) << 8 | bytes[19];
     const uint64_t height = uint64_t(bytes[20]) << 24 | uint64_t(bytes[21]) << 16 | uint64_t(bytes[22]) << 8 | bytes[23];
-    return width * height <= kMaxPixels;
+    return !acceptedButLarge(width, height);
   }
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)
   {
     // An image over the bound stops after its header: its decoded size stays 0.
-    return jpegtest::Decode(bytes.data(), bytes.size(), kMaxPixels).headerPixels <= kMaxPixels;
+    const jpegtest::DecodeResult header = jpegtest::Decode(bytes.data(), bytes.size(), kMaxPixels);
+    return !acceptedButLarge(header.headerWidth, header.headerHeight);
   }
   return true;
 }

@@ -72,6 +72,26 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int width, int h
   return encoded;
 }
 
+std::vector<uint8_t> WithClaimedSize(std::vector<uint8_t> bytes, uint16_t width, uint16_t height)
+{
+  // Markers up to the frame header each carry a big-endian length after them.
+  size_t at = 2;
+  while (at + 9 <= bytes.size() && bytes[at] == 0xFF)
+  {
+    const uint8_t marker = bytes[at + 1];
+    if (marker >= 0xC0 && marker <= 0xC2)
+    {
+      bytes[at + 5] = uint8_t(height >> 8);
+      bytes[at + 6] = uint8_t(height);
+      bytes[at + 7] = uint8_t(width >> 8);
+      bytes[at + 8] = uint8_t(width);
+      return bytes;
+    }
+    at += 2 + (size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
+  }
+  std::abort(); // the fixtures the helper is given have a frame header
+}
+
 std::vector<uint8_t> Gradient(int width, int height, int components)
 {
   std::vector<uint8_t> pixels(size_t(width * height * components));
@@ -115,6 +135,8 @@ DecodeResult Decode(const uint8_t* data, size_t size, size_t maxPixels)
   {
     out->headerRead = true;
     out->headerPixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    out->headerWidth = cinfo.image_width;
+    out->headerHeight = cinfo.image_height;
     if (out->headerPixels <= maxPixels)
     {
       jpeg_start_decompress(&cinfo);

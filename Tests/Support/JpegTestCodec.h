@@ -15,6 +15,10 @@ namespace jpegtest
 std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, int width, int height, int components,
                             bool progressive, int quality = 90);
 
+// The file with its frame header (SOF0-SOF2) claiming width × height instead:
+// a tiny file that promises a huge image.
+std::vector<uint8_t> WithClaimedSize(std::vector<uint8_t> bytes, uint16_t width, uint16_t height);
+
 // Grey or RGB gradient pixels with a little structure, for fixtures.
 std::vector<uint8_t> Gradient(int width, int height, int components);
 
@@ -34,6 +38,8 @@ struct DecodeResult
   bool fatal = false;       // libjpeg reported a fatal error (longjmp taken)
   int eofWarnings = 0;      // JWRN_JPEG_EOF warnings issued
   uint64_t headerPixels = 0; // what the header claims, decoded or not
+  uint32_t headerWidth = 0;
+  uint32_t headerHeight = 0;
   int width = 0;
   int height = 0;
   int components = 0;

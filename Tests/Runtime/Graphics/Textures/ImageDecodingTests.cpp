@@ -5,6 +5,8 @@
 #include <png.h>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 #include "Runtime/Graphics/DXTCompression.h"
 #include "Runtime/Graphics/Image.h"
@@ -59,6 +61,24 @@ protected:
     }
   }
 };
+
+// The process's peak resident size in KB since the last ResetPeakMemory.
+int64_t PeakMemoryKB()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stoll(line.substr(6));
+  return -1;
+}
+bool ResetPeakMemory()
+{
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
 
 // A 2×2 RGB image: top row red, green; bottom row blue, white.
 Bytes RgbPng()
@@ -229,6 +249,26 @@ TEST_F(ImageDecodingTest, OversizedImagesAreRefusedBeforeTheirRows)
       EXPECT_TRUE(Load(*texture, *bytes, compression));
       ExpectQuestionMark(*texture);
     }
+  }
+}
+
+TEST_F(ImageDecodingTest, ATinyProgressiveJpegClaimingAHugeImageIsRefusedBeforeItsBuffers)
+{
+  // A progressive decoder fills a whole-image coefficient buffer when it
+  // starts: 16000 x 16000 would be about 750 MB for a file of a few hundred bytes.
+  const Bytes tiny = jpegtest::WithClaimedSize(jpegtest::Encode(jpegtest::Gradient(16, 16, 3), 16, 16, 3, true),
+                                               16000, 16000);
+  ASSERT_LT(tiny.size(), 1024u);
+  for (int32_t compression : {kImageCompressionNone, kImageCompressionDXT})
+  {
+    Texture2D* texture = MakeFilled(4, 4, kTexFormatARGB32, false);
+    ASSERT_TRUE(ResetPeakMemory());
+    const int64_t before = PeakMemoryKB();
+    LogCapture quiet;
+    EXPECT_TRUE(Load(*texture, tiny, compression));
+    const int64_t growthKB = PeakMemoryKB() - before;
+    EXPECT_LT(growthKB, 50 * 1024) << compression;
+    ExpectQuestionMark(*texture);
   }
 }
 
