@@ -1,5 +1,7 @@
+#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Tests/Support/GLRecordingTable.h"
 #include "Tests/Runtime/Graphics/Textures/RenderTargetTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 
@@ -82,10 +84,49 @@ TEST_F(CubemapTexture3DTest, AVolumeWithMipMapsUploadsEveryLevelOfItsChain)
   volume->UploadTexture(false);
   const std::vector<std::string> uploads = CallsNamed("UploadTexture3D");
   ASSERT_EQ(1u, uploads.size());
-  const int32_t bytes = 32 * volume->GetCompleteImageSize();
+  // The volume's own chain: 32^3 + 16^3 + 8^3 + 4^3 + 2^3 + 1 bytes.
+  const int32_t bytes = 37449;
   EXPECT_EQ("UploadTexture3D " + Tex(volume->GetTextureID()) + " " + std::to_string(bytes) + " 32 32 32 1 6 0",
             uploads[0]);
   EXPECT_EQ(kTexDim3D, volume->GetDimension());
+}
+
+TEST_F(CubemapTexture3DTest, EveryLevelOfAMippedVolumeReachesOpenGLAsItsStoredSlices)
+{
+  glrecord::ScopedRecordingTable recording;
+  GetGraphicsCaps().has3DTexture = true;
+  GetGraphicsCaps().gl.hasPackedPixels = true;
+  static std::vector<std::vector<uint8_t>> sLevels;
+  sLevels.clear();
+  gGLExt.glTexImage3D = [](GLenum, GLint, GLint, GLsizei width, GLsizei height, GLsizei depth, GLint, GLenum,
+                           GLenum, const void* pixels) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(pixels);
+    sLevels.emplace_back(bytes, bytes + width * height * depth);
+  };
+  GfxDeviceGL gl;
+  SetGfxDevice(&gl);
+  // 4 x 2 x 8 Alpha8: each stored slice is a 2D chain of 4 x 2, 2 x 1 and
+  // 1 x 1 (11 bytes); byte i of slice s holds s * 16 + i.
+  Texture3D* volume = MakeOf<Texture3D>();
+  ASSERT_TRUE(volume->InitTexture(4, 2, kTexFormatAlpha8, Texture2D::kMipmapMask, 8));
+  ASSERT_EQ(11, volume->GetCompleteImageSize());
+  for (int32_t slice = 0; slice < 8; ++slice)
+    for (int32_t i = 0; i < 11; ++i)
+      volume->GetRawImageData()[slice * 11 + i] = uint8_t(slice * 16 + i);
+  volume->UploadTexture(true);
+  SetGfxDevice(&device);
+
+  std::vector<uint8_t> level0;
+  for (int32_t slice = 0; slice < 8; ++slice)
+    for (int32_t i = 0; i < 8; ++i)
+      level0.push_back(uint8_t(slice * 16 + i));
+  const std::vector<std::vector<uint8_t>> expected = {
+    level0,
+    {0x08, 0x09, 0x28, 0x29, 0x48, 0x49, 0x68, 0x69},  // 2 x 1 x 4: slices 0, 2, 4, 6 at their second level
+    {0x0A, 0x4A},                                      // 1 x 1 x 2: slices 0 and 4 at their last level
+    {0x0A},                                            // 1 x 1 x 1: slice 0's last level
+  };
+  EXPECT_EQ(expected, sLevels);
 }
 
 // Stored records whose shape breaks a subclass's rules are refused and leave
