@@ -34,6 +34,11 @@ struct YuvFrame
   int32_t offsetX = 0;  // luma pixels
   int32_t offsetY = 0;
   int32_t chromaStep = 1;  // bytes per two luma pixels
+  // Chroma planes are subsampled by 1 << shift in each direction: 1, 1 for
+  // 4:2:0, 1, 0 for 4:2:2 and 0, 0 for 4:4:4. Outside 4:2:0 each chroma
+  // sample lies chromaStep bytes after the one before.
+  int32_t chromaShiftX = 1;
+  int32_t chromaShiftY = 1;
 };
 
 class BaseVideoTexture : public Texture

@@ -554,12 +554,26 @@ bool MoviePlayback::ConvertFrame()
   frame.offsetX = int32_t(m_TheoraInfo.offset_x);
   frame.offsetY = int32_t(m_TheoraInfo.offset_y);
   frame.chromaStep = 1;
+  // The stream's chroma layout; the reserved one has no meaning to convert by.
+  switch (m_TheoraInfo.pixelformat)
+  {
+  case OC_PF_420: frame.chromaShiftX = 1; frame.chromaShiftY = 1; break;
+  case OC_PF_422: frame.chromaShiftX = 1; frame.chromaShiftY = 0; break;
+  case OC_PF_444: frame.chromaShiftX = 0; frame.chromaShiftY = 0; break;
+  default: return false;
+  }
   // The picture must lie inside the planes the decoder gave: a stream whose
   // header says otherwise does not get this frame shown.
   const int64_t right = int64_t(frame.offsetX) + frame.width;
   const int64_t top = int64_t(frame.offsetY) + frame.height;
-  const int64_t chromaRight = int64_t(frame.offsetX / 2) + (int64_t(frame.width) + 1) / 2;
-  const int64_t chromaTop = int64_t(frame.offsetY / 2) + (int64_t(frame.height) + 1) / 2;
+  const auto chromaEnd = [](int32_t offset, int32_t size, int32_t shift) {
+    // 4:2:0 reads whole pairs from offset / 2; the others the sample of each pixel.
+    if (shift == 0)
+      return int64_t(offset) + size;
+    return int64_t(offset / 2) + (int64_t(size) + 1) / 2;
+  };
+  const int64_t chromaRight = chromaEnd(frame.offsetX, frame.width, frame.chromaShiftX);
+  const int64_t chromaTop = chromaEnd(frame.offsetY, frame.height, frame.chromaShiftY);
   if (planes.y == nullptr || planes.u == nullptr || planes.v == nullptr || right > planes.y_width ||
       top > planes.y_height || chromaRight > planes.uv_width || chromaTop > planes.uv_height ||
       frame.width != m_Texture->GetVideoWidth() || frame.height != m_Texture->GetVideoHeight())

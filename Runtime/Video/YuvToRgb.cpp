@@ -247,11 +247,48 @@ bool HasAvx2()
 }
 #endif
 
+// 4:2:2 and 4:4:4 frames, through the tables: each pixel reads the chroma
+// sample that covers it. Rows and columns land as the 4:2:0 pairs place
+// them: an odd height's last row again in the spare row, an odd width's last
+// column again in the padding column when there is one.
+void ConvertSubsampled(const YuvFrame& frame, const YuvToRgbTarget& target)
+{
+  const ConversionTables& t = Tables();
+  const int32_t height = target.height;
+  const int32_t width = target.width;
+  const int32_t lastRow = height + (height & 1);
+  const int32_t lastColumn = std::min(width + (width & 1), target.paddedWidth);
+  for (int32_t i = 0; i < lastRow; ++i)
+  {
+    const int32_t sourceRow = std::min(i, height - 1);
+    const uint8_t* y = frame.y + ptrdiff_t(frame.offsetY + sourceRow) * frame.yStride + frame.offsetX;
+    // Offsets and positions are subsampled apart, as the 4:2:0 pairs do.
+    const ptrdiff_t chromaRow =
+      ptrdiff_t((frame.offsetY >> frame.chromaShiftY) + (sourceRow >> frame.chromaShiftY)) * frame.chromaStride;
+    uint8_t* destination = reinterpret_cast<uint8_t*>(target.buffer + target.rowPixels * (height - 1 - i));
+    for (int32_t j = 0; j < lastColumn; ++j)
+    {
+      const int32_t x = std::min(j, width - 1);
+      const ptrdiff_t chroma =
+        chromaRow + ptrdiff_t((frame.offsetX >> frame.chromaShiftX) + (x >> frame.chromaShiftX)) * frame.chromaStep;
+      const uint8_t cb = frame.cb[chroma];
+      const uint8_t cr = frame.cr[chroma];
+      WriteRgb(t, destination + j * 4, t.yTerm[y[x]], t.rFromCr[cr], t.gFromCb[cb] + t.gFromCr[cr], t.bFromCb[cb]);
+    }
+  }
+}
+
 template <YuvToRgbPath kPath>
 void Convert(const YuvFrame& frame, const YuvToRgbTarget& target)
 {
   if (target.buffer == nullptr)
     return;
+  if (frame.chromaShiftX != 1 || frame.chromaShiftY != 1)
+  {
+    if (target.width > 0 && target.height > 0)
+      ConvertSubsampled(frame, target);
+    return;
+  }
   const ConversionTables& t = Tables();
   const int32_t height = target.height;
   const int32_t width = target.width;

@@ -51,7 +51,9 @@ void WriteVideo(const MovieRecipe& recipe, HeaderPages& headers, std::vector<Tim
   info.pic_height = uint32_t(recipe.height);
   info.pic_x = 0;
   info.pic_y = 0;
-  info.pixel_fmt = TH_PF_420;
+  const int shiftX = recipe.chromaFormat == 444 ? 0 : 1;
+  const int shiftY = recipe.chromaFormat == 420 ? 1 : 0;
+  info.pixel_fmt = recipe.chromaFormat == 444 ? TH_PF_444 : recipe.chromaFormat == 422 ? TH_PF_422 : TH_PF_420;
   info.target_bitrate = 0;
   info.quality = 48;
   info.fps_numerator = uint32_t(recipe.framesPerSecond);
@@ -87,11 +89,24 @@ void WriteVideo(const MovieRecipe& recipe, HeaderPages& headers, std::vector<Tim
   const int frameWidth = int(info.frame_width);
   const int frameHeight = int(info.frame_height);
   std::vector<uint8_t> luma(size_t(frameWidth) * size_t(frameHeight));
-  std::vector<uint8_t> chroma(size_t(frameWidth / 2) * size_t(frameHeight / 2), 128);
+  const int chromaWidth = frameWidth >> shiftX;
+  const int chromaHeight = frameHeight >> shiftY;
+  std::vector<uint8_t> cb(size_t(chromaWidth) * size_t(chromaHeight));
+  std::vector<uint8_t> cr(cb.size());
+  // The planes run top-down; each chroma sample takes its quadrant's values.
+  for (int y = 0; y < chromaHeight; ++y)
+  {
+    for (int x = 0; x < chromaWidth; ++x)
+    {
+      const int quadrant = ((y << shiftY) >= recipe.height / 2 ? 2 : 0) + ((x << shiftX) >= recipe.width / 2 ? 1 : 0);
+      cb[size_t(y * chromaWidth + x)] = recipe.quadrantCb[quadrant];
+      cr[size_t(y * chromaWidth + x)] = recipe.quadrantCr[quadrant];
+    }
+  }
   th_ycbcr_buffer planes;
   planes[0] = {frameWidth, frameHeight, frameWidth, luma.data()};
-  planes[1] = {frameWidth / 2, frameHeight / 2, frameWidth / 2, chroma.data()};
-  planes[2] = planes[1];
+  planes[1] = {chromaWidth, chromaHeight, chromaWidth, cb.data()};
+  planes[2] = {chromaWidth, chromaHeight, chromaWidth, cr.data()};
   for (int frame = 0; frame < recipe.frames; ++frame)
   {
     std::fill(luma.begin(), luma.end(), uint8_t(FrameLuma(recipe, frame)));

@@ -18,10 +18,14 @@ struct MovieRecipe
   int height = 0;
   int frames = 0;
   int framesPerSecond = 10;
-  // Luma of frame i is lumaStart + i × lumaStep (clamped to 16..235);
-  // chroma is neutral (128).
+  // Luma of frame i is lumaStart + i × lumaStep (clamped to 16..235).
   int lumaStart = 40;
   int lumaStep = 20;
+  // Chroma layout (420, 422 or 444) and the Cb, Cr of the picture's
+  // quadrants: top left, top right, bottom left, bottom right.
+  int chromaFormat = 420;
+  uint8_t quadrantCb[4] = {128, 128, 128, 128};
+  uint8_t quadrantCr[4] = {128, 128, 128, 128};
   // Sound; 0 channels writes no audio stream.
   int channels = 0;
   int rate = 22050;

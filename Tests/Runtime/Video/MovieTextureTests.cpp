@@ -142,6 +142,56 @@ TEST_F(MovieTextureTest, AMovieLoadsItsPictureSize)
   }
 }
 
+TEST_F(MovieTextureTest, EveryChromaLayoutShowsItsQuadrantsInTheirColours)
+{
+  // A 64 x 64 picture of flat luma 120 whose quadrants differ in chroma: a
+  // converter that reads the planes with another layout's steps takes the
+  // colour of the wrong quadrant. Expected: the studio-range terms of
+  // 120 with each Cb, Cr, within what the encoder's rounding moves.
+  struct Colour
+  {
+    uint8_t cb, cr;
+    int r, g, b;
+  };
+  const Colour quadrants[4] = {{90, 200, 236, 77, 44},     // top left
+                               {200, 90, 60, 124, 255},    // top right
+                               {90, 90, 60, 167, 44},      // bottom left
+                               {170, 170, 188, 71, 206}};  // bottom right
+  for (int layout : {420, 422, 444})
+  {
+    SCOPED_TRACE(layout);
+    MovieRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 64;
+    recipe.frames = 1;
+    recipe.framesPerSecond = 16;
+    recipe.lumaStart = 120;
+    recipe.chromaFormat = layout;
+    for (int q = 0; q < 4; ++q)
+    {
+      recipe.quadrantCb[q] = quadrants[q].cb;
+      recipe.quadrantCr[q] = quadrants[q].cr;
+    }
+    ManualMovieClock clock;
+    MoviePtr movie = LoadedMovie(WriteMovie(recipe), &clock);
+    ASSERT_TRUE(movie->GetMoviePlayback().HasVideo());
+    movie->Play();
+    PlayerFrame(clock);
+    ASSERT_TRUE(movie->DidUpdateThisFrame());
+    const uint8_t* buffer = reinterpret_cast<const uint8_t*>(movie->GetImageBuffer());
+    for (int q = 0; q < 4; ++q)
+    {
+      // The buffer runs bottom-up: the top quadrants are its upper rows.
+      const int x = q % 2 == 0 ? 16 : 48;
+      const int row = q < 2 ? 47 : 16;
+      const uint8_t* pixel = buffer + (size_t(row) * movie->GetPaddedWidth() + x) * 4;
+      EXPECT_NEAR(quadrants[q].r, pixel[1], 6) << "quadrant " << q;
+      EXPECT_NEAR(quadrants[q].g, pixel[2], 6) << "quadrant " << q;
+      EXPECT_NEAR(quadrants[q].b, pixel[3], 6) << "quadrant " << q;
+    }
+  }
+}
+
 TEST_F(MovieTextureTest, ALoopingMoviePlaysTwiceOneUploadPerDueFrame)
 {
   const MovieRecipe recipe = SmallVideo(5);
