@@ -8,15 +8,21 @@
 // channel set. Stream tables, counts, index buffers and submesh ranges come
 // from the input; every read and write must stay inside the buffers the mesh
 // owns.
+//
+// Seeds (SeededFuzzInput, after the two header bytes): a stored two-triangle
+// mesh as it is, with its submesh starting at an odd byte (in range, and
+// made of indices no check has seen), and with a list count of 2.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Serialize/FileCache.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/FuzzReaders.h"
+#include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/HeapBlockCache.h"
 #include "Tests/Support/StoredLegacyMesh.h"
 #include "Tests/Support/StreamBytes.h"
@@ -60,6 +66,29 @@ VBO& SkinnedOutputBuffer()
   return *kBuffer;
 }
 
+const std::vector<std::vector<uint8_t>>& Seeds()
+{
+  static const std::vector<std::vector<uint8_t>> seeds = [] {
+    Mesh mesh(kMemDefault, kCreateObjectDefault);
+    mesh.SetName("m");
+    const Vector3f positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.SetVertices(positions, 3);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 1};
+    mesh.SetIndices(indices, 6, 0, kMeshIndices16Bit);
+    const std::vector<uint8_t> plain = WriteStreamBytes(mesh);
+    // The name "m" takes 8 bytes; the one submesh's first byte and index
+    // count follow the array's count.
+    constexpr size_t kFirstByte = 12, kIndexCount = 16;
+    std::vector<uint8_t> oddStart = plain;
+    oddStart[kFirstByte] = 1;
+    oddStart[kIndexCount] = 3;
+    std::vector<uint8_t> shortList = plain;
+    shortList[kIndexCount] = 2;
+    return std::vector<std::vector<uint8_t>>{plain, oddStart, shortList};
+  }();
+  return seeds;
+}
+
 void UseVertexBuffers(Mesh& mesh, uint8_t mode)
 {
   mesh.PostLoad(kPostLoadFromFile);
@@ -89,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static const TypeTree kVertexTree = TypeTreeOf(kVertexSource);
   uint8_t mode = 0;
   size_t blockSize = 0;
-  if (!TakeReaderHeader(data, size, mode, blockSize))
+  if (!TakeReaderHeader(data, size, mode, blockSize) || size == 0)
     return 0;
+  static const std::vector<std::vector<uint8_t>>& kSeeds = Seeds();
+  const std::vector<uint8_t> bytes = SeededFuzzInput(kSeeds, data, size);
+  data = bytes.data();
+  size = bytes.size();
   HeapBlockCache blocks(data, size, blockSize);
 
   if ((mode & 0x80) != 0)

@@ -145,7 +145,8 @@ const uint16_t* Mesh::GetSubMeshIndexPointer(uint32_t submesh) const
   if (submesh >= GetSubMeshCount())
     return nullptr;
   const SubMesh& s = m_SubMeshes[submesh];
-  if (uint64_t(s.firstByte) + 2 * uint64_t(s.indexCount) > m_IndexBuffer.size() || m_IndexBuffer.empty())
+  if (uint64_t(s.firstByte) + 2 * uint64_t(s.indexCount) > m_IndexBuffer.size() || m_IndexBuffer.empty() ||
+      s.firstByte % 2 != 0)
     return nullptr;
   return reinterpret_cast<const uint16_t*>(m_IndexBuffer.begin() + s.firstByte);
 }
@@ -610,6 +611,12 @@ bool Mesh::CheckLoadedData(const char* reason)
     const SubMesh& s = m_SubMeshes[i];
     if (uint64_t(s.firstByte) + 2 * uint64_t(s.indexCount) > m_IndexBuffer.size())
       reason = "a submesh lies outside the index buffer";
+    // The index check below reads whole indices from even bytes: a submesh
+    // starting between them would be drawn from indices it never saw.
+    else if (s.firstByte % 2 != 0)
+      reason = "a submesh starts at an odd byte of the index buffer";
+    else if (s.isTriStrip == 0 && s.indexCount % 3 != 0)
+      reason = "a triangle-list submesh's index count is not a multiple of 3";
   }
   const uint32_t vertexCount = GetVertexCount();
   for (size_t i = 0; reason == nullptr && i + 1 < m_IndexBuffer.size(); i += 2)

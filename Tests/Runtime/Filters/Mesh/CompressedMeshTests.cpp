@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <utility>
 #include "Runtime/Filters/Mesh/CompressedMesh.h"
 #include "Tests/Runtime/Filters/Mesh/MeshTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -544,16 +545,34 @@ TEST(CompressedMesh, AMeshStoredCompressedIsPinnedByteForByteAndReadsBackDecompr
 
 TEST(CompressedMesh, AStoredRecordThatFailsItsChecksRefusesTheMeshWithOneError)
 {
-  std::vector<uint8_t> stored = StoredCompressedTriangle();
-  stored[g_TriangleIndexByte] = 0x34;  // the third index becomes 3
-  MeshPtr mesh = NewMesh();
-  LogCapture log;
-  ReadExactBlocks<StreamReadTransfer>(stored, *mesh);
-  const std::vector<std::string> messages = log.Take();
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_NE(std::string::npos, messages[0].find("Mesh 'm' is refused: an index refers to a vertex past the vertex count"))
-    << messages[0];
-  EXPECT_EQ(0u, mesh->GetVertexCount());
-  EXPECT_TRUE(mesh->GetIndexBuffer().empty());
-  EXPECT_TRUE(mesh->GetBindPose().empty());
+  const std::vector<uint8_t> intact = StoredCompressedTriangle();  // sets g_TriangleIndexByte
+  const size_t firstByte = 12, indexCount = 16;                    // of the one submesh
+  const size_t triangleCount = g_TriangleIndexByte - 8;
+  const struct
+  {
+    const char* name;
+    std::vector<std::pair<size_t, uint8_t>> edits;
+    const char* reason;
+  } cases[] = {
+    {"third index 3", {{g_TriangleIndexByte, 0x34}}, "an index refers to a vertex past the vertex count"},
+    // Four packed indices 0, 1, 2, 0 share the byte of three; from byte 1 they read 256, 512, 0.
+    {"submesh at an odd byte", {{triangleCount, 4}, {firstByte, 1}}, "a submesh starts at an odd byte"},
+    {"list of 2 indices", {{indexCount, 2}}, "a triangle-list submesh's index count is not a multiple of 3"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stored = intact;
+    for (auto [at, value] : c.edits)
+      stored[at] = value;
+    MeshPtr mesh = NewMesh();
+    LogCapture log;
+    ReadExactBlocks<StreamReadTransfer>(stored, *mesh);
+    const std::vector<std::string> messages = log.Take();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_NE(std::string::npos, messages[0].find(std::string("Mesh 'm' is refused: ") + c.reason)) << messages[0];
+    EXPECT_EQ(0u, mesh->GetVertexCount());
+    EXPECT_TRUE(mesh->GetIndexBuffer().empty());
+    EXPECT_TRUE(mesh->GetBindPose().empty());
+  }
 }

@@ -17,7 +17,7 @@ const MeshContents kTriangle{
 // Where the fixture's fields lie, for tests that damage them.
 struct StoredTriangleLayout
 {
-  size_t submeshIndexCount, compression, indexBufferCount, thirdIndex;
+  size_t submeshFirstByte, submeshIndexCount, compression, indexBufferCount, thirdIndex;
   size_t vertexCount, stream0Mask, stream0Align, stream1Mask;
 };
 
@@ -30,6 +30,7 @@ std::vector<uint8_t> StoredTriangle(ByteBuilder::Order order, StoredTriangleLayo
   ByteBuilder b(order);
   b.I32(1).U8('m').Zeros(3);
   b.I32(1);                                  // m_SubMeshes
+  at.submeshFirstByte = b.Size();
   b.U32(0);
   at.submeshIndexCount = b.Size();
   b.U32(3).U32(0).U32(1).U32(0).U32(3);      // indexCount, list, 1 triangle, firstVertex 0, 3 vertices
@@ -181,6 +182,9 @@ TEST(MeshTransfer, ContradictoryDataIsRefusedWithOneErrorAndLeavesTheMeshEmpty)
     uint32_t value;
     size_t width;
     const char* reason;
+    // A second field changed with the first, where one alone would be refused for another reason.
+    size_t alsoOffset = 0;
+    uint32_t alsoValue = 0;
   };
   const Case cases[] = {
     {"stream align 0", at.stream0Align, 0, 4, "alignment"},
@@ -193,12 +197,17 @@ TEST(MeshTransfer, ContradictoryDataIsRefusedWithOneErrorAndLeavesTheMeshEmpty)
     {"submesh past the index buffer", at.submeshIndexCount, 4, 4, "outside the index buffer"},
     {"index at the vertex count", at.thirdIndex, 3, 2, "past the vertex count"},
     {"stored compressed with an empty record", at.compression, 1, 1, "outside the index buffer"},
+    // Eight index bytes {0, 1, 2, 0} all in range; from byte 1 they read 256, 512, 0.
+    {"submesh at an odd byte", at.submeshFirstByte, 1, 4, "odd byte", at.indexBufferCount, 8},
+    {"list of 2 indices", at.submeshIndexCount, 2, 4, "not a multiple of 3"},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = good;
     memcpy(bytes.data() + c.offset, &c.value, c.width);
+    if (c.alsoOffset != 0)
+      memcpy(bytes.data() + c.alsoOffset, &c.alsoValue, 4);
     for (bool safe : {false, true})
     {
       MeshPtr mesh = NewMesh();
