@@ -150,11 +150,6 @@ struct PackedTexture : AtlasItem
   Texture2D* texture;
 };
 
-int32_t PowerOfTwoAtLeast(int64_t value)
-{
-  return value <= 1 ? 1 : int32_t(std::bit_ceil(uint64_t(value)));
-}
-
 void CopyBlocks(Texture2D& atlas, const PackedTexture& entry, int32_t blockBytes)
 {
   Texture2D& texture = *entry.texture;
@@ -239,8 +234,8 @@ bool PlaceAtlasItems(AtlasItem* items, size_t count, int32_t maximumSize, int32_
   int64_t totalArea = 0;
   for (size_t i = 0; i < count; ++i)
     totalArea += int64_t(items[i].width) * items[i].height;
-  int32_t width = std::min(maximumSize, PowerOfTwoAtLeast(int64_t(std::sqrt(double(totalArea)))));
-  int32_t height = std::min(maximumSize, PowerOfTwoAtLeast(totalArea / width));
+  int32_t width = std::min(maximumSize, NextPowerOfTwo(int64_t(std::sqrt(double(totalArea)))));
+  int32_t height = std::min(maximumSize, NextPowerOfTwo(totalArea / width));
   int32_t shrinkRounds = 0;
   AtlasNodePool pool(4 * count);
   for (;;)

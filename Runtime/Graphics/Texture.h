@@ -17,6 +17,7 @@
 // textures library installs when it files its classes, so it needs nothing
 // of that library.
 
+#include <bit>
 #include <cstdint>
 #include "External/glazekit/Library/TexEnv.h"
 #include "Runtime/BaseClasses/NamedObject.h"
@@ -134,6 +135,13 @@ private:
 inline bool IsPowerOfTwoSize(int32_t value)
 {
   return value > 0 && (value & (value - 1)) == 0;
+}
+
+// The smallest power of two not below the size (1 for 1 and less), for sizes
+// up to 2^30.
+inline int32_t NextPowerOfTwo(int64_t value)
+{
+  return value <= 1 ? 1 : int32_t(std::bit_ceil(uint64_t(value)));
 }
 
 // The passes over every live texture, by ascending instance id: apply the

@@ -18,15 +18,6 @@ constexpr TransferMetaFlags kMetaHideInEditor = 0x10;
 // Pixel data is handed to the device and the block codecs in whole aligned blocks.
 constexpr size_t kTextureDataAlignment = 32;
 
-// For sizes 0..10000: the smallest power of two not below the value (1 for 0).
-int32_t NextPowerOfTwo(int32_t value)
-{
-  int32_t result = 1;
-  while (result < value)
-    result <<= 1;
-  return result;
-}
-
 int32_t Log2OfNextPowerOfTwo(int32_t value)
 {
   return HighestBit(uint32_t(NextPowerOfTwo(value)));

@@ -22,14 +22,6 @@ dynamic_array<BaseVideoTexture*>& VideoTextures()
   return textures;
 }
 
-int32_t NextPowerOfTwo(int32_t value)
-{
-  int32_t result = 1;
-  while (result < value)
-    result <<= 1;
-  return result;
-}
-
 }
 
 BaseVideoTexture::BaseVideoTexture(MemLabelId label, ObjectCreationMode mode) : Texture(label, mode)
