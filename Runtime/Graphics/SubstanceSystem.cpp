@@ -232,6 +232,10 @@ bool SubstanceSystem::InLinkQueue(const ProceduralMaterial* material)
 
 void SubstanceSystem::QueueProcessing(ProceduralMaterial* material, bool force)
 {
+  // Image inputs are copied while the main thread owns their textures: the
+  // generation thread reads the copies, never textures a script may change.
+  if (CurrentThreadIsMainThread())
+    material->CopyImageInputs();
   const auto markRequested = [material] {
     if ((material->GetFlags() & ProceduralMaterial::kFlagNotLoadTimeGenerated) != 0)
       material->SetFlags(material->GetFlags() | ProceduralMaterial::kFlagGenerationRequested);

@@ -244,38 +244,32 @@ bool Texture2D::GetImageReference(ImageReference* image, int32_t imageIndex, int
   return true;
 }
 
-bool Texture2D::ExtractImageInternal(ImageReference& destination, bool scale, int32_t imageIndex) const
+bool ExtractTextureImage(const TextureImageView& image, ImageReference& destination, bool scale)
 {
-  if (m_TexData == nullptr)
-  {
-    ErrorString("Texture is not accessible.");
-    return false;
-  }
-  if (imageIndex < 0 || imageIndex >= m_ImageCount || m_Width <= 0 || m_Height <= 0)
+  if (image.data == nullptr || image.width <= 0 || image.height <= 0)
     return false;
   const int32_t level =
-    ChooseSourceMipLevel(m_Width, m_Height, destination.GetWidth(), destination.GetHeight(), CountMipmaps());
-  const int32_t width = std::max(1, m_Width >> level);
-  const int32_t height = std::max(1, m_Height >> level);
-  const uint8_t* levelData = m_TexData + int64_t(imageIndex) * m_CompleteImageSize +
-                             CalculateMipMapOffset(m_Width, m_Height, m_TextureFormat, level);
+    ChooseSourceMipLevel(image.width, image.height, destination.GetWidth(), destination.GetHeight(), image.mipCount);
+  const int32_t width = std::max(1, image.width >> level);
+  const int32_t height = std::max(1, image.height >> level);
+  const uint8_t* levelData = image.data + CalculateMipMapOffset(image.width, image.height, image.format, level);
 
   Image decompressed;
   ImageReference source;
-  if (IsAnyCompressedTextureFormat(m_TextureFormat))
+  if (IsAnyCompressedTextureFormat(image.format))
   {
     const int32_t blockWidth = (width + 3) & ~3;
     const int32_t blockHeight = (height + 3) & ~3;
     decompressed.SetSizeAndFormat(blockWidth, blockHeight, kTexFormatRGBA32, true);
     if (decompressed.GetImageData() == nullptr ||
-        !DecompressDXTImage(m_TextureFormat, width, height, levelData, blockWidth, decompressed.GetImageData()))
+        !DecompressDXTImage(image.format, width, height, levelData, blockWidth, decompressed.GetImageData()))
       return false;
     source = ImageReference(width, height, blockWidth * 4, kTexFormatRGBA32, decompressed.GetImageData());
   }
   else
   {
-    source = ImageReference(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, m_TextureFormat)),
-                            m_TextureFormat, const_cast<uint8_t*>(levelData));
+    source = ImageReference(width, height, int32_t(GetRowBytesFromWidthAndFormat(width, image.format)), image.format,
+                            const_cast<uint8_t*>(levelData));
   }
 
   if (scale)
@@ -283,6 +277,24 @@ bool Texture2D::ExtractImageInternal(ImageReference& destination, bool scale, in
   const bool copied = destination.BlitImage(source, 0);
   PadImageBorder(destination, width, height);
   return copied;
+}
+
+bool Texture2D::ExtractImageInternal(ImageReference& destination, bool scale, int32_t imageIndex) const
+{
+  if (m_TexData == nullptr)
+  {
+    ErrorString("Texture is not accessible.");
+    return false;
+  }
+  if (imageIndex < 0 || imageIndex >= m_ImageCount)
+    return false;
+  TextureImageView image;
+  image.data = m_TexData + int64_t(imageIndex) * m_CompleteImageSize;
+  image.width = m_Width;
+  image.height = m_Height;
+  image.format = m_TextureFormat;
+  image.mipCount = CountMipmaps();
+  return ExtractTextureImage(image, destination, scale);
 }
 
 // --- Upload ---------------------------------------------------------------------------

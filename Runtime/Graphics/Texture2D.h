@@ -20,6 +20,22 @@
 
 class ImageReference;
 
+// One image of a texture with its mip chain, as Texture2D lays it out.
+struct TextureImageView
+{
+  const uint8_t* data = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t format = 0;
+  int32_t mipCount = 1;
+};
+
+// Copies the image into a destination of any size and uncompressed format
+// from the level whose size best matches it: bilinear-scaled with `scale`,
+// else copied into the corner with the borders repeated. False when a
+// compressed level has no decoder.
+bool ExtractTextureImage(const TextureImageView& image, ImageReference& destination, bool scale);
+
 class Texture2D : public Texture
 {
   BRIMO_OBJECT_CLASS(Texture2D, Texture, 28)

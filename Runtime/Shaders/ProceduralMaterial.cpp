@@ -247,7 +247,7 @@ void ProceduralMaterial::SetProceduralTexture(const std::string& name, Texture2D
     {
       if (input.type == SubstanceInput::kTypeTexture && count < m_ImageSlots.size())
       {
-        m_ImageSlots[count].texture = texture;
+        m_ImageSlots[count].texture = PPtr<Texture2D>(texture);
         SubstanceValue queued;
         queued.texture = PPtr<Texture2D>(texture);
         QueueValue(name, queued);

@@ -50,11 +50,27 @@ struct SubstanceHandleRecord
   int32_t referenceCount = 1;
 };
 
-// One image input: the texture it reads, the image handed to the kit and,
-// for 16-bit requests, the widened copy.
+// What an image input's texture held when its material was last queued,
+// taken on the main thread: generation reads this copy on its own thread,
+// never the texture, which a script may change or destroy meanwhile.
+struct SubstanceImageCopy
+{
+  int32_t textureID = 0;
+  bool hasPixels = false;       // the texture kept pixel data
+  std::vector<uint8_t> pixels;  // its first image with the mip chain
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t format = 0;
+  int32_t mipCount = 1;
+};
+
+// One image input: the texture it reads, the copy generation reads, the image
+// handed to the kit and, for 16-bit requests, the widened copy. Guarded by
+// GetProceduralInputLock.
 struct SubstanceImageSlot
 {
-  Texture2D* texture = nullptr;
+  PPtr<Texture2D> texture;
+  std::unique_ptr<const SubstanceImageCopy> copy;
   std::unique_ptr<Image> image;
   SubstanceTextureInput descriptor = {};
   std::vector<uint16_t> wide;
@@ -200,6 +216,9 @@ public:
 
   // Linking and generation (generator thread unless noted).
   bool PrepareInputs();
+  // Main thread: copies what each image input's texture holds now, for the
+  // next generation to read.
+  void CopyImageInputs();
   static bool LinkMaterials(const std::vector<ProceduralMaterial*>& materials);
   bool ShuffleOutputs(SubstanceLinkerHandle* linker);
   static int OnLinkerRenumber(uint32_t kind, uint32_t oldIdentifier, uint32_t newIdentifier);

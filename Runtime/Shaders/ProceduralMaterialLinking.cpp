@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/ProceduralTexture.h"
@@ -101,12 +103,17 @@ bool ProceduralMaterial::PrepareInputs()
   {
     if (input.internalType != kSubstanceInputImage)
       continue;
+    Texture2D* texture = nullptr;
+    if (!Resolve(input.value.texture, texture, mainThread))
+      return false;
+    Mutex::AutoLock lock(GetProceduralInputLock());
     if (m_ImageSlots.size() <= slot)
       m_ImageSlots.resize(slot + 1);
-    if (!Resolve(input.value.texture, m_ImageSlots[slot].texture, mainThread))
-      return false;
+    m_ImageSlots[slot].texture = PPtr<Texture2D>(texture);
     ++slot;
   }
+  if (mainThread)
+    CopyImageInputs();
   if (mainThread)
     m_ResolvedTextures.resize(m_Textures.size(), nullptr);
   else if (m_ResolvedTextures.size() != m_Textures.size())
@@ -119,6 +126,53 @@ bool ProceduralMaterial::PrepareInputs()
       m_ResolvedTextures[i]->ResolveMaterial();
   }
   return true;
+}
+
+void ProceduralMaterial::CopyImageInputs()
+{
+  std::vector<PPtr<Texture2D>> textures;
+  {
+    Mutex::AutoLock lock(GetProceduralInputLock());
+    for (const SubstanceImageSlot& slot : m_ImageSlots)
+      textures.push_back(slot.texture);
+  }
+  // Made outside the lock: resolving may load the texture.
+  std::vector<std::unique_ptr<const SubstanceImageCopy>> copies;
+  std::vector<bool> gone;
+  for (PPtr<Texture2D> reference : textures)
+  {
+    Texture2D* texture = reference.IsNull() ? nullptr : reference.Dereference();
+    gone.push_back(!reference.IsNull() && texture == nullptr);
+    if (texture == nullptr)
+    {
+      copies.emplace_back();
+      continue;
+    }
+    auto copy = std::make_unique<SubstanceImageCopy>();
+    copy->textureID = texture->GetInstanceID();
+    copy->hasPixels = texture->GetRawImageData() != nullptr;
+    if (copy->hasPixels && texture->GetImageCount() > 0)
+    {
+      const uint8_t* first = texture->GetRawImageData();
+      copy->pixels.assign(first, first + texture->GetCompleteImageSize());
+      copy->width = texture->GetDataWidth();
+      copy->height = texture->GetDataHeight();
+      copy->format = texture->GetTextureFormat();
+      copy->mipCount = texture->CountMipmaps();
+    }
+    copies.push_back(std::move(copy));
+  }
+  Mutex::AutoLock lock(GetProceduralInputLock());
+  // A slot set again meanwhile keeps its copy until the next queueing; one
+  // whose texture was destroyed reads as having none, as resolving does.
+  for (size_t i = 0; i < copies.size() && i < m_ImageSlots.size(); ++i)
+  {
+    if (m_ImageSlots[i].texture != textures[i])
+      continue;
+    m_ImageSlots[i].copy = std::move(copies[i]);
+    if (gone[i])
+      m_ImageSlots[i].texture = PPtr<Texture2D>();
+  }
 }
 
 bool ProceduralMaterial::LearnIdentifiers(SubstanceContext* context)
@@ -547,6 +601,7 @@ void ProceduralMaterial::SelectOutputs(Pass pass, bool& changed, std::set<uint32
 
 void ProceduralMaterial::SetImageInput(uint32_t inputIndex, SubstanceTextureInput* descriptor)
 {
+  Mutex::AutoLock lock(GetProceduralInputLock());
   size_t slotIndex = 0;
   const SubstanceInput* found = nullptr;
   for (const SubstanceInput& input : m_Inputs)
@@ -605,24 +660,37 @@ void ProceduralMaterial::SetImageInput(uint32_t inputIndex, SubstanceTextureInpu
   }
   Image& image = *slot.image;
   const size_t bytes = size_t(CalculateImageSize(image.GetWidth(), image.GetHeight(), image.GetFormat()));
-  if (slot.texture == nullptr)
+  // Only the copy taken on the main thread is read here: the texture itself
+  // may be changing or gone.
+  const SubstanceImageCopy* copy = slot.copy.get();
+  TextureImageView source;
+  if (copy != nullptr && !copy->pixels.empty())
+  {
+    source.data = copy->pixels.data();
+    source.width = copy->width;
+    source.height = copy->height;
+    source.format = copy->format;
+    source.mipCount = copy->mipCount;
+  }
+  if (slot.texture.IsNull())
   {
     std::memset(image.GetImageData(), 255, bytes);
   }
-  else if (slot.texture->ExtractImage(image, 0))
+  else if (source.data != nullptr && ExtractTextureImage(source, image, true))
   {
     FlipImageY(image);
   }
   else
   {
     ErrorStringObject("Incorrect ProceduralMaterial input", GetInstanceID());
-    if (slot.texture->GetRawImageData() != nullptr)
+    const int32_t textureID = slot.texture.GetInstanceID();
+    if (copy != nullptr && copy->hasPixels)
       ErrorStringObject("ProceduralMaterial: Texture input is compressed in undecompressable format, you should switch "
                         "it to RAW, then reimport the material",
-                        slot.texture->GetInstanceID());
+                        textureID);
     else
       ErrorStringObject("ProceduralMaterial: Unexpected error (Texture input is not in RAM), try a reimport",
-                        slot.texture->GetInstanceID());
+                        textureID);
     if (IsImageViewFormat(image.GetFormat()))
       image.ClearImage(ColorRGBA32(255, 0, 0, 255), 3);
   }

@@ -2,8 +2,10 @@
 // upload on the main thread, queued values, and waits that give up.
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <thread>
 #include "Tests/Runtime/Graphics/Procedural/SubstanceSystemFixture.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Tests/Support/TestWatchdog.h"
 
 namespace
@@ -202,5 +204,92 @@ TEST_F(SubstanceSystemTest, DestroyingAMaterialWhileASiblingOfItsPackageGenerate
   EXPECT_TRUE(endedBeforeReturn);
   substanceKitSetRunObserver(m_System->GetContext(), nullptr, nullptr);
   m_System->WaitForAll(nullptr);
+}
+}  // namespace
+
+namespace
+{
+// A package whose output 12 shows image input 4 ("picture") at 4 x 4.
+std::vector<uint8_t> PicturePackage()
+{
+  using namespace ProceduralKit;
+  Package package;
+  PackageInput size;
+  size.identifier = 1;
+  size.type = 8;
+  size.name = "$outputsize";
+  size.value[0] = 2;
+  size.value[1] = 2;
+  PackageInput picture;
+  picture.identifier = 4;
+  picture.type = kSubstanceInputImage;
+  picture.name = "picture";
+  package.inputs = {size, picture};
+  PackageOutput shown;
+  shown.identifier = 12;
+  shown.reads = {1, 4};
+  Node image;
+  image.op = kNodeImage;
+  image.selector = 1;
+  shown.nodes = {image};
+  package.outputs = {shown};
+  return WritePackage(package);
+}
+
+TEST_F(SubstanceSystemTest, AnInputTextureEditedAndDestroyedDuringGenerationIsReadAsItWasWhenQueued)
+{
+  TestWatchdog watchdog;
+  StopSystem();
+  StartSystem(true);
+  const ColorRGBA32 queued(10, 200, 30, 255);
+  Texture2D* input =
+    static_cast<Texture2D*>(CreateObjectOfClass(Texture2D::kClassID, 0, kMemTexture, kCreateObjectDefault));
+  ASSERT_TRUE(input->InitTexture(4, 4, kTexFormatRGBA32, 0, 1));
+  for (int32_t i = 0; i < 16; ++i)
+    std::memcpy(input->GetRawImageData() + i * 4, &queued, 4);
+
+  SubstanceArchive* archive = MakeObject<SubstanceArchive>();
+  const std::vector<uint8_t> bytes = PicturePackage();
+  archive->GetPackageData().assign(bytes.data(), bytes.data() + bytes.size());
+  ProceduralMaterial* material = MakeMaterial();
+  material->SetSubstancePackage(PPtr<SubstanceArchive>(archive));
+  SubstanceInput picture = Input("picture", kSubstanceInputImage, 1, 4, {12}, 0.0f);
+  picture.type = SubstanceInput::kTypeTexture;
+  picture.value.texture = PPtr<Texture2D>(input);
+  material->GetInputs() = {Input("$outputsize", 8, 0, 1, {12}, 2.0f, 2.0f), picture};
+  ProceduralTexture* shown = MakeTexture();
+  shown->SetSubstanceTextureUID(uint64_t(12) << 32);
+  shown->SetFormat(ProceduralTexture::kFormatRaw);
+  shown->SetType(1);
+  shown->ResetTextureParameters();
+  shown->SetMaterial(material);
+  material->GetTextures().push_back(PPtr<ProceduralTexture>(shown));
+
+  HeldRun held;
+  substanceKitSetRunObserver(m_System->GetContext(), &HeldRun::Observe, &held);
+  LogCapture log;
+  m_System->RegisterMaterial(material);
+  m_System->QueueLoading(material);
+  gSubstanceTestClock = 100.0;
+  while (!held.started)
+  {
+    m_System->Update(false);  // resolves the references and copies the picture
+    std::this_thread::yield();
+  }
+  // What a script does meanwhile: paints the texture, applies it, destroys it.
+  input->SetPixel(0, 1, 1, ColorRGBAf(1, 0, 0, 1));
+  input->UpdateImageData();
+  DestroyObjectById(input->GetInstanceID());
+  held.release = true;
+  m_System->WaitForAll(nullptr);
+  substanceKitSetRunObserver(m_System->GetContext(), nullptr, nullptr);
+
+  EXPECT_TRUE(log.Take().empty());
+  Mutex::AutoLock lock(GetProceduralInputLock());
+  const Image* handed = material->GetImageSlots()[0].image.get();
+  ASSERT_NE(nullptr, handed);
+  ASSERT_EQ(4, handed->GetWidth());
+  for (int32_t i = 0; i < 16; ++i)
+    EXPECT_EQ(0, std::memcmp(handed->GetImageData() + i * 4, &queued, 4)) << "pixel " << i;
 }
 }  // namespace
