@@ -3,6 +3,7 @@
 #include <cstring>
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/TexEnv.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamValues.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
@@ -12,6 +13,20 @@ namespace
 {
 constexpr uint32_t kTextureHeadBytes = 16;
 constexpr uint32_t kMatrixBytes = 64;
+
+// Whether env is one of the device's built-in environments ("white",
+// "black", the lightmaps, ...): those live as long as the device and are
+// refreshed where they are.
+bool IsBuiltinTexEnv(const GlazeKit::TexEnv* env)
+{
+  BuiltinShaderParamValues* builtins = GlazeKit::GetDeviceBuiltinValues();
+  if (builtins == nullptr || env == nullptr)
+    return false;
+  for (int32_t index = 0; index < kShaderTexEnvCount; ++index)
+    if (builtins->GetTexEnvParam(index) == env)
+      return true;
+  return false;
+}
 
 // Calls sink(offset, value, size, keepIdentityBit) for every patch in the one
 // order both sides agree on: floats, vectors, matrices, then textures (their
@@ -27,10 +42,13 @@ void ForEachFreshValue(const GfxPatchInfo& patches, Sink&& sink)
     sink(p.offset, GlazeKit::LookupMatrix(nullptr, FastPropertyName(p.nameIndex)).GetPtr(), kMatrixBytes, false);
   for (const GfxTexturePatch& p : patches.textures)
   {
-    // A texture from the global sheet is found again by name; one from the
-    // material's own sheet keeps its environment (only its matrix moves).
+    // A texture from the global sheet (or from nowhere) is found again by
+    // name; one from the material's own sheet keeps its environment (only
+    // its matrix moves), and so does a built-in one. A material's texture
+    // that fell back on a built-in ("white") is not found again by its own
+    // name, which alone names nothing but the grey default.
     GlazeKit::TexEnv* env = p.texEnv;
-    if ((p.flags & kTexturePatchTextureRecorded) != 0)
+    if ((p.flags & kTexturePatchTextureRecorded) != 0 && !IsBuiltinTexEnv(env))
       if (GlazeKit::TexEnv* found =
             GlazeKit::PropertySheet::GetTexEnv(nullptr, FastPropertyName(p.textureName), p.dimension))
         env = found;

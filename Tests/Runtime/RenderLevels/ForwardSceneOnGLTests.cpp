@@ -1,8 +1,11 @@
 // The forward loop on a real device: the forward sample scene stored as the
 // first level of a data folder (a camera, an unlit cube, a lit plane, a sun
 // and two point lights), started by the player on the OpenGL device over
-// Mesa's llvmpipe, a few frames run and the frame read back. The frame
-// matches its golden image (Tests/Data/ForwardScene.png). Checked
+// Mesa's llvmpipe, a few frames run and the frame read back. The device is
+// made as the player makes it (CreateGfxDevice): direct, behind the client
+// without a worker, and behind the threaded client the player runs by
+// default; every frame matches its golden image
+// (Tests/Data/ForwardScene.png). Checked
 // analytically on the same frame: the clear
 // colour where nothing is drawn, the unlit cube's flat colour, the Lambert
 // term of the directional light on the plane, and a point light's
@@ -12,12 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 #include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/LightAttenuation.h"
 #include "Runtime/Camera/RenderSettings.h"
-#include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -36,7 +40,27 @@ constexpr int32_t kFrame = 128;
 constexpr float kDegToRad = 3.14159265f / 180.0f;
 using namespace ForwardSampleScene;
 
-class ForwardSceneOnGLTest : public PlayerLevelTest
+enum class DeviceMode
+{
+  kDirect,
+  kClientWithoutWorker,
+  kThreadedClient
+};
+
+std::string ModeName(const testing::TestParamInfo<DeviceMode>& info)
+{
+  switch (info.param)
+  {
+    case DeviceMode::kDirect:
+      return "Direct";
+    case DeviceMode::kClientWithoutWorker:
+      return "ClientWithoutWorker";
+    default:
+      return "ThreadedClient";
+  }
+}
+
+class ForwardSceneOnGLTest : public PlayerLevelTest, public testing::WithParamInterface<DeviceMode>
 {
 protected:
   static LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -64,6 +88,7 @@ protected:
       Shader::ReleaseAllParsedForms();
       GetScreenManager().SetWindow(nullptr);
       DestroyGfxDevice();
+      SetGfxThreadingMode(kGfxDeviceDirect);
       m_Windows.reset();
     }
     PlayerLevelTest::TearDown();
@@ -84,7 +109,12 @@ protected:
     EXPECT_TRUE(PlayerInitEngineNoGraphics(m_Folder.Path(), m_Folder.Path()));
     // Every run compiles its programs afresh: nothing cached by an earlier one.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    m_GL = CreateGfxDeviceGL();
+    const int32_t flags = GetParam() == DeviceMode::kDirect           ? kGfxCreateDirect
+                          : GetParam() == DeviceMode::kThreadedClient ? kGfxCreateThreaded
+                                                                      : 0;
+    testing::internal::CaptureStdout();
+    m_GL = CreateGfxDevice(kGfxRendererOpenGL, flags);
+    testing::internal::GetCapturedStdout();
     if (m_GL == nullptr)
       return false;
     SetGfxDevice(m_GL);
@@ -133,7 +163,7 @@ protected:
 };
 }
 
-TEST_F(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComputed)
+TEST_P(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComputed)
 {
   WriteFirstLevel();
   if (!StartOnGL())
@@ -171,7 +201,7 @@ TEST_F(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComp
 // The plane's material samples an 8 x 8 pattern stored as RGBA32, or
 // compressed to DXT1 (kept compressed where the driver has S3TC, decoded
 // otherwise); each frame matches its own golden.
-TEST_F(ForwardSceneOnGLTest, AnRGBA32TexturedPlaneMatchesItsGolden)
+TEST_P(ForwardSceneOnGLTest, AnRGBA32TexturedPlaneMatchesItsGolden)
 {
   WriteFirstLevel(kRGBA32Plane);
   if (!StartOnGL())
@@ -179,10 +209,15 @@ TEST_F(ForwardSceneOnGLTest, AnRGBA32TexturedPlaneMatchesItsGolden)
   EXPECT_EQ("", GoldenMismatch("ForwardSceneRGBA32.png", RenderFrames(3)));
 }
 
-TEST_F(ForwardSceneOnGLTest, ADXT1TexturedPlaneMatchesItsGolden)
+TEST_P(ForwardSceneOnGLTest, ADXT1TexturedPlaneMatchesItsGolden)
 {
   WriteFirstLevel(kDXT1Plane);
   if (!StartOnGL())
     GTEST_SKIP() << "no EGL display on this machine";
   EXPECT_EQ("", GoldenMismatch("ForwardSceneDXT1.png", RenderFrames(3)));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachDeviceMode, ForwardSceneOnGLTest,
+                         testing::Values(DeviceMode::kDirect, DeviceMode::kClientWithoutWorker,
+                                         DeviceMode::kThreadedClient),
+                         ModeName);
