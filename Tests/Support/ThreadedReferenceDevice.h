@@ -1,6 +1,7 @@
 #pragma once
-// The Direct3D 9 device on the reference stand-in, made direct, behind the
-// client without a worker, or behind the threaded client, current, with a
+// The Direct3D 9 device on the reference stand-in (of the given adapter
+// profile), made direct, behind the client without a worker, or behind the
+// threaded client, current, with a
 // 640 x 480 windowed API device; the stand-in's calls are read after the
 // worker has run everything sent.
 #include <gtest/gtest.h>
@@ -31,8 +32,9 @@ inline HWND ReferenceTestWindow()
 class ReferenceDevice
 {
 public:
-  explicit ReferenceDevice(ReferenceDeviceMode mode)
+  explicit ReferenceDevice(ReferenceDeviceMode mode, const char* profile = "reference")
   {
+    SetD3D9AdapterProfile(profile);
     m_Loader.AddEntry("d3d9.dll", "Direct3DCreate9", reinterpret_cast<void*>(&Direct3DCreate9));
     int32_t flags = kGfxCreateReferenceRasterizer;
     if (mode == ReferenceDeviceMode::kDirect)
@@ -61,6 +63,7 @@ public:
   {
     SetD3D9FaultScript("", nullptr);
     DestroyGfxDevice();
+    SetD3D9AdapterProfile("reference");
     SetGfxThreadingMode(kGfxDeviceDirect);
     GetGraphicsCaps() = GraphicsCaps();
   }

@@ -176,6 +176,9 @@ void GfxDeviceClient::DeleteTextureCombiners(TextureCombiners*& combiners)
   if (record == nullptr)
     return;
   combiners = nullptr;
+  // A delete recorded into a list would run at every call of it. The
+  // recording may also name the record: a list made from it is refused.
+  const LiveScope live(*this, true);
   if (m_Encode)
   {
     // The worker deletes the real object, the stage copy and the record.
@@ -380,6 +383,8 @@ bool GfxDeviceClient::IsShaderActive(int32_t type) const
 
 void GfxDeviceClient::DestroySubProgram(GlazeKit::SubProgram* subProgram)
 {
+  // Destroyed once, now, as DeleteTextureCombiners.
+  const LiveScope live(*this, true);
   if (m_Encode)
     Write(kGfxCmd_DestroySubProgram, GfxCmdBlock<GlazeKit::SubProgram*>{subProgram});
   else
@@ -550,6 +555,8 @@ void GfxDeviceClient::DestroyRenderSurface(RenderSurfaceHandle& surface)
       active = nullptr;
   if (m_ActiveDepth == reinterpret_cast<RenderSurfaceHandle>(record))
     m_ActiveDepth = nullptr;
+  // Destroyed once, now, as DeleteTextureCombiners.
+  const LiveScope live(*this, true);
   if (m_Encode)
   {
     // The worker destroys the real surface and frees the record.
@@ -625,10 +632,11 @@ void GfxDeviceClient::DiscardSurfaceContents(RenderSurfaceHandle surface)
 
 void GfxDeviceClient::ResolveDepthIntoTexture(RenderSurfaceHandle depth)
 {
+  // The real device reads its own surface out of the handle: never hand it a record.
   if (m_Encode)
-    Write(kGfxCmd_ResolveDepthIntoTexture, GfxCmdBlock<RenderSurfaceHandle>{depth});
+    Write(kGfxCmd_ResolveDepthIntoTexture, GfxCmdBlock<ClientDeviceRenderSurface*>{SurfaceRecord(depth)});
   else
-    m_RealDevice->ResolveDepthIntoTexture(depth);
+    m_RealDevice->ResolveDepthIntoTexture(RealSurface(depth));
 }
 
 RenderSurfaceHandle GfxDeviceClient::GetActiveRenderColorSurface(int32_t index)

@@ -361,7 +361,7 @@ bool GfxDeviceWorker::ExecuteResources(uint32_t id, ThreadedStreamBuffer& stream
       return true;
     }
     case kGfxCmd_ResolveDepthIntoTexture:
-      device.ResolveDepthIntoTexture(ReadBlock<RenderSurfaceHandle>(stream));
+      device.ResolveDepthIntoTexture(RealSurface(ReadBlock<ClientDeviceRenderSurface*>(stream)));
       return true;
     case kGfxCmd_MarkSurfaceRendered:
     {

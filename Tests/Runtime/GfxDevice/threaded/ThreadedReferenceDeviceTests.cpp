@@ -105,6 +105,40 @@ TEST(ThreadedReferenceDevice, TheSameFramesDirectUnthreadedAndThreadedGiveTheSam
   }
 }
 
+// The depth resolve names a client surface: the real device must get its
+// own. On hardware with the resolve trick it draws one point with the depth
+// texture bound, behind the client exactly as direct.
+TEST(ThreadedReferenceDevice, ADepthResolveOnAResolveProfileGivesTheDirectDevicesCalls)
+{
+  TestWatchdog watchdog;
+  std::vector<std::string> direct;
+  for (Mode mode : {Mode::kDirect, Mode::kClient, Mode::kThreaded})
+  {
+    SCOPED_TRACE(int(mode));
+    ReferenceDevice device(mode, "ati-resz");
+    ASSERT_TRUE(device.Made()) << device.Output();
+    GfxDevice& gfx = GetGfxDevice();
+    RenderSurfaceHandle depth = gfx.CreateRenderDepthSurface(TextureID(9), 64, 32, 2, 0);
+    ASSERT_NE(nullptr, depth);
+    gfx.BeginFrame();
+    device.Calls();
+    gfx.ResolveDepthIntoTexture(depth);
+    const std::vector<std::string> calls = device.Calls();
+    gfx.EndFrame();
+    gfx.DestroyRenderSurface(depth);
+    if (mode == Mode::kDirect)
+    {
+      direct = calls;
+      const auto bound = std::find_if(direct.begin(), direct.end(),
+                                      [](const std::string& c) { return c.rfind("SetTexture(0, ", 0) == 0; });
+      ASSERT_NE(direct.end(), bound) << testing::PrintToString(direct);
+      EXPECT_EQ(std::string::npos, bound->find("null")) << *bound;
+    }
+    else
+      EXPECT_EQ("", FirstDifference(direct, calls));
+  }
+}
+
 TEST(ThreadedReferenceDevice, ALostDeviceRecoversThroughTheClientWithTheFrameReopened)
 {
   TestWatchdog watchdog;
