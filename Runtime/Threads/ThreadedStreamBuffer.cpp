@@ -90,7 +90,7 @@ void ThreadedStreamBuffer::SetStallClock(ClockFunction clock)
   m_Clock = clock;
 }
 
-// A side that must wait publishes first, even when it has just wrapped and
+// A writer that must wait publishes first, even when it has just wrapped and
 // written nothing in its new lap. So the published laps can differ by two
 // (writer) or the reader's can lead by one. Whichever side is behind has then
 // been handed its whole current lap: the writer wraps where the reader did,
@@ -179,6 +179,10 @@ bool ThreadedStreamBuffer::HandleRingOverflow(bool writer, size_t& start, size_t
   std::atomic<int32_t>& ownWaiting = writer ? m_WritersWaiting : m_ReadersWaiting;
   Semaphore* ownSemaphore = writer ? m_WriterSemaphore : m_ReaderSemaphore;
   const Published& other = writer ? m_ReaderPublished : m_WriterPublished;
+  // A reader that has released all it read holds no range: it may hand over
+  // even the tail it skips by wrapping (a ring-sized range needs it).
+  const bool holdsNothing =
+    !writer && m_Reader.pos == m_ReaderPublished.pos.load() && m_Reader.lap == m_ReaderLastPublishedLap;
   m_Lock.Lock();
   if (end > m_BufferSize)
   {
@@ -200,10 +204,13 @@ bool ThreadedStreamBuffer::HandleRingOverflow(bool writer, size_t& start, size_t
       break;
     ownWaiting.store(1);
     m_Lock.Unlock();
-    // Tell the other side how far this one got before sleeping on it.
+    // A writer tells the reader how far it got before sleeping on it. A
+    // reader does so only when it holds nothing: ranges it handed out in the
+    // current message still point into the ring, and only their owner frees
+    // them (ReadReleaseData).
     if (writer)
       WriteSubmitData();
-    else
+    else if (holdsNothing)
       ReadReleaseData();
     // The other side may have moved on since its values were read under the
     // lock and found this side not yet waiting: then do not sleep on them.
@@ -314,6 +321,9 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, s
     ErrorString("ThreadedStreamBuffer: cannot stream this block through the buffer");
     return;
   }
+  // Nothing read before a streamed block is still pointed at, and a chunk
+  // may need the whole ring: free it all before waiting for the first.
+  ReadReleaseData();
   char* dest = static_cast<char*>(destination);
   for (size_t done = 0; done < size;)
   {
@@ -324,6 +334,8 @@ void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, s
     if (dest != nullptr && done < capacity)
       memcpy(dest + done, source, std::min(length, size_t(capacity) - done));
     done += length;
+    // The chunk is copied: its space may take the marker of a ring-sized chunk.
+    ReadReleaseData();
     ReadValueType<uint32_t>();
     ReadReleaseData();
   }

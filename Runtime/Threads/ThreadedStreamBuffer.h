@@ -13,8 +13,11 @@
 // past the ring's end starts over at offset 0 of the next lap, and both sides
 // compute the same ranges, so the reader wraps where the writer did.
 //
-// A side that must wait first publishes what it has done: two sides that each
-// held back work the other needs would otherwise wait on each other forever.
+// A writer that must wait first publishes what it has written: two sides that
+// each held back work the other needs would otherwise wait on each other
+// forever. A reader frees space only when told to (ReadReleaseData, and before
+// each streamed block): ranges it handed out stay intact until then, so one
+// message (everything read between two releases) must fit in the ring.
 // What it refuses: a range larger than the ring (it could never fit), a write
 // to a read-only stream, a read past the end of a read-only or growable
 // stream; those log an error and give a null range (value reads give zero).

@@ -99,8 +99,10 @@ TEST(ThreadedStreamBuffer, SixtyFourMegabytesCrossAOneMegabyteRingIntact)
 }
 
 // Ranges of every size and alignment through a ring only a few of them fill,
-// with publication batched rarely on both sides: a side that waits hands over
-// its unpublished work first, so neither waits forever on the other.
+// with the writer's publication batched rarely: a writer that waits hands over
+// its unpublished work first, so neither side waits forever on the other. The
+// reader frees each range once done with it, as the worker does after each
+// command.
 TEST(ThreadedStreamBuffer, RarelyPublishedRangesOfEverySizeThroughATinyRing)
 {
   ThreadedStreamBuffer ring;
@@ -126,12 +128,59 @@ TEST(ThreadedStreamBuffer, RarelyPublishedRangesOfEverySizeThroughATinyRing)
     intact &= reinterpret_cast<uintptr_t>(source) % itemAlignment(i) == 0;
     for (size_t b = 0; b < itemSize(i); ++b)
       intact &= source[b] == uint8_t(i + b);
-    if (i % 53 == 0)
-      ring.ReadReleaseData();
+    ring.ReadReleaseData();
   }
   ring.ReadReleaseData();
   writer.join();
   EXPECT_TRUE(intact);
+}
+
+// A message of two arrays whose second wraps while the reader waits for it:
+// the reader still holds the first, so the space it waits in is not freed,
+// and the writer's next bytes wait instead of landing on the first array.
+TEST(ThreadedStreamBuffer, AnArrayReadBeforeAWaitingWrapStaysIntactUntilReleased)
+{
+  TestWatchdog watchdog;
+  constexpr size_t kRing = 4096, kPrelude = 3000, kFirst = 800, kSecond = 1000, kAfter = 2500;
+  ThreadedStreamBuffer ring;
+  ASSERT_TRUE(ring.Create(ThreadedStreamBuffer::kModeThreaded, kRing));
+  const auto fill = [](void* dest, size_t size, uint8_t seed) {
+    for (size_t i = 0; i < size; ++i)
+      static_cast<uint8_t*>(dest)[i] = uint8_t(seed + PatternByte(i));
+  };
+  const auto matches = [](const void* source, size_t size, uint8_t seed) {
+    for (size_t i = 0; i < size; ++i)
+      if (static_cast<const uint8_t*>(source)[i] != uint8_t(seed + PatternByte(i)))
+        return false;
+    return true;
+  };
+  std::atomic<bool> preludeRead{false};
+  std::thread writer([&] {
+    fill(ring.GetWriteDataPointer(kPrelude, 4), kPrelude, 1);
+    ring.WriteSubmitData();
+    EventuallyTrue([&] { return preludeRead.load(); });
+    // The message: its first array ends at 3804; the second would pass the
+    // ring's end, so both sides take it from offset 0 of the next lap.
+    fill(ring.GetWriteDataPointer(kFirst, 4), kFirst, 2);
+    ring.WriteSubmitData();
+    EventuallyTrue([&] { return ring.IsReaderWaiting(); });
+    fill(ring.GetWriteDataPointer(kSecond, 4), kSecond, 3);
+    // Up to 3500 in the new lap: past where the reader's message began.
+    fill(ring.GetWriteDataPointer(kAfter, 4), kAfter, 4);
+    ring.WriteSubmitData();
+  });
+  EXPECT_TRUE(matches(ring.GetReadDataPointer(kPrelude, 4), kPrelude, 1));
+  ring.ReadReleaseData();
+  preludeRead = true;
+  const void* first = ring.GetReadDataPointer(kFirst, 4);
+  const void* second = ring.GetReadDataPointer(kSecond, 4);
+  EXPECT_EQ(ring.GetBuffer(), second);
+  EXPECT_TRUE(matches(second, kSecond, 3));
+  EXPECT_TRUE(matches(first, kFirst, 2));
+  ring.ReadReleaseData();
+  EXPECT_TRUE(matches(ring.GetReadDataPointer(kAfter, 4), kAfter, 4));
+  ring.ReadReleaseData();
+  writer.join();
 }
 
 // A command ring and an answer ring between two threads, one word at a time,
@@ -209,9 +258,12 @@ TEST(ThreadedStreamBuffer, BlockedSidesWaitForEachOtherAndRecordStallTime)
   });
   ASSERT_TRUE(EventuallyTrue([&] { return ring.IsWriterWaiting(); }));
   EXPECT_EQ(ring.GetReadStallTime(), 0.0);
+  // Each value is a message of its own: released once read.
   for (uint32_t i = 0; i < 40; ++i)
+  {
     EXPECT_EQ(ring.ReadValueType<uint32_t>(), i);
-  ring.ReadReleaseData();
+    ring.ReadReleaseData();
+  }
   writer.join();
   EXPECT_GT(ring.GetWriteStallTime(), 0.0);
 
