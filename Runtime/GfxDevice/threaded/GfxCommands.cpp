@@ -60,15 +60,16 @@ bool GfxCmdUpdateVertexData::PrepareReceive(std::vector<uint8_t>& storage, Verte
     out.streams[i] = header.streams[i];
   for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
     out.channelFormat[channel] = header.formats[channel];
+  // In 64 bits: a count from the stream times a channel size can pass 32 bits.
   uint64_t total = 0;
-  uint32_t sizes[kShaderChannelCount] = {};
+  uint64_t sizes[kShaderChannelCount] = {};
   if (header.stride != 0)
     total = uint64_t(header.stride) * uint64_t(header.vertexCount);
   else
     for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
       if (header.layout[channel] != 0)
       {
-        sizes[channel] = uint32_t(GetVertexChannelSize(channel)) * uint32_t(header.vertexCount);
+        sizes[channel] = uint64_t(GetVertexChannelSize(channel)) * uint64_t(header.vertexCount);
         total += sizes[channel];
       }
   if (total > UINT32_MAX)
@@ -96,7 +97,7 @@ bool GfxCmdUpdateVertexData::PrepareReceive(std::vector<uint8_t>& storage, Verte
     blocks[channel] = GfxStreamedBlock{};
     if (header.layout[channel] == 0)
       continue;
-    blocks[channel] = GfxStreamedBlock{nullptr, memory + at, sizes[channel]};
+    blocks[channel] = GfxStreamedBlock{nullptr, memory + at, uint32_t(sizes[channel])};
     out.channel[channel] = memory + at;
     at += sizes[channel];
   }

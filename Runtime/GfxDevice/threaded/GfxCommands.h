@@ -16,6 +16,7 @@
 // What it refuses: nothing here checks ids; the worker treats an id outside
 // the table as a corrupt stream (see GfxDeviceWorker).
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 #include "External/glazekit/Library/ChannelAssigns.h"
@@ -187,6 +188,9 @@ struct ClientDeviceTextureCombiners
 struct ClientDeviceVBO
 {
   VBO* internalVBO = nullptr;
+  // The real buffer's size as the worker last saw it: the main thread may
+  // ask for it while the worker is updating the buffer.
+  std::atomic<int32_t> memorySize{0};
 };
 
 // A streamed block: the writer sends source, the reader receives into

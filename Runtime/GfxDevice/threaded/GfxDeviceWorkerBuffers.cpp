@@ -11,6 +11,14 @@ VBO* RealVBO(const ClientDeviceVBO* holder)
   return holder != nullptr ? holder->internalVBO : nullptr;
 }
 
+// After each command that may resize the real buffer: the main thread reads
+// this copy, never the buffer the worker is changing.
+void StoreSize(ClientDeviceVBO* holder)
+{
+  if (VBO* vbo = RealVBO(holder))
+    holder->memorySize.store(vbo->GetRuntimeMemorySize(), std::memory_order_release);
+}
+
 // The start of a mapped stream's bytes: its lowest channel.
 uint8_t* MappedStart(const VertexBufferData& data)
 {
@@ -101,6 +109,7 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
         ErrorString("Vertex data layout does not fit its stride; upload dropped");
       else if (vbo != nullptr)
         vbo->UpdateVertexData(data);
+      StoreSize(c.holder);
       return true;
     }
     case kGfxCmd_VBO_UpdateIndexData:
@@ -110,6 +119,7 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
       c.TransferData(reader);
       if (VBO* vbo = RealVBO(c.holder))
         vbo->UpdateIndexData(IndexBufferData{m_UploadBuffer.data(), c.count, c.elementSize});
+      StoreSize(c.holder);
       return true;
     }
     case kGfxCmd_VBO_Draw:
@@ -132,9 +142,13 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
       return true;
     }
     case kGfxCmd_VBO_Recreate:
-      if (VBO* vbo = RealVBO(ReadGfxPayload<GfxCmdBlock<ClientDeviceVBO*>>(stream).value))
+    {
+      ClientDeviceVBO* holder = ReadGfxPayload<GfxCmdBlock<ClientDeviceVBO*>>(stream).value;
+      if (VBO* vbo = RealVBO(holder))
         vbo->Recreate();
+      StoreSize(holder);
       return true;
+    }
     case kGfxCmd_VBO_UnmapVertexStream:
     {
       stream.ReadReleaseData();
@@ -157,6 +171,7 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
       c.TransferData(reader);
       if (isMapped)
         vbo->UnmapVertexStream(uint32_t(c.stream));
+      StoreSize(c.holder);
       return true;
     }
     case kGfxCmd_VBO_SetVertexStreamMode:
@@ -164,6 +179,7 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
       const auto c = ReadGfxPayload<GfxCmdRecordAnd<ClientDeviceVBO, int32_t>>(stream);
       if (VBO* vbo = RealVBO(c.record))
         vbo->SetVertexStreamMode(c.value);
+      StoreSize(c.record);
       return true;
     }
     case kGfxCmd_VBO_MarkAsSkinnedOutput:
@@ -174,7 +190,9 @@ bool GfxDeviceWorker::ExecuteBuffers(uint32_t id, ThreadedStreamBuffer& stream)
     {
       ClientDeviceVBO* holder = ReadGfxPayload<GfxCmdBlock<ClientDeviceVBO*>>(stream).value;
       // The client may poll the holder for the buffer's size.
-      std::atomic_ref<VBO*>(holder->internalVBO).store(device.CreateVBO(), std::memory_order_release);
+      VBO* vbo = device.CreateVBO();
+      holder->memorySize.store(vbo != nullptr ? vbo->GetRuntimeMemorySize() : 0, std::memory_order_relaxed);
+      std::atomic_ref<VBO*>(holder->internalVBO).store(vbo, std::memory_order_release);
       return true;
     }
     case kGfxCmd_DeleteVBO:

@@ -65,8 +65,21 @@ bool IsVertexDataEncodable(const VertexBufferData& data)
 }
 }
 
+void WriteVertexUpload(ThreadedStreamBuffer& stream, ClientDeviceVBO* holder, const VertexBufferData& data)
+{
+  GfxCmdUpdateVertexData c;
+  c.holder = holder;
+  c.SetFrom(data);
+  WriteGfxCommand(stream, kGfxCmd_VBO_UpdateVertexData, c);
+  GfxCommandWriter writer(stream);
+  c.TransferData(writer);
+}
+
 void ThreadedVBO::UpdateVertexData(const VertexBufferData& data)
 {
+  // Buffer contents are not part of a display list: a recorded upload would be
+  // lost with a list never called and repeated by each call of it.
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   m_Lost = false;
   if (!m_Client.IsEncoding())
   {
@@ -79,13 +92,7 @@ void ThreadedVBO::UpdateVertexData(const VertexBufferData& data)
     ErrorString("Vertex data channels do not fit their stride or count; upload refused");
     return;
   }
-  ThreadedStreamBuffer& stream = m_Client.GetCommandStream();
-  GfxCmdUpdateVertexData c;
-  c.holder = m_Holder;
-  c.SetFrom(data);
-  WriteGfxCommand(stream, kGfxCmd_VBO_UpdateVertexData, c);
-  GfxCommandWriter writer(stream);
-  c.TransferData(writer);
+  WriteVertexUpload(m_Client.GetCommandStream(), m_Holder, data);
   for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
     m_Channels[channel] = data.channel[channel] != nullptr;
   m_Stride = GetInterleavedVertexStride(data);
@@ -101,6 +108,7 @@ void ThreadedVBO::UpdateVertexData(const VertexBufferData& data)
 
 void ThreadedVBO::UpdateIndexData(const IndexBufferData& data)
 {
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   m_Lost = false;
   if (!m_Client.IsEncoding())
   {
@@ -123,6 +131,8 @@ void ThreadedVBO::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByt
                           int32_t topology, uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexCount,
                           uint32_t channelMask, int32_t drawFlag)
 {
+  // A draw happens once, now; a list holding it could not be replayed faithfully.
+  const GfxDeviceClient::LiveScope live(m_Client, true);
   if (!m_Client.IsEncoding())
   {
     if (m_RealVBO != nullptr)
@@ -142,6 +152,7 @@ void ThreadedVBO::DrawCustomIndexed(const ChannelAssigns& channels, const uint16
                                     bool strip, uint32_t triangleCount, uint32_t firstVertex, uint32_t vertexEnd,
                                     uint32_t vertexTotal, uint32_t channelMask, int32_t drawFlag)
 {
+  const GfxDeviceClient::LiveScope live(m_Client, true);
   if (!m_Client.IsEncoding())
   {
     if (m_RealVBO != nullptr)
@@ -164,6 +175,7 @@ void ThreadedVBO::DrawCustomIndexed(const ChannelAssigns& channels, const uint16
 
 void ThreadedVBO::Recreate()
 {
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   if (!m_Client.IsEncoding())
   {
     if (m_RealVBO != nullptr)
@@ -180,8 +192,14 @@ bool ThreadedVBO::MapVertexStream(VertexBufferData& outData, uint32_t stream)
     m_IsStreamMapped = m_RealVBO != nullptr && m_RealVBO->MapVertexStream(outData, stream);
     return m_IsStreamMapped;
   }
-  // The staging copy as one interleaved stream, channels in order.
+  // The staging copy as one interleaved stream, channels in order; only a
+  // skinned-output buffer that has had an upload keeps one.
   outData = VertexBufferData();
+  if (!m_IsSkinnedOutput || m_Staging.empty() || m_Stride <= 0)
+  {
+    m_IsStreamMapped = false;
+    return false;
+  }
   int32_t offset = 0;
   for (int32_t channel = 0; channel < kShaderChannelCount; ++channel)
   {
@@ -199,6 +217,7 @@ bool ThreadedVBO::MapVertexStream(VertexBufferData& outData, uint32_t stream)
 
 void ThreadedVBO::UnmapVertexStream(uint32_t stream)
 {
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   m_IsStreamMapped = false;
   if (!m_Client.IsEncoding())
   {
@@ -226,6 +245,7 @@ bool ThreadedVBO::IsVertexBufferLost() const
 
 void ThreadedVBO::SetVertexStreamMode(int32_t mode)
 {
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   m_StreamMode = mode;
   if (!m_Client.IsEncoding())
   {
@@ -239,6 +259,7 @@ void ThreadedVBO::SetVertexStreamMode(int32_t mode)
 
 void ThreadedVBO::MarkAsSkinnedOutput()
 {
+  const GfxDeviceClient::LiveScope live(m_Client, false);
   m_IsSkinnedOutput = true;
   if (!m_Client.IsEncoding())
   {
@@ -252,15 +273,14 @@ void ThreadedVBO::MarkAsSkinnedOutput()
 
 int32_t ThreadedVBO::GetRuntimeMemorySize() const
 {
-  if (!m_Client.IsEncoding())
+  if (!m_Client.IsThreaded())
     return m_RealVBO != nullptr ? m_RealVBO->GetRuntimeMemorySize() : 0;
-  // The worker fills the holder when it reaches the create command; the
-  // buffer's size is a read-only question the real buffer answers anywhere.
+  // The worker fills the holder when it reaches the create command, and
+  // stores the size after every command that may change it.
   std::atomic_ref<VBO*> real(m_Holder->internalVBO);
   while (real.load(std::memory_order_acquire) == nullptr && !m_Client.IsWorkerStopped())
     Thread::Sleep(0.001);
-  VBO* vbo = real.load(std::memory_order_acquire);
-  return vbo != nullptr ? vbo->GetRuntimeMemorySize() : 0;
+  return m_Holder->memorySize.load(std::memory_order_acquire);
 }
 
 void ThreadedVBO::ReleaseDynamicBuffers()
@@ -269,26 +289,83 @@ void ThreadedVBO::ReleaseDynamicBuffers()
     m_Lost = true;
 }
 
+namespace
+{
+// The most one chunk's vertex or index block may hold on the real device:
+// Direct3D 9's dynamic buffers grow to twice a request and stop at 1 GiB;
+// the others take what a block's 32-bit size can carry.
+uint64_t MaxChunkBytes(int32_t renderer)
+{
+  constexpr uint64_t kD3D9BufferBytes = uint64_t(1) << 30;
+  return renderer == kGfxRendererD3D9 ? kD3D9BufferBytes / 2 : UINT32_MAX;
+}
+}
+
+ThreadedDynamicVBO::~ThreadedDynamicVBO()
+{
+  m_Vertices.Free();
+  m_Indices.Free();
+}
+
+bool ThreadedDynamicVBO::Staging::Reserve(uint64_t size)
+{
+  if (size <= capacity)
+    return true;
+  Free();
+  memory = static_cast<uint8_t*>(BRIMO_MALLOC_NULL(kMemVertexData, size_t(size), 16));
+  if (memory == nullptr)
+    return false;
+  capacity = size;
+  return true;
+}
+
+void ThreadedDynamicVBO::Staging::Free()
+{
+  if (memory != nullptr)
+    BRIMO_FREE(kMemVertexData, memory);
+  memory = nullptr;
+  capacity = 0;
+}
+
 bool ThreadedDynamicVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices,
                                   int32_t renderMode, void** outVertices, void** outIndices)
 {
+  *outVertices = nullptr;
+  if (outIndices != nullptr)
+    *outIndices = nullptr;
+  m_Locked = false;
+  m_ChunkValid = false;
+  // The worker sends the chunk on to the real device's dynamic buffer: what
+  // that one could never take, or memory that cannot be had, is refused here
+  // as a direct device would refuse it.
+  const uint32_t stride = uint32_t(GetVertexStrideForChannelMask(channelMask));
+  const uint64_t vertexBytes = uint64_t(maxVertices) * stride;
+  const uint64_t indexBytes = outIndices != nullptr ? uint64_t(maxIndices) * sizeof(uint16_t) : 0;
+  const uint64_t limit = MaxChunkBytes(m_Client.GetRenderer());
+  if (vertexBytes > limit || indexBytes > limit || !m_Vertices.Reserve(vertexBytes) ||
+      !m_Indices.Reserve(indexBytes))
+    return false;
   m_Locked = true;
   m_ChannelMask = channelMask;
   m_MaxVertices = maxVertices;
-  m_MaxIndices = maxIndices;
+  m_MaxIndices = outIndices != nullptr ? maxIndices : 0;
   m_RenderMode = renderMode;
   m_WithIndices = outIndices != nullptr;
-  m_Stride = uint32_t(GetVertexStrideForChannelMask(channelMask));
-  m_Vertices.resize(size_t(maxVertices) * m_Stride);
-  m_Indices.resize(maxIndices);
-  *outVertices = m_Vertices.data();
+  m_Stride = stride;
+  *outVertices = m_Vertices.memory;
   if (outIndices != nullptr)
-    *outIndices = m_Indices.data();
+    *outIndices = m_Indices.memory;
   return true;
 }
 
 void ThreadedDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndices)
 {
+  const GfxDeviceClient::LiveScope live(m_Client, false);
+  if (!m_Locked)
+  {
+    m_ChunkValid = false;
+    return;
+  }
   m_Locked = false;
   m_ChunkValid = actualVertices != 0 && !(m_WithIndices && actualIndices == 0);
   if (actualVertices > m_MaxVertices || actualIndices > m_MaxIndices || (!m_WithIndices && actualIndices != 0))
@@ -302,8 +379,8 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIn
   GfxCmdReleaseChunk c{m_ChannelMask, m_Stride, actualVertices, actualIndices, m_RenderMode};
   ThreadedStreamBuffer& stream = m_Client.GetCommandStream();
   WriteGfxCommand(stream, kGfxCmd_DynamicVBO_ReleaseChunk, c);
-  GfxStreamedBlock vertices{m_Vertices.data(), nullptr, 0};
-  GfxStreamedBlock indices{m_Indices.data(), nullptr, 0};
+  GfxStreamedBlock vertices{m_Vertices.memory, nullptr, 0};
+  GfxStreamedBlock indices{m_Indices.memory, nullptr, 0};
   GfxCommandWriter writer(stream);
   c.TransferData(writer, vertices, indices);
   m_Client.SubmitCommands();
@@ -311,6 +388,7 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIn
 
 void ThreadedDynamicVBO::DrawChunk(const ChannelAssigns& channels, uint32_t triangleCount)
 {
+  const GfxDeviceClient::LiveScope live(m_Client, true);
   if (!m_ChunkValid)
     return;
   WriteGfxCommand(m_Client.GetCommandStream(), kGfxCmd_DynamicVBO_DrawChunk, GfxCmdDrawChunk{channels, triangleCount});

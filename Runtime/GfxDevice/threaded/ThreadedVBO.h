@@ -7,8 +7,10 @@
 // ThreadedDynamicVBO hands out staging memory for a chunk and sends the
 // chunk's used part when it is released.
 //
-// What it refuses: a chunk released with no vertices (or with none of the
-// indices it was taken with) sends neither its data nor its draw.
+// What it refuses: a chunk larger than the real device's dynamic buffer can
+// take or than memory allows (GetChunk answers false); a chunk released
+// without having been handed out, with no vertices, or with none of the
+// indices it was taken with sends neither its data nor its draw.
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,9 @@
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 
 class GfxDeviceClient;
+
+// One vertex upload (10097) for the holder: the header, then its blocks.
+void WriteVertexUpload(ThreadedStreamBuffer& stream, ClientDeviceVBO* holder, const VertexBufferData& data);
 
 class ThreadedVBO final : public VBO
 {
@@ -58,6 +63,7 @@ class ThreadedDynamicVBO final : public DynamicVBO
 {
 public:
   explicit ThreadedDynamicVBO(GfxDeviceClient& client) : m_Client(client) {}
+  ~ThreadedDynamicVBO() override;
 
   bool GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices, int32_t renderMode,
                 void** outVertices, void** outIndices) override;
@@ -74,6 +80,14 @@ private:
   bool m_Locked = false;
   bool m_WithIndices = false;
   bool m_ChunkValid = false;
-  std::vector<uint8_t> m_Vertices;
-  std::vector<uint16_t> m_Indices;
+  // Grows and never shrinks; an allocation that fails refuses the chunk.
+  struct Staging
+  {
+    uint8_t* memory = nullptr;
+    uint64_t capacity = 0;
+    bool Reserve(uint64_t size);
+    void Free();
+  };
+  Staging m_Vertices;
+  Staging m_Indices;
 };

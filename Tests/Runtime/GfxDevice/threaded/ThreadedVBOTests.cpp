@@ -1,14 +1,17 @@
 // The client's vertex buffers: the bytes a vertex upload encodes (pinned by
-// hand from the command's layout, caught through a recording), the mapped
-// stream of a skinned-output buffer, refused uploads and chunks, and a
-// device lost while a mapped stream is in flight.
+// hand from the command's layout), the mapped stream of a skinned-output
+// buffer, refused uploads and chunks, buffer calls made while a display list
+// records, the size read while the worker updates, and a device lost while a
+// mapped stream is in flight.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/ThreadedDisplayList.h"
+#include "Runtime/GfxDevice/threaded/ThreadedVBO.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -96,19 +99,15 @@ int32_t WordAt(const uint8_t* bytes, size_t offset)
   return word;
 }
 
-// What one upload puts into the stream, taken from a recording that is never called.
-std::vector<uint8_t> EncodeUpload(GfxDeviceClient& client, VBO& vbo, const VertexBufferData& data)
+// What one upload puts into the stream: the encoder the client writes with,
+// into a stream of its own.
+std::vector<uint8_t> EncodeUpload(const VertexBufferData& data)
 {
-  EXPECT_TRUE(client.BeginRecording(false));
-  vbo.UpdateVertexData(data);
-  GfxDisplayList* list = nullptr;
-  EXPECT_TRUE(client.EndRecording(&list));
-  if (list == nullptr)
-    return {};
-  const auto* threaded = static_cast<ThreadedDisplayList*>(list);
-  std::vector<uint8_t> bytes(threaded->GetData(), threaded->GetData() + threaded->GetSize());
-  list->Release();
-  return bytes;
+  ThreadedStreamBuffer stream;
+  stream.Create(ThreadedStreamBuffer::kModeGrowable, 0);
+  ClientDeviceVBO holder;
+  WriteVertexUpload(stream, &holder, data);
+  return std::vector<uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.GetAllocatedSize());
 }
 
 TEST(ThreadedVBO, AVertexUploadEncodesItsLayoutAndBlocksAsTheCommandLaysThemOut)
@@ -133,12 +132,10 @@ TEST(ThreadedVBO, AVertexUploadEncodesItsLayoutAndBlocksAsTheCommandLaysThemOut)
     {"separate arrays", Separate(), 0, {1, 0, 1, 1, 0, 0},
      {bytesOf(kPositions, 24), bytesOf(kColors, 8), bytesOf(kUVs, 16)}},
   };
-  VBOClient client(false);
-  VBO* vbo = client.device->CreateVBO();
   for (const Row& row : rows)
   {
     SCOPED_TRACE(row.name);
-    const std::vector<uint8_t> bytes = EncodeUpload(*client.device, *vbo, row.data);
+    const std::vector<uint8_t> bytes = EncodeUpload(row.data);
     ASSERT_GT(bytes.size(), 132u);
     const uint8_t* b = bytes.data();
     EXPECT_EQ(10097, WordAt(b, 0));
@@ -156,11 +153,9 @@ TEST(ThreadedVBO, AVertexUploadEncodesItsLayoutAndBlocksAsTheCommandLaysThemOut)
       EXPECT_EQ(1234, WordAt(b, at + 4 + block.size()));
       at += 8 + block.size();
     }
-    // Then only the list's end.
-    EXPECT_EQ(10117, WordAt(b, at));
-    EXPECT_EQ(at + 4, bytes.size());
+    // And nothing more.
+    EXPECT_EQ(at, bytes.size());
   }
-  client.device->DeleteVBO(vbo);
 }
 
 TEST(ThreadedVBO, AnUploadWhoseChannelsOverrunTheStrideIsRefusedBeforeItIsEncoded)
@@ -204,6 +199,150 @@ TEST(ThreadedVBO, MappingASkinnedOutputBufferHandsOutItsLastUploadInterleaved)
   vbo->UnmapVertexStream(0);
   EXPECT_FALSE(vbo->IsVertexStreamMapped());
   client.device->DeleteVBO(vbo);
+
+  // A buffer that keeps no copy has nothing to hand out: one never marked
+  // as skinned output, and a marked one before its first upload.
+  VBO* unmarked = client.device->CreateVBO();
+  unmarked->UpdateVertexData(Separate());
+  VBO* empty = client.device->CreateVBO();
+  empty->MarkAsSkinnedOutput();
+  for (VBO* refused : {unmarked, empty})
+  {
+    EXPECT_FALSE(refused->MapVertexStream(mapped, 0));
+    EXPECT_FALSE(refused->IsVertexStreamMapped());
+    client.device->DeleteVBO(refused);
+  }
+}
+
+// The worker rebuilds an upload's layout from a header that came through
+// the stream: a channel whose bytes pass 32 bits (12 x 2^30 is 0 in 32-bit
+// arithmetic) is refused, not received into an empty buffer.
+TEST(ThreadedVBO, AnUploadHeaderWhoseChannelBytesPass32BitsIsRefusedByTheWorker)
+{
+  GfxCmdUpdateVertexData c;
+  c.header.vertexCount = 1 << 30;
+  c.header.layout[kShaderChannelVertex] = 1;
+  std::vector<uint8_t> storage;
+  VertexBufferData out;
+  EXPECT_FALSE(c.PrepareReceive(storage, out));
+  EXPECT_TRUE(storage.empty());
+}
+
+// The size is asked on the main thread while the worker updates the buffer;
+// once the worker has caught up it is the real buffer's.
+TEST(ThreadedVBO, TheSizeIsReadWhileTheWorkerUploadsAndEndsAsTheRealBuffers)
+{
+  TestWatchdog watchdog;
+  VBOClient client(true);
+  VBO* vbo = client.device->CreateVBO();
+  for (int32_t i = 0; i < 200; ++i)
+  {
+    vbo->UpdateVertexData(i % 2 == 0 ? Interleaved() : Separate());
+    EXPECT_GE(vbo->GetRuntimeMemorySize(), 0);
+  }
+  client.Calls();
+  EXPECT_EQ(int32_t(sizeof(kInterleaved)), vbo->GetRuntimeMemorySize());
+  client.device->DeleteVBO(vbo);
+}
+
+size_t CountStarting(const std::vector<std::string>& calls, const std::string& head)
+{
+  size_t n = 0;
+  for (const std::string& call : calls)
+    n += call.rfind(head, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// A display list holds state, not resources: an upload made while a list
+// records happens once, at once, however often the list is called; a
+// combiner delete does too, and spoils the list (it may name the combiner),
+// whose state still takes effect once with call-after.
+TEST(ThreadedVBO, AnUploadOrACombinerDeleteMadeWhileAListRecordsHappensOnceAtOnce)
+{
+  TestWatchdog watchdog;
+  const float red[4] = {1, 0, 0, 1};
+  for (bool threaded : {false, true})
+  {
+    SCOPED_TRACE(threaded ? "threaded client" : "client without worker");
+    VBOClient client(threaded);
+    GfxDeviceClient& device = *client.device;
+    VBO* vbo = device.CreateVBO();
+    client.Calls();
+
+    ASSERT_TRUE(device.BeginRecording(false));
+    device.SetColor(red);
+    vbo->UpdateVertexData(Interleaved());
+    GfxDisplayList* list = nullptr;
+    EXPECT_TRUE(device.EndRecording(&list));
+    ASSERT_NE(nullptr, list);
+    const std::vector<std::string> atOnce = client.Calls();
+    EXPECT_EQ(1u, CountStarting(atOnce, "UpdateVertexData")) << testing::PrintToString(atOnce);
+    EXPECT_EQ(0u, CountStarting(atOnce, "SetColor")) << testing::PrintToString(atOnce);
+    list->Call();
+    list->Call();
+    list->Release();
+    const std::vector<std::string> called = client.Calls();
+    EXPECT_EQ(0u, CountStarting(called, "UpdateVertexData")) << testing::PrintToString(called);
+    EXPECT_EQ(2u, CountStarting(called, "SetColor")) << testing::PrintToString(called);
+
+    GlazeKit::TextureStage stage;
+    TextureCombiners* combiners = device.CreateTextureCombiners(1, &stage, nullptr, false, false);
+    ASSERT_NE(nullptr, combiners);
+    client.Calls();
+    ASSERT_TRUE(device.BeginRecording(true));
+    device.SetColor(red);
+    device.DeleteTextureCombiners(combiners);
+    EXPECT_EQ(nullptr, combiners);
+    EXPECT_FALSE(device.EndRecording(&list));
+    EXPECT_EQ(nullptr, list);
+    const std::vector<std::string> spoilt = client.Calls();
+    EXPECT_EQ(1u, CountStarting(spoilt, "DeleteTextureCombiners")) << testing::PrintToString(spoilt);
+    EXPECT_EQ(1u, CountStarting(spoilt, "SetColor")) << testing::PrintToString(spoilt);
+    device.DeleteVBO(vbo);
+  }
+}
+
+// A chunk no real device could hold is refused as the direct device refuses
+// it, in every mode, and the next chunk goes through.
+TEST(ThreadedVBO, AnImpossibleChunkIsRefusedAsOnTheDirectDeviceAndTheNextOneIsDrawn)
+{
+  TestWatchdog watchdog;
+  struct Row
+  {
+    const char* name;
+    uint32_t mask, vertices, indices;
+  };
+  const Row rows[] = {
+    {"all channels, 2^32 - 1 vertices and indices", 0x3F, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    {"positions past the Direct3D 9 buffer limit", 1, 50000000u, 0},
+  };
+  for (ReferenceDeviceMode mode :
+       {ReferenceDeviceMode::kDirect, ReferenceDeviceMode::kClient, ReferenceDeviceMode::kThreaded})
+  {
+    SCOPED_TRACE(int(mode));
+    ReferenceDevice device(mode);
+    ASSERT_TRUE(device.Made()) << device.Output();
+    DynamicVBO& dynamic = GetGfxDevice().GetDynamicVBO();
+    GetGfxDevice().BeginFrame();
+    for (const Row& row : rows)
+    {
+      SCOPED_TRACE(row.name);
+      void* vertices = reinterpret_cast<void*>(1);
+      void* indices = reinterpret_cast<void*>(1);
+      EXPECT_FALSE(dynamic.GetChunk(row.mask, row.vertices, row.indices, 0, &vertices, &indices));
+      EXPECT_EQ(nullptr, vertices);
+    }
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    ASSERT_TRUE(dynamic.GetChunk(1, 3, 3, 0, &vertices, &indices));
+    std::memset(vertices, 0, 3 * 12);
+    const uint16_t triangle[3] = {0, 1, 2};
+    std::memcpy(indices, triangle, sizeof(triangle));
+    dynamic.ReleaseChunk(3, 3);
+    dynamic.DrawChunk(ChannelAssigns(), 1);
+    GetGfxDevice().EndFrame();
+    EXPECT_EQ(1u, CountStarting(device.Calls(), "DrawIndexedPrimitive")) << int(mode);
+  }
 }
 
 TEST(ThreadedVBO, AChunkReleasedEmptySendsNothingAndItsDrawIsSkipped)
