@@ -304,6 +304,7 @@ void GLESVBO::UpdateIndexData(const IndexBufferData& data)
   // A copy: the mesh may free or move its indices without telling the buffer.
   const uint16_t* indices = static_cast<const uint16_t*>(data.indices);
   m_Indices.assign(indices, indices + size / 2);
+  m_MaxIndex = m_Indices.empty() ? 0 : *std::max_element(m_Indices.begin(), m_Indices.end());
 }
 
 ChannelLayoutGLES20 GLESVBO::Layout() const
@@ -320,6 +321,11 @@ void GLESVBO::DrawVBO(const ChannelAssigns& channels, uint32_t firstIndexByte, u
   if (m_Indices.empty() || m_CPUCopy == nullptr || (firstIndexByte & 1) != 0 ||
       uint64_t(firstIndexByte) + uint64_t(indexCount) * 2 > indexBytes)
     return;
+  if (m_Buffer == 0 && m_MaxIndex >= m_VertexCount)
+  {
+    ErrorString("OpenGL ES device: a mesh's indices name vertices it does not have; not drawn");
+    return;
+  }
   m_Device.DrawIndexed(m_Buffer, channels, Layout(), m_ChannelMask, m_Indices.data() + firstIndexByte / 2, indexCount, topology != 0,
                        vertexCount, int32_t(triangleCount));
 }
@@ -329,6 +335,11 @@ void GLESVBO::DrawCustomIndexed(const ChannelAssigns& channels, const uint16_t* 
 {
   if (indices == nullptr || indexCount == 0 || m_CPUCopy == nullptr)
     return;
+  if (m_Buffer == 0 && *std::max_element(indices, indices + indexCount) >= m_VertexCount)
+  {
+    ErrorString("OpenGL ES device: a batch's indices name vertices the buffer does not have; not drawn");
+    return;
+  }
   m_Device.DrawIndexed(m_Buffer, channels, Layout(), m_ChannelMask, indices, indexCount, strip, vertexEnd, int32_t(triangleCount));
 }
 

@@ -57,6 +57,9 @@ private:
   uint32_t m_ChannelOffsets[kShaderChannelCount] = {};
   uint32_t m_Buffer = 0;
   std::vector<uint16_t> m_Indices;
+  // The largest stored index: client arrays are read straight from this
+  // process's memory, so no draw from them may name a vertex past the copy.
+  uint32_t m_MaxIndex = 0;
 };
 
 class DynamicGLESVBO final : public DynamicVBO

@@ -14,6 +14,7 @@ namespace
 EGLContextRecord gRecordGLES20;
 // The filter that was active before ours: the crash goes on to it.
 CrashFilter gPreviousCrashFilter = nullptr;
+bool gCrashFilterInstalled = false;
 // Standard output is the log; a crash report writes to it without locks.
 const int kLogFd = STDOUT_FILENO;
 
@@ -49,6 +50,24 @@ void InstallCrashFilter()
   // A second context must not make the filter its own successor.
   if (previous != &GLES20CrashFilter)
     gPreviousCrashFilter = previous;
+  gCrashFilterInstalled = true;
+}
+
+// The filter belongs to the context: once it is gone, a crash goes straight
+// to the filter that was there before. One installed after ours keeps its
+// place (it hands on to ours, which still hands on).
+void RemoveCrashFilter()
+{
+  if (!gCrashFilterInstalled)
+    return;
+  gCrashFilterInstalled = false;
+  const CrashFilter current = SetCrashFilter(gPreviousCrashFilter);
+  if (current != &GLES20CrashFilter)
+  {
+    SetCrashFilter(current);
+    return;
+  }
+  gPreviousCrashFilter = nullptr;
 }
 }
 
@@ -76,6 +95,7 @@ bool CreateContextGLES20(HWND window)
 void DestroyContextGLES20()
 {
   DestroyEGLContextRecord(gRecordGLES20);
+  RemoveCrashFilter();
 }
 
 void ShutdownContextGLES20()

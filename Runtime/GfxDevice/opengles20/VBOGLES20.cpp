@@ -4,6 +4,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include <GLES2/gl2ext.h>
 
 namespace
@@ -134,6 +135,7 @@ void VBOGLES20::UpdateIndexData(const IndexBufferData& data)
     return;
   const uint16_t* indices = static_cast<const uint16_t*>(data.indices);
   m_Indices.assign(indices, indices + size / 2);
+  m_MaxIndex = m_Indices.empty() ? 0 : *std::max_element(m_Indices.begin(), m_Indices.end());
   if (m_IndexBuffer == 0)
     GLES_CALL(glGenBuffers)(1, &m_IndexBuffer);
   UploadBuffer(GL_ELEMENT_ARRAY_BUFFER, m_IndexBuffer, size, m_Indices.data(), GL_STATIC_DRAW, true);
@@ -155,6 +157,11 @@ void VBOGLES20::DrawVBO(const ChannelAssigns&, uint32_t firstIndexByte, uint32_t
     return;
   const uint32_t buffer = CurrentBuffer();
   const uint8_t* base = buffer != 0 ? nullptr : m_CPUCopy;
+  if (buffer == 0 && m_MaxIndex >= m_VertexCount)
+  {
+    ErrorString("OpenGL ES 2.0 device: a mesh's indices name vertices it does not have; not drawn");
+    return;
+  }
   m_Device.DrawIndexed(topology != 0, Layout(base), channelMask & m_ChannelMask, buffer, m_IndexBuffer,
                        reinterpret_cast<const void*>(uintptr_t(firstIndexByte)), indexCount, vertexCount,
                        int32_t(triangleCount));
@@ -167,6 +174,11 @@ void VBOGLES20::DrawCustomIndexed(const ChannelAssigns&, const uint16_t* indices
   if (indices == nullptr || indexCount == 0 || m_CPUCopy == nullptr)
     return;
   const uint32_t buffer = CurrentBuffer();
+  if (buffer == 0 && *std::max_element(indices, indices + indexCount) >= m_VertexCount)
+  {
+    ErrorString("OpenGL ES 2.0 device: a batch's indices name vertices the buffer does not have; not drawn");
+    return;
+  }
   const ChannelLayoutGLES20 layout = Layout(buffer != 0 ? nullptr : m_CPUCopy);
   if (m_Adreno)
   {

@@ -68,6 +68,9 @@ private:
   uint32_t m_IndexBuffer = 0;
   size_t m_IndexSize = 0;
   std::vector<uint16_t> m_Indices;  // kept for Recreate
+  // The largest stored index: client arrays are read straight from this
+  // process's memory, so no draw from them may name a vertex past the copy.
+  uint32_t m_MaxIndex = 0;
   bool m_Adreno = false;
 };
 
