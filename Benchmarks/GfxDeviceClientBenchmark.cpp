@@ -1,9 +1,10 @@
 // One frame of 5,000 small draws with 20 state commands each on the OpenGL
 // device over Mesa's llvmpipe: the device direct, the device behind the
 // threaded client (its worker thread makes the GL calls), and the device
-// direct with Mesa's own threaded dispatch (mesa_glthread=true). Real time
-// is the main thread's time per frame, waits for the worker included; CPU
-// time is the main thread's own.
+// direct with Mesa's own threaded dispatch (mesa_glthread=true). Each frame
+// ends with a CPU fence the main thread waits on, so the threaded client's
+// time holds its worker's work too: real time is the whole frame, made on
+// either thread; CPU time is the main thread's own.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,8 @@ void DrawFrame(benchmark::State& state, Mode mode)
     }
     device->EndFrame();
     device->PresentFrame();
+    // Direct devices answer fence 0 and do not wait: their calls are made.
+    device->WaitOnCPUFence(device->InsertCPUFence());
   };
   // The driver compiles its variants for each state mix once: not timed.
   frame();

@@ -4,8 +4,11 @@
 // as the unthreaded client unless it names one mode.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
@@ -16,12 +19,20 @@
 
 namespace
 {
-// Also records what the recording device leaves out: discards.
+// Also records what the recording device leaves out: discards. A test may
+// hold the worker inside SetColor until it opens the gate.
 class ClientTestDevice : public RecordingGfxDevice
 {
 public:
   ClientTestDevice() : RecordingGfxDevice(kGfxRendererD3D9) {}
   void DiscardSurfaceContents(RenderSurfaceHandle) override { Note("DiscardSurfaceContents"); }
+  void SetColor(const float color[4]) override
+  {
+    while (closedGate.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RecordingGfxDevice::SetColor(color);
+  }
+  std::atomic<bool> closedGate{false};
 };
 
 ClientTestDevice* gClientTestDevice = nullptr;
@@ -246,9 +257,22 @@ TEST(GfxDeviceClient, FencesAFutureOneIsRefusedOnceAndZeroReturnsAtOnce)
   EXPECT_EQ(1u, c.client->GetNextCPUFence());
   c.client->WaitOnCPUFence(5);
   EXPECT_EQ(std::vector<std::string>{"CPU fence is invalid or very old!"}, log.Take());
+  // The worker is held before the fence: the wait must last until it is let go.
+  gClientTestDevice->closedGate = true;
+  const float red[4] = {1, 0, 0, 1};
+  c.client->SetColor(red);
   const uint32_t fence = c.client->InsertCPUFence();
   EXPECT_EQ(1u, fence);
-  c.client->WaitOnCPUFence(fence);
+  std::atomic<bool> waited{false};
+  std::thread waiter([&] {
+    c.client->WaitOnCPUFence(fence);
+    waited = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(waited.load());
+  EXPECT_EQ(0, c.client->GetWorker().GetPassedFenceCount());
+  gClientTestDevice->closedGate = false;
+  waiter.join();
   EXPECT_GE(c.client->GetWorker().GetPassedFenceCount(), 1);
   EXPECT_TRUE(log.Take().empty());
 
