@@ -22,10 +22,12 @@ int32_t ClampToInt32(size_t value)
   return int32_t(std::min<size_t>(value, size_t(std::numeric_limits<int32_t>::max())));
 }
 
-// Whether indexCount 16-bit indices from firstIndexByte lie inside storedBytes.
+// Whether indexCount 16-bit indices from firstIndexByte lie inside storedBytes
+// and start on a whole index: from an odd byte each index would be made of two
+// stored ones, which no check of the stored indices has seen.
 bool IndexRangeFits(uint32_t firstIndexByte, uint32_t indexCount, size_t storedBytes)
 {
-  return uint64_t(firstIndexByte) + 2 * uint64_t(indexCount) <= storedBytes;
+  return firstIndexByte % 2 == 0 && uint64_t(firstIndexByte) + 2 * uint64_t(indexCount) <= storedBytes;
 }
 
 uint32_t SpannedVertices(uint32_t firstVertex, uint32_t vertexEnd, uint32_t vertexTotal)

@@ -366,6 +366,7 @@ TEST_F(GLVertexBuffers, OutOfRangeDrawsAndChunksAreRefused)
     glrecord::Take();
     vbo->DrawVBO(PositionAndColor(), 2, 3, 0, 1, 0, 2, 0, 0);
     vbo->DrawVBO(PositionAndColor(), 0xFFFFFFFEu, 0x80000001u, 0, 1, 0, 2, 0, 0);
+    vbo->DrawVBO(PositionAndColor(), 1, 2, 0, 1, 0, 2, 0, 0);  // inside, but across two indices
     EXPECT_EQ(Calls{}, Matching(glrecord::Take(), {"glDraw"})) << "buffer objects " << bufferObjects;
     vbo->DrawVBO(PositionAndColor(), 2, 2, 0, 1, 0, 2, 0, 0);
     EXPECT_EQ(1u, Matching(glrecord::Take(), {"glDraw"}).size());
