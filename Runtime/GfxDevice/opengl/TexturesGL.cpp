@@ -208,11 +208,18 @@ void GfxDeviceGL::UploadTexture2D(TextureID texture, TextureDimension dim, const
     return;
   bool compressed = false, decompress = false;
   DecideTextureUploadFormat(format, usageMode, colorSpace, compressed, decompress);
-  const int32_t uploadFormat = ChooseUploadFormat(format, decompress);
+  int32_t uploadFormat = ChooseUploadFormat(format, decompress);
   const bool compressedUpload = !decompress && IsAnyCompressedTextureFormat(format);
 
   TextureLevelChain chain(data, dataSize, width, height, format, mipCount);
   FitTextureToMemory(chain, uploadFormat, compressedUpload, skipMipLevels, GetFrameStats());
+  // Blocks cannot be scaled: a reduced texture whose chain ran out of
+  // smaller source levels goes up decoded and scaled to the target size.
+  if (compressedUpload && (chain.sourceWidth != chain.targetWidth || chain.sourceHeight != chain.targetHeight))
+  {
+    decompress = true;
+    uploadFormat = ChooseUploadFormat(format, decompress);
+  }
   // A forced upload may change the size, which sub-images cannot.
   const bool newImage = (uploadFlags & 1u) != 0 || !gGL.glIsTexture(GLuint(texture.m_ID));
 

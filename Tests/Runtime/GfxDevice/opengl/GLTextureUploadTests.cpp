@@ -112,6 +112,10 @@ TEST_F(GLTextureUpload, FormatsSizesAndBudgetDecideWhatGoesUp)
      Image2D(0, GL_RGB, 256, 128, GL_RGB, GL_UNSIGNED_BYTE), 1,
      "Texture2D 1024x512 won't fit, reducing size (needed mem=1536 used mem=0 allowedmem=26214)\n"
      "Texture2D 512x256 won't fit, reducing size (needed mem=384 used mem=0 allowedmem=26214)\n"},
+    {"a single DXT1 level past the largest size goes up decoded at the reduced size", 1024, 1024, kTexFormatDXT1,
+     1, 0, 0, -1, 256, Image2D(0, GL_RGBA, 256, 256, GL_RGBA, GL_UNSIGNED_BYTE), 1,
+     "Texture2D 1024x1024 won't fit, reducing size (needed mem=512 used mem=0 allowedmem=26214)\n"
+     "Texture2D 512x512 won't fit, reducing size (needed mem=128 used mem=0 allowedmem=26214)\n"},
     {"levels past the data given stay out", 8, 8, kTexFormatRGBA32, 4, 0, 0, 8 * 8 * 4 + 4 * 4 * 4 + 3, 8192,
      Image2D(0, GL_RGBA, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE), 2, ""},
     {"float pixels go up as RGBA32", 4, 4, kTexFormatARGBFloat, 1, 0, 0, -1, 8192,
