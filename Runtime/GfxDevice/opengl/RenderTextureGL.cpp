@@ -92,15 +92,16 @@ RenderSurfaceGL* NewRecord(TextureID texture, int32_t width, int32_t height, boo
 }
 
 // Attaches a colour surface at slot i; false when it has nothing to attach.
-bool AttachColor(int32_t slot, const RenderSurfaceGL* surface, int32_t face)
+bool AttachColor(int32_t slot, RenderSurfaceGL* surface, int32_t face)
 {
   const GLenum attachment = GL_COLOR_ATTACHMENT0_EXT + GLenum(slot);
   if (surface != nullptr && surface->textureID.IsValid())
   {
     // A face outside the cube (scripts pass any number) draws into the first.
+    if (surface->IsCubeMap())
+      surface->face = face >= 0 && face < 6 ? face : 0;
     const GLenum target =
-      surface->IsCubeMap() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + GLenum(face >= 0 && face < 6 ? face : 0)
-                           : GL_TEXTURE_2D;
+      surface->IsCubeMap() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + GLenum(surface->face) : GL_TEXTURE_2D;
     gGLExt.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, attachment, target, GLuint(surface->textureID.m_ID), 0);
     return true;
   }
@@ -345,15 +346,17 @@ void GfxDeviceGL::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurface
                                         int32_t width, int32_t height)
 {
   const RenderSurfaceGL* record = AsGL(color);
-  // Only a 2D texture takes a copy; the copy stays inside its level 0.
-  if (record == nullptr || !record->textureID.IsValid() || record->IsCubeMap())
+  // The copy stays inside level 0 of the texture, or of the cube face last
+  // rendered into; a renderbuffer-only surface has nothing to copy into.
+  if (record == nullptr || !record->textureID.IsValid())
     return;
   width = std::min(width, record->width);
   height = std::min(height, record->height);
   if (width <= 0 || height <= 0)
     return;
-  SetTexture(0, record->textureID, kTexDim2D);
+  SetTexture(0, record->textureID, TextureDim(*record));
   gGL.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   gGL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gGL.glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
+  const GLenum target = record->IsCubeMap() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + GLenum(record->face) : GL_TEXTURE_2D;
+  gGL.glCopyTexSubImage2D(target, 0, 0, 0, x, y, width, height);
 }

@@ -4,7 +4,8 @@
 // it has none, into its renderbuffer; a depth surface likewise into a depth
 // texture or a depth renderbuffer. A surface with neither (a render texture
 // without depth, or a depth-format colour surface on a driver that needs no
-// colour buffer beside depth) is left unattached.
+// colour buffer beside depth) is left unattached. A grab copies into level
+// 0 of a 2D texture, or into the cube face the surface was last rendered into.
 
 #include <cstdint>
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -25,6 +26,8 @@ struct RenderSurfaceGL : RenderSurfaceBase
   int32_t format = 0;
   uint32_t flags = 0;
   uint32_t renderbuffer = 0;
+  // The cube face last rendered into (0 before any): grabs copy into it.
+  int32_t face = 0;
 
   bool IsCubeMap() const { return color && (flags & kCubeMap) != 0; }
   bool HasMipMaps() const { return color && (flags & kMipMaps) != 0; }

@@ -273,20 +273,40 @@ TEST_F(GLRenderSurfaceCalls, DestroyingTheActiveSurfaceWarnsAndReturnsToTheWindo
   EXPECT_EQ(Call("glDeleteRenderbuffersEXT", 1), Joined(SurfaceCalls()));
 }
 
-TEST_F(GLRenderSurfaceCalls, GrabCopiesIntoLevelZeroOfTwoDimensionalTexturesOnly)
+TEST_F(GLRenderSurfaceCalls, GrabCopiesIntoLevelZeroOrTheCubeFaceLastRenderedInto)
 {
   RenderSurfaceHandle color = Color(3);
   RenderSurfaceHandle cube = Color(4, 0, 1);
+  RenderSurfaceHandle depth = Depth(0, 1);
   glrecord::Take();
+  const auto grabCalls = [] {
+    Calls copies;
+    for (const std::string& call : glrecord::Take())
+      if (call.rfind("glCopyTexSubImage2D", 0) == 0 || call.rfind("glPixelStorei", 0) == 0 ||
+          call.rfind("glBindTexture", 0) == 0)
+        copies.push_back(call);
+    return copies;
+  };
   m_Device->GrabIntoRenderTexture(color, nullptr, 2, 1, 20, 3);
-  Calls copies;
-  for (const std::string& call : glrecord::Take())
-    if (call.rfind("glCopyTexSubImage2D", 0) == 0 || call.rfind("glPixelStorei", 0) == 0)
-      copies.push_back(call);
-  EXPECT_EQ((Calls{Call("glPixelStorei", GL_UNPACK_ROW_LENGTH, 0), Call("glPixelStorei", GL_UNPACK_ALIGNMENT, 1),
+  EXPECT_EQ((Calls{Call("glBindTexture", GL_TEXTURE_2D, 3), Call("glPixelStorei", GL_UNPACK_ROW_LENGTH, 0),
+                   Call("glPixelStorei", GL_UNPACK_ALIGNMENT, 1),
                    Call("glCopyTexSubImage2D", GL_TEXTURE_2D, 0, 0, 0, 2, 1, 8, 3)}),
-            copies);
+            grabCalls());
+  // A cube never rendered into takes the copy in its first face; after
+  // rendering into face 3, in that one.
   m_Device->GrabIntoRenderTexture(cube, nullptr, 0, 0, 8, 8);
+  EXPECT_EQ((Calls{Call("glBindTexture", GL_TEXTURE_CUBE_MAP_ARB, 4), Call("glPixelStorei", GL_UNPACK_ROW_LENGTH, 0),
+                   Call("glPixelStorei", GL_UNPACK_ALIGNMENT, 1),
+                   Call("glCopyTexSubImage2D", GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB, 0, 0, 0, 0, 0, 8, 4)}),
+            grabCalls());
+  ASSERT_TRUE(m_Device->SetRenderTargets(1, &cube, depth, 3));
+  RenderSurfaceHandle none = nullptr;
+  ASSERT_TRUE(m_Device->SetRenderTargets(1, &none, nullptr, 0));
+  glrecord::Take();
+  m_Device->GrabIntoRenderTexture(cube, nullptr, 0, 0, 8, 8);
+  const Calls faceGrab = grabCalls();
+  ASSERT_FALSE(faceGrab.empty());
+  EXPECT_EQ(Call("glCopyTexSubImage2D", GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, 0, 0, 0, 0, 0, 8, 4), faceGrab.back());
   m_Device->GrabIntoRenderTexture(nullptr, nullptr, 0, 0, 8, 8);
   EXPECT_TRUE(glrecord::Take().empty());
 }
