@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <jpeglib.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
@@ -37,9 +40,58 @@ bool IsRgb32(uint32_t pixelFormat)
          pixelFormat == V4L2_PIX_FMT_ABGR32;
 }
 
+// Motion JPEG: each buffer holds one whole JPEG image (many webcams offer
+// nothing else at their larger sizes).
+bool IsJpeg(uint32_t pixelFormat)
+{
+  return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG;
+}
+
 bool IsConvertible(uint32_t pixelFormat)
 {
-  return pixelFormat == V4L2_PIX_FMT_YUYV || IsRgb32(pixelFormat);
+  return pixelFormat == V4L2_PIX_FMT_YUYV || IsRgb32(pixelFormat) || IsJpeg(pixelFormat);
+}
+
+struct JpegErrors
+{
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo)
+{
+  std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
+
+// A damaged frame is dropped, not reported: the next one follows at once.
+void IgnoreJpegMessage(j_common_ptr) {}
+
+// The scanline loop, apart from the function that holds the jump so that
+// nothing it owns lives across a longjmp.
+bool DecodeJpegRows(jpeg_decompress_struct& cinfo, int32_t width, int32_t height, uint8_t* bgrx)
+{
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+    return false;
+  // The frame must be the negotiated picture: a camera switching size
+  // mid-stream never writes past the sample.
+  if (cinfo.image_width != JDIMENSION(width) || cinfo.image_height != JDIMENSION(height) ||
+      (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_GRAYSCALE &&
+       cinfo.jpeg_color_space != JCS_RGB))
+    return false;
+  cinfo.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != JDIMENSION(width) || cinfo.output_height != JDIMENSION(height) ||
+      cinfo.output_components != 4)
+    return false;
+  while (cinfo.output_scanline < cinfo.output_height)
+  {
+    // The layer's rows run from the bottom of the picture up.
+    JSAMPROW row = bgrx + size_t(height - 1 - int32_t(cinfo.output_scanline)) * size_t(width) * 4;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+      return false;
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
 }
 
 bool ValidSize(uint32_t width, uint32_t height)
@@ -142,7 +194,8 @@ public:
     {
       CaptureFormat convertible = format;
       convertible.frameTime = -1;
-      for (uint32_t subtype : {uint32_t(V4L2_PIX_FMT_YUYV), uint32_t(V4L2_PIX_FMT_BGR32)})
+      for (uint32_t subtype :
+           {uint32_t(V4L2_PIX_FMT_YUYV), uint32_t(V4L2_PIX_FMT_BGR32), uint32_t(V4L2_PIX_FMT_MJPEG)})
       {
         convertible.subtype = subtype;
         if (SetFormat(convertible))
@@ -253,7 +306,14 @@ public:
       return SampleResult::kLost;
     const Mapping& mapping = m_Mappings[buffer.index];
     const uint32_t used = std::min(buffer.bytesused, mapping.length);
-    if (used >= m_ImageSize)
+    if (IsJpeg(m_PixelFormat))
+    {
+      // A frame that does not decode to the picture goes on at its own
+      // length, so the layer drops it as it drops a short one.
+      const bool decoded = DecodeMjpegFrame(mapping.start, used, int32_t(m_Width), int32_t(m_Height), m_Sample.data());
+      length = decoded ? int32_t(m_Sample.size()) : int32_t(used);
+    }
+    else if (used >= m_ImageSize)
     {
       Convert(mapping.start);
       length = int32_t(m_Sample.size());
@@ -292,8 +352,10 @@ private:
     const v4l2_pix_format& pix = format.fmt.pix;
     if (!ValidSize(pix.width, pix.height) || !IsConvertible(pix.pixelformat))
       return false;
+    // A JPEG frame's length varies; its rows are only known once decoded.
     const uint32_t bytesPerPixel = pix.pixelformat == V4L2_PIX_FMT_YUYV ? 2 : 4;
-    const uint32_t stride = std::max(pix.bytesperline, pix.width * bytesPerPixel);
+    const uint32_t stride =
+      IsJpeg(pix.pixelformat) ? pix.width * 4 : std::max(pix.bytesperline, pix.width * bytesPerPixel);
     const uint64_t image = uint64_t(stride) * pix.height;
     if (image > UINT32_MAX)
       return false;
@@ -421,6 +483,27 @@ void ConvertYuyvRow(const uint8_t* source, int32_t width, uint8_t* bgrx)
     bgrx[2] = Clamp255((c + 409 * e) >> 8);
     bgrx[3] = 0xFF;
   }
+}
+
+bool DecodeMjpegFrame(const uint8_t* data, size_t size, int32_t width, int32_t height, uint8_t* bgrx)
+{
+  if (data == nullptr || size < 2 || width <= 0 || height <= 0)
+    return false;
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = &JpegErrorExit;
+  errors.manager.output_message = &IgnoreJpegMessage;
+  if (setjmp(errors.jump) != 0)
+  {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  const bool decoded = DecodeJpegRows(cinfo, width, height, bgrx);
+  jpeg_destroy_decompress(&cinfo);
+  return decoded;
 }
 
 V4L2CaptureSource::V4L2CaptureSource(std::string deviceFolder) : m_DeviceFolder(std::move(deviceFolder)) {}

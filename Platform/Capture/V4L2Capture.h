@@ -1,12 +1,13 @@
 #pragma once
 // Cameras through Video4Linux2: the /dev/video* nodes that capture and
 // stream are listed by card name (in node number order); a stream offers
-// the YUYV and 32-bit BGR layouts the driver lists, streams through
+// the YUYV, 32-bit BGR and motion-JPEG layouts the driver lists, streams through
 // memory-mapped buffers and converts each frame into the layer's byte layout
 // (bottom row first). Every size, count and buffer length the driver reports
 // is checked before it sizes or indexes anything; a camera that goes away
 // ends its stream with SampleResult::kLost.
 
+#include <cstddef>
 #include "Platform/Capture/CaptureSource.h"
 
 namespace capture
@@ -29,4 +30,9 @@ private:
 
 // YUYV (4:2:2, Y0 U Y1 V) rows to the layer's layout, BT.601 studio range.
 void ConvertYuyvRow(const uint8_t* source, int32_t width, uint8_t* bgrx);
+
+// One motion-JPEG frame into width × height pixels of the layer's layout
+// (bottom row first); false, with nothing promised of bgrx, for a frame that
+// is damaged or is not a colour or grey picture of exactly that size.
+bool DecodeMjpegFrame(const uint8_t* data, size_t size, int32_t width, int32_t height, uint8_t* bgrx);
 }

@@ -52,17 +52,24 @@ void SampleGrabberCallback::SampleCB(const uint8_t* data, int32_t length)
   // One untaken frame at most: later samples are dropped until it is taken.
   if (hasNewFrameEvent.IsSet() || data == nullptr)
     return;
-  latestBufferLength = length;
-  if (length != numBytes)
+  bool sizesMatch;
+  {
+    // SetupBuffer sizes the buffer under this lock from another thread: the
+    // size is read with the copy it guards.
+    std::lock_guard<std::mutex> hold(critSection);
+    latestBufferLength = length;
+    sizesMatch = length == numBytes;
+    if (sizesMatch)
+    {
+      std::memcpy(pixels.data(), data, size_t(length));
+      newFrame = true;
+      freezeCheck = 1;
+    }
+  }
+  if (!sizesMatch)
   {
     ErrorString("SampleCB() - buffer sizes do not match");
     return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(critSection);
-    std::memcpy(pixels.data(), data, size_t(length));
-    newFrame = true;
-    freezeCheck = 1;
   }
   hasNewFrameEvent.Set();
 }

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <mutex>
 #include <linux/videodev2.h>
 #include <vector>
 #include "Platform/Capture/SyntheticCapture.h"
 #include "Platform/Capture/V4L2Capture.h"
 #include "Platform/Capture/videoInput.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/JpegTestCodec.h"
 
 using namespace capture;
 
@@ -178,6 +181,36 @@ TEST_F(VideoInputTest, AWrongSizeSampleIsDroppedAndKeepsTheLastFrame)
   EXPECT_NE(first, second);
 }
 
+// The capture thread delivers samples while a restart sizes the buffer
+// again: the thread-sanitizer pass sees any read of the size or the pixels
+// outside the lock.
+TEST(SampleGrabberCallbackTest, ASampleDuringASetupReadsTheSizeUnderTheLock)
+{
+  SampleGrabberCallback callback;
+  callback.SetupBuffer(16);
+  const std::vector<uint8_t> sample(16, 7);
+  std::atomic<bool> sampling{false};
+  std::atomic<bool> setUp{false};
+  std::thread capture([&] {
+    for (int i = 0; i < 2000 || !setUp; ++i)
+    {
+      callback.SampleCB(sample.data(), 16);
+      callback.hasNewFrameEvent.Reset();
+      sampling = true;
+    }
+  });
+  while (!sampling)
+    std::this_thread::yield();
+  for (int i = 0; i < 2000; ++i)
+    callback.SetupBuffer(16);
+  setUp = true;
+  capture.join();
+  callback.SampleCB(sample.data(), 16);
+  std::lock_guard<std::mutex> hold(callback.critSection);
+  EXPECT_EQ(sample, callback.pixels);
+  EXPECT_EQ(16, callback.latestBufferLength);
+}
+
 TEST_F(VideoInputTest, AFrozenCameraIsRestartedWithItsSettings)
 {
   layer->SetFrameRate(0, 10);
@@ -260,6 +293,33 @@ TEST(V4L2CaptureTest, ConvertsYuyvWithStudioRangeBt601)
   ConvertYuyvRow(yuyv, 4, bgrx);
   const uint8_t expected[] = {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
   EXPECT_EQ(std::vector<uint8_t>(bgrx, bgrx + 16), std::vector<uint8_t>(expected, expected + 16));
+}
+
+TEST(V4L2CaptureTest, DecodesMotionJpegFramesOfTheNegotiatedSizeBottomRowFirst)
+{
+  // 16 x 16: the top half red, the bottom half blue.
+  const uint8_t red[3] = {220, 20, 20};
+  const uint8_t blue[3] = {20, 20, 220};
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      rgb.insert(rgb.end(), y < 8 ? red : blue, (y < 8 ? red : blue) + 3);
+  const std::vector<uint8_t> frame = jpegtest::Encode(rgb, 16, 16, 3, false, 95);
+  std::vector<uint8_t> bgrx(16 * 16 * 4, 0);
+  ASSERT_TRUE(DecodeMjpegFrame(frame.data(), frame.size(), 16, 16, bgrx.data()));
+  const uint8_t* bottom = bgrx.data() + (4 * 16 + 8) * 4;  // row 4 from the bottom
+  const uint8_t* top = bgrx.data() + (12 * 16 + 8) * 4;
+  EXPECT_NEAR(220, bottom[0], 8) << "blue first";
+  EXPECT_NEAR(20, bottom[2], 8);
+  EXPECT_NEAR(220, top[2], 8) << "red third";
+  EXPECT_NEAR(20, top[0], 8);
+
+  // Another size, damaged bytes and nothing at all are refused.
+  EXPECT_FALSE(DecodeMjpegFrame(frame.data(), frame.size(), 32, 16, bgrx.data()));
+  std::vector<uint8_t> damaged(frame.begin(), frame.begin() + 20);
+  damaged.resize(200, 0x5A);
+  EXPECT_FALSE(DecodeMjpegFrame(damaged.data(), damaged.size(), 16, 16, bgrx.data()));
+  EXPECT_FALSE(DecodeMjpegFrame(nullptr, 0, 16, 16, bgrx.data()));
 }
 
 // The manual check with a real camera: BRIMO_TEST_REAL_CAMERA=1 runs it on
