@@ -6,6 +6,7 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
 #include "Runtime/Graphics/SubstanceSystem.h"
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/AssetBundleClasses.h"
@@ -31,6 +32,7 @@ void ProvidePlayerClassImplementations()
   ProvideAnimationClassImplementations();
   ProvideDynamicsClassImplementations();
   ProvideAudioClassImplementations();
+  ProvideParticleSystemClassImplementations();
   ProvideAssetBundleClassImplementations();
   ProvideNetworkClassImplementations();
   ProvideNavMeshClassImplementations();

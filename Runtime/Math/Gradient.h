@@ -23,8 +23,9 @@ public:
 
   ColorRGBA32 Evaluate(float t) const;
 
+  static const char* GetTypeString() { return "GradientNEW"; }
   // Stored field by field in the order key0…key7, ctime0…ctime7,
-  // atime0…atime7, m_NumColorKeys, m_NumAlphaKeys.
+  // atime0…atime7, m_NumColorKeys, m_NumAlphaKeys, padded to 4.
   template <class TransferFunction>
   void Transfer(TransferFunction& transfer)
   {
@@ -36,6 +37,7 @@ public:
       transfer.Transfer(m_AlphaTimes[i], kAlphaTimeNames[i]);
     transfer.Transfer(m_NumColorKeys, "m_NumColorKeys");
     transfer.Transfer(m_NumAlphaKeys, "m_NumAlphaKeys");
+    transfer.Align();
   }
   static const char* const kKeyNames[kMaxNumKeys];
   static const char* const kColorTimeNames[kMaxNumKeys];

@@ -1,0 +1,210 @@
+#pragma once
+// ParticleSystem (class 198): the module-based particle component. It owns
+// its live particles, its stored settings, its run-time state and fifteen
+// modules; once per frame the update advances every system in the global
+// update list (the systems that are awake), in list order.
+//
+// Play state: Play restarts a finished or stopped cycle (or resumes a paused
+// one), Stop lets the live particles die out without new emission, Pause
+// freezes, Emit queues particles (waking a stopped system), Clear empties.
+// A system used as another's sub-emitter ignores Play.
+//
+// Values read from files are clamped by each module's consistency check;
+// scripts' writes are stored as given. Counts from scripts are checked: a
+// negative count copies or queues nothing.
+//
+// Main thread only, outside the frame's update jobs.
+
+#include <cstdint>
+#include "Runtime/BaseClasses/Component.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/ClampVelocityModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/CollisionModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/ColorBySpeedModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/ColorModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/EmissionModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/ForceModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/InitialModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/RotationBySpeedModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/RotationModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/ShapeModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/SizeBySpeedModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/SizeModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/SubModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/UVModule.h"
+#include "Runtime/Graphics/ParticleSystem/Modules/VelocityModule.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemParticles.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemState.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+
+
+class ParticleSystem : public Component
+{
+  BRIMO_OBJECT_CLASS(ParticleSystem, Component, 198)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  typedef IntrusiveList<ParticleSystem> List;
+
+  ParticleSystem(MemLabelId label, ObjectCreationMode mode);
+  ~ParticleSystem() override;
+
+  // Seeds the module generators; on an active game object also plays (when
+  // it plays on awake) and joins the update list.
+  void PostLoad(PostLoadMode mode) override;
+  // Added by code: gives the game object its particle renderer.
+  void ResetFromContext() override;
+  // Leaves the update list; the particles stay.
+  void Deactivate(DeactivateOperation operation) override;
+
+  // --- Play state ---
+  void Play(bool prewarmAllowed = true);
+  void Stop();
+  void Pause();
+  void Emit(int32_t count);
+  void Clear();
+  bool IsAlive() const;
+  bool IsPlaying() const { return m_State->playing; }
+  // Runs t seconds in fixed steps at once, then stays paused.
+  void Simulate(float t);
+
+  // --- What scripts read and write ---
+  float GetStartDelay() const { return m_ReadOnlyState->startDelay; }
+  void SetStartDelay(float value) { m_ReadOnlyState->startDelay = value; }
+  bool GetLoop() const { return m_ReadOnlyState->looping; }
+  void SetLoop(bool value) { m_ReadOnlyState->looping = value; }
+  bool GetPlayOnAwake() const { return m_ReadOnlyState->playOnAwake; }
+  void SetPlayOnAwake(bool value) { m_ReadOnlyState->playOnAwake = value; }
+  float GetTime() const { return m_State->time; }
+  void SetTime(float value) { m_State->time = value; }
+  float GetDuration() const { return m_ReadOnlyState->lengthInSec; }
+  float GetPlaybackSpeed() const { return m_ReadOnlyState->speed; }
+  void SetPlaybackSpeed(float value) { m_ReadOnlyState->speed = value; }
+  int32_t GetParticleCount() const { return static_cast<int32_t>(m_Particles.array_size()); }
+  bool GetEnableEmission() const { return m_EmissionModule.GetEnabled(); }
+  void SetEnableEmission(bool value) { m_EmissionModule.SetEnabled(value); }
+  float GetEmissionRate() const { return m_EmissionModule.GetEmissionDataRef().rate.GetScalar(); }
+  void SetEmissionRate(float value) { m_EmissionModule.GetEmissionDataRef().rate.SetScalar(value); }
+  float GetStartSpeed() const { return m_InitialModule.startSpeed.GetScalar(); }
+  void SetStartSpeed(float value) { m_InitialModule.startSpeed.SetScalar(value); }
+  float GetStartSize() const { return m_InitialModule.startSize.GetScalar(); }
+  void SetStartSize(float value) { m_InitialModule.startSize.SetScalar(value); }
+  float GetStartRotation() const { return m_InitialModule.startRotation.GetScalar(); }
+  void SetStartRotation(float value) { m_InitialModule.startRotation.SetScalar(value); }
+  float GetStartLifetime() const { return m_InitialModule.startLifetime.GetScalar(); }
+  void SetStartLifetime(float value) { m_InitialModule.startLifetime.SetScalar(value); }
+  float GetGravityModifier() const { return m_InitialModule.gravityModifier; }
+  void SetGravityModifier(float value) { m_InitialModule.gravityModifier = value; }
+  // The start colour's maximum colour, each byte over 255; written back
+  // clamped to 0..1 and rounded to bytes.
+  ColorRGBAf GetStartColor() const { return m_InitialModule.startColor.maxColor.ToColorRGBAf(); }
+  void SetStartColor(const ColorRGBAf& color) { m_InitialModule.startColor.maxColor = ColorRGBA32(color); }
+  // Copies min(length, particle count) particles out; returns that count.
+  // Switches the optional arrays on for good.
+  int32_t GetParticles(ParticleSystemParticle* records, int32_t length);
+  // The buffer becomes these count particles (not capped by the initial
+  // module), less every one whose remaining lifetime is below 0.
+  void SetParticles(const ParticleSystemParticle* records, int32_t count);
+
+  // --- Engine ---
+  // The systems that are awake, in the order they are updated.
+  static List& GetUpdateList();
+  // Appends (moving a system already listed to the end).
+  void AddToUpdateList() { GetUpdateList().push_back(m_ListNode); }
+  void RemoveFromUpdateList() { m_ListNode.RemoveFromList(); }
+  bool IsInUpdateList() const { return m_ListNode.IsInList(); }
+
+  // Removes particle index of count (the last one takes its place).
+  void KillParticle(size_t index, size_t& count);
+  // The frame's end: an empty, stopped system stops playing and leaves the list.
+  void EndUpdate();
+  // A start delay swallows accumulated time before any step runs.
+  static void ApplyStartDelay(float& delay, float& accumulated);
+
+  bool IsLocalSpace() const { return m_ReadOnlyState->moveWithTransform; }
+  // a == b: identity, false. a: the matrix; otherwise its inverse; true.
+  static bool GetSpaceConversionMatrix(Matrix4x4f& out, bool a, bool b, const Matrix4x4f& matrix);
+  // Adds a particle renderer with the default particle material unless the
+  // game object has one.
+  void EnsureDefaultRenderer();
+
+  ParticleSystemParticles& GetParticles() { return m_Particles; }
+  const ParticleSystemParticles& GetParticles() const { return m_Particles; }
+  ParticleSystemReadOnlyState& GetReadOnlyState() { return *m_ReadOnlyState; }
+  const ParticleSystemReadOnlyState& GetReadOnlyState() const { return *m_ReadOnlyState; }
+  ParticleSystemState& GetState() { return *m_State; }
+  const ParticleSystemState& GetState() const { return *m_State; }
+  InitialModule& GetInitialModule() { return m_InitialModule; }
+  ShapeModule& GetShapeModule() { return m_ShapeModule; }
+  EmissionModule& GetEmissionModule() { return m_EmissionModule; }
+  SizeModule& GetSizeModule() { return *m_SizeModule; }
+  RotationModule& GetRotationModule() { return *m_RotationModule; }
+  ColorModule& GetColorModule() { return *m_ColorModule; }
+  UVModule& GetUVModule() { return *m_UVModule; }
+  VelocityModule& GetVelocityModule() { return *m_VelocityModule; }
+  ForceModule& GetForceModule() { return *m_ForceModule; }
+  ClampVelocityModule& GetClampVelocityModule() { return *m_ClampVelocityModule; }
+  SizeBySpeedModule& GetSizeBySpeedModule() { return *m_SizeBySpeedModule; }
+  RotationBySpeedModule& GetRotationBySpeedModule() { return *m_RotationBySpeedModule; }
+  ColorBySpeedModule& GetColorBySpeedModule() { return *m_ColorBySpeedModule; }
+  CollisionModule& GetCollisionModule() { return *m_CollisionModule; }
+  SubModule& GetSubModule() { return *m_SubModule; }
+
+  float m_JobDeltaTime;
+  bool m_JobFixedTimeStep;
+
+private:
+  template<class TransferFunction, class Module>
+  void TransferModule(TransferFunction& transfer, Module& module);
+
+  ParticleSystemParticles m_Particles;
+  ParticleSystemReadOnlyState* m_ReadOnlyState;
+  ParticleSystemState* m_State;
+  InitialModule m_InitialModule;
+  ShapeModule m_ShapeModule;
+  EmissionModule m_EmissionModule;
+  SizeModule* m_SizeModule;
+  RotationModule* m_RotationModule;
+  ColorModule* m_ColorModule;
+  UVModule* m_UVModule;
+  VelocityModule* m_VelocityModule;
+  ForceModule* m_ForceModule;
+  ClampVelocityModule* m_ClampVelocityModule;
+  SizeBySpeedModule* m_SizeBySpeedModule;
+  RotationBySpeedModule* m_RotationBySpeedModule;
+  ColorBySpeedModule* m_ColorBySpeedModule;
+  CollisionModule* m_CollisionModule;
+  SubModule* m_SubModule;
+  ListNode<ParticleSystem> m_ListNode;
+};
+
+template<class TransferFunction, class Module>
+void ParticleSystem::TransferModule(TransferFunction& transfer, Module& module)
+{
+  transfer.TransferWithTypeString(module, module.GetName(), module.GetName());
+  module.CheckConsistency();
+}
+
+template<class TransferFunction>
+void ParticleSystem::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  m_ReadOnlyState->Transfer(transfer);
+  m_ReadOnlyState->CheckConsistency();
+  TransferModule(transfer, m_InitialModule);
+  TransferModule(transfer, m_ShapeModule);
+  TransferModule(transfer, m_EmissionModule);
+  TransferModule(transfer, *m_SizeModule);
+  TransferModule(transfer, *m_RotationModule);
+  TransferModule(transfer, *m_ColorModule);
+  TransferModule(transfer, *m_UVModule);
+  TransferModule(transfer, *m_VelocityModule);
+  TransferModule(transfer, *m_ForceModule);
+  TransferModule(transfer, *m_ClampVelocityModule);
+  TransferModule(transfer, *m_SizeBySpeedModule);
+  TransferModule(transfer, *m_RotationBySpeedModule);
+  TransferModule(transfer, *m_ColorBySpeedModule);
+  TransferModule(transfer, *m_CollisionModule);
+  TransferModule(transfer, *m_SubModule);
+}
+

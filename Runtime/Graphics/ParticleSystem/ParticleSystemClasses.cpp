@@ -1,0 +1,9 @@
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
+
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
+
+void ProvideParticleSystemClassImplementations()
+{
+  ProvideClassImplementation(ParticleSystem::kClassID, MakeClassImplementation<ParticleSystem>(&ProduceObject<ParticleSystem>));
+}

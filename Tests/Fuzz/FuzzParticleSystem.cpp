@@ -1,0 +1,68 @@
+// Reads a particle system from raw bytes (streamed reader native or
+// byte-swapped, or the safe reader against its own tree in either byte
+// order), then evaluates every curve and gradient of its modules at
+// t, r in {0, 0.5, 1}. The first byte picks the reader and the cache's block
+// size; the rest edits a stored system with every module changed, or stands
+// as it is.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+#include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Serialize/TransferFunctions.h"
+#include "Tests/Support/FuzzReaders.h"
+#include "Tests/Support/FuzzSeedEdits.h"
+#include "Tests/Support/ParticleSystemFixtures.h"
+#include "Tests/Support/StreamBytes.h"
+
+namespace
+{
+volatile float g_Sink;
+
+std::vector<std::vector<uint8_t>> Seeds()
+{
+  ParticleSystem system(kMemDefault, kCreateObjectDefault);
+  ParticleSystemFixtureIds ids;
+  MakeEveryModuleNonDefault(system, ids);
+  return {WriteStreamBytes<StreamWriteTransfer>(system), WriteStreamBytes<SwappedStreamWriteTransfer>(system)};
+}
+
+void EvaluateAll(ParticleSystem& system)
+{
+  InitialModule& initial = system.GetInitialModule();
+  MinMaxCurve* const curves[] = {
+    &initial.startLifetime, &initial.startSpeed, &initial.startSize, &initial.startRotation,
+    &system.GetEmissionModule().GetEmissionDataRef().rate, &system.GetSizeModule().curve, &system.GetRotationModule().curve,
+    &system.GetUVModule().frameOverTime, &system.GetVelocityModule().x, &system.GetVelocityModule().y,
+    &system.GetVelocityModule().z, &system.GetForceModule().x, &system.GetForceModule().y, &system.GetForceModule().z,
+    &system.GetClampVelocityModule().x, &system.GetClampVelocityModule().y, &system.GetClampVelocityModule().z,
+    &system.GetClampVelocityModule().magnitude, &system.GetSizeBySpeedModule().curve, &system.GetRotationBySpeedModule().curve};
+  const MinMaxGradient* const gradients[] = {&initial.startColor, &system.GetColorModule().gradient,
+                                             &system.GetColorBySpeedModule().gradient};
+  for (float t : {0.0f, 0.5f, 1.0f})
+  {
+    for (float r : {0.0f, 0.5f, 1.0f})
+    {
+      for (MinMaxCurve* curve : curves)
+        g_Sink = curve->Evaluate(t, r);
+      for (const MinMaxGradient* gradient : gradients)
+        g_Sink = gradient->Evaluate(t, r).a;
+    }
+  }
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  RegisterBuiltinSafeReadConversions();
+  static const std::vector<std::vector<uint8_t>> kSeeds = Seeds();
+  if (size < 2)
+    return 0;
+  const uint8_t mode = data[0];
+  const std::vector<uint8_t> bytes = SeededFuzzInput(kSeeds, data + 1, size - 1);
+  if (bytes.empty())
+    return 0;
+  ParticleSystem system(kMemDefault, kCreateObjectDefault);
+  ReadObjectForFuzzing(system, mode, bytes.data(), bytes.size());
+  EvaluateAll(system);
+  return 0;
+}
