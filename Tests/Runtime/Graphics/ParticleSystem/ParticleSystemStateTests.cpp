@@ -8,6 +8,7 @@
 #include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
 {
@@ -141,6 +142,22 @@ TEST_F(ParticleSystemOnGameObject, UpdateListFollowsLoadingActivationAndDeactiva
   ParticleSystem& gone = AddSystem(true);
   DestroyObjectImmediate(&gone);
   EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const ListNode<ParticleSystem>& node) { return node.GetData() == &gone; }));
+}
+
+TEST_F(ParticleSystemOnGameObject, AddedByCodeAsksForItsRendererAndPlaysOnAwake)
+{
+  GameObject& gameObject = CreateGameObject("Added", "Transform", nullptr);
+  m_GameObjects.push_back(&gameObject);
+  LogCapture log;
+  LabeledString error;
+  auto* system = static_cast<ParticleSystem*>(AddComponent(gameObject, ParticleSystem::kClassID, nullptr, &error));
+  ASSERT_NE(system, nullptr) << error.c_str();
+  EXPECT_EQ(FlagsOf(*system), (Flags{true, true, false, true}));
+  // The renderer's class is not in this program: the refusal is logged, not raised.
+  const std::vector<LogCapture::Entry> entries = log.TakeEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].message.find("ParticleSystemRenderer"), std::string::npos) << entries[0].message;
+  EXPECT_EQ(entries[0].type, kLogTypeLog);
 }
 
 TEST_F(ParticleSystemOnGameObject, ScriptValuesAreStoredAsGiven)

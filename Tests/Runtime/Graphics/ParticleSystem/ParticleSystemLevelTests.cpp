@@ -1,0 +1,69 @@
+// Particle systems as the level loader reads them: from a written level file
+// in either byte order, post-loaded in the file's order, with the references
+// between systems resolved.
+#include <gtest/gtest.h>
+#include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/ParticleSystemFixtures.h"
+#include "Tests/Support/SerializedFileWriter.h"
+#include "Tests/Support/TemporaryFolder.h"
+
+namespace
+{
+TEST(ParticleSystemLevel, LoadsPlaysOnAwakeAndResolvesSubEmittersInBothByteOrders)
+{
+  for (bool bigEndian : {false, true})
+  {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    CurrentFolderFixture folder;
+    {
+      SerializedFileWriter writer;
+      writer.SetBigEndian(bigEndian);
+      DataScene scene;
+      // Every module changed, not playing on awake; its sub-emitters and
+      // planes name objects the file does not hold.
+      auto& changed = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Changed", Vector3f(0, 0, 0)),
+                                                                       ParticleSystem::kClassID));
+      MakeEveryModuleNonDefault(changed, ParticleSystemFixtureIds());
+      // A default system playing on awake, whose death slot names the first.
+      auto& parent = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Parent", Vector3f(1, 2, 3)),
+                                                                      ParticleSystem::kClassID));
+      parent.GetSubModule().subEmitters[kSubEmitterDeath] = PPtr<ParticleSystem>::FromInstanceID(changed.GetInstanceID());
+      scene.AddTo(writer, 1);
+      ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
+    }
+
+    StandalonePersistentManager manager(0, 2);
+    dynamic_array<int32_t> localIDs, ids;
+    ASSERT_EQ(0, manager.LoadFileThreaded("level", localIDs, ids, -1, false, nullptr));
+    manager.IntegrateThreadedObjects();
+    std::vector<ParticleSystem*> systems;
+    for (int32_t id : ids)
+      if (auto* system = dynamic_cast<ParticleSystem*>(FindObjectById(id)))
+        systems.push_back(system);
+    ASSERT_EQ(systems.size(), 2u);
+    ParticleSystem& changed = *systems[0];
+    ParticleSystem& parent = *systems[1];
+
+    EXPECT_EQ(changed.GetInitialModule().maxNumParticles, 77);
+    EXPECT_EQ(changed.GetEmissionModule().GetEmissionDataRef().burstCount, 3);
+    EXPECT_EQ(changed.GetColorBySpeedModule().gradient.minColor, ColorRGBA32(16, 20, 30, 40));
+    EXPECT_EQ(changed.GetCollisionModule().primitives[0].GetInstanceID(), 0);
+    EXPECT_FALSE(changed.IsPlaying());
+    EXPECT_TRUE(changed.IsInUpdateList());
+
+    EXPECT_EQ(parent.GetSubModule().subEmitters[kSubEmitterDeath].GetInstanceID(), changed.GetInstanceID());
+    EXPECT_TRUE(parent.IsPlaying());
+    EXPECT_TRUE(parent.IsInUpdateList());
+    EXPECT_EQ(parent.GetState().oldPosition, Vector3f(1, 2, 3));
+
+    for (int32_t id : ids)
+      if (Object* object = FindObjectById(id))
+        DeleteObject(object);
+  }
+}
+}
