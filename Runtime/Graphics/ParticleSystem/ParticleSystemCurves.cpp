@@ -66,23 +66,8 @@ void MinMaxCurve::SetConstantCurve(AnimationCurve& curve, OptimizedPolynomialCur
   poly.BuildFromCurve(curve, 1.0f);
 }
 
-namespace
+float MinMaxCurve::EvaluateKeyed(float t, float r)
 {
-// The constant of a two-scalars curve: its first key, 0 without keys.
-float FirstKeyValue(const AnimationCurve& curve)
-{
-  return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
-}
-}
-
-float MinMaxCurve::Evaluate(float t, float r)
-{
-  if (minMaxState == kMMCScalar)
-    return scalar;
-  if (minMaxState == kMMCTwoScalars)
-    return (scalar * FirstKeyValue(minCurve)) * (1.0f - r) + r * (scalar * FirstKeyValue(maxCurve));
-  if (optimized)
-    return maxPolyCurve.Evaluate(t) * r + minPolyCurve.Evaluate(t) * (1.0f - r);
   const float v = maxCurve.Evaluate(t) * scalar;
   if (minMaxState == kMMCTwoCurves)
     return minCurve.Evaluate(t) * scalar * (1.0f - r) + v * r;

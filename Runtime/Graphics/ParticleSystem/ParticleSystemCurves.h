@@ -52,7 +52,18 @@ public:
   // Scalar 1; the curves (0, 1)-(1, 1) and (0, 0)-(1, 0).
   MinMaxCurve();
 
-  float Evaluate(float t, float r);
+  // Inline: the modules evaluate curves per particle, and the constant and
+  // fast forms cost less than a call.
+  float Evaluate(float t, float r)
+  {
+    if (minMaxState == kMMCScalar)
+      return scalar;
+    if (minMaxState == kMMCTwoScalars)
+      return (scalar * FirstKeyValue(minCurve)) * (1.0f - r) + r * (scalar * FirstKeyValue(maxCurve));
+    if (optimized)
+      return maxPolyCurve.Evaluate(t) * r + minPolyCurve.Evaluate(t) * (1.0f - r);
+    return EvaluateKeyed(t, r);
+  }
   // Rebuilds both fast forms; the optimized flag holds only if both built.
   bool BuildOptimized();
   // The curve becomes (0, v)-(1, v) with flat tangents and poly its fast form.
@@ -74,6 +85,17 @@ public:
   bool optimized;
   AnimationCurve maxCurve;
   AnimationCurve minCurve;
+
+private:
+  // The constant of a two-scalars curve: its first key, 0 without keys.
+  static float FirstKeyValue(const AnimationCurve& curve)
+  {
+    return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
+  }
+  // Through the keyed curves, for curves without a fast form.
+  float EvaluateKeyed(float t, float r);
+
+public:
 
   // "scalar", "maxCurve", "minCurve", "minMaxState", align. Every read ends
   // with BuildOptimized, also a safe read that missed fields.
