@@ -1,15 +1,12 @@
 #include "Runtime/Export/GUIBindings.h"
 
-#include <cstring>
 #include "PlatformDependent/Win/WinHelpers.h"
 #include "Platform/Win32/WinUser.h"
-#include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GUI/GUIEvent.h"
 #include "Runtime/GUI/GUIManager.h"
 #include "Runtime/GUI/GUIState.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 #include "Runtime/python/TextAsset.h"
@@ -22,9 +19,6 @@ namespace
       RaiseNullReferenceExceptionFormat("%s", goneText);
     return *static_cast<ScriptIDListRecord*>(list);
   }
-
-  // Command names are allocated and freed here only, always with this label.
-  constexpr MemLabelId kCommandNameLabel = kMemDefault;
 }
 
 // --- GUI -----------------------------------------------------------------------------------------
@@ -39,6 +33,18 @@ void GUI_Internal_UpdateColors(const ColorRGBAf* color, const ColorRGBAf* backgr
 void GUI_Internal_SetEnabled(uint8_t enabled)
 {
   SetGUIEnabled(enabled != 0);
+}
+
+int32_t GUI_get_depth()
+{
+  GUIManager* manager = GetGUIManagerPtr();
+  return manager != nullptr ? manager->GetDepth() : 1;
+}
+
+void GUI_set_depth(int32_t value)
+{
+  if (GUIManager* manager = GetGUIManagerPtr())
+    manager->SetDepth(value);
 }
 
 // --- IDList --------------------------------------------------------------------------------------
@@ -62,23 +68,7 @@ void IDList_ResetIdx(void* list)
 
 MonoObject* GUIUtility_GetInGameWindowsIDList()
 {
-  ScriptIDListRecord& list = GetGUIGlobalState().inGameWindowsIDList;
-  // A wrapper lost with an unloaded domain is replaced; the list is kept.
-  if (list.handle != 0)
-  {
-    MonoObject* wrapper = mono_gchandle_get_target(list.handle);
-    if (wrapper == nullptr || GetWrapperNativePtr(wrapper) == nullptr)
-      FreeScriptWrapperHandle(&list);
-  }
-  if (list.handle == 0)
-  {
-    MonoManager* manager = GetMonoManager();
-    MonoClass* klass = manager != nullptr ? manager->GetCommonClasses().idList : nullptr;
-    if (klass == nullptr)
-      return nullptr;
-    list.handle = CreatePinnedScriptWrapper(&list, klass);
-  }
-  return list.handle != 0 ? mono_gchandle_get_target(list.handle) : nullptr;
+  return GetInGameWindowsScriptIDList();
 }
 
 MonoString* GUIUtility_get_systemCopyBuffer()
@@ -113,6 +103,56 @@ void GUIUtility_SetMouseUsed(uint8_t value)
 {
   if (GUIManager* manager = GetGUIManagerPtr())
     manager->SetMouseUsed(value != 0);
+}
+
+void GUIUtility_SetDidGUIWindowsEatLastEvent(uint8_t value)
+{
+  if (GUIManager* manager = GetGUIManagerPtr())
+    manager->SetDidGUIWindowsEatLastEvent(value != 0);
+}
+
+void GUIUtility_SetHasKeyboardControl(uint8_t value)
+{
+  if (GUIManager* manager = GetGUIManagerPtr())
+    manager->SetHasKeyboardControl(value != 0);
+}
+
+void GUIUtility_SetKeyboardDirection(int32_t direction)
+{
+  if (GUIManager* manager = GetGUIManagerPtr())
+    manager->SetKeyboardDirection(direction);
+}
+
+int32_t GUIUtility_GetKeyboardDirection()
+{
+  GUIManager* manager = GetGUIManagerPtr();
+  return manager != nullptr ? manager->GetKeyboardDirection() : 0;
+}
+
+uint8_t GUIUtility_CurrentScriptHasKeyboardFocus()
+{
+  GUIManager* manager = GetGUIManagerPtr();
+  return manager != nullptr && manager->CurrentScriptHasKeyboardFocus() ? 1 : 0;
+}
+
+void GUIUtility_SetKeyboardScriptInstanceID(int32_t instanceID)
+{
+  if (GUIManager* manager = GetGUIManagerPtr())
+    manager->SetKeyboardScriptInstanceID(instanceID);
+}
+
+// --- GUIStyle ------------------------------------------------------------------------------------
+
+uint8_t GUIStyle_Internal_AnyTouchesOnScreen()
+{
+  GUIManager* manager = GetGUIManagerPtr();
+  return manager != nullptr && manager->AnyTouchesOnScreen() ? 1 : 0;
+}
+
+float GUIStyle_Internal_GetCursorFlashOffset()
+{
+  GUIManager* manager = GetGUIManagerPtr();
+  return manager != nullptr ? manager->GetCursorFlashOffset() : 0.0f;
 }
 
 // --- GUISettings ---------------------------------------------------------------------------------
@@ -157,14 +197,11 @@ MonoString* Event_ConvertCStringToString(const char* text)
 
 char* Event_ConvertStringToCString(char* oldText, MonoString* text)
 {
-  if (oldText != nullptr)
-    BRIMO_FREE(kCommandNameLabel, oldText);
+  FreeGUICommandName(oldText);
   if (text == nullptr)
     return nullptr;
   const LabeledString utf8 = MonoStringToUtf8String(text);
-  char* copy = static_cast<char*>(BRIMO_MALLOC(kCommandNameLabel, utf8.size() + 1));
-  memcpy(copy, utf8.c_str(), utf8.size() + 1);
-  return copy;
+  return NewGUICommandName(utf8.data(), utf8.size());
 }
 
 // --- TextAsset -----------------------------------------------------------------------------------

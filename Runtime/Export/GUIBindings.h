@@ -15,6 +15,9 @@
 
 void GUI_Internal_UpdateColors(const ColorRGBAf* color, const ColorRGBAf* backgroundColor, const ColorRGBAf* contentColor);
 void GUI_Internal_SetEnabled(uint8_t enabled);
+// The GUI manager's depth of the running OnGUI; 1 without a manager.
+int32_t GUI_get_depth();
+void GUI_set_depth(int32_t value);
 
 int32_t IDList_Internal_SkipToControlID(void* list, int32_t id);
 int32_t IDList_CalculateNextFromHintList(void* list, int32_t hint);
@@ -28,9 +31,20 @@ void GUIUtility_set_systemCopyBuffer(MonoString* value);
 // The input manager's text-field-input flag; false and nothing without one.
 uint8_t GUIUtility_get_textFieldInput();
 void GUIUtility_set_textFieldInput(uint8_t value);
-// The GUI manager's mouse-used flag; false and nothing without one.
+// The GUI manager's flags and keyboard focus; each reads false or 0 and
+// writes nothing without a manager. Mouse used is set only in a repaint.
 uint8_t GUIUtility_GetMouseUsed();
 void GUIUtility_SetMouseUsed(uint8_t value);
+void GUIUtility_SetDidGUIWindowsEatLastEvent(uint8_t value);
+void GUIUtility_SetHasKeyboardControl(uint8_t value);
+void GUIUtility_SetKeyboardDirection(int32_t direction);
+int32_t GUIUtility_GetKeyboardDirection();
+uint8_t GUIUtility_CurrentScriptHasKeyboardFocus();
+void GUIUtility_SetKeyboardScriptInstanceID(int32_t instanceID);
+
+// Whether a mouse button is held; the real time of the last press or key.
+uint8_t GUIStyle_Internal_AnyTouchesOnScreen();
+float GUIStyle_Internal_GetCursorFlashOffset();
 
 // Flashes per second: 1000 over the caret blink time; 0 when it never blinks.
 float GUISettings_Internal_GetCursorFlashSpeed();

@@ -1,4 +1,7 @@
 #include "Runtime/GUI/GUIState.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
 
 namespace
 {
@@ -25,6 +28,36 @@ namespace
 GUIGlobalState& GetGUIGlobalState()
 {
   return GlobalState();
+}
+
+MonoObject* GetInGameWindowsScriptIDList()
+{
+  ScriptIDListRecord& list = GlobalState().inGameWindowsIDList;
+  // A wrapper lost with an unloaded domain is replaced; the list is kept.
+  if (list.handle != 0)
+  {
+    MonoObject* wrapper = mono_gchandle_get_target(list.handle);
+    if (wrapper == nullptr || GetWrapperNativePtr(wrapper) == nullptr)
+      FreeScriptWrapperHandle(&list);
+  }
+  if (list.handle == 0)
+  {
+    MonoManager* manager = GetMonoManager();
+    MonoClass* klass = manager != nullptr ? manager->GetCommonClasses().idList : nullptr;
+    if (klass == nullptr)
+      return nullptr;
+    list.handle = CreatePinnedScriptWrapper(&list, klass);
+  }
+  return list.handle != 0 ? mono_gchandle_get_target(list.handle) : nullptr;
+}
+
+void ReleaseInGameWindowsIDList()
+{
+  ScriptIDListRecord& list = GlobalState().inGameWindowsIDList;
+  FreeScriptWrapperHandle(&list);
+  list.ids.clear();
+  list.ids.shrink_to_fit();
+  list.value = 0;
 }
 
 int32_t IDListPairCount(const ScriptIDListRecord& list)

@@ -13,11 +13,17 @@ struct GUIGlobalState
   // The next control id to hand out.
   int32_t nextControlID = 1;
   // The control ids of the windows the GUI draws for the game; its handle
-  // is 0 until a script first asks for the list.
+  // is 0 until a script or the GUI manager first asks for the list.
   ScriptIDListRecord inGameWindowsIDList;
 };
 
 GUIGlobalState& GetGUIGlobalState();
+// The managed IDList over the in-game windows' list, made on first ask and
+// again when the old one went with its domain; null without the class.
+MonoObject* GetInGameWindowsScriptIDList();
+// At shut-down, while the runtime is still there: the list's wrapper is cut
+// off and released, its storage freed (the id counter keeps counting).
+void ReleaseInGameWindowsIDList();
 
 // An id list's entries are (hint, id) pairs, kept flat in `ids`; `value` is
 // the cursor, the index of the next pair to match.

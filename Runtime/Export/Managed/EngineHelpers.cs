@@ -245,9 +245,22 @@ namespace BrimoEngine
       return false;
     }
 
-    static void BeginTabControlSearch() {}
+    // A Tab or Shift+Tab runs through the scripts as a search for the next
+    // control to focus; the GUI manager ends it with the direction (1
+    // forward, -1 back) unless a control used the key itself.
+    static bool s_TabControlSearch;
+    static int s_LastTabDirection;
 
-    static void EndTabControlSearch() {}
+    static void BeginTabControlSearch()
+    {
+      s_TabControlSearch = true;
+    }
+
+    static void EndTabControlSearch(int direction)
+    {
+      s_TabControlSearch = false;
+      s_LastTabDirection = direction;
+    }
 
     static int Internal_GetKeyboardControl()
     {
@@ -260,6 +273,8 @@ namespace BrimoEngine
     }
 
     internal static int skinMode { get { return s_SkinMode; } }
+    internal static bool tabControlSearch { get { return s_TabControlSearch; } }
+    internal static int lastTabDirection { get { return s_LastTabDirection; } }
     internal static int ownerInstanceID { get { return s_OwnerInstanceID; } }
   }
 

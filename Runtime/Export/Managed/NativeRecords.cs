@@ -105,7 +105,8 @@ namespace BrimoEngine
   }
 
   // Holds the GUI's event record inline, field by field under the native
-  // record's names; the player copies an event in by those names.
+  // record's names; the player copies an event in by those names. The
+  // command name is a native text each event owns: copies get their own.
   [StructLayout(LayoutKind.Sequential)]
   public sealed partial class Event
   {
@@ -120,15 +121,32 @@ namespace BrimoEngine
     internal int m_ClickCount;
     internal char m_Character;
     internal ushort m_KeyCode;
+    internal IntPtr m_CommandName;
+
+    ~Event()
+    {
+      if (m_CommandName != IntPtr.Zero)
+        m_CommandName = ConvertStringToCString(m_CommandName, null);
+    }
 
     // The event of the OnGUI call that runs.
     static Event s_Current;
     public static Event current { get { return s_Current; } set { s_Current = value; } }
 
     public EventType type { get { return (EventType)m_Type; } set { m_Type = (int)value; } }
+    public Vector2 mousePosition
+    {
+      get { return new Vector2(m_MousePositionX, m_MousePositionY); }
+      set { m_MousePositionX = value.x; m_MousePositionY = value.y; }
+    }
     public int button { get { return m_Button; } }
     public int clickCount { get { return m_ClickCount; } }
     public char character { get { return m_Character; } }
+    public string commandName
+    {
+      get { return ConvertCStringToString(m_CommandName); }
+      set { m_CommandName = ConvertStringToCString(m_CommandName, value); }
+    }
     public void Use() { m_Type = (int)EventType.Used; }
   }
 

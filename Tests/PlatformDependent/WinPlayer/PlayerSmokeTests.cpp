@@ -35,12 +35,14 @@
 #include "Tests/Support/TestBuildDir.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -736,6 +738,77 @@ TEST_F(PlayerSmoke, AKeyPressedInTheWindowReachesAScript)
   player.Signal(SIGINT);
   EXPECT_EQ(0, player.Wait(kPatienceMs));
   EXPECT_EQ(std::string::npos, ReadWholeFile(log).find("Exception")) << ReadWholeFile(log);
+#endif
+}
+
+// Registered to run under xvfb-run with xdotool; skipped without a display.
+// The level test's second-level script logs its OnGUI events (frame and
+// type) around the first click: the press and the release each come after
+// a layout pass, and every frame's GUI ends with the repaint.
+TEST_F(PlayerSmoke, AClickInTheWindowReachesAScriptsOnGUI)
+{
+#ifndef BRIMO_XDOTOOL
+  GTEST_SKIP() << "needs xdotool";
+#else
+  if (getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  MakeDataFolder({}, {"--levels", "--script", "LevelProbe.dll"}, BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  const std::string log = Path("player.log");
+  ChildProcess player({m_Player, "-logfile", log}, {"BRIMO_LOG_FILE", "SDL_VIDEODRIVER"}, Path("stdout.txt"));
+  ASSERT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("LevelProbe Start Second") != std::string::npos; },
+                               kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), BRIMO_XDOTOOL);
+    ChildProcess tool(args, {}, Path("xdotool.txt"));
+    return tool.Wait(kPatienceMs);
+  };
+  // A focus change pauses and resumes the player, and the resume drops input
+  // queued meanwhile, so a click that raced it is made again.
+  const std::string pid = std::to_string(player.Pid());
+  bool done = false;
+  for (int32_t attempt = 0; attempt < 4 && !done; ++attempt)
+  {
+    ASSERT_EQ(0, xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name", ".", "windowfocus", "--sync",
+                          "mousemove", "--window", "%1", "20", "30", "click", "1"}))
+      << ReadWholeFile(Path("xdotool.txt"));
+    done = player.WaitUntil([&] { return ReadWholeFile(log).find("LevelProbe GUI done") != std::string::npos; }, 5000);
+  }
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+  const std::string text = ReadWholeFile(log);
+  ASSERT_TRUE(done) << text;
+
+  struct GUILine
+  {
+    int32_t frame;
+    std::string type;
+  };
+  std::vector<GUILine> lines;
+  const std::regex pattern("LevelProbe GUI ([0-9]+) ([A-Za-z]+)");
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+    lines.push_back(GUILine{std::stoi((*it)[1].str()), (*it)[2].str()});
+  auto find = [&](const char* type) {
+    return std::find_if(lines.begin(), lines.end(), [&](const GUILine& line) { return line.type == type; });
+  };
+  const auto down = find("MouseDown");
+  const auto up = find("MouseUp");
+  ASSERT_NE(lines.end(), down) << text;
+  ASSERT_NE(lines.end(), up) << text;
+  EXPECT_LT(down - lines.begin(), up - lines.begin()) << text;
+  for (auto event : {down, up})
+  {
+    ASSERT_NE(lines.begin(), event) << text;
+    EXPECT_EQ("Layout", std::prev(event)->type) << text;
+    EXPECT_EQ(event->frame, std::prev(event)->frame) << text;
+  }
+  for (size_t i = 0; i < lines.size(); ++i)
+  {
+    if (i + 1 == lines.size() || lines[i + 1].frame != lines[i].frame)
+      EXPECT_EQ("Repaint", lines[i].type) << "frame " << lines[i].frame << "\n" << text;
+  }
+  EXPECT_EQ(std::string::npos, text.find("Exception")) << text;
 #endif
 }
 

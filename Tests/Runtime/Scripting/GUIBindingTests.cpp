@@ -108,9 +108,10 @@ TEST_F(GUIBindings, FlagsGoToTheirManagersAndAreFalseWithoutThem)
   InputManager* input = static_cast<InputManager*>(CreateObjectOfClass(InputManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
   SetManagerInSlot(kInputManagerSlot, input);
   CreateGUIManager();
-  EXPECT_EQ("True True", Call("Flags", {&on}));
+  // Mouse used is the repaint's to say; outside it the call is ignored.
+  EXPECT_EQ("True False", Call("Flags", {&on}));
   EXPECT_TRUE(input->m_TextFieldInput);
-  EXPECT_TRUE(GetGUIManager().GetMouseUsed());
+  EXPECT_FALSE(GetGUIManager().GetMouseUsed());
   uint8_t off = 0;
   EXPECT_EQ("False False", Call("Flags", {&off}));
   EXPECT_FALSE(input->m_TextFieldInput);
