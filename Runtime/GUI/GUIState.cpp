@@ -54,7 +54,9 @@ MonoObject* GetInGameWindowsScriptIDList()
 void ReleaseInGameWindowsIDList()
 {
   ScriptIDListRecord& list = GlobalState().inGameWindowsIDList;
-  FreeScriptWrapperHandle(&list);
+  // The runtime is not asked at shut-down (the thread may have left it): the
+  // handle goes with the domain, and the static list it names outlives it.
+  list.handle = 0;
   list.ids.clear();
   list.ids.shrink_to_fit();
   list.value = 0;

@@ -21,8 +21,8 @@ GUIGlobalState& GetGUIGlobalState();
 // The managed IDList over the in-game windows' list, made on first ask and
 // again when the old one went with its domain; null without the class.
 MonoObject* GetInGameWindowsScriptIDList();
-// At shut-down, while the runtime is still there: the list's wrapper is cut
-// off and released, its storage freed (the id counter keeps counting).
+// At shut-down: the list's storage is freed and its handle forgotten (the
+// id counter keeps counting).
 void ReleaseInGameWindowsIDList();
 
 // An id list's entries are (hint, id) pairs, kept flat in `ids`; `value` is
