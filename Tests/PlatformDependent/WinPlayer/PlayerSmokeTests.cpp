@@ -105,6 +105,15 @@ protected:
     fs::create_directory_symlink(fs::canonical(sample + "/Mono"), m_Data + "/Mono");
   }
   std::string Path(const char* name) const { return std::string(m_Folder.Path()) + "/" + name; }
+#ifdef BRIMO_XDOTOOL
+  // xdotool's exit code; what it said goes to xdotool.txt.
+  int32_t Xdotool(std::vector<std::string> args) const
+  {
+    args.insert(args.begin(), BRIMO_XDOTOOL);
+    ChildProcess tool(args, {}, Path("xdotool.txt"));
+    return tool.Wait(kPatienceMs);
+  }
+#endif
   // Starts the player, waits until it runs its loop, closes it with the signal.
   int32_t RunUntilClosed(std::vector<std::string> args, const std::vector<std::string>& env, const std::string& watchedLog, int32_t signal = SIGINT)
   {
@@ -712,27 +721,22 @@ TEST_F(PlayerSmoke, AKeyPressedInTheWindowReachesAScript)
   // No window manager runs under Xvfb: the tool gives the window the focus
   // itself. A focus change pauses and resumes the player, and the resume drops
   // input queued meanwhile, so a press that raced it is made again.
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), BRIMO_XDOTOOL);
-    ChildProcess tool(args, {}, Path("xdotool.txt"));
-    return tool.Wait(kPatienceMs);
-  };
   auto logged = [&](const char* line) {
     return player.WaitUntil([&] { return ReadWholeFile(log).find(line) != std::string::npos; }, 5000);
   };
   const std::string pid = std::to_string(player.Pid());
-  ASSERT_EQ(0, xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name", ".", "windowfocus", "--sync"}))
+  ASSERT_EQ(0, Xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name", ".", "windowfocus", "--sync"}))
     << ReadWholeFile(Path("xdotool.txt"));
   bool down = false;
   for (int32_t attempt = 0; attempt < 4 && !down; ++attempt)
   {
-    ASSERT_EQ(0, xdotool({"keydown", "x"})) << ReadWholeFile(Path("xdotool.txt"));
+    ASSERT_EQ(0, Xdotool({"keydown", "x"})) << ReadWholeFile(Path("xdotool.txt"));
     down = logged("LevelProbe key x down Second");
     if (!down)
-      xdotool({"keyup", "x"});
+      Xdotool({"keyup", "x"});
   }
   EXPECT_TRUE(down) << ReadWholeFile(log);
-  EXPECT_EQ(0, xdotool({"keyup", "x"})) << ReadWholeFile(Path("xdotool.txt"));
+  EXPECT_EQ(0, Xdotool({"keyup", "x"})) << ReadWholeFile(Path("xdotool.txt"));
   EXPECT_TRUE(logged("LevelProbe key x up Second")) << ReadWholeFile(log);
 
   player.Signal(SIGINT);
@@ -759,18 +763,13 @@ TEST_F(PlayerSmoke, AClickInTheWindowReachesAScriptsOnGUI)
                                kPatienceMs))
     << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
 
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), BRIMO_XDOTOOL);
-    ChildProcess tool(args, {}, Path("xdotool.txt"));
-    return tool.Wait(kPatienceMs);
-  };
   // A focus change pauses and resumes the player, and the resume drops input
   // queued meanwhile, so a click that raced it is made again.
   const std::string pid = std::to_string(player.Pid());
   bool done = false;
   for (int32_t attempt = 0; attempt < 4 && !done; ++attempt)
   {
-    ASSERT_EQ(0, xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name", ".", "windowfocus", "--sync",
+    ASSERT_EQ(0, Xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name", ".", "windowfocus", "--sync",
                           "mousemove", "--window", "%1", "20", "30", "click", "1"}))
       << ReadWholeFile(Path("xdotool.txt"));
     done = player.WaitUntil([&] { return ReadWholeFile(log).find("LevelProbe GUI done") != std::string::npos; }, 5000);
