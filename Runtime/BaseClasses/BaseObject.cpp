@@ -21,6 +21,19 @@ Mutex& ObjectTableLock()
   return lock;
 }
 
+// Erases the object's entry under the id it has now, only when the entry is
+// the object's own: an object whose id was refused because another object
+// holds it must not unregister that other object.
+void EraseOwnInstanceIdEntry(const Object* object)
+{
+  InstanceIdMap* map = ObjectInternal::gInstanceIdMap;
+  if (map == nullptr)
+    return;
+  InstanceIdMap::iterator it = map->Find(object->GetInstanceID());
+  if (it != map->end() && it->second == object)
+    map->Erase(object->GetInstanceID());
+}
+
 // --- Hook defaults: no managed runtime, no open files ----------------------
 
 uint32_t NoGCHandleNew(ScriptingObjectPtr, bool) { return 0; }
@@ -97,14 +110,7 @@ Object::Object(MemLabelId label, ObjectCreationMode)
 
 Object::~Object()
 {
-  // Erase only our own entry: an object whose id was refused because another
-  // object holds it must not unregister that other object.
-  if (InstanceIdMap* map = ObjectInternal::gInstanceIdMap)
-  {
-    InstanceIdMap::iterator it = map->Find(m_InstanceID);
-    if (it != map->end() && it->second == this)
-      map->Erase(m_InstanceID);
-  }
+  EraseOwnInstanceIdEntry(this);
   SetCachedScriptObject(nullptr);
   // A weakened link (an object deleted between weakening and strengthening)
   // has a handle but no cached wrapper: its handle is freed too.
@@ -264,6 +270,10 @@ void ClearLiveInstanceIds(int32_t* ids, size_t count)
 
 Object* AssignInstanceIdUnlocked(Object* object)
 {
+  // An object that has an id already is filed under the new one only: its
+  // destructor erases the id it has then, so an entry left under the old id
+  // would outlive the object.
+  EraseOwnInstanceIdEntry(object);
   gRuntimeInstanceIdCounter -= 2;
   object->SetInstanceID(gRuntimeInstanceIdCounter);
   ObjectInternal::gInstanceIdMap->Insert(gRuntimeInstanceIdCounter, object);

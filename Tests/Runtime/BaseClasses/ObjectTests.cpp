@@ -86,6 +86,27 @@ TEST(Object, RegisteringATakenIdKeepsTheFirstObjectEvenAfterTheSecondDies)
   EXPECT_EQ(nullptr, FindObjectById(1000010));
 }
 
+// An object given a second id and then deleted leaves nothing in the table:
+// the walk over live objects that a broadcast makes next must not meet it.
+TEST(Object, AnObjectGivenANewIdAndThenDeletedLeavesNoEntryBehind)
+{
+  EditorExtension* object = MakeEditorExtension();
+  const int32_t first = object->GetInstanceID();
+  AssignInstanceId(object);
+  const int32_t second = object->GetInstanceID();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(nullptr, FindObjectById(first));
+  EXPECT_EQ(object, FindObjectById(second));
+  const size_t before = CollectObjectIdsOfClass(Object::kClassID, nullptr, false);
+  DeleteObject(object);
+  EXPECT_EQ(nullptr, FindObjectById(second));
+  dynamic_array<Object*> live;
+  CollectObjectsOfClass(Object::kClassID, &live, false);
+  EXPECT_EQ(before - 1, live.size());
+  for (Object* other : live)
+    EXPECT_NE(object, other);
+}
+
 TEST(Object, LookupsLoadOnlyPositiveIdsThroughThePersistentManager)
 {
   FakePersistence persistence;

@@ -17,7 +17,6 @@ protected:
   {
     PersistentTestNode* node = static_cast<PersistentTestNode*>(
       CreateObjectOfClass(PersistentTestNode::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    AssignInstanceId(node);
     node->m_Value = value;
     return node;
   }
