@@ -467,6 +467,7 @@ TEST(AnimationState, RandomReentrantHandlersKeepTheWalkInsideTheList)
 {
   EventRecorder recorder;
   std::mt19937 random(1234);
+  int32_t made = 0;
   for (int round = 0; round < 200; ++round)
   {
     SCOPED_TRACE(round);
@@ -482,19 +483,22 @@ TEST(AnimationState, RandomReentrantHandlersKeepTheWalkInsideTheList)
       if (e == 1)
         event.time = 1.0f;
       event.functionName = "e";
+      event.intParameter = made++;
       live->AddEvent(event);
     }
     const int32_t modes[] = {kLoop, kPingPong, kOnce, kDefault, kClampHold};
     Player player(live, modes[round % 5]);
     player.state.SetSpeed(round % 3 == 0 ? -1.0f : 1.0f);
-    std::map<const AnimationEvent*, int> firedThisUpdate;
+    // Keyed by the number each event was made with: an event's place in the
+    // list (and its address) moves when a handler adds one before it.
+    std::map<int32_t, int> firedThisUpdate;
     bool badIndex = false;
     recorder.handler = [&](AnimationEvent& event, AnimationState& state) {
       AnimationClip* current = state.GetClip();
       const bool inside = current != nullptr && &event >= current->GetEvents().data() &&
                           &event < current->GetEvents().data() + current->GetEvents().size();
       badIndex = badIndex || !inside;
-      ++firedThisUpdate[&event];
+      ++firedThisUpdate[event.intParameter];
       switch (std::uniform_int_distribution<int>(0, 11)(random))
       {
       case 0: state.SetTime(std::uniform_real_distribution<double>(-2.0, 3.0)(random)); break;
@@ -506,6 +510,7 @@ TEST(AnimationState, RandomReentrantHandlersKeepTheWalkInsideTheList)
         AnimationEvent added;
         added.time = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
         added.functionName = "added";
+        added.intParameter = made++;
         current->AddEvent(added);
         break;
       }
@@ -523,9 +528,12 @@ TEST(AnimationState, RandomReentrantHandlersKeepTheWalkInsideTheList)
         player.state.SetSpeed(1.0f);
       player.Advance(std::uniform_real_distribution<double>(0.0, 0.6)(random));
       ASSERT_FALSE(badIndex);
-      // Two walks at most pass one place in an update (a loop or turn).
-      for (const auto& [event, times] : firedThisUpdate)
-        ASSERT_LE(times, 2);
+      // An update moves less than a clip's length, so it passes an event
+      // once; only a ping-pong turn passes those before it going and coming
+      // back. A handler that changes the events or the time ends the walk.
+      const int passes = modes[round % 5] == kPingPong ? 2 : 1;
+      for (const auto& [number, times] : firedThisUpdate)
+        ASSERT_LE(times, passes) << "event " << number << " at step " << step;
     }
     recorder.handler = nullptr;
   }
