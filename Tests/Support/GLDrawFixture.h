@@ -13,6 +13,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "External/glazekit/Library/ChannelAssigns.h"
 #include "Runtime/GfxDevice/opengl/GLClientArrays.h"
+#include "Tests/Support/RequiredComponent.h"
 #include "Tests/Support/TestWindows.h"
 
 // Positions and colours, as the coloured vertex buffers carry them.
@@ -39,7 +40,7 @@ protected:
     m_Device = m_Threaded ? CreateGfxDevice(kGfxRendererOpenGL, kGfxCreateThreaded) : CreateGfxDeviceGL();
     testing::internal::GetCapturedStdout();
     if (m_Device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
-      GTEST_SKIP() << "no EGL display on this machine";
+      BRIMO_REQUIRE_COMPONENT(kMissingEGL);
     ASSERT_NE(nullptr, m_Device);
     SetGfxDevice(m_Device);
     m_Windows = std::make_unique<TestWindows>(u"GLDrawFixtureWindow", &PlainWindowProc);

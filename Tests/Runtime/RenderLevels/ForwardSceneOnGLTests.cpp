@@ -32,6 +32,7 @@
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ForwardSampleScene.h"
 #include "Tests/Support/GoldenImage.h"
+#include "Tests/Support/RequiredComponent.h"
 #include "Tests/Support/TestWindows.h"
 
 namespace
@@ -167,7 +168,7 @@ TEST_P(ForwardSceneOnGLTest, TheClearTheUnlitCubeAndTheSunlitPlaneReadBackAsComp
 {
   WriteFirstLevel();
   if (!StartOnGL())
-    GTEST_SKIP() << "no EGL display on this machine";
+    BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   const std::vector<uint8_t> pixels = RenderFrames(3);
   EXPECT_EQ("", GoldenMismatch("ForwardScene.png", pixels));
   ExpectColour(kClear, PixelAt(pixels, 2, kFrame - 3), "clear colour at the top left");
@@ -205,7 +206,7 @@ TEST_P(ForwardSceneOnGLTest, AnRGBA32TexturedPlaneMatchesItsGolden)
 {
   WriteFirstLevel(kRGBA32Plane);
   if (!StartOnGL())
-    GTEST_SKIP() << "no EGL display on this machine";
+    BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   EXPECT_EQ("", GoldenMismatch("ForwardSceneRGBA32.png", RenderFrames(3)));
 }
 
@@ -213,7 +214,7 @@ TEST_P(ForwardSceneOnGLTest, ADXT1TexturedPlaneMatchesItsGolden)
 {
   WriteFirstLevel(kDXT1Plane);
   if (!StartOnGL())
-    GTEST_SKIP() << "no EGL display on this machine";
+    BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   EXPECT_EQ("", GoldenMismatch("ForwardSceneDXT1.png", RenderFrames(3)));
 }
 

@@ -18,6 +18,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Tests/Support/FakeModuleLoader.h"
 #include "Tests/Support/GLDrawFixture.h"
+#include "Tests/Support/RequiredComponent.h"
 #include "Tests/Support/TestWatchdog.h"
 #include "Tests/Support/TestWindows.h"
 
@@ -62,7 +63,7 @@ TEST(GLDevice, HeadlessDeviceReadsLlvmpipeAndPresentsToAWindowPbuffer)
   GfxDevice* device = MakeDevice();
   const std::string log = testing::internal::GetCapturedStdout();
   if (device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
-    GTEST_SKIP() << "no EGL display on this machine";
+    BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   ASSERT_NE(nullptr, device) << log;
   EXPECT_EQ(kGfxRendererOpenGL, device->GetRenderer());
   EXPECT_TRUE(device->UsesOpenGLTextureCoords());
@@ -136,7 +137,7 @@ TEST(GLDevice, PluginsHearTheDeviceAtLoadAndAtShutdown)
   GfxDevice* device = MakeDevice();
   testing::internal::GetCapturedStdout();
   if (device == nullptr && std::strcmp(GetWGLPlatformName(), "none") == 0)
-    GTEST_SKIP() << "no EGL display on this machine";
+    BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   ASSERT_NE(nullptr, device);
   gPluginEvents.clear();
   RegisterPlugin(loader.Handle("plugin"));
@@ -202,7 +203,7 @@ TEST(GLDevice, TwoContextsOfOneGroupShareAndADeletedOneDoesNot)
   HWND window = windows.Make(0, 0, 32, 32);
   HDC dc = GetDC(window);
   if (dc == nullptr)
-    GTEST_SKIP() << "no EGL display on this machine";
+    BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   PIXELFORMATDESCRIPTOR descriptor{};
   descriptor.dwFlags = PFD_SUPPORT_OPENGL | PFD_DRAW_TO_WINDOW;
   const int32_t format = ChoosePixelFormat(dc, &descriptor);

@@ -9,6 +9,7 @@
 #include "Tests/Runtime/GfxDevice/opengles20/GLESTestContext.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/RequiredComponent.h"
 #include "Tests/Support/TemporaryFolder.h"
 
 namespace
@@ -71,7 +72,7 @@ TEST(ContextGLES, BothKindsCreatePresentDestroyAndCreateAgainHeadless)
   {
     SCOPED_TRACE(kind.label);
     if (!Load(kind.load))
-      GTEST_SKIP() << "no OpenGL ES library on this machine";
+      BRIMO_REQUIRE_COMPONENT(kMissingGLES);
     for (int32_t round = 0; round < 2; ++round)
     {
       testing::internal::CaptureStdout();
@@ -80,7 +81,7 @@ TEST(ContextGLES, BothKindsCreatePresentDestroyAndCreateAgainHeadless)
       if (!created && log.find("eglInitialize failed") != std::string::npos)
       {
         kind.destroy();
-        GTEST_SKIP() << "no EGL display on this machine";
+        BRIMO_REQUIRE_COMPONENT(kMissingEGL);
       }
       ASSERT_TRUE(created) << log;
       const std::string version = reinterpret_cast<const char*>(GLES_CALL(glGetString)(GL_VERSION));
@@ -130,7 +131,7 @@ TEST_F(NoLibraries, WithoutAWindowES20LogsItsErrorAndES11StaysSilentWithNoEGLCal
 TEST(ContextGLES, AFailedStepLogsItsTextRestoresTheQuitFlagAndKeepsWhatWasMade)
 {
   if (!Load(&LoadGLES20Library))
-    GTEST_SKIP() << "no OpenGL ES library on this machine";
+    BRIMO_REQUIRE_COMPONENT(kMissingGLES);
   // Restores the slot and the flag however the test ends.
   struct Script
   {
@@ -151,7 +152,7 @@ TEST(ContextGLES, AFailedStepLogsItsTextRestoresTheQuitFlagAndKeepsWhatWasMade)
     const bool created = CreateContextGLES20(nullptr);
     const std::string log = testing::internal::GetCapturedStdout();
     if (log.find("eglInitialize failed") != std::string::npos)
-      GTEST_SKIP() << "no EGL display on this machine";
+      BRIMO_REQUIRE_COMPONENT(kMissingEGL);
     EXPECT_FALSE(created);
     EXPECT_EQ("eglChooseConfig failed\n", log);
     EXPECT_EQ(quitting, gQuitRequested);

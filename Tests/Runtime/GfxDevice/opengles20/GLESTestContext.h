@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
 #include "Runtime/GfxDevice/opengles20/GpuProgramsGLES20.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/Support/RequiredComponent.h"
 #include "Tests/Support/TestWindows.h"
 
 inline LRESULT GLESTestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -42,7 +43,7 @@ protected:
     const bool loaded = m_Load();
     testing::internal::GetCapturedStdout();
     if (!loaded)
-      GTEST_SKIP() << "no OpenGL ES library on this machine";
+      BRIMO_REQUIRE_COMPONENT(kMissingGLES);
     m_Windows = std::make_unique<TestWindows>(u"GLESTestWindow", &GLESTestWindowProc);
     m_Window = m_Windows->Make(0, 0, kFrameSize, kFrameSize);
     testing::internal::CaptureStdout();
@@ -52,7 +53,7 @@ protected:
     {
       m_Destroy();
       m_Windows.reset();
-      GTEST_SKIP() << "no EGL display on this machine";
+      BRIMO_REQUIRE_COMPONENT(kMissingEGL);
     }
     ASSERT_TRUE(created) << log;
     m_SavedCaps = GetGraphicsCaps();
