@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs all tests: the check of the
-# player's start-up code on a plain build, the suite and the player under
-# ThreadSanitizer (gcc, on the engine's own heap), then one clang
-# build that runs the suite and the player under AddressSanitizer and
-# UndefinedBehaviorSanitizer and then every fuzz target. Every other test runs
-# in both sanitized builds; a full unsanitized run would find nothing they do
-# not, at the cost of building the tests a third time. No test is ever
-# retried: a flaky test is a fault.
+# player's start-up code and every benchmark, run once, on a plain build; the
+# suite and the player under ThreadSanitizer (gcc, on the engine's own heap);
+# then one clang build that runs the suite and the player under
+# AddressSanitizer and UndefinedBehaviorSanitizer and then every fuzz target.
+# Every other test runs in both sanitized builds; a full unsanitized run would
+# find nothing they do not, at the cost of building the tests a third time. No
+# test is ever retried: a flaky test is a fault. With CI set, a test that needs
+# a part of the machine that is missing (a working EGL driver, xvfb-run,
+# xdotool, the navigation peer library) fails, naming it, instead of skipping.
 set -euo pipefail
 cd "$(dirname "$0")"
 root="$PWD"
@@ -109,17 +111,25 @@ sanitizer_reports_none() {
 # process per test costs more than most tests, above all under a sanitizer.
 suite_options=(-DBRIMO_TEST_PER_SUITE=ON -DBRIMO_BUILD_BENCHMARKS=OFF)
 
-# --- The start-up code check, on the player as it ships --------------------------
+# --- The start-up code check and the benchmarks, on a plain build -------------
 # Sanitizers add start-up code of their own to every object, so the check that
 # no engine global is built before entry reads a plain build of the player's
 # libraries (without debug information, which changes no code); only the
-# check's tests run there.
+# check's tests run there. The same build makes every benchmark and runs each
+# once for the shortest time (CTest label "benchmark"), so a benchmark that
+# no longer builds or runs fails the pass; their figures mean nothing here.
 # Its own folder: a by-hand build in build/ keeps its flags.
 plain_flags="-O2 -DNDEBUG"
-cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_BUILD_BENCHMARKS=OFF \
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMO_BUILD_BENCHMARKS=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$plain_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$plain_flags"
-cmake --build build-plain --target BrimoPlayer StaticInitBuiltBeforeEntry StaticInitConstantBeforeEntry
-(cd build-plain && { ctest --output-on-failure -R '^StaticInitCheck' || tests_failed; })
+cmake --build build-plain --target BrimoPlayer StaticInitBuiltBeforeEntry StaticInitConstantBeforeEntry BrimoBenchmarks
+(
+  cd build-plain
+  ctest --output-on-failure -R '^StaticInitCheck' || tests_failed
+  benchmarks_started=$SECONDS
+  ctest --output-on-failure -j "$jobs" -L benchmark || tests_failed
+  echo "benchmarks: every one built and ran once in $((SECONDS - benchmarks_started)) s"
+)
 pass_done build-plain
 
 # --- ThreadSanitizer, on the engine's own heap ---------------------------------
