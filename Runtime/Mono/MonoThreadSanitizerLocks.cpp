@@ -1,6 +1,50 @@
 #include "Runtime/Mono/MonoThreadSanitizerLocks.h"
 #include "Runtime/Threads/ThreadSanitizerBuild.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <sys/mman.h>
+#include <unistd.h>
+
+int PageProtection(const void* address)
+{
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr)
+    return -1;
+  int protection = -1;
+  char line[512];
+  while (std::fgets(line, sizeof(line), maps) != nullptr)
+  {
+    unsigned long begin = 0, end = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line, "%lx-%lx %4s", &begin, &end, permissions) != 3 || at < begin || at >= end)
+      continue;
+    protection = (permissions[0] == 'r' ? PROT_READ : 0) | (permissions[1] == 'w' ? PROT_WRITE : 0) |
+                 (permissions[2] == 'x' ? PROT_EXEC : 0);
+    break;
+  }
+  std::fclose(maps);
+  return protection;
+}
+
+bool PatchPointerKeepingProtection(void** slot, void* target)
+{
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(slot) & ~(page - 1));
+  // The table may sit in the read-only-after-relocation segment, or in a
+  // writable one (lazy binding) that must stay writable for the loader.
+  const int saved = PageProtection(slot);
+  if (saved < 0)
+    return false;
+  if ((saved & PROT_WRITE) == 0 && mprotect(start, page, saved | PROT_READ | PROT_WRITE) != 0)
+    return false;
+  *slot = target;
+  if ((saved & PROT_WRITE) == 0)
+    mprotect(start, page, saved);
+  return true;
+}
+
 #if BRIMO_THREAD_SANITIZER
 
 #include <cerrno>
@@ -43,18 +87,6 @@ namespace
   uintptr_t Address(const link_map* map, ElfW(Addr) value)
   {
     return value < map->l_addr ? map->l_addr + value : value;
-  }
-
-  bool Patch(void** slot, void* target)
-  {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t start = reinterpret_cast<uintptr_t>(slot) & ~(page - 1);
-    // The table may sit in the read-only-after-relocation segment.
-    if (mprotect(reinterpret_cast<void*>(start), page, PROT_READ | PROT_WRITE) != 0)
-      return false;
-    *slot = target;
-    mprotect(reinterpret_cast<void*>(start), page, PROT_READ);
-    return true;
   }
 }
 
@@ -107,7 +139,7 @@ bool RouteRuntimeLocksPastSignalHolds(void* library)
       if (strcmp(names + symbol.st_name, "pthread_mutex_lock") != 0)
         continue;
       void** slot = reinterpret_cast<void**>(map->l_addr + relocation.r_offset);
-      if (!Patch(slot, reinterpret_cast<void*>(&LockLettingSignalsThrough)))
+      if (!PatchPointerKeepingProtection(slot, reinterpret_cast<void*>(&LockLettingSignalsThrough)))
         return false;
     }
   }

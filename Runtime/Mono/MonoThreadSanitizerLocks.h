@@ -19,3 +19,12 @@ bool RouteRuntimeLocksPastSignalHolds(void* library);
 // safe region is left alone and one leaving it stops by itself. Must run
 // before the runtime starts; elsewhere this does nothing.
 void ChooseRuntimeSuspendPolicyForThreadSanitizer();
+
+// The protection (PROT_READ, PROT_WRITE, PROT_EXEC bits) of the mapping that
+// holds `address`, from the process's map; -1 when no mapping holds it.
+int PageProtection(const void* address);
+
+// Writes `target` into the pointer at `slot`, making its page writable for
+// the write when it is not, and leaves the page with the protection it had.
+// False when the page is not mapped or cannot be made writable.
+bool PatchPointerKeepingProtection(void** slot, void* target);
