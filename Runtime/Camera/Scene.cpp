@@ -1,6 +1,7 @@
 #include "Runtime/Camera/Scene.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/LODGroupManager.h"
@@ -159,7 +160,7 @@ BaseRenderer* Scene::RemoveRenderer(SceneHandle handle)
   BaseRenderer* renderer = node.renderer;
   if (renderer != nullptr && renderer->GetSceneHandle() == handle)
     renderer->SetSceneHandle(kInvalidSceneHandle);
-  if (m_CullingDepth != 0)
+  if (m_CullingDepth != 0 || m_NotifyingInvisible)
   {
     // Queued once: a second entry would take a moved node with it.
     if (node.removalPending == 0)
@@ -226,7 +227,7 @@ void Scene::RendererDestroyed(BaseRenderer& renderer)
 
 void Scene::ApplyPendingRemovals()
 {
-  if (m_PendingRemovals.empty() || m_CullingDepth != 0)
+  if (m_PendingRemovals.empty() || m_CullingDepth != 0 || m_NotifyingInvisible)
     return;
   dynamic_array<SceneHandle> pending(kMemTempAlloc);
   pending.swap(m_PendingRemovals);
@@ -356,15 +357,23 @@ void Scene::NotifyVisible()
 
 void Scene::NotifyInvisible()
 {
+  // Removals wait for the end of the walk: a renderer that disables or
+  // destroys itself in its notice (the pooling idiom) would otherwise move
+  // the last node into a slot the walk has already passed. Nested calls (a
+  // notice that flushes the cullers) leave the flag to the outer walk.
+  const bool outer = !std::exchange(m_NotifyingInvisible, true);
   for (size_t i = 0; i < m_Nodes.size(); ++i)
   {
     const uint8_t byte = m_Visibility[i];
-    if (byte == kVisiblePreviousFrame && m_Nodes[i].renderer != nullptr && m_Nodes[i].removalPending == 0)
-      m_Nodes[i].renderer->RendererBecameInvisible();
-    // The notice may have removed nodes.
-    if (i < m_Visibility.size())
-      m_Visibility[i] = (byte & kVisibleThisFrame) != 0 ? kVisiblePreviousFrame : 0;
+    m_Visibility[i] = (byte & kVisibleThisFrame) != 0 ? kVisiblePreviousFrame : 0;
+    const SceneNode& node = m_Nodes[i];
+    if (byte == kVisiblePreviousFrame && node.renderer != nullptr && node.removalPending == 0)
+      node.renderer->RendererBecameInvisible();
   }
+  if (!outer)
+    return;
+  m_NotifyingInvisible = false;
+  ApplyPendingRemovals();
 }
 
 void Scene::ClearVisibility()

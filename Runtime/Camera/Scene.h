@@ -9,7 +9,9 @@
 // (cullingDepth above 0) the arrays are being walked, so additions are
 // refused (-1) and removals are queued and applied after the camera, the
 // largest handle first. A renderer destroyed while its removal waits leaves
-// its node with no renderer: the node is skipped and never notified.
+// its node with no renderer: the node is skipped and never notified. The
+// became-invisible walk queues removals too (a pooled object disables itself
+// in that notice) but takes additions: they append and move nothing.
 // Handles given to RemoveRenderer are checked against the node count.
 //
 // Main thread only.
@@ -96,6 +98,7 @@ private:
   dynamic_array<uint8_t> m_Visibility;
   dynamic_array<SceneHandle> m_DirtyBounds;
   int32_t m_CullingDepth = 0;
+  bool m_NotifyingInvisible = false;
 };
 
 // Null before a level is loaded.

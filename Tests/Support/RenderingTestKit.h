@@ -83,6 +83,8 @@ public:
   {
     BaseRenderer::RendererBecameInvisible();
     ++becameInvisible;
+    if (onBecameInvisible)
+      onBecameInvisible();
   }
   void SendRendererMessage(const MessageIdentifier& message) override
   {
@@ -97,12 +99,14 @@ public:
   }
 
   void SetName(std::string name) { m_Name = std::move(name); }
+  const std::string& GetName() const { return m_Name; }
   Transform* GetTransform() const { return m_Transform; }
   int32_t TransformUpdates() const { return m_TransformUpdates; }
 
   int32_t becameVisible = 0;
   int32_t becameInvisible = 0;
   std::function<void()> onBecameVisible;
+  std::function<void()> onBecameInvisible;
   std::function<void()> onWillRenderObject;
 
 private:

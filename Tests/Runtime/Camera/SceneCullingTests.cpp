@@ -184,6 +184,47 @@ TEST_F(SceneCullingTest, VisibilityNoticesComeOncePerChangeFromThePlayerLoop)
   RenderManager::CleanupClass();
 }
 
+TEST_F(SceneCullingTest, ARendererLeavingInItsBecameInvisibleNoticeLeavesTheOthersTheirNotices)
+{
+  // The pooling idiom: the first renderer disables itself when it goes out of
+  // sight and enables a fresh one. The last node then moves into its slot.
+  RenderManager::InitializeClass();
+  PlayerLoopHooks& loop = GetPlayerLoopHooks();
+  Camera& camera = AddCamera(Vector3f::zero);
+  FakeRenderer& pooled = AddRenderer(Vector3f(0, 0, 10), 0, "pooled");
+  FakeRenderer& middle = AddRenderer(Vector3f(0, 0, 11), 0, "middle");
+  FakeRenderer& last = AddRenderer(Vector3f(0, 0, 12), 0, "last");
+  FakeRenderer& spawned = m_Objects->AddRenderer("spawned", Vector3f(0, 0, 13), kUnitBox, 0, {});
+  pooled.onBecameInvisible = [&] {
+    m_Scene->RemoveRenderer(pooled.GetSceneHandle());
+    EXPECT_NE(-1, m_Scene->AddRenderer(spawned)) << "an addition moves no node and is taken";
+  };
+  auto frame = [&] {
+    loop.sceneProcessVisibilityChanges();
+    loop.renderAllCameras();
+  };
+
+  frame();
+  camera.SetCullingMask(0);
+  frame();
+  frame();
+  for (const FakeRenderer* r : {&pooled, &middle, &last})
+  {
+    EXPECT_EQ(1, r->becameVisible) << r->GetName();
+    EXPECT_EQ(1, r->becameInvisible) << r->GetName();
+  }
+  // The removal waited for the walk, then moved the last node (the new one).
+  EXPECT_EQ(-1, pooled.GetSceneHandle());
+  EXPECT_EQ((std::vector<const BaseRenderer*>{&spawned, &middle, &last}), NodeRenderers());
+
+  camera.SetCullingMask(~0u);
+  frame();
+  EXPECT_EQ(2, last.becameVisible);
+  EXPECT_EQ(1, spawned.becameVisible);
+  EXPECT_EQ(1, pooled.becameVisible);
+  RenderManager::CleanupClass();
+}
+
 TEST_F(SceneCullingTest, RemovalsMoveTheLastNodeAndWaitForTheEndOfACull)
 {
   std::vector<FakeRenderer*> r;
