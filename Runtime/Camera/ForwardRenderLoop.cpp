@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include "External/glazekit/Library/IntShader.h"
 #include "External/glazekit/Library/Pass.h"
+#include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
@@ -92,20 +94,21 @@ void SetupObjectLightmaps(GfxDevice& device, const RenderObjectData& record, con
   SetupLightmaps(device, GetLightmapSettings(), record.lightmapIndex, lightmapST, vertexLit);
 }
 
-// Writes a renderer's property block into the material it draws with.
-class MaterialSetters final : public MaterialPropertyTarget
+// Writes a renderer's property block into its own copy of the material's
+// values: the material is shared, and other renderers must not see the tint.
+class SheetSetters final : public MaterialPropertyTarget
 {
 public:
-  explicit MaterialSetters(Material& material) : m_Material(material) {}
-  void SetFloat(FastPropertyName name, float value) override { m_Material.SetFloat(name, value); }
+  explicit SheetSetters(GlazeKit::PropertySheet& sheet) : m_Sheet(sheet) {}
+  void SetFloat(FastPropertyName name, float value) override { m_Sheet.SetFloat(name, value); }
   void SetColor(FastPropertyName name, const float value[4]) override
   {
-    m_Material.SetColor(name, ColorRGBAf(value[0], value[1], value[2], value[3]));
+    m_Sheet.SetVector(name, Vector4f(value[0], value[1], value[2], value[3]));
   }
-  void SetMatrix(FastPropertyName name, const Matrix4x4f& value) override { m_Material.SetMatrix(name, value); }
+  void SetMatrix(FastPropertyName name, const Matrix4x4f& value) override { m_Sheet.SetMatrix(name, value); }
 
 private:
-  Material& m_Material;
+  GlazeKit::PropertySheet& m_Sheet;
 };
 
 // sRGB writes for the camera's current target: the screen, or a texture
@@ -354,7 +357,7 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
     SetObjectScaleAndFade(device, row.lodFade, row.invScale);
     if (ApplyCustomProperties(*renderer, *record.material, device))
     {
-      // The values are the material's now: nothing may share its set-up.
+      // The pass was set up with the block's values: nothing may share it.
       previous.base.material = nullptr;
       batchCount = 0;
     }
@@ -389,13 +392,14 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
           SetupObjectLightmaps(device, record, state.base.lightmapST, false);
           break;
       }
-      channels = record.material->SetPassWithShader(passIndex, record.shader, row.subShaderIndex);
+      channels = SetPass(record, passIndex, row.subShaderIndex);
     }
     if (channels != nullptr)
       m_BatchRenderer.Add(renderer, record.subsetIndex, *channels, node.transformInfo.worldMatrix,
                           node.transformInfo.transformType);
   }
   m_BatchRenderer.Flush();
+  ReleaseBlockSheet();
   RunClosingQueueCallbacks();
   device.SetSRGBWrite(false);
   device.SetViewMatrix(context.worldToCamera.GetPtr());
@@ -403,6 +407,7 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
 
 bool ForwardRenderLoop::ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device)
 {
+  ReleaseBlockSheet();
   const MaterialPropertyBlock* block = renderer.GetCustomProperties();
   if (block == nullptr)
     return false;
@@ -412,8 +417,29 @@ bool ForwardRenderLoop::ApplyCustomProperties(const BaseRenderer& renderer, Mate
   m_CustomPropertyNames.resize_uninitialized(0);
   for (const MaterialPropertyBlock::Property& property : block->GetProperties())
     m_CustomPropertyNames.push_back(property.nameIndex);
-  MaterialSetters setters(material);
+  m_BlockSheet = new GlazeKit::PropertySheet(material.GetProperties());
+  SheetSetters setters(*m_BlockSheet);
   return renderer.ApplyCustomProperties(setters, {m_CustomPropertyNames.data(), m_CustomPropertyNames.size()}, device);
+}
+
+const ChannelAssigns* ForwardRenderLoop::SetPass(const RenderObjectData& record, int32_t pass, int32_t subShader)
+{
+  if (m_BlockSheet == nullptr)
+    return record.material->SetPassWithShader(pass, record.shader, subShader);
+  if (record.shader == nullptr || !record.shader->HasPass(subShader, pass))
+    return nullptr;
+  return record.shader->ApplyPass(subShader, pass, m_BlockSheet);
+}
+
+void ForwardRenderLoop::ReleaseBlockSheet()
+{
+  if (m_BlockSheet != nullptr)
+    std::exchange(m_BlockSheet, nullptr)->Release();
+}
+
+ForwardRenderLoop::~ForwardRenderLoop()
+{
+  ReleaseBlockSheet();
 }
 
 void ForwardRenderLoop::DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state)
@@ -426,8 +452,7 @@ void ForwardRenderLoop::DrawAdditivePass(const RenderPassEntry& entry, const For
   {
     const float blend = i == lights.addLightCount - 1 ? lights.lastAddLightBlend : 1.0f;
     LightManager::ApplyAddLightConstants(*lights.GetAddLights()[i], blend, device);
-    const ChannelAssigns* channels =
-      record.material->SetPassWithShader(state.base.passIndex, record.shader, state.base.subShaderIndex);
+    const ChannelAssigns* channels = SetPass(record, state.base.passIndex, state.base.subShaderIndex);
     if (channels == nullptr)
       continue;
     SetDeviceWorldMatrixAndType(device, node.transformInfo.worldMatrix, node.transformInfo.transformType);

@@ -29,6 +29,10 @@
 #include "Runtime/Utilities/dynamic_array.h"
 
 class BaseRenderer;
+namespace GlazeKit
+{
+class PropertySheet;
+}
 struct ObjectLightBlock;
 
 // Bits of a forward pass entry's passKey.
@@ -75,6 +79,7 @@ class ForwardRenderLoop
 {
 public:
   ForwardRenderLoop();
+  ~ForwardRenderLoop();
   ForwardRenderLoop(const ForwardRenderLoop&) = delete;
   ForwardRenderLoop& operator=(const ForwardRenderLoop&) = delete;
 
@@ -94,9 +99,13 @@ private:
   // Each additive light of the object draws the pass once, unbatched.
   void DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state);
   const ObjectLightBlock& LightBlockOf(int32_t objectIndex) const;
-  // Writes the renderer's property block, if any, into the material; true
-  // when it had one (the batch renderer is then flushed).
+  // Writes the renderer's property block, if any, into a copy of the
+  // material's values that its passes are set up with (the shared material
+  // never changes); true when it had one (the batch renderer is then flushed).
   bool ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device);
+  // The record's pass, with the block's copy of the values when there is one.
+  const ChannelAssigns* SetPass(const RenderObjectData& record, int32_t pass, int32_t subShader);
+  void ReleaseBlockSheet();
 
   // The queue-callback walk: a snapshot of the render manager's callbacks
   // taken at the start of a run, and a cursor into it.
@@ -114,6 +123,8 @@ private:
   dynamic_array<RenderPassEntry> m_Passes{kMemRenderer};
   BatchRenderer m_BatchRenderer;
   dynamic_array<int32_t> m_CustomPropertyNames = dynamic_array<int32_t>(kMemRenderer);
+  // The values the current object's block set up its passes with, or null.
+  GlazeKit::PropertySheet* m_BlockSheet = nullptr;
   struct QueueCallbackEntry
   {
     int32_t queue;

@@ -664,29 +664,46 @@ TEST_F(RenderLoopTest, TheForwardLoopBatchesObjectsWhoseLodFadesDifferByLessThan
   }
 }
 
-TEST_F(RenderLoopTest, APropertyBlockReachesTheMaterialAndDrawsWithItsOwnPassSetUp)
+TEST_F(RenderLoopTest, APropertyBlockTintsItsOwnDrawAndNeverTheSharedMaterial)
 {
   AllowForward();
-  Material* material = MakeMaterial(MakeTaggedShader(""), 2000);
+  Material* material = MakeMaterial(MakeShader("Shader \"Test/Tinted\" { Properties { _Color (\"Tint\", Color) = (1,1,1,1) } "
+                                               "SubShader { Pass { Color [_Color] } } }"),
+                                    2000);
+  const FastPropertyName color("_Color");
+  material->SetColor(color, ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
   FakeRenderer& plain = AddRenderer("plain", Vector3f(0, 0, 5), {material->GetInstanceID()});
   FakeRenderer& tinted = AddRenderer("tinted", Vector3f(0, 0, 6), {material->GetInstanceID()});
   FakeRenderer& after = AddRenderer("after", Vector3f(0, 0, 7), {material->GetInstanceID()});
   MaterialPropertyBlock block;
   const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-  block.AddVector(FastPropertyName("_Color"), tint);
+  block.AddVector(color, tint);
   tinted.SetCustomProperties(&block);
   Camera& camera = AddCamera();
   RenderLoop& loop = camera.GetRenderLoop();
   VisibleNodes nodes{NodeOf(plain), NodeOf(tinted), NodeOf(after)};
-  loop.Prepare(false);
-  BuildRenderObjectLists(loop, nodes);
-  m_Device.TakeCalls();
-  loop.forwardLoop->Run(loop, loop.opaque, true, false, false);
-  EXPECT_EQ((std::vector<std::string>{"plain", "tinted", "after"}), TakeDraws());
-  // One set-up shared by nothing for the block's object, and a fresh one after it.
-  EXPECT_EQ(3u, m_Device.CountCalls("DisableLights"));
-  EXPECT_EQ(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f), material->GetColor(FastPropertyName("_Color")));
+  // The colours the passes set on the device, in drawing order.
+  auto drawnColors = [&] {
+    loop.Prepare(false);
+    BuildRenderObjectLists(loop, nodes);
+    m_Device.TakeCalls();
+    loop.forwardLoop->Run(loop, loop.opaque, true, false, false);
+    EXPECT_EQ((std::vector<std::string>{"plain", "tinted", "after"}), TakeDraws());
+    std::vector<std::string> colors;
+    for (const std::string& call : m_Device.TakeCalls())
+      if (call.rfind("SetColor", 0) == 0)
+        colors.push_back(call);
+    return colors;
+  };
+  const std::string red = "SetColor [1 0 0 1]";
+
+  EXPECT_EQ((std::vector<std::string>{red, "SetColor [0.25 0.5 0.75 1]", red}), drawnColors())
+    << "the object after the block draws with a fresh set-up of the material's own values";
+  EXPECT_EQ(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), material->GetColor(color)) << "the shared material never changes";
+
+  // The next frame without the block: no trace of the tint (one batch).
   tinted.SetCustomProperties(nullptr);
+  EXPECT_EQ((std::vector<std::string>{red}), drawnColors());
 }
 
 TEST_F(RenderLoopTest, QueueCallbacksRunBetweenQueuesOncePerPassAndNotWhenSkipped)
