@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -170,6 +171,85 @@ CameraRenderTextureHooks& GetCameraRenderTextureHooks()
   return hooks;
 }
 
+namespace
+{
+  // Cameras with a render on the stack, and the objects whose destruction
+  // waits for those renders to end (instance ids, in request order).
+  dynamic_array<Camera*>& HeldCameras()
+  {
+    static dynamic_array<Camera*> cameras(kMemRenderer);
+    return cameras;
+  }
+  dynamic_array<int32_t>& DeferredDestroys()
+  {
+    static dynamic_array<int32_t> ids(kMemRenderer);
+    return ids;
+  }
+
+  // A held camera, or a game object that is or holds one's game object.
+  bool IsHeldInRender(Object& object)
+  {
+    if (object.IsDerivedFrom(Camera::kClassID))
+      return static_cast<Camera&>(object).IsRenderHeld();
+    if (object.GetClassID() != GameObject::kClassID)
+      return false;
+    const Transform* root = static_cast<GameObject&>(object).QueryComponent<Transform>();
+    for (const Camera* camera : HeldCameras())
+    {
+      const GameObject* owner = camera->GetGameObjectPtr();
+      if (owner == &object ||
+          (owner != nullptr && root != nullptr && IsChildOrSameTransform(owner->QueryComponent<Transform>(), root)))
+        return true;
+    }
+    return false;
+  }
+
+  bool DeferDestroyOfHeldCamera(Object& object)
+  {
+    if (!IsHeldInRender(object))
+      return false;
+    dynamic_array<int32_t>& pending = DeferredDestroys();
+    if (std::find(pending.begin(), pending.end(), object.GetInstanceID()) == pending.end())
+      pending.push_back(object.GetInstanceID());
+    return true;
+  }
+
+  // Each object no longer held goes now; a destruction's scripts may render
+  // and defer more, so the walk starts again after each.
+  void DestroyDeferredObjects()
+  {
+    dynamic_array<int32_t>& pending = DeferredDestroys();
+    size_t i = 0;
+    while (i < pending.size())
+    {
+      Object* object = FindObjectById(pending[i]);
+      if (object != nullptr && IsHeldInRender(*object))
+      {
+        ++i;
+        continue;
+      }
+      pending.erase(pending.begin() + i);
+      DestroyObjectImmediate(object);
+      i = 0;
+    }
+  }
+}
+
+Camera::RenderHold::RenderHold(Camera& camera) : m_Camera(camera)
+{
+  if (m_Camera.m_RenderHolds++ == 0)
+    HeldCameras().push_back(&m_Camera);
+}
+
+Camera::RenderHold::~RenderHold()
+{
+  if (--m_Camera.m_RenderHolds > 0)
+    return;
+  dynamic_array<Camera*>& held = HeldCameras();
+  held.erase(std::find(held.begin(), held.end(), &m_Camera));
+  DestroyDeferredObjects();
+}
+
 Camera::Camera(MemLabelId label, ObjectCreationMode mode)
   : Behaviour(label, mode), m_RenderLoop(CreateRenderLoop(*this)), m_VisibleNodes(kMemRenderer),
     m_IntermediateRenderers(kMemRenderer)
@@ -258,12 +338,21 @@ void Camera::Reset()
   m_FieldOfView = 60.0f;
 }
 
-// The skybox case (an enabled skybox component with the render settings'
-// skybox material) needs both, which are not part of this engine yet.
 void Camera::ConvertLegacyClearFlags()
 {
   if (m_ClearFlags >= 1 && m_ClearFlags <= 4)
     return;
+  // Old data drew the sky through an enabled skybox component: such a
+  // perspective camera keeps clearing with the sky when the level has one.
+  const GameObject* gameObject = GetGameObjectPtr();
+  const Skybox* skybox = gameObject != nullptr ? gameObject->QueryComponent<Skybox>() : nullptr;
+  const RenderSettings* settings = GetRenderSettingsPtr();
+  if (skybox != nullptr && skybox->GetEnabled() && settings != nullptr && settings->GetSkyboxMaterial() != nullptr &&
+      !m_Orthographic)
+  {
+    m_ClearFlags = 1;
+    return;
+  }
   switch (m_ClearFlags)
   {
   case 256: m_ClearFlags = 3; break;
@@ -321,6 +410,7 @@ void Camera::Render(int32_t flags, Shader* replacement, const std::string& repla
 {
   if (!IsValid())
     return;
+  const RenderHold hold(*this);
   const bool replacementGiven = replacement != nullptr;
   Shader* shader = replacement;
   // A copy: a script of this render may set another tag meanwhile.
@@ -392,6 +482,7 @@ void Camera::DoRender(bool replacementGiven, Shader* shader, const std::string& 
 
 void Camera::StandaloneRender(int32_t flags, Shader* replacement, const std::string& replacementTag)
 {
+  const RenderHold hold(*this);
   flags |= kRenderFlagStandalone;
   if (GetPlayerLoopHooks().updateDirtyRenderers != nullptr)
     GetPlayerLoopHooks().updateDirtyRenderers();
@@ -759,6 +850,8 @@ void Camera::Cull(Camera& source, bool force, bool useOcclusion)
   m_VisibleNodes.clear();
   if (!IsValid())
     return;
+  const RenderHold hold(*this);
+  const RenderHold sourceHold(source);
   SetRenderingInProgress(true);
   SendMessage(kOnPreCull);
   CullingParameters parameters;
@@ -956,14 +1049,12 @@ int32_t Camera::GetRenderingPath() const
     path = settings != nullptr ? settings->m_RenderingPath : kRenderPathForward;
   }
   const GraphicsCaps& caps = GetGraphicsCaps();
+  // The light pre-pass loop is not part of this engine yet: its cameras
+  // render forward, as they do on a device that cannot run the pre-pass.
+  // Drawing forward "after a pre-pass" that never ran would only turn
+  // dynamic batching off for every opaque object.
   if (path == kRenderPathPrePass)
-  {
-    const bool deferredRuns = !m_Orthographic && caps.shaderCaps >= 30 && caps.hasRenderToTexture &&
-                              RenderTexture::IsEnabled() && caps.supportsRenderTextureFormat[kDepthRenderTextureFormat] &&
-                              caps.hasStencilInDepthTexture && caps.hasTwoSidedStencil;
-    if (!deferredRuns)
-      path = kRenderPathForward;
-  }
+    path = kRenderPathForward;
   if (path == kRenderPathForward && (caps.shaderCaps < 20 || !caps.hasFragmentPrograms))
     path = kRenderPathVertexLit;
   return path;
@@ -1309,6 +1400,7 @@ void Camera::InitializeClass()
   BehaviourManagerHooks& hooks = GetBehaviourManagerHooks();
   hooks.addImageFilter = &AddScriptImageFilter;
   hooks.removeImageFilter = &RemoveScriptImageFilter;
+  SetDeferDestroyHook(&DeferDestroyOfHeldCamera);
   RegisterOldFieldName("Camera", "is ortho graphic", "orthographic");
 }
 
@@ -1317,6 +1409,7 @@ void Camera::CleanupClass()
   BehaviourManagerHooks& hooks = GetBehaviourManagerHooks();
   hooks.addImageFilter = nullptr;
   hooks.removeImageFilter = nullptr;
+  SetDeferDestroyHook(nullptr);
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(Camera)

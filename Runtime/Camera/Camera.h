@@ -269,8 +269,25 @@ public:
   // This camera's transform, layer and settings taken from the other camera.
   void CopyFrom(Camera& other);
 
-  // Fills the camera entries of the behaviour managers' hooks; the clean-up
-  // empties them.
+  // Held while the camera culls or renders: the render's frames use the
+  // camera throughout, so a script that destroys it (or a game object above
+  // it) meanwhile has the destruction deferred until the last hold ends.
+  class RenderHold
+  {
+  public:
+    explicit RenderHold(Camera& camera);
+    // May destroy the camera: nothing touches it after the hold ends.
+    ~RenderHold();
+    RenderHold(const RenderHold&) = delete;
+    RenderHold& operator=(const RenderHold&) = delete;
+
+  private:
+    Camera& m_Camera;
+  };
+  bool IsRenderHeld() const { return m_RenderHolds > 0; }
+
+  // Fills the camera entries of the behaviour managers' hooks and the
+  // deferral of a held camera's destruction; the clean-up empties them.
   static void InitializeClass();
   static void CleanupClass();
 
@@ -298,6 +315,7 @@ private:
   VisibleNodes m_VisibleNodes;
   std::unique_ptr<Culler> m_Culler;
   IntermediateRenderers m_IntermediateRenderers;
+  int32_t m_RenderHolds = 0;
 
   float m_FieldOfView = 60.0f;
   float m_NearClip = 0.3f;

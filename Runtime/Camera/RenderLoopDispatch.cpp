@@ -149,13 +149,13 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
   const bool linear = GetActiveColorSpace() == kLinearColorSpace;
   loop.queueMin = 0;
   loop.queueMax = kQueueOpaqueLast;
-  // Without its own loops yet the light pre-pass path leaves every opaque
-  // object to the forward loop, as it does objects without pre-pass passes.
+  // No pre-pass loop runs before it (a pre-pass camera's path falls back to
+  // forward), so the forward loop draws every opaque object as its own.
   const bool vertexLit = renderingPath == kRenderPathVertexLit;
   if (vertexLit)
     DrawVertexLitFirstPass(loop, loop.opaque, true);
   else
-    loop.forwardLoop->Run(loop, loop.opaque, true, renderingPath == kRenderPathPrePass, linear);
+    loop.forwardLoop->Run(loop, loop.opaque, true, false, linear);
 
   if (IsGfxDevice())
   {

@@ -176,6 +176,9 @@ void RenderManager::RenderListedCamera(int32_t id)
   if (m_CurrentCamera == nullptr || !m_CurrentCamera->GetEnabled())
     return;
   Camera& camera = *m_CurrentCamera;
+  // Across the cull and the render: a script that destroys the camera in
+  // either has it go once both are done.
+  const Camera::RenderHold hold(camera);
   camera.Cull(camera, false, camera.m_UseOcclusionCulling);
   // An OnPreCull script may have disabled it.
   if (camera.GetEnabled())

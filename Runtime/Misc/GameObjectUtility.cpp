@@ -45,6 +45,7 @@ const char* const kDestroyedMultipleTimes =
   "Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable or OnDestroy.";
 
 GameObjectScriptingHooks gScriptingHooks = {};
+DeferDestroyHook gDeferDestroy = nullptr;
 PrimitiveHooks gPrimitiveHooks = {};
 
 void LogError(const LabeledString& message, int32_t line, int32_t instanceID = 0)
@@ -595,6 +596,11 @@ bool CanRemoveComponent(Component& component, LabeledString* error)
   return true;
 }
 
+void SetDeferDestroyHook(DeferDestroyHook hook)
+{
+  gDeferDestroy = hook;
+}
+
 void DestroyObjectImmediate(Object* object, bool skipDependencyCheck)
 {
   if (IsImmediateDestroyForbidden())
@@ -603,7 +609,7 @@ void DestroyObjectImmediate(Object* object, bool skipDependencyCheck)
              kLineImmediateDestroyForbidden, object != nullptr ? object->GetInstanceID() : 0);
     return;
   }
-  if (object == nullptr)
+  if (object == nullptr || (gDeferDestroy != nullptr && gDeferDestroy(*object)))
     return;
   if (Component* component = CastToComponent(object))
   {

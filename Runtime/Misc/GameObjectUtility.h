@@ -133,6 +133,11 @@ bool CanRequiredComponentBeAdded(GameObject& gameObject, int32_t classID, Labele
 // --- Removing and destroying ------------------------------------------------------------
 
 bool CanRemoveComponent(Component& component, LabeledString* error);
+// An object may be busy in a system above this one (a camera culling or
+// rendering has its render on the stack). That system fills the hook: it
+// returns true when it took the object to destroy once it is free again.
+typedef bool (*DeferDestroyHook)(Object& object);
+void SetDeferDestroyHook(DeferDestroyHook hook);
 void DestroyObjectImmediate(Object* object, bool skipDependencyCheck = false);
 // Queued as a delayed call on the object's id; dropped when the object is gone by then.
 void DestroyObjectDelayed(Object* object, float delay);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -30,6 +31,8 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -282,8 +285,10 @@ TEST_F(CameraRenderTest, ThePathFallsBackToWhatTheDeviceRuns)
     bool fragmentPrograms;
     int32_t expected;
   };
+  // The light pre-pass has no loop of its own yet: forward serves it even
+  // where the device could run it.
   const Case cases[] = {
-    {kRenderPathPrePass, false, 30, true, kRenderPathPrePass},
+    {kRenderPathPrePass, false, 30, true, kRenderPathForward},
     {kRenderPathPrePass, true, 30, true, kRenderPathForward},
     {kRenderPathPrePass, false, 20, true, kRenderPathForward},
     {kRenderPathPrePass, false, 10, true, kRenderPathVertexLit},
@@ -304,6 +309,19 @@ TEST_F(CameraRenderTest, ThePathFallsBackToWhatTheDeviceRuns)
     camera.SetOrthographic(c.orthographic);
     EXPECT_EQ(c.expected, camera.GetRenderingPath());
   }
+
+  // No pre-pass ran, so nothing turns dynamic batching off: two objects of
+  // one material share one pass set-up.
+  caps.shaderCaps = 30;
+  caps.hasFragmentPrograms = true;
+  camera.m_RenderingPath = kRenderPathPrePass;
+  camera.SetOrthographic(false);
+  Material* material = MakeMaterial(MakeShader(1));
+  AddRenderer("near", Vector3f(0, 0, 5), material);
+  AddRenderer("far", Vector3f(0, 0, 10), material);
+  m_Device.TakeCalls();
+  RenderFrame(camera);
+  EXPECT_EQ(1u, Count("DisableLights"));
 }
 
 TEST_F(CameraRenderTest, EachClearModeClearsItsBuffers)
@@ -383,6 +401,59 @@ TEST_F(CameraRenderTest, AScriptRenderInsideOnPostRenderRestoresTheOuterCameraUn
     const Matrix4x4f expectedView = (c.restored ? outer : inner).GetWorldToCameraMatrix();
     EXPECT_EQ(0, std::memcmp(expectedView.GetPtr(), m_Device.GetViewMatrix(), sizeof(float) * 16));
   }
+}
+
+TEST_F(CameraRenderTest, ACameraAScriptDestroysWhileItCullsOrRendersGoesWhenItsRenderEnds)
+{
+  // The render's frames use the camera until they return: the destruction
+  // waits for them, and then the camera is neither listed nor current.
+  struct Case
+  {
+    const char* name;
+    const char* message;  // the script message that destroys it
+    bool gameObject;      // the whole game object, else the camera alone
+    bool byScript;        // a script's Render, else the player loop's pass
+  };
+  const Case cases[] = {
+    {"in the cull", "OnWillRenderObject", true, false},
+    {"in OnPreRender", "OnPreRender", false, false},
+    {"in OnPostRender", "OnPostRender", true, false},
+    {"in a script's render", "OnPostRender", false, true},
+  };
+  RenderManager::InitializeClass();
+  Material* material = MakeMaterial(MakeShader(1));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Camera& camera = AddCamera();
+    const int32_t cameraID = camera.GetInstanceID();
+    Object* victim = c.gameObject ? static_cast<Object*>(&camera.GetGameObject()) : &camera;
+    AddRenderer("wall", Vector3f(0, 0, 10), material);
+    NotingRenderer& wall = *m_Renderers.back();
+    m_Scene->GetNode(wall.GetSceneHandle()).needsWillRenderObject = 1;
+    bool destroyed = false;
+    auto destroy = [&](const std::string& message) {
+      if (message != c.message || std::exchange(destroyed, true))
+        return;
+      DestroyObjectImmediate(victim);
+      EXPECT_NE(nullptr, FindObjectById(cameraID)) << "still in use by its render";
+    };
+    gOnMessage = destroy;
+    wall.onWillRenderObject = [&] { destroy("OnWillRenderObject"); };
+
+    if (c.byScript)
+      camera.StandaloneRender(0, nullptr, "");
+    else
+      GetPlayerLoopHooks().renderAllCameras();
+    gOnMessage = nullptr;
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(nullptr, FindObjectById(cameraID));
+    EXPECT_EQ(nullptr, m_Manager->GetCurrentCamera());
+    EXPECT_TRUE(m_Manager->GetCameraIDs().empty());
+    m_Scene->RemoveRenderer(wall.GetSceneHandle());
+    m_Renderers.clear();
+  }
+  RenderManager::CleanupClass();
 }
 
 TEST_F(CameraRenderTest, AGivenReplacementShaderSendsNoMessagesButTheCamerasOwnDoes)

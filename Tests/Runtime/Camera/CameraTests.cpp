@@ -7,6 +7,9 @@
 #include <vector>
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Runtime/Camera/StoredFormExpectations.h"
@@ -208,6 +211,34 @@ TEST_F(CameraTest, LegacyClearFlagsBecomeOneOfTheFourKinds)
     camera.ConvertLegacyClearFlags();
     EXPECT_EQ(expected, camera.GetClearFlags()) << stored;
   }
+
+  // Old data whose perspective camera had an enabled skybox component keeps
+  // the sky when the level has one.
+  ScopedManager<RenderSettings> settings{kRenderSettingsSlot};
+  Material* sky = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemDefault, kCreateObjectDefault));
+  struct SkyCase
+  {
+    const char* name;
+    bool skyboxEnabled, levelSky, orthographic;
+    int32_t expected;
+  };
+  const SkyCase skyCases[] = {{"skybox and the level's sky", true, true, false, 1},
+                              {"disabled skybox", false, true, false, 2},
+                              {"no sky in the level", true, false, false, 2},
+                              {"orthographic", true, true, true, 2}};
+  for (const SkyCase& c : skyCases)
+  {
+    Camera& camera = NewCamera();
+    Skybox& skybox = *static_cast<Skybox*>(AddComponent(camera.GetGameObject(), Skybox::kClassID, nullptr, nullptr));
+    skybox.SetEnabled(c.skyboxEnabled);
+    settings->SetSkyboxMaterial(c.levelSky ? sky : nullptr);
+    camera.SetOrthographic(c.orthographic);
+    camera.SetClearFlags(0x4100);
+    camera.ConvertLegacyClearFlags();
+    EXPECT_EQ(c.expected, camera.GetClearFlags()) << c.name;
+  }
+  settings->SetSkyboxMaterial(nullptr);
+  DeleteObject(sky);
 }
 
 TEST_F(CameraTest, OnlyACameraWithAUsableViewportPlanesAndFieldIsValid)
