@@ -15,6 +15,7 @@
 #include "Runtime/Camera/VisibleNode.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Geometry/Intersection.h"
+#include "Runtime/Math/FloatConversion.h"
 
 namespace
 {
@@ -100,7 +101,7 @@ bool LightFade(int32_t index, int32_t count, const LightCandidate* candidates, f
   const float spread = candidates[index - 1].importance - candidates[index + 1].importance;
   if (!(spread < kImportantBias))
     return false;
-  f = std::clamp((candidates[index].importance - candidates[index + 1].importance) / (spread + 0.001f), 0.0f, 1.0f);
+  f = ClampOrLower((candidates[index].importance - candidates[index + 1].importance) / (spread + 0.001f), 0.0f, 1.0f);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -13,6 +14,7 @@
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -119,12 +121,16 @@ void Light::CheckConsistency()
       m_Cookie = PPtr<Texture>();
     }
   }
-  m_Range = std::max(m_Range, 0.0f);
-  m_SpotAngle = std::max(std::min(m_SpotAngle, kMaxSpotAngle), kMinSpotAngle);
-  m_CookieSize = std::max(m_CookieSize, 0.0f);
-  m_Shadows.m_Bias = std::clamp(m_Shadows.m_Bias, 0.0f, kMaxShadowBias);
-  m_Shadows.m_Softness = std::clamp(m_Shadows.m_Softness, kMinShadowSoftness, kMaxShadowSoftness);
-  m_Shadows.m_SoftnessFade = std::clamp(m_Shadows.m_SoftnessFade, kMinShadowSoftnessFade, kMaxShadowSoftnessFade);
+  constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+  m_Range = ClampOrLower(m_Range, 0.0f, kUnbounded);
+  m_SpotAngle = ClampOrLower(m_SpotAngle, kMinSpotAngle, kMaxSpotAngle);
+  m_CookieSize = ClampOrLower(m_CookieSize, 0.0f, kUnbounded);
+  // Stored intensities keep their value; a NaN would win every ranking.
+  if (std::isnan(m_Intensity))
+    m_Intensity = 0.0f;
+  m_Shadows.m_Bias = ClampOrLower(m_Shadows.m_Bias, 0.0f, kMaxShadowBias);
+  m_Shadows.m_Softness = ClampOrLower(m_Shadows.m_Softness, kMinShadowSoftness, kMaxShadowSoftness);
+  m_Shadows.m_SoftnessFade = ClampOrLower(m_Shadows.m_SoftnessFade, kMinShadowSoftnessFade, kMaxShadowSoftnessFade);
 }
 
 void Light::PostLoad(PostLoadMode mode)
@@ -201,7 +207,7 @@ void Light::Precalc()
       if (texture == nullptr)
       {
         RenderSettings* settings = GetRenderSettingsPtr();
-        texture = settings != nullptr ? settings->GetDefaultSpotCookie() : nullptr;
+        texture = settings != nullptr ? settings->GetDefaultSpotCookie() : GetBuiltinSpotCookieTexture();
       }
       m_LightTexture = texture != nullptr ? texture->GetInstanceID() : 0;
       m_TextureMode = kLightTextureSpot;
@@ -391,7 +397,7 @@ void Light::SetColor(const ColorRGBAf& color)
 void Light::SetIntensity(float intensity)
 {
   m_DeviceLightValid = false;
-  m_Intensity = std::clamp(intensity, 0.0f, kMaxIntensity);
+  m_Intensity = ClampOrLower(intensity, 0.0f, kMaxIntensity);
   Precalc();
   RankIfListed();
 }

@@ -276,9 +276,14 @@ float LightManager::ObjectLightImportance(const Vector3f& point, const Light& li
 {
   const ColorRGBAf& color = light.GetColor();
   const float brightness = (0.3f * color.r + 0.59f * color.g + 0.11f * color.b) * light.GetIntensity();
+  float importance;
   if (light.GetType() == kLightDirectional)
-    return light.GetShadows() != kShadowsNone ? brightness * kShadowImportanceFactor : brightness;
-  return brightness * light.ApproximateAttenuation(SqrMagnitude(point - light.GetWorldPosition()));
+    importance = light.GetShadows() != kShadowsNone ? brightness * kShadowImportanceFactor : brightness;
+  else
+    importance = brightness * light.ApproximateAttenuation(SqrMagnitude(point - light.GetWorldPosition()));
+  // Colours and poses come from data: a NaN would win the main-light ranking
+  // and break the order the per-object sort needs.
+  return std::isnan(importance) ? 0.0f : importance;
 }
 
 void LightManager::GatherCullInputs()

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
@@ -48,8 +49,8 @@ void RenderSettings::Reset()
 void RenderSettings::CheckConsistency()
 {
   Super::CheckConsistency();
-  m_FogDensity = std::clamp(m_FogDensity, 0.0f, 1.0f);
-  m_HaloStrength = std::clamp(m_HaloStrength, 0.0f, 1.0f);
+  m_FogDensity = ClampOrLower(m_FogDensity, 0.0f, 1.0f);
+  m_HaloStrength = ClampOrLower(m_HaloStrength, 0.0f, 1.0f);
 }
 
 void RenderSettings::PostLoad(PostLoadMode mode)
@@ -120,12 +121,13 @@ Texture2D* RenderSettings::GetDefaultSpotCookie()
     return remembered;
   m_BuiltinSpotCookie = 0;
   const PrimitiveHooks& hooks = GetPrimitiveHooks();
-  if (hooks.getBuiltinResource == nullptr)
-    return nullptr;
-  Object* found = hooks.getBuiltinResource(Texture2D::kClassID, kDefaultSpotCookieName);
+  Object* found = hooks.getBuiltinResource != nullptr ? hooks.getBuiltinResource(Texture2D::kClassID, kDefaultSpotCookieName)
+                                                      : nullptr;
   Texture2D* cookie = found != nullptr && found->IsDerivedFrom(Texture2D::kClassID) ? static_cast<Texture2D*>(found) : nullptr;
   m_BuiltinSpotCookie = cookie != nullptr ? cookie->GetInstanceID() : 0;
-  return cookie;
+  // Without a resources file that has one, the procedural cookie: a spot
+  // light that binds nothing would sample the previous light's texture.
+  return cookie != nullptr ? cookie : GetBuiltinSpotCookieTexture();
 }
 
 void RenderSettings::InitializeClass()

@@ -36,6 +36,7 @@ int32_t gBlackTexture = 0;
 int32_t gAttenuationTexture = 0;
 int32_t gHaloTexture = 0;
 int32_t gDitherMaskTexture = 0;
+int32_t gSpotCookieTexture = 0;
 
 struct RGBA
 {
@@ -161,22 +162,43 @@ Texture2D* MakeGreyscaleRamp()
   return texture;
 }
 
-Texture2D* MakeHaloFalloff()
+// A kRoundSize-square clamped alpha texture whose texel (x, y) is alpha(x, y).
+constexpr int32_t kRoundSize = 64;
+template<class Alpha>
+Texture2D* MakeRoundAlpha(Alpha alpha)
 {
-  constexpr int32_t kSize = 64;
-  Texture2D* texture = MakeTexture<Texture2D>(kSize, kSize, kTexFormatAlpha8, 0, 1);
+  Texture2D* texture = MakeTexture<Texture2D>(kRoundSize, kRoundSize, kTexFormatAlpha8, 0, 1);
   if (texture == nullptr)
     return nullptr;
-  FillTexels(*texture, [](uint8_t* texel, int32_t x, int32_t y, int32_t) {
-    constexpr int32_t kHalf = kSize / 2;
-    const float u = float(x - kHalf) / float(kHalf);
-    const float v = float(y - kHalf) / float(kHalf);
-    const float d = std::min(u * u + v * v, 1.0f);
-    *texel = uint8_t(std::floor((1.0f - d) * 255.0f + 0.5f));
-  });
+  FillTexels(*texture, [&alpha](uint8_t* texel, int32_t x, int32_t y, int32_t) { *texel = alpha(x, y); });
   texture->UpdateImageDataKeepMipmaps();
   SetClampAndApply(*texture);
   return texture;
+}
+
+Texture2D* MakeHaloFalloff()
+{
+  return MakeRoundAlpha([](int32_t x, int32_t y) {
+    constexpr int32_t kHalf = kRoundSize / 2;
+    const float u = float(x - kHalf) / float(kHalf);
+    const float v = float(y - kHalf) / float(kHalf);
+    const float d = std::min(u * u + v * v, 1.0f);
+    return uint8_t(std::floor((1.0f - d) * 255.0f + 0.5f));
+  });
+}
+
+// Smooth from 1 at the centre to 0 at the inscribed circle; the outermost
+// texels are 0 so that the clamped edge lights nothing outside the cone.
+Texture2D* MakeSoftSpotCookie()
+{
+  return MakeRoundAlpha([](int32_t x, int32_t y) {
+    constexpr float kHalf = kRoundSize * 0.5f;
+    const float u = (float(x) + 0.5f - kHalf) / kHalf;
+    const float v = (float(y) + 0.5f - kHalf) / kHalf;
+    const float t = Clamp01(1.0f - std::sqrt(u * u + v * v));
+    const bool rim = x == 0 || y == 0 || x == kRoundSize - 1 || y == kRoundSize - 1;
+    return rim ? uint8_t(0) : uint8_t(std::floor(t * t * (3.0f - 2.0f * t) * 255.0f + 0.5f));
+  });
 }
 
 Texture2D* MakeAttenuation()
@@ -286,6 +308,7 @@ void CreateBuiltinTextures()
   BindToBuiltinNames(MakeGreyscaleRamp(), {"grayscaleRamp", "greyscaleRamp"});
   gHaloTexture = IdOf(MakeHaloFalloff());
   gAttenuationTexture = IdOf(MakeAttenuation());
+  gSpotCookieTexture = IdOf(MakeSoftSpotCookie());
   MakeDefaultTextures();
   if (GetGraphicsCaps().has3DTexture)
   {
@@ -320,6 +343,11 @@ Texture2D* GetBuiltinDitherMaskTexture()
   return FindTexture<Texture2D>(gDitherMaskTexture);
 }
 
+Texture2D* GetBuiltinSpotCookieTexture()
+{
+  return FindTexture<Texture2D>(gSpotCookieTexture);
+}
+
 void DestroyBuiltinTextures()
 {
   for (int32_t id : gAllTextures)
@@ -328,7 +356,7 @@ void DestroyBuiltinTextures()
   gAllTextures.clear();
   for (int32_t dimension = 0; dimension < kTexDimCount; ++dimension)
     Texture::SetDefaultTextureID(dimension, TextureID());
-  gWhiteTexture = gBlackTexture = gAttenuationTexture = gHaloTexture = gDitherMaskTexture = 0;
+  gWhiteTexture = gBlackTexture = gAttenuationTexture = gHaloTexture = gDitherMaskTexture = gSpotCookieTexture = 0;
   gCreated = false;
 }
 

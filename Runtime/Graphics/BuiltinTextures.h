@@ -25,4 +25,7 @@ Texture2D* GetBuiltinBlackTexture();
 Texture2D* GetBuiltinAttenuationTexture();
 Texture2D* GetBuiltinHaloTexture();
 Texture2D* GetBuiltinDitherMaskTexture();
+// A soft round spot cookie (opaque centre fading to a clear rim, clamped),
+// for spot lights while no built-in resources file provides one.
+Texture2D* GetBuiltinSpotCookieTexture();
 TextureID GetBuiltinBlackTextureID();

@@ -35,6 +35,17 @@ inline T Clamp(T value, T lower, T upper)
   return value;
 }
 
+// The clamp for values from data and scripts: NaN, which every comparison
+// lets through (std::clamp returns it), gives the lower bound.
+inline float ClampOrLower(float value, float lower, float upper)
+{
+  if (!(value >= lower))
+    return lower;
+  if (value > upper)
+    return upper;
+  return value;
+}
+
 inline float Clamp01(float value)
 {
   if (value < 0.0f)

@@ -4,10 +4,12 @@
 // and the scene's main light.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
+#include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
@@ -27,6 +29,8 @@
 
 namespace
 {
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 class LightTest : public testing::Test
 {
 protected:
@@ -200,6 +204,31 @@ TEST_F(LightTest, ANewLightIsAWhitePointLightWithThePointKeyword)
   SetEnabledShaderKeywords(0);
 }
 
+TEST_F(LightTest, ASpotLightWithoutACookieBindsTheSoftBuiltInOneOverThePreviousLightsTexture)
+{
+  // No built-in resources file: the procedural soft cookie serves, with or
+  // without render settings, and replaces what a point light bound before.
+  const TextureID softCookie = GetBuiltinSpotCookieTexture()->GetTextureID();
+  auto boundLightTexture = [] {
+    const GlazeKit::TexEnv* bound = GlazeKit::GetGlobalProperties().FindTexEnv(FastPropertyName("_LightTexture0"));
+    return bound != nullptr ? bound->GetTextureID() : TextureID();
+  };
+  for (const bool withSettings : {true, false})
+  {
+    SCOPED_TRACE(withSettings);
+    SetManagerInSlot(kRenderSettingsSlot, withSettings ? m_Settings.Get() : nullptr);
+    Light& point = NewLight(kLightPoint);
+    Light& spot = NewLight(kLightSpot);
+    point.SetShaderProperties(1.0f);
+    ASSERT_EQ(GetBuiltinAttenuationTexture()->GetTextureID(), boundLightTexture());
+    spot.SetShaderProperties(1.0f);
+    EXPECT_EQ(softCookie, boundLightTexture());
+    point.SetEnabled(false);
+    spot.SetEnabled(false);
+  }
+  SetManagerInSlot(kRenderSettingsSlot, m_Settings.Get());
+}
+
 TEST_F(LightTest, SettersClampIntensityRangeAndSpotAngle)
 {
   Light& light = NewLight(kLightSpot);
@@ -215,7 +244,11 @@ TEST_F(LightTest, SettersClampIntensityRangeAndSpotAngle)
                         {&Light::SetRange, &Light::GetRange, -5, 0},
                         {&Light::SetSpotAngle, &Light::GetSpotAngle, 200, 179},
                         {&Light::SetSpotAngle, &Light::GetSpotAngle, 0.5f, 1},
-                        {&Light::SetSpotAngle, &Light::GetSpotAngle, 60, 60}};
+                        {&Light::SetSpotAngle, &Light::GetSpotAngle, 60, 60},
+                        // NaN passes every comparison-based clamp.
+                        {&Light::SetIntensity, &Light::GetIntensity, kNaN, 0},
+                        {&Light::SetRange, &Light::GetRange, kNaN, 0},
+                        {&Light::SetSpotAngle, &Light::GetSpotAngle, kNaN, 1}};
   for (const Case& c : cases)
   {
     (light.*c.set)(c.value);
@@ -457,6 +490,43 @@ TEST_F(LightTest, TheBrightestDirectionalLightIsTheMainLight)
   EXPECT_FLOAT_EQ(0.5f, LightManager::MainLightImportance(first));
   first.SetRenderMode(kLightRenderModeNotImportant);
   EXPECT_EQ(0.0f, LightManager::MainLightImportance(first));
+}
+
+TEST_F(LightTest, ANotANumberFromDataOrAScriptNeverWinsTheMainLight)
+{
+  LightManager& manager = m_Settings->GetLightManager();
+  Light& sun = NewLight(kLightDirectional);
+  Light& scripted = NewLight(kLightDirectional);
+  scripted.SetIntensity(kNaN);
+  EXPECT_EQ(&sun, manager.GetMainLight());
+  Light& tinted = NewLight(kLightDirectional);
+  tinted.SetColor(ColorRGBAf(kNaN, 1, 1, 1));
+  EXPECT_EQ(0.0f, LightManager::MainLightImportance(tinted)) << "a stored colour reaches the ranking too";
+  EXPECT_EQ(&sun, manager.GetMainLight());
+
+  // A stored directional light whose intensity, cookie size and shadow
+  // settings are NaN: consistency zeroes or bounds each of them.
+  ByteBuilder bytes;
+  bytes.U8(1).Zeros(3);
+  bytes.I32(kLightDirectional);
+  bytes.F32(1).F32(1).F32(1).F32(1);
+  bytes.F32(kNaN).F32(10).F32(30).F32(kNaN);
+  bytes.I32(1).I32(-1).F32(1).F32(kNaN).F32(kNaN).F32(kNaN);
+  bytes.I32(0).I32(0);
+  bytes.U8(0).U8(0).Zeros(2);
+  bytes.I32(0).I32(0);
+  bytes.I32(0);
+  bytes.U32(0xFFFFFFFFu);
+  bytes.I32(1);
+  Light& stored = *static_cast<Light*>(CreateObjectOfClass(Light::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  m_Objects.push_back(&stored);
+  ReadStream<StreamReadTransfer>(bytes.Data(), stored, kTransferSkipOwnerLink);
+  stored.CheckConsistency();
+  EXPECT_EQ(0.0f, stored.GetIntensity());
+  EXPECT_EQ(0.0f, LightManager::MainLightImportance(stored));
+  const ShadowSettings& shadows = stored.GetShadowSettings();
+  for (const float value : {shadows.m_Bias, shadows.m_Softness, shadows.m_SoftnessFade, stored.GetCookieSize()})
+    EXPECT_FALSE(std::isnan(value));
 }
 
 // A light that joined while no settings were in their slot (one kept across

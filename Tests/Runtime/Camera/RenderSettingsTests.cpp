@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -132,7 +133,8 @@ TEST_F(RenderSettingsTest, ConsistencyClampsDensityAndHaloStrengthButNotFlareStr
   {
     float density, expectedDensity, halo, expectedHalo;
   };
-  const Case cases[] = {{2.5f, 1, 1.5f, 1}, {-0.1f, 0, -2, 0}, {0.3f, 0.3f, 0.25f, 0.25f}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{2.5f, 1, 1.5f, 1}, {-0.1f, 0, -2, 0}, {0.3f, 0.3f, 0.25f, 0.25f}, {nan, 0, nan, 0}};
   for (const Case& c : cases)
   {
     m_Settings->SetFogDensity(c.density);
@@ -268,10 +270,12 @@ TEST_F(RenderSettingsTest, TheDefaultSpotCookieIsTheStoredOneElseTheBuiltInOne)
   EXPECT_EQ(builtin, m_Settings->GetDefaultSpotCookie()) << "the remembered one is gone";
   EXPECT_EQ(2, lookups);
 
+  // Without a resources file that has one: the procedural cookie.
   hooks.getBuiltinResource = nullptr;
   SetPrimitiveHooks(hooks);
   DeleteObject(builtin);
-  EXPECT_EQ(nullptr, m_Settings->GetDefaultSpotCookie());
+  ASSERT_NE(nullptr, GetBuiltinSpotCookieTexture());
+  EXPECT_EQ(GetBuiltinSpotCookieTexture(), m_Settings->GetDefaultSpotCookie());
   SetPrimitiveHooks(saved);
 }
 
