@@ -69,6 +69,13 @@ void LineRenderer::SetVertexCount(int32_t count)
     ErrorStringObject("LineRenderer.SetVertexCount count must not be negative!", GetInstanceID());
     return;
   }
+  if (size_t(count) > kMaxStripPoints)
+  {
+    ErrorStringObject(FormatString("LineRenderer.SetVertexCount count must not be more than %d!", int32_t(kMaxStripPoints))
+                        .c_str(),
+                      GetInstanceID());
+    return;
+  }
   SetDirty(true);
   m_Positions.resize_initialized(size_t(count), Vector3f::zero);
   SetVisible(count > 1);

@@ -30,8 +30,11 @@ private:
   Vector3f* m_Points;
 };
 
-// Two strip vertices per point must fit the chunk's 32-bit vertex count.
-inline constexpr size_t kMaxStripPoints = 0x7FFFFFFFu / 2;
+// The most points one chunk of the dynamic buffer is asked for: two 24-byte
+// vertices each, 48 MB in all. A line or trail asking for more is refused
+// rather than left to fail the allocation (a script's count is not checked
+// anywhere else).
+inline constexpr size_t kMaxStripPoints = size_t(1) << 20;
 
 // Builds and draws the strip of count points (2 .. kMaxStripPoints) with
 // parameters' widths and colours and the current camera; box grows by every

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include "External/glazekit/Library/ChannelAssigns.h"
 #include "Runtime/Filters/Misc/LineRenderer.h"
+#include "Runtime/Filters/Misc/StripDrawing.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Filters/RendererTestSupport.h"
@@ -58,11 +60,15 @@ TEST_F(LineRendererTest, VertexCountSwitchesSceneMembershipAtTwoPoints)
 
   LogCapture log;
   line.SetVertexCount(-1);
+  // More than one chunk of the dynamic buffer serves: refused, not allocated.
+  line.SetVertexCount(std::numeric_limits<int32_t>::max());
+  line.SetVertexCount(int32_t(kMaxStripPoints) + 1);
   line.SetPosition(2, Vector3f(1, 1, 1));
   line.SetPosition(-1, Vector3f(1, 1, 1));
   const std::vector<std::string> errors = log.Take();
   EXPECT_EQ(2u, CountMessagesContaining(errors, "LineRenderer.SetPosition index out of bounds!"));
-  EXPECT_EQ(1u, CountMessagesContaining(errors, "LineRenderer.SetVertexCount"));
+  EXPECT_EQ(1u, CountMessagesContaining(errors, "LineRenderer.SetVertexCount count must not be negative!"));
+  EXPECT_EQ(2u, CountMessagesContaining(errors, "LineRenderer.SetVertexCount count must not be more than 1048576!"));
   EXPECT_EQ(2, line.GetVertexCount());
   EXPECT_EQ(Vector3f(4, 4, 4), line.GetPosition(0));
   EXPECT_EQ(Vector3f::zero, line.GetPosition(1));
