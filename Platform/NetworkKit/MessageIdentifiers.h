@@ -3,6 +3,7 @@
 // message ids (connection results, the timestamp header, the ping answer, NAT
 // results) below the engine's range, which starts at 127.
 
+#include <cstddef>
 #include <cstdint>
 
 enum NetworkMessageID : uint8_t
@@ -44,3 +45,38 @@ enum NetworkMessageID : uint8_t
 
 // A timestamp header: the id byte and the sender's 64-bit millisecond time.
 inline constexpr uint32_t kTimestampHeaderBytes = 9;
+
+// The id a message is read by: its first byte, or the one behind a timestamp
+// header when the message holds more than the header.
+inline uint8_t MessageIdOf(const uint8_t* data, size_t length)
+{
+  return data[0] == ID_TIMESTAMP && length > kTimestampHeaderBytes ? data[kTimestampHeaderBytes] : data[0];
+}
+
+// Ids below the engine's range that a connected system may send: calls, and
+// the exchanges of the kit's plugins (the facilitator's NAT punchthrough answers, the lightweight
+// database, NAT type detection), which their plugins and callers judge by
+// sender. Every other id below 127 is one the kit reports itself, and data
+// carrying it would pass for such a report.
+inline bool MayArriveAsData(uint8_t id)
+{
+  switch (id)
+  {
+    case ID_RPC:
+    case ID_NAT_PUNCHTHROUGH_REQUEST:
+    case ID_NAT_CONNECT_TO_PEER:
+    case ID_NAT_TARGET_NOT_CONNECTED:
+    case ID_NAT_CONNECTION_TO_TARGET_LOST:
+    case ID_DATABASE_QUERY_REQUEST:
+    case ID_DATABASE_UPDATE_ROW:
+    case ID_DATABASE_REMOVE_ROW:
+    case ID_DATABASE_QUERY_REPLY:
+    case ID_DATABASE_UNKNOWN_TABLE:
+    case ID_DATABASE_INCORRECT_PASSWORD:
+    case ID_NAT_TYPE_DETECTION_REQUEST:
+    case ID_NAT_TYPE_DETECTION_RESULT:
+      return true;
+    default:
+      return id >= ID_FIRST_ENGINE_MESSAGE;
+  }
+}

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
@@ -42,6 +44,8 @@ namespace
   constexpr uint64_t kClockOffsetLifetimeMs = 60000;
   // All unacknowledged traffic and half-finished fragments of a connection.
   constexpr size_t kMaxWaitingBytes = 4 * NetworkPeer::kMaxMessageBytes;
+  // Unconnected pings awaiting their pong; an older one gives way to a new one.
+  constexpr size_t kMaxSentPings = 64;
 
   std::once_flag s_EnetInitialized;
   bool s_EnetReady = false;
@@ -106,7 +110,20 @@ struct Connection
   int64_t clockOffset = 0;         // remote clock minus ours
   uint32_t clockOffsetRtt = 0;
   uint64_t clockOffsetAt = 0;
+  bool warnedAboutReportIds = false;
 };
+
+// A packet as the queue holds it: the bytes it counts against its sender's
+// share of the queue (0 for the kit's own reports, which are never dropped).
+struct QueuedPacket : Packet
+{
+  size_t counted;
+};
+
+uint64_t SenderKey(const SystemAddress& a)
+{
+  return (uint64_t(a.binaryAddress) << 16) | a.port;
+}
 }
 
 struct NetworkPeer::State
@@ -125,6 +142,19 @@ struct NetworkPeer::State
 
   Mutex queueLock;
   std::deque<Packet*> queue;
+  // Per sender, the bytes of its messages waiting in the queue, and the
+  // senders whose messages are being dropped for passing the bound (warned
+  // about once, until their share drains).
+  std::unordered_map<uint64_t, size_t> queuedBytes;
+  std::unordered_set<uint64_t> overflowing;
+
+  // Unconnected pings sent and not yet answered: only their pongs count.
+  struct SentPing
+  {
+    SystemAddress to;
+    uint64_t time;
+  };
+  std::deque<SentPing> sentPings;
 
   RPCMap rpcs;
   Mutex pluginLock;
@@ -166,6 +196,11 @@ struct NetworkPeer::State
   // --- any lock ---------------------------------------------------------------
   void Push(Packet* p);
   void Push(uint8_t id, const SystemAddress& from, NetworkGuid guid);
+  // A message a system sent, counted against its share of the queue; dropped
+  // with a warning past kMaxQueuedBytesPerSender.
+  void PushFromSender(Packet* p);
+  // Takes a popped packet off its sender's share.
+  void Uncount(const Packet* p);
   void ClearQueue();
 
   static void* ServiceThread(void* self);
@@ -176,8 +211,7 @@ static thread_local NetworkPeer::State* t_ServicingPeer = nullptr;
 
 static Packet* AllocatePacket(size_t length)
 {
-  void* block = ::operator new(sizeof(Packet) + length);
-  Packet* p = static_cast<Packet*>(block);
+  QueuedPacket* p = new (::operator new(sizeof(QueuedPacket) + length)) QueuedPacket{};
   p->data = reinterpret_cast<uint8_t*>(p + 1);
   p->length = static_cast<uint32_t>(length);
   p->bitSize = static_cast<uint32_t>(length * 8);
@@ -290,7 +324,8 @@ void NetworkPeer::State::Establish(Connection* c, NetworkGuid guid, uint8_t anno
 
 uint8_t NetworkPeer::State::JudgeHello(const Protocol::ControlMessage& m) const
 {
-  if (m.protocolVersion != Protocol::kProtocolVersion)
+  // The unassigned GUID marks what comes from outside any connection.
+  if (m.protocolVersion != Protocol::kProtocolVersion || m.guid == kUnassignedNetworkGuid)
     return ID_CONNECTION_ATTEMPT_FAILED;
   if (!PasswordsMatch(m.password, password))
     return ID_INVALID_PASSWORD;
@@ -379,13 +414,24 @@ void NetworkPeer::State::HandleControl(Connection* c, const uint8_t* data, size_
 
 void NetworkPeer::State::Deliver(Connection* c, const uint8_t* data, size_t length)
 {
+  if (!MayArriveAsData(MessageIdOf(data, length)))
+  {
+    if (!c->warnedAboutReportIds)
+    {
+      c->warnedAboutReportIds = true;
+      WarningString(FormatString("Dropped messages from %s that carry the network layer's own report ids.",
+                                 SystemAddressToString(c->address).c_str())
+                      .c_str());
+    }
+    return;
+  }
   Packet* p = AllocatePacket(length);
   std::memcpy(p->data, data, length);
   p->systemAddress = c->address;
   p->guid = c->guid;
   if (length >= kTimestampHeaderBytes && data[0] == ID_TIMESTAMP && c->hasClockOffset)
     StoreBigEndian64(p->data + 1, LoadBigEndian64(data + 1) - static_cast<uint64_t>(c->clockOffset));
-  Push(p);
+  PushFromSender(p);
 }
 
 void NetworkPeer::State::HandleEvent(const ENetEvent& e)
@@ -509,6 +555,12 @@ bool NetworkPeer::State::HandleUnconnected()
       break;
     case Protocol::kUnconnectedPong:
     {
+      // Only the answer to a ping of ours, once.
+      const auto sent = std::find_if(sentPings.begin(), sentPings.end(),
+                                     [&](const SentPing& ping) { return ping.to == from && ping.time == m.time; });
+      if (sent == sentPings.end())
+        break;
+      sentPings.erase(sent);
       Packet* p = AllocatePacket(kTimestampHeaderBytes);
       p->data[0] = ID_PONG;
       StoreBigEndian64(p->data + 1, m.time);
@@ -517,13 +569,15 @@ bool NetworkPeer::State::HandleUnconnected()
       break;
     }
     case Protocol::kUnconnectedData:
-      // The transport's own ids never come from outside a connection.
-      if (m.payload[0] >= ID_FIRST_ENGINE_MESSAGE)
+      // The transport's own ids never come from outside a connection, and
+      // engine messages only from a system this peer has a connection with
+      // (made or under way): a stranger's datagram reaches nothing.
+      if (m.payload[0] >= ID_FIRST_ENGINE_MESSAGE && Find(from, false) != nullptr)
       {
         Packet* p = AllocatePacket(m.payloadLength);
         std::memcpy(p->data, m.payload, m.payloadLength);
         p->systemAddress = from;
-        Push(p);
+        PushFromSender(p);
       }
       break;
     default:
@@ -583,12 +637,56 @@ void NetworkPeer::State::Push(uint8_t id, const SystemAddress& from, NetworkGuid
   Push(p);
 }
 
+void NetworkPeer::State::PushFromSender(Packet* p)
+{
+  QueuedPacket* q = static_cast<QueuedPacket*>(p);
+  const uint64_t key = SenderKey(p->systemAddress);
+  const size_t cost = sizeof(QueuedPacket) + p->length;
+  bool warn = false;
+  {
+    Mutex::AutoLock lock(queueLock);
+    size_t& queued = queuedBytes[key];
+    if (queued + cost <= NetworkPeer::kMaxQueuedBytesPerSender)
+    {
+      queued += cost;
+      q->counted = cost;
+      queue.push_back(p);
+      return;
+    }
+    warn = overflowing.insert(key).second;
+  }
+  if (warn)
+    WarningString(FormatString("Dropped messages from %s: more than %zu bytes of its messages wait to be received.",
+                               SystemAddressToString(p->systemAddress).c_str(), NetworkPeer::kMaxQueuedBytesPerSender)
+                    .c_str());
+  ::operator delete(p);
+}
+
+void NetworkPeer::State::Uncount(const Packet* p)
+{
+  const size_t counted = static_cast<const QueuedPacket*>(p)->counted;
+  if (counted == 0)
+    return;
+  const uint64_t key = SenderKey(p->systemAddress);
+  const auto found = queuedBytes.find(key);
+  if (found == queuedBytes.end())
+    return;
+  found->second -= std::min(found->second, counted);
+  if (found->second == 0)
+  {
+    queuedBytes.erase(found);
+    overflowing.erase(key);
+  }
+}
+
 void NetworkPeer::State::ClearQueue()
 {
   Mutex::AutoLock lock(queueLock);
   for (Packet* p : queue)
     ::operator delete(p);
   queue.clear();
+  queuedBytes.clear();
+  overflowing.clear();
 }
 
 // --- NetworkPeer ----------------------------------------------------------------
@@ -699,6 +797,7 @@ void NetworkPeer::Shutdown(uint32_t blockDurationMs)
   enet_host_destroy(s.host);
   s.host = nullptr;
   s.incomingCount = 0;
+  s.sentPings.clear();
   s.ClearQueue();
 }
 
@@ -902,7 +1001,12 @@ bool NetworkPeer::Ping(const char* host, uint16_t port, bool onlyReplyIfAcceptin
   Mutex::AutoLock lock(m_State->hostLock);
   if (m_State->host == nullptr)
     return false;
-  m_State->SendDatagram(target, NetworkKitProtocol::WriteUnconnectedPing(GetTime(), onlyReplyIfAcceptingIncomingConnections));
+  const uint64_t now = GetTime();
+  std::deque<State::SentPing>& sent = m_State->sentPings;
+  if (sent.size() >= kMaxSentPings)
+    sent.pop_front();
+  sent.push_back(State::SentPing{target, now});
+  m_State->SendDatagram(target, NetworkKitProtocol::WriteUnconnectedPing(now, onlyReplyIfAcceptingIncomingConnections));
   return true;
 }
 
@@ -998,6 +1102,7 @@ Packet* NetworkPeer::ReceiveIgnoreRPC()
         return nullptr;
       p = s.queue.front();
       s.queue.pop_front();
+      s.Uncount(p);
     }
     const bool kept = std::any_of(s.plugins.begin(), s.plugins.end(),
                                   [&](NetworkPlugin* plugin) { return plugin->OnReceive(*this, *p); });
@@ -1005,6 +1110,12 @@ Packet* NetworkPeer::ReceiveIgnoreRPC()
       return p;
     DeallocatePacket(p);
   }
+}
+
+size_t NetworkPeer::GetWaitingPacketCount() const
+{
+  Mutex::AutoLock lock(m_State->queueLock);
+  return m_State->queue.size();
 }
 
 void NetworkPeer::DeallocatePacket(Packet* packet)

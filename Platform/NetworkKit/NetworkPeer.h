@@ -14,15 +14,21 @@
 //   19 when the other side closed the connection and said so, 20 when it
 //      went silent.
 // Unconnected datagrams share the socket through ENet's intercept hook: a
-// ping is answered with a pong, delivered as 28; engine datagrams arrive as
-// packets from an unconnected sender.
+// ping is answered with a pong, and the pong to a ping of ours is delivered
+// as 28; engine datagrams from a system this peer has a connection with
+// arrive as packets with the unassigned GUID.
 //
 // What a peer refuses: engine messages from a connection that has not passed
 // the handshake, malformed kit messages (dropped, the connection closed when
 // it has not passed the handshake yet), passwords over 255 bytes, ENet
-// packets over kMaxMessageBytes. A Packet always has the length it was sent
-// with; a message whose first byte is 27 and that holds the 8-byte time gets
-// that time rewritten to this peer's clock.
+// packets over kMaxMessageBytes, a hello carrying the unassigned GUID, data
+// from a connection whose id is one the kit reports itself (MayArriveAsData;
+// one warning per connection), pongs to pings it did not send, unconnected
+// engine datagrams from strangers, and a sender's messages past
+// kMaxQueuedBytesPerSender waiting to be received (one warning until its
+// share drains). A Packet always has the length it was sent with; a message
+// whose first byte is 27 and that holds the 8-byte time gets that time
+// rewritten to this peer's clock.
 //
 // Threads: every peer runs one service thread of its own while started; all
 // public operations may be called from any thread.
@@ -39,7 +45,9 @@ class BitStream;
 struct Packet
 {
   SystemAddress systemAddress;
-  NetworkGuid guid;    // the unassigned GUID for unconnected senders
+  // The sender's; the unassigned GUID for what came from outside an
+  // established connection (unconnected datagrams, failed connects).
+  NetworkGuid guid;
   uint32_t length;     // bytes in data
   uint32_t bitSize;    // length * 8
   uint8_t* data;
@@ -80,6 +88,10 @@ class NetworkPeer
 public:
   static constexpr uint32_t kOrderingChannels = 4;
   static constexpr size_t kMaxMessageBytes = 1024 * 1024;
+  // What one sender's messages may take while they wait to be received (the
+  // caller paused, or slower than the sender): each counts its length and
+  // the packet's own size.
+  static constexpr size_t kMaxQueuedBytesPerSender = 8 * kMaxMessageBytes;
   static constexpr uint32_t kDefaultTimeoutMs = 10000;
   static constexpr uint32_t kOccasionalPingIntervalMs = 5000;
 
@@ -181,6 +193,8 @@ public:
   // (HandleRPCPacket) and reports their errors its own way.
   Packet* ReceiveIgnoreRPC();
   void DeallocatePacket(Packet* packet);
+  // How many packets wait to be received (reports included).
+  size_t GetWaitingPacketCount() const;
 
   // Plugins see packets in the order they were attached; a plugin must stay
   // alive until it is detached or the peer is gone.

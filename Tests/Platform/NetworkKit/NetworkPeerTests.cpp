@@ -17,6 +17,7 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LoopbackPeers.h"
 
 namespace
@@ -357,12 +358,15 @@ TEST(NetworkPeer, TimestampsArriveInTheReceiversTime)
   EXPECT_LE(stamp, now + slack);
   EXPECT_GE(pair.client.GetLastPing(pair.ServerAddress()), 0);
 
-  // A message too short to hold the time is passed on as it came.
+  // A message too short to hold the time and an id names no message: it is
+  // dropped, and the marker behind it is the next to arrive.
   const uint8_t shortStamp[5] = {ID_TIMESTAMP, 1, 2, 3, 4};
   ASSERT_TRUE(pair.client.Send(shortStamp, 5, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
-  p = WaitFor(pair.server, [](const Packet& q) { return q.length == 5; });
+  const uint8_t marker = 200;
+  ASSERT_TRUE(pair.client.Send(&marker, 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  p = WaitFor(pair.server, [](const Packet& q) { return q.data[0] == ID_TIMESTAMP || q.data[0] == 200; });
   ASSERT_TRUE(p);
-  EXPECT_EQ(std::memcmp(p->data, shortStamp, 5), 0);
+  EXPECT_EQ(200, p->data[0]);
 }
 
 // Datagrams of any content reach the socket before and after a connection:
@@ -435,13 +439,91 @@ TEST(NetworkPeer, GarbageDatagramsReachNothing)
   PacketPtr more = WaitFor(pair.server, [](const Packet&) { return true; }, kQuietRounds);
   EXPECT_FALSE(more) << int(more ? more->data[0] : 0);
 
-  const std::vector<uint8_t> engineDatagram = {0x7F, 0xFF, 'B', 'N', 'K', 3, 253, 1, 2};
-  attacker.SendTo(pair.server.GetListenPort(), engineDatagram);
-  PacketPtr p = WaitForId(pair.server, 253);
+  // A stranger's well-formed engine datagram, and a pong to a ping the server
+  // never sent, reach nothing either.
+  attacker.SendTo(pair.server.GetListenPort(), {0x7F, 0xFF, 'B', 'N', 'K', 3, 131, 1, 2});
+  attacker.SendTo(pair.server.GetListenPort(), {0x7F, 0xFF, 'B', 'N', 'K', 2, 0, 0, 0, 0, 0, 0, 0, 5});
+  // Only a system with a connection may send one: the client's comes after.
+  const uint8_t engineDatagram[] = {253, 1, 2};
+  ASSERT_TRUE(pair.client.SendUnconnected(pair.ServerAddress(), engineDatagram, sizeof engineDatagram));
+  PacketPtr p = WaitFor(pair.server, [](const Packet&) { return true; });
   ASSERT_TRUE(p);
+  EXPECT_EQ(p->data[0], 253);
   EXPECT_EQ(p->length, 3u);
   EXPECT_EQ(p->guid, kUnassignedNetworkGuid);
-  EXPECT_EQ(p->systemAddress, Loopback(attacker.port));
+  EXPECT_EQ(p->systemAddress, pair.ClientAddress());
+}
+
+// A connected system sending data that starts with an id the kit reports
+// itself (a failed connect, a disconnect, a pong, a punchthrough result)
+// would pass for that report: such data is dropped, with one warning for the
+// connection, and what follows still arrives.
+TEST(NetworkPeer, DataCarryingTheKitsOwnReportIdsIsDropped)
+{
+  Pair pair;
+  pair.ConnectAndWait();
+  LogCapture log;
+  std::vector<std::vector<uint8_t>> forged = {
+    {ID_CONNECTION_ATTEMPT_FAILED}, {ID_DISCONNECTION_NOTIFICATION}, {ID_PONG, 0, 0, 0, 0, 0, 0, 0, 1},
+    {ID_NAT_PUNCHTHROUGH_SUCCEEDED, 1}, {ID_TIMESTAMP, 0, 0, 0, 0, 0, 0, 0, 1, ID_NEW_INCOMING_CONNECTION},
+    {ID_TIMESTAMP, 0, 0, 0, 0, 0, 0, 0, 1}};
+  for (const std::vector<uint8_t>& bytes : forged)
+    ASSERT_TRUE(pair.client.Send(bytes.data(), bytes.size(), HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  // Calls, the plugins' exchanges and engine messages pass.
+  const std::vector<std::vector<uint8_t>> passing = {
+    {ID_NAT_TARGET_NOT_CONNECTED, 0, 0, 0, 0, 0, 0, 0, 1}, {ID_TIMESTAMP, 0, 0, 0, 0, 0, 0, 0, 1, 200}, {201}};
+  for (const std::vector<uint8_t>& bytes : passing)
+    ASSERT_TRUE(pair.client.Send(bytes.data(), bytes.size(), HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  std::vector<uint8_t> arrived;
+  ASSERT_TRUE(WaitFor(pair.server, [&](const Packet& p) {
+    arrived.push_back(MessageIdOf(p.data, p.length));
+    return p.data[0] == 201;
+  }));
+  EXPECT_EQ((std::vector<uint8_t>{ID_NAT_TARGET_NOT_CONNECTED, 200, 201}), arrived);
+  const std::vector<std::string> lines = log.Take();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find(SystemAddressToString(pair.ClientAddress())));
+}
+
+// While the caller takes no packets, one sender's waiting messages are held
+// up to the bound and the rest dropped with a warning naming it; another
+// sender's messages and the connection reports still arrive.
+TEST(NetworkPeer, OneSendersWaitingMessagesAreBounded)
+{
+  Pair pair;
+  pair.ConnectAndWait();
+  NetworkPeer other;
+  ASSERT_TRUE(other.Startup(2, 0));
+  ASSERT_TRUE(other.Connect("127.0.0.1", pair.server.GetListenPort(), "", 0));
+  ASSERT_TRUE(WaitForId(other, ID_CONNECTION_REQUEST_ACCEPTED));
+  LogCapture log;
+  // Twice the bound in messages of 64 KiB, then the flooder closes: its
+  // notice comes after everything it sent.
+  std::vector<uint8_t> bulk(64 * 1024, 200);
+  const size_t count = 2 * NetworkPeer::kMaxQueuedBytesPerSender / bulk.size();
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_TRUE(pair.client.Send(bulk.data(), bulk.size(), HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  pair.client.CloseConnection(pair.ServerAddress(), true);
+  const uint8_t otherDone = 202;
+  ASSERT_TRUE(other.Send(&otherDone, 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  const std::string flooder = SystemAddressToString(pair.ClientAddress());
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const std::string& line : log.Take())
+      if (line.find(flooder) != std::string::npos)
+        return true;
+    return false;
+  }));
+  size_t flooded = 0;
+  bool sawOther = false, sawClose = false;
+  ASSERT_TRUE(WaitFor(pair.server, [&](const Packet& p) {
+    if (p.data[0] == 200)
+      flooded += p.length;
+    sawOther = sawOther || p.data[0] == otherDone;
+    sawClose = sawClose || p.data[0] == ID_DISCONNECTION_NOTIFICATION;
+    return sawOther && sawClose;
+  }));
+  EXPECT_GT(flooded, 0u);
+  EXPECT_LT(flooded, count * bulk.size());
 }
 
 namespace
