@@ -126,15 +126,18 @@ namespace
       MonoObject* instance = behaviour.GetInstance();
       if (instance == nullptr)
         return false;
+      // The method may destroy its own behaviour: it is found again by id.
+      const int32_t id = behaviour.GetInstanceID();
       MonoObject* exception = nullptr;
       MonoObject* returned = mono_runtime_invoke(Method(method), instance, arguments, &exception);
       if (exception != nullptr)
       {
-        LogManagedException(exception, behaviour.GetInstanceID(), "");
+        LogManagedException(exception, id, "");
         return false;
       }
       if (returned != nullptr)
-        behaviour.HandleCoroutineReturnValue(Method(method), returned);
+        if (Object* live = FindObjectById(id))
+          static_cast<MonoBehaviour*>(live)->HandleCoroutineReturnValue(Method(method), returned);
       return true;
     }
 

@@ -154,20 +154,29 @@ int32_t NetworkManager::AssignViewIDs(Transform& root, const NetworkViewID* ids,
 void NetworkManager::SendOnNetworkInstantiate(Transform& root, uint64_t timestamp, const SystemAddress& sender)
 {
   RPCScriptHost& host = GetRPCScriptHost();
-  WalkHierarchy(root, [&](GameObject& gameObject, Component& component) {
-    if (!component.IsDerivedFrom(MonoBehaviour::kClassID))
-      return;
-    MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(component);
+  // The scripts called may destroy parts of the hierarchy: collect the
+  // behaviours first and look each up again by instance id before its call.
+  std::vector<int32_t> behaviours;
+  WalkHierarchy(root, [&](GameObject&, Component& component) {
+    if (component.IsDerivedFrom(MonoBehaviour::kClassID))
+      behaviours.push_back(component.GetInstanceID());
+  });
+  for (const int32_t id : behaviours)
+  {
+    Object* object = FindObjectById(id);
+    if (object == nullptr)
+      continue;
+    MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(*object);
     const RPCMethodLookup found = host.FindMethod(behaviour, "OnNetworkInstantiate");
     if (found.method == nullptr)
     {
       if (!found.hasInstance)
-        NetError("Network instantiated object, %s, has a missing script component attached", gameObject.GetName());
-      return;
+        NetError("Network instantiated object, %s, has a missing script component attached", behaviour.GetName());
+      continue;
     }
     BitStream none;
     UnpackAndInvoke(behaviour, found.method, none, sender, NetworkViewID::GetUnassignedViewID(), timestamp, nullptr);
-  });
+  }
 }
 
 Object* NetworkManager::Instantiate(Object* prefab, const Vector3f& position, const Quaternionf& rotation,
@@ -293,6 +302,8 @@ void NetworkManager::NetworkInstantiateRPC(const RPCParameters& call)
         return;
       }
   }
+  if (!MayBufferRPCFrom(call.sender, stream.GetNumberOfBytesUsed()))
+    return;
   stream.ResetReadPointer();
   InstantiateFromMessage(stream, call.sender, call.remoteTimestamp);
   stream.ResetReadPointer();

@@ -283,8 +283,7 @@ void NetworkManager::Disconnect(uint32_t blockTimeMs, bool resetSecurity)
     masterServer->Disconnect();
   }
   m_Peer->Shutdown(blockTimeMs);
-  if (m_PeerType == kServer || m_PeerType == kClient)
-    SendScriptEvent(kOnDisconnectedFromServer, ID_DISCONNECTION_NOTIFICATION);
+  const bool wasConnected = m_PeerType == kServer || m_PeerType == kClient;
   if (resetSecurity)
     m_Peer->SetIncomingPassword("", 0);
   m_Players.clear();
@@ -300,10 +299,15 @@ void NetworkManager::Disconnect(uint32_t blockTimeMs, bool resetSecurity)
   m_OwnPlayerID = -1;
   m_AwaitingPlayerID = false;
   m_Pinging = false;
+  m_PingedAddresses.clear();
   m_NatTarget = NetworkGuid{};
   m_ScopeSlots.clear();
   for (NetworkView* view : m_AllViews)
     view->ForgetPlayers();
+  // Last, once everything is cleared: a handler may start a new session
+  // (InitializeServer, Connect), which nothing here may then undo.
+  if (wasConnected)
+    SendScriptEvent(kOnDisconnectedFromServer, ID_DISCONNECTION_NOTIFICATION);
 }
 
 void NetworkManager::CloseConnection(int32_t player, bool sendNotification)
@@ -393,9 +397,11 @@ void NetworkManager::NetworkUpdate()
   if (m_ConnectionTester != nullptr)
     m_ConnectionTestResult = m_ConnectionTester->Update();
   MasterServerInterface* masterServer = MasterServer();
+  int32_t taken = 0;
   Packet* packet = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
   while (packet != nullptr)
   {
+    ++taken;
     // The master server's traffic is routed by its address, not its ids.
     const SystemAddress& from = packet->systemAddress;
     if (masterServer != nullptr && masterServer->GetMasterServerAddress().binaryAddress != 0 &&
@@ -404,7 +410,7 @@ void NetworkManager::NetworkUpdate()
     else
       HandlePacket(*packet);
     m_Peer->DeallocatePacket(packet);
-    packet = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
+    packet = m_MessageQueueRunning && taken < kMaxPacketsPerFrame ? m_Peer->ReceiveIgnoreRPC() : nullptr;
   }
   CheckListConnectTimeout();
   if (!m_Peer->IsActive())
@@ -421,10 +427,17 @@ void NetworkManager::NetworkUpdate()
 void NetworkManager::SendStatePass()
 {
   const SystemAddress own = GetLocalAddress();
-  // A view may leave the registry while it sends; walk a copy.
-  const std::vector<NetworkView*> views = m_SynchronisedViews;
-  for (NetworkView* view : views)
+  // Scripts serialising a view may destroy others: walk the views by
+  // instance id and look each up again before it sends.
+  std::vector<int32_t> views;
+  views.reserve(m_SynchronisedViews.size());
+  for (const NetworkView* view : m_SynchronisedViews)
+    views.push_back(view->GetInstanceID());
+  for (const int32_t id : views)
   {
+    NetworkView* view = static_cast<NetworkView*>(FindObjectById(id));
+    if (view == nullptr || m_PeerType == kDisconnected)
+      continue;
     if ((m_SendingGroups & (1u << (uint32_t(view->GetGroup()) % 32))) == 0)
       continue;
     if (IsServer())

@@ -94,6 +94,11 @@ public:
   int32_t GetOwnPlayerID() const { return m_OwnPlayerID; }
   // A client connect is under way and no player id has come yet.
   bool IsConnecting() const { return m_AwaitingPlayerID; }
+  // A client connect through the facilitator (ConnectToGuid) is under way.
+  bool IsConnectingThroughNat() const
+  {
+    return !IsServer() && m_AwaitingPlayerID && m_UseNat && m_NatTarget != NetworkGuid{};
+  }
 
   NetworkPeer& GetPeer() { return *m_Peer; }
   uint64_t GetTimestamp() const;
@@ -165,6 +170,9 @@ public:
   void NetworkUpdate() override;
   void BeforeQuit() override;
   void PostLoad(PostLoadMode mode) override;
+  // Packets one frame takes from the peer; the rest wait for the next frame
+  // (the peer bounds what each sender may leave waiting).
+  static constexpr int32_t kMaxPacketsPerFrame = 1024;
   // Real time in seconds for the state pass; null: the time manager's.
   typedef double (*RealtimeClock)(void* userData);
   void SetRealtimeClock(RealtimeClock clock, void* userData)
@@ -282,6 +290,14 @@ public:
   // unassigned view match any); client: asks the server to (message 130).
   void RemoveRPCs(int32_t player, const NetworkViewID& viewID, uint32_t groupMask);
   const std::vector<BufferedRPC>& GetRPCBuffer() const { return m_RPCBuffer; }
+  // What one client's calls may hold in a server's RPC buffer (calls and
+  // instantiates alike): past it its next buffered call is refused whole,
+  // neither run nor passed on, so that every peer keeps the same objects.
+  static constexpr size_t kMaxBufferedRPCsPerPlayer = 4096;
+  static constexpr size_t kMaxBufferedBytesPerPlayer = 4 * 1024 * 1024;
+  // Server: whether the buffer may take a call of that many bytes from the
+  // sender; logs the refusal (once, until the sender's calls are removed).
+  bool MayBufferRPCFrom(const SystemAddress& sender, size_t bytes);
   // Whether a call from this address may be taken: a server's from a
   // registered player, a client's from its server.
   bool AcceptsRPCFrom(const SystemAddress& sender) const;
@@ -384,6 +400,8 @@ private:
   NetworkGuid m_NatTarget{};
   bool m_Pinging = false;
   double m_PingStart = 0.0;
+  // The addresses the list connect in progress pinged: only their pongs count.
+  std::vector<SystemAddress> m_PingedAddresses;
   std::unique_ptr<ConnectionTester> m_ConnectionTester;
   int32_t m_ConnectionTestResult = -1;
   SystemAddress m_ConnectionTesterAddress{0, kDefaultConnectionTesterPort};
@@ -402,6 +420,14 @@ private:
   std::vector<NetworkView*> m_SynchronisedViews;
   std::vector<NetworkView*> m_UnsynchronisedViews;
   std::vector<BufferedRPC> m_RPCBuffer;
+  // Per player, what its calls hold in the buffer.
+  struct BufferShare
+  {
+    size_t calls = 0;
+    size_t bytes = 0;
+    bool refused = false;
+  };
+  std::map<int32_t, BufferShare> m_RPCBufferShares;
 
   uint16_t m_ProxyPort = kDefaultProxyPort;
   std::string m_ProxyHost;

@@ -6,6 +6,7 @@
 // reached through the proxy gets them through it (relay id 134), and a client
 // behind the proxy sends through it (133). A refused send is logged and
 // dropped, never retried.
+#include <algorithm>
 #include "Platform/NetworkKit/NetworkPeer.h"
 #include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -138,6 +139,9 @@ void NetworkManager::AddRPCToBuffer(const char* name, int32_t player, const Netw
   call.playerID = player;
   call.group = group;
   call.parameters.Write(parameters);
+  BufferShare& share = m_RPCBufferShares[player];
+  ++share.calls;
+  share.bytes += call.parameters.GetNumberOfBytesUsed();
   m_RPCBuffer.push_back(std::move(call));
   NetLog("Added RPC '%s' to buffer.", name);
 }
@@ -178,6 +182,10 @@ void NetworkManager::RemoveRPCs(int32_t player, const NetworkViewID& viewID, uin
       NetLog("RPC %s with %s, player ID %d and group %d, removed from RPC buffer.", call.name.c_str(),
              call.viewID.ToString().c_str(), call.playerID, call.group);
       ++removed;
+      BufferShare& share = m_RPCBufferShares[call.playerID];
+      share.calls -= std::min<size_t>(share.calls, 1);
+      share.bytes -= std::min(share.bytes, call.parameters.GetNumberOfBytesUsed());
+      share.refused = false;
     }
     return match;
   });
@@ -187,4 +195,20 @@ void NetworkManager::RemoveRPCs(int32_t player, const NetworkViewID& viewID, uin
 void NetworkManager::ClearRPCBuffer()
 {
   m_RPCBuffer.clear();
+  m_RPCBufferShares.clear();
+}
+
+bool NetworkManager::MayBufferRPCFrom(const SystemAddress& sender, size_t bytes)
+{
+  const int32_t player = GetPlayerID(sender);
+  if (!IsServer() || player == m_OwnPlayerID)
+    return true;
+  BufferShare& share = m_RPCBufferShares[player];
+  if (share.calls < kMaxBufferedRPCsPerPlayer && share.bytes + bytes <= kMaxBufferedBytesPerPlayer)
+    return true;
+  if (!share.refused)
+    Error("Buffered RPCs from player %d (%s) refused: its calls in the RPC buffer reached %zu calls or %zu bytes.",
+          player, SystemAddressToString(sender).c_str(), kMaxBufferedRPCsPerPlayer, kMaxBufferedBytesPerPlayer);
+  share.refused = true;
+  return false;
 }

@@ -4,8 +4,10 @@
 // addresses, where the first to answer a ping wins.
 //
 // Only the facilitator this manager connected to is treated as one, and only
-// the pong of a list connect in progress starts a connect; a stray pong or a
-// facilitator message from anywhere else is logged and changes nothing.
+// the pong from an address the list connect in progress pinged starts a
+// connect (the password goes to no one else); a stray pong or a facilitator
+// message from anywhere else is logged and changes nothing.
+#include <algorithm>
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NatPunchthroughClient.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
@@ -148,13 +150,18 @@ int32_t NetworkManager::ConnectToIPs(const std::vector<std::string>& addresses, 
   }
   if (!password.empty())
     m_ConnectPassword = password;
+  m_PingedAddresses.clear();
   for (const std::string& address : addresses)
   {
     if (address.empty())
       continue;
     if (!StartPeerForConnect(listenPort))
       return kNetworkCreateSocketOrThreadFailure;
-    if (!m_Peer->Ping(address.c_str(), static_cast<uint16_t>(remotePort), false))
+    SystemAddress pinged = kUnassignedSystemAddress;
+    if (ResolveSystemAddress(address.c_str(), static_cast<uint16_t>(remotePort), pinged) &&
+        m_Peer->Ping(address.c_str(), static_cast<uint16_t>(remotePort), false))
+      m_PingedAddresses.push_back(pinged);
+    else
       NetLog("Could not ping %s\n", address.c_str());
     m_Pinging = true;
     m_PingStart = Realtime();
@@ -164,12 +171,15 @@ int32_t NetworkManager::ConnectToIPs(const std::vector<std::string>& addresses, 
 
 void NetworkManager::ReceivePong(const Packet& packet)
 {
-  if (!m_Pinging)
+  const bool pinged = std::find(m_PingedAddresses.begin(), m_PingedAddresses.end(), packet.systemAddress) !=
+                      m_PingedAddresses.end();
+  if (!m_Pinging || !pinged)
   {
     NetLog("Received pong from %s", SystemAddressToString(packet.systemAddress).c_str());
     return;
   }
   m_Pinging = false;
+  m_PingedAddresses.clear();
   const SystemAddress target = packet.systemAddress;
   NetLog("Received first pong from %s, connecting\n", SystemAddressToString(target).c_str());
   ConnectToAddress(SystemAddressToString(target, false), target.port, m_ConnectPassword);
@@ -180,6 +190,7 @@ void NetworkManager::CheckListConnectTimeout()
   if (!m_Pinging || Realtime() - m_PingStart <= kListConnectTimeout)
     return;
   m_Pinging = false;
+  m_PingedAddresses.clear();
   NetError("Unable to connect internally to NAT target(s), no response.");
   FailedToConnect(kNetworkInternalDirectConnectFailed);
 }

@@ -42,8 +42,14 @@ void NetworkManager::HandlePacket(const Packet& packet)
 {
   if (packet.data == nullptr || packet.length == 0)
     return;
-  const uint8_t id =
-    packet.data[0] == ID_TIMESTAMP && packet.length > kTimestampBytes ? packet.data[kTimestampBytes] : packet.data[0];
+  const uint8_t id = MessageIdOf(packet.data, packet.length);
+  // Calls and engine messages count only over an established connection:
+  // a datagram from outside one could otherwise make a stranger a player.
+  if ((id == ID_RPC || id >= ID_FIRST_ENGINE_MESSAGE) && packet.guid == kUnassignedNetworkGuid)
+  {
+    NetError("Message %d from %s ignored: the sender has no connection with this peer.", id, Sender(packet).c_str());
+    return;
+  }
   ProcessPacket(id, packet);
 }
 
@@ -124,6 +130,12 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
     case ID_NAT_TARGET_NOT_CONNECTED:
     case ID_NAT_CONNECTION_TO_TARGET_LOST:
     {
+      // The facilitator's answers to a punchthrough this client asked for.
+      if (!IsFromFacilitator(packet.systemAddress) || !IsConnectingThroughNat())
+      {
+        NetError("Unhandled message %d from %s", id, Sender(packet).c_str());
+        return;
+      }
       m_Scratch.SetData(packet.data, packet.length);
       m_Scratch.IgnoreBytes(1);
       uint64_t target = 0;
@@ -143,7 +155,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       bool initiated = false;
       m_Scratch.Read(initiated);
       const std::string text = NetworkGuidToString(packet.guid);
-      if (initiated)
+      if (initiated && IsConnectingThroughNat())
       {
         Error("Initiating NAT punchthrough attempt to target %s failed\n", text.c_str());
         FailedToConnect(id);
@@ -153,7 +165,9 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       return;
     }
     case ID_NAT_PUNCHTHROUGH_SUCCEEDED:
-      if (packet.length > 1 && packet.data[1] != 0)
+      // Only the punchthrough this client asked for leads to a connect: the
+      // path opened to the target it named.
+      if (packet.length > 1 && packet.data[1] != 0 && IsConnectingThroughNat() && packet.guid == m_NatTarget)
       {
         NetLog("Successfully performed NAT punchthrough to %s\n", Sender(packet).c_str());
         m_ServerAddress = packet.systemAddress;
@@ -450,7 +464,8 @@ void NetworkManager::ReceiveStateUpdate(BitStream& stream, const SystemAddress& 
   {
     uint64_t time = 0;
     stream.Read(time);
-    timestamp = static_cast<double>(time / 1000);
+    // Seconds with their milliseconds, as RPC infos and Network.time carry them.
+    timestamp = static_cast<double>(time) / 1000.0;
     stream.Read(id);
   }
   NetworkViewID viewID;

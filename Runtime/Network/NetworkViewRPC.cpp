@@ -66,12 +66,15 @@ void NetworkView::RPC(const char* name, int32_t mode, const std::vector<RPCArgum
   const size_t parametersStart = stream.GetNumberOfBitsUsed();
   if (!PackRPC(*gameObject, name, stream, arguments, this))
     return;
+  // The local call may destroy this view: nothing of it is read afterwards.
+  const NetworkViewID viewID = m_ViewID;
+  const int32_t group = m_Group;
   if ((mode & 3) == NetworkManager::kRPCAll)
   {
     stream.SetReadOffset(parametersStart);
-    InvokeRPC(*gameObject, name, stream, manager->GetLocalAddress(), m_ViewID, manager->GetTimestamp(), this);
+    InvokeRPC(*gameObject, name, stream, manager->GetLocalAddress(), viewID, manager->GetTimestamp(), this);
   }
-  manager->PerformRPC(name, mode, stream, m_ViewID, m_Group);
+  manager->PerformRPC(name, mode, stream, viewID, group);
 }
 
 void NetworkView::RPCToPlayer(const char* name, int32_t player, const std::vector<RPCArgument>& arguments)
@@ -172,6 +175,9 @@ void NetworkView::ReceiveRPC(RPCParameters* parameters)
     manager->NetLog("RPC %s is ignored since the group of the network view is disabled.", name);
     return;
   }
+  if ((mode & NetworkManager::kRPCBuffered) != 0 &&
+      !manager->MayBufferRPCFrom(sender, stream.GetNumberOfBytesUsed()))
+    return;
   const uint64_t timestamp = parameters->remoteTimestamp;
   const size_t parametersStart = stream.GetReadOffset();
   manager->RelayRPC(name, mode, viewID, view->GetGroup(), timestamp, sender, stream);

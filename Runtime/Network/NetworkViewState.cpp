@@ -141,14 +141,14 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
   if (manager == nullptr)
     return;
   // The pass runs for every view at the send rate, on the main thread only:
-  // the lists, the message and the state under construction are reused.
-  static std::vector<const NetworkPlayerRecord*> updates, initials;
+  // the message and the state under construction are reused.
   static BitStream message;
   static std::vector<uint8_t> newState;
-  updates.clear();
-  initials.clear();
-  // Sending touches only this view, so the table is walked in place.
-  for (const NetworkPlayerRecord& record : manager->GetPlayerTable())
+  // A copy of the table: the script that serialises the state may close a
+  // connection (and may destroy this view) while the lists are in use.
+  const std::vector<NetworkPlayerRecord> players = manager->GetPlayers();
+  std::vector<const NetworkPlayerRecord*> updates, initials;
+  for (const NetworkPlayerRecord& record : players)
   {
     const bool matches = broadcast ? record.address != target : record.address == target;
     if (!manager->IsClient() && !(matches && manager->IsSendingEnabled(record.address, m_Group)))
@@ -173,14 +173,25 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
   const char* broadcastText = broadcast ? "on" : "off";
   // Texts only when they are logged.
   const bool fullLog = manager->GetDebugLevel() >= 2;
+  const int32_t self = GetInstanceID();
+  // After a pack the view must still exist, and a record still be connected.
+  const auto stillConnected = [manager](const NetworkPlayerRecord* record) {
+    return manager->FindPlayerRecord(record->address) != nullptr;
+  };
   if (!updates.empty())
   {
     newState.clear();
-    if (PackState(message, delta ? &newState : nullptr, delta ? &m_SendReferenceState : nullptr, ID_STATE_UPDATE))
+    const bool changed =
+      PackState(message, delta ? &newState : nullptr, delta ? &m_SendReferenceState : nullptr, ID_STATE_UPDATE);
+    if (FindObjectById(self) == nullptr)
+      return;
+    if (changed)
     {
       const int32_t reliability = delta ? RELIABLE_ORDERED : UNRELIABLE_SEQUENCED;
       for (const NetworkPlayerRecord* record : updates)
       {
+        if (!stillConnected(record))
+          continue;
         if (record->proxied && fullLog)
           manager->NetLogFull("Sending state update relay message through proxy, destination is %s",
                               SystemAddressToString(record->address).c_str());
@@ -199,8 +210,12 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
     static const std::vector<uint8_t> none;
     newState.clear();
     PackState(message, delta ? &newState : nullptr, delta ? &none : nullptr, ID_STATE_INITIAL);
+    if (FindObjectById(self) == nullptr)
+      return;
     for (const NetworkPlayerRecord* record : initials)
     {
+      if (!stillConnected(record))
+        continue;
       if (record->proxied && fullLog)
         manager->NetLogFull("Sending initial state relay message through proxy, destination is %s",
                             SystemAddressToString(record->address).c_str());

@@ -298,10 +298,15 @@ bool InvokeRPC(GameObject& gameObject, const char* name, BitStream& stream, cons
 {
   const size_t start = stream.GetReadOffset();
   bool called = false;
-  // A method may destroy components: count them again each step.
-  for (size_t i = 0; i < gameObject.GetComponentCount(); ++i)
+  // A method may destroy components, the view or the whole game object: both
+  // are looked up again by instance id after every call, and the components
+  // counted again each step.
+  const int32_t gameObjectID = gameObject.GetInstanceID();
+  const int32_t viewInstanceID = view != nullptr ? view->GetInstanceID() : 0;
+  GameObject* live = &gameObject;
+  for (size_t i = 0; i < live->GetComponentCount(); ++i)
   {
-    Component* component = gameObject.GetComponentPtrAtIndex(i);
+    Component* component = live->GetComponentPtrAtIndex(i);
     if (!IsScript(component))
       continue;
     MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(*component);
@@ -312,9 +317,15 @@ bool InvokeRPC(GameObject& gameObject, const char* name, BitStream& stream, cons
     if (result < 0)
       return false;
     stream.SetReadOffset(start);
-    if (!UnpackAndInvoke(behaviour, method, stream, sender, viewID, timestamp, view))
+    const bool invoked = UnpackAndInvoke(behaviour, method, stream, sender, viewID, timestamp, view);
+    live = static_cast<GameObject*>(FindObjectById(gameObjectID));
+    if (view != nullptr)
+      view = static_cast<const NetworkView*>(FindObjectById(viewInstanceID));
+    if (!invoked)
       return false;
     called = true;
+    if (live == nullptr)
+      return true;
   }
   if (called)
     return true;

@@ -177,6 +177,8 @@ namespace NetworkTest
       }
     }
     calls.push_back(std::move(call));
+    if (onInvoke)
+      onInvoke(behaviour);
     return true;
   }
 }

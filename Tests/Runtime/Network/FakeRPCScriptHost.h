@@ -4,6 +4,7 @@
 // recorded with its decoded arguments as text.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ namespace NetworkTest
     void EndCall() override { m_Objects.clear(); }
 
     std::vector<FakeCall> calls;
+    // Runs after each call is recorded, as the script method's body would.
+    std::function<void(MonoBehaviour&)> onInvoke;
 
   private:
     struct FakeClass

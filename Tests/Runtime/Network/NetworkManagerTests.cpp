@@ -4,6 +4,11 @@
 // player table.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -185,8 +190,6 @@ TEST(NetworkPacketDispatcher, RefusalsFromTheKitBecomeFailedToConnect)
     {ID_RSA_PUBLIC_KEY_MISMATCH, "We preset an RSA public key which does not match"},
     {ID_CONNECTION_BANNED, "We are banned from the system we attempted to connect to."},
     {ID_INVALID_PASSWORD, "The remote system is using a password and has refused our connection"},
-    {ID_NAT_TARGET_NOT_CONNECTED, "NAT target 0 not connected to NAT facilitator 127.0.0.1:4000"},
-    {ID_NAT_CONNECTION_TO_TARGET_LOST, "Connection to target 0 lost"},
   };
   Managed client;
   for (const Case& c : cases)
@@ -277,11 +280,20 @@ TEST(NetworkPacketDispatcher, PlayerIDsComeOnlyFromTheServerBeingConnectedTo)
   EXPECT_EQ(0, host->GetConnectionCount());
 }
 
-TEST(NetworkPacketDispatcher, ClientInitRequestsOnAServerOnceForEachAddress)
+TEST(NetworkPacketDispatcher, ClientInitRequestsOnAServerOnceForEachConnectedAddress)
 {
   Managed server;
   ASSERT_EQ(0, server->InitializeServer(4, 0, false));
   server.TakeEvents();
+  // From outside any connection: no record, no batches, no event.
+  {
+    LogCapture log;
+    Deliver(*server, ClientInitRequest(), Address(4199), kUnassignedNetworkGuid);
+    EXPECT_TRUE(Contains(log.Take(), "the sender has no connection with this peer"));
+    EXPECT_EQ(0, server->GetConnectionCount());
+    EXPECT_EQ(1u, server->GetViewIDAllocator().GetBatchOwners().size());
+    EXPECT_TRUE(server.events.empty());
+  }
   Deliver(*server, ClientInitRequest(), Address(4200));
   const size_t batches = server->GetViewIDAllocator().GetBatchOwners().size();
   LogCapture log;
@@ -296,6 +308,123 @@ TEST(NetworkPacketDispatcher, ClientInitRequestsOnAServerOnceForEachAddress)
   EXPECT_FALSE(log.Take().empty());
   EXPECT_EQ(0, client->GetConnectionCount());
   EXPECT_TRUE(client.events.empty());
+}
+
+namespace
+{
+  // A raw UDP socket on 127.0.0.1, for datagrams from outside any connection.
+  struct StrangerSocket
+  {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ~StrangerSocket() { close(fd); }
+    void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const
+    {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port);
+      sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+  };
+
+  // A kit peer connected to the server as a client would be, sending what
+  // the test chooses.
+  struct RawClient
+  {
+    NetworkPeer peer;
+    SystemAddress server;
+    explicit RawClient(Managed& host) : server(Address(host->GetLocalPort()))
+    {
+      EXPECT_TRUE(peer.Startup(2, 0));
+      EXPECT_TRUE(peer.Connect("127.0.0.1", server.port, "", 0));
+      EXPECT_TRUE(PumpUntil({&host}, [&] { return peer.GetConnectionCount() == 1; }));
+    }
+    void Send(const std::vector<uint8_t>& bytes)
+    {
+      EXPECT_TRUE(peer.Send(bytes.data(), bytes.size(), HIGH_PRIORITY, RELIABLE_ORDERED, 0, server, false));
+    }
+    void Send(const BitStream& message) { Send(std::vector<uint8_t>(message.GetData(), message.GetData() + message.GetNumberOfBytesUsed())); }
+  };
+}
+
+// The client-init request in a datagram from outside any connection, once
+// per source port, past the password and the connection limit: no player.
+TEST(NetworkManagerLoopback, AStrangersDatagramNeverMakesAPlayer)
+{
+  Managed server;
+  server->SetIncomingPassword("secret");
+  ASSERT_EQ(0, server->InitializeServer(1, 0, false));
+  server.TakeEvents();
+  const std::vector<uint8_t> datagram = {0x7F, 0xFF, 'B', 'N', 'K', 3, ID_REQUEST_CLIENT_INIT, 0, 0, 0, 1};
+  for (int i = 0; i < 8; ++i)
+  {
+    StrangerSocket stranger;
+    stranger.SendTo(server->GetLocalPort(), datagram);
+  }
+  for (int i = 0; i < LoopbackPeers::kQuietRounds; ++i)
+  {
+    server->NetworkUpdate();
+    LoopbackPeers::ShortSleep();
+  }
+  EXPECT_EQ(0, server->GetConnectionCount());
+  EXPECT_TRUE(server.events.empty());
+}
+
+// A connected client sending data that starts with the kit's own report ids
+// (a failed connect, its own disconnect, a pong, a punchthrough success)
+// reaches nothing: no script event, its record stays, no connect back.
+TEST(NetworkManagerLoopback, ReportIdsSentAsDataByAConnectedClientReachNothing)
+{
+  Managed server;
+  ASSERT_EQ(0, server->InitializeServer(4, 0, false));
+  RawClient client(server);
+  client.Send(ClientInitRequest());
+  ASSERT_TRUE(PumpUntil({&server}, [&] { return server->GetConnectionCount() == 1; }));
+  server.TakeEvents();
+  LogCapture log;
+  for (const std::vector<uint8_t>& forged :
+       {std::vector<uint8_t>{ID_CONNECTION_ATTEMPT_FAILED}, std::vector<uint8_t>{ID_DISCONNECTION_NOTIFICATION},
+        std::vector<uint8_t>{ID_PONG, 0, 0, 0, 0, 0, 0, 0, 1}, std::vector<uint8_t>{ID_NAT_PUNCHTHROUGH_SUCCEEDED, 1}})
+    client.Send(forged);
+  // A repeated init request after them marks when they have all been taken.
+  client.Send(ClientInitRequest());
+  ASSERT_TRUE(PumpUntil({&server}, [&] {
+    for (const std::string& line : log.Take())
+      if (line.find("Repeated client init request") != std::string::npos)
+        return true;
+    return false;
+  }));
+  EXPECT_TRUE(server.events.empty());
+  EXPECT_EQ(1, server->GetConnectionCount());
+  EXPECT_EQ(1u, server->GetPeer().GetConnectionCount());
+}
+
+// A handler of OnDisconnectedFromServer that starts a server again: the
+// event fires once and the new server stands afterwards.
+TEST(NetworkManagerLoopback, AServerStartedFromOnDisconnectedFromServerStays)
+{
+  Managed server;
+  ASSERT_EQ(0, server->InitializeServer(4, 0, false));
+  struct Restart
+  {
+    Managed* managed;
+    int disconnects = 0;
+    static void Observe(void* self, const MessageIdentifier& message, const MessageData&)
+    {
+      Restart& r = *static_cast<Restart*>(self);
+      if (std::string(message.messageName) != "OnDisconnectedFromServer")
+        return;
+      ++r.disconnects;
+      (*r.managed)->InitializeServer(4, 0, false);
+    }
+  } restart{&server};
+  server->SetScriptEventObserver(&Restart::Observe, &restart);
+  server->Disconnect(0, true);
+  EXPECT_EQ(1, restart.disconnects);
+  EXPECT_TRUE(server->IsServer());
+  EXPECT_EQ(0, server->GetOwnPlayerID());
+  EXPECT_TRUE(server->GetPeer().IsActive());
+  EXPECT_EQ(1u, server->GetViewIDAllocator().GetBatchOwners().size());
 }
 
 TEST(NetworkPacketDispatcher, RelayMessagesOnlyWithTheProxyOnAndFromIt)

@@ -17,6 +17,10 @@
 #include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkUtility.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Tests/Runtime/Network/FakeRPCScriptHost.h"
 #include "Tests/Runtime/Network/NetworkTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/LoopbackFacilitator.h"
@@ -85,6 +89,25 @@ TEST(NetworkProxy, AServerGetsItsRelayFromTheProxyAndProxiedClientsReachIt)
   EXPECT_EQ(1, client->GetOwnPlayerID());
   EXPECT_EQ(1u, proxy.GetClientCount());
 
+  // A script's call each way through the proxy: the client's reaches the
+  // server as from player 1, the server's the client as from the server.
+  NetworkManager::RegisterScriptRPC("Relayed");
+  FakeRPCScriptHost host;
+  const FakeMethod relayed{"Relayed", {IntType(), InfoType()}};
+  NetworkView& onServer = host.AddScriptedView(&*server, NetworkViewID::Scene(5, 0), {{relayed}});
+  NetworkView& onClient = host.AddScriptedView(&*client, NetworkViewID::Scene(5, 0), {{relayed}});
+  const int32_t seven = 7, nine = 9;
+  onClient.RPC("Relayed", NetworkManager::kRPCServer, {IntArgument(seven)});
+  ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return host.calls.size() == 1; }));
+  EXPECT_EQ((std::vector<std::string>{"7", "info"}), host.calls[0].values);
+  EXPECT_EQ(1, host.calls[0].info.sender);
+  onServer.RPC("Relayed", NetworkManager::kRPCOthers, {IntArgument(nine)});
+  ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return host.calls.size() == 2; }));
+  EXPECT_EQ((std::vector<std::string>{"9", "info"}), host.calls[1].values);
+  EXPECT_EQ(0, host.calls[1].info.sender);
+  DestroyObjectImmediate(onServer.GetGameObjectPtr());
+  DestroyObjectImmediate(onClient.GetGameObjectPtr());
+
   // A relay answer without a port: the relay could not be had.
   BitStream answer;
   answer.Write(static_cast<uint8_t>(ID_PROXY_SERVER_INIT));
@@ -106,6 +129,10 @@ TEST(NetworkListConnect, EmptyTextsAreSkippedAndOnlyTheFirstPongIsUsed)
   // Two pings to the one server answer twice: one connect.
   ASSERT_EQ(0, client->ConnectToIPs({"", "127.0.0.1", "", "127.0.0.1"}, server->GetLocalPort(), 0, ""));
   EXPECT_TRUE(client->IsPinging());
+  // A pong from an address the list did not ping connects to no one.
+  Deliver(*client, std::vector<uint8_t>{ID_PONG, 0, 0, 0, 0, 0, 0, 0, 1}, Address(server->GetLocalPort() + 1));
+  EXPECT_TRUE(client->IsPinging());
+  EXPECT_FALSE(client->IsConnecting());
   ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return client->IsClient(); }));
   EXPECT_FALSE(client->IsPinging());
   EXPECT_EQ(1, server->GetConnectionCount());
@@ -155,6 +182,57 @@ TEST(NetworkNatPunchthrough, TwoPeersBehindTheFacilitatorConnectByGuid)
   ASSERT_EQ(0, stray->ConnectToGuid(NetworkGuid{0x1234}, 0, ""));
   ASSERT_TRUE(PumpUntil({&stray}, [&] { return Saw(stray, Event{"OnFailedToConnect", ID_NAT_TARGET_NOT_CONNECTED}); }));
   EXPECT_FALSE(stray->IsClient());
+}
+
+// The facilitator's failures reach the client that asked: its target leaving
+// during the attempt (71), and a punchthrough nobody answers (73). The same
+// ids from anywhere else, or on a peer that asked for nothing, change nothing.
+TEST(NetworkNatPunchthrough, AFailedPunchthroughReachesOnlyTheClientThatAskedForIt)
+{
+  LoopbackFacilitator facilitator;
+  ASSERT_TRUE(facilitator.Start());
+  Managed server, client;
+  for (Managed* peer : {&server, &client})
+    (*peer)->SetFacilitatorAddressField(facilitator.GetAddress());
+  ASSERT_EQ(0, server->InitializeServer(4, 0, true));
+  ASSERT_TRUE(PumpUntil({&server}, [&] { return facilitator.GetKnownPeerCount() == 1; }));
+  server.TakeEvents();
+
+  // The target leaves while the facilitator holds the request.
+  facilitator.HoldRequests(true);
+  LogCapture log;
+  ASSERT_EQ(0, client->ConnectToGuid(server->GetPeer().GetGuid(), 0, ""));
+  ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return facilitator.GetHeldRequestCount() == 1; }));
+  const NetworkGuid target = server->GetPeer().GetGuid();
+  server->Disconnect(200, true);
+  ASSERT_TRUE(PumpUntil({&client}, [&] { return !client.events.empty(); }));
+  EXPECT_EQ((std::vector<Event>{{"OnFailedToConnect", ID_NAT_CONNECTION_TO_TARGET_LOST}}), client.TakeEvents());
+  EXPECT_TRUE(Contains(log.Take(), "Connection to target " + NetworkGuidToString(target) + " lost"));
+  EXPECT_FALSE(client->IsConnecting());
+
+  // The path to the target goes nowhere: no pong, 73 on the asking side.
+  facilitator.HoldRequests(false);
+  SilentPort silent;
+  facilitator.RedirectPunchesTo(Address(silent.port));
+  ASSERT_EQ(0, server->InitializeServer(4, 0, true));
+  ASSERT_TRUE(PumpUntil({&server}, [&] { return facilitator.GetKnownPeerCount() == 1; }));
+  ASSERT_EQ(0, client->ConnectToGuid(server->GetPeer().GetGuid(), 0, ""));
+  ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return !client.events.empty(); }));
+  EXPECT_EQ((std::vector<Event>{{"OnFailedToConnect", ID_NAT_PUNCHTHROUGH_FAILED}}), client.TakeEvents());
+  EXPECT_TRUE(Contains(log.Take(), "Initiating NAT punchthrough attempt to target"));
+
+  // A server asked for nothing: the facilitator's failures and a success
+  // naming this side as the one that asked are no reason to fail or connect.
+  server.TakeEvents();
+  const uint32_t connections = server->GetPeer().GetConnectionCount();
+  for (const std::vector<uint8_t>& bytes :
+       {std::vector<uint8_t>{ID_NAT_TARGET_NOT_CONNECTED, 0, 0, 0, 0, 0, 0, 0, 1},
+        std::vector<uint8_t>{ID_NAT_CONNECTION_TO_TARGET_LOST, 0, 0, 0, 0, 0, 0, 0, 1},
+        std::vector<uint8_t>{ID_NAT_PUNCHTHROUGH_FAILED, 0x80}, std::vector<uint8_t>{ID_NAT_PUNCHTHROUGH_SUCCEEDED, 1}})
+    Deliver(*server, bytes, facilitator.GetAddress());
+  EXPECT_TRUE(server.events.empty());
+  EXPECT_EQ(connections, server->GetPeer().GetConnectionCount());
+  EXPECT_TRUE(server->IsServer());
 }
 
 TEST(NetworkUtilities, BuiltInEndpointsResolveOnUseAndAFailedLookupLeavesZero)

@@ -22,6 +22,7 @@
 #include "Tests/Runtime/Network/FakeRPCScriptHost.h"
 #include "Tests/Runtime/Network/NetworkTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/LogMessages.h"
 
 using namespace NetworkTest;
 
@@ -205,6 +206,24 @@ TEST_F(ScriptRPCParameters, ArrivingParametersThatCannotBeReadCallNothingButABad
   EXPECT_EQ(1u, host.calls.size());
 }
 
+// A method that destroys its own game object (and so the view) ends the
+// call there: neither is used afterwards, and what is sent names the view
+// as it was when the call was made.
+TEST(ScriptRPCInvocation, AMethodThatDestroysItsObjectEndsTheCall)
+{
+  FakeRPCScriptHost host;
+  Managed server;
+  ASSERT_EQ(0, server->InitializeServer(4, 0, false));
+  host.onInvoke = [](MonoBehaviour& behaviour) { DestroyObjectImmediate(behaviour.GetGameObjectPtr()); };
+  Scripted made = MakeScripted(host, &*server, {{FakeMethod{"Die", {IntType()}}}, {FakeMethod{"Die", {IntType()}}}});
+  const int32_t gameObject = made.gameObject->GetInstanceID();
+  made.view->RPC("Die", NetworkManager::kRPCAll | NetworkManager::kRPCBuffered, {IntArgument(one)});
+  EXPECT_EQ(1u, host.calls.size());
+  EXPECT_EQ(nullptr, FindObjectById(gameObject));
+  ASSERT_EQ(1u, server->GetRPCBuffer().size());
+  EXPECT_EQ(kView, server->GetRPCBuffer()[0].viewID);
+}
+
 namespace
 {
   // A server and two clients with the same scripted view; the clients
@@ -368,4 +387,45 @@ TEST_F(RPCNetwork, CallsFromSystemsThatMayNotSendThemAreIgnored)
   Deliver(*server, call, Address(1));
   EXPECT_TRUE(host.calls.empty());
   EXPECT_TRUE(Contains(log.Take(), "it was not expected from that system"));
+}
+
+// A client's buffered calls fill its share of the server's buffer; past it
+// its next buffered call is refused whole (run nowhere, passed on to no one)
+// with one line naming it, while its plain calls and the server's own
+// buffered calls still go through.
+TEST_F(RPCNetwork, AClientsShareOfTheRPCBufferIsBounded)
+{
+  Connect(first);
+  LogCapture log;
+  const size_t limit = NetworkManager::kMaxBufferedRPCsPerPlayer;
+  for (size_t i = 0; i < limit + 3; ++i)
+    views[kFirst].view->RPC("Mark", NetworkManager::kRPCServer | NetworkManager::kRPCBuffered, {IntArgument(one)});
+  views[kFirst].view->RPC("Ping", NetworkManager::kRPCServer, {IntArgument(two)});
+  ASSERT_TRUE(Await([&] { return Values(kServer).size() == limit + 2; }));
+  EXPECT_EQ("info", Values(kServer).back());
+  EXPECT_EQ(limit, server->GetRPCBuffer().size());
+  EXPECT_EQ(1u, CountMessagesContaining(log.Take(), "Buffered RPCs from player 1 (127.0.0.1:"));
+  views[kServer].view->RPC("Mark", NetworkManager::kRPCOthers | NetworkManager::kRPCBuffered, {IntArgument(three)});
+  EXPECT_EQ(limit + 1, server->GetRPCBuffer().size());
+  // Removing its calls gives the client its share back.
+  server->RemoveRPCs(first->GetOwnPlayerID(), NetworkViewID::GetUnassignedViewID(), ~0u);
+  views[kFirst].view->RPC("Mark", NetworkManager::kRPCServer | NetworkManager::kRPCBuffered, {IntArgument(seven)});
+  ASSERT_TRUE(Await([&] { return server->GetRPCBuffer().size() == 2; }));
+}
+
+// A frame takes at most its share of the waiting packets; the rest wait for
+// the next frames and none is lost.
+TEST_F(RPCNetwork, AFrameTakesABoundedNumberOfPacketsAndLosesNone)
+{
+  Connect(first);
+  server->SetMessageQueueRunning(false);
+  const size_t sent = NetworkManager::kMaxPacketsPerFrame + 300;
+  for (size_t i = 0; i < sent; ++i)
+    views[kFirst].view->RPC("Mark", NetworkManager::kRPCServer, {IntArgument(one)});
+  ASSERT_TRUE(Await([&] { return server->GetPeer().GetWaitingPacketCount() >= sent; }));
+  server->SetMessageQueueRunning(true);
+  server->NetworkUpdate();
+  EXPECT_EQ(size_t(NetworkManager::kMaxPacketsPerFrame), Values(kServer).size());
+  server->NetworkUpdate();
+  EXPECT_EQ(sent, Values(kServer).size());
 }
