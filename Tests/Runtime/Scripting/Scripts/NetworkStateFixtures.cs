@@ -59,4 +59,43 @@ namespace BrimoTests
       }
     }
   }
+
+  // Serialises one value; while writing it destroys the victim and closes
+  // every connection, as a hostile game script might.
+  public class StateSaboteur : MonoBehaviour
+  {
+    static GameObject victim;
+    static bool closeConnections;
+    static int calls;
+
+    void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
+    {
+      ++calls;
+      int value = 1;
+      stream.Serialize(ref value);
+      if (!stream.isWriting)
+        return;
+      if (victim != null)
+      {
+        Object.DestroyImmediate(victim);
+        victim = null;
+      }
+      if (closeConnections)
+        foreach (NetworkPlayer player in Network.connections)
+          Network.CloseConnection(player, true);
+    }
+
+    public static string Arm(GameObject target, bool close)
+    {
+      victim = target;
+      closeConnections = close;
+      calls = 0;
+      return "";
+    }
+
+    public static string Calls()
+    {
+      return calls.ToString();
+    }
+  }
 }
