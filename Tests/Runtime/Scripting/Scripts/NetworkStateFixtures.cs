@@ -77,7 +77,7 @@ namespace BrimoTests
         return;
       if (victim != null)
       {
-        Object.DestroyImmediate(victim);
+        BrimoEngine.Object.DestroyImmediate(victim);
         victim = null;
       }
       if (closeConnections)
