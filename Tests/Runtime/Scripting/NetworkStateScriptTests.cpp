@@ -172,10 +172,10 @@ TEST_F(NetworkStateScripts, AScriptThatDestroysAViewOrClosesAConnectionWhileSend
   ASSERT_TRUE(victim->SetViewID(NetworkViewID::Scene(2, 0)));
   const int32_t victimID = second.GetInstanceID();
 
-  void* arguments[] = {ObjectToScriptObject(&second), nullptr};
   bool close = true;
-  arguments[1] = &close;
-  CallStaticString(GameClass("BrimoTests", "StateSaboteur"), "Arm", arguments, 2);
+  int32_t player = 1;
+  void* arguments[] = {ObjectToScriptObject(&second), &close, &player};
+  CallStaticString(GameClass("BrimoTests", "StateSaboteur"), "Arm", arguments, 3);
   now = 1.0;
   server.NetworkUpdate();
   EXPECT_EQ("1", CallStaticString(GameClass("BrimoTests", "StateSaboteur"), "Calls", nullptr, 0));

@@ -61,11 +61,12 @@ namespace BrimoTests
   }
 
   // Serialises one value; while writing it destroys the victim and closes
-  // every connection, as a hostile game script might.
+  // the connection of the player it was given, as a game script might.
   public class StateSaboteur : MonoBehaviour
   {
     static GameObject victim;
-    static bool closeConnections;
+    static bool closeConnection;
+    static NetworkPlayer closing;
     static int calls;
 
     void OnSerializeNetworkView(BitStream stream, NetworkMessageInfo info)
@@ -80,15 +81,15 @@ namespace BrimoTests
         BrimoEngine.Object.DestroyImmediate(victim);
         victim = null;
       }
-      if (closeConnections)
-        foreach (NetworkPlayer player in Network.connections)
-          Network.CloseConnection(player, true);
+      if (closeConnection)
+        Network.CloseConnection(closing, true);
     }
 
-    public static string Arm(GameObject target, bool close)
+    public static string Arm(GameObject target, bool close, NetworkPlayer player)
     {
       victim = target;
-      closeConnections = close;
+      closeConnection = close;
+      closing = player;
       calls = 0;
       return "";
     }
