@@ -53,21 +53,26 @@ Mesh& NewMesh(DataScene& scene, const std::vector<Vector3f>& positions, const st
   return mesh;
 }
 
-// A unit cube, each face its own four vertices and normal.
-Mesh& NewCube(DataScene& scene)
+// A box of edge size centred on its origin, each face its own four vertices
+// and outward normal; an open box has no top face.
+Mesh& NewBox(DataScene& scene, float size, bool open)
 {
   std::vector<Vector3f> positions, normals;
   std::vector<uint32_t> indices;
   const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
+  const float half = size * 0.5f;
   for (int32_t axis = 0; axis < 3; ++axis)
   {
     for (float sign : {1.0f, -1.0f})
     {
       const Vector3f n = axes[axis] * sign;
-      const Vector3f u = axes[(axis + 1) % 3] * 0.5f;
+      if (open && axis == 1 && sign > 0.0f)
+        continue;
+      const Vector3f u = axes[(axis + 1) % 3] * half;
       const Vector3f v = Cross(n, u);
       const uint32_t base = uint32_t(positions.size());
-      for (const Vector3f& corner : {n * 0.5f - u - v, n * 0.5f + u - v, n * 0.5f + u + v, n * 0.5f - u + v})
+      // Clockwise seen from outside: the winding of front faces.
+      for (const Vector3f& corner : {n * half - u - v, n * half + u - v, n * half + u + v, n * half - u + v})
       {
         positions.push_back(corner);
         normals.push_back(n);
@@ -107,9 +112,11 @@ Texture2D& NewPatternTexture(DataScene& scene, PlaneTexture kind)
   return texture;
 }
 
-void AddMeshObject(DataScene& scene, const char* name, const Vector3f& position, Mesh& mesh, Material& material)
+void AddMeshObject(DataScene& scene, const char* name, const Vector3f& position, Mesh& mesh, Material& material,
+                   float yawDegrees = 0.0f)
 {
   GameObject& object = scene.AddGameObject(name, position);
+  object.QueryComponent<Transform>()->SetLocalEulerAngles(Vector3f(0, yawDegrees, 0));
   static_cast<MeshFilter&>(scene.AddComponent(object, MeshFilter::kClassID)).SetSharedMesh(PPtr<Mesh>(&mesh));
   MeshRenderer& renderer = static_cast<MeshRenderer&>(scene.AddComponent(object, MeshRenderer::kClassID));
   renderer.SetMaterialCount(1);
@@ -146,16 +153,21 @@ void PatternTexel(int32_t x, int32_t y, uint8_t rgba[4])
 void AddTo(DataScene& scene, PlaneTexture texture)
 {
   GameObject& eye = scene.AddGameObject("Camera", kCameraPosition);
+  eye.QueryComponent<Transform>()->SetLocalEulerAngles(Vector3f(kCameraPitchDegrees, 0, 0));
   Camera& camera = static_cast<Camera&>(scene.AddComponent(eye, Camera::kClassID));
   camera.SetClearFlags(2);
   camera.SetBackgroundColor(kClear);
-  AddMeshObject(scene, "Cube", kCubePosition, NewCube(scene), NewMaterial(scene, kUnlitColorShaderText, kUnlit));
   Material& planeMaterial = NewMaterial(scene, kDiffuseShaderText, kPlaneColour);
   if (texture != kPlainPlane)
     planeMaterial.GetSavedProperties().m_TexEnvs[FastPropertyName("_MainTex")].m_Texture =
       PPtr<Texture>(&NewPatternTexture(scene, texture));
   AddMeshObject(scene, "Plane", Vector3f::zero, NewPlane(scene), planeMaterial);
-  AddLight(scene, kLightDirectional, Vector3f::zero, Vector3f(kSunElevationDegrees, 0, 0), kSunColour, kSunIntensity);
+  AddMeshObject(scene, "Cube", kCubePosition, NewBox(scene, kCubeSize, false),
+                NewMaterial(scene, kDiffuseShaderText, kCubeColour), kCubeYawDegrees);
+  AddMeshObject(scene, "Crate", kCratePosition, NewBox(scene, kCubeSize, true),
+                NewMaterial(scene, kDiffuseShaderText, kCrateColour));
+  AddLight(scene, kLightDirectional, Vector3f::zero, Vector3f(kSunElevationDegrees, kSunYawDegrees, 0), kSunColour,
+           kSunIntensity);
   for (const Vector3f& position : {kNearLight, kFarLight})
     AddLight(scene, kLightPoint, position, Vector3f::zero, kPointColour, kPointIntensity);
 }

@@ -1,9 +1,18 @@
 #pragma once
 // The forward-lit sample scene, written into a level by the scene tests and
-// by the tool that makes the sample data folder: a camera at (0, 2, -6)
-// looking along +z that clears to kClear, an unlit cube right ahead at
-// (0, 2, 4), a lit plane (our "Diffuse") of side 20 at y = 0, a sun shining
-// down at 60 degrees from the horizon and two point lights over the plane.
+// by the tool that makes the sample data folder. A camera at (0, 4, -3)
+// looks down at 30 degrees over a lit plane (our "Diffuse") of side 20 at
+// y = 0, and clears to kClear above the plane's far edge. On the plane
+// stands a lit orange cube, turned so that its top and two sides face the
+// camera; behind it and to the right an open-topped blue crate, half hidden
+// by the cube, whose inside walls face away from the eye. A sun shines
+// from the front left, 50 degrees above the horizon, so the cube's three
+// visible faces each take it at another angle; one point light stands at
+// the cube's right front corner, one on the plane at the left. What the
+// frame can show only when the device is right: the cube covering the
+// crate (the depth test), the crate's far inside wall hidden (back faces
+// culled), and the sunlit side of the cube brighter than the other (the
+// light's direction).
 // Its shaders are parsed again when the level loads, against the device in
 // use then; the materials' stored colours are set directly for that reason.
 //
@@ -19,19 +28,26 @@ class GlobalManagerSet;
 
 namespace ForwardSampleScene
 {
-inline const Vector3f kCameraPosition(0, 2, -6);
+inline const Vector3f kCameraPosition(0, 4, -3);
+inline constexpr float kCameraPitchDegrees = 30.0f;
 inline const ColorRGBAf kClear(0.2f, 0.3f, 0.4f, 1.0f);
-inline const Vector3f kCubePosition(0, 2, 4);
-inline const ColorRGBAf kUnlit(0.9f, 0.1f, 0.6f, 1.0f);
 inline const ColorRGBAf kPlaneColour(0.8f, 0.8f, 0.8f, 1.0f);
-inline constexpr float kSunElevationDegrees = 60.0f;
+// The cube: edge kCubeSize, standing on the plane, turned kCubeYawDegrees
+// about the vertical.
+inline constexpr float kCubeSize = 1.5f;
+inline const Vector3f kCubePosition(-0.5f, 0.75f, 4.0f);
+inline constexpr float kCubeYawDegrees = 35.0f;
+inline const ColorRGBAf kCubeColour(0.9f, 0.55f, 0.2f, 1.0f);
+// The crate: the same edge, no lid, not turned.
+inline const Vector3f kCratePosition(0.9f, 0.75f, 5.6f);
+inline const ColorRGBAf kCrateColour(0.3f, 0.5f, 0.9f, 1.0f);
+inline constexpr float kSunElevationDegrees = 50.0f;
+inline constexpr float kSunYawDegrees = 40.0f;
 inline const ColorRGBAf kSunColour(1.0f, 0.9f, 0.7f, 1.0f);
 inline constexpr float kSunIntensity = 0.3f;
-// The near light reaches the bottom rows of the frame, the far one the
-// plane's right side behind the cube.
-inline const Vector3f kNearLight(0, 1, -2);
-inline const Vector3f kFarLight(4, 1, 8);
-inline constexpr float kPointRange = 4.0f;
+inline const Vector3f kNearLight(1.0f, 1.0f, 2.6f);
+inline const Vector3f kFarLight(-3.0f, 0.5f, 6.0f);
+inline constexpr float kPointRange = 3.0f;
 inline const ColorRGBAf kPointColour(0.6f, 0.8f, 1.0f, 1.0f);
 inline constexpr float kPointIntensity = 0.4f;
 // Enough per-pixel lights for both point lights to get additive passes.
