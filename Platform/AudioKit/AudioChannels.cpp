@@ -215,7 +215,32 @@ Result SystemImpl::SeekVoice(Voice& voice, uint64_t frame)
   voice.sourcePosition = frame;
   voice.sourceEnded = false;
   voice.validFrames = 0;
+  if (voice.backward)
+    voice.pulledFrames = frame + 1;
   return OK;
+}
+
+bool SystemImpl::TurnVoice(Voice& voice, bool backward)
+{
+  const SoundImpl* sound = voice.sound;
+  // Only a source of known length that can be read anywhere turns round.
+  if (backward && (voice.dsp != nullptr || sound == nullptr || sound->frames == 0 || sound->kind == SoundImpl::kUserStream))
+    return false;
+  const uint64_t frame = sound != nullptr && sound->frames != 0 ? std::min(voice.sourcePosition, sound->frames - 1) : voice.sourcePosition;
+  voice.backward = backward;
+  voice.window.clear();
+  voice.fraction = 0.0;
+  voice.validFrames = 0;
+  voice.sourceEnded = false;
+  voice.sourcePosition = frame;
+  if (backward)
+  {
+    voice.pulledFrames = frame + 1;
+    return true;
+  }
+  if (RewindSource(voice, frame) != OK)
+    voice.sourceEnded = true;
+  return true;
 }
 
 Result SystemImpl::RewindSource(Voice& voice, uint64_t frame)
@@ -291,8 +316,8 @@ Result Channel::setFrequency(float frequency)
   AUDIOKIT_VOICE(this);
   if (!Finite(frequency))
     return ERR_INVALID_PARAM;
-  // No reverse playback here: a negative rate holds the channel still.
-  voice->frequency = std::max(frequency, 0.0f);
+  // A negative rate plays backwards (see MixVoice).
+  voice->frequency = frequency;
   return OK;
 }
 Result Channel::getFrequency(float* frequency) { AUDIOKIT_VOICE(this); return Answer(frequency, voice->frequency); }

@@ -111,6 +111,10 @@ struct Voice
   double fraction = 0.0;
   uint64_t sourcePosition = 0;
   uint64_t pulledFrames = 0; // source frames handed to the window so far
+  // A negative frequency plays backwards: the window then runs from
+  // sourcePosition down, and pulledFrames counts the frames below the next
+  // one to pull, which are still to play.
+  bool backward = false;
   bool sourceEnded = false;
   size_t validFrames = 0; // window frames that hold the source (the rest is padding past its end)
   std::unique_ptr<SignalHistory> history;
@@ -220,6 +224,10 @@ struct SystemImpl final : System, MixSource
   static void MixVoiceStereo(const float* window, float* out, uint32_t count, int channels, int outputStride,
                              double fraction, double step, float gainLeft, float gainRight);
   uint32_t PullSource(Voice& voice, float* out, uint32_t frames);
+  uint32_t PullSourceBackward(Voice& voice, float* out, uint32_t frames);
+  // Turns playback round at the frame now playing; false (and nothing
+  // changes) for a source that cannot be read backwards.
+  bool TurnVoice(Voice& voice, bool backward);
   void Spatialize(Voice& voice, float* gainLeft, float* gainRight, float* pitch);
 };
 

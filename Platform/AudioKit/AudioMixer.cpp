@@ -276,6 +276,53 @@ uint32_t SystemImpl::PullSource(Voice& voice, float* out, uint32_t frames)
   return done;
 }
 
+// Reads blocks that end where the last one began, each reversed, so the
+// window runs down from the frame playing; a looping voice wraps from the
+// start to the end.
+uint32_t SystemImpl::PullSourceBackward(Voice& voice, float* out, uint32_t frames)
+{
+  SoundImpl& sound = *voice.sound;
+  const size_t channels = size_t(SourceChannels(voice, outputChannels));
+  uint32_t done = 0;
+  while (done < frames)
+  {
+    if (voice.pulledFrames == 0)
+    {
+      if (!Loops(voice))
+      {
+        voice.sourceEnded = true;
+        break;
+      }
+      voice.pulledFrames = sound.frames;
+    }
+    const uint32_t n = uint32_t(std::min<uint64_t>(frames - done, voice.pulledFrames));
+    const uint64_t start = voice.pulledFrames - n;
+    float* dst = out + size_t(done) * channels;
+    if (sound.kind == SoundImpl::kSample)
+      ConvertToFloat(sound.samples.data() + start * sound.FrameBytes(), sound.format.format, size_t(n) * channels, dst);
+    else
+    {
+      Decoder& decoder = sound.kind == SoundImpl::kStream ? *sound.streamDecoder : *voice.ownDecoder;
+      decodeScratch.resize(size_t(n) * sound.FrameBytes());
+      uint32_t got = 0;
+      if (decoder.SeekFrame(start) != OK)
+      {
+        voice.sourceEnded = true;
+        break;
+      }
+      const Result r = decoder.Read(decodeScratch.data(), n, &got);
+      got = r == OK || r == ERR_FILE_EOF ? std::min(got, n) : 0;
+      ConvertToFloat(decodeScratch.data(), sound.format.format, size_t(got) * channels, dst);
+      std::fill(dst + size_t(got) * channels, dst + size_t(n) * channels, 0.0f);
+    }
+    for (uint32_t i = 0; i < n / 2; ++i)
+      std::swap_ranges(dst + size_t(i) * channels, dst + size_t(i + 1) * channels, dst + size_t(n - 1 - i) * channels);
+    voice.pulledFrames = start;
+    done += n;
+  }
+  return done;
+}
+
 void SystemImpl::Spatialize(Voice& voice, float* gainLeft, float* gainRight, float* pitch)
 {
   float pan = voice.pan;
@@ -516,9 +563,14 @@ void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
   float gainLeft = 0.0f, gainRight = 0.0f, pitch = 1.0f;
   Spatialize(voice, &gainLeft, &gainRight, &pitch);
   const int channels = SourceChannels(voice, outputChannels);
-  const double step = std::min(double(voice.frequency) / double(sampleRate) * double(pitch), kMaxStep);
+  double step = std::clamp(double(voice.frequency) / double(sampleRate) * double(pitch), -kMaxStep, kMaxStep);
+  // Backwards, the window holds the source in reverse and is read forwards;
+  // a source that cannot turn round holds still.
+  if ((step < 0.0) != voice.backward && !TurnVoice(voice, step < 0.0))
+    step = 0.0;
+  step = std::abs(step);
 
-  if (step == 1.0 && voice.fraction == 0.0 && !voice.history && voice.sound != nullptr &&
+  if (step == 1.0 && voice.fraction == 0.0 && !voice.history && !voice.backward && voice.sound != nullptr &&
       voice.sound->kind == SoundImpl::kSample && channels <= 2 && outputChannels >= 2)
   {
     MixSampleDirect(voice, voice.group->buffer.data() + size_t(offset) * size_t(outputChannels), count, gainLeft, gainRight);
@@ -533,7 +585,8 @@ void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
   if (have < need && !voice.sourceEnded)
   {
     voice.window.resize(need * size_t(channels), 0.0f);
-    uint32_t got = PullSource(voice, voice.window.data() + have * size_t(channels), uint32_t(need - have));
+    float* into = voice.window.data() + have * size_t(channels);
+    uint32_t got = voice.backward ? PullSourceBackward(voice, into, uint32_t(need - have)) : PullSource(voice, into, uint32_t(need - have));
     if (voice.handle == nullptr)
       return; // a callback stopped the channel
     if (got < need - have)
@@ -560,9 +613,14 @@ void SystemImpl::MixVoice(Voice& voice, uint32_t frames)
   voice.fraction = end - double(consumed);
   voice.window.erase(voice.window.begin(), voice.window.begin() + long(std::min(consumed, voice.window.size() / size_t(channels)) * size_t(channels)));
   voice.validFrames = voice.validFrames > consumed ? voice.validFrames - consumed : 0;
-  voice.sourcePosition += consumed;
-  if (voice.sound != nullptr && voice.sound->frames != 0 && Loops(voice))
-    voice.sourcePosition %= voice.sound->frames;
+  const uint64_t length = voice.sound != nullptr ? voice.sound->frames : 0;
+  const bool wraps = length != 0 && Loops(voice);
+  if (!voice.backward)
+    voice.sourcePosition = wraps ? (voice.sourcePosition + consumed) % length : voice.sourcePosition + consumed;
+  else if (wraps)
+    voice.sourcePosition = (voice.sourcePosition + length - consumed % length) % length;
+  else
+    voice.sourcePosition -= std::min<uint64_t>(consumed, voice.sourcePosition);
 
   if (endsHere || (voice.sourceEnded && voice.validFrames == 0))
     StopVoice(voice);

@@ -337,6 +337,76 @@ TEST_F(AudioKitMixer, PositionFrequencyAndLoopingMoveThroughTheSound)
   EXPECT_EQ(channel->setPosition(500, TIMEUNIT_PCM), ERR_INVALID_POSITION);
 }
 
+// A negative frequency plays backwards from where the channel stands, and a
+// looping channel wraps from its start to its end.
+TEST_F(AudioKitMixer, ANegativeFrequencyPlaysBackwardsAndLoopsWrapAtTheStart)
+{
+  std::vector<float> ramp(1000);
+  for (size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = float(i) / 1000.0f;
+  Sound* sound = SoundFromMemory(FloatWav(ramp, 2 /* 500 stereo frames */));
+  Channel* channel = Play(sound, true);
+  ASSERT_EQ(channel->setMode(MODE_LOOP_NORMAL), OK);
+  ASSERT_EQ(channel->setPosition(100, TIMEUNIT_PCM), OK);
+  ASSERT_EQ(channel->setFrequency(-float(kMixRate)), OK);
+  ASSERT_EQ(channel->setPaused(false), OK);
+  const std::vector<float> frames = output.renderFrames(150);
+  EXPECT_FLOAT_EQ(frames[0], 200.0f / 1000.0f);       // frame 100, left sample
+  EXPECT_FLOAT_EQ(frames[2 * 100], 0.0f);             // frame 0
+  EXPECT_FLOAT_EQ(frames[2 * 101], 998.0f / 1000.0f); // wrapped to frame 499
+  EXPECT_FLOAT_EQ(frames[2 * 149 + 1], 903.0f / 1000.0f);
+  uint32_t position = 0;
+  ASSERT_EQ(channel->getPosition(&position, TIMEUNIT_PCM), OK);
+  EXPECT_EQ(position, 450u);
+
+  // Forwards again from the frame it reached.
+  ASSERT_EQ(channel->setFrequency(float(kMixRate)), OK);
+  const std::vector<float> again = output.renderFrames(2);
+  EXPECT_FLOAT_EQ(again[0], 900.0f / 1000.0f);
+  EXPECT_FLOAT_EQ(again[2], 902.0f / 1000.0f);
+
+  // Without a loop the channel ends at the start.
+  ASSERT_EQ(channel->setMode(MODE_LOOP_OFF), OK);
+  ASSERT_EQ(channel->setPosition(10, TIMEUNIT_PCM), OK);
+  ASSERT_EQ(channel->setFrequency(-float(kMixRate)), OK);
+  output.renderFrames(64);
+  bool playing = true;
+  EXPECT_EQ(channel->isPlaying(&playing), ERR_INVALID_HANDLE);
+  ASSERT_EQ(sound->release(), OK);
+}
+
+// A tone played backwards, from a decompressed sample and from Vorbis kept
+// compressed in memory, is the forward tone reversed at the same level.
+TEST_F(AudioKitMixer, BackwardsATonePlaysReversedAtTheSameLevel)
+{
+  const std::vector<float> tone = AudioFixtures::Sine(440.0, kMixRate, 4800, 1, 0.5f);
+  const struct
+  {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t mode;
+  } cases[] = {{"sample", FloatWav(tone, 1), MODE_CREATESAMPLE},
+               {"compressed Vorbis", AudioFixtures::EncodeOggVorbis(tone, 1, kMixRate), MODE_CREATECOMPRESSEDSAMPLE}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Sound* sound = SoundFromMemory(c.bytes, c.mode);
+    Channel* forward = Play(sound);
+    const std::vector<float> ahead = ChannelOf(output.renderFrames(4000), 0);
+    ASSERT_EQ(forward->stop(), OK);
+
+    Channel* backward = Play(sound, true);
+    ASSERT_EQ(backward->setPosition(3999, TIMEUNIT_PCM), OK);
+    ASSERT_EQ(backward->setFrequency(-float(kMixRate)), OK);
+    ASSERT_EQ(backward->setPaused(false), OK);
+    const std::vector<float> behind = ChannelOf(output.renderFrames(4000), 0);
+    EXPECT_NEAR(Rms(ahead), Rms(behind), 1e-3 * Rms(ahead));
+    for (size_t i = 0; i < behind.size(); i += 97)
+      EXPECT_NEAR(ahead[ahead.size() - 1 - i], behind[i], 1e-3f) << i;
+    ASSERT_EQ(sound->release(), OK);
+  }
+}
+
 TEST_F(AudioKitMixer, VoicesAboveTheChannelCountPlaySilently)
 {
   system->release();
