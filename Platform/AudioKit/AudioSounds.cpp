@@ -146,6 +146,16 @@ Result CreateDecodedSound(const void* nameOrData, uint32_t mode, const CreateSou
     // The sound remembers the type it found, so each channel's reader opens fast.
     if (sound.format.type == SOUND_TYPE_UNKNOWN)
       return ERR_FORMAT;
+    if (sound.format.type == SOUND_TYPE_WAV || sound.format.type == SOUND_TYPE_AIFF || sound.format.type == SOUND_TYPE_RAW)
+    {
+      // PCM saves nothing by staying encoded: it is decoded like any other
+      // sample, so its samples can be locked, read and written.
+      sound.kind = SoundImpl::kSample;
+      r = DecodeAll(*decoder, &sound.samples, &sound.frames);
+      decoder.reset();
+      std::vector<uint8_t>().swap(sound.encoded);
+      return r;
+    }
     return CountFrames(*decoder, &sound.frames);
   }
   r = OpenDecoder(std::move(source), info.suggestedSoundType, raw, &info, &decoder);

@@ -353,6 +353,28 @@ TEST(AudioClipSamples, GetAndSetDataRoundTripAndWrap)
   EXPECT_EQ(twelve[7], 0.5f);
 }
 
+// A PCM clip kept compressed in memory is read and written like a
+// decompressed one.
+TEST(AudioClipSamples, APcmClipKeptInMemoryRoundTripsItsData)
+{
+  TestAudio test;
+  ClipPtr clip = NewClip("kept");
+  const std::vector<uint8_t> wav = Wav16({0, 1000, -1000, 32767, -32768, 5, 6, 7}, 1, 8000);
+  ASSERT_TRUE(clip->InitFromData(wav.data(), uint32_t(wav.size()), false, false, 1, false, 20, 2));
+  ASSERT_EQ(clip->GetSampleCount(), 8u);
+  LogCapture log;
+  std::vector<float> read(8);
+  clip->GetData(read.data(), 8, 0);
+  EXPECT_FLOAT_EQ(read[1], 1000 / 32768.0f);
+  EXPECT_FLOAT_EQ(read[4], -1.0f);
+  const std::vector<float> written = {0.1f, -0.2f, 0.3f, -0.4f, 0.5f, -0.6f, 0.7f, -0.8f};
+  clip->SetData(written.data(), 8, 0);
+  clip->GetData(read.data(), 8, 0);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_NEAR(read[i], written[i], 1.0 / 32768) << i;
+  EXPECT_TRUE(log.Take().empty());
+}
+
 // The stored format is kept over the decoded one; one whose samples are
 // wider than the sound's is refused rather than read past the sound.
 TEST(AudioClipSamples, AStoredFormatWiderThanTheDecodedSamplesIsRefused)
