@@ -109,6 +109,34 @@ TEST(AudioSourcePlay, PauseResumesInPlaceAndPlayingRestartsFromTheStartSample)
   EXPECT_EQ(source.GetTimeSamples(), 100u);
 }
 
+// A pitch of -1 plays the clip backwards from where it stands, at the level
+// it plays forwards.
+TEST(AudioSourcePlay, ANegativePitchPlaysTheClipBackwards)
+{
+  AudioScene scene;
+  std::vector<int16_t> ramp(4800);
+  for (size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = int16_t(i * 4);
+  ClipPtr clip = NewClip("ramp");
+  const std::vector<uint8_t> wav = Wav16(ramp, 1, 48000);
+  ASSERT_TRUE(clip->InitFromData(wav.data(), uint32_t(wav.size()), true, false, 0, false, AudioKit::SOUND_TYPE_WAV,
+                                 AudioKit::SOUND_FORMAT_PCM16));
+  AudioSource& source = scene.AddSource("source", Vector3f(0, 0, 0), clip.get());
+  source.Play();
+  scene.audio.audio.Update();
+  const std::vector<float> ahead = scene.Render(100);
+  source.Stop();
+
+  source.SetPitch(-1.0f);
+  source.SetTimeSamples(99);
+  source.Play();
+  scene.audio.audio.Update();
+  const std::vector<float> behind = scene.Render(100);
+  ASSERT_NE(0.0f, ahead[2 * 99]);
+  for (size_t i = 0; i < 100; ++i)
+    EXPECT_FLOAT_EQ(ahead[2 * (99 - i)], behind[2 * i]) << i;
+}
+
 TEST(AudioSourcePlay, ScriptDelaysAreScaledToTheMixerRateAndShareOneClockReading)
 {
   AudioScene scene;
