@@ -27,6 +27,16 @@ std::vector<uint8_t> Impulse()
   return FloatWav(samples, 1);
 }
 
+// 500 stereo frames whose samples count up in steps of 1/1000: frame f
+// holds 2f/1000 and (2f + 1)/1000.
+std::vector<uint8_t> StereoRamp()
+{
+  std::vector<float> ramp(1000);
+  for (size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = float(i) / 1000.0f;
+  return FloatWav(ramp, 2);
+}
+
 size_t FirstNonZero(const std::vector<float>& samples)
 {
   for (size_t i = 0; i < samples.size(); ++i)
@@ -316,10 +326,7 @@ TEST_F(AudioKitMixer, ANonLoopingChannelEndsAndItsHandleGoesStale)
 
 TEST_F(AudioKitMixer, PositionFrequencyAndLoopingMoveThroughTheSound)
 {
-  std::vector<float> ramp(1000);
-  for (size_t i = 0; i < ramp.size(); ++i)
-    ramp[i] = float(i) / 1000.0f;
-  Sound* sound = SoundFromMemory(FloatWav(ramp, 2 /* 500 stereo frames */));
+  Sound* sound = SoundFromMemory(StereoRamp());
   Channel* channel = Play(sound, true);
   ASSERT_EQ(channel->setMode(MODE_LOOP_NORMAL), OK);
   ASSERT_EQ(channel->setPosition(100, TIMEUNIT_PCM), OK);
@@ -341,10 +348,7 @@ TEST_F(AudioKitMixer, PositionFrequencyAndLoopingMoveThroughTheSound)
 // looping channel wraps from its start to its end.
 TEST_F(AudioKitMixer, ANegativeFrequencyPlaysBackwardsAndLoopsWrapAtTheStart)
 {
-  std::vector<float> ramp(1000);
-  for (size_t i = 0; i < ramp.size(); ++i)
-    ramp[i] = float(i) / 1000.0f;
-  Sound* sound = SoundFromMemory(FloatWav(ramp, 2 /* 500 stereo frames */));
+  Sound* sound = SoundFromMemory(StereoRamp());
   Channel* channel = Play(sound, true);
   ASSERT_EQ(channel->setMode(MODE_LOOP_NORMAL), OK);
   ASSERT_EQ(channel->setPosition(100, TIMEUNIT_PCM), OK);

@@ -311,68 +311,53 @@ TEST(AudioClipSamples, ConversionsClampAndKeepTheirSign)
   EXPECT_EQ(none, 7.0f);
 }
 
+// Decompressed on load or kept in memory, a PCM clip reads and writes its
+// samples.
 TEST(AudioClipSamples, GetAndSetDataRoundTripAndWrap)
 {
   TestAudio test;
-  ClipPtr clip = NewClip("tone");
-  const std::vector<uint8_t> wav = Wav16({0, 1000, -1000, 32767, -32768, 5, 6, 7}, 1, 8000);
-  ASSERT_TRUE(clip->InitFromData(wav.data(), uint32_t(wav.size()), false, false, 0, false, 20, 2));
-  EXPECT_TRUE(clip->GetAudioData().empty()); // decoded: the encoded bytes went
-  ASSERT_EQ(clip->GetSampleCount(), 8u);
-  EXPECT_EQ(clip->GetFrequency(), 8000);
-  EXPECT_EQ(clip->GetBitsPerSample(), 16);
+  for (const int loadType : {0, 1})
+  {
+    SCOPED_TRACE(loadType == 0 ? "decompressed on load" : "kept in memory");
+    ClipPtr clip = NewClip("tone");
+    const std::vector<uint8_t> wav = Wav16({0, 1000, -1000, 32767, -32768, 5, 6, 7}, 1, 8000);
+    ASSERT_TRUE(clip->InitFromData(wav.data(), uint32_t(wav.size()), false, false, loadType, false, 20, 2));
+    if (loadType == 0)
+      EXPECT_TRUE(clip->GetAudioData().empty()); // decoded: the encoded bytes went
+    ASSERT_EQ(clip->GetSampleCount(), 8u);
+    EXPECT_EQ(clip->GetFrequency(), 8000);
+    EXPECT_EQ(clip->GetBitsPerSample(), 16);
 
-  std::vector<float> read(8);
-  clip->GetData(read.data(), 8, 0);
-  EXPECT_FLOAT_EQ(read[1], 1000 / 32768.0f);
-  EXPECT_FLOAT_EQ(read[4], -1.0f);
+    std::vector<float> read(8);
+    clip->GetData(read.data(), 8, 0);
+    EXPECT_FLOAT_EQ(read[1], 1000 / 32768.0f);
+    EXPECT_FLOAT_EQ(read[4], -1.0f);
 
-  const std::vector<float> written = {0.1f, -0.2f, 0.3f, -0.4f, 0.5f, -0.6f, 0.7f, -0.8f};
-  clip->SetData(written.data(), 8, 0);
-  clip->GetData(read.data(), 8, 0);
-  for (int i = 0; i < 8; ++i)
-    EXPECT_NEAR(read[i], written[i], 1.0 / 32768) << i;
+    const std::vector<float> written = {0.1f, -0.2f, 0.3f, -0.4f, 0.5f, -0.6f, 0.7f, -0.8f};
+    clip->SetData(written.data(), 8, 0);
+    clip->GetData(read.data(), 8, 0);
+    for (int i = 0; i < 8; ++i)
+      EXPECT_NEAR(read[i], written[i], 1.0 / 32768) << i;
 
-  // Four frames at frame 6: 6, 7, then the start.
-  const float tail[4] = {1.0f, -1.0f, 0.25f, -0.25f};
-  clip->SetData(tail, 4, 6);
-  clip->GetData(read.data(), 8, 0);
-  EXPECT_NEAR(read[6], 1.0f, 1.0 / 32768);
-  EXPECT_FLOAT_EQ(read[7], -1.0f);
-  EXPECT_FLOAT_EQ(read[0], 0.25f);
-  EXPECT_FLOAT_EQ(read[1], -0.25f);
-  EXPECT_NEAR(read[2], 0.3f, 1.0 / 32768);
+    // Four frames at frame 6: 6, 7, then the start.
+    const float tail[4] = {1.0f, -1.0f, 0.25f, -0.25f};
+    clip->SetData(tail, 4, 6);
+    clip->GetData(read.data(), 8, 0);
+    EXPECT_NEAR(read[6], 1.0f, 1.0 / 32768);
+    EXPECT_FLOAT_EQ(read[7], -1.0f);
+    EXPECT_FLOAT_EQ(read[0], 0.25f);
+    EXPECT_FLOAT_EQ(read[1], -0.25f);
+    EXPECT_NEAR(read[2], 0.3f, 1.0 / 32768);
 
-  LogCapture log;
-  std::vector<float> twelve(12, 0.5f);
-  clip->SetData(twelve.data(), 12, 0);
-  clip->GetData(twelve.data(), 12, 0);
-  const std::vector<std::string> messages = log.Take();
-  EXPECT_EQ(CountMessagesContaining(messages, "Data too long to fit the audioclip: tone. 4 sample(s) discarded"), 1u);
-  EXPECT_EQ(CountMessagesContaining(messages, "Data longer than the AudioClip: tone. 8 sample(s) copied"), 1u);
-  EXPECT_EQ(twelve[7], 0.5f);
-}
-
-// A PCM clip kept compressed in memory is read and written like a
-// decompressed one.
-TEST(AudioClipSamples, APcmClipKeptInMemoryRoundTripsItsData)
-{
-  TestAudio test;
-  ClipPtr clip = NewClip("kept");
-  const std::vector<uint8_t> wav = Wav16({0, 1000, -1000, 32767, -32768, 5, 6, 7}, 1, 8000);
-  ASSERT_TRUE(clip->InitFromData(wav.data(), uint32_t(wav.size()), false, false, 1, false, 20, 2));
-  ASSERT_EQ(clip->GetSampleCount(), 8u);
-  LogCapture log;
-  std::vector<float> read(8);
-  clip->GetData(read.data(), 8, 0);
-  EXPECT_FLOAT_EQ(read[1], 1000 / 32768.0f);
-  EXPECT_FLOAT_EQ(read[4], -1.0f);
-  const std::vector<float> written = {0.1f, -0.2f, 0.3f, -0.4f, 0.5f, -0.6f, 0.7f, -0.8f};
-  clip->SetData(written.data(), 8, 0);
-  clip->GetData(read.data(), 8, 0);
-  for (int i = 0; i < 8; ++i)
-    EXPECT_NEAR(read[i], written[i], 1.0 / 32768) << i;
-  EXPECT_TRUE(log.Take().empty());
+    LogCapture log;
+    std::vector<float> twelve(12, 0.5f);
+    clip->SetData(twelve.data(), 12, 0);
+    clip->GetData(twelve.data(), 12, 0);
+    const std::vector<std::string> messages = log.Take();
+    EXPECT_EQ(CountMessagesContaining(messages, "Data too long to fit the audioclip: tone. 4 sample(s) discarded"), 1u);
+    EXPECT_EQ(CountMessagesContaining(messages, "Data longer than the AudioClip: tone. 8 sample(s) copied"), 1u);
+    EXPECT_EQ(twelve[7], 0.5f);
+  }
 }
 
 // The stored format is kept over the decoded one; one whose samples are
