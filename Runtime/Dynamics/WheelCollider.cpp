@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/WheelCollider.h"
+#include "Runtime/Dynamics/KitConversions.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@ PhysicsTireFunctionDesc KitCurve(const WheelFrictionCurve& c)
   return PhysicsTireFunctionDesc{c.extremumSlip, c.extremumValue, c.asymptoteSlip, c.asymptoteValue, c.stiffnessFactor};
 }
 
-Vector3f FromKit(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
 }
 
 void WheelCollider::Reset()
@@ -118,10 +118,14 @@ void WheelCollider::CreateShape(Rigidbody* ignore)
   m_IsTrigger = false;
   if (FindNewAttachedRigidbody(ignore) == nullptr)
   {
-    ErrorStringObject("WheelCollider requires an attached Rigidbody to function.", GetInstanceID());
+    if (!m_ReportedNoBody)
+      ErrorStringObject("WheelCollider requires an attached Rigidbody to function.", GetInstanceID());
+    m_ReportedNoBody = true;
     return;
   }
   FinalizeCreate(desc, false, ignore);
+  if (m_Shape != nullptr)
+    m_ReportedNoBody = false;
 }
 
 void WheelCollider::UpdateShapeSize()

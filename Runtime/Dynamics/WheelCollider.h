@@ -116,6 +116,9 @@ private:
   float m_Radius = 0.0f;
   float m_SuspensionDistance = 0.0f;
   float m_Mass = 0.0f;
+  // The missing body was reported: adding a component post-loads it twice,
+  // and one attempt says it. Cleared once a shape is made.
+  bool m_ReportedNoBody = false;
 };
 
 template<class TransferFunction>

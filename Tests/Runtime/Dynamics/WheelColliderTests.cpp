@@ -209,11 +209,10 @@ TEST(WheelCollider, WithoutARigidbodyItLogsAndOnlyStores)
   PhysicsWorld world;
   LogCapture log;
   WheelCollider& wheel = Add<WheelCollider>(world.AddGameObject("Loose", Vector3f(0, 1, 0)));
-  // Adding a component runs its after-load step twice: each attempt says why.
+  // Adding a component runs its after-load step twice; the wheel says why once.
   const std::vector<std::string> messages = log.Take();
-  ASSERT_FALSE(messages.empty());
-  for (const std::string& message : messages)
-    EXPECT_NE(std::string::npos, message.find("WheelCollider requires an attached Rigidbody to function.")) << message;
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_NE(std::string::npos, messages[0].find("WheelCollider requires an attached Rigidbody to function.")) << messages[0];
   EXPECT_EQ(nullptr, wheel.GetShapeIfExists());
   wheel.SetSteerAngle(30.0f);
   wheel.SetMotorTorque(5.0f);
