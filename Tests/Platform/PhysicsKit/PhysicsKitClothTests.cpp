@@ -4,6 +4,7 @@
 // thicknesses too large or small for integer cells and substep counts.
 #include "Tests/Platform/PhysicsKit/PhysicsKitFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -151,12 +152,18 @@ TEST_F(PhysicsKitCloth, PinnedClothHangsSettlesAndDrapesOverSphere)
     EXPECT_NEAR(0.0f, receive.positions[corner].z, 1e-4f);
   }
   EXPECT_LT(receive.positions[n * (n - 1)].y, 1.5f);
+  // No vertex is inside the sphere, and the middle column lies on it: its
+  // closest vertex rests within the thickness and a centimetre of the surface.
+  float closest = 1e9f;
   for (uint32_t i = 0; i < n * n; ++i)
   {
     const PhysicsVec3& p = receive.positions[i];
     const float d = std::sqrt((p.x - 0.5f) * (p.x - 0.5f) + (p.y - 1.4f) * (p.y - 1.4f) + (p.z - 0.5f) * (p.z - 0.5f));
     EXPECT_GE(d, sphereRadius) << "vertex " << i << " inside the sphere";
+    if (i % n == n / 2)
+      closest = std::min(closest, d - sphereRadius);
   }
+  EXPECT_LE(closest, 0.05f + 0.01f) << "the cloth does not rest on the sphere";
   // Settled: another second moves nothing by more than a few millimetres.
   const std::vector<PhysicsVec3> before = receive.positions;
   Run(100);

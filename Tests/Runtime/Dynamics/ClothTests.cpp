@@ -5,6 +5,7 @@
 // repeats bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -403,8 +404,17 @@ TEST(InteractiveCloth, PinnedClothHangsAndDrapesOverASphere)
   EXPECT_NEAR(3.0f, v[0].y, 1e-4f);
   EXPECT_NEAR(3.0f, v[10].y, 1e-4f);
   EXPECT_LT(v[110].y, 2.6f) << "the free corner fell";
+  // No vertex is inside the ball, and the middle column lies on it: its
+  // closest vertex rests within the thickness and a centimetre of the surface.
+  float closest = 1e9f;
   for (uint32_t i = 0; i < cloth.GetNumVertices(); ++i)
-    EXPECT_GE(Magnitude(v[i] - Vector3f(0.5f, 2.5f, 0.5f)), 0.25f) << "vertex " << i << " inside the ball";
+  {
+    const float d = Magnitude(v[i] - Vector3f(0.5f, 2.5f, 0.5f));
+    EXPECT_GE(d, 0.25f) << "vertex " << i << " inside the ball";
+    if (i < 121 && i % 11 == 5)
+      closest = std::min(closest, d - 0.25f);
+  }
+  EXPECT_LE(closest, 0.02f + 0.01f) << "the cloth does not rest on the ball";
 }
 
 // Pulled apart, a tearable cloth tears: more vertices, parents among the
