@@ -11,6 +11,8 @@
 #include <btBulletDynamicsCommon.h>
 #include <LinearMath/btQuickprof.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
@@ -262,8 +264,8 @@ public:
   bool SaveBodyToDesc(PhysicsBodyDesc& desc) const override;
   uint32_t LinearSweep(const PhysicsVec3& motion, uint32_t flags, uint32_t maxHits, PhysicsSweepQueryHit* hits) override;
   uint32_t GetActorFlags() const override { return m_ActorFlags; }
-  void RaiseActorFlag(uint32_t flags) override { m_ActorFlags |= flags; }
-  void ClearActorFlag(uint32_t flags) override { m_ActorFlags &= ~flags; }
+  void RaiseActorFlag(uint32_t flags) override { ChangeActorFlags(m_ActorFlags | flags); }
+  void ClearActorFlag(uint32_t flags) override { ChangeActorFlags(m_ActorFlags & ~flags); }
 
   KitScene& Scene() const { return m_Scene; }
   // Creation order within the scene: reports walk pairs by it.
@@ -273,6 +275,11 @@ public:
   // Builds the body for a dynamic actor whose shapes are made.
   void MakeBody(const PhysicsBodyDesc& desc);
   float MaxAngularVelocity() const { return m_MaxAngularVelocity; }
+  // Damping is a coefficient d per second: over a step the velocities shrink
+  // by e^(-d dt), half before the solver adds gravity and contacts and half
+  // after, so a body falling with drag d nears g / d at any step length.
+  // Bullet's own damping runs wholly before gravity, and caps d at 1.
+  void DampHalfStep(float timeStep);
   // After a change of a body's shapes: the compound, the trigger state, the
   // swept sphere and the cached pairs follow.
   void ShapesChanged();
@@ -291,6 +298,7 @@ private:
   // Reports and answers false for a static actor or a value refused.
   bool CheckBody(bool valid, const char* message) const;
   void ChangeBodyFlags(uint32_t flags);
+  void ChangeActorFlags(uint32_t flags);
   void ApplyMassProperties();
   void PlaceChildren();
   void Push(const PhysicsVec3& value, bool local, bool torque, int32_t mode, bool wakeUp);
@@ -448,6 +456,14 @@ public:
   void RemoveStaticObject(KitShape& shape);
   // Drops the pairs Bullet cached for an object whose shape changed.
   void ForgetPairs(btCollisionObject& object);
+  // Bullet never wakes a sleeping body for a change of its surroundings:
+  // every body whose broadphase bounds meet the object's is woken. Called
+  // before an object leaves, shrinks, moves or changes what it collides
+  // with, and after it moves, so nothing hangs on a support that went.
+  void WakeAround(const btCollisionObject& object) const;
+  // Wakes both bodies of every broadphase pair the pick accepts.
+  template<class Pick>
+  void WakePairs(Pick pick) const;
   // A body's trigger shape gets a collision object of its own that pushes nothing.
   void AddTriggerObject(KitShape& shape);
   void RemoveTriggerObject(KitShape& shape);
@@ -726,6 +742,16 @@ void KitNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, 
   }
 }
 
+// A body's compound collides every child it holds; its children are filtered
+// here one by one, so a child on an ignored layer or in an ignored pair passes
+// through while its siblings collide.
+bool KitChildPairCollides(const btCollisionShape* shape0, const btCollisionShape* shape1)
+{
+  const KitShape* a = static_cast<const KitShape*>(shape0->getUserPointer());
+  const KitShape* b = static_cast<const KitShape*>(shape1->getUserPointer());
+  return a == nullptr || b == nullptr || a->Scene().PairCollides(*a, *b);
+}
+
 // The kit shape a contact wrapper stands for: a body's compound hands over
 // its child, whose collision shape knows its kit shape.
 const KitShape* ShapeOf(const btCollisionObjectWrapper* wrap)
@@ -799,6 +825,8 @@ void KitShape::SetGroup(uint16_t group)
     KIT_REPORT(Scene().Output(), kPhysicsErrorInvalidParameter, "SetGroup: shape groups are 0 to 31");
     return;
   }
+  if (group != m_Group && m_Object != nullptr)
+    Scene().WakeAround(*m_Object);
   m_Group = group;
 }
 
@@ -829,6 +857,8 @@ void KitShape::GetWorldBounds(PhysicsVec3& min, PhysicsVec3& max) const
 
 void KitShape::SetFlags(uint32_t flags)
 {
+  if (flags != m_Flags && m_Object != nullptr)
+    Scene().WakeAround(*m_Object);
   m_Flags = flags;
   ApplyTriggerFlag();
 }
@@ -856,9 +886,11 @@ void KitShape::SetSize(const PhysicsVec3& size)
     m_Actor.ShapesChanged();
   else if (m_Object != nullptr)
   {
+    Scene().WakeAround(*m_Object);
     m_Object->setCollisionShape(m_Shape);
     Scene().ForgetPairs(*m_Object);
     Scene().World().updateSingleAabb(m_Object);
+    Scene().WakeAround(*m_Object);
   }
   KitDelete(old);
 }
@@ -946,6 +978,7 @@ KitActor::~KitActor()
   }
   if (m_Body != nullptr)
   {
+    m_Scene.WakeAround(*m_Body);
     world.removeRigidBody(m_Body);
     m_Scene.AddSolverIterations(m_SolverIterations, -1);
     KitDelete(m_Body->getMotionState());
@@ -1006,6 +1039,7 @@ void KitActor::ReleaseShape(PhysicsShape& released)
     m_Scene.RemoveStaticObject(*shape);
   else
   {
+    m_Scene.WakeAround(*m_Body);
     m_Scene.RemoveTriggerObject(*shape);
     ShapesChanged();
   }
@@ -1059,16 +1093,25 @@ void KitActor::ShapesChanged()
   m_Body->setCcdMotionThreshold(sweep);
   m_Scene.ForgetPairs(*m_Body);
   if (m_Body->isInWorld())
+  {
     m_Scene.World().updateSingleAabb(m_Body);
+    m_Scene.WakeAround(*m_Body);
+  }
 }
 
 void KitActor::PlaceOwnObject(KitShape& shape)
 {
   if (shape.Object() == nullptr || shape.Object() == m_Body)
     return;
+  // A body's triggers follow it every step and support nothing.
+  const bool supports = m_Body == nullptr;
+  if (supports)
+    m_Scene.WakeAround(*shape.Object());
   shape.Object()->setWorldTransform(ToBullet(GetGlobalPose()) * ToBullet(shape.LocalPose()));
   if (shape.Object()->getBroadphaseHandle() != nullptr)
     m_Scene.World().updateSingleAabb(shape.Object());
+  if (supports)
+    m_Scene.WakeAround(*shape.Object());
 }
 
 void KitActor::PlaceTriggers()
@@ -1088,16 +1131,32 @@ void KitActor::SetGlobalPose(const PhysicsPose& pose)
   const btTransform transform = ToBullet(pose);
   if (m_Body != nullptr)
   {
+    // A teleported body wakes, with what rested on it and what it lands among.
     const btTransform body = transform * m_MassFrame;
+    m_Scene.WakeAround(*m_Body);
     m_Body->setWorldTransform(body);
     m_Body->getMotionState()->setWorldTransform(body);
     m_Body->setInterpolationWorldTransform(body);
     m_Scene.World().updateSingleAabb(m_Body);
+    m_Scene.WakeAround(*m_Body);
     PlaceTriggers();
     return;
   }
   for (int i = 0; i < m_Shapes.size(); ++i)
     PlaceOwnObject(*m_Shapes[i]);
+}
+
+void KitActor::ChangeActorFlags(uint32_t flags)
+{
+  if (flags == m_ActorFlags)
+    return;
+  m_ActorFlags = flags;
+  // What collided with the actor may no longer, and the reverse.
+  for (int i = 0; i < m_Shapes.size(); ++i)
+  {
+    if (m_Shapes[i]->Object() != nullptr)
+      m_Scene.WakeAround(*m_Shapes[i]->Object());
+  }
 }
 
 void KitActor::SetVelocity(void (btRigidBody::*set)(const btVector3&), const PhysicsVec3& velocity)
@@ -1171,7 +1230,8 @@ void KitActor::MakeBody(const PhysicsBodyDesc& desc)
                                     : std::sqrt(std::max(0.0f, sdk.Parameter(kPhysicsDefaultSleepAngVelSquared)));
   m_Body = KitNew<btRigidBody>(info);
   m_Body->setUserPointer(shape);
-  m_Body->setDamping(std::clamp(m_LinearDamping, 0.0f, 1.0f), std::clamp(m_AngularDamping, 0.0f, 1.0f));
+  // Bullet's own damping stays off: see DampHalfStep.
+  m_Body->setDamping(0.0f, 0.0f);
   m_Body->setLinearVelocity(ToBullet(desc.linearVelocity));
   m_Body->setAngularVelocity(ToBullet(desc.angularVelocity));
   m_MaxAngularVelocity = desc.maxAngularVelocity >= 0.0f ? desc.maxAngularVelocity : sdk.Parameter(kPhysicsMaxAngularVelocity);
@@ -1332,7 +1392,6 @@ void KitActor::SetLinearDamping(float damping)
   if (!CheckBody(IsFinite(damping) && damping >= 0.0f, "SetLinearDamping: the damping must be finite and not negative"))
     return;
   m_LinearDamping = damping;
-  m_Body->setDamping(std::min(damping, 1.0f), std::min(m_AngularDamping, 1.0f));
 }
 
 void KitActor::SetAngularDamping(float damping)
@@ -1340,7 +1399,15 @@ void KitActor::SetAngularDamping(float damping)
   if (!CheckBody(IsFinite(damping) && damping >= 0.0f, "SetAngularDamping: the damping must be finite and not negative"))
     return;
   m_AngularDamping = damping;
-  m_Body->setDamping(std::min(m_LinearDamping, 1.0f), std::min(damping, 1.0f));
+}
+
+void KitActor::DampHalfStep(float timeStep)
+{
+  if (m_Body == nullptr || !m_Body->isActive() || m_Body->isStaticOrKinematicObject())
+    return;
+  const float half = 0.5f * timeStep;
+  m_Body->setLinearVelocity(m_Body->getLinearVelocity() * std::exp(-m_LinearDamping * half));
+  m_Body->setAngularVelocity(m_Body->getAngularVelocity() * std::exp(-m_AngularDamping * half));
 }
 
 void KitActor::SetMaxAngularVelocity(float velocity)
@@ -1499,7 +1566,8 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   std::fill(std::begin(m_GroupFlags), std::end(m_GroupFlags), 0xFFFFFFFFu);
   // Bullet's contact hook is process-wide and dispatches per world: set
   // once, so scenes made later never write it while others step on workers.
-  static const bool contactHookInstalled = (gContactAddedCallback = &KitContactAdded, true);
+  static const bool contactHookInstalled = (gContactAddedCallback = &KitContactAdded, gCompoundChildShapePairCallback = &KitChildPairCollides,
+                                            gCompoundCompoundChildShapePairCallback = &KitChildPairCollides, true);
   (void)contactHookInstalled;
   m_Materials.push_back(KitNew<KitMaterial>(*this, uint16_t(0), PhysicsMaterialDesc{}));
 }
@@ -1596,6 +1664,7 @@ void KitScene::RemoveStaticObject(KitShape& shape)
 {
   if (shape.Object() == nullptr)
     return;
+  WakeAround(*shape.Object());
   m_World->removeCollisionObject(shape.Object());
   KitDelete(shape.Object());
   shape.SetObject(nullptr);
@@ -1621,6 +1690,47 @@ void KitScene::RemoveTriggerObject(KitShape& shape)
   m_World->removeCollisionObject(object);
   KitDelete(object);
   shape.SetObject(nullptr);
+}
+
+// Wakes the dynamic bodies among the broadphase proxies it is shown.
+struct KitWakeBodies : btBroadphaseAabbCallback
+{
+  static void Wake(const btCollisionObject* object)
+  {
+    btRigidBody* body = object != nullptr ? const_cast<btRigidBody*>(btRigidBody::upcast(object)) : nullptr;
+    if (body != nullptr && !body->isStaticOrKinematicObject())
+      body->activate(true);
+  }
+  bool process(const btBroadphaseProxy* proxy) override
+  {
+    Wake(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+};
+
+void KitScene::WakeAround(const btCollisionObject& object) const
+{
+  const btBroadphaseProxy* proxy = object.getBroadphaseHandle();
+  if (proxy == nullptr)
+    return;
+  KitWakeBodies wake;
+  m_Broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, wake);
+}
+
+template<class Pick>
+void KitScene::WakePairs(Pick pick) const
+{
+  const btBroadphasePairArray& pairs = m_Broadphase->getOverlappingPairCache()->getOverlappingPairArray();
+  for (int i = 0; i < pairs.size(); ++i)
+  {
+    const btCollisionObject* a = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+    const btCollisionObject* b = static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+    if (pick(a, b))
+    {
+      KitWakeBodies::Wake(a);
+      KitWakeBodies::Wake(b);
+    }
+  }
 }
 
 void KitScene::ForgetPairs(btCollisionObject& object)
@@ -1735,6 +1845,15 @@ void KitScene::SetGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enab
 {
   if (!CheckGroups(group1, group2, kPhysicsShapeGroupCount, "SetGroupCollisionFlag: shape groups are 0 to 31"))
     return;
+  if (GetGroupCollisionFlag(group1, group2) == enable)
+    return;
+  const auto inGroup = [](const btCollisionObject* object, uint16_t group) {
+    const KitShape* shape = ShapeOf(object);
+    return shape != nullptr && shape->Owner().AnyShapeOf(object, [group](const KitShape& s) { return s.GetGroup() == group; });
+  };
+  WakePairs([&](const btCollisionObject* a, const btCollisionObject* b) {
+    return (inGroup(a, group1) && inGroup(b, group2)) || (inGroup(a, group2) && inGroup(b, group1));
+  });
   if (enable)
   {
     m_GroupFlags[group1] |= 1u << group2;
@@ -1786,6 +1905,11 @@ void KitScene::SetShapePairFlags(PhysicsShape& shape1, PhysicsShape& shape2, uin
   uint64_t* at = std::lower_bound(begin, end, key);
   const bool present = at != end && *at == key;
   const int position = int(at - begin);
+  if (present != ((flags & kPhysicsIgnorePair) != 0))
+  {
+    KitWakeBodies::Wake(a.Object());
+    KitWakeBodies::Wake(b.Object());
+  }
   if ((flags & kPhysicsIgnorePair) != 0 && !present)
   {
     m_IgnoredPairs.push_back(key);
@@ -1882,6 +2006,8 @@ void KitScene::RefreshSolverInfo()
 void KitScene::PreTick(btDynamicsWorld* world, btScalar timeStep)
 {
   KitScene* scene = static_cast<KitScene*>(world->getWorldUserInfo());
+  for (int i = 0; i < scene->m_Actors.size(); ++i)
+    scene->m_Actors[i]->DampHalfStep(timeStep);
   scene->ClampAngularVelocities();
   scene->StepWheels(timeStep);
   scene->m_Joints->BeforeTick(timeStep);
@@ -1889,7 +2015,10 @@ void KitScene::PreTick(btDynamicsWorld* world, btScalar timeStep)
 
 void KitScene::PostTick(btDynamicsWorld* world, btScalar timeStep)
 {
-  static_cast<KitScene*>(world->getWorldUserInfo())->m_Joints->AfterTick(timeStep);
+  KitScene* scene = static_cast<KitScene*>(world->getWorldUserInfo());
+  for (int i = 0; i < scene->m_Actors.size(); ++i)
+    scene->m_Actors[i]->DampHalfStep(timeStep);
+  scene->m_Joints->AfterTick(timeStep);
 }
 
 void KitScene::ClampAngularVelocities()
