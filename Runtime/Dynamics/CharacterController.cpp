@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/KitConversions.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
@@ -101,7 +102,6 @@ IntrusiveList<CharacterController>& LiveControllers()
   return list;
 }
 
-bool IsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 PhysicsExtendedVec3 ToExtended(const Vector3f& v) { return PhysicsExtendedVec3{v.x, v.y, v.z}; }
 Vector3f FromExtended(const PhysicsExtendedVec3& v) { return Vector3f(float(v.x), float(v.y), float(v.z)); }
 

@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/ConfigurableJoint.h"
+#include "Runtime/Dynamics/KitConversions.h"
 
 #include <utility>
 #include "Runtime/Dynamics/CharacterJoint.h"
@@ -12,7 +13,6 @@ PhysicsJointDriveDesc KitDrive(const JointDrive& drive)
   return PhysicsJointDriveDesc{drive.mode, drive.positionSpring, drive.positionDamper, drive.maximumForce};
 }
 
-PhysicsVec3 ToKit(const Vector3f& v) { return PhysicsVec3{v.x, v.y, v.z}; }
 }  // namespace
 
 void ConfigurableJoint::Reset()

@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/Joint.h"
+#include "Runtime/Dynamics/KitConversions.h"
 
 #include <cfloat>
 #include <cmath>
@@ -11,7 +12,6 @@
 
 namespace
 {
-PhysicsVec3 ToKit(const Vector3f& v) { return PhysicsVec3{v.x, v.y, v.z}; }
 
 // The kit takes the largest finite float for "never breaks".
 float KitBreakLimit(float limit) { return limit == std::numeric_limits<float>::infinity() ? FLT_MAX : limit; }

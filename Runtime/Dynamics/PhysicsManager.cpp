@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/KitConversions.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
@@ -40,8 +41,6 @@ const Vector3f kDefaultGravity(0.0f, -9.81f, 0.0f);
 // start, end and ongoing touch. A pair reports what either side asks for.
 constexpr uint32_t kActorGroupReportFlags[kPhysicsActorGroupCount] = {0, 6, 14};
 
-PhysicsVec3 ToKit(const Vector3f& v) { return PhysicsVec3{v.x, v.y, v.z}; }
-bool IsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool CheckLayers(int32_t layer1, int32_t layer2)
 {
@@ -406,8 +405,6 @@ void PhysicsManager::AcceptStoredGravity(const Vector3f& gravity)
 
 namespace
 {
-Vector3f FromKit(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
-Quaternionf FromKit(const PhysicsQuat& q) { return Quaternionf(q.x, q.y, q.z, q.w); }
 
 // One simulate-and-fetch of a scene on the calling thread.
 void StepScene(PhysicsScene& scene, float deltaTime)

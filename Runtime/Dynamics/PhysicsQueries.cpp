@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/KitConversions.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Geometry/Ray.h"
 
@@ -14,8 +15,6 @@ namespace
 {
 constexpr float kMinDirectionLength = 0.00001f;
 
-PhysicsVec3 ToKit(const Vector3f& v) { return PhysicsVec3{v.x, v.y, v.z}; }
-bool IsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A distance the queries take: not NaN, not negative; +infinity is allowed.
 bool IsQueryDistance(float distance) { return !std::isnan(distance) && distance >= 0.0f; }

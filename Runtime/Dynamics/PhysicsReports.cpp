@@ -1,4 +1,5 @@
 #include "Runtime/Dynamics/PhysicsReports.h"
+#include "Runtime/Dynamics/KitConversions.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -18,7 +19,6 @@ int32_t IDOf(const void* userData)
 int32_t ColliderID(const PhysicsShape* shape) { return shape != nullptr ? IDOf(static_cast<Collider*>(shape->GetUserData())) : 0; }
 int32_t RigidbodyID(const PhysicsActor& actor) { return IDOf(static_cast<Rigidbody*>(actor.GetUserData())); }
 
-Vector3f FromKit(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
 
 Vector3f VelocityOf(const PhysicsActor& actor)
 {

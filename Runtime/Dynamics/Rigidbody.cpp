@@ -1,9 +1,11 @@
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/KitConversions.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -15,10 +17,6 @@
 
 namespace
 {
-PhysicsVec3 ToKit(const Vector3f& v) { return PhysicsVec3{v.x, v.y, v.z}; }
-Vector3f FromKit(const PhysicsVec3& v) { return Vector3f(v.x, v.y, v.z); }
-Quaternionf FromKit(const PhysicsQuat& q) { return Quaternionf(q.x, q.y, q.z, q.w); }
-PhysicsQuat ToKit(const Quaternionf& q) { return PhysicsQuat{q.x, q.y, q.z, q.w}; }
 
 // The actor's kit group from the game object's message flags: 2 for a
 // component that handles "OnCollisionStay", 1 for enter or exit, else 0.
@@ -42,7 +40,6 @@ int32_t HierarchyDepth(const Transform& transform)
   return depth;
 }
 
-bool IsFinite(const Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }
 
 Rigidbody::Rigidbody(MemLabelId label, ObjectCreationMode mode) : Component(label, mode), m_DepthListNode(this) {}
@@ -75,6 +72,20 @@ void Rigidbody::CheckConsistency()
   Component::CheckConsistency();
   if (!(m_Mass > kMinimumMass))
     m_Mass = kMinimumMass;
+  // A stored drag the body cannot take falls back to its default, rather
+  // than leaving the body without an actor.
+  if (!DragIsValid(m_Drag, "drag"))
+    m_Drag = 0.0f;
+  if (!DragIsValid(m_AngularDrag, "angularDrag"))
+    m_AngularDrag = 0.05f;
+}
+
+bool Rigidbody::DragIsValid(float drag, const char* property) const
+{
+  if (std::isfinite(drag) && drag >= 0.0f)
+    return true;
+  ErrorStringObject((std::string("Rigidbody.") + property + " must be finite and not negative").c_str(), GetInstanceID());
+  return false;
 }
 
 void Rigidbody::PostLoad(PostLoadMode mode)
@@ -363,6 +374,8 @@ bool Rigidbody::SetDensity(float density)
 float Rigidbody::GetDrag() const { return m_Actor != nullptr ? m_Actor->GetLinearDamping() : m_Drag; }
 void Rigidbody::SetDrag(float drag)
 {
+  if (!DragIsValid(drag, "drag"))
+    return;
   if (m_Actor != nullptr)
     m_Actor->SetLinearDamping(drag);
   if (m_Actor == nullptr || m_Actor->GetLinearDamping() == drag)
@@ -372,6 +385,8 @@ void Rigidbody::SetDrag(float drag)
 float Rigidbody::GetAngularDrag() const { return m_Actor != nullptr ? m_Actor->GetAngularDamping() : m_AngularDrag; }
 void Rigidbody::SetAngularDrag(float drag)
 {
+  if (!DragIsValid(drag, "angularDrag"))
+    return;
   if (m_Actor != nullptr)
     m_Actor->SetAngularDamping(drag);
   if (m_Actor == nullptr || m_Actor->GetAngularDamping() == drag)
@@ -582,7 +597,8 @@ void Rigidbody::AddExplosionForce(float force, const Vector3f& explosionPosition
     float unused = 0.0f;
     ClosestPointOnBounds(adjusted, closest, unused);
   }
-  const float falloff = radius <= 0.00001f ? 1.0f : 1.0f - std::clamp(squaredDistance / radius, 0.0f, 1.0f);
+  // The falloff is linear in the distance itself, not its square.
+  const float falloff = radius <= 0.00001f ? 1.0f : 1.0f - std::clamp(std::sqrt(squaredDistance) / radius, 0.0f, 1.0f);
   Vector3f direction = closest - adjusted;
   const float length = Magnitude(direction);
   direction = length <= 0.00001f ? Vector3f(0.0f, 1.0f, 0.0f) : direction / length;

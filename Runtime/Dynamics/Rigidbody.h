@@ -127,6 +127,8 @@ public:
   void AddForceAtPosition(const Vector3f& force, const Vector3f& position, int32_t mode);
   void AddExplosionForce(float force, const Vector3f& explosionPosition, float radius, float upwardsModifier, int32_t mode);
   void ClosestPointOnBounds(const Vector3f& position, Vector3f& closest, float& squaredDistance) const;
+  // Reports a drag the body cannot take, naming the property, and answers false.
+  bool DragIsValid(float drag, const char* property) const;
   // Sweeps the body's solid shapes along the direction (normalised here)
   // through the main scene; the direction and distance are checked as the
   // manager's casts check them. SweepTestAll's array is shared and reused.

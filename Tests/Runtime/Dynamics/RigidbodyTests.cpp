@@ -4,6 +4,7 @@
 // through the parking scene on deactivation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -202,6 +203,14 @@ TEST(Rigidbody, EdgeCases)
          b.AddExplosionForce(10, Vector3f(0, -100, 0), 0, 0, kPhysicsVelocityChange);
        },
        [](Rigidbody& b, const std::vector<std::string>&) { EXPECT_EQ(Vector3f(0, 10, 0), b.GetVelocity()); }},
+      {"an explosion falls off linearly with the distance: 4.5 m inside a radius of 10 gives 0.55",
+       [](Rigidbody& b, PhysicsWorld&) {
+         b.AddExplosionForce(10, Vector3f(0, 0.5f, 0), 10, 0, kPhysicsVelocityChange);
+       },
+       [](Rigidbody& b, const std::vector<std::string>&) {
+         EXPECT_NEAR(0.0f, b.GetVelocity().x, 1e-6f);
+         EXPECT_NEAR(5.5f, b.GetVelocity().y, 1e-5f);
+       }},
       {"an explosion out of range pushes with no force",
        [](Rigidbody& b, PhysicsWorld&) {
          b.AddExplosionForce(10, Vector3f(0, -100, 0), 50, 0, kPhysicsVelocityChange);
@@ -253,6 +262,72 @@ TEST(Rigidbody, EdgeCases)
     c.act(body, world);
     c.check(body, log.Take());
   }
+}
+
+// Drag is a damping coefficient per second: a body falling with drag d
+// reaches g / d (1 - e^(-d t)), whatever the fixed step, and more drag
+// means a slower fall.
+TEST(Rigidbody, DragDampsTheFallTowardsGravityOverDrag)
+{
+  for (const float step : {0.01f, 0.02f})
+  {
+    float previous = 1e9f;
+    for (const float drag : {0.5f, 1.0f, 5.0f})
+    {
+      SCOPED_TRACE(testing::Message() << "step " << step << ", drag " << drag);
+      PhysicsWorld world(step);
+      Rigidbody& body = world.AddBody("Body", Vector3f(0, 100, 0));
+      body.SetDrag(drag);
+      world.FixedSteps(int32_t(std::lround(2.0f / step)));
+      const float g = 9.81f;
+      const float expected = g / drag * (1.0f - std::exp(-drag * 2.0f));
+      const float speed = -body.GetVelocity().y;
+      EXPECT_NEAR(expected, speed, 0.05f * expected);
+      EXPECT_LT(speed, previous);
+      previous = speed;
+    }
+  }
+}
+
+// One error for the drag, then one for the angular drag, each naming it.
+void ExpectDragErrors(const std::vector<std::string>& lines)
+{
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("Rigidbody.drag")) << lines[0];
+  EXPECT_NE(std::string::npos, lines[1].find("Rigidbody.angularDrag")) << lines[1];
+}
+
+// A drag that is negative or not finite is refused where it enters, with
+// an error naming the property: from a script the body keeps its drag, from
+// a file the body still gets its actor, with the default.
+TEST(Rigidbody, ADragBelowZeroOrNotFiniteIsRefusedWhereItEnters)
+{
+  PhysicsWorld world;
+  {
+    Rigidbody& body = world.AddBody("Scripted", Vector3f(0, 5, 0));
+    body.SetDrag(2);
+    body.SetAngularDrag(3);
+    LogCapture log;
+    body.SetDrag(-1);
+    body.SetAngularDrag(kNaN);
+    EXPECT_EQ(2.0f, body.GetDrag());
+    EXPECT_EQ(3.0f, body.GetAngularDrag());
+    ExpectDragErrors(log.Take());
+  }
+  GameObject& gameObject = world.AddGameObject("Stored", Vector3f(0, 5, 0));
+  Rigidbody& body = *static_cast<Rigidbody*>(CreateObjectOfClass(Rigidbody::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  ByteBuilder b;
+  b.I32(0).I32(0);
+  b.F32(1.0f).F32(-2.0f).F32(std::numeric_limits<float>::infinity());
+  b.U8(1).U8(0).U8(0).AlignTo(4);
+  b.I32(0).I32(0);
+  ReadStream<StreamReadTransfer>(b.Data(), body);
+  LogCapture log;
+  gameObject.AttachComponent(body);
+  ASSERT_NE(nullptr, body.GetActor());
+  EXPECT_EQ(0.0f, body.GetDrag());
+  EXPECT_EQ(0.05f, body.GetAngularDrag());
+  ExpectDragErrors(log.Take());
 }
 
 // A kinematic move takes the body there in one step, with the velocity that
