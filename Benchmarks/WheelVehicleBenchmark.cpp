@@ -13,6 +13,7 @@
 #include <vector>
 #include "Benchmarks/PhysicsKitBenchmarkSupport.h"
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Platform/PhysicsKit/PhysicsKitWheels.h"
 #include "Tests/Support/PhysicsKitScenes.h"
 #include "Tests/Support/RawBulletWorld.h"
 

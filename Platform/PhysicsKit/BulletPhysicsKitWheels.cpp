@@ -1,5 +1,6 @@
 #include "Platform/PhysicsKit/BulletPhysicsKitWheels.h"
 #include "Platform/PhysicsKit/BulletKitValues.h"
+#include "Platform/PhysicsKit/BulletPhysicsKitObjects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,3 +291,71 @@ float EvaluatePhysicsTireFunction(const PhysicsTireFunctionDesc& f, float slip)
   // A negative curve would push along the slip and feed it.
   return std::max(0.0f, value * f.stiffnessFactor);
 }
+
+// --- The scene's wheels ------------------------------------------------------------
+namespace BulletKit
+{
+
+constexpr int kWheelTyrePasses = 8;
+
+bool KitScene::CastWheel(const KitShape& shape, const btTransform& pose, KitWheelGround& ground) const
+{
+  // Solid shapes only, of the groups the wheel's group meets, never the
+  // wheel's own body.
+  KitClosestRay callback(KitRayFilter{kPhysicsAllShapes, m_GroupFlags[shape.GetGroup()],
+                                      kPhysicsShapeTrigger | kPhysicsShapeDisableCollision, &shape.Owner()},
+                         false);
+  const btVector3 from = pose.getOrigin();
+  const float length = shape.Wheel()->CastLength();
+  const btVector3 to = from - pose.getBasis().getColumn(1).normalized() * length;
+  m_World->rayTest(from, to, callback);
+  if (!callback.hasHit())
+    return false;
+  ground.shape = const_cast<KitShape*>(callback.hitShape);
+  ground.point = from.lerp(to, callback.fraction);
+  ground.normal = callback.normal.normalized();
+  ground.distance = callback.fraction * length;
+  ground.body = callback.hitShape->Owner().Body();
+  ground.materialIndex = callback.hitShape->GetMaterialIndex();
+  return true;
+}
+
+void KitScene::StepWheels(float timeStep)
+{
+  for (int a = 0; a < m_Actors.size(); ++a)
+  {
+    KitActor& actor = *m_Actors[a];
+    btRigidBody* body = actor.Body();
+    if (body == nullptr || !body->isActive() || (actor.GetBodyFlags() & kPhysicsBodyKinematic) != 0)
+      continue;
+    btAlignedObjectArray<KitShape*>& shapes = actor.Shapes();
+    bool anyWheel = false;
+    for (int i = 0; i < shapes.size(); ++i)
+    {
+      if (KitWheel* wheel = shapes[i]->Wheel())
+      {
+        const btTransform pose = ToBullet(actor.GetGlobalPose()) * ToBullet(shapes[i]->LocalPose());
+        KitWheelGround ground;
+        const bool onGround = CastWheel(*shapes[i], pose, ground);
+        wheel->BeginStep(*body, pose, onGround ? &ground : nullptr, timeStep);
+        anyWheel = true;
+      }
+    }
+    // The wheels share one body: passes over all of them let each see the
+    // others' impulses, so none is favoured by its order.
+    for (int pass = 0; anyWheel && pass < kWheelTyrePasses; ++pass)
+    {
+      for (int i = 0; i < shapes.size(); ++i)
+      {
+        if (KitWheel* wheel = shapes[i]->Wheel())
+          wheel->SolveTyre();
+      }
+    }
+    for (int i = 0; anyWheel && i < shapes.size(); ++i)
+    {
+      if (KitWheel* wheel = shapes[i]->Wheel())
+        wheel->EndStep();
+    }
+  }
+}
+}  // namespace BulletKit

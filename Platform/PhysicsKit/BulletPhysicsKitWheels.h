@@ -5,6 +5,7 @@
 // does the rest, so that its dynamics stay apart from the scene's queries.
 #include <btBulletDynamicsCommon.h>
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Platform/PhysicsKit/PhysicsKitWheels.h"
 
 namespace BulletKit
 {

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 #include "Platform/PhysicsKit/PhysicsKit.h"
+#include "Platform/PhysicsKit/PhysicsKitControllers.h"
 
 namespace
 {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include "Runtime/Dynamics/Collider.h"
+#include "Platform/PhysicsKit/PhysicsKitControllers.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/IntrusiveList.h"

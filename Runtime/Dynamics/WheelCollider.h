@@ -16,6 +16,7 @@
 // kit material 2 (friction off, so only the tyre model grips).
 
 #include "Runtime/Dynamics/Collider.h"
+#include "Platform/PhysicsKit/PhysicsKitWheels.h"
 #include "Runtime/Dynamics/JointRecords.h"
 #include "Runtime/Math/Vector3.h"
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 #include "Tests/Platform/PhysicsKit/PhysicsKitFixture.h"
+#include "Platform/PhysicsKit/PhysicsKitControllers.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include "Tests/Platform/PhysicsKit/PhysicsKitFixture.h"
+#include "Platform/PhysicsKit/PhysicsKitWheels.h"
 
 namespace
 {
