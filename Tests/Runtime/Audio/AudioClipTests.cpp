@@ -323,7 +323,9 @@ TEST(AudioClipSamples, GetAndSetDataRoundTripAndWrap)
     const std::vector<uint8_t> wav = Wav16({0, 1000, -1000, 32767, -32768, 5, 6, 7}, 1, 8000);
     ASSERT_TRUE(clip->InitFromData(wav.data(), uint32_t(wav.size()), false, false, loadType, false, 20, 2));
     if (loadType == 0)
+    {
       EXPECT_TRUE(clip->GetAudioData().empty()); // decoded: the encoded bytes went
+    }
     ASSERT_EQ(clip->GetSampleCount(), 8u);
     EXPECT_EQ(clip->GetFrequency(), 8000);
     EXPECT_EQ(clip->GetBitsPerSample(), 16);
