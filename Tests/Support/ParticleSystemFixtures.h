@@ -17,6 +17,16 @@
 #include "Runtime/Graphics/ParticleSystem/Modules/UVModule.h"
 #include "Runtime/Graphics/ParticleSystem/Modules/VelocityModule.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Tests/Support/ObjectDeleter.h"
+#include <memory>
+
+// A fresh system with its constructor values, owned like any engine object.
+inline std::unique_ptr<ParticleSystem, ObjectDeleter> NewParticleSystem()
+{
+  return std::unique_ptr<ParticleSystem, ObjectDeleter>(
+    static_cast<ParticleSystem*>(CreateObjectOfClass(ParticleSystem::kClassID, 0, kMemBaseObject, kCreateObjectDefault)));
+}
 
 // The ids the references of MakeEveryModuleNonDefault hold.
 struct ParticleSystemFixtureIds

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
 #include "Tests/Support/ObjectDeleter.h"
+#include "Tests/Support/ParticleSystemFixtures.h"
 
 namespace
 {
@@ -74,15 +75,9 @@ TEST(ParticleBuffer, OptionalArraysStartAtTheirDefaultsForExistingParticles)
   EXPECT_EQ(particles.emitAccumulator.size(), 4u);
 }
 
-std::unique_ptr<ParticleSystem, ObjectDeleter> NewSystem()
-{
-  return std::unique_ptr<ParticleSystem, ObjectDeleter>(
-    static_cast<ParticleSystem*>(CreateObjectOfClass(ParticleSystem::kClassID, 0, kMemBaseObject, kCreateObjectDefault)));
-}
-
 TEST(ParticleBuffer, ScriptRecordsCopyOutTheFirstParticlesAndInTheLivingOnes)
 {
-  auto system = NewSystem();
+  auto system = NewParticleSystem();
   Fill(system->GetParticles(), 10);
   std::vector<ParticleSystemParticle> out(3);
   EXPECT_EQ(system->GetParticles(out.data(), 3), 3);

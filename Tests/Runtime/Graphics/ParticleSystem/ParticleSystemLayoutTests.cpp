@@ -141,12 +141,6 @@ TEST(ParticleSystemLayout, GradientBytesAndTreeFollowTheFieldTableInBothByteOrde
   EXPECT_NE(0u, node.children.back().metaFlags & kMetaAlignAfter);
 }
 
-std::unique_ptr<ParticleSystem, ObjectDeleter> NewSystem()
-{
-  return std::unique_ptr<ParticleSystem, ObjectDeleter>(
-    static_cast<ParticleSystem*>(CreateObjectOfClass(ParticleSystem::kClassID, 0, kMemBaseObject, kCreateObjectDefault)));
-}
-
 ParticleSystemFixtureIds FixtureIds()
 {
   ParticleSystemFixtureIds ids;
@@ -160,17 +154,17 @@ ParticleSystemFixtureIds FixtureIds()
 
 TEST(ParticleSystemLayout, EveryModuleRoundTripsThroughEachReader)
 {
-  auto source = NewSystem();
+  auto source = NewParticleSystem();
   MakeEveryModuleNonDefault(*source, FixtureIds());
   const std::vector<uint8_t> native = WriteStream<StreamWriteTransfer>(*source);
   const std::vector<uint8_t> swapped = WriteStream<SwappedStreamWriteTransfer>(*source);
   const TypeTree tree = GenerateTree(*source);
-  auto fresh = NewSystem();
+  auto fresh = NewParticleSystem();
   ASSERT_NE(native, WriteStream<StreamWriteTransfer>(*fresh));
   for (ReadForm form : {kStreamed, kStreamedSwapped, kSafe, kSafeSwapped})
   {
     SCOPED_TRACE(FormName(form));
-    auto read = NewSystem();
+    auto read = NewParticleSystem();
     const std::vector<uint8_t>& bytes = IsSwappedForm(form) ? swapped : native;
     EXPECT_EQ(bytes.size(), ReadStoredBytes(bytes, *read, form, tree));
     EXPECT_EQ(native, WriteStream<StreamWriteTransfer>(*read));
@@ -224,7 +218,7 @@ constexpr size_t kInitialEnabledAt = 28;
 
 TEST(ParticleSystemLayout, LoadingClampsAndForcesTheInitialModuleOn)
 {
-  auto source = NewSystem();
+  auto source = NewParticleSystem();
   const TypeTree tree = GenerateTree(*source);
   for (ReadForm form : {kStreamed, kStreamedSwapped, kSafe, kSafeSwapped})
   {
@@ -235,7 +229,7 @@ TEST(ParticleSystemLayout, LoadingClampsAndForcesTheInitialModuleOn)
     PutFloat(bytes, kSpeedAt, -1.0f, swapped);
     ASSERT_EQ(bytes[kInitialEnabledAt], 1);
     bytes[kInitialEnabledAt] = 0;
-    auto read = NewSystem();
+    auto read = NewParticleSystem();
     ReadStoredBytes(bytes, *read, form, tree);
     EXPECT_EQ(read->GetDuration(), 0.1f);
     EXPECT_EQ(read->GetPlaybackSpeed(), 0.0f);
@@ -244,7 +238,7 @@ TEST(ParticleSystemLayout, LoadingClampsAndForcesTheInitialModuleOn)
   }
 
   // Each module's own clamps, from a file.
-  auto clamped = NewSystem();
+  auto clamped = NewParticleSystem();
   clamped->GetInitialModule().startLifetime.scalar = 0.01f;
   clamped->GetInitialModule().startSize.scalar = -2.0f;
   clamped->GetShapeModule().type = 9;
@@ -257,7 +251,7 @@ TEST(ParticleSystemLayout, LoadingClampsAndForcesTheInitialModuleOn)
   clamped->GetRotationBySpeedModule().range = Vector2f(2, 2);
   clamped->GetClampVelocityModule().dampen = 3.0f;
   clamped->GetCollisionModule().bounce = -1.0f;
-  auto read = NewSystem();
+  auto read = NewParticleSystem();
   ReadStream<StreamReadTransfer>(WriteStream<StreamWriteTransfer>(*clamped), *read);
   EXPECT_EQ(read->GetStartLifetime(), 0.05f);
   EXPECT_EQ(read->GetStartSize(), 0.0f);
@@ -341,12 +335,12 @@ public:
 
 TEST(ParticleSystemLayout, RemapVisitsTheOwnerMeshPlanesAndSubEmitters)
 {
-  auto source = NewSystem();
+  auto source = NewParticleSystem();
   MakeEveryModuleNonDefault(*source, FixtureIds());
   std::vector<uint8_t> bytes = WriteStream<StreamWriteTransfer>(*source);
   const int32_t owner = 1234;
   std::memcpy(bytes.data(), &owner, 4);
-  auto system = NewSystem();
+  auto system = NewParticleSystem();
   ReadStream<StreamReadTransfer>(bytes, *system);
   RecordingRemapper remapper;
   RemapReferencesTransfer remap(remapper, kNoTransferInstructionFlags, false);
