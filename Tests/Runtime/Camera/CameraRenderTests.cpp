@@ -420,7 +420,10 @@ TEST_F(CameraRenderTest, ACameraAScriptDestroysWhileItCullsOrRendersGoesWhenItsR
     {"in OnPostRender", "OnPostRender", true, false},
     {"in a script's render", "OnPostRender", false, true},
   };
+  // As the class registry sets them up in the player: the camera's class
+  // set-up installs the hook that defers destroying a camera in use.
   RenderManager::InitializeClass();
+  Camera::InitializeClass();
   Material* material = MakeMaterial(MakeShader(1));
   for (const Case& c : cases)
   {
@@ -453,6 +456,7 @@ TEST_F(CameraRenderTest, ACameraAScriptDestroysWhileItCullsOrRendersGoesWhenItsR
     m_Scene->RemoveRenderer(wall.GetSceneHandle());
     m_Renderers.clear();
   }
+  Camera::CleanupClass();
   RenderManager::CleanupClass();
 }
 

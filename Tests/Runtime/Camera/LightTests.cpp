@@ -11,6 +11,7 @@
 #include <vector>
 #include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/CubemapTexture.h"
@@ -36,6 +37,9 @@ class LightTest : public testing::Test
 protected:
   void SetUp() override
   {
+    // Lights bind their textures under the rendering property names, which
+    // the player sets up at start-up; a suite run alone must do the same.
+    InitRenderingPropertyNames();
     SetGfxDevice(&m_Device);
     DestroyBuiltinTextures();
     CreateBuiltinTextures();

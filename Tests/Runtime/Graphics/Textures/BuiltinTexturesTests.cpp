@@ -29,8 +29,9 @@ TEST_F(BuiltinTexturesTest, TheyAreMadeOnceAndBoundToTheirNames)
   const size_t before = LiveTextureCount();
   CreateBuiltinTextures();
   const size_t made = LiveTextureCount() - before;
-  // Ten 2D textures, the default volume and cube, the dither mask.
-  EXPECT_EQ(13u, made);
+  // Eleven 2D textures (the soft spot cookie among them), the default volume
+  // and cube, the dither mask.
+  EXPECT_EQ(14u, made);
   CreateBuiltinTextures();
   EXPECT_EQ(made, LiveTextureCount() - before);
 
