@@ -9,6 +9,12 @@ size_t LoopbackFacilitator::GetKnownPeerCount() const
   return m_Peers.size();
 }
 
+bool LoopbackFacilitator::KnowsPeer(NetworkGuid guid) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Peers.count(guid.g) != 0;
+}
+
 size_t LoopbackFacilitator::GetHeldRequestCount() const
 {
   std::lock_guard<std::mutex> lock(m_Lock);

@@ -19,6 +19,8 @@ public:
   ~LoopbackFacilitator() override { Stop(); }
   // How many peers are connected and known by GUID (any thread).
   size_t GetKnownPeerCount() const;
+  // Whether a peer of this GUID is connected to the facilitator now.
+  bool KnowsPeer(NetworkGuid guid) const;
   // Requests from now on wait, unanswered, until their target leaves.
   void HoldRequests(bool hold) { m_Hold = hold; }
   size_t GetHeldRequestCount() const;

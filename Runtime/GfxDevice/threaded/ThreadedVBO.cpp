@@ -23,6 +23,15 @@ ThreadedVBO::ThreadedVBO(GfxDeviceClient& client) : m_Client(client), m_Holder(n
 
 ThreadedVBO::~ThreadedVBO()
 {
+  // At quit the device goes before the world's meshes: the real buffer is
+  // freed as the mesh frees a buffer that outlived its device, without it.
+  if (!IsGfxDevice() || &GetGfxDevice() != &m_Client)
+  {
+    VBO* real = m_Holder->internalVBO;
+    BRIMO_DELETE(real, kMemRenderer);
+    delete m_Holder;
+    return;
+  }
   const GfxDeviceClient::LiveScope live(m_Client, false);
   if (m_Client.IsThreaded())
   {

@@ -215,7 +215,9 @@ TEST(NetworkNatPunchthrough, AFailedPunchthroughReachesOnlyTheClientThatAskedFor
   SilentPort silent;
   facilitator.RedirectPunchesTo(Address(silent.port));
   ASSERT_EQ(0, server->InitializeServer(4, 0, true));
-  ASSERT_TRUE(PumpUntil({&server}, [&] { return facilitator.GetKnownPeerCount() == 1; }));
+  // The count may still hold the asking client or the server's last session:
+  // wait for this session's own GUID, or the request can outrun it (69).
+  ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return facilitator.KnowsPeer(server->GetPeer().GetGuid()); }));
   ASSERT_EQ(0, client->ConnectToGuid(server->GetPeer().GetGuid(), 0, ""));
   ASSERT_TRUE(PumpUntil({&server, &client}, [&] { return !client.events.empty(); }));
   EXPECT_EQ((std::vector<Event>{{"OnFailedToConnect", ID_NAT_PUNCHTHROUGH_FAILED}}), client.TakeEvents());
