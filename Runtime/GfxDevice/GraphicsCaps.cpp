@@ -87,7 +87,7 @@ void GraphicsCaps::InitNullDeviceCaps()
   hasNativeDepthTextureINTZ = false;
   hasNativeShadowMap = false;
   hasTwoSidedStencil = false;
-  hasDefaultTrueFlagNine = false;
+  decodesRGBMInFixedFunction = false;
   needsToSwizzleVertexColors = false;
 }
 

@@ -69,7 +69,7 @@ struct GraphicsCaps
   bool hasNativeDepthTextureINTZ = false;
   bool hasNativeShadowMap = false;
   bool hasTwoSidedStencil = false;
-  bool hasDefaultTrueFlagNine = true;  // the null device clears it
+  bool decodesRGBMInFixedFunction = true;  // RGBM lightmaps upload as stored; the null device clears it
   bool needsToSwizzleVertexColors = false;
 
   // The Direct3D 9 block: the raw device-capability record and depth formats.

@@ -56,7 +56,7 @@ void DecideTextureUploadFormat(int32_t format, int32_t& usageMode, int32_t color
   const GraphicsCaps& caps = GetGraphicsCaps();
   compressed = IsDXTFormat(format);
   // A device that decodes RGBM in its fixed-function passes keeps the data as stored.
-  if (usageMode != 2 || (caps.maxTexUnits > 2 && caps.hasDefaultTrueFlagNine))
+  if (usageMode != 2 || (caps.maxTexUnits > 2 && caps.decodesRGBMInFixedFunction))
     usageMode = 0;
   decompress = true;
   if (!compressed || (caps.hasS3TCCompression && usageMode == 0))

@@ -9,7 +9,7 @@ TEST(GraphicsCaps, DefaultsFollowTheRecord)
   EXPECT_EQ(16.0f, caps.videoMemoryMB);
   EXPECT_EQ(128, caps.maxRenderTextureSize);
   EXPECT_TRUE(caps.hasFixedFunction);
-  EXPECT_TRUE(caps.hasDefaultTrueFlagNine);
+  EXPECT_TRUE(caps.decodesRGBMInFixedFunction);
   EXPECT_FALSE(caps.hasThirdProgramKind);
   EXPECT_TRUE(caps.supportsTextureFormat[12]);
   EXPECT_FALSE(caps.supportsTextureFormat[13]);

@@ -59,7 +59,7 @@ TEST_F(NullGfxDeviceTest, CapabilitiesRefuseRenderTexturesAndAreLogged)
   EXPECT_EQ(2, caps.maxTexUnits);
   EXPECT_TRUE(caps.hasMultiTexture);
   EXPECT_FALSE(caps.hasS3TCCompression);
-  EXPECT_FALSE(caps.hasDefaultTrueFlagNine);
+  EXPECT_FALSE(caps.decodesRGBMInFixedFunction);
   EXPECT_TRUE(caps.hasFixedFunction);
   for (bool supported : caps.supportsRenderTextureFormat)
     EXPECT_FALSE(supported);

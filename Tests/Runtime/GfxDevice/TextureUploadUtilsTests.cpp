@@ -43,7 +43,7 @@ TEST_F(TextureUploadUtils, UploadFormatDecisions)
     {kTexFormatTiledFormat13, 0, 0, true, 4, false, true, 0},
     {kTexFormatCompressedFormat39, 0, 0, true, 4, false, true, 0},
   };
-  GetGraphicsCaps().hasDefaultTrueFlagNine = true;
+  GetGraphicsCaps().decodesRGBMInFixedFunction = true;
   for (const Case& c : cases)
   {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " usage " << c.usage << " space " << c.colorSpace

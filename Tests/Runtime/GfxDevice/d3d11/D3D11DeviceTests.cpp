@@ -154,7 +154,7 @@ TEST(D3D11Device, CapabilitiesFromTheAdapterDescription)
   EXPECT_FALSE(caps.supportsRenderTextureFormat[3] || caps.supportsRenderTextureFormat[8] ||
                caps.supportsRenderTextureFormat[10]);
   EXPECT_EQ(2, caps.npot);
-  EXPECT_TRUE(caps.hasStencilInDepthTexture && caps.needsToSwizzleVertexColors && caps.hasDefaultTrueFlagNine);
+  EXPECT_TRUE(caps.hasStencilInDepthTexture && caps.needsToSwizzleVertexColors && caps.decodesRGBMInFixedFunction);
   EXPECT_FALSE(caps.hasSRGBReadWrite);
 }
 
