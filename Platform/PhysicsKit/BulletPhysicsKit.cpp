@@ -229,6 +229,12 @@ KitScene::KitScene(KitSDK& sdk, const PhysicsSceneDesc& desc)
   // Penetration is always resolved by moving bodies apart, never by adding
   // velocity: a bounce then returns exactly the combined restitution.
   m_World->getSolverInfo().m_splitImpulsePenetrationThreshold = FLT_MAX;
+  // A stack at rest carries the same impulses from step to step: starting
+  // each step from all of last step's impulse, and leaving a millimetre of
+  // penetration uncorrected, keeps the contact order's small imbalances from
+  // tipping a stack of aligned boxes sideways before it sleeps.
+  m_World->getSolverInfo().m_warmstartingFactor = 1.0f;
+  m_World->getSolverInfo().m_linearSlop = 0.001f;
   std::fill(std::begin(m_GroupFlags), std::end(m_GroupFlags), 0xFFFFFFFFu);
   // Bullet's contact hook is process-wide and dispatches per world: set
   // once, so scenes made later never write it while others step on workers.

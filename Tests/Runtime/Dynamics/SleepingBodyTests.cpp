@@ -3,6 +3,7 @@
 // when they are teleported, so nothing is left hanging in mid-air.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -163,3 +164,38 @@ TEST(SleepingBody, FiltersHoldForEachColliderOfABody)
   }
 }
 }  // namespace
+
+// Five aligned boxes stacked on a floor come to rest where they were put:
+// nothing in the contacts pushes them sideways, so the stack stands
+// straight and falls asleep with every box within 1 cm of its column, at
+// either fixed step.
+TEST(SleepingBody, AStackOfFiveAlignedBoxesSleepsWithoutDrifting)
+{
+  for (const float fixedDelta : {0.02f, 0.01f})
+  {
+    SCOPED_TRACE(fixedDelta);
+    PhysicsWorld world(fixedDelta);
+    AddFloor(world, 20);
+    std::vector<Rigidbody*> stack;
+    for (int i = 0; i < 5; ++i)
+      stack.push_back(&AddBox(world, ("Box" + std::to_string(i)).c_str(), Vector3f(0, 0.5f + float(i), 0)));
+    float drift = 0;
+    for (int step = 0; step < 1200; ++step)
+    {
+      world.FixedSteps(1);
+      bool asleep = true;
+      for (const Rigidbody* body : stack)
+      {
+        const Vector3f p = TransformOf(*body).GetPosition();
+        drift = std::max(drift, std::hypot(p.x, p.z));
+        asleep = asleep && body->IsSleeping();
+      }
+      if (asleep)
+        break;
+    }
+    for (const Rigidbody* body : stack)
+      EXPECT_TRUE(body->IsSleeping());
+    EXPECT_LT(drift, 0.01f);
+    EXPECT_NEAR(4.5f, TransformOf(*stack.back()).GetPosition().y, 0.02f);
+  }
+}
