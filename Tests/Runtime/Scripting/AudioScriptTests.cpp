@@ -47,6 +47,12 @@ TEST_F(AudioScripts, TheListenerAndOutputSettingsReachTheManager)
   EXPECT_EQ("False", Call("Unpause"));
 }
 
+TEST_F(AudioScripts, AScriptSetsTheChorusFeedback)
+{
+  TestAudio test;
+  EXPECT_EQ("0.25", Call("ChorusFeedback"));
+}
+
 TEST_F(AudioScripts, AScriptClipReadsItsSamplesFromItsCallback)
 {
   TestAudio test;

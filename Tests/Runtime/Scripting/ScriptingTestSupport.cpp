@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Audio/AudioClasses.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
@@ -62,6 +63,8 @@ namespace
       ProvideClassImplementation(TextMesh::kClassID, MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>));
       // Scripts drive joints over the physics manager.
       ProvideDynamicsClassImplementations();
+      // Scripts add sources and their filters.
+      ProvideAudioClassImplementations();
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

@@ -21,6 +21,16 @@ namespace BrimoTests
              (int)AudioSettings.driverCaps + "," + (length > 0) + "," + (count > 0) + "," + AudioSettings.outputSampleRate;
     }
 
+    // The chorus filter's feedback under the name scripts use for it.
+    public static string ChorusFeedback()
+    {
+      GameObject source = new GameObject("chorus");
+      source.AddComponent<AudioSource>();
+      AudioChorusFilter chorus = source.AddComponent<AudioChorusFilter>();
+      chorus.feedback = 0.25f;
+      return chorus.feedback.ToString();
+    }
+
     public static string Unpause()
     {
       AudioListener.pause = false;
