@@ -235,7 +235,9 @@ TEST_F(InputMessages, KeyGUIEvents)
     EXPECT_EQ(c.keyCode, e.keyCode) << c.wParam;
     EXPECT_EQ(c.character, e.character) << c.wParam;
     if (c.type != 11)
+    {
       EXPECT_EQ(c.modifiers, e.modifiers) << c.wParam;
+    }
     EXPECT_EQ(0.0f, e.pressure);
   }
   NotifyKeyState(VK_LSHIFT, true);

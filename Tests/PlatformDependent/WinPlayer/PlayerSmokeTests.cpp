@@ -805,7 +805,9 @@ TEST_F(PlayerSmoke, AClickInTheWindowReachesAScriptsOnGUI)
   for (size_t i = 0; i < lines.size(); ++i)
   {
     if (i + 1 == lines.size() || lines[i + 1].frame != lines[i].frame)
+    {
       EXPECT_EQ("Repaint", lines[i].type) << "frame " << lines[i].frame << "\n" << text;
+    }
   }
   EXPECT_EQ(std::string::npos, text.find("Exception")) << text;
 #endif
@@ -1585,18 +1587,26 @@ TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
   const std::string log = Path("player.log");
   ChildProcess player({m_Player, "-logfile", log}, {"BRIMO_LOG_FILE", "SDL_VIDEODRIVER", "BRIMO_REGISTRY_ROOT=" + registry},
                       Path("stdout.txt"));
+  // Waits for the events themselves, each with its own patience: the engine
+  // starting (slow under the sanitizers on a busy machine), then the
+  // player's own window being mapped, which xdotool's --sync polls for.
+  // Polling a name-only search against one deadline from launch let a slow
+  // start use up the patience before the window could exist.
+  const bool started = player.WaitUntil(
+    [&] { return ReadWholeFile(log).find("Initialize engine version") != std::string::npos; }, kPatienceMs);
   std::string geometry;
-  const bool shown = player.WaitUntil(
-    [&] {
-      ChildProcess query({BRIMO_XDOTOOL, "search", "--onlyvisible", "--name", "^Brimo Sample$", "getwindowgeometry", "--shell"},
-                         {}, Path("geometry.txt"));
-      query.Wait(kPatienceMs);
-      geometry = ReadWholeFile(Path("geometry.txt"));
-      return geometry.find("WIDTH=") != std::string::npos;
-    },
-    kPatienceMs);
+  bool shown = false;
+  if (started)
+  {
+    ChildProcess query({BRIMO_XDOTOOL, "search", "--sync", "--onlyvisible", "--pid", std::to_string(player.Pid()), "--name",
+                        "^Brimo Sample$", "getwindowgeometry", "--shell"},
+                       {}, Path("geometry.txt"));
+    shown = query.Wait(kPatienceMs) == 0;
+    geometry = ReadWholeFile(Path("geometry.txt"));
+  }
   player.Signal(SIGINT);
   EXPECT_EQ(0, player.Wait(kPatienceMs)) << ReadWholeFile(log);
+  ASSERT_TRUE(started) << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
   ASSERT_TRUE(shown) << geometry << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
   EXPECT_NE(std::string::npos, geometry.find("WIDTH=1024\n")) << geometry;
   EXPECT_NE(std::string::npos, geometry.find("HEIGHT=768\n")) << geometry;
