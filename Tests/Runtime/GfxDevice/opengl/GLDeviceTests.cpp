@@ -222,6 +222,10 @@ TEST(GLDevice, TwoContextsOfOneGroupShareAndADeletedOneDoesNot)
   EXPECT_FALSE(wglShareLists(first, second));
   EXPECT_TRUE(wglDeleteContext(first));
   EXPECT_EQ(1, ReleaseDC(window, dc));
+  // No device owns this display: end it here, as a device's destruction
+  // would, so its driver threads do not outlive the test into the next one.
+  EXPECT_TRUE(ReleaseWGLDisplay());
+  EXPECT_STREQ("none", GetWGLPlatformName());
 }
 
 // Registered to run under xvfb-run; skipped without a display or when this
