@@ -168,24 +168,6 @@ bool ParticleSystem::IsAlive() const
   return m_State->playing || !m_State->needRestart || m_Particles.array_size() != 0;
 }
 
-void ParticleSystem::Simulate(float t)
-{
-  if (!m_State->playing)
-    Play(false);
-  ApplyStartDelay(m_State->delayT, t);
-  m_State->playing = false;
-  m_State->needRestart = false;
-}
-
-void ParticleSystem::ApplyStartDelay(float& delay, float& accumulated)
-{
-  if (!(delay > 0.0f))
-    return;
-  const float v = delay - accumulated;
-  accumulated = std::max(-v, 0.0f);
-  delay = std::max(v, 0.0f);
-}
-
 int32_t ParticleSystem::GetParticles(ParticleSystemParticle* records, int32_t length)
 {
   if (!m_Particles.UsesAxisOfRotation())

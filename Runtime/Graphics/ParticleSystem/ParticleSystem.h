@@ -13,7 +13,9 @@
 // scripts' writes are stored as given. Counts from scripts are checked: a
 // negative count copies or queues nothing.
 //
-// Main thread only, outside the frame's update jobs.
+// Main thread only, outside the frame's update jobs; the frame update
+// (ParticleSystemUpdate.cpp) runs one job per system, which touches only its
+// own system.
 
 #include <cstdint>
 #include "Runtime/BaseClasses/Component.h"
@@ -38,6 +40,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
+class JobScheduler;
 
 class ParticleSystem : public Component
 {
@@ -65,7 +68,10 @@ public:
   void Clear();
   bool IsAlive() const;
   bool IsPlaying() const { return m_State->playing; }
-  // Runs t seconds in fixed steps at once, then stays paused.
+  // Runs t seconds in fixed steps at once, then stays paused. Only the last
+  // stretch (the longest lifetime and one fixed step) is simulated; the time
+  // and the emission carry-over skip the rest. A t that is not finite is
+  // refused with an error.
   void Simulate(float t);
 
   // --- What scripts read and write ---
@@ -114,12 +120,68 @@ public:
   void RemoveFromUpdateList() { m_ListNode.RemoveFromList(); }
   bool IsInUpdateList() const { return m_ListNode.IsInList(); }
 
+  // --- Frame update (ParticleSystemUpdate.cpp) ---
+  // The player loop's step: the update list by the frame's delta time.
+  static void UpdateAll();
+  // Prepares every system of the list on the main thread, simulates each in
+  // a job of one priority-1 group of the scheduler (inline without one or
+  // without workers), waits, then finishes each in list order. Results
+  // depend only on the data, the seeds and the delta times.
+  static void UpdateList(List& list, float dt, bool fixedStep);
+  static void UpdateList(List& list, float dt, bool fixedStep, JobScheduler* scheduler);
+  static void InitializeClass();
+  static void CleanupClass();
+
+  // Main thread, before the job: false skips the system this frame (no
+  // game object, or an inactive one).
+  bool BeginUpdate(float dt);
+  // The job: the whole update of this system by its job delta time.
+  static int32_t UpdateJob(void* system);
+  // Advances by dt (scaled by the speed) in equal steps of at most 0.03 s,
+  // or of the fixed delta time, then recomputes the bounds.
+  void Update(float dt, bool fixedStep);
+  // The steps the accumulated time holds, at most kMaxStepsPerUpdate.
+  void UpdateWithSteps(float step);
+  void UpdateStep(size_t fromIndex, float dt);
+  void UpdateModulesPreSimulation(size_t from, size_t to, float dt);
+  // Ages and moves [from, count); particles whose lifetime runs out go.
+  void Integrate(size_t from, float dt);
+  void UpdateModulesPostSimulation(size_t from, size_t to, float dt);
+  // The emission of [from, to) plus the scripts' requests, as far as the
+  // initial module's cap leaves room.
+  void EmitStep(float from, float to, float dt, bool emissionAllowed);
+  // Grows the buffer by requested particles, clamped to the room below the
+  // cap; returns the first new index (the old count). A growth the memory
+  // cannot hold is refused with an error and adds nothing.
+  size_t AddNewParticles(int64_t requested);
+  // Starts particles [first, count): start values, start speed, and the age
+  // each had at the end of the interval (the rate's particles spread over it).
+  void StartParticles(const ParticleSystemEmissionState& emission, const Vector3f& emitterVelocity,
+                      const Matrix4x4f& emitMatrix, size_t first, float dt, float t, int64_t rateCount);
+  void UpdateSizeFactors(float t);
+  void UpdateBounds();
+  static float CalculateStepDeltaTime(float dt, bool fixedStep);
+  // Adjusts t to the stretch Simulate really runs; false when a
+  // non-looping system would be over by then.
+  bool PrepareSimulate(float& t);
+  // The longest chain of lifetimes through the sub-emitters, from t; each
+  // system counts once per walk, so a cycle of sub-emitters ends.
+  float GetMaxLifetimeWithSubEmitters(float t) const;
+
   // Removes particle index of count (the last one takes its place).
   void KillParticle(size_t index, size_t& count);
   // The frame's end: an empty, stopped system stops playing and leaves the list.
   void EndUpdate();
   // A start delay swallows accumulated time before any step runs.
   static void ApplyStartDelay(float& delay, float& accumulated);
+
+  // One update runs at most this many steps; the rest of its time is
+  // dropped with a warning (a huge speed or Simulate time would otherwise
+  // hold the frame).
+  static constexpr int32_t kMaxStepsPerUpdate = 100000;
+  // Simulate's skipped stretch advances the emission in at most this many
+  // fixed steps; whole cycles are dropped before that.
+  static constexpr int32_t kMaxSkippedEmissionSteps = 1000000;
 
   bool IsLocalSpace() const { return m_ReadOnlyState->moveWithTransform; }
   // a == b: identity, false. a: the matrix; otherwise its inverse; true.

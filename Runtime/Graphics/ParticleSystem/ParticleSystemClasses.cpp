@@ -5,5 +5,7 @@
 
 void ProvideParticleSystemClassImplementations()
 {
-  ProvideClassImplementation(ParticleSystem::kClassID, MakeClassImplementation<ParticleSystem>(&ProduceObject<ParticleSystem>));
+  ProvideClassImplementation(ParticleSystem::kClassID, MakeClassImplementation<ParticleSystem>(&ProduceObject<ParticleSystem>,
+                                                                                          &ParticleSystem::InitializeClass,
+                                                                                          &ParticleSystem::CleanupClass));
 }

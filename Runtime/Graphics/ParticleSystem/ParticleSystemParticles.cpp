@@ -32,6 +32,23 @@ void ParticleSystemParticles::array_resize(size_t n)
   ForEachArray(*this, [n](auto& array, auto) { array.resize_uninitialized(n); });
 }
 
+bool ParticleSystemParticles::TryGrow(size_t n)
+{
+  if (n > position.capacity())
+  {
+    // The arrays grow one by one and a failed growth would be fatal: first
+    // make sure the whole growth fits.
+    size_t bytes = 0;
+    ForEachArray(*this, [&bytes, n](auto& array, auto) { bytes += n * sizeof(array[0]); });
+    void* probe = BRIMO_MALLOC_NULL(kMemDynamicArray, bytes, kDefaultMemoryAlignment);
+    if (probe == nullptr)
+      return false;
+    BRIMO_FREE(kMemDynamicArray, probe);
+  }
+  array_resize(n);
+  return true;
+}
+
 void ParticleSystemParticles::element_assign(size_t source, size_t destination)
 {
   ForEachArray(*this, [=](auto& array, auto) { array[destination] = array[source]; });

@@ -70,6 +70,9 @@ public:
   // Every array (the optional ones while on) to n; capacity grows to
   // exactly n when below it and never shrinks. New slots are not set.
   void array_resize(size_t n);
+  // array_resize to n > size, unless memory for the grown arrays cannot be
+  // had: then false and nothing changes.
+  bool TryGrow(size_t n);
   void element_assign(size_t source, size_t destination);
   void element_swap(size_t a, size_t b);
   // Removes particle i of count by moving particle count - 1 into it and

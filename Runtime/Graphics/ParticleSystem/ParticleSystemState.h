@@ -67,6 +67,10 @@ struct ParticleSystemState
 {
   ParticleSystemState();
 
+  // One step: the time and every recorded event's age advance by dt; a
+  // looping cycle wraps once, a finished one stays at its end.
+  void AdvanceTime(float dt, float lengthInSec, bool looping);
+
   float accumulatedDt;
   float delayT;
   bool playing;
