@@ -1,9 +1,15 @@
 // Reads a particle system from raw bytes (streamed reader native or
 // byte-swapped, or the safe reader against its own tree in either byte
 // order), then evaluates every curve and gradient of its modules at
-// t, r in {0, 0.5, 1}. The first byte picks the reader and the cache's block
-// size; the rest edits a stored system with every module changed, or stands
-// as it is.
+// t, r in {0, 0.5, 1}, and runs what it read: a Simulate and 30 frames of
+// its update, which must end without a crash or a hang. The first byte picks
+// the reader and the cache's block size; the rest edits a stored system with
+// every module changed, or stands as it is. The particle cap is held at 5000
+// so that a stored cap cannot take the target past its memory limit (a
+// growth that fails is the update tests' case), and the speed at 100: a
+// faster system runs thousands of steps a frame by design, bounded but
+// slower than the target's time per input.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -64,5 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   ParticleSystem system(kMemDefault, kCreateObjectDefault);
   ReadObjectForFuzzing(system, mode, bytes.data(), bytes.size());
   EvaluateAll(system);
+  system.GetInitialModule().maxNumParticles = std::min(system.GetInitialModule().maxNumParticles, 5000);
+  system.GetReadOnlyState().speed = std::min(system.GetReadOnlyState().speed, 100.0f);
+  system.GetInitialModule().AwakeFromLoad(system.GetReadOnlyState());
+  system.Simulate(1.0f);
+  system.Play();
+  // The job's part of each frame (the system has no game object to prepare).
+  for (int frame = 0; frame < 30; ++frame)
+  {
+    system.Update(0.02f + 0.01f * float(frame % 3), false);
+    system.EndUpdate();
+  }
   return 0;
 }

@@ -6,9 +6,12 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/ManualGameClock.h"
 #include "Tests/Support/ParticleSystemFixtures.h"
+#include "Tests/Support/ParticleUpdateFixture.h"
 #include "Tests/Support/SerializedFileWriter.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -65,5 +68,66 @@ TEST(ParticleSystemLevel, LoadsPlaysOnAwakeAndResolvesSubEmittersInBothByteOrder
       if (Object* object = FindObjectById(id))
         DeleteObject(object);
   }
+}
+
+// A stored level's systems in the player loop, with a clock the test moves:
+// a looping one that plays on awake grows frame by frame, a short
+// non-looping one empties and leaves the update list.
+using ParticleSystemLevelLoop = ParticleUpdateFixture;
+TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
+{
+  CurrentFolderFixture folder;
+  {
+    SerializedFileWriter writer;
+    DataScene scene;
+    auto& growing = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Growing", Vector3f(0, 0, 0)),
+                                                                      ParticleSystem::kClassID));
+    growing.SetEmissionRate(50.0f);
+    auto& brief = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Brief", Vector3f(5, 0, 0)),
+                                                                   ParticleSystem::kClassID));
+    brief.SetLoop(false);
+    brief.GetReadOnlyState().lengthInSec = 0.2f;
+    brief.SetStartLifetime(0.1f);
+    brief.SetEmissionRate(100.0f);
+    scene.AddTo(writer, 1);
+    ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
+  }
+  StandalonePersistentManager manager(0, 2);
+  dynamic_array<int32_t> localIDs, ids;
+  ASSERT_EQ(0, manager.LoadFileThreaded("level", localIDs, ids, -1, false, nullptr));
+  manager.IntegrateThreadedObjects();
+  std::vector<ParticleSystem*> systems;
+  for (int32_t id : ids)
+    if (auto* system = dynamic_cast<ParticleSystem*>(FindObjectById(id)))
+      systems.push_back(system);
+  ASSERT_EQ(systems.size(), 2u);
+  ParticleSystem& growing = *systems[0];
+  ParticleSystem& brief = *systems[1];
+  ASSERT_TRUE(growing.IsPlaying());
+  ASSERT_TRUE(brief.IsInUpdateList());
+
+  gNow = 10;
+  SetGameClock(GameClock{&ReadNow, &SleepNow});
+  m_Time.ResetTime();
+  int32_t last = 0;
+  // 0.8 s: the growing system's first particles (lifetime 1) still live.
+  for (int frame = 0; frame < 20; ++frame)
+  {
+    gNow += 0.04;
+    ASSERT_TRUE(PlayerLoop(true, false));
+    if (frame > 0)
+    {
+      EXPECT_GT(growing.GetParticleCount(), last) << frame;
+    }
+    last = growing.GetParticleCount();
+  }
+  EXPECT_EQ(brief.GetParticleCount(), 0);
+  EXPECT_FALSE(brief.IsPlaying());
+  EXPECT_FALSE(brief.IsInUpdateList());
+  EXPECT_TRUE(growing.IsInUpdateList());
+  SetGameClock(GameClock{nullptr, nullptr});
+  for (int32_t id : ids)
+    if (Object* object = FindObjectById(id))
+      DeleteObject(object);
 }
 }

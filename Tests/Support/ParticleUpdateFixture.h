@@ -1,0 +1,76 @@
+#pragma once
+// A world for particle systems that update: a time manager (fixed step
+// 0.02), a physics manager (gravity (0, -9.81, 0)) and the process's job
+// scheduler, as the player has them, and systems on game objects of their
+// own. Systems start with seed 7, not playing, and the shape module off, so
+// that every particle starts at the emitter heading along its z axis.
+
+#include <gtest/gtest.h>
+#include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Threads/JobScheduler.h"
+
+class ParticleUpdateFixture : public ::testing::Test
+{
+public:
+  void SetUp() override
+  {
+    SetManagerInSlot(kTimeManagerSlot, &m_Time);
+    SetManagerInSlot(kPhysicsManagerSlot, &m_Physics);
+    if (!HasJobScheduler())
+    {
+      CreateJobScheduler();
+      m_OwnsScheduler = true;
+    }
+  }
+  void TearDown() override
+  {
+    DestroySystems();
+    SetManagerInSlot(kTimeManagerSlot, nullptr);
+    SetManagerInSlot(kPhysicsManagerSlot, nullptr);
+    if (m_OwnsScheduler)
+      DestroyJobScheduler();
+  }
+
+  ParticleSystem& AddSystem(const Vector3f& position = Vector3f::zero)
+  {
+    GameObject& gameObject = CreateGameObject("Particles", "Transform", nullptr);
+    m_GameObjects.push_back(&gameObject);
+    gameObject.QueryComponent<Transform>()->SetPosition(position);
+    auto* system = static_cast<ParticleSystem*>(CreateObjectOfClass(ParticleSystem::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    system->GetReadOnlyState().playOnAwake = false;
+    system->GetReadOnlyState().randomSeed = 7;
+    system->GetShapeModule().SetEnabled(false);
+    gameObject.AttachComponent(*system);
+    system->GetInitialModule().AwakeFromLoad(system->GetReadOnlyState());
+    system->GetState().oldPosition = position;
+    return *system;
+  }
+  void DestroySystems()
+  {
+    for (GameObject* gameObject : m_GameObjects)
+      DestroyObjectImmediate(gameObject);
+    m_GameObjects.clear();
+  }
+  static Transform& TransformOf(ParticleSystem& system) { return *system.GetGameObject().QueryComponent<Transform>(); }
+
+  // One frame of the update list, as the player loop runs it.
+  static void Frame(float dt) { ParticleSystem::UpdateList(ParticleSystem::GetUpdateList(), dt, false); }
+  static void Frames(int n, float dt)
+  {
+    for (int i = 0; i < n; ++i)
+      Frame(dt);
+  }
+
+  TimeManager m_Time{kMemBaseObject, kCreateObjectDefault};
+  PhysicsManager m_Physics{kMemBaseObject, kCreateObjectDefault};
+  std::vector<GameObject*> m_GameObjects;
+  bool m_OwnsScheduler = false;
+};
