@@ -10,12 +10,7 @@
 #include <eigen3/Eigen/Dense>
 #include <memory>
 #include <vector>
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/MessageIdentifiers.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
@@ -23,6 +18,7 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Threads/JobScheduler.h"
+#include "Tests/Support/StartClassSystem.h"
 
 namespace
 {
@@ -36,12 +32,7 @@ PhysicsManager& StartWorld()
   static PhysicsManager* physics = [] {
     ProvideGameCodeClassImplementations();
     ProvideParticleSystemClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    NumberMessageIdentifiers();
-    InitializeAllClasses();
-    SetupMessageHandler();
-    InitializeManagerSlotClassIds();
+    StartClassSystemAsThePlayerDoes();
     auto* manager = new PhysicsManager(kMemBaseObject, kCreateObjectDefault);
     SetManagerInSlot(kPhysicsManagerSlot, manager);
     return manager;

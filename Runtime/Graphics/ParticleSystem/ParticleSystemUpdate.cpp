@@ -288,20 +288,31 @@ void ParticleSystem::UpdateModulesPreSimulation(size_t from, size_t to, float dt
 
 void ParticleSystem::Integrate(size_t from, float dt)
 {
+  // In passes over whole arrays, which the compiler vectorises: every
+  // particle is aged, those whose lifetime ran out are removed (the last
+  // one, already aged, takes the slot), and the survivors move. Each
+  // particle gets the same operations a single walk would give it.
   ParticleSystemParticles& p = m_Particles;
   size_t count = p.array_size();
+  float* const lifetime = p.lifetime.data();
+  for (size_t i = from; i < count; ++i)
+    lifetime[i] -= dt;
   for (size_t i = from; i < count;)
   {
-    p.lifetime[i] -= dt;
-    if (p.lifetime[i] < 0.0f)
-    {
+    if (lifetime[i] < 0.0f)
       KillParticle(i, count);
-      continue;
-    }
-    p.position[i] += (p.velocity[i] + p.animatedVelocity[i]) * dt;
-    p.rotation[i] += p.angularVelocity[i] * dt;
-    ++i;
+    else
+      ++i;
   }
+  Vector3f* const position = p.position.data();
+  const Vector3f* const velocity = p.velocity.data();
+  const Vector3f* const animatedVelocity = p.animatedVelocity.data();
+  for (size_t i = from; i < count; ++i)
+    position[i] += (velocity[i] + animatedVelocity[i]) * dt;
+  float* const rotation = p.rotation.data();
+  const float* const angularVelocity = p.angularVelocity.data();
+  for (size_t i = from; i < count; ++i)
+    rotation[i] += angularVelocity[i] * dt;
   p.array_resize(count);
 }
 

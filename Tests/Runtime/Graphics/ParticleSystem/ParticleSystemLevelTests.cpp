@@ -17,6 +17,27 @@
 
 namespace
 {
+// Loads the written file "level" as the level loader does; its particle
+// systems in file order, every loaded object's id in ids.
+std::vector<ParticleSystem*> LoadLevelSystems(StandalonePersistentManager& manager, dynamic_array<int32_t>& ids)
+{
+  dynamic_array<int32_t> localIDs;
+  EXPECT_EQ(0, manager.LoadFileThreaded("level", localIDs, ids, -1, false, nullptr));
+  manager.IntegrateThreadedObjects();
+  std::vector<ParticleSystem*> systems;
+  for (int32_t id : ids)
+    if (auto* system = dynamic_cast<ParticleSystem*>(FindObjectById(id)))
+      systems.push_back(system);
+  return systems;
+}
+
+void DeleteLoadedParticleLevel(const dynamic_array<int32_t>& ids)
+{
+  for (int32_t id : ids)
+    if (Object* object = FindObjectById(id))
+      DeleteObject(object);
+}
+
 TEST(ParticleSystemLevel, LoadsPlaysOnAwakeAndResolvesSubEmittersInBothByteOrders)
 {
   for (bool bigEndian : {false, true})
@@ -41,13 +62,8 @@ TEST(ParticleSystemLevel, LoadsPlaysOnAwakeAndResolvesSubEmittersInBothByteOrder
     }
 
     StandalonePersistentManager manager(0, 2);
-    dynamic_array<int32_t> localIDs, ids;
-    ASSERT_EQ(0, manager.LoadFileThreaded("level", localIDs, ids, -1, false, nullptr));
-    manager.IntegrateThreadedObjects();
-    std::vector<ParticleSystem*> systems;
-    for (int32_t id : ids)
-      if (auto* system = dynamic_cast<ParticleSystem*>(FindObjectById(id)))
-        systems.push_back(system);
+    dynamic_array<int32_t> ids;
+    const std::vector<ParticleSystem*> systems = LoadLevelSystems(manager, ids);
     ASSERT_EQ(systems.size(), 2u);
     ParticleSystem& changed = *systems[0];
     ParticleSystem& parent = *systems[1];
@@ -64,9 +80,7 @@ TEST(ParticleSystemLevel, LoadsPlaysOnAwakeAndResolvesSubEmittersInBothByteOrder
     EXPECT_TRUE(parent.IsInUpdateList());
     EXPECT_EQ(parent.GetState().oldPosition, Vector3f(1, 2, 3));
 
-    for (int32_t id : ids)
-      if (Object* object = FindObjectById(id))
-        DeleteObject(object);
+    DeleteLoadedParticleLevel(ids);
   }
 }
 
@@ -93,13 +107,8 @@ TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
     ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
   }
   StandalonePersistentManager manager(0, 2);
-  dynamic_array<int32_t> localIDs, ids;
-  ASSERT_EQ(0, manager.LoadFileThreaded("level", localIDs, ids, -1, false, nullptr));
-  manager.IntegrateThreadedObjects();
-  std::vector<ParticleSystem*> systems;
-  for (int32_t id : ids)
-    if (auto* system = dynamic_cast<ParticleSystem*>(FindObjectById(id)))
-      systems.push_back(system);
+  dynamic_array<int32_t> ids;
+  const std::vector<ParticleSystem*> systems = LoadLevelSystems(manager, ids);
   ASSERT_EQ(systems.size(), 2u);
   ParticleSystem& growing = *systems[0];
   ParticleSystem& brief = *systems[1];
@@ -126,8 +135,6 @@ TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
   EXPECT_FALSE(brief.IsInUpdateList());
   EXPECT_TRUE(growing.IsInUpdateList());
   SetGameClock(GameClock{nullptr, nullptr});
-  for (int32_t id : ids)
-    if (Object* object = FindObjectById(id))
-      DeleteObject(object);
+  DeleteLoadedParticleLevel(ids);
 }
 }

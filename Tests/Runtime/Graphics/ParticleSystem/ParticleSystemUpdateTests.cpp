@@ -68,10 +68,9 @@ TEST_F(ParticleUpdateRows, EachFrameCaseOfTheUpdate)
        EXPECT_EQ(system.GetState().localToWorld.GetPosition(), Vector3f(4, 0, 0)) << "prepared";
        // Finished: an empty, stopped system stops playing and leaves the list.
        system.Clear();
-       system.Emit(0);
        system.Stop();
-       system.GetState().playing = true;
        system.AddToUpdateList();
+       ASSERT_TRUE(system.IsPlaying());
        Frame(0.00005f);
        EXPECT_FALSE(system.IsPlaying());
        EXPECT_FALSE(system.IsInUpdateList());
