@@ -28,7 +28,10 @@ namespace BrimoTests
       source.AddComponent<AudioSource>();
       AudioChorusFilter chorus = source.AddComponent<AudioChorusFilter>();
       chorus.feedback = 0.25f;
-      return chorus.feedback.ToString();
+      string read = chorus.feedback.ToString();
+      // Gone with the test's sound system, not left holding units of it.
+      BrimoEngine.Object.DestroyImmediate(source);
+      return read;
     }
 
     public static string Unpause()
