@@ -169,8 +169,9 @@ bool RayIsValid(const PhysicsRay& ray, float maxDistance)
 
 bool CheckShapeDesc(const PhysicsShapeDesc& desc)
 {
-  if (desc.type < kPhysicsShapeBox || desc.type > kPhysicsShapeWheel || !IsFinite(desc.size) || !IsFinite(desc.localPose) ||
-      desc.group >= kPhysicsShapeGroupCount || !CheckMeshShapeDesc(desc))
+  const bool knownType = (desc.type >= kPhysicsShapeBox && desc.type <= kPhysicsShapeWheel) || desc.type == kPhysicsShapeHeightField;
+  if (!knownType || !IsFinite(desc.size) || !IsFinite(desc.localPose) || desc.group >= kPhysicsShapeGroupCount ||
+      !CheckMeshShapeDesc(desc) || !CheckHeightFieldShapeDesc(desc))
     return false;
   if ((desc.type == kPhysicsShapeWheel) != (desc.wheel != nullptr))
     return false;
@@ -190,7 +191,7 @@ bool CheckShapeDesc(const PhysicsShapeDesc& desc)
 KitShape* ChildShape(const btCollisionObject* object, int childIndex)
 {
   const btCollisionShape* shape = object->getCollisionShape();
-  if (!shape->isCompound() || childIndex < 0)
+  if (!shape->isCompound() || childIndex < 0 || IsHeightFieldShape(shape))
     return const_cast<KitShape*>(ShapeOf(object));
   const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
   return childIndex < compound->getNumChildShapes() ? static_cast<KitShape*>(compound->getChildShape(childIndex)->getUserPointer())
@@ -315,7 +316,8 @@ KitShape* KitScene::NewShape(KitActor& actor, const PhysicsShapeDesc& desc)
   }
   btCollisionShape* shape = desc.type == kPhysicsShapeConvex || desc.type == kPhysicsShapeMesh
                                 ? MakeMeshShape(desc, m_SDK.Parameter(kPhysicsSkinWidth))
-                                : MakeShape(desc.type, desc.size);
+                            : desc.type == kPhysicsShapeHeightField ? MakeHeightFieldShape(desc)
+                                                                    : MakeShape(desc.type, desc.size);
   KitWheel* wheel = desc.wheel != nullptr ? KitNew<KitWheel>(*desc.wheel, Output()) : nullptr;
   return KitNew<KitShape>(actor, desc, shape, m_NextShapeID++, wheel);
 }
@@ -420,7 +422,8 @@ PhysicsActor* KitScene::CreateActor(const PhysicsActorDesc& desc)
 {
   bool valid = (desc.shapeCount == 0 || desc.shapes != nullptr) && IsFinite(desc.globalPose) && desc.group < kPhysicsActorGroupCount;
   for (size_t i = 0; valid && i < desc.shapeCount; ++i)
-    valid = CheckShapeDesc(desc.shapes[i]) && (desc.body != nullptr || desc.shapes[i].type != kPhysicsShapeWheel);
+    valid = CheckShapeDesc(desc.shapes[i]) && (desc.body != nullptr || desc.shapes[i].type != kPhysicsShapeWheel) &&
+            (desc.body == nullptr || desc.shapes[i].type != kPhysicsShapeHeightField);
   if (valid && desc.body != nullptr)
   {
     const PhysicsBodyDesc& body = *desc.body;

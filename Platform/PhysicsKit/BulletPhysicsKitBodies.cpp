@@ -227,6 +227,11 @@ PhysicsShape* KitActor::CreateShape(const PhysicsShapeDesc& desc)
     KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "CreateShape: a triangle mesh needs a static actor or a kinematic body");
     return nullptr;
   }
+  if (desc.type == kPhysicsShapeHeightField && m_Body != nullptr)
+  {
+    KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "CreateShape: a height field needs a static actor");
+    return nullptr;
+  }
   if (desc.type == kPhysicsShapeWheel && m_Body == nullptr)
   {
     KIT_REPORT(m_Scene.Output(), kPhysicsErrorInvalidParameter, "CreateShape: a wheel needs a dynamic actor");
@@ -419,7 +424,8 @@ float ShapeVolume(const KitShape& shape)
   case kPhysicsShapeBox: return 8.0f * s.x * s.y * s.z;
   case kPhysicsShapeSphere: return 4.0f / 3.0f * pi * s.x * s.x * s.x;
   case kPhysicsShapeCapsule: return pi * s.x * s.x * s.y + 4.0f / 3.0f * pi * s.x * s.x * s.x;
-  case kPhysicsShapeWheel: return 0.0f;
+  case kPhysicsShapeWheel:
+  case kPhysicsShapeHeightField: return 0.0f;
   default: return MeshShapeVolume(shape);
   }
 }

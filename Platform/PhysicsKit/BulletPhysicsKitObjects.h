@@ -11,6 +11,7 @@
 #include "Platform/PhysicsKit/PhysicsKit.h"
 #include "Platform/PhysicsKit/BulletKitValues.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitCloth.h"
+#include "Platform/PhysicsKit/BulletPhysicsKitHeightFields.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitJoints.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitMeshes.h"
 #include "Platform/PhysicsKit/BulletPhysicsKitWheels.h"
@@ -595,6 +596,9 @@ public:
   PhysicsClothMesh* CreateClothMesh(PhysicsStream& stream) override { return m_ClothMeshes.Create(stream, m_Output); }
   void ReleaseClothMesh(PhysicsClothMesh& mesh) override { m_ClothMeshes.Release(mesh, m_Output); }
   size_t GetClothMeshCount() const override { return m_ClothMeshes.Count(); }
+  PhysicsHeightField* CreateHeightField(const PhysicsHeightFieldDesc& desc) override { return m_HeightFields.Create(desc, m_Output); }
+  void ReleaseHeightField(PhysicsHeightField& field) override { m_HeightFields.Release(field, m_Output); }
+  size_t GetHeightFieldCount() const override { return m_HeightFields.Count(); }
 
   PhysicsOutputStreamInterface& Output() const { return m_Output; }
   float Parameter(PhysicsParameter p) const { return m_Parameters[p]; }
@@ -607,6 +611,7 @@ private:
   // After the scenes in the member order, so it goes once no shape uses a mesh.
   KitMeshSet m_Meshes;
   KitClothMeshSet m_ClothMeshes;
+  KitHeightFieldSet m_HeightFields;
 };
 
 inline const KitShape* ShapeOf(const btCollisionObject* object)

@@ -101,7 +101,8 @@ enum PhysicsShapeType : int32_t
   kPhysicsShapeCapsule,     // size.x = radius, size.y = height between the caps' centres, along y
   kPhysicsShapeConvex,      // convexMesh; size unused
   kPhysicsShapeMesh,        // triangleMesh; size unused; never on a body that is not kinematic
-  kPhysicsShapeWheel        // wheel (see the wheel section); size unused; only on a dynamic actor
+  kPhysicsShapeWheel,       // wheel (see the wheel section); size unused; only on a dynamic actor
+  kPhysicsShapeHeightField = 7  // heightField (see the height-field section); size unused; never on a body that is not kinematic
 };
 
 // Shape flags (the documented values). A shape with any trigger bit is a
@@ -142,6 +143,54 @@ struct PhysicsMaterialDesc
   uint32_t flags = 0;
   int32_t frictionCombineMode = kPhysicsCombineAverage;
   int32_t restitutionCombineMode = kPhysicsCombineAverage;
+};
+
+// --- Height fields --------------------------------------------------------------------
+// Sample format: 16-bit signed heights with triangle materials. A sample is
+// 32 bits: bits 0-15 the height, 16-22 the material of the cell's first
+// triangle, bit 23 the tessellation flag, 24-30 the second triangle's
+// material. The kit keeps the materials as given but answers contacts with
+// the shape's material: it makes no holes and no per-triangle materials.
+constexpr int32_t kPhysicsHeightFieldS16TM = 1;
+
+// rows x columns samples (each at least 2, at most 2^26 together), row r,
+// column c at r * columns + c samples of sampleStride bytes (at least 4).
+struct PhysicsHeightFieldDesc
+{
+  uint32_t nbRows = 0;
+  uint32_t nbColumns = 0;
+  int32_t format = kPhysicsHeightFieldS16TM;
+  uint32_t sampleStride = 4;
+  const void* samples = nullptr;
+  float verticalExtent = 0.0f;
+  float thickness = 0.0f;
+  float convexEdgeThreshold = 0.0f;
+  uint32_t flags = 0;
+};
+
+// A height field the SDK made; shapes on it share its samples. Changes reach
+// the shapes made after them: whoever changes a field re-creates its shapes.
+class PhysicsHeightField
+{
+public:
+  virtual uint32_t GetNbRows() const = 0;
+  virtual uint32_t GetNbColumns() const = 0;
+  // Reloads every sample, the size too; false (reported, nothing changes)
+  // for a refused description.
+  virtual bool LoadFromDesc(const PhysicsHeightFieldDesc& desc) = 0;
+  // Replaces rows x columns samples from (startRow, startColumn): block row
+  // r starts rowStrideBytes * r bytes in, its samples 4 bytes apart. False
+  // (reported, nothing changes) for a block that does not fit the field or
+  // a stride shorter than a row.
+  virtual bool ModifySamples(uint32_t startRow, uint32_t startColumn, uint32_t rows, uint32_t columns,
+                             uint32_t rowStrideBytes, const void* samples) = 0;
+  // The stored sample; 0 past the field.
+  virtual uint32_t GetSample(uint32_t row, uint32_t column) const = 0;
+  // Shapes using the field.
+  virtual uint32_t GetReferenceCount() const = 0;
+
+protected:
+  ~PhysicsHeightField() = default;
 };
 
 // A closed triangle mesh that stands for a shape in continuous collision
@@ -194,6 +243,18 @@ struct PhysicsShapeDesc
   uint32_t meshFlags = 0;
   // What a wheel shape adds; required for a wheel, refused on any other shape.
   const PhysicsWheelShapeDesc* wheel = nullptr;
+  // What a height-field shape adds: the field (required for one, refused on
+  // any other shape), the world height of sample value 1, the spacing of
+  // rows (along x) and columns (along z), both above 0, and the material
+  // bits. The shape's origin is sample (0, 0) at height 0; rows run along
+  // x, columns along z, and each cell is split along the diagonal from
+  // (row, column) to (row + 1, column + 1).
+  PhysicsHeightField* heightField = nullptr;
+  float heightScale = 1.0f;
+  float rowScale = 1.0f;
+  float columnScale = 1.0f;
+  uint16_t materialIndexHighBits = 0;
+  uint16_t holeMaterial = 0;
 };
 
 // The kit's validity test of a shape description: a known type and group,
@@ -1291,6 +1352,11 @@ public:
   virtual PhysicsClothMesh* CreateClothMesh(PhysicsStream& stream) = 0;
   virtual void ReleaseClothMesh(PhysicsClothMesh& mesh) = 0;
   virtual size_t GetClothMeshCount() const = 0;
+  // Null (with an error report) for a refused description; a released field
+  // that shapes still use lives on until the last of them goes.
+  virtual PhysicsHeightField* CreateHeightField(const PhysicsHeightFieldDesc& desc) = 0;
+  virtual void ReleaseHeightField(PhysicsHeightField& field) = 0;
+  virtual size_t GetHeightFieldCount() const = 0;
 
 protected:
   ~PhysicsSDK() = default;
