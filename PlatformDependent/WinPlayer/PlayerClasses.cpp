@@ -15,6 +15,7 @@
 #include "Runtime/NavMesh/NavMeshClasses.h"
 #include "Runtime/Network/NetworkClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
+#include "Runtime/Terrain/TerrainClasses.h"
 #include "Runtime/Video/MovieTexture.h"
 
 void ProvidePlayerClassImplementations()
@@ -31,6 +32,7 @@ void ProvidePlayerClassImplementations()
   ProvideCameraClassImplementations();
   ProvideAnimationClassImplementations();
   ProvideDynamicsClassImplementations();
+  ProvideTerrainClassImplementations();
   ProvideAudioClassImplementations();
   ProvideParticleSystemClassImplementations();
   ProvideAssetBundleClassImplementations();

@@ -23,6 +23,7 @@
 #include "Runtime/Dynamics/RaycastHit.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 
 class Ray;
@@ -63,6 +64,9 @@ public:
   // The centre, in the collider's space, of a shape placed off the
   // transform; null for a shape centred on it.
   virtual const Vector3f* GetShapeCenter() const { return nullptr; }
+  // The texture coordinate of a world point on a collider whose coordinate
+  // follows from the point alone (a terrain's); false for the others.
+  virtual bool GetPointTexCoord(const Vector3f&, Vector2f&) const { return false; }
 
   bool GetEnabled() const { return m_Enabled; }
   bool GetIsTrigger() const { return m_IsTrigger; }

@@ -207,10 +207,14 @@ const dynamic_array<RaycastHit>& FillSweepHits(dynamic_array<RaycastHit>& hits, 
 dynamic_array<RaycastHit>& GetSweepTestAllHits() { return SharedHits(gSweepTestAllHits); }
 
 // Mesh colliders interpolate the mesh's texture coordinates over the hit
-// triangle (set 1 falls back to set 0); the terrain collider does not exist
-// in the engine yet, so every other collider answers (0, 0).
-Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f&, uint32_t faceIndex, int32_t set)
+// triangle (set 1 falls back to set 0); a terrain maps the point over its
+// size; every other collider answers (0, 0).
+Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f& point, uint32_t faceIndex,
+                                  int32_t set)
 {
+  Vector2f terrainTexCoord;
+  if (collider != nullptr && collider->GetPointTexCoord(point, terrainTexCoord))
+    return terrainTexCoord;
   const MeshCollider* meshCollider = dynamic_cast<const MeshCollider*>(collider);
   const Mesh* mesh = meshCollider != nullptr ? meshCollider->GetSharedMesh().Dereference() : nullptr;
   uint32_t corners[3];

@@ -7,11 +7,14 @@
 #include "Runtime/NavMesh/NavMeshLayers.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
 #include "Runtime/NavMesh/OffMeshLink.h"
+#include "Runtime/NavMesh/TerrainDataHeights.h"
 
 void ProvideNavMeshClassImplementations()
 {
   // The navigation runtime takes its memory from the engine before any mesh loads.
   InstallNavigationAllocator();
+  // The ground-height sampler reads the terrains a mesh was baked on.
+  InstallTerrainDataHeights();
   ProvideClassImplementation(NavMeshLayers::kClassID, MakeClassImplementation<NavMeshLayers>(&ProduceObject<NavMeshLayers>));
   ProvideClassImplementation(NavMesh::kClassID, MakeClassImplementation<NavMesh>(&ProduceObject<NavMesh>));
   ProvideClassImplementation(NavMeshAgent::kClassID,

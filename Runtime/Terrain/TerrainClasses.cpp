@@ -1,0 +1,14 @@
+#include "Runtime/Terrain/TerrainClasses.h"
+
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Terrain/TerrainCollider.h"
+#include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/Wind.h"
+
+void ProvideTerrainClassImplementations()
+{
+  ProvideClassImplementation(TerrainData::kClassID, MakeClassImplementation<TerrainData>(&ProduceObject<TerrainData>));
+  ProvideClassImplementation(TerrainCollider::kClassID,
+                             MakeClassImplementation<TerrainCollider>(&ProduceObject<TerrainCollider>, &TerrainCollider::InitializeClass));
+  ProvideClassImplementation(WindZone::kClassID, MakeClassImplementation<WindZone>(&ProduceObject<WindZone>));
+}

@@ -1,0 +1,43 @@
+#pragma once
+// What the terrain tests share: assets made by code, and a component that
+// logs the "OnTerrainChanged" flags its game object receives.
+
+#include <cstdint>
+#include <vector>
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Terrain/TerrainData.h"
+
+class GameObject;
+
+// Takes the script behaviour's class id, which the terrain tests leave free.
+class TerrainChangeProbe : public Behaviour
+{
+  BRIMO_OBJECT_CLASS(TerrainChangeProbe, Behaviour, 114)
+public:
+  TerrainChangeProbe(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode) {}
+  static void InitializeClass();
+  void JoinManagers() override {}
+  void LeaveManagers() override {}
+  std::vector<int32_t> flags;
+
+private:
+  void OnTerrainChanged(int32_t messageID, MessageData& data);
+};
+
+// Added straight, as a script behaviour's class would ask for a script.
+TerrainChangeProbe& AddTerrainChangeProbe(GameObject& gameObject);
+
+// A TerrainData as a script makes one: resolution set, then post-loaded as created.
+TerrainData* NewTerrainData(int32_t resolution, const Vector3f& size);
+// Normalised heights of f(x, y) over the whole grid, written in one block.
+template<class F>
+void FillHeights(TerrainData& terrainData, F f, bool deferLod = false)
+{
+  Heightmap& heightmap = terrainData.GetHeightmap();
+  const int32_t w = heightmap.GetWidth(), h = heightmap.GetHeight();
+  std::vector<float> values(size_t(w) * h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      values[size_t(y) * w + x] = f(x, y);
+  heightmap.SetHeights(0, 0, w, h, values.data(), deferLod);
+}
