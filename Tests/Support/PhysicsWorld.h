@@ -28,9 +28,9 @@ class PhysicsManager;
 class Rigidbody;
 class Transform;
 
-// A collider without a shape, in a collider class the engine does not
-// build (the terrain collider's id): it records each "OnTransformChanged" it
-// receives with its game object's name.
+// A collider without a shape, in the terrain collider's class id, which the
+// physics test programs leave free (they do not file the terrain classes): it
+// records each "OnTransformChanged" it receives with its game object's name.
 class TestColliderComponent : public Collider
 {
   BRIMO_OBJECT_CLASS(TestColliderComponent, Collider, 154)
