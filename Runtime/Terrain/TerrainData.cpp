@@ -10,7 +10,8 @@ bool DetailPrototypeObjectExists(int32_t instanceID)
 {
   if (instanceID == 0)
     return false;
-  if (FindObjectById(instanceID) != nullptr)
+  // Versioned records are read on the loading thread too: the locked lookup.
+  if (FindObjectByIdLocked(instanceID) != nullptr)
     return true;
   PersistentManager* manager = GetPersistentManagerPtr();
   return manager != nullptr && manager->IsObjectAvailable(instanceID);

@@ -8,18 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Math/Random.h"
-#include "Runtime/Serialize/FileCache.h"
-#include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Terrain/TerrainClasses.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/FuzzSeedEdits.h"
+#include "Tests/Support/StreamBytes.h"
 
 namespace
 {
@@ -33,20 +31,6 @@ TerrainData& Terrain()
     return static_cast<TerrainData*>(CreateObjectOfClass(TerrainData::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
   }();
   return *terrain;
-}
-
-std::vector<uint8_t> StoredTerrainBytes(TerrainData& terrain)
-{
-  MemoryCacheWriter cache(kMemSerialization, kMemSerialization);
-  StreamWriteTransfer writer(kNoTransferInstructionFlags);
-  writer.InitWrite(cache);
-  writer.TransferRoot(terrain);
-  writer.CompleteWriting();
-  std::vector<uint8_t> bytes(cache.GetCacheFileLength());
-  for (size_t i = 0; i < bytes.size(); i += MemoryCacheWriter::kBlockSize)
-    std::memcpy(bytes.data() + i, cache.GetBlocks()[i / MemoryCacheWriter::kBlockSize],
-                std::min<size_t>(MemoryCacheWriter::kBlockSize, bytes.size() - i));
-  return bytes;
 }
 
 const std::vector<std::vector<uint8_t>>& TerrainSeeds()
@@ -69,7 +53,7 @@ const std::vector<std::vector<uint8_t>>& TerrainSeeds()
       for (size_t i = 0; i < values.size(); ++i)
         values[i] = 0.5f + 0.5f * std::sin(0.1f * float(i));
       heightmap.SetHeights(0, 0, resolution, resolution, values.data(), resolution == 65);
-      out.push_back(StoredTerrainBytes(terrain));
+      out.push_back(WriteStreamBytes(terrain));
     }
     return out;
   }();
