@@ -33,7 +33,9 @@ Vector3f NormalizeOrZero(const Vector3f& v)
 }
 }  // namespace
 
-Heightmap::Heightmap(TerrainData* owner) : m_Owner(owner) {}
+// Whole from the start (a flat 33 x 33 grid), so an asset that is queried
+// before any resolution is set or data read answers from a grid.
+Heightmap::Heightmap(TerrainData* owner) : m_Owner(owner) { ResetTables(1); }
 
 Heightmap::~Heightmap()
 {

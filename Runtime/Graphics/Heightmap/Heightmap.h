@@ -16,6 +16,8 @@
 // its list while they have a shape, and every change of size, scale or
 // heights re-creates their shapes.
 //
+// A new heightmap is a flat 33 x 33 grid of scale (1, 1, 1).
+//
 // What it does with outside data: a loaded grid that is not 16 * 2^n + 1
 // square (n 1..8) with exactly that many heights is an error naming the
 // asset and becomes a flat 33 x 33 grid; tables of the wrong length are
