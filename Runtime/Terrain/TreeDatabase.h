@@ -56,6 +56,7 @@ class TreeDatabase
 public:
   explicit TreeDatabase(TerrainData* owner) : m_Owner(owner) {}
 
+  TerrainData* GetOwner() const { return m_Owner; }
   std::vector<TreeInstance>& GetInstances() { return m_Instances; }
   const std::vector<TreeInstance>& GetInstances() const { return m_Instances; }
   std::vector<TreePrototype>& GetTreePrototypes() { return m_TreePrototypes; }
