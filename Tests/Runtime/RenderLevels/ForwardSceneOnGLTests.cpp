@@ -25,29 +25,15 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
-#include "PlatformDependent/Win/GLContextWin.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/LightAttenuation.h"
 #include "Runtime/Camera/RenderSettings.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/Graphics/Image.h"
-#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Quaternion.h"
-#include "Runtime/Misc/ScreenManager.h"
-#include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
-#include "Tests/Runtime/Camera/PlayerLevelTest.h"
+#include "Tests/Runtime/RenderLevels/PlayerOnGLTest.h"
 #include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
-#include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/ForwardSampleScene.h"
-#include "Tests/Support/GoldenImage.h"
-#include "Tests/Support/RequiredComponent.h"
-#include "Tests/Support/TestWindows.h"
 
 namespace
 {
@@ -75,40 +61,9 @@ std::string ModeName(const testing::TestParamInfo<DeviceMode>& info)
   }
 }
 
-class ForwardSceneOnGLTest : public PlayerLevelTest, public testing::WithParamInterface<DeviceMode>
+class ForwardSceneOnGLTest : public PlayerOnGLTest, public testing::WithParamInterface<DeviceMode>
 {
 protected:
-  static LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-  {
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-  void TearDown() override
-  {
-    // A clean start logs no error: the default shader, for one, compiles.
-    if (m_Log != nullptr)
-    {
-      for (const LogCapture::Entry& entry : m_Log->TakeEntries())
-      {
-        EXPECT_TRUE(entry.type != kLogTypeError && entry.type != kLogTypeAssert && entry.type != kLogTypeException)
-          << entry.message;
-      }
-    }
-    m_Log.reset();
-    if (m_GL != nullptr)
-    {
-      // As at quit: the level's shaders give back their passes' device
-      // objects while the device that made them is there.
-      Material::UnloadAllProperties();
-      Shader::CleanupShaders();
-      Shader::ReleaseAllParsedForms();
-      GetScreenManager().SetWindow(nullptr);
-      DestroyGfxDevice();
-      SetGfxThreadingMode(kGfxDeviceDirect);
-      m_Windows.reset();
-    }
-    PlayerLevelTest::TearDown();
-  }
-
   void WriteFirstLevel(PlaneTexture texture = kPlainPlane)
   {
     DataScene scene;
@@ -120,61 +75,11 @@ protected:
   // (the test skips) where the machine has no EGL display.
   bool StartOnGL()
   {
-    m_Log = std::make_unique<LogCapture>();
-    EXPECT_TRUE(PlayerInitEngineNoGraphics(m_Folder.Path(), m_Folder.Path()));
-    // Every run compiles its programs afresh: nothing cached by an earlier one.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     const int32_t flags = GetParam() == DeviceMode::kDirect           ? kGfxCreateDirect
                           : GetParam() == DeviceMode::kThreadedClient ? kGfxCreateThreaded
                                                                       : 0;
-    testing::internal::CaptureStdout();
-    m_GL = CreateGfxDevice(kGfxRendererOpenGL, flags);
-    testing::internal::GetCapturedStdout();
-    if (m_GL == nullptr)
-      return false;
-    SetGfxDevice(m_GL);
-    m_Windows = std::make_unique<TestWindows>(u"ForwardSceneWindow", &PlainWindowProc);
-    EXPECT_TRUE(GetScreenManager().SetWindow(m_Windows->Make(0, 0, kFrame, kFrame)));
-    EXPECT_TRUE(GetScreenManager().SetResolutionImmediate(kFrame, kFrame, false, 0));
-    EXPECT_TRUE(PlayerInitEngineGraphics());
-    LoadFirstLevel();
-    SetRenderWindowRect(Rectf(0, 0, kFrame, kFrame));
-    return true;
+    return PlayerOnGLTest::StartOnGL(flags, kFrame, kFrame);
   }
-
-  // Runs frames and reads the last one back, bottom row first, RGB.
-  std::vector<uint8_t> RenderFrames(int32_t frames)
-  {
-    for (int32_t i = 0; i < frames; ++i)
-      PlayerLoop(false, true);
-    std::vector<uint8_t> pixels(size_t(kFrame * kFrame * 3), 0);
-    ImageReference image(kFrame, kFrame, kFrame * 3, kTexFormatRGB24, pixels.data());
-    EXPECT_TRUE(m_GL->ReadbackImage(image, 0, 0, kFrame, kFrame, 0, 0));
-    return pixels;
-  }
-
-  static ColorRGBAf PixelAt(const std::vector<uint8_t>& pixels, int32_t x, int32_t y)
-  {
-    const uint8_t* p = &pixels[size_t((y * kFrame + x) * 3)];
-    return ColorRGBAf(p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f);
-  }
-
-  static void ExpectColour(const ColorRGBAf& expected, const ColorRGBAf& actual, const char* what)
-  {
-    for (int32_t c = 0; c < 3; ++c)
-      EXPECT_NEAR(expected[c], actual[c], 3.0f / 255.0f) << what << " channel " << c;
-  }
-
-  static std::string GoldenMismatch(const char* name, const std::vector<uint8_t>& pixels)
-  {
-    std::filesystem::create_directories(BRIMO_GOLDEN_FAILURE_DIR);
-    return golden::Compare(std::string(BRIMO_TEST_DATA_DIR "/") + name, pixels, kFrame, kFrame,
-                           BRIMO_GOLDEN_FAILURE_DIR);
-  }
-
-  GfxDevice* m_GL = nullptr;
-  std::unique_ptr<TestWindows> m_Windows;
-  std::unique_ptr<LogCapture> m_Log;
 };
 }
 
