@@ -1,0 +1,3 @@
+// A switch that is never closed.
+#if defined(SPECULAR)
+void main() {}
