@@ -12,6 +12,8 @@
 #include "Runtime/Misc/PlayerPersistence.h"
 #include "Runtime/Misc/PlayerStartup.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/TemporaryFolder.h"
 
@@ -27,6 +29,15 @@ protected:
   }
   void TearDown() override
   {
+    // As at quit: passes built on the recording device (the default shader's
+    // too, which outlives the test) give their combiners back to it while it
+    // lives; released later, a later test's device would be handed them.
+    if (IsGfxDevice() && &GetGfxDevice() == &m_Device)
+    {
+      Material::UnloadAllProperties();
+      Shader::CleanupShaders();
+      Shader::ReleaseAllParsedForms();
+    }
     SetGfxDevice(nullptr);
     DeletePreloadManager();
     CleanupEngine();

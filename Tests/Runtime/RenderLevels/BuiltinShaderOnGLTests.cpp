@@ -320,21 +320,24 @@ const char* ExpectedRenderType(const BuiltinShaderEntry& entry)
 TEST_F(BuiltinShaderOnGLTest, EveryBuiltinShaderBuildsWithItsPassesAndVariantsAndIsFoundByName)
 {
   ASSERT_EQ(size_t(kBuiltinShaderCount), GeneratedShaders().size());
-  // Every shader stored in the level and named in the level's name mapper.
-  DataScene scene;
-  std::vector<Shader*> stored;
-  for (const BuiltinShaderFile& file : GeneratedShaders())
+  // Every shader stored in the level and named in the level's name mapper;
+  // the written copies go before the player starts.
   {
-    Shader& shader = NewStored<Shader>(scene);
-    shader.SetScript(file.text);
-    stored.push_back(&shader);
+    DataScene scene;
+    std::vector<Shader*> stored;
+    for (const BuiltinShaderFile& file : GeneratedShaders())
+    {
+      Shader& shader = NewStored<Shader>(scene);
+      shader.SetScript(file.text);
+      stored.push_back(&shader);
+    }
+    WriteSingleLevel(m_Folder, "Assets/Shaders.scene", scene, [&](GlobalManagerSet& managers) {
+      ScriptMapper* mapper = static_cast<ScriptMapper*>(managers.Get(kScriptMapperSlot));
+      ASSERT_NE(nullptr, mapper);
+      for (size_t i = 0; i < stored.size(); ++i)
+        mapper->AddShader(stored[i], GeneratedShaders()[i].shaderName);
+    });
   }
-  WriteSingleLevel(m_Folder, "Assets/Shaders.scene", scene, [&](GlobalManagerSet& managers) {
-    ScriptMapper* mapper = static_cast<ScriptMapper*>(managers.Get(kScriptMapperSlot));
-    ASSERT_NE(nullptr, mapper);
-    for (size_t i = 0; i < stored.size(); ++i)
-      mapper->AddShader(stored[i], GeneratedShaders()[i].shaderName);
-  });
   if (!StartOnThreadedGL(32, 32))
     BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   ScriptMapper* mapper = GetScriptMapperPtr();
@@ -436,18 +439,20 @@ TEST_P(BuiltinLitQuadTest, ALitQuadReadsBackAsComputed)
 {
   const LitQuadCase& c = GetParam();
   constexpr int32_t kSize = 64;
-  DataScene scene;
-  AddBuiltinCameraAndLight(scene, 1.0f);
-  BuiltinLook look;
-  look.cube = c.reflection;
-  if (c.alphaSplit != 0)
   {
-    const uint8_t left = c.alphaSplit == 1 ? 0 : 77, right = c.alphaSplit == 1 ? 255 : 179;
-    look.width = 2;
-    look.texels = {255, 255, 255, left, 255, 255, 255, right};
+    DataScene scene;
+    AddBuiltinCameraAndLight(scene, 1.0f);
+    BuiltinLook look;
+    look.cube = c.reflection;
+    if (c.alphaSplit != 0)
+    {
+      const uint8_t left = c.alphaSplit == 1 ? 0 : 77, right = c.alphaSplit == 1 ? 255 : 179;
+      look.width = 2;
+      look.texels = {255, 255, 255, left, 255, 255, 255, right};
+    }
+    AddBuiltinRenderer(scene, Vector3f::zero, NewBuiltinQuad(scene), NewBuiltinMaterial(scene, c.shaderName, look));
+    WriteSingleLevel(m_Folder, "Assets/Quad.scene", scene);
   }
-  AddBuiltinRenderer(scene, Vector3f::zero, NewBuiltinQuad(scene), NewBuiltinMaterial(scene, c.shaderName, look));
-  WriteSingleLevel(m_Folder, "Assets/Quad.scene", scene);
   if (!StartOnThreadedGL(kSize, kSize))
     BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   EXPECT_EQ(std::string::npos, m_StartOutput.find("Unsupported: ")) << m_StartOutput;
@@ -514,44 +519,46 @@ INSTANTIATE_TEST_SUITE_P(EachFamily, BuiltinLitQuadTest,
 TEST_F(BuiltinShaderOnGLTest, ARowOfSpheresOnePerFamilyMatchesItsGolden)
 {
   constexpr int32_t kSpheres = 9, kCell = 48;
-  DataScene scene;
-  AddBuiltinCameraAndLight(scene, 0.5f, ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
-  const char* const shaders[kSpheres] = {"Diffuse",
-                                         "Specular",
-                                         "Bumped Specular",
-                                         "Self-Illumin/Diffuse",
-                                         "Reflective/Specular",
-                                         "VertexLit",
-                                         "Transparent/Diffuse",
-                                         "Transparent/Cutout/Diffuse",
-                                         "Parallax Diffuse"};
-  // A 4 x 4 check of opaque and see-through (transparent: alpha 0; cutout:
-  // alpha 0.2, below the cutoff) squares, with a gloss of 0.8 where opaque.
-  std::vector<uint8_t> checks;
-  for (int32_t y = 0; y < 4; ++y)
-    for (int32_t x = 0; x < 4; ++x)
-    {
-      const bool solid = (x + y) % 2 == 0;
-      for (uint8_t v : {uint8_t(230), uint8_t(230), uint8_t(230), uint8_t(solid ? 204 : 0)})
-        checks.push_back(v);
-    }
-  Mesh& sphere = NewBuiltinSphere(scene);
-  for (int32_t i = 0; i < kSpheres; ++i)
   {
-    BuiltinLook look;
-    look.cube = std::string(shaders[i]).find("Reflective") == 0;
-    if (std::string(shaders[i]).find("Transparent") == 0)
+    DataScene scene;
+    AddBuiltinCameraAndLight(scene, 0.5f, ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f));
+    const char* const shaders[kSpheres] = {"Diffuse",
+                                           "Specular",
+                                           "Bumped Specular",
+                                           "Self-Illumin/Diffuse",
+                                           "Reflective/Specular",
+                                           "VertexLit",
+                                           "Transparent/Diffuse",
+                                           "Transparent/Cutout/Diffuse",
+                                           "Parallax Diffuse"};
+    // A 4 x 4 check of opaque and see-through (transparent: alpha 0; cutout:
+    // alpha 0.2, below the cutoff) squares, with a gloss of 0.8 where opaque.
+    std::vector<uint8_t> checks;
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 4; ++x)
+      {
+        const bool solid = (x + y) % 2 == 0;
+        for (uint8_t v : {uint8_t(230), uint8_t(230), uint8_t(230), uint8_t(solid ? 204 : 0)})
+          checks.push_back(v);
+      }
+    Mesh& sphere = NewBuiltinSphere(scene);
+    for (int32_t i = 0; i < kSpheres; ++i)
     {
-      look.width = 4;
-      look.texels = checks;
-      if (std::string(shaders[i]).find("Cutout") != std::string::npos)
-        for (size_t t = 3; t < look.texels.size(); t += 4)
-          look.texels[t] = look.texels[t] == 0 ? 51 : look.texels[t];
+      BuiltinLook look;
+      look.cube = std::string(shaders[i]).find("Reflective") == 0;
+      if (std::string(shaders[i]).find("Transparent") == 0)
+      {
+        look.width = 4;
+        look.texels = checks;
+        if (std::string(shaders[i]).find("Cutout") != std::string::npos)
+          for (size_t t = 3; t < look.texels.size(); t += 4)
+            look.texels[t] = look.texels[t] == 0 ? 51 : look.texels[t];
+      }
+      const float x = (float(i) - (kSpheres - 1) * 0.5f);
+      AddBuiltinRenderer(scene, Vector3f(x, 0, 0), sphere, NewBuiltinMaterial(scene, shaders[i], look));
     }
-    const float x = (float(i) - (kSpheres - 1) * 0.5f);
-    AddBuiltinRenderer(scene, Vector3f(x, 0, 0), sphere, NewBuiltinMaterial(scene, shaders[i], look));
+    WriteSingleLevel(m_Folder, "Assets/Spheres.scene", scene);
   }
-  WriteSingleLevel(m_Folder, "Assets/Spheres.scene", scene);
   if (!StartOnThreadedGL(kSpheres * kCell, kCell))
     BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   EXPECT_EQ(std::string::npos, m_StartOutput.find("Unsupported: ")) << m_StartOutput;
