@@ -44,5 +44,10 @@ namespace BrimoEngine
     {
       Internal_CreateWebCamTexture(this, "", 0, 0, 0);
     }
+
+    public Color32[] GetPixels32()
+    {
+      return GetPixels32(null);
+    }
   }
 }
