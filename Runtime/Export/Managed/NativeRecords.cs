@@ -217,9 +217,17 @@ namespace BrimoEngine
     internal Vector2 m_TileOffset;
   }
 
+  // Filled by the engine field by field, in this order.
+  [StructLayout(LayoutKind.Sequential)]
   public sealed partial class ProceduralPropertyDescription
   {
     public string name;
     public string label;
+    public ProceduralPropertyType type;
+    public bool hasRange;
+    public float minimum;
+    public float maximum;
+    public float step;
+    public string[] enumOptions;
   }
 }
