@@ -168,6 +168,7 @@ protected:
 TEST_F(WebCamInThePlayer, AScriptSeesEachSteppedFrameAndReadsThePattern)
 {
   capture::SyntheticCaptureSource* source = UseWebCamCameras({"Brimo Test Pattern"}, 4, 3);
+  m_Log.Take();  // what the set-up logged belongs to the tests before
   Add("WebCamWatcher");
   m_Rig.Frame(true);  // Start plays the camera
   MonoClass* watcher = GameClass("BrimoTests", "WebCamWatcher");
@@ -199,5 +200,5 @@ TEST_F(WebCamInThePlayer, AScriptSeesEachSteppedFrameAndReadsThePattern)
     }
   }
   EXPECT_EQ(expected, CallStaticString(watcher, "Frame", nullptr, 0));
-  EXPECT_TRUE(m_Log.Take().empty());
+  EXPECT_EQ(std::vector<std::string>{}, m_Log.Take());
 }
