@@ -1,6 +1,7 @@
 #include "Runtime/Animation/AnimationClasses.h"
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Animation/AnimationManager.h"
 
@@ -9,4 +10,6 @@ void ProvideAnimationClassImplementations()
   ProvideClassImplementation(AnimationManager::kClassID, MakeClassImplementation<AnimationManager>(&ProduceObject<AnimationManager>));
   ProvideClassImplementation(AnimationClip::kClassID,
                              MakeClassImplementation<AnimationClip>(&ProduceObject<AnimationClip>, &AnimationClip::InitializeClass, nullptr));
+  ProvideClassImplementation(Animation::kClassID, MakeClassImplementation<Animation>(&ProduceObject<Animation>, &Animation::InitializeClass,
+                                                                                    &Animation::CleanupClass));
 }

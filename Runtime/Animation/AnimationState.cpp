@@ -44,6 +44,11 @@ void AnimationState::SetClock(Clock clock)
   g_Clock = clock != nullptr ? clock : &TimeManagerClock;
 }
 
+double AnimationState::Now()
+{
+  return g_Clock();
+}
+
 float AnimationState::WrapStateTime(float t, std::pair<float, float> range, int32_t wrapMode)
 {
   const float start = range.first;

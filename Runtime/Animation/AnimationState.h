@@ -82,6 +82,8 @@ public:
 
   static void SetEventDispatch(EventDispatch dispatch);
   static void SetClock(Clock clock);
+  // The global time the states run on.
+  static double Now();
   // The clip's change callback (AnimationClip::SetClipChangedCallback).
   static void OnClipChanged(AnimationClip* clip, AnimationClip::Users& states);
   static float WrapStateTime(float t, std::pair<float, float> range, int32_t wrapMode);

@@ -1,4 +1,6 @@
 #include "Runtime/Export/GameObjectExport.h"
+#include "Runtime/Animation/AnimationBinding.h"
+#include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -7,6 +9,7 @@
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
@@ -282,6 +285,13 @@ void GameObject_PlayAnimation(MonoObject*, MonoObject*)
 void GameObject_StopAnimation(MonoObject*)
 {
   ErrorString("gameObject.StopAnimation(); is not supported anymore. Use animation.Stop();");
+}
+
+void GameObject_SampleAnimation(MonoObject* self, MonoObject* animation, float time)
+{
+  GameObject& gameObject = SelfGameObject(self);
+  AnimationClip* clip = ScriptingRequiredObjectArgument<AnimationClip>(animation);
+  SampleAnimation(gameObject, *clip, time, clip->GetWrapMode());
 }
 
 MonoObject* GameObject_Find(MonoString* name)

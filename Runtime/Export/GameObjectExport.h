@@ -81,6 +81,7 @@ MonoObject* GameObject_FindGameObjectWithTag(MonoString* tag);
 MonoArray* GameObject_FindGameObjectsWithTag(MonoString* tag);
 void GameObject_PlayAnimation(MonoObject* self, MonoObject* animation);
 void GameObject_StopAnimation(MonoObject* self);
+void GameObject_SampleAnimation(MonoObject* self, MonoObject* animation, float time);
 MonoObject* GameObject_Find(MonoString* name);
 MonoObject* GameObject_GetComponent(MonoObject* self, MonoReflectionType* type);
 MonoObject* GameObject_GetComponentByName(MonoObject* self, MonoString* name);

@@ -257,6 +257,9 @@ void MonoBehaviour::Unbind()
     SetWrapperInstanceID(instance, 0);
     SetWrapperCachedPtr(instance, nullptr);
     SetCachedScriptObject(nullptr);
+    // Whoever holds addresses inside the instance (animation bindings) lets
+    // go of them as for a destroyed component.
+    PostNotification(kOnDestroyedComponent, this);
   }
   ReleaseGUIIDList();
   m_Class = nullptr;

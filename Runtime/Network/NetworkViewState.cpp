@@ -10,6 +10,8 @@
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
@@ -29,6 +31,11 @@ namespace
 {
   constexpr float kPositionMaxDelta = 0.00001f;
   constexpr float kRotationMaxDelta = 0.0001f;
+  constexpr float kAnimationMaxDelta = 0.01f;
+  // The fewest bits one animation state can take: three change bits with
+  // delta, else the enabled bit and two floats.
+  constexpr size_t kAnimationStateDeltaBits = 3;
+  constexpr size_t kAnimationStateFullBits = 1 + 32 + 32;
 
   // The kinds of observed component, tried in this order: the first class the
   // component derives from decides.
@@ -67,6 +74,56 @@ namespace
     packer.Serialize(scale, kPositionMaxDelta);
     if (packer.IsReading() && packer.IsOk())
       transform.SetLocalTRS(position, rotation, scale);
+  }
+
+  // Enabled, weight and time of each state in list order. The count is not
+  // sent: a receiver reads at most its own states and stops where the
+  // message ends, and applies them only when every value read.
+  void SerializeAnimation(NetworkStatePacker& packer, Animation& animation)
+  {
+    animation.BuildAnimationStates();
+    const Animation::AnimationStates& states = animation.GetStates();
+    if (packer.IsWriting())
+    {
+      for (AnimationState* state : states)
+      {
+        bool enabled = state->GetEnabled();
+        float weight = state->GetWeight();
+        float time = float(state->GetTime());
+        packer.Serialize(enabled);
+        packer.Serialize(weight, kAnimationMaxDelta);
+        packer.Serialize(time, kAnimationMaxDelta);
+      }
+      return;
+    }
+    struct Values
+    {
+      bool enabled;
+      float weight;
+      float time;
+    };
+    std::vector<Values> read;
+    read.reserve(states.size());
+    const size_t stateBits = packer.HasDelta() ? kAnimationStateDeltaBits : kAnimationStateFullBits;
+    for (AnimationState* state : states)
+    {
+      if (packer.GetStream().GetNumberOfUnreadBits() < stateBits)
+        break;
+      Values values{state->GetEnabled(), state->GetWeight(), float(state->GetTime())};
+      packer.Serialize(values.enabled);
+      packer.Serialize(values.weight, kAnimationMaxDelta);
+      packer.Serialize(values.time, kAnimationMaxDelta);
+      read.push_back(values);
+    }
+    if (!packer.IsOk())
+      return;
+    for (size_t i = 0; i < read.size(); ++i)
+    {
+      AnimationState& state = *states[i];
+      state.SetEnabled(read[i].enabled);
+      state.SetWeight(read[i].weight);
+      state.SetTime(read[i].time);
+    }
   }
 
   // OnSerializeNetworkView (bit stream[, info]) on the script, with a
@@ -124,8 +181,10 @@ bool NetworkView::PackState(BitStream& stream, std::vector<uint8_t>* newState,
     case ObservedKind::kScript:
       SerializeScript(packer, static_cast<MonoBehaviour&>(*observed), NetworkMessageInfo{-1.0, -1, m_ViewID});
       break;
-    case ObservedKind::kRigidbody:
     case ObservedKind::kAnimation:
+      SerializeAnimation(packer, static_cast<Animation&>(*observed));
+      break;
+    case ObservedKind::kRigidbody:
     case ObservedKind::kOther:
       if (manager != nullptr)
         manager->NetError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
@@ -269,8 +328,10 @@ void NetworkView::ReceiveState(BitStream& stream, double timestamp, int32_t send
     case ObservedKind::kScript:
       SerializeScript(packer, static_cast<MonoBehaviour&>(*observed), NetworkMessageInfo{timestamp, sender, m_ViewID});
       break;
-    case ObservedKind::kRigidbody:
     case ObservedKind::kAnimation:
+      SerializeAnimation(packer, static_cast<Animation&>(*observed));
+      break;
+    case ObservedKind::kRigidbody:
       if (manager != nullptr)
         manager->NetError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
                           observed->GetClassName());

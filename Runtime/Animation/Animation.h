@@ -1,0 +1,176 @@
+#pragma once
+// Animation (111): the component that plays animation clips on its game
+// object and the hierarchy below it. It keeps the clip list and one state
+// per clip (built on first use), the table of curves bound to transforms,
+// component fields and material properties, and its membership in one of
+// the animation manager's two lists (frame or physics step).
+//
+// What it does with outside data: clip references that resolve to nothing
+// are skipped (still counted by GetClipCount); an index outside the states
+// answers null; stored data of version 2 carries the older visibility flag,
+// which sets the culling type unless a stored culling type follows. Curve
+// binding refuses what does not name a float or bool inside an object
+// (AnimationBinding.h). Main thread only.
+
+#include <cstdint>
+#include <set>
+#include <vector>
+#include "Runtime/Animation/AnimationBinding.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Utilities/IntrusiveList.h"
+#include "Runtime/Utilities/STLAllocator.h"
+
+class AnimationState;
+class Renderer;
+class Transform;
+
+class Animation : public Behaviour
+{
+  BRIMO_OBJECT_CLASS(Animation, Behaviour, 111)
+  BRIMO_DECLARE_OBJECT_SERIALIZE()
+public:
+  enum DirtyFlags : uint32_t
+  {
+    kRebindDirtyMask = 1,
+    kLayersDirtyMask = 2
+  };
+  enum CullingType : int32_t
+  {
+    kCulling_AlwaysAnimate = 0,
+    kCulling_BasedOnRenderers = 1,
+    kCulling_BasedOnClipBounds = 2,
+    kCulling_BasedOnUserBounds = 3
+  };
+  // The script forms of AddClip without a frame range.
+  static constexpr int32_t kNoFirstFrame = INT32_MIN;
+  static constexpr int32_t kNoLastFrame = INT32_MAX;
+
+  template<class T>
+  using List = std::vector<T, STLAllocator<T>>;
+  typedef List<AnimationState*> AnimationStates;
+  typedef List<PPtr<AnimationClip>> Animations;
+
+  Animation(MemLabelId label, ObjectCreationMode mode);
+  ~Animation() override;
+
+  // Installs the clips' change callback and the older field names.
+  static void InitializeClass();
+  static void CleanupClass();
+
+  void PostLoad(PostLoadMode mode) override;
+  void Deactivate(DeactivateOperation operation) override;
+  void JoinManagers() override;
+  void LeaveManagers() override;
+
+  // --- Properties ---------------------------------------------------------------
+  AnimationClip* GetClip() const { return m_Animation; }
+  void SetClip(AnimationClip* clip) { m_Animation = clip; }
+  bool GetPlayAutomatically() const { return m_PlayAutomatically; }
+  void SetPlayAutomatically(bool play) { m_PlayAutomatically = play; }
+  int32_t GetWrapMode() const { return m_WrapMode; }
+  void SetWrapMode(int32_t mode);
+  bool GetAnimatePhysics() const { return m_AnimatePhysics; }
+  void SetAnimatePhysics(bool animatePhysics);
+  int32_t GetCullingType() const { return m_CullingType; }
+  bool GetVisible() const { return m_Visible; }
+  const AABB& GetLocalBounds() const { return m_UserAABB; }
+  void SetLocalBounds(const AABB& bounds) { m_UserAABB = bounds; }
+
+  // --- Clip list ---------------------------------------------------------------
+  void AddClip(AnimationClip& clip, const char* newName, int32_t firstFrame = kNoFirstFrame,
+               int32_t lastFrame = kNoLastFrame, bool addLoopFrame = false);
+  void RemoveClip(AnimationClip& clip);
+  void RemoveClipByName(const char* name);
+  int32_t GetClipCount() const { return int32_t(m_Animations.size()); }
+  const Animations& GetClips() const { return m_Animations; }
+  void SetClips(const Animations& clips);
+
+  // --- States ------------------------------------------------------------------
+  void BuildAnimationStates();
+  AnimationState* GetState(const char* name);
+  AnimationState* GetStateWithClip(const AnimationClip* clip);
+  int32_t GetStateCount();
+  // Null outside 0 to the count less one.
+  AnimationState* GetStateAtIndex(int32_t index);
+  void DeleteAllStates();
+  // Higher layers first; within a layer the greater name first.
+  void SortAnimationStates();
+  const AnimationStates& GetStates() const { return m_AnimationStates; }
+  uint32_t GetDirtyFlags() const { return m_DirtyFlags; }
+  // The states' own dirty masks folded into the component's.
+  void CollectStateDirtyMasks();
+
+  // --- Bindings ----------------------------------------------------------------
+  void RebuildBindings();
+  void ClearBindings();
+  const List<BoundCurve>& GetBoundCurves() const { return m_BoundCurves; }
+  const List<AnimatedMaterialSlot>& GetAnimatedMaterials() const { return m_AnimatedMaterials; }
+  const List<Transform*>& GetAnimatedTransforms() const { return m_AnimatedTransforms; }
+  int32_t GetTransformChangeMask() const { return m_TransformChangeMask; }
+
+  // Membership in the animation manager's lists.
+  ListNode<Animation>& GetManagerNode() { return m_ManagerNode; }
+
+private:
+  AnimationState* NewState(AnimationClip& clip, const char* name);
+  void DestroyState(size_t index);
+  void CollectClipBindingKeys(CurveBindingSet& set, AnimationClip& clip, int32_t& counter);
+  void BindCurves(CurveBindingSet& set, Transform& root);
+  void AssignClipCurves(CurveBindingSet& set, AnimationClip& clip, AnimationState& state);
+  void ObserveBoundComponents();
+  void StopObservingComponents();
+  static void OnBoundComponentDestroyed(Object* destroyed, void* animation);
+
+  int32_t m_WrapMode = 0;
+  bool m_PlayAutomatically = true;
+  bool m_AnimatePhysics = false;
+  bool m_Visible = false;
+  int32_t m_CullingType = kCulling_AlwaysAnimate;
+  List<Transform*> m_AnimatedTransforms;
+  int32_t m_TransformChangeMask = 0;
+  List<Renderer*> m_CulledRenderers;
+  List<BoundCurve> m_BoundCurves;
+  List<AnimatedMaterialSlot> m_AnimatedMaterials;
+  AnimationStates m_AnimationStates;
+  AnimationState* m_ActiveStates[32] = {};
+  int32_t m_ActiveStateCount = 0;
+  uint32_t m_DirtyFlags = 0;
+  ListNode<Animation> m_ManagerNode;
+  std::set<int32_t> m_SyncedLayers;
+  PPtr<AnimationClip> m_Animation;
+  Animations m_Animations;
+  AABB m_ClipBounds;
+  AABB m_UserAABB;
+  bool m_ObservingComponents = false;
+};
+
+template<class TransferFunction>
+void Animation::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  transfer.DeclareVersion(3);
+  if constexpr (TransferFunction::IsSafeRead())
+  {
+    // Version 2 stored the renderer-visibility switch; a culling type read
+    // below overrides what it gives.
+    if (transfer.StoredVersionIs(2))
+    {
+      uint8_t onlyIfVisible = 2;
+      transfer.TransferWithTypeString(onlyIfVisible, "m_AnimateOnlyIfVisible", "bool");
+      if (onlyIfVisible != 2)
+        m_CullingType = onlyIfVisible != 0 ? kCulling_BasedOnRenderers : kCulling_AlwaysAnimate;
+    }
+  }
+  transfer.Transfer(m_Animation, "m_Animation", 0x800);
+  transfer.Transfer(m_Animations, "m_Animations", 0x800);
+  transfer.Transfer(m_WrapMode, "m_WrapMode");
+  transfer.Transfer(m_PlayAutomatically, "m_PlayAutomatically", 0x800);
+  transfer.Transfer(m_AnimatePhysics, "m_AnimatePhysics");
+  transfer.Align();
+  transfer.Transfer(m_CullingType, "m_CullingType");
+  transfer.Transfer(m_UserAABB, "m_UserAABB");
+}
