@@ -78,7 +78,11 @@ namespace
 
   // Enabled, weight and time of each state in list order. The count is not
   // sent: a receiver reads at most its own states and stops where the
-  // message ends, and applies them only when every value read.
+  // message ends, and applies them only when every value read. Without delta
+  // a state is longer than a byte's padding, so a receiver with more states
+  // than the sender stops exactly; with delta three unchanged values take
+  // three bits, which the padding can hold, so there both sides must have
+  // the same states (as the format assumes).
   void SerializeAnimation(NetworkStatePacker& packer, Animation& animation)
   {
     animation.BuildAnimationStates();

@@ -10,6 +10,8 @@
 #include <vector>
 #include "Platform/NetworkKit/MessageIdentifiers.h"
 #include "Platform/NetworkKit/NetworkPeer.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -252,4 +254,126 @@ TEST(NetworkViewState, AStateThatCannotBeReadChangesNothing)
   EXPECT_EQ(state, receiver.view->GetReceiveReferenceState());
   DestroyObjectImmediate(sender.gameObject);
   DestroyObjectImmediate(receiver.gameObject);
+}
+
+namespace
+{
+  // An animation with states for the clips, observed by the copy's view.
+  Animation& ObserveAnimation(const ViewCopy& copy, const std::vector<AnimationClip*>& clips)
+  {
+    auto* animation = static_cast<Animation*>(AddComponent(*copy.gameObject, Animation::kClassID, nullptr, nullptr));
+    EXPECT_NE(nullptr, animation);
+    Animation::Animations list{STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
+    for (AnimationClip* clip : clips)
+      list.push_back(PPtr<AnimationClip>(clip));
+    animation->SetClips(list);
+    EXPECT_EQ(int32_t(clips.size()), animation->GetStateCount());
+    copy.view->SetObserved(animation->GetInstanceID());
+    return *animation;
+  }
+
+  struct StateValues
+  {
+    bool enabled;
+    float weight;
+    float time;
+  };
+
+  std::vector<StateValues> ValuesOf(Animation& animation)
+  {
+    std::vector<StateValues> values;
+    for (AnimationState* state : animation.GetStates())
+      values.push_back(StateValues{state->GetEnabled(), state->GetWeight(), float(state->GetTime())});
+    return values;
+  }
+
+  bool SameValues(const std::vector<StateValues>& a, const std::vector<StateValues>& b, size_t count)
+  {
+    for (size_t i = 0; i < count; ++i)
+      if (a[i].enabled != b[i].enabled || a[i].weight != b[i].weight || a[i].time != b[i].time)
+        return false;
+    return true;
+  }
+
+  class AnimationStateSync : public StateSync
+  {
+  protected:
+    void SetUp() override
+    {
+      StateSync::SetUp();
+      for (const char* name : {"idle", "walk", "run", "jump"})
+      {
+        auto* clip = static_cast<AnimationClip*>(CreateObjectOfClass(AnimationClip::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+        clip->SetName(name);
+        clips.push_back(clip);
+      }
+    }
+    void TearDown() override
+    {
+      StateSync::TearDown();
+      for (AnimationClip* clip : clips)
+        DestroyObjectById(clip->GetInstanceID());
+    }
+
+    // Each peer's animation for the view; the second client knows a fourth
+    // state the others do not send.
+    std::vector<Animation*> Animated(const NetworkViewID& id, int32_t mode)
+    {
+      const std::vector<ViewCopy> copies = Everywhere(id, mode);
+      const std::vector<AnimationClip*> three(clips.begin(), clips.begin() + 3);
+      return {&ObserveAnimation(copies[0], three), &ObserveAnimation(copies[1], three), &ObserveAnimation(copies[2], clips)};
+    }
+
+    static void Set(Animation& animation, size_t index, const StateValues& values)
+    {
+      AnimationState& state = *animation.GetStates()[index];
+      state.SetEnabled(values.enabled);
+      state.SetWeight(values.weight);
+      state.SetTime(values.time);
+    }
+
+    std::vector<AnimationClip*> clips;
+  };
+}
+
+TEST_F(AnimationStateSync, ThreeStatesSendNineValuesAndTheClientsTakeThem)
+{
+  for (int32_t mode : {NetworkView::kUnreliable, NetworkView::kReliableDeltaCompressed})
+  {
+    SCOPED_TRACE(mode);
+    const NetworkViewID id = mode == NetworkView::kUnreliable ? kFull : kDelta;
+    const std::vector<Animation*> animations = Animated(id, mode);
+    Set(*animations[0], 0, {true, 0.25f, 1.5f});
+    Set(*animations[0], 1, {false, 0.75f, 0.0f});
+    Set(*animations[0], 2, {true, 1.0f, 12.0f});
+    const StateValues untouched{true, 0.5f, 3.0f};
+    Set(*animations[2], 3, untouched);
+    LogCapture log;
+    Pass();
+    ASSERT_TRUE(Await([&] {
+      return firstWatch.Count(ID_STATE_INITIAL, id) == 1 && secondWatch.Count(ID_STATE_INITIAL, id) == 1;
+    }));
+    ASSERT_TRUE(Await([&] {
+      return SameValues(ValuesOf(*animations[0]), ValuesOf(*animations[1]), 3) &&
+             SameValues(ValuesOf(*animations[0]), ValuesOf(*animations[2]), 3);
+    }));
+    if (mode == NetworkView::kUnreliable)
+    {
+      // The extra state on the second client is not in the message. (With
+      // delta, the message's last byte can pad out to what reads as more
+      // unchanged states: both sides must have the same states there.)
+      EXPECT_TRUE(SameValues({untouched}, {ValuesOf(*animations[2])[3]}, 1));
+      // Header, a 16-bit view id, then three times a bit and two floats:
+      // 195 bits in 25 bytes.
+      EXPECT_EQ(kTimestampHeaderBytes + 1 + 2 + 25, firstWatch.messages.back().length);
+    }
+
+    // A change within 0.01 is not sent with delta; a larger one is.
+    Set(*animations[0], 1, {false, 0.755f, 0.0f});
+    Set(*animations[0], 2, {true, 1.0f, 13.0f});
+    Pass();
+    ASSERT_TRUE(Await([&] { return ValuesOf(*animations[2])[2].time == 13.0f && ValuesOf(*animations[1])[2].time == 13.0f; }));
+    EXPECT_EQ(mode == NetworkView::kUnreliable ? 0.755f : 0.75f, ValuesOf(*animations[1])[1].weight);
+    EXPECT_TRUE(log.Take().empty());
+  }
 }

@@ -1,6 +1,7 @@
 // The class system, started once for the network test program as the player
 // starts it, with the networking and scripting classes filed.
 #include <gtest/gtest.h>
+#include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Network/NetworkClasses.h"
 #include "Tests/Support/StartClassSystem.h"
@@ -13,6 +14,8 @@ public:
   void SetUp() override
   {
     ProvideNetworkClassImplementations();
+    // Views may observe animations.
+    ProvideAnimationClassImplementations();
     // Views may observe script behaviours; no runtime is loaded here.
     RegisterScriptingClasses();
     StartClassSystemAsThePlayerDoes();

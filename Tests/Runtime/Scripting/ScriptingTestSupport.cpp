@@ -12,7 +12,9 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Audio/AudioClasses.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
@@ -65,6 +67,12 @@ namespace
       ProvideDynamicsClassImplementations();
       // Scripts add sources and their filters.
       ProvideAudioClassImplementations();
+      // Clips are sampled onto hierarchies with mesh renderers (meshes
+      // themselves stay unknown, as the bundle tests expect).
+      ProvideAnimationClassImplementations();
+      ProvideClassImplementation(Renderer::kClassID,
+                                 MakeClassImplementation<Renderer>(nullptr, &Renderer::InitializeClass, &Renderer::CleanupClass));
+      ProvideClassImplementation(MeshRenderer::kClassID, MakeClassImplementation<MeshRenderer>(&ProduceObject<MeshRenderer>));
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();
