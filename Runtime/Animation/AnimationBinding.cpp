@@ -318,7 +318,9 @@ bool ResolveCurveTarget(int32_t classID, Object& component, std::string_view att
   }
   if (classID == kMaterialClassID)
     return ResolveMaterialTarget(static_cast<Renderer&>(component), attribute, out);
-  if (classID == kMonoBehaviourClassID)
+  // Script behaviours found through a base class bind by their instance too:
+  // their trees are never cached.
+  if (classID == kMonoBehaviourClassID || component.IsDerivedFrom(kMonoBehaviourClassID))
     return ResolveScriptField(static_cast<MonoBehaviour&>(component), attribute, out);
   return ResolveNativeField(component, attribute, out);
 }
