@@ -75,4 +75,14 @@ namespace BrimoEngine
     Running = 2,
     Failed = 3
   }
+
+  public enum WrapMode
+  {
+    Default = 0,
+    Once = 1,
+    Clamp = 1,
+    Loop = 2,
+    PingPong = 4,
+    ClampForever = 8
+  }
 }

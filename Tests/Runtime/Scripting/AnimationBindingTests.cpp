@@ -361,3 +361,20 @@ TEST_F(AnimationBinding, AScriptSamplesAClipIntoAPose)
   DestroyObjectById(instance->GetInstanceID());
   DestroyObjectById(material->GetInstanceID());
 }
+
+TEST_F(AnimationBinding, AScriptSetsUpTheComponentAndItsClipList)
+{
+  AnimationClip& clip = NewClip("wave");
+  AddRotation(clip, "arm", 0.5f);
+  void* arguments[] = {ObjectToScriptObject(m_Animation), ObjectToScriptObject(&clip)};
+  // Two copies listed, one removed by name, then the clip itself by reference.
+  EXPECT_EQ("2 True PingPong True False 1 refused",
+            CallStaticString(GameClass("BrimoTests", "AnimatedFields"), "ClipCalls", arguments, 2));
+  ASSERT_EQ(1, m_Animation->GetClipCount());
+  AnimationClip* cut = m_Animation->GetClips()[0];
+  ASSERT_NE(nullptr, cut);
+  m_Clips.push_back(cut->GetInstanceID());
+  EXPECT_STREQ("cut", cut->GetName());
+  EXPECT_EQ(4, m_Animation->GetWrapMode());
+  EXPECT_TRUE(m_Animation->GetAnimatePhysics());
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The native side of BrimoEngine.Animation: the component's settings and its
+// clip list. A null or destroyed component raises NullReferenceException; a
+// null clip to AddClip or RemoveClip raises it too.
+
+#include <cstdint>
+#include "Runtime/Mono/MonoTypes.h"
+
+MonoObject* Animation_get_clip(MonoObject* self);
+void Animation_set_clip(MonoObject* self, MonoObject* value);
+uint8_t Animation_get_playAutomatically(MonoObject* self);
+void Animation_set_playAutomatically(MonoObject* self, uint8_t value);
+int32_t Animation_get_wrapMode(MonoObject* self);
+void Animation_set_wrapMode(MonoObject* self, int32_t value);
+uint8_t Animation_get_animatePhysics(MonoObject* self);
+void Animation_set_animatePhysics(MonoObject* self, uint8_t value);
+void Animation_AddClip(MonoObject* self, MonoObject* clip, MonoString* newName, int32_t firstFrame, int32_t lastFrame,
+                       uint8_t addLoopFrame);
+void Animation_RemoveClip(MonoObject* self, MonoObject* clip);
+void Animation_RemoveClip2(MonoObject* self, MonoString* clipName);
+int32_t Animation_GetClipCount(MonoObject* self);
+int32_t Animation_GetStateCount(MonoObject* self);

@@ -1,0 +1,21 @@
+// The script forms of the animation component's clip calls.
+namespace BrimoEngine
+{
+  public sealed partial class Animation
+  {
+    public void AddClip(AnimationClip clip, string newName)
+    {
+      AddClip(clip, newName, int.MinValue, int.MaxValue, false);
+    }
+
+    public void AddClip(AnimationClip clip, string newName, int firstFrame, int lastFrame)
+    {
+      AddClip(clip, newName, firstFrame, lastFrame, false);
+    }
+
+    public void RemoveClip(string clipName)
+    {
+      RemoveClip2(clipName);
+    }
+  }
+}
