@@ -177,7 +177,11 @@ void Animation::SetAnimatePhysics(bool animatePhysics)
 
 void Animation::SetClips(const Animations& clips)
 {
+  // The states follow the new list when next asked for.
+  DeleteAllStates();
+  ClearBindings();
   m_Animations = clips;
+  JoinManagers();
 }
 
 AnimationState* Animation::NewState(AnimationClip& clip, const char* name)
@@ -368,7 +372,14 @@ void Animation::RebuildBindings()
   GameObject* gameObject = GetGameObjectPtr();
   Transform* root = gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
   StopObservingComponents();
-  if (root != nullptr)
+  if (root == nullptr)
+  {
+    // Nothing to bind to: no state keeps indices into the old table.
+    ClearBindings();
+    for (AnimationState* state : m_AnimationStates)
+      state->FreeCurves();
+  }
+  else
   {
     int32_t counter = 0;
     for (AnimationState* state : m_AnimationStates)

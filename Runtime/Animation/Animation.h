@@ -87,6 +87,7 @@ public:
   void RemoveClipByName(const char* name);
   int32_t GetClipCount() const { return int32_t(m_Animations.size()); }
   const Animations& GetClips() const { return m_Animations; }
+  // Replaces the list; the states are rebuilt from it on first use.
   void SetClips(const Animations& clips);
 
   // --- States ------------------------------------------------------------------
