@@ -137,7 +137,7 @@ private:
   List<BoundCurve> m_BoundCurves;
   List<AnimatedMaterialSlot> m_AnimatedMaterials;
   AnimationStates m_AnimationStates;
-  AnimationState* m_ActiveStates[32] = {};
+  // The blend's active states are gathered anew after a rebind or re-sort.
   int32_t m_ActiveStateCount = 0;
   uint32_t m_DirtyFlags = 0;
   ListNode<Animation> m_ManagerNode;
