@@ -26,8 +26,6 @@
 
 namespace
 {
-constexpr float kNoField = -12345.0f;
-
 class AnimationBinding : public ScriptBehaviourTest
 {
 protected:
