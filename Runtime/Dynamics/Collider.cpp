@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -426,9 +427,13 @@ bool Collider::Raycast(const Ray& ray, float distance, RaycastHit& hit) const
   return true;
 }
 
-// The renderers' local bounds are not reachable from physics yet, so every
-// game object answers "no bounds" and a new collider takes its Reset sizes.
-bool Collider::CalculateLocalBounds(AABB&) const { return false; }
+// What a new collider sizes itself to: the bounds of its object's renderer,
+// else of its mesh, in the object's own space.
+bool Collider::CalculateLocalBounds(AABB& bounds) const
+{
+  GameObject* gameObject = GetGameObjectPtr();
+  return gameObject != nullptr && CalculateLocalAABB(*gameObject, bounds);
+}
 
 PhysicsCCDSkeleton* Collider::MakeCCDSkeleton(const Vector3f* vertices, size_t vertexCount, const uint32_t* triangles, size_t triangleCount)
 {

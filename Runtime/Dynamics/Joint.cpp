@@ -6,8 +6,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
-#include "Runtime/Filters/Mesh/Mesh.h"
-#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 
 namespace
@@ -16,16 +15,6 @@ namespace
 // The kit takes the largest finite float for "never breaks".
 float KitBreakLimit(float limit) { return limit == std::numeric_limits<float>::infinity() ? FLT_MAX : limit; }
 
-// The game object's local bounds from its mesh; false without one.
-bool LocalMeshBounds(const GameObject& gameObject, AABB& bounds)
-{
-  const MeshFilter* filter = gameObject.QueryComponent<MeshFilter>();
-  const Mesh* mesh = filter != nullptr ? filter->GetSharedMesh().Dereference() : nullptr;
-  if (mesh == nullptr)
-    return false;
-  bounds = mesh->GetBounds();
-  return true;
-}
 }
 
 Joint::Joint(MemLabelId label, ObjectCreationMode mode) : Component(label, mode) {}
@@ -58,9 +47,11 @@ void Joint::Deactivate(DeactivateOperation operation)
 void Joint::Reset()
 {
   Component::Reset();
+  // The anchor sits on top of what the object shows: its renderer's bounds,
+  // else its mesh's.
   AABB bounds;
-  const GameObject* gameObject = GetGameObjectPtr();
-  if (gameObject != nullptr && LocalMeshBounds(*gameObject, bounds))
+  GameObject* gameObject = GetGameObjectPtr();
+  if (gameObject != nullptr && CalculateLocalAABB(*gameObject, bounds))
     m_Anchor = Vector3f(0.0f, bounds.GetCenter().y + bounds.GetExtent().y, 0.0f);
   else
     m_Anchor = Vector3f(0.0f, 0.0f, 0.0f);

@@ -7,13 +7,18 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/HingeJoint.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -359,5 +364,45 @@ TEST(Collider, BoundsWithAndWithoutAShape)
   EXPECT_NEAR(49.0f, distance, 1e-4f);
   sphere.SetEnabled(false);
   EXPECT_EQ(AABB(Vector3f(1, 2, 3), Vector3f(0, 0, 0)), sphere.GetBounds());
+}
+
+// A new shape collider, and a joint's anchor, fit what the object shows: the
+// bounds of the renderer beside them (centre (0, 0.5, 0), extents (1, 0.5, 2)
+// here). Without one they take their plain Reset sizes.
+TEST(Collider, NewShapesAndJointAnchorsFitTheBoundsOfARendererBesideThem)
+{
+  PhysicsWorld world;
+  Mesh& mesh = *static_cast<Mesh*>(CreateObjectOfClass(Mesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  mesh.SetBounds(AABB(Vector3f(0, 0.5f, 0), Vector3f(1, 0.5f, 2)));
+  GameObject& shown = world.AddBody("Shown", Vector3f(3, 1, 0)).GetGameObject();
+  Add<MeshFilter>(shown).SetSharedMesh(&mesh);
+  Add<MeshRenderer>(shown).SetSharedMesh(&mesh);
+  GameObject& bare = world.AddBody("Bare", Vector3f(-3, 1, 0)).GetGameObject();
+
+  struct Case
+  {
+    GameObject* gameObject;
+    Vector3f center, boxSize;
+    float sphereRadius, capsuleRadius, capsuleHeight;
+    Vector3f anchor;
+  };
+  for (const Case& c : {Case{&shown, Vector3f(0, 0.5f, 0), Vector3f(2, 1, 4), 2, 2, 1, Vector3f(0, 1, 0)},
+                        Case{&bare, Vector3f(0, 0, 0), Vector3f(1, 1, 1), 0.5f, 0.5f, 1, Vector3f(0, 0, 0)}})
+  {
+    SCOPED_TRACE(c.gameObject->GetName());
+    BoxCollider& box = Add<BoxCollider>(*c.gameObject);
+    EXPECT_EQ(c.center, box.GetCenter());
+    EXPECT_EQ(c.boxSize, box.GetSize());
+    SphereCollider& sphere = Add<SphereCollider>(*c.gameObject);
+    EXPECT_EQ(c.center, sphere.GetCenter());
+    EXPECT_EQ(c.sphereRadius, sphere.GetRadius());
+    CapsuleCollider& capsule = Add<CapsuleCollider>(*c.gameObject);
+    EXPECT_EQ(c.center, capsule.GetCenter());
+    EXPECT_EQ(c.capsuleRadius, capsule.GetRadius());
+    EXPECT_EQ(c.capsuleHeight, capsule.GetHeight());
+    EXPECT_EQ(c.anchor, Add<HingeJoint>(*c.gameObject).GetAnchor());
+  }
+  DestroyObjectImmediate(&shown);
+  DestroyObjectImmediate(&mesh);
 }
 }
