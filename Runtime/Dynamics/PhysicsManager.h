@@ -176,6 +176,10 @@ constexpr float kInfiniteCastDistance = 1000000.0f;
 // Whether a query's direction, distance and sizes allow a query at all;
 // the direction comes back normalised.
 bool PrepareQueryDirection(Vector3f& direction, float distance);
+// The direction rule alone: a direction not longer than 0.00001 (or not
+// finite) asks nothing; a longer one comes back normalised, so its length
+// never scales a query's distance.
+bool NormalizeQueryDirection(Vector3f& direction);
 // The cast length for a distance: 1000000 for an infinite one.
 inline float CastLength(float distance)
 {

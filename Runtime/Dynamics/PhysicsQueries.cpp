@@ -88,7 +88,12 @@ private:
 
 bool PrepareQueryDirection(Vector3f& direction, float distance)
 {
-  if (!IsFinite(direction) || !IsQueryDistance(distance))
+  return IsQueryDistance(distance) && NormalizeQueryDirection(direction);
+}
+
+bool NormalizeQueryDirection(Vector3f& direction)
+{
+  if (!IsFinite(direction))
     return false;
   const float length = Magnitude(direction);
   if (length <= kMinDirectionLength)

@@ -1,9 +1,13 @@
 #pragma once
-// The native side of the mesh, raycast and wheel colliders' and the
+// The native side of the colliders', the physic material's and the
 // character controller's script members. Setters rebuild the shape as the
-// colliders' own setters do.
+// colliders' own setters do. Materials and meshes cross as instance ids: a
+// reference to an object of another class reads back null.
 
 #include <cstdint>
+#include "Runtime/Export/PhysicsBindings.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Geometry/Ray.h"
 #include "Runtime/Dynamics/JointRecords.h"
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Math/Vector3.h"
@@ -22,6 +26,50 @@ struct ScriptingWheelHit
   MonoObject* collider;
 };
 
+uint8_t Collider_get_enabled(MonoObject* self);
+void Collider_set_enabled(MonoObject* self, uint8_t value);
+MonoObject* Collider_get_attachedRigidbody(MonoObject* self);
+uint8_t Collider_get_isTrigger(MonoObject* self);
+void Collider_set_isTrigger(MonoObject* self, uint8_t value);
+MonoObject* Collider_get_material(MonoObject* self);
+void Collider_set_material(MonoObject* self, MonoObject* value);
+MonoObject* Collider_get_sharedMaterial(MonoObject* self);
+void Collider_INTERNAL_get_bounds(MonoObject* self, AABB* value);
+void Collider_ClosestPointOnBounds(MonoObject* self, const Vector3f* position, Vector3f* result);
+uint8_t Collider_Internal_Raycast(MonoObject* self, const Ray* ray, ScriptingRaycastHit* hitInfo, float distance);
+void BoxCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value);
+void BoxCollider_INTERNAL_set_center(MonoObject* self, const Vector3f* value);
+void BoxCollider_INTERNAL_get_size(MonoObject* self, Vector3f* value);
+void BoxCollider_INTERNAL_set_size(MonoObject* self, const Vector3f* value);
+void SphereCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value);
+void SphereCollider_INTERNAL_set_center(MonoObject* self, const Vector3f* value);
+float SphereCollider_get_radius(MonoObject* self);
+void SphereCollider_set_radius(MonoObject* self, float value);
+void CapsuleCollider_INTERNAL_get_center(MonoObject* self, Vector3f* value);
+void CapsuleCollider_INTERNAL_set_center(MonoObject* self, const Vector3f* value);
+float CapsuleCollider_get_radius(MonoObject* self);
+void CapsuleCollider_set_radius(MonoObject* self, float value);
+float CapsuleCollider_get_height(MonoObject* self);
+void CapsuleCollider_set_height(MonoObject* self, float value);
+int32_t CapsuleCollider_get_direction(MonoObject* self);
+void CapsuleCollider_set_direction(MonoObject* self, int32_t value);
+void PhysicMaterial_Internal_CreateDynamicsMaterial(MonoObject* self, MonoString* name);
+float PhysicMaterial_get_dynamicFriction(MonoObject* self);
+void PhysicMaterial_set_dynamicFriction(MonoObject* self, float value);
+float PhysicMaterial_get_staticFriction(MonoObject* self);
+void PhysicMaterial_set_staticFriction(MonoObject* self, float value);
+float PhysicMaterial_get_bounciness(MonoObject* self);
+void PhysicMaterial_set_bounciness(MonoObject* self, float value);
+void PhysicMaterial_INTERNAL_get_frictionDirection2(MonoObject* self, Vector3f* value);
+void PhysicMaterial_INTERNAL_set_frictionDirection2(MonoObject* self, const Vector3f* value);
+float PhysicMaterial_get_dynamicFriction2(MonoObject* self);
+void PhysicMaterial_set_dynamicFriction2(MonoObject* self, float value);
+float PhysicMaterial_get_staticFriction2(MonoObject* self);
+void PhysicMaterial_set_staticFriction2(MonoObject* self, float value);
+int32_t PhysicMaterial_get_frictionCombine(MonoObject* self);
+void PhysicMaterial_set_frictionCombine(MonoObject* self, int32_t value);
+int32_t PhysicMaterial_get_bounceCombine(MonoObject* self);
+void PhysicMaterial_set_bounceCombine(MonoObject* self, int32_t value);
 MonoObject* MeshCollider_get_sharedMesh(MonoObject* self);
 void MeshCollider_set_sharedMesh(MonoObject* self, MonoObject* value);
 uint8_t MeshCollider_get_convex(MonoObject* self);

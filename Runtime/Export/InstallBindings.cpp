@@ -1,5 +1,6 @@
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Export/AnimationCurveBindings.h"
+#include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Export/WWWBindings.h"
 #include "Runtime/Mono/InternalCallRegistration.h"
 #include "Runtime/Scripting/ScriptingValueTypes.h"
@@ -12,4 +13,5 @@ void InstallEngineBindings()
   SetScriptingValueTypeLayouts(GetEngineValueTypeLayouts());
   InstallScriptCurveTransfers();
   InstallWWWCoroutineWait();
+  InstallScriptCollisionConversion();
 }

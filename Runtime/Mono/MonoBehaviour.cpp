@@ -3,6 +3,7 @@
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -150,6 +151,16 @@ ScriptAudioFilterHooks& AudioFilterHooks()
 void SetScriptAudioFilterHooks(const ScriptAudioFilterHooks& hooks)
 {
   AudioFilterHooks() = hooks;
+}
+
+namespace
+{
+std::atomic<ScriptCollisionConverter> gScriptCollisionConverter{nullptr};
+}
+
+void SetScriptCollisionConverter(ScriptCollisionConverter converter)
+{
+  gScriptCollisionConverter.store(converter, std::memory_order_relaxed);
 }
 
 MonoBehaviour::~MonoBehaviour()
@@ -491,8 +502,10 @@ void MonoBehaviour::LateUpdate()
 
 void MonoBehaviour::PostLoad(PostLoadMode mode)
 {
+  // The components hear the new mask: a body or collider beside a script
+  // that handles collisions must start reporting them.
   if (GameObject* gameObject = GetGameObjectPtr())
-    gameObject->RecomputeMessageMask();
+    gameObject->UpdateMessageMask();
   const int32_t id = GetInstanceID();
   Behaviour::PostLoad(mode);
   if (!Survived(this, id))
@@ -679,9 +692,13 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageID, MessageDa
     argument = &floatValue;
     break;
   case kMessageParameterCollision:
-    // The managed Collision comes with physics; until then scripts get null.
-    argument = nullptr;
+  {
+    // Made for each receiver: the record's ids resolve now, so a body or
+    // collider an earlier handler destroyed reads null.
+    const ScriptCollisionConverter convert = gScriptCollisionConverter.load(std::memory_order_relaxed);
+    argument = convert != nullptr && data.data != 0 ? convert(reinterpret_cast<const void*>(data.data)) : nullptr;
     break;
+  }
   case kMessageParameterManagedObject:
   {
     MonoObject* object = reinterpret_cast<MonoObject*>(data.data);

@@ -37,6 +37,11 @@ struct ScriptAudioFilterHooks
 };
 void SetScriptAudioFilterHooks(const ScriptAudioFilterHooks& hooks);
 
+// The managed Collision for a contact record sent as a message parameter;
+// the physics bindings install it. Without it scripts get null.
+using ScriptCollisionConverter = MonoObject* (*)(const void* record);
+void SetScriptCollisionConverter(ScriptCollisionConverter converter);
+
 class MonoBehaviour : public Behaviour
 {
   BRIMO_OBJECT_CLASS(MonoBehaviour, Behaviour, 114)

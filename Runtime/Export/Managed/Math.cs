@@ -13,6 +13,7 @@ namespace BrimoEngine
     public const float Deg2Rad = PI * 2F / 360F;
     // The engine's own factor, so that script angles match native ones.
     public const float Rad2Deg = 57.2957764F;
+    public const float Infinity = float.PositiveInfinity;
   }
 
   public partial struct Vector3

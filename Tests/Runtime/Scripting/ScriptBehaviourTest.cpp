@@ -67,9 +67,8 @@ void PlayerLoopRig::Frame(bool batchMode, bool advanceClock)
   PlayerLoop(batchMode, true);
 }
 
-void ScriptBehaviourTest::SetUp()
+void PrepareScriptMessages()
 {
-  LoadedScriptsTest::SetUp();
   static bool messagesReady = false;
   if (!messagesReady)
   {
@@ -79,6 +78,12 @@ void ScriptBehaviourTest::SetUp()
     SetupMessageHandler();
     messagesReady = true;
   }
+}
+
+void ScriptBehaviourTest::SetUp()
+{
+  LoadedScriptsTest::SetUp();
+  PrepareScriptMessages();
   Behaviour::InitializeClass();
   gBehaviourNow = 100.0;
   gFrame = 0;

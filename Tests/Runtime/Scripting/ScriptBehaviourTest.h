@@ -45,6 +45,10 @@ public:
   RenderManager m_Render{kMemBaseObject, kCreateObjectDefault};
 };
 
+// The messages numbered and the script behaviour's handlers registered, once
+// for the program.
+void PrepareScriptMessages();
+
 class ScriptBehaviourTest : public LoadedScriptsTest
 {
 protected:
