@@ -97,6 +97,14 @@ TEST_F(PhysicsScripts, QueriesAnswerATooShortDirectionBeforeThePhysicsAndNeverSc
   }
 }
 
+// A box has no texture coordinates: both channels read zero.
+TEST_F(PhysicsScripts, AHitOnAShapeWithoutTextureCoordinatesReadsZero)
+{
+  AddFloor(*m_World);
+  Vector3f origin(1, 5, 1);
+  EXPECT_EQ("Floor 0 0 0 0", Call("TexCoordBelow", &origin));
+}
+
 TEST_F(PhysicsScripts, OverlapsCollectCollidersAsTheirWrappers)
 {
   AddFloor(*m_World);

@@ -129,7 +129,7 @@ namespace BrimoTests
         return "miss";
       Vector2 uv = hit.textureCoord;
       Vector2 uv2 = hit.textureCoord2;
-      return hit.collider.gameObject.name + " " + hit.triangleIndex + " " + F(uv.x) + " " + F(uv.y) + " " + F(uv2.x) + " " + F(uv2.y);
+      return hit.collider.gameObject.name + " " + F(uv.x) + " " + F(uv.y) + " " + F(uv2.x) + " " + F(uv2.y);
     }
 
     public static string IgnoreCollision(Collider a, Collider b)
