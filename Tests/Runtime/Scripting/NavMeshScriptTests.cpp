@@ -28,14 +28,6 @@ protected:
     ScriptBehaviourTest::SetUp();
     if (HasFatalFailure())
       return;
-    static const bool classesReady = [] {
-      // The class system of these tests runs no init functions.
-      NavMeshSettings::InitializeClass();
-      NavMeshAgent::InitializeClass();
-      SetupMessageHandler();
-      return true;
-    }();
-    (void)classesReady;
     m_Layers = static_cast<NavMeshLayers*>(CreateObjectOfClass(NavMeshLayers::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
     m_Layers->Reset();
     SetManagerInSlot(kNavMeshLayersSlot, m_Layers);

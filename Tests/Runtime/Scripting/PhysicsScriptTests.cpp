@@ -264,13 +264,6 @@ TEST_F(PhysicsScripts, EveryInstanceMemberRaisesOnAGoneObject)
 TEST_F(PhysicsScripts, BothBodiesOfACollisionHearItFromTheirOwnSide)
 {
   PrepareScriptMessages();
-  // A suite that set the handler up again from its own registrations alone
-  // left scripts deaf to messages: register them once more.
-  if (!GetMessageHandler().HasMessageCallback(MonoBehaviour::kClassID, kOnCollisionEnter.messageID))
-  {
-    MonoBehaviour::InitializeClass();
-    SetupMessageHandler();
-  }
   MonoClass* recorderClass = GameClass("BrimoTests", "CollisionRecorder");
   ASSERT_NE(nullptr, recorderClass);
   MonoScript* script = CreateMonoScriptForClass(recorderClass);

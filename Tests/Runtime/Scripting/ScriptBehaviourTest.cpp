@@ -10,6 +10,8 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/NavMesh/NavMeshAgent.h"
+#include "Runtime/NavMesh/NavMeshSettings.h"
 
 namespace
 {
@@ -73,8 +75,13 @@ void PrepareScriptMessages()
   if (!messagesReady)
   {
     NumberMessageIdentifiers();
-    // The class system of these tests runs no init functions.
+    // The class system of these tests runs no init functions: every class
+    // whose messages these tests send registers here, before the one set-up.
+    // The set-up consumes the registrations, so a suite that registered and
+    // set up again would leave only its own classes hearing messages.
     MonoBehaviour::InitializeClass();
+    NavMeshSettings::InitializeClass();
+    NavMeshAgent::InitializeClass();
     SetupMessageHandler();
     messagesReady = true;
   }
