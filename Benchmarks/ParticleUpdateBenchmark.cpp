@@ -106,7 +106,8 @@ struct EigenJob
 {
   ParticleSystem* system;
   Eigen::Vector3f gravity;
-  Eigen::Vector3f boundsMin, boundsMax;
+  Eigen::Vector3f boundsMin = Eigen::Vector3f::Zero();
+  Eigen::Vector3f boundsMax = Eigen::Vector3f::Zero();
 };
 
 int32_t EigenStep(void* userData)

@@ -133,13 +133,22 @@ void BM_LiblzmaOneBuffer(benchmark::State& state)
   for (auto _ : state)
   {
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_properties_decode(&filters[0], nullptr, body, 5);
+    if (lzma_properties_decode(&filters[0], nullptr, body, 5) != LZMA_OK)
+    {
+      state.SkipWithError("liblzma refused the properties");
+      break;
+    }
     lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     lzma_set_ext_size(*options, out.size());
     lzma_stream stream = LZMA_STREAM_INIT;
-    lzma_raw_decoder(&stream, filters);
+    const lzma_ret started = lzma_raw_decoder(&stream, filters);
     free(options);
+    if (started != LZMA_OK)
+    {
+      state.SkipWithError("liblzma could not start");
+      break;
+    }
     stream.next_in = body + 13;
     stream.avail_in = bodySize - 13;
     stream.next_out = out.data();
