@@ -44,7 +44,7 @@ TEST(MonoManagerReload, ResultsAndLogLinesFollowTheAssembliesPresent)
     if (c.engine)
       folder.AddAssembly(BuiltEngineAssembly(), "BrimoEngine.dll");
     if (c.game == kGoodGame)
-      folder.AddAssembly(BuiltTestGameAssembly(), "Game.dll");
+      folder.AddTestGame();
     if (c.game == kCorruptGame)
       folder.AddFile("Game.dll", "MZ this is not an assembly");
     // Entry 1 names an existing file: the player never loads it.

@@ -1,4 +1,5 @@
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -104,6 +105,16 @@ void ScriptBehaviourTest::TearDown()
   {
     if (Object* gameObject = FindObjectById(id))
       DestroyGameObjectHierarchy(*static_cast<GameObject*>(gameObject));
+  }
+  // Scriptable objects a script made belong to no game object: they go too,
+  // or the next test's script reload finds live behaviours.
+  dynamic_array<int32_t> behaviours;
+  CollectObjectIdsOfClass(MonoBehaviour::kClassID, &behaviours, false);
+  for (int32_t id : behaviours)
+  {
+    MonoBehaviour* behaviour = static_cast<MonoBehaviour*>(FindObjectById(id));
+    if (behaviour != nullptr && behaviour->GetGameObjectPtr() == nullptr)
+      DestroyObjectImmediate(behaviour);
   }
   m_Delayed.ClearAll();
   SetManagerInSlot(kDelayedCallManagerSlot, nullptr);

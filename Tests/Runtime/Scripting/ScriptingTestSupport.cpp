@@ -121,6 +121,12 @@ void ManagedDataFolder::AddAssembly(const std::string& source, const std::string
   AddFile(name, ReadAll(source));
 }
 
+void ManagedDataFolder::AddTestGame()
+{
+  AddAssembly(BuiltTestGameAssembly(), "Game.dll");
+  AddAssembly(BuiltTestGameSymbols(), "Game.dll.mdb");
+}
+
 void ManagedDataFolder::AddFile(const std::string& name, const std::string& bytes)
 {
   std::ofstream out(std::string(m_Folder.Child("Managed").c_str()) + "/" + name, std::ios::binary);
@@ -198,9 +204,7 @@ int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, boo
   folder.AddAssembly(BuiltEngineAssembly(), "BrimoEngine.dll");
   if (withGame)
   {
-    folder.AddAssembly(BuiltTestGameAssembly(), "Game.dll");
-    // The symbol file beside it gives the game's stack frames file and line.
-    folder.AddAssembly(BuiltTestGameSymbols(), "Game.dll.mdb");
+    folder.AddTestGame();
     ReadAssemblyNames(manager, {"BrimoEngine.dll", "", "Game.dll"});
   }
   else

@@ -27,6 +27,11 @@ public:
   // Copies a file into Managed under the given name.
   void AddAssembly(const std::string& source, const std::string& name);
   void AddFile(const std::string& name, const std::string& bytes);
+  // The test game as "Game.dll", always with its symbol file: the runtime
+  // keeps an assembly's debug information with the image it shares between
+  // loads, so one load without symbols would take file and line from every
+  // later stack trace of the program.
+  void AddTestGame();
   std::string Path() const { return m_Folder.Path().c_str(); }
 
 private:
