@@ -678,6 +678,17 @@ void KitActor::MoveGlobalPose(const PhysicsPose& pose)
   m_Body->getMotionState()->setWorldTransform(ToBullet(pose) * m_MassFrame);
 }
 
+// The motion state holds the target until the step reaches it, and every
+// teleport writes it too, so it is the pose the body goes to next.
+PhysicsPose KitActor::GetMoveTarget() const
+{
+  if (m_Body == nullptr)
+    return m_Pose;
+  btTransform target;
+  m_Body->getMotionState()->getWorldTransform(target);
+  return FromBullet(target * m_MassFrame.inverse());
+}
+
 void KitActor::Push(const PhysicsVec3& value, bool local, bool torque, int32_t mode, bool wakeUp)
 {
   const bool known = mode == kPhysicsForce || mode == kPhysicsImpulse || mode == kPhysicsVelocityChange || mode == kPhysicsAcceleration;

@@ -167,6 +167,7 @@ public:
   void RaiseBodyFlag(uint32_t flags) override { ChangeBodyFlags(m_BodyFlags | flags); }
   void ClearBodyFlag(uint32_t flags) override { ChangeBodyFlags(m_BodyFlags & ~flags); }
   void MoveGlobalPose(const PhysicsPose& pose) override;
+  PhysicsPose GetMoveTarget() const override;
   void AddForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) override { Push(force, false, false, mode, wakeUp); }
   void AddLocalForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) override { Push(force, true, false, mode, wakeUp); }
   void AddTorque(const PhysicsVec3& torque, int32_t mode, bool wakeUp) override { Push(torque, false, true, mode, wakeUp); }

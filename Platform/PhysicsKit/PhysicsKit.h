@@ -677,6 +677,10 @@ public:
   // Kinematic moves: the body reaches the target in the next step, moving
   // with the velocity that takes it there, so it pushes what it meets.
   virtual void MoveGlobalPose(const PhysicsPose& pose) = 0;
+  // Where the next step takes a kinematic body: its last move's target, or
+  // its pose when none is pending. A move of only the position or only the
+  // rotation starts from it, so two such moves in one step both hold.
+  virtual PhysicsPose GetMoveTarget() const = 0;
   virtual void AddForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) = 0;
   virtual void AddLocalForce(const PhysicsVec3& force, int32_t mode, bool wakeUp) = 0;
   virtual void AddTorque(const PhysicsVec3& torque, int32_t mode, bool wakeUp) = 0;

@@ -716,18 +716,21 @@ void Rigidbody::SetRotation(const Quaternionf& rotation)
 void Rigidbody::MovePosition(const Vector3f& position)
 {
   if (m_Actor != nullptr)
-    MoveTo(PoseWith(&position, nullptr));
+    MoveTo(PoseWith(&position, nullptr, true));
 }
 
 void Rigidbody::MoveRotation(const Quaternionf& rotation)
 {
   if (m_Actor != nullptr)
-    MoveTo(PoseWith(nullptr, &rotation));
+    MoveTo(PoseWith(nullptr, &rotation, true));
 }
 
-PhysicsPose Rigidbody::PoseWith(const Vector3f* position, const Quaternionf* rotation) const
+// A kinematic move starts from what an earlier move of this step asked for:
+// a position move then a rotation move reach both. Teleports start from the
+// pose.
+PhysicsPose Rigidbody::PoseWith(const Vector3f* position, const Quaternionf* rotation, bool fromMoveTarget) const
 {
-  PhysicsPose pose = m_Actor->GetGlobalPose();
+  PhysicsPose pose = fromMoveTarget && GetIsKinematic() ? m_Actor->GetMoveTarget() : m_Actor->GetGlobalPose();
   if (position != nullptr)
     pose.position = ToKit(*position);
   if (rotation != nullptr)

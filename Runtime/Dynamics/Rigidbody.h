@@ -165,7 +165,7 @@ private:
   void ApplyConstraints(int32_t constraints);
   void SetSkipInterpolation();
   // The actor's pose with the position or rotation given replaced.
-  PhysicsPose PoseWith(const Vector3f* position, const Quaternionf* rotation) const;
+  PhysicsPose PoseWith(const Vector3f* position, const Quaternionf* rotation, bool fromMoveTarget = false) const;
   void TeleportTo(const PhysicsPose& pose);
   void MoveTo(const PhysicsPose& pose);
   void DeleteInterpolationNode();

@@ -345,6 +345,30 @@ TEST(Rigidbody, AKinematicMoveArrivesInOneStepWithVelocity)
   EXPECT_NEAR(1.0f, body.GetTransform().GetPosition().x, 1e-5f);
 }
 
+// A script that moves a kinematic body's position and then its rotation in
+// one step gets both: the second move starts from the first one's target.
+TEST(Rigidbody, KinematicPositionAndRotationMovesInOneStepBothArrive)
+{
+  PhysicsWorld world;
+  Rigidbody& body = world.AddBody("Mover", Vector3f(0, 5, 0));
+  body.SetIsKinematic(true);
+  const Quaternionf turned = AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.5f);
+  body.MovePosition(Vector3f(1, 5, 0));
+  body.MoveRotation(turned);
+  world.FixedSteps(1);
+  EXPECT_NEAR(1.0f, ActorPosition(body).x, 1e-5f);
+  EXPECT_NEAR(1.0f, body.GetTransform().GetPosition().x, 1e-5f);
+  const Quaternionf rotation = body.GetTransform().GetRotation();
+  EXPECT_NEAR(1.0f, std::fabs(Dot(rotation, turned)), 1e-5f);
+
+  // And the other order.
+  body.MoveRotation(Quaternionf::identity());
+  body.MovePosition(Vector3f(2, 5, 0));
+  world.FixedSteps(1);
+  EXPECT_NEAR(2.0f, body.GetTransform().GetPosition().x, 1e-5f);
+  EXPECT_NEAR(1.0f, std::fabs(Dot(body.GetTransform().GetRotation(), Quaternionf::identity())), 1e-5f);
+}
+
 TEST(Rigidbody, DeactivatingAndActivatingKeepsTheVelocityThroughTheParkingScene)
 {
   PhysicsWorld world;
