@@ -415,7 +415,7 @@ private:
 class SwapChain : public Object<IDXGISwapChain>
 {
 public:
-  SwapChain(RecorderPtr recorder, const DXGI_SWAP_CHAIN_DESC& desc) : Object(std::move(recorder)), m_Desc(desc)
+  SwapChain(RecorderPtr recorder, const DXGI_SWAP_CHAIN_DESC& desc) : Object(std::move(recorder))
   {
     D3D11_TEXTURE2D_DESC buffer = {};
     buffer.Width = desc.BufferDesc.Width;
@@ -455,7 +455,6 @@ public:
   }
 
 private:
-  DXGI_SWAP_CHAIN_DESC m_Desc;
   Texture2D* m_BackBuffer = nullptr;
 };
 

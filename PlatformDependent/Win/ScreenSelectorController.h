@@ -82,7 +82,7 @@ public:
 
 private:
   void FillRow(Row& row) const;
-  void StoreKeys(const class InputAxis& axis) const;
+  void StoreKeys(const struct InputAxis& axis) const;
 
   std::vector<ScreenSelectorResolution> m_Resolutions;
   std::vector<std::string> m_ResolutionTexts;

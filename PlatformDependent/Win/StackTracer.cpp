@@ -108,8 +108,10 @@ void EnumerateLoadedModules(void (*visitor)(const LoadedModule& module, void* da
   grouping.Flush();
 }
 
-StackTracer::StackTracer(int32_t options, const char* userSymbolPath, int32_t processId)
-  : m_Options(options), m_UserSymbolPath(userSymbolPath), m_ProcessId(processId), m_Entry{}, m_LineBuffer{},
+// The process walked is always this one: the id is kept in the signature for
+// the callers only.
+StackTracer::StackTracer(int32_t options, const char* userSymbolPath, int32_t)
+  : m_Options(options), m_UserSymbolPath(userSymbolPath), m_Entry{}, m_LineBuffer{},
     m_Line(m_LineBuffer, sizeof(m_LineBuffer))
 {
 }

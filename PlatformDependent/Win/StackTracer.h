@@ -101,7 +101,6 @@ private:
   friend struct StackWalkState;
   int32_t m_Options;
   const char* m_UserSymbolPath;
-  int32_t m_ProcessId;
   bool m_ModulesLoaded = false;
   int32_t m_MaxRecursionCount = 1000;
   StackFrameEntry m_Entry;

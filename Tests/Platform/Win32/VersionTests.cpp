@@ -177,7 +177,7 @@ TEST(VersionResource, DamagedImagesHaveNone)
     std::function<void(Bytes&)> damage;
     bool inTree;
   };
-  const size_t root = kResource;
+  constexpr size_t root = kResource;
   const Case cases[] = {
     {"headers cut short", [](Bytes& b) { b.resize(kPe + 10); }, false},
     {"PE header past the end", [](Bytes& b) { Put32(b, 0x3C, 0xFFFFFFF0u); }, false},
@@ -195,11 +195,11 @@ TEST(VersionResource, DamagedImagesHaveNone)
     {"data larger than its section", [](Bytes& b) { Put32(b, kSection + 0x48 + 4, 0x10000); }, false},
     {"data address in no section", [](Bytes& b) { Put32(b, kSection + 0x48, 0x100); }, false},
     {"file cut inside the resource", [](Bytes& b) { b.resize(kResource + 20); }, false},
-    {"root shorter than a node", [root](Bytes& b) { Put16(b, root, 4); }, true},
-    {"key without terminator", [root](Bytes& b) { Put16(b, root, 20); }, true},
-    {"child longer than its parent", [root](Bytes& b) { Put16(b, root + 0x5C, 0xFFFF); }, true},
-    {"child of length zero", [root](Bytes& b) { Put16(b, root + 0x5C, 0); }, true},
-    {"value longer than its node", [root](Bytes& b) { Put16(b, root + 2, 0xFFFF); Put32(b, root + 40, 0); }, true},
+    {"root shorter than a node", [](Bytes& b) { Put16(b, root, 4); }, true},
+    {"key without terminator", [](Bytes& b) { Put16(b, root, 20); }, true},
+    {"child longer than its parent", [](Bytes& b) { Put16(b, root + 0x5C, 0xFFFF); }, true},
+    {"child of length zero", [](Bytes& b) { Put16(b, root + 0x5C, 0); }, true},
+    {"value longer than its node", [](Bytes& b) { Put16(b, root + 2, 0xFFFF); Put32(b, root + 40, 0); }, true},
   };
   for (const Case& c : cases)
   {

@@ -61,7 +61,7 @@ FakePersistence::~FakePersistence()
 FakeScriptingRuntime::FakeScriptingRuntime()
 {
   gScripting = this;
-  SetObjectScriptingHooks(ObjectScriptingHooks{FakeNew, FakeTarget, FakeWeak, FakeFree, FakeClear});
+  SetObjectScriptingHooks(ObjectScriptingHooks{FakeNew, FakeTarget, FakeWeak, FakeFree, FakeClear, nullptr});
 }
 
 FakeScriptingRuntime::~FakeScriptingRuntime()

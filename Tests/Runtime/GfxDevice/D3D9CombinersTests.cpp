@@ -11,29 +11,24 @@
 
 namespace
 {
-enum : uint32_t
-{
-  kPrev = 0,
-  kTex = 1,
-  kConst = 2,
-  kPrimary = 3,
-  kOneMinus = 2 << 2,
-  kAlphaOf = 1 << 2
-};
-enum : uint32_t
-{
-  kReplace = 0,
-  kModulate = 1,
-  kAdd = 2,
-  kAddSigned = 3,
-  kSubtract = 4,
-  kLerpByPrevious = 5,
-  kDot3 = 6,
-  kDot3RGBA = 7,
-  kLerp = 0x80,          // C in bits 0-1 (and bit 3 one minus)
-  kMultiplyAdd = 0xA0,
-  kSignedMultiplyAdd = 0xC0
-};
+// Operand sources and operations mix in one word: plain constants.
+constexpr uint32_t kPrev = 0;
+constexpr uint32_t kTex = 1;
+constexpr uint32_t kConst = 2;
+constexpr uint32_t kPrimary = 3;
+constexpr uint32_t kOneMinus = 2 << 2;
+constexpr uint32_t kAlphaOf = 1 << 2;
+constexpr uint32_t kReplace = 0;
+constexpr uint32_t kModulate = 1;
+constexpr uint32_t kAdd = 2;
+constexpr uint32_t kAddSigned = 3;
+constexpr uint32_t kSubtract = 4;
+constexpr uint32_t kLerpByPrevious = 5;
+constexpr uint32_t kDot3 = 6;
+constexpr uint32_t kDot3RGBA = 7;
+constexpr uint32_t kLerp = 0x80;          // C in bits 0-1 (and bit 3 one minus)
+constexpr uint32_t kMultiplyAdd = 0xA0;
+constexpr uint32_t kSignedMultiplyAdd = 0xC0;
 
 uint32_t Word(uint32_t a, uint32_t op, uint32_t b = 0, uint32_t scale = 1)
 {

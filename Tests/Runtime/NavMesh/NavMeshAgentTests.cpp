@@ -19,13 +19,6 @@ namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-void ExpectNear(const Vector3f& expected, const Vector3f& actual, float tolerance, const char* what)
-{
-  EXPECT_NEAR(expected.x, actual.x, tolerance) << what;
-  EXPECT_NEAR(expected.y, actual.y, tolerance) << what;
-  EXPECT_NEAR(expected.z, actual.z, tolerance) << what;
-}
-
 NavMeshAgent* MakeLooseAgent()
 {
   NavMeshAgent* agent = static_cast<NavMeshAgent*>(CreateObjectOfClass(NavMeshAgent::kClassID, 0, kMemBaseObject, kCreateObjectDefault));

@@ -332,7 +332,7 @@ TEST_F(GLDeviceDraw, ModulateCombinerDrawsTextureTimesConstantColour)
   ASSERT_NE(nullptr, combiners);
   GlazeKit::TexEnvData record{};
   record.textureID = texture;
-  record.flags = kTexDim2D | GlazeKit::kTexEnvFlagIdentityMatrix;
+  record.flags = uint32_t(kTexDim2D) | uint32_t(GlazeKit::kTexEnvFlagIdentityMatrix);
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::memcpy(record.matrix, identity, sizeof(identity));
   const Vector4f constant(0.5f, 0.5f, 1.0f, 1.0f);
