@@ -324,6 +324,10 @@ private:
   ProgramStage m_ProgramStages[3];  // 1 vertex, 2 fragment
   TextureUnitState m_Units[kMaxTextureUnits];
   int32_t m_ActiveUnit = -1;
+  // One white texel per texture dimension, made when a fixed-function unit
+  // first runs without a texture (see BindFallbackTexture).
+  uint32_t m_FallbackTextures[kTexDimCUBE + 1] = {};
+  void BindFallbackTexture(int32_t dim);
   // The parameter sets of the bound vertex and fragment programs; the empty
   // set for a stage without one.
   GpuProgramParameters* m_StageParams[2];

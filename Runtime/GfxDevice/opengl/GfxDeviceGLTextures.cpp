@@ -280,8 +280,45 @@ void GfxDeviceGL::SetTexture(int32_t unit, TextureID texture, TextureDimension d
   }
   if (texture.m_ID != state.texture)
   {
-    gGL.glBindTexture(kTexDimGL[dim], GLuint(texture.m_ID));
+    if (texture.m_ID == 0 && state.target > 0 && dim != kTexDim1D)
+      BindFallbackTexture(dim);
+    else
+      gGL.glBindTexture(kTexDimGL[dim], GLuint(texture.m_ID));
     state.texture = texture.m_ID;
+  }
+}
+
+// A fixed-function unit enabled without a texture has an incomplete one, and
+// the driver then skips the unit's combiner: a stage that only combines
+// constants and the previous colour ("combine constant") would draw nothing
+// of its own. The unit gets a white texel of its dimension instead.
+void GfxDeviceGL::BindFallbackTexture(int32_t dim)
+{
+  const GLenum target = kTexDimGL[dim];
+  GLuint& name = m_FallbackTextures[dim];
+  if (name != 0)
+  {
+    gGL.glBindTexture(target, name);
+    return;
+  }
+  const uint8_t white[4] = {255, 255, 255, 255};
+  gGL.glGenTextures(1, &name);
+  gGL.glBindTexture(target, name);
+  gGL.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gGL.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  switch (dim)
+  {
+  case kTexDim3D:
+    if (gGLExt.glTexImage3D != nullptr)
+      gGLExt.glTexImage3D(target, 0, GL_RGBA, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    break;
+  case kTexDimCUBE:
+    for (GLenum face = 0; face < 6; ++face)
+      gGL.glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    break;
+  default:
+    gGL.glTexImage2D(target, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    break;
   }
 }
 

@@ -356,6 +356,39 @@ TEST_F(GLDeviceDraw, ModulateCombinerDrawsTextureTimesConstantColour)
   gGL.glDeleteTextures(1, &name);
 }
 
+// A stage that only combines its constant colour ("combine constant") with
+// no texture bound draws that colour: the unit still needs a complete
+// texture, or the driver samples black or skips the stage.
+TEST_F(GLDeviceDraw, ACombineConstantStageWithoutATextureDrawsItsConstantColour)
+{
+  GlazeKit::TextureStage stage;
+  // The constant colour alone (source 2, replace), at scale 1.
+  stage.colorCombiner = stage.alphaCombiner = 0x01020000u;
+  TextureCombiners* combiners = m_Device->CreateTextureCombiners(1, &stage, nullptr, false, false);
+  ASSERT_NE(nullptr, combiners);
+  GlazeKit::TexEnvData record{};
+  record.flags = uint32_t(kTexDim2D) | uint32_t(GlazeKit::kTexEnvFlagIdentityMatrix);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(record.matrix, identity, sizeof(identity));
+  const Vector4f constant(0.5f, 0.25f, 1.0f, 1.0f);
+  m_Device->SetTextureCombinersResolved(combiners, &record, &constant);
+  ClearFrame();
+  m_Device->ImmediateBegin(kPrimitiveQuads);
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (const auto& corner : corners)
+  {
+    m_Device->ImmediateTexCoordAll(0.5f, 0.5f, 0.0f);
+    m_Device->ImmediateVertex(corner[0], corner[1], 0.0f);
+  }
+  m_Device->ImmediateEnd();
+  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+  const std::vector<int32_t> pixel = Pixel(32, 32);
+  const int32_t expected[3] = {128, 64, 255};
+  for (int32_t c = 0; c < 3; ++c)
+    EXPECT_NEAR(expected[c], pixel[c], 1) << "channel " << c;
+  m_Device->DeleteTextureCombiners(combiners);
+}
+
 TEST(GLGpuProgram, ErrorLinesArrayNamesAndFogParameters)
 {
   const struct
