@@ -3,7 +3,8 @@
 // in the built-in resources file, the shader's own name (the one the name
 // mapper finds), and how the tool makes it. The standard families take the
 // names the mapper's legacy table leads to; the terrain shaders the names
-// the terrain asks for; the rest are ours.
+// the terrain asks for; the render loops' hidden shaders the names the
+// loops look up; the rest are ours.
 
 #include <cstdint>
 
@@ -20,7 +21,22 @@ enum BuiltinShaderFamily : int32_t
   kFamilySoftEdge,      // cutout core, blended rim, unlit
   kFamilyGrass,         // variant 1: billboards
   kFamilyDetailLit,
-  kFamilyTreeBillboard
+  kFamilyTreeBillboard,
+  kFamilyInternal       // the render loops' hidden shaders; variant: BuiltinInternalShader
+};
+
+enum BuiltinInternalShader : int32_t
+{
+  kInternalBlur,
+  kInternalBlurRotated,
+  kInternalDepth,
+  kInternalDepthNormals,
+  kInternalPrePassLighting,
+  kInternalCollectShadows,
+  kInternalCombineDepthNormals,
+  kInternalBlitCopy,
+  kInternalFlare,
+  kInternalHalo
 };
 
 enum BuiltinGuiMode : int32_t
@@ -104,10 +120,22 @@ inline constexpr BuiltinShaderEntry kBuiltinShaders[] = {
   {"Reflect-ParallaxSpec.shader", 28, "Reflective/Parallax Specular", kFamilySurface, kParSpec | kReflection, 0, 600},
   {"Alpha-Parallax.shader", 35, "Transparent/Parallax Diffuse", kFamilySurface, kPar | kAlphaBlend, 0, 500},
   {"Alpha-ParallaxSpec.shader", 36, "Transparent/Parallax Specular", kFamilySurface, kParSpec | kAlphaBlend, 0, 600},
+  {"Shadow-ScreenBlur.shader", 60, "Hidden/Shadow-ScreenBlur", kFamilyInternal, 0, kInternalBlur, 100},
+  {"Camera-DepthTexture.shader", 61, "Hidden/Camera-DepthTexture", kFamilyInternal, 0, kInternalDepth, 100},
+  {"Camera-DepthNormalTexture.shader", 62, "Hidden/Camera-DepthNormalTexture", kFamilyInternal, 0, kInternalDepthNormals, 100},
+  {"Internal-PrePassLighting.shader", 63, "Hidden/Internal-PrePassLighting", kFamilyInternal, 0, kInternalPrePassLighting, 100},
+  {"Internal-PrePassCollectShadows.shader", 64, "Hidden/Internal-PrePassCollectShadows", kFamilyInternal, 0,
+   kInternalCollectShadows, 100},
+  {"Internal-CombineDepthNormals.shader", 65, "Hidden/Internal-CombineDepthNormals", kFamilyInternal, 0,
+   kInternalCombineDepthNormals, 100},
+  {"Internal-BlitCopy.shader", 66, "Hidden/Internal-BlitCopy", kFamilyInternal, 0, kInternalBlitCopy, 100},
+  {"Shadow-ScreenBlurRotated.shader", 67, "Hidden/Shadow-ScreenBlurRotated", kFamilyInternal, 0, kInternalBlurRotated, 100},
   {"Decal.shader", 100, "Decal", kFamilySurface, kDecal, 0, 250},
   {"Flare.shader", 101, "FX/Flare", kFamilyFlare, 0, 0, 100},
+  {"Internal-Flare.shader", 102, "Hidden/Internal-Flare", kFamilyInternal, 0, kInternalFlare, 100},
   {"skybox cubed.shader", 103, "RenderFX/Skybox Cubed", kFamilySkyCube, 0, 0, 100},
   {"skybox.shader", 104, "RenderFX/Skybox", kFamilySkyFaces, 0, 0, 100},
+  {"Internal-Halo.shader", 105, "Hidden/Internal-Halo", kFamilyInternal, 0, kInternalHalo, 100},
   {"Particle Add.shader", 200, "Particles/Add", kFamilyParticle, kParticleTint, 0, 100},
   {"Particle AddMultiply.shader", 201, "Particles/Add Multiply", kFamilyParticle, 0, 1, 100},
   {"Particle AddSmooth.shader", 202, "Particles/Add Smooth", kFamilyParticle, 0, 2, 100},

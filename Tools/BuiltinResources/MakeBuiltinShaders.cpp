@@ -1,6 +1,7 @@
 // Writes the player's built-in shaders: every standard, particle, GUI, font,
-// terrain and sky shader of the built-in resources, made from the GLSL
-// templates beside this file (Surface.glsl, Effects.glsl). Each shader is
+// terrain and sky shader of the built-in resources and the render loops'
+// hidden ones, made from the GLSL templates beside this file (Surface.glsl,
+// Effects.glsl, Internal.glsl). Each shader is
 // our own text in the engine's shader language: its sub-shaders, passes,
 // state and tags come from the table below, its programs from a template
 // with the pass, the shader's features and the variant's keywords switched
@@ -268,7 +269,10 @@ bool ReadFile(const std::filesystem::path& path, std::string& text)
 class ShaderWriter
 {
 public:
-  ShaderWriter(const std::string& surface, const std::string& effects) : m_Surface(surface), m_Effects(effects) {}
+  ShaderWriter(const std::string& surface, const std::string& effects, const std::string& internal)
+    : m_Surface(surface), m_Effects(effects), m_Internal(internal)
+  {
+  }
 
   bool Write(const BuiltinShaderEntry& entry, std::string& text, std::string& error)
   {
@@ -367,6 +371,35 @@ private:
         add("_Color (\"Main Color\", Color) = (1,1,1,1)");
         add("_MainTex (\"Base (RGB) Alpha (A)\", 2D) = \"white\" {}");
         add("_Cutoff (\"Base Alpha cutoff\", Range (0,0.9)) = 0.5");
+        break;
+      case kFamilyInternal:
+        // Only what a material of the loops sets: the globals they read
+        // (_CameraDepthTexture, _FlareTexture, _HaloFalloff ...) stay
+        // unlisted, so that no material default hides them.
+        switch (e.variant)
+        {
+          case kInternalBlur:
+          case kInternalBlurRotated:
+          case kInternalBlitCopy:
+            add("_MainTex (\"Source\", Any) = \"white\" {}");
+            break;
+          case kInternalDepth:
+          case kInternalDepthNormals:
+            add("_MainTex (\"Base (RGB) Alpha (A)\", 2D) = \"white\" {}");
+            add("_Cutoff (\"Alpha cutoff\", Range (0,1)) = 0.5");
+            add("_Color (\"Main Color\", Color) = (1,1,1,1)");
+            break;
+          case kInternalPrePassLighting:
+            add("_LightTexture0 (\"Cookie\", Any) = \"\" {}");
+            add("_LightTextureB0 (\"Falloff\", 2D) = \"\" {}");
+            add("_ShadowMapTexture (\"Shadows\", Any) = \"\" {}");
+            break;
+          case kInternalCollectShadows:
+            add("_ShadowMapTexture (\"Shadow map\", Any) = \"\" {}");
+            break;
+          default:
+            break;
+        }
         break;
       case kFamilyGrass:
       case kFamilyDetailLit:
@@ -609,16 +642,110 @@ private:
     return text + "}\n";
   }
 
-  std::string EffectPass(const Names& names, const char* state, const std::vector<std::vector<std::string>>& variants,
-                         const char* binds, const char* lightMode = nullptr)
+  std::string TemplatePass(const std::string& source, const Names& names, const char* state,
+                           const std::vector<std::vector<std::string>>& variants, const char* binds,
+                           const char* lightMode = nullptr)
   {
     std::string text = "  Pass {\n";
     if (lightMode != nullptr)
       text += "    Tags { \"LightMode\" = \"" + std::string(lightMode) + "\" }\n";
     if (state[0] != '\0')
       text += "    " + std::string(state) + "\n";
-    text += Programs(m_Effects, names, variants, binds);
+    text += Programs(source, names, variants, binds);
     return text + "  }\n";
+  }
+
+  std::string EffectPass(const Names& names, const char* state, const std::vector<std::vector<std::string>>& variants,
+                         const char* binds, const char* lightMode = nullptr)
+  {
+    return TemplatePass(m_Effects, names, state, variants, binds, lightMode);
+  }
+
+  // The pre-pass lighting's variants: each light type with the shadows the
+  // loop can give it (a directional light's collected to the screen).
+  static std::vector<std::vector<std::string>> PrePassLightVariants()
+  {
+    std::vector<std::vector<std::string>> variants;
+    for (const char* type : {"POINT", "POINT_COOKIE"})
+      for (std::vector<std::string> shadows : {std::vector<std::string>{}, {"SHADOWS_CUBE"}, {"SHADOWS_CUBE", "SHADOWS_SOFT"}})
+      {
+        shadows.insert(shadows.begin(), type);
+        variants.push_back(shadows);
+      }
+    for (std::vector<std::string> shadows :
+         {std::vector<std::string>{}, {"SHADOWS_DEPTH"}, {"SHADOWS_DEPTH", "SHADOWS_SOFT"}, {"SHADOWS_DEPTH", "SHADOWS_NATIVE"},
+          {"SHADOWS_DEPTH", "SHADOWS_NATIVE", "SHADOWS_SOFT"}})
+    {
+      shadows.insert(shadows.begin(), "SPOT");
+      variants.push_back(shadows);
+    }
+    for (const char* type : {"DIRECTIONAL", "DIRECTIONAL_COOKIE"})
+    {
+      variants.push_back({type});
+      variants.push_back({type, "SHADOWS_SCREEN"});
+    }
+    return variants;
+  }
+
+  std::string InternalBody(const BuiltinShaderEntry& e)
+  {
+    static const char* const kScreenState = "ZTest Always Cull Off ZWrite Off Fog { Mode Off }";
+    static const char* const kQuadBinds = "Bind \"vertex\" Vertex Bind \"texcoord\" TexCoord0";
+    static const char* const kSpriteBinds = "Bind \"vertex\" Vertex Bind \"color\" Color Bind \"texcoord\" TexCoord0";
+    auto pass = [&](const Names& names, const char* state, const std::vector<std::vector<std::string>>& variants,
+                    const char* binds) { return TemplatePass(m_Internal, names, state, variants, binds); };
+    switch (e.variant)
+    {
+      case kInternalBlur:
+        return "SubShader {\n" + pass({"INTERNAL_BLUR"}, kScreenState, {{}}, kQuadBinds) + "}\n";
+      case kInternalBlurRotated:
+        return "SubShader {\n" + pass({"INTERNAL_BLUR", "BLUR_ROTATED"}, kScreenState, {{}}, kQuadBinds) + "}\n";
+      case kInternalDepth:
+      case kInternalDepthNormals:
+      {
+        // Drawn as a replacement: one sub-shader for each kind of surface
+        // that writes depth, chosen by the replaced shader's RenderType.
+        Names names = {"INTERNAL_DEPTH"};
+        if (e.variant == kInternalDepthNormals)
+          names.insert("DEPTH_NORMALS");
+        const char* const binds = "Bind \"vertex\" Vertex Bind \"normal\" Normal Bind \"texcoord\" TexCoord0";
+        std::string text = "SubShader {\n  Tags { \"RenderType\" = \"Opaque\" }\n" + pass(names, "Fog { Mode Off }", {{}}, binds) + "}\n";
+        names.insert("DEPTH_CUTOUT");
+        return text + "SubShader {\n  Tags { \"RenderType\" = \"TransparentCutout\" }\n" +
+               pass(names, "Fog { Mode Off }", {{}}, binds) + "}\n";
+      }
+      case kInternalPrePassLighting:
+      {
+        // Pass 0 multiplies exp2 of minus the light into the white LDR
+        // buffer, pass 1 adds the light into the black HDR one. Both test
+        // depth against the scene: a light's volume lights only what lies
+        // behind its front faces; its screen quad sits on the near plane.
+        const char* const binds = "Bind \"vertex\" Vertex Bind \"normal\" Normal";
+        const std::vector<std::vector<std::string>> variants = PrePassLightVariants();
+        return "SubShader {\n" +
+               pass({"INTERNAL_PREPASS_LIGHT"}, "ZWrite Off Cull Off Fog { Mode Off } Blend DstColor Zero", variants, binds) +
+               pass({"INTERNAL_PREPASS_LIGHT", "PREPASS_HDR"}, "ZWrite Off Cull Off Fog { Mode Off } Blend One One", variants,
+                    binds) +
+               "}\n";
+      }
+      case kInternalCollectShadows:
+        return "SubShader {\n" +
+               pass({"INTERNAL_COLLECT_SHADOWS"}, kScreenState,
+                    {{}, {"SHADOWS_SPLIT_SPHERES"}, {"SHADOWS_NATIVE"}, {"SHADOWS_NATIVE", "SHADOWS_SPLIT_SPHERES"}},
+                    "Bind \"vertex\" Vertex Bind \"normal\" Normal Bind \"texcoord\" TexCoord0") +
+               "}\n";
+      case kInternalCombineDepthNormals:
+        return "SubShader {\n" + pass({"INTERNAL_COMBINE_DEPTH_NORMALS"}, kScreenState, {{}}, kQuadBinds) + "}\n";
+      case kInternalBlitCopy:
+        return "SubShader {\n" + pass({"INTERNAL_BLIT"}, kScreenState, {{}}, kQuadBinds) + "}\n";
+      case kInternalFlare:
+        return "SubShader {\n" + pass({"INTERNAL_FLARE"}, "ZTest Always Cull Off ZWrite Off Fog { Mode Off } Blend One One", {{}}, kSpriteBinds) + "}\n";
+      case kInternalHalo:
+        return "SubShader {\n" + pass({"INTERNAL_HALO"}, "Cull Off ZWrite Off Fog { Mode Off } Blend One One", {{}}, kSpriteBinds) + "}\n";
+      default:
+        m_Error = m_Entry->resourceName + std::string(": no such hidden shader");
+        return std::string();
+    }
   }
 
   std::string EffectBody(const BuiltinShaderEntry& e)
@@ -725,6 +852,8 @@ private:
       body = SurfaceBody(e);
     else if (e.family == kFamilyVertexLit)
       body = VertexLitBody(e);
+    else if (e.family == kFamilyInternal)
+      body = InternalBody(e);
     else
       body = EffectBody(e);
     // Nothing falls back: a shader that cannot run here should be seen to fail.
@@ -733,6 +862,7 @@ private:
 
   const std::string& m_Surface;
   const std::string& m_Effects;
+  const std::string& m_Internal;
   const BuiltinShaderEntry* m_Entry = nullptr;
   std::string m_Error;
 };
@@ -758,14 +888,15 @@ int main(int argc, char** argv)
   }
   const std::filesystem::path templates = argv[1];
   const std::filesystem::path output = argv[2];
-  std::string surface, effects;
-  if (!ReadFile(templates / "Surface.glsl", surface) || !ReadFile(templates / "Effects.glsl", effects))
+  std::string surface, effects, internal;
+  if (!ReadFile(templates / "Surface.glsl", surface) || !ReadFile(templates / "Effects.glsl", effects) ||
+      !ReadFile(templates / "Internal.glsl", internal))
   {
     std::fprintf(stderr, "makebuiltinshaders: cannot read the templates in %s\n", argv[1]);
     return 1;
   }
   std::filesystem::create_directories(output);
-  ShaderWriter writer(surface, effects);
+  ShaderWriter writer(surface, effects, internal);
   std::string index;
   int32_t failures = 0;
   for (const BuiltinShaderEntry& entry : kBuiltinShaders)

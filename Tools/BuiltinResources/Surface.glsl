@@ -18,6 +18,9 @@
 // the highlight's exponent (_Shininess) in alpha. The pre-pass light buffer:
 // the LDR buffer starts white and holds exp2 of minus the light, the HDR one
 // (HDR_LIGHT_PREPASS_ON) holds the light itself.
+//
+// The shadow collector writes how lit in r and the linear depth over the
+// far plane in gb, the screen-space shadow texture's layout (Internal.glsl).
 
 #if defined(PASS_FORWARD_BASE) || defined(PASS_FORWARD_ADD) || defined(PASS_PREPASS_FINAL) || defined(PASS_UNLIT)
 #define NEEDS_COLOUR 1
@@ -437,6 +440,16 @@ uniform vec4 brimo_ShadowSplitSpheres2;
 uniform vec4 brimo_ShadowSplitSpheres3;
 uniform vec4 brimo_ShadowSplitSqRadii;
 uniform vec4 brimo_ShadowFadeCenterAndType;
+uniform vec4 _ProjectionParams;
+// Linear depth over the far plane as two 8-bit halves, for the blur's
+// depth test (Internal.glsl reads it back).
+vec2 EncodeDepth(float d)
+{
+  vec2 e = vec2(1.0, 255.0) * clamp(d, 0.0, 1.0);
+  e.y = fract(e.y);
+  e.x -= e.y / 255.0;
+  return e;
+}
 vec4 CascadeWeights()
 {
 #ifdef SHADOWS_SPLIT_SPHERES
@@ -527,7 +540,7 @@ void main()
   // Past the shadow distance the shadow fades out.
   vec3 fromCentre = worldPos.xyz - brimo_ShadowFadeCenterAndType.xyz;
   float fade = clamp(length(fromCentre) * _LightShadowData.z + _LightShadowData.w, 0.0, 1.0);
-  gl_FragColor = vec4(clamp(lit + fade, 0.0, 1.0));
+  gl_FragColor = vec4(clamp(lit + fade, 0.0, 1.0), EncodeDepth(viewDepth * _ProjectionParams.w), 1.0);
 #elif defined(PASS_UNLIT)
   Surface s = ReadSurface();
   gl_FragColor = vec4(s.emission, s.alpha);

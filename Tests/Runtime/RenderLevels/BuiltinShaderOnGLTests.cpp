@@ -267,6 +267,11 @@ std::vector<const char*> ExpectedKeywords(const BuiltinShaderEntry& entry, int32
 {
   using namespace GlazeKit;
   const bool full = (entry.features & kSplat) == 0;
+  if (entry.family == kFamilyInternal && entry.variant == kInternalPrePassLighting)
+    return {"POINT", "SPOT", "DIRECTIONAL", "POINT_COOKIE", "DIRECTIONAL_COOKIE", "SHADOWS_DEPTH", "SHADOWS_CUBE",
+            "SHADOWS_SCREEN", "SHADOWS_SOFT", "SHADOWS_NATIVE"};
+  if (entry.family == kFamilyInternal && entry.variant == kInternalCollectShadows)
+    return {"SHADOWS_SPLIT_SPHERES", "SHADOWS_NATIVE"};
   switch (lightMode)
   {
     case kLightModeForwardBase:
@@ -307,6 +312,9 @@ int32_t ExpectedQueue(const BuiltinShaderEntry& entry)
 
 const char* ExpectedRenderType(const BuiltinShaderEntry& entry)
 {
+  // Of the hidden shaders only the depth replacements are chosen by type.
+  if (entry.family == kFamilyInternal)
+    return entry.variant == kInternalDepth || entry.variant == kInternalDepthNormals ? "Opaque" : "";
   switch (ExpectedQueue(entry))
   {
     case 3000: return "Transparent";

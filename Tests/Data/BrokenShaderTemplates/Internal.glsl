@@ -1,0 +1,3 @@
+// A switch closed that was never opened.
+void main() {}
+#endif
