@@ -36,7 +36,7 @@
 #include "Runtime/python/ScriptMapper.h"
 #include "Tests/Runtime/RenderLevels/PlayerOnGLTest.h"
 #include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
-#include "Tools/BuiltinResources/BuiltinShaderIndex.h"
+#include "Tests/Runtime/RenderLevels/BuiltinShaderFiles.h"
 #include "Tools/BuiltinResources/BuiltinShaderTable.h"
 
 namespace
@@ -48,26 +48,6 @@ constexpr float kBuiltinLightIntensity = 0.4f;
 const ColorRGBAf kBuiltinBackground(0.1f, 0.2f, 0.3f, 1.0f);
 const ColorRGBAf kBuiltinAlbedo(0.5f, 0.4f, 0.3f, 1.0f);
 const ColorRGBAf kBuiltinCubeColour(0.2f, 0.3f, 0.4f, 1.0f);
-
-const std::vector<BuiltinShaderFile>& GeneratedShaders()
-{
-  static const std::vector<BuiltinShaderFile> shaders = [] {
-    std::vector<BuiltinShaderFile> files;
-    std::string error;
-    EXPECT_TRUE(ReadBuiltinShaderFolder(BRIMO_BUILTIN_SHADER_DIR, files, error)) << error;
-    return files;
-  }();
-  return shaders;
-}
-
-const BuiltinShaderFile* GeneratedShader(const std::string& shaderName)
-{
-  for (const BuiltinShaderFile& file : GeneratedShaders())
-    if (file.shaderName == shaderName)
-      return &file;
-  ADD_FAILURE() << "no generated shader named " << shaderName;
-  return nullptr;
-}
 
 Vector3f BuiltinToLight()
 {
@@ -195,7 +175,7 @@ struct BuiltinLook
 Material& NewBuiltinMaterial(DataScene& scene, const std::string& shaderName, const BuiltinLook& look)
 {
   Shader& shader = NewStored<Shader>(scene);
-  if (const BuiltinShaderFile* file = GeneratedShader(shaderName))
+  if (const BuiltinShaderFile* file = GeneratedBuiltinShader(shaderName))
     shader.SetScript(file->text);
   Material& material = NewStored<Material>(scene);
   material.SetShader(&shader);
@@ -214,7 +194,7 @@ class BuiltinShaderOnGLTest : public PlayerOnGLTest
 protected:
   bool StartOnThreadedGL(int32_t width, int32_t height)
   {
-    EXPECT_FALSE(GeneratedShaders().empty());
+    EXPECT_FALSE(GeneratedBuiltinShaders().empty());
     return StartOnGL(kGfxCreateThreaded, width, height);
   }
   ColorRGBAf Ambient() const
@@ -327,24 +307,14 @@ const char* ExpectedRenderType(const BuiltinShaderEntry& entry)
 
 TEST_F(BuiltinShaderOnGLTest, EveryBuiltinShaderBuildsWithItsPassesAndVariantsAndIsFoundByName)
 {
-  ASSERT_EQ(size_t(kBuiltinShaderCount), GeneratedShaders().size());
+  ASSERT_EQ(size_t(kBuiltinShaderCount), GeneratedBuiltinShaders().size());
   // Every shader stored in the level and named in the level's name mapper;
   // the written copies go before the player starts.
   {
     DataScene scene;
-    std::vector<Shader*> stored;
-    for (const BuiltinShaderFile& file : GeneratedShaders())
-    {
-      Shader& shader = NewStored<Shader>(scene);
-      shader.SetScript(file.text);
-      stored.push_back(&shader);
-    }
-    WriteSingleLevel(m_Folder, "Assets/Shaders.scene", scene, [&](GlobalManagerSet& managers) {
-      ScriptMapper* mapper = static_cast<ScriptMapper*>(managers.Get(kScriptMapperSlot));
-      ASSERT_NE(nullptr, mapper);
-      for (size_t i = 0; i < stored.size(); ++i)
-        mapper->AddShader(stored[i], GeneratedShaders()[i].shaderName);
-    });
+    const std::vector<Shader*> stored = StoreGeneratedBuiltinShaders(scene);
+    WriteSingleLevel(m_Folder, "Assets/Shaders.scene", scene,
+                     [&](GlobalManagerSet& managers) { NameGeneratedBuiltinShaders(managers, stored); });
   }
   if (!StartOnThreadedGL(32, 32))
     BRIMO_REQUIRE_COMPONENT(kMissingEGL);
