@@ -18,6 +18,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -43,8 +44,11 @@ protected:
     m_Log.reset();
     if (m_GL != nullptr)
     {
-      // As at quit: the level's shaders give back their passes' device
-      // objects while the device that made them is there.
+      // As at quit: the temporary render textures the cameras borrowed and
+      // the level's shaders give back their device objects while the device
+      // that made them is there.
+      if (GetPlayerLoopHooks().renderBufferCleanup != nullptr)
+        GetPlayerLoopHooks().renderBufferCleanup();
       Material::UnloadAllProperties();
       Shader::CleanupShaders();
       Shader::ReleaseAllParsedForms();
