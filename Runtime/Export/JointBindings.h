@@ -1,6 +1,6 @@
 #pragma once
 // The native side of the joints' script properties: the base's, and the
-// character and configurable joints'. Getters give back what was stored (degrees, unclamped);
+// hinge, spring, character and configurable joints'. Getters give back what was stored (degrees, unclamped);
 // setters go through the joints' own setters, which update or rebuild the
 // kit joint when there is one.
 
@@ -20,6 +20,28 @@ float Joint_get_breakForce(MonoObject* self);
 void Joint_set_breakForce(MonoObject* self, float value);
 float Joint_get_breakTorque(MonoObject* self);
 void Joint_set_breakTorque(MonoObject* self, float value);
+void HingeJoint_INTERNAL_get_motor(MonoObject* self, JointMotor* value);
+void HingeJoint_INTERNAL_set_motor(MonoObject* self, const JointMotor* value);
+void HingeJoint_INTERNAL_get_limits(MonoObject* self, JointLimits* value);
+void HingeJoint_INTERNAL_set_limits(MonoObject* self, const JointLimits* value);
+void HingeJoint_INTERNAL_get_spring(MonoObject* self, JointSpring* value);
+void HingeJoint_INTERNAL_set_spring(MonoObject* self, const JointSpring* value);
+uint8_t HingeJoint_get_useMotor(MonoObject* self);
+void HingeJoint_set_useMotor(MonoObject* self, uint8_t value);
+uint8_t HingeJoint_get_useLimits(MonoObject* self);
+void HingeJoint_set_useLimits(MonoObject* self, uint8_t value);
+uint8_t HingeJoint_get_useSpring(MonoObject* self);
+void HingeJoint_set_useSpring(MonoObject* self, uint8_t value);
+float HingeJoint_get_velocity(MonoObject* self);
+float HingeJoint_get_angle(MonoObject* self);
+float SpringJoint_get_spring(MonoObject* self);
+void SpringJoint_set_spring(MonoObject* self, float value);
+float SpringJoint_get_damper(MonoObject* self);
+void SpringJoint_set_damper(MonoObject* self, float value);
+float SpringJoint_get_minDistance(MonoObject* self);
+void SpringJoint_set_minDistance(MonoObject* self, float value);
+float SpringJoint_get_maxDistance(MonoObject* self);
+void SpringJoint_set_maxDistance(MonoObject* self, float value);
 void CharacterJoint_INTERNAL_get_swingAxis(MonoObject* self, Vector3f* value);
 void CharacterJoint_INTERNAL_set_swingAxis(MonoObject* self, const Vector3f* value);
 void CharacterJoint_INTERNAL_get_lowTwistLimit(MonoObject* self, SoftJointLimit* value);

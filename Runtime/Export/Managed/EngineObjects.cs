@@ -60,8 +60,13 @@ namespace BrimoEngine
   public sealed partial class ConstantForce : Behaviour {}
   public partial class Joint : Component {}
   public sealed partial class HingeJoint : Joint {}
+  public sealed partial class SpringJoint : Joint {}
   public sealed partial class CharacterJoint : Joint {}
   public sealed partial class ConfigurableJoint : Joint {}
+  public partial class Cloth : Component {}
+  public sealed partial class InteractiveCloth : Cloth {}
+  public sealed partial class SkinnedCloth : Cloth {}
+  public sealed partial class ClothRenderer : Renderer {}
   public sealed partial class AssetBundle : Object {}
   public sealed partial class TerrainData : Object {}
   public sealed partial class PhysicMaterial : Object {}

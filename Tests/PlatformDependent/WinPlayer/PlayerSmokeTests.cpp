@@ -8,7 +8,9 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CharacterController.h"
+#include "Runtime/Dynamics/Cloth.h"
 #include "Runtime/Dynamics/FixedJoint.h"
+#include "Runtime/Dynamics/HingeJoint.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
@@ -1479,6 +1481,96 @@ TEST_F(PlayerSmoke, AScriptedCarRestsDrivesTurnsAndStopsOnItsWheels)
   EXPECT_GT(std::stof(m[1]), 0.2f) << text;
   ASSERT_TRUE(std::regex_search(text, m, std::regex("CarDriver stopped moving ([-0-9.]+) rpm 0\n"))) << text;
   EXPECT_LT(std::stof(m[1]), 0.01f) << text;
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
+}
+
+namespace
+{
+// Writes a mainData whose level holds a weightless arm on a hinge at its
+// left end, driven by a HingeSpinner, and away from it a thin 6 x 6 cloth
+// grid (0.2 apart) in the xz plane at (0, 3, 0) beside the bar "Bar" along
+// its near edge, pulled apart by a ClothTearer.
+bool WriteHingeAndClothMainData(const std::string& path, const std::string& assembly)
+{
+  return WriteWithPlayerClasses([&] {
+    ScriptedLevelWriter level("Assets/HingeAndCloth.scene", assembly);
+    const int32_t spinner = level.Script("HingeSpinner");
+    const int32_t tearer = level.Script("ClothTearer");
+    DataScene scene;
+    GameObject& arm = scene.AddGameObject("Arm", Vector3f(10.5f, 2.0f, 0.0f));
+    static_cast<Rigidbody&>(scene.AddComponent(arm, Rigidbody::kClassID)).SetUseGravity(false);
+    static_cast<BoxCollider&>(scene.AddComponent(arm, BoxCollider::kClassID)).SetSize(Vector3f(1.0f, 0.1f, 0.1f));
+    static_cast<HingeJoint&>(scene.AddComponent(arm, HingeJoint::kClassID)).SetAnchor(Vector3f(-0.5f, 0.0f, 0.0f));
+    scene.AddScript(arm, spinner);
+
+    GameObject& bar = scene.AddGameObject("Bar", Vector3f(0.5f, 3.0f, -0.05f));
+    static_cast<BoxCollider&>(scene.AddComponent(bar, BoxCollider::kClassID)).SetSize(Vector3f(1.2f, 0.1f, 0.1f));
+    Mesh* grid = static_cast<Mesh*>(CreateObjectOfClass(Mesh::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    scene.AddObject(*grid);
+    grid->SetName("Grid");
+    MeshContents contents;
+    for (int z = 0; z < 6; ++z)
+      for (int x = 0; x < 6; ++x)
+        contents.positions.push_back(Vector3f(0.2f * float(x), 0.0f, 0.2f * float(z)));
+    for (int z = 0; z < 5; ++z)
+      for (int x = 0; x < 5; ++x)
+      {
+        const uint16_t a = uint16_t(z * 6 + x), b = uint16_t(a + 1), c = uint16_t(a + 6), d = uint16_t(c + 1);
+        contents.indices.insert(contents.indices.end(), {a, c, b, b, c, d});
+      }
+    contents.normals.assign(contents.positions.size(), Vector3f(0, 1, 0));
+    FillMesh(*grid, contents);
+    GameObject& sheet = scene.AddGameObject("Sheet", Vector3f(0.0f, 3.0f, 0.0f));
+    InteractiveCloth& cloth = static_cast<InteractiveCloth&>(scene.AddComponent(sheet, InteractiveCloth::kClassID));
+    cloth.SetThickness(0.02f);
+    cloth.SetMeshReference(grid);
+    scene.AddScript(sheet, tearer);
+    return level.Write(scene, path);
+  });
+}
+}
+
+// Scripts in the player drive a hinge's motor and tear a cloth: the arm's
+// angle grows quarter second by quarter second, at most at the motor's 90
+// degrees a second; the cloth, pulled at every fixed step, tears and says so.
+TEST_F(PlayerSmoke, AScriptedHingeMotorTurnsAndAScriptTearsACloth)
+{
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WriteHingeAndClothMainData(m_Data + "/mainData", "LevelProbe.dll"));
+  const std::string log = Path("hinge-cloth.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  const auto angles = [](const std::string& text) {
+    std::vector<float> found;
+    const std::regex line("HingeSpinner angle ([-0-9.]+)\n");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+      found.push_back(std::stof((*it)[1]));
+    return found;
+  };
+  EXPECT_TRUE(player.WaitUntil(
+    [&] {
+      const std::string text = ReadWholeFile(log);
+      return angles(text).size() == 4 && (text.find("ClothTearer torn") != std::string::npos ||
+                                          text.find("ClothTearer never tore") != std::string::npos);
+    },
+    kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, text.find("HingeSpinner motor 90 True\n")) << text;
+  const std::vector<float> turned = angles(text);
+  ASSERT_EQ(4u, turned.size()) << text;
+  for (size_t i = 1; i < turned.size(); ++i)
+    EXPECT_GT(turned[i], turned[i - 1]) << text;
+  EXPECT_GT(turned[0], 5.0f) << text;
+  EXPECT_GT(turned[3], 45.0f) << text;
+  EXPECT_LT(turned[3], 95.0f) << "no more than a quarter turn in a second" << text;
+
+  EXPECT_NE(std::string::npos, text.find("ClothTearer holds 36 vertices, torn False\n")) << text;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("ClothTearer torn after ([0-9]+) pulls, ([0-9]+) vertices\n"))) << text;
+  EXPECT_GT(std::stoi(m[2]), 36) << text;
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
 

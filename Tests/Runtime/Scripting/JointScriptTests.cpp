@@ -1,7 +1,7 @@
-// The character and configurable joints as scripts drive them, in a physics
-// world stepped through the player loop: a script's target rotation turns a
-// slerp-driven arm, every property reaches its own field and the kit, the
-// base properties reach every joint, and a destroyed joint raises.
+// The joints as scripts drive them, in a physics world stepped through the
+// player loop: a script's target rotation turns a slerp-driven arm and a
+// script's motor a hinge, every property reaches its own field and the kit,
+// the base properties reach every joint, and a destroyed joint raises.
 #include <gtest/gtest.h>
 #include <cfloat>
 #include <cmath>
@@ -12,9 +12,12 @@
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/CharacterJoint.h"
 #include "Runtime/Dynamics/ConfigurableJoint.h"
+#include "Runtime/Dynamics/HingeJoint.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SpringJoint.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Tests/Runtime/Dynamics/JointTestSupport.h"
 #include "Tests/Runtime/Scripting/PhysicsScriptsTest.h"
@@ -43,7 +46,22 @@ protected:
   {
     return CallStaticString(m_Fixtures, method, arguments.data(), int32_t(arguments.size()));
   }
-
+  // A hinge on the arm's left end, turning about z.
+  HingeJoint& Hinge()
+  {
+    HingeJoint& hinge = Arm<HingeJoint>();
+    hinge.SetAxis(Vector3f(0.0f, 0.0f, 1.0f));
+    return hinge;
+  }
+  std::string MembersNotRaisingOnDestroyed(Joint& joint, const char* className)
+  {
+    MonoObject* wrapper = ObjectToScriptObject(&joint);
+    DestroyObjectImmediate(&joint);
+    MonoString* name = mono_string_new_wrapper(className);
+    MonoClass* probe = GameClass("BrimoTests", "DestroyedWrapperProbe");
+    std::vector<void*> arguments = {wrapper, name};
+    return CallStaticString(probe, "CallsThatDoNotRaise", arguments.data(), 2);
+  }
 };
 
 float DegreesBetween(const Quaternionf& a, const Quaternionf& b)
@@ -157,4 +175,96 @@ TEST_F(JointScripts, DestroyedJointRaisesNullReference)
   MonoObject* wrapper = ObjectToScriptObject(&joint);
   DestroyObjectImmediate(&joint);
   EXPECT_EQ("NullReferenceException", Call("TargetOfDestroyed", {wrapper}));
+}
+
+TEST_F(JointScripts, HingeRecordsReadBackInDegreesAndReachTheKitInRadians)
+{
+  HingeJoint& joint = Hinge();
+  EXPECT_EQ("[90 10 True][-30 0.5 45 0.25][5 1 20] True False True", Call("ConfigureHinge", {ObjectToScriptObject(&joint)}));
+  const PhysicsRevoluteJointDesc desc = KitDesc<PhysicsRevoluteJointDesc>(joint);
+  EXPECT_EQ(DegreesToKit(90.0f), desc.motor.velTarget);
+  EXPECT_EQ(10.0f, desc.motor.maxForce);
+  EXPECT_EQ(1, desc.motor.freeSpin);
+  EXPECT_EQ(DegreesToKit(-30.0f), desc.limit.low.value);
+  EXPECT_EQ(0.5f, desc.limit.low.restitution);
+  EXPECT_EQ(DegreesToKit(45.0f), desc.limit.high.value);
+  EXPECT_EQ(DegreesToKit(20.0f), desc.spring.targetValue);
+  EXPECT_EQ(kPhysicsRevoluteMotorEnabled | kPhysicsRevoluteSpringEnabled, desc.flags);
+
+  // freeSpin is a whole word: a set bit above its first byte still reads true.
+  JointMotor motor = joint.GetMotor();
+  motor.freeSpin = 0x100;
+  joint.SetMotor(motor);
+  EXPECT_EQ("[90 10 True] True", Call("HingeMotorOf", {ObjectToScriptObject(&joint)}));
+}
+
+TEST_F(JointScripts, HingeSwitchesTakeAnyNonzeroByteAsTrue)
+{
+  HingeJoint& joint = Hinge();
+  const struct
+  {
+    int32_t raw;
+    const char* read;
+  } cases[] = {{2, "True True True"}, {0, "False False False"}, {255, "True True True"}, {1, "True True True"}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.raw);
+    int32_t raw = c.raw;
+    EXPECT_EQ(c.read, Call("SwitchHingeWithByte", {ObjectToScriptObject(&joint), &raw}));
+    const uint32_t all = kPhysicsRevoluteMotorEnabled | kPhysicsRevoluteLimitEnabled | kPhysicsRevoluteSpringEnabled;
+    EXPECT_EQ(c.raw != 0 ? all : 0u, KitDesc<PhysicsRevoluteJointDesc>(joint).flags);
+  }
+}
+
+TEST_F(JointScripts, AScriptMotorTurnsTheHingeAndItsAngleGrows)
+{
+  HingeJoint& joint = Hinge();
+  EXPECT_EQ("0 0", Call("HingeMotion", {ObjectToScriptObject(&joint)})) << "at rest";
+  float velocity = 90.0f, force = 50.0f;
+  EXPECT_EQ("[90 50 False] True", Call("DriveHinge", {ObjectToScriptObject(&joint), &velocity, &force}));
+  float last = 0.0f;
+  for (int32_t round = 0; round < 5; ++round)
+  {
+    m_World->FixedSteps(10);
+    const std::string motion = Call("HingeMotion", {ObjectToScriptObject(&joint)});
+    const float angle = std::stof(motion.substr(0, motion.find(' ')));
+    EXPECT_GT(angle, last) << motion << " after " << (round + 1) * 10 << " steps";
+    last = angle;
+  }
+  // A second at full speed with the motor's strength: about 90 degrees
+  // turned, turning at 90 degrees a second, and the arm's middle gone up.
+  const std::string motion = Call("HingeMotion", {ObjectToScriptObject(&joint)});
+  EXPECT_NEAR(90.0f, std::stof(motion.substr(motion.find(' ') + 1)), 1.0f) << motion;
+  EXPECT_GT(last, 60.0f);
+  EXPECT_LT(last, 95.0f);
+  EXPECT_GT(TransformOf(joint).GetPosition().y, 2.4f);
+}
+
+TEST_F(JointScripts, SpringSettingsReadBackAsSetAndReachTheKitBandOrdered)
+{
+  const struct
+  {
+    float spring, damper, minDistance, maxDistance;
+    const char* read;
+    float kitMin, kitMax;
+  } cases[] = {{10.0f, 0.5f, 0.25f, 0.75f, "10 0.5 0.25 0.75", 0.25f, 0.75f},
+               {3.0f, 0.0f, 2.0f, 1.0f, "3 0 2 1", 1.0f, 2.0f}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.read);
+    SpringJoint& joint = Arm<SpringJoint>();
+    float spring = c.spring, damper = c.damper, minDistance = c.minDistance, maxDistance = c.maxDistance;
+    EXPECT_EQ(c.read, Call("ConfigureSpring", {ObjectToScriptObject(&joint), &spring, &damper, &minDistance, &maxDistance}));
+    const PhysicsDistanceJointDesc desc = KitDesc<PhysicsDistanceJointDesc>(joint);
+    EXPECT_EQ(c.spring, desc.spring.spring);
+    EXPECT_EQ(c.damper, desc.spring.damper);
+    EXPECT_EQ(c.kitMin, desc.minDistance);
+    EXPECT_EQ(c.kitMax, desc.maxDistance);
+  }
+}
+
+TEST_F(JointScripts, EveryHingeAndSpringMemberOfADestroyedJointRaises)
+{
+  EXPECT_EQ("14 raised", MembersNotRaisingOnDestroyed(Hinge(), "HingeJoint"));
+  EXPECT_EQ("8 raised", MembersNotRaisingOnDestroyed(Arm<SpringJoint>(), "SpringJoint"));
 }

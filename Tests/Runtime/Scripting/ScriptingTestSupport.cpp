@@ -14,6 +14,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
@@ -73,6 +74,11 @@ namespace
       ProvideClassImplementation(Renderer::kClassID,
                                  MakeClassImplementation<Renderer>(nullptr, &Renderer::InitializeClass, &Renderer::CleanupClass));
       ProvideClassImplementation(MeshRenderer::kClassID, MakeClassImplementation<MeshRenderer>(&ProduceObject<MeshRenderer>));
+      // Skinned cloths hang from skinned renderers.
+      ProvideClassImplementation(SkinnedMeshRenderer::kClassID,
+                                 MakeClassImplementation<SkinnedMeshRenderer>(&ProduceObject<SkinnedMeshRenderer>,
+                                                                              &SkinnedMeshRenderer::InitializeClass,
+                                                                              &SkinnedMeshRenderer::CleanupClass));
       RegisterAllClasses();
       RegisterScriptingClasses();
       StartClassSystem();

@@ -1,5 +1,6 @@
-// The character and configurable joints as scripts drive them: each fixture
-// sets properties and answers what the getters give back as one line.
+// The joints as scripts drive them: each fixture sets properties and answers
+// what the getters give back as one line.
+using System.Runtime.InteropServices;
 using BrimoEngine;
 using static BrimoTests.FixtureText;
 
@@ -47,6 +48,78 @@ namespace BrimoTests
     {
       joint.targetRotation = Quaternion.Euler(0, 0, degrees);
       return Q(joint.targetRotation);
+    }
+
+    static string M(JointMotor m) { return "[" + F(m.targetVelocity) + " " + F(m.force) + " " + m.freeSpin + "]"; }
+    static string H(JointLimits l) { return "[" + F(l.min) + " " + F(l.minBounce) + " " + F(l.max) + " " + F(l.maxBounce) + "]"; }
+    static string S(JointSpring s) { return "[" + F(s.spring) + " " + F(s.damper) + " " + F(s.targetPosition) + "]"; }
+
+    // Every record and switch of the hinge a value of its own.
+    public static string ConfigureHinge(HingeJoint joint)
+    {
+      JointMotor motor = new JointMotor();
+      motor.targetVelocity = 90;
+      motor.force = 10;
+      motor.freeSpin = true;
+      joint.motor = motor;
+      JointLimits limits = new JointLimits();
+      limits.min = -30;
+      limits.minBounce = 0.5f;
+      limits.max = 45;
+      limits.maxBounce = 0.25f;
+      joint.limits = limits;
+      JointSpring spring = new JointSpring();
+      spring.spring = 5;
+      spring.damper = 1;
+      spring.targetPosition = 20;
+      joint.spring = spring;
+      joint.useMotor = true;
+      joint.useLimits = false;
+      joint.useSpring = true;
+      return M(joint.motor) + H(joint.limits) + S(joint.spring) + " " + joint.useMotor + " " + joint.useLimits + " " +
+             joint.useSpring;
+    }
+
+    // A bool whose byte is not 0 or 1, as native code or marshalling can leave one.
+    [StructLayout(LayoutKind.Explicit)]
+    struct RawBool
+    {
+      [FieldOffset(0)] public byte raw;
+      [FieldOffset(0)] public bool value;
+    }
+
+    public static string SwitchHingeWithByte(HingeJoint joint, int raw)
+    {
+      RawBool b = new RawBool();
+      b.raw = (byte)raw;
+      joint.useMotor = b.value;
+      joint.useLimits = b.value;
+      joint.useSpring = b.value;
+      return joint.useMotor + " " + joint.useLimits + " " + joint.useSpring;
+    }
+
+    public static string HingeMotorOf(HingeJoint joint) { return M(joint.motor) + " " + joint.useMotor; }
+
+    // A motor alone, at degrees per second with the force.
+    public static string DriveHinge(HingeJoint joint, float velocity, float force)
+    {
+      JointMotor motor = new JointMotor();
+      motor.targetVelocity = velocity;
+      motor.force = force;
+      joint.motor = motor;
+      joint.useMotor = true;
+      return HingeMotorOf(joint);
+    }
+
+    public static string HingeMotion(HingeJoint joint) { return F(joint.angle) + " " + F(joint.velocity); }
+
+    public static string ConfigureSpring(SpringJoint joint, float spring, float damper, float minDistance, float maxDistance)
+    {
+      joint.spring = spring;
+      joint.damper = damper;
+      joint.minDistance = minDistance;
+      joint.maxDistance = maxDistance;
+      return F(joint.spring) + " " + F(joint.damper) + " " + F(joint.minDistance) + " " + F(joint.maxDistance);
     }
 
     // Every other property a value of its own, so a getter or setter bound
