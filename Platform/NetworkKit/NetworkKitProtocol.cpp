@@ -5,29 +5,36 @@
 
 namespace NetworkKitProtocol
 {
+  // A system address as the engine's messages write it: 48 bits.
+  constexpr size_t kAddressBytes = 6;
+  // Magic, version, GUID, seen address and the password's length byte.
+  constexpr size_t kHelloFixedBytes = 4 + 4 + 8 + kAddressBytes + 1;
+
   static std::vector<uint8_t> ToBytes(const BitStream& stream)
   {
     return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
   }
 
-  std::vector<uint8_t> WriteHello(NetworkGuid guid, const std::string& password)
+  std::vector<uint8_t> WriteHello(NetworkGuid guid, const SystemAddress& seen, const std::string& password)
   {
     BitStream s;
     s.Write(static_cast<uint8_t>(kHello));
     s.Write(kHandshakeMagic);
     s.Write(kProtocolVersion);
     s.Write(guid.g);
+    s.Write(seen);
     const size_t length = password.size() < kMaxPasswordLength ? password.size() : kMaxPasswordLength;
     s.Write(static_cast<uint8_t>(length));
     s.Write(password.data(), length);
     return ToBytes(s);
   }
 
-  std::vector<uint8_t> WriteWelcome(NetworkGuid guid)
+  std::vector<uint8_t> WriteWelcome(NetworkGuid guid, const SystemAddress& seen)
   {
     BitStream s;
     s.Write(static_cast<uint8_t>(kWelcome));
     s.Write(guid.g);
+    s.Write(seen);
     return ToBytes(s);
   }
 
@@ -68,16 +75,18 @@ namespace NetworkKitProtocol
       {
         uint32_t magic = 0;
         uint8_t passwordLength = 0;
-        if (rest < 17 || !s.Read(magic) || magic != kHandshakeMagic || !s.Read(m.protocolVersion) ||
-            !s.Read(m.guid.g) || !s.Read(passwordLength) || rest != 17u + passwordLength)
+        if (rest < kHelloFixedBytes || !s.Read(magic) || magic != kHandshakeMagic || !s.Read(m.protocolVersion) ||
+            !s.Read(m.guid.g) || !s.Read(m.seenAddress) || !s.Read(passwordLength) ||
+            rest != kHelloFixedBytes + passwordLength)
           return ControlMessage{};
-        m.password.assign(reinterpret_cast<const char*>(data) + 18, passwordLength);
+        m.password.assign(reinterpret_cast<const char*>(data) + 1 + kHelloFixedBytes, passwordLength);
         break;
       }
       case kWelcome:
-        if (rest != 8)
+        if (rest != 8 + kAddressBytes)
           return m;
         s.Read(m.guid.g);
+        s.Read(m.seenAddress);
         break;
       case kRefuse:
         if (rest != 1)

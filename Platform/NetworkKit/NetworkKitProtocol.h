@@ -17,7 +17,7 @@
 namespace NetworkKitProtocol
 {
   inline constexpr uint32_t kHandshakeMagic = 0x42524E4Bu;  // "BRNK"
-  inline constexpr uint32_t kProtocolVersion = 1;
+  inline constexpr uint32_t kProtocolVersion = 2;
   inline constexpr size_t kMaxPasswordLength = 255;
 
   enum ControlKind : uint8_t
@@ -35,14 +35,18 @@ namespace NetworkKitProtocol
     ControlKind kind = kInvalid;
     uint32_t protocolVersion = 0;
     NetworkGuid guid = kUnassignedNetworkGuid;
+    // kHello, kWelcome: the receiver's address as the sender sees it.
+    SystemAddress seenAddress = kUnassignedSystemAddress;
     std::string password;
     uint8_t refuseReason = 0;   // the message id the refused side reports
     uint64_t pingTime = 0;      // kPing: sender's clock; kPong: the echoed ping time
     uint64_t responderTime = 0; // kPong: the answering side's clock
   };
 
-  std::vector<uint8_t> WriteHello(NetworkGuid guid, const std::string& password);
-  std::vector<uint8_t> WriteWelcome(NetworkGuid guid);
+  // seen: the other side's address as this side sees it, which it cannot
+  // learn from its own socket behind a NAT.
+  std::vector<uint8_t> WriteHello(NetworkGuid guid, const SystemAddress& seen, const std::string& password);
+  std::vector<uint8_t> WriteWelcome(NetworkGuid guid, const SystemAddress& seen);
   std::vector<uint8_t> WriteRefuse(uint8_t reason);
   std::vector<uint8_t> WritePing(uint64_t time);
   std::vector<uint8_t> WritePong(uint64_t pingTime, uint64_t responderTime);

@@ -92,6 +92,8 @@ struct Connection
   ENetPeer* peer = nullptr;
   SystemAddress address = kUnassignedSystemAddress;
   NetworkGuid guid = kUnassignedNetworkGuid;
+  // This peer's address as the other side saw it in the handshake.
+  SystemAddress seenAs = kUnassignedSystemAddress;
   Phase phase = kConnecting;
   bool incoming = false;
   uint64_t handshakeDeadline = 0;  // real ms
@@ -353,7 +355,8 @@ void NetworkPeer::State::HandleControl(Connection* c, const uint8_t* data, size_
           enet_peer_disconnect_later(c->peer, kDisconnectRefused);
           return;
         }
-        SendControl(c, Protocol::WriteWelcome(owner->GetGuid()), true);
+        SendControl(c, Protocol::WriteWelcome(owner->GetGuid(), c->address), true);
+        c->seenAs = m.seenAddress;
         Establish(c, m.guid, ID_NEW_INCOMING_CONNECTION);
         return;
       }
@@ -361,6 +364,7 @@ void NetworkPeer::State::HandleControl(Connection* c, const uint8_t* data, size_
     case Protocol::kWelcome:
       if (outgoingHandshake)
       {
+        c->seenAs = m.seenAddress;
         Establish(c, m.guid, ID_CONNECTION_REQUEST_ACCEPTED);
         return;
       }
@@ -445,7 +449,7 @@ void NetworkPeer::State::HandleEvent(const ENetEvent& e)
         if (c->phase == Connection::kConnecting)
         {
           c->handshakeDeadline = GetNetworkTimeMs() + timeoutMs;
-          SendControl(c, Protocol::WriteHello(owner->GetGuid(), c->password), true);
+          SendControl(c, Protocol::WriteHello(owner->GetGuid(), c->address, c->password), true);
           c->phase = Connection::kAwaitingWelcome;
         }
         return;
@@ -883,6 +887,20 @@ NetworkGuid NetworkPeer::GetGuidFromSystemAddress(const SystemAddress& target) c
   Mutex::AutoLock lock(m_State->hostLock);
   const Connection* c = m_State->Find(target, true);
   return c ? c->guid : kUnassignedNetworkGuid;
+}
+
+SystemAddress NetworkPeer::GetExternalAddress(const SystemAddress& target) const
+{
+  Mutex::AutoLock lock(m_State->hostLock);
+  if (target != kUnassignedSystemAddress)
+  {
+    const Connection* c = m_State->Find(target, true);
+    return c ? c->seenAs : kUnassignedSystemAddress;
+  }
+  for (const auto& c : m_State->connections)
+    if (c->phase == Connection::kEstablished)
+      return c->seenAs;
+  return kUnassignedSystemAddress;
 }
 
 void NetworkPeer::SetMaximumIncomingConnections(uint32_t count)

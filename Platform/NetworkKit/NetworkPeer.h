@@ -129,6 +129,12 @@ public:
   bool IsConnected(const SystemAddress& target) const;
   uint32_t GetConnectionCount() const;
   NetworkGuid GetGuidFromSystemAddress(const SystemAddress& target) const;
+  // This peer's address as the other side of the established connection saw
+  // it when the connection was made (a NAT's public side, say); without a
+  // target, as the first established connection saw it. Unassigned when
+  // there is no such connection. The other side says it: trust it no further
+  // than that side.
+  SystemAddress GetExternalAddress(const SystemAddress& target = kUnassignedSystemAddress) const;
 
   void SetMaximumIncomingConnections(uint32_t count);
   uint32_t GetMaximumIncomingConnections() const;

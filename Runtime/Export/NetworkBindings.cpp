@@ -311,18 +311,97 @@ int32_t NetworkPlayer_Internal_GetLocalPort()
   return FromManager<int32_t>(0, [](const NetworkManager& m) { return m.GetLocalPort(); });
 }
 
+MonoString* NetworkPlayer_Internal_GetExternalIP()
+{
+  return CStringToMonoString(
+    FromManager<std::string>(std::string(), [](const NetworkManager& m) { return m.GetExternalIP(); }).c_str());
+}
+
+int32_t NetworkPlayer_Internal_GetExternalPort()
+{
+  return FromManager<int32_t>(0, [](const NetworkManager& m) { return m.GetExternalPort(); });
+}
+
+MonoArray* Network_get_connections()
+{
+  const std::vector<int32_t> players =
+    FromManager<std::vector<int32_t>>({}, [](const NetworkManager& m) { return m.GetConnectionPlayers(); });
+  const MonoManager* mono = GetMonoManager();
+  MonoClass* klass = mono != nullptr ? mono->FindEngineClass("NetworkPlayer", false) : nullptr;
+  // A NetworkPlayer is its player id alone.
+  return ValuesToScriptArray(klass, players.data(), players.size());
+}
+
+// --- NetworkView -----------------------------------------------------------------------
+
+namespace
+{
+  NetworkView& ViewOf(MonoObject* self)
+  {
+    return *ScriptingObjectToObject<NetworkView>(self);
+  }
+}
+
+MonoObject* NetworkView_get_observed(MonoObject* self)
+{
+  return ObjectToScriptObject(ViewOf(self).GetObserved());
+}
+
+void NetworkView_set_observed(MonoObject* self, MonoObject* value)
+{
+  NetworkView& view = ViewOf(self);
+  // Anything that is not a live component is stored as none.
+  const Object* observed = ResolveWrapperObject(value, Component::kClassID);
+  view.SetObserved(observed != nullptr ? observed->GetInstanceID() : 0);
+}
+
+int32_t NetworkView_get_stateSynchronization(MonoObject* self)
+{
+  return ViewOf(self).GetStateSynchronization();
+}
+
+void NetworkView_set_stateSynchronization(MonoObject* self, int32_t value)
+{
+  ViewOf(self).SetStateSynchronization(value);
+}
+
+int32_t NetworkView_get_group(MonoObject* self)
+{
+  return ViewOf(self).GetGroup();
+}
+
+void NetworkView_set_group(MonoObject* self, int32_t value)
+{
+  ViewOf(self).SetGroup(value);
+}
+
+void NetworkView_Internal_GetViewID(MonoObject* self, NetworkViewID* viewID)
+{
+  *viewID = ViewOf(self).GetViewID();
+}
+
+void NetworkView_Internal_SetViewID(MonoObject* self, const NetworkViewID* viewID)
+{
+  ViewOf(self).SetViewID(*viewID);
+}
+
+uint8_t NetworkView_SetScope(MonoObject* self, int32_t player, uint8_t relevant)
+{
+  return ViewOf(self).SetPlayerScope(player, relevant != 0) ? 1 : 0;
+}
+
 void NetworkView_Internal_RPC(MonoObject* self, MonoString* name, int32_t mode, MonoArray* args)
 {
-  NetworkView* view = ScriptingObjectToObject<NetworkView>(self);
+  NetworkView& view = ViewOf(self);
   std::vector<std::string> texts;
-  view->RPC(ToStdString(name).c_str(), mode, MonoRPCArguments(args, texts));
+  view.RPC(ToStdString(name).c_str(), mode, MonoRPCArguments(args, texts));
 }
 
 void NetworkView_Internal_RPC_Target(MonoObject* self, MonoString* name, int32_t target, MonoArray* args)
 {
-  NetworkView* view = ScriptingObjectToObject<NetworkView>(self);
+  NetworkView& view = ViewOf(self);
   std::vector<std::string> texts;
-  view->RPCToPlayer(ToStdString(name).c_str(), target, MonoRPCArguments(args, texts));
+  view.RPCToPlayer(ToStdString(name).c_str(), target, MonoRPCArguments(args, texts));
 }
 
 void Network_Internal_RemoveRPCs(int32_t playerIndex, const NetworkViewID* viewID, uint32_t channelMask)

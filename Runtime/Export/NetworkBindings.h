@@ -84,6 +84,31 @@ int32_t NetworkPlayer_Internal_GetPort(int32_t player);
 MonoString* NetworkPlayer_Internal_GetGUID(int32_t player);
 MonoString* NetworkPlayer_Internal_GetLocalGUID();
 int32_t NetworkPlayer_Internal_GetLocalPort();
+// This peer's address as the remote side saw it when connecting: empty text
+// and port 0 until one was reported.
+MonoString* NetworkPlayer_Internal_GetExternalIP();
+int32_t NetworkPlayer_Internal_GetExternalPort();
+// The connected players' ids in table order: a server's clients, a client's
+// server; empty when not connected.
+MonoArray* Network_get_connections();
+
+// A view's members; a null or destroyed view raises NullReferenceException.
+// The observed component reads back null once it is destroyed; setting one
+// that is null or no live component observes nothing. The synchronisation
+// mode is stored only: the view changes registry when it joins the managers
+// again.
+MonoObject* NetworkView_get_observed(MonoObject* self);
+void NetworkView_set_observed(MonoObject* self, MonoObject* value);
+int32_t NetworkView_get_stateSynchronization(MonoObject* self);
+void NetworkView_set_stateSynchronization(MonoObject* self, int32_t value);
+int32_t NetworkView_get_group(MonoObject* self);
+// Groups of 32 or more are refused with an error.
+void NetworkView_set_group(MonoObject* self, int32_t value);
+void NetworkView_Internal_GetViewID(MonoObject* self, NetworkViewID* viewID);
+// An id the wire coding cannot carry is refused with an error.
+void NetworkView_Internal_SetViewID(MonoObject* self, const NetworkViewID* viewID);
+// False (with an error) for a player that is not connected.
+uint8_t NetworkView_SetScope(MonoObject* self, int32_t player, uint8_t relevant);
 
 // Network instantiate and destroy: null and nothing sent when refused (logged).
 MonoObject* Network_Instantiate(MonoObject* prefab, const Vector3f* position, const Quaternionf* rotation,

@@ -213,6 +213,11 @@ public:
   std::string GetGUID(int32_t player) const;
   std::string GetLocalGUID() const;
   uint16_t GetLocalPort() const;
+  // This peer's address as the other side saw it when a connection was made
+  // (a client's server first, else any peer); empty text and port 0 until
+  // one was reported.
+  std::string GetExternalIP() const;
+  uint16_t GetExternalPort() const;
   // This peer's own address (its interface address and listen port).
   SystemAddress GetLocalAddress() const { return m_LocalAddress; }
   int32_t GetLastPing(int32_t player) const;

@@ -91,6 +91,36 @@ uint16_t NetworkManager::GetLocalPort() const
   return m_Peer->IsActive() ? m_Peer->GetListenPort() : 0;
 }
 
+namespace
+{
+  // The players' connections first: the server is what a client's scripts
+  // mean by "the remote side". A proxied player's connection is the proxy's.
+  SystemAddress ExternalAddressOf(const NetworkPeer& peer, const std::vector<NetworkPlayerRecord>& players)
+  {
+    for (const NetworkPlayerRecord& record : players)
+    {
+      if (record.proxied)
+        continue;
+      const SystemAddress seen = peer.GetExternalAddress(record.address);
+      if (seen != kUnassignedSystemAddress)
+        return seen;
+    }
+    return peer.GetExternalAddress();
+  }
+}
+
+std::string NetworkManager::GetExternalIP() const
+{
+  const SystemAddress seen = ExternalAddressOf(*m_Peer, m_Players);
+  return seen != kUnassignedSystemAddress ? SystemAddressToString(seen, false) : std::string();
+}
+
+uint16_t NetworkManager::GetExternalPort() const
+{
+  const SystemAddress seen = ExternalAddressOf(*m_Peer, m_Players);
+  return seen != kUnassignedSystemAddress ? seen.port : 0;
+}
+
 int32_t NetworkManager::GetLastPing(int32_t player) const
 {
   return m_Peer->GetLastPing(GetPlayerAddress(player));

@@ -47,6 +47,8 @@ public:
   int32_t GetStateSynchronization() const { return m_StateSynchronization; }
   void SetStateSynchronization(int32_t mode) { m_StateSynchronization = mode; }
   int32_t GetObservedInstanceID() const { return m_Observed.GetInstanceID(); }
+  // The observed component found live or loaded; null when none or destroyed.
+  Component* GetObserved() const { return m_Observed; }
   void SetObserved(int32_t instanceID) { m_Observed = PPtr<Component>::FromInstanceID(instanceID); }
 
   void SetScope(int32_t slot, bool relevant);

@@ -3,9 +3,10 @@
 // component through the state packer.
 //
 // Received states come from peers (the dispatcher has already checked that
-// the sender may send this view's state). A transform's values are read into
-// temporaries and set only when the whole state was read; a state that could
-// not be read does not become the reference the next update compares with.
+// the sender may send this view's state). A transform's or a body's values
+// are read into temporaries and set only when the whole state was read; a
+// state that could not be read does not become the reference the next update
+// compares with.
 #include <vector>
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/MessageIdentifiers.h"
@@ -13,6 +14,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/ManagedExceptionLog.h"
@@ -31,6 +33,7 @@ namespace
 {
   constexpr float kPositionMaxDelta = 0.00001f;
   constexpr float kRotationMaxDelta = 0.0001f;
+  constexpr float kVelocityMaxDelta = 0.00001f;
   constexpr float kAnimationMaxDelta = 0.01f;
   // The fewest bits one animation state can take: three change bits with
   // delta, else the enabled bit and two floats.
@@ -53,7 +56,7 @@ namespace
   {
     if (observed == nullptr)
       return ObservedKind::kNone;
-    if (observed->IsDerivedFrom(kRigidbodyClassID))
+    if (observed->IsDerivedFrom(Rigidbody::kClassID))
       return ObservedKind::kRigidbody;
     if (observed->IsDerivedFrom(Transform::kClassID))
       return ObservedKind::kTransform;
@@ -74,6 +77,26 @@ namespace
     packer.Serialize(scale, kPositionMaxDelta);
     if (packer.IsReading() && packer.IsOk())
       transform.SetLocalTRS(position, rotation, scale);
+  }
+
+  // The body's pose and motion in world space. The setters run in this order
+  // so that the velocities land on the body at its new pose.
+  void SerializeRigidbody(NetworkStatePacker& packer, Rigidbody& body)
+  {
+    Vector3f position = body.GetPosition();
+    Quaternionf rotation = body.GetRotation();
+    Vector3f velocity = body.GetVelocity();
+    Vector3f angularVelocity = body.GetAngularVelocity();
+    packer.Serialize(position, kPositionMaxDelta);
+    packer.Serialize(rotation, kRotationMaxDelta);
+    packer.Serialize(velocity, kVelocityMaxDelta);
+    packer.Serialize(angularVelocity, kVelocityMaxDelta);
+    if (!packer.IsReading() || !packer.IsOk())
+      return;
+    body.SetPosition(position);
+    body.SetRotation(rotation);
+    body.SetVelocity(velocity);
+    body.SetAngularVelocity(angularVelocity);
   }
 
   // Enabled, weight and time of each state in list order. The count is not
@@ -179,6 +202,9 @@ bool NetworkView::PackState(BitStream& stream, std::vector<uint8_t>* newState,
   {
     case ObservedKind::kNone:
       return false;
+    case ObservedKind::kRigidbody:
+      SerializeRigidbody(packer, static_cast<Rigidbody&>(*observed));
+      break;
     case ObservedKind::kTransform:
       SerializeTransform(packer, static_cast<Transform&>(*observed));
       break;
@@ -188,7 +214,6 @@ bool NetworkView::PackState(BitStream& stream, std::vector<uint8_t>* newState,
     case ObservedKind::kAnimation:
       SerializeAnimation(packer, static_cast<Animation&>(*observed));
       break;
-    case ObservedKind::kRigidbody:
     case ObservedKind::kOther:
       if (manager != nullptr)
         manager->NetError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
@@ -336,10 +361,8 @@ void NetworkView::ReceiveState(BitStream& stream, double timestamp, int32_t send
       SerializeAnimation(packer, static_cast<Animation&>(*observed));
       break;
     case ObservedKind::kRigidbody:
-      if (manager != nullptr)
-        manager->NetError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
-                          observed->GetClassName());
-      return;
+      SerializeRigidbody(packer, static_cast<Rigidbody&>(*observed));
+      break;
     case ObservedKind::kOther:
       LogMessage("Network View synchronization error. Received packet but the observed class is not supported as a "
                  "synchronization type", 0, __FILE__, __LINE__, kLogModeError, GetInstanceID());

@@ -22,8 +22,8 @@ static std::vector<uint8_t> Rewrite(const ControlMessage& m)
 {
   switch (m.kind)
   {
-    case kHello: return WriteHello(m.guid, m.password);
-    case kWelcome: return WriteWelcome(m.guid);
+    case kHello: return WriteHello(m.guid, m.seenAddress, m.password);
+    case kWelcome: return WriteWelcome(m.guid, m.seenAddress);
     case kRefuse: return WriteRefuse(m.refuseReason);
     case kPing: return WritePing(m.pingTime);
     case kPong: return WritePong(m.pingTime, m.responderTime);
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> expected = bytes;
     if (control.kind == kHello)
     {
-      const std::vector<uint8_t> ours = WriteHello(control.guid, control.password);
+      const std::vector<uint8_t> ours = WriteHello(control.guid, control.seenAddress, control.password);
       std::copy(ours.begin() + 5, ours.begin() + 9, expected.begin() + 5);
     }
     Check(Rewrite(control) == expected);

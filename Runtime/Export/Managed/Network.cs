@@ -10,6 +10,15 @@ namespace BrimoEngine
     Full = 3
   }
 
+  // How a view sends its observed component's state: not at all, reliable
+  // with only the changed values, or every value unreliable.
+  public enum NetworkStateSynchronization
+  {
+    Off = 0,
+    ReliableDeltaCompressed = 1,
+    Unreliable = 2
+  }
+
   public enum NetworkPeerType
   {
     Disconnected = 0,
@@ -138,6 +147,18 @@ namespace BrimoEngine
     public string guid
     {
       get { return index == Internal_GetPlayerIndex() ? Internal_GetLocalGUID() : Internal_GetGUID(index); }
+    }
+
+    // This peer's address and port as the remote side saw them when the
+    // connection was made: empty and 0 until connected.
+    public string externalIP
+    {
+      get { return Internal_GetExternalIP(); }
+    }
+
+    public int externalPort
+    {
+      get { return Internal_GetExternalPort(); }
     }
 
     public override int GetHashCode()
@@ -415,6 +436,18 @@ namespace BrimoEngine
     public void RPC(string name, NetworkPlayer target, params object[] args)
     {
       Internal_RPC_Target(name, target.index, args);
+    }
+
+    // The id every peer knows this view by.
+    public NetworkViewID viewID
+    {
+      get
+      {
+        NetworkViewID id;
+        Internal_GetViewID(out id);
+        return id;
+      }
+      set { Internal_SetViewID(value); }
     }
   }
 }

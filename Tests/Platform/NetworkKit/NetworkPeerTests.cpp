@@ -638,6 +638,31 @@ TEST(NetworkPeer, ReliableOrderedSurvivesDropsDuplicatesAndReordering)
   EXPECT_FALSE(WaitFor(server, [](const Packet& p) { return p.data[0] == 131; }, kQuietRounds));
 }
 
+// Each side learns its own address as the other side sees it: directly the
+// port it listens on, through the relay (a stand-in for a NAT) the relay's.
+TEST(NetworkPeer, EachSideLearnsTheAddressTheOtherSeesWhenTheConnectionIsMade)
+{
+  Pair pair;
+  EXPECT_EQ(pair.client.GetExternalAddress(), kUnassignedSystemAddress) << "not connected yet";
+  pair.ConnectAndWait();
+  EXPECT_EQ(pair.client.GetExternalAddress(), pair.ClientAddress());
+  EXPECT_EQ(pair.client.GetExternalAddress(pair.ServerAddress()), pair.ClientAddress());
+  EXPECT_EQ(pair.server.GetExternalAddress(pair.ClientAddress()), pair.ServerAddress());
+  EXPECT_EQ(pair.client.GetExternalAddress(Loopback(1)), kUnassignedSystemAddress) << "no such connection";
+
+  NetworkPeer natted;
+  ASSERT_TRUE(natted.Startup(2, 0));
+  FaultyRelay relay(pair.server.GetListenPort());
+  ASSERT_TRUE(natted.Connect("127.0.0.1", relay.Port(), "", 0));
+  ASSERT_TRUE(WaitForId(natted, ID_CONNECTION_REQUEST_ACCEPTED));
+  EXPECT_EQ(natted.GetExternalAddress(), Loopback(relay.Port()));
+  EXPECT_NE(natted.GetListenPort(), relay.Port());
+
+  pair.client.CloseConnection(pair.ServerAddress(), true);
+  EXPECT_TRUE(WaitForId(pair.server, ID_DISCONNECTION_NOTIFICATION));
+  EXPECT_EQ(pair.client.GetExternalAddress(), kUnassignedSystemAddress) << "the connection is gone";
+}
+
 TEST(NetworkPeer, ShutdownWithBlockTimeTellsTheOtherSide)
 {
   Pair pair;

@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Network/NetworkManager.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Network/NetworkView.h"
 #include "Tests/Runtime/Network/NetworkTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/PhysicsWorld.h"
 
 using namespace NetworkTest;
 
@@ -220,6 +222,54 @@ TEST_F(StateSync, AScriptWithoutItsSerializeMethodSendsTheHeaderAlone)
   Pass();
   ASSERT_TRUE(Await([&] { return firstWatch.Count(ID_STATE_UPDATE, kFull) == 1; }));
   EXPECT_EQ(0u, firstWatch.Count(ID_STATE_UPDATE, kDelta));
+}
+
+// A body falling under gravity on the server arrives on both clients with
+// the server's pose and motion, within each value's max delta (exactly in
+// mode 2, which sends every value in full): first in the initial state, then
+// in an update after more steps.
+TEST_F(StateSync, AFallingRigidbodyArrivesWithTheServersPositionAndVelocity)
+{
+  PhysicsWorld world;
+  for (int32_t mode : {NetworkView::kReliableDeltaCompressed, NetworkView::kUnreliable})
+  {
+    SCOPED_TRACE(mode);
+    const NetworkViewID id = mode == NetworkView::kUnreliable ? kFull : kDelta;
+    std::vector<Rigidbody*> bodies;
+    for (const ViewCopy& copy : Everywhere(id, mode))
+    {
+      bodies.push_back(&Add<Rigidbody>(*copy.gameObject));
+      copy.view->SetObserved(bodies.back()->GetInstanceID());
+    }
+    bodies[0]->SetPosition(Vector3f(1, 10, 2));
+    bodies[0]->SetRotation(Quaternionf(0, 0.6f, 0, 0.8f));
+    bodies[0]->SetAngularVelocity(Vector3f(0, 0.5f, 0));
+    const uint8_t messages[] = {ID_STATE_INITIAL, ID_STATE_UPDATE};
+    for (uint8_t message : messages)
+    {
+      world.FixedSteps(5);
+      Pass();
+      ASSERT_TRUE(Await([&] { return firstWatch.Count(message, id) == 1 && secondWatch.Count(message, id) == 1; }));
+      const Rigidbody& server = *bodies[0];
+      ASSERT_LT(server.GetVelocity().y, -0.5f) << "the body falls";
+      // Each value's max delta in mode 1; nothing lost in mode 2.
+      const float exact = mode == NetworkView::kUnreliable ? 0.0f : 1.0f;
+      for (const Rigidbody* client : {bodies[1], bodies[2]})
+        for (int32_t axis = 0; axis < 3; ++axis)
+        {
+          EXPECT_NEAR(server.GetPosition()[axis], client->GetPosition()[axis], exact * 0.00001f) << int(message);
+          EXPECT_NEAR(server.GetVelocity()[axis], client->GetVelocity()[axis], exact * 0.00001f) << int(message);
+          EXPECT_NEAR(server.GetAngularVelocity()[axis], client->GetAngularVelocity()[axis], exact * 0.00001f);
+        }
+      for (const Rigidbody* client : {bodies[1], bodies[2]})
+        for (int32_t i = 0; i < 4; ++i)
+          EXPECT_NEAR(server.GetRotation()[i], client->GetRotation()[i], exact * 0.0001f);
+    }
+  }
+  // The bodies go while their physics world is still there.
+  for (GameObject* gameObject : made)
+    DestroyObjectImmediate(gameObject);
+  made.clear();
 }
 
 TEST(NetworkViewState, AStateThatCannotBeReadChangesNothing)

@@ -3,12 +3,19 @@
 // machine's addresses. Loopback only: nothing here needs the internet.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <chrono>
 #include <string>
+#include <thread>
 #include "Platform/NetworkKit/NetworkPeer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Platform/NetworkKit/BitStream.h"
 #include "Platform/NetworkKit/LightweightDatabase.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Network/NetworkView.h"
+#include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkUtility.h"
@@ -193,6 +200,66 @@ TEST_F(NetworkBindings, ScriptsSetTheMasterServerAndReadItsHostList)
 
   SetManagerInSlot(kMasterServerInterfaceSlot, nullptr);
   DeleteObject(masterServer);
+}
+
+TEST_F(NetworkBindings, ScriptsReadAndWriteAViewsMembers)
+{
+  // A server hands out view ids from its own batch.
+  ASSERT_EQ(0, CreateNetworkManager().InitializeServer(4, 0, false));
+  GameObject& holder = CreateGameObject("Viewed", "Transform", "NetworkView", "Animation", nullptr);
+  NetworkView& view = *holder.QueryComponent<NetworkView>();
+  Component& animation = *static_cast<Component*>(FindComponentOfClass(holder, kAnimationClassID));
+  MonoObject* wrapper = ObjectToScriptObject(&view);
+  void* args[] = {wrapper, ObjectToScriptObject(&animation)};
+  EXPECT_EQ("Transform/Animation/null|ReliableDeltaCompressed/Unreliable/Off|0/2/2|AllocatedID: 0/AllocatedID: 1/True|False",
+            Call("ViewMembers", args, 2));
+  EXPECT_EQ(animation.GetInstanceID(), view.GetObservedInstanceID());
+  EXPECT_EQ(NetworkView::kSyncOff, view.GetStateSynchronization());
+  EXPECT_EQ(2, view.GetGroup());
+  EXPECT_EQ((NetworkViewID{0, 1, NetworkViewID::kAllocatedID}), view.GetViewID());
+
+  // A destroyed observed component reads back null; a destroyed view raises
+  // the empty NullReferenceException from every member.
+  DestroyObjectImmediate(&animation);
+  void* viewOnly[] = {wrapper};
+  EXPECT_EQ("null", Call("Observed", viewOnly, 1));
+  DestroyObjectImmediate(&holder);
+  const std::string raised = "NRE(),NRE(),NRE(),NRE(),NRE(),NRE(),NRE(),NRE(),NRE()";
+  EXPECT_EQ(raised, Call("GoneViewMembers", viewOnly, 1));
+  // A null view never reaches the bindings: the runtime raises its own.
+  void* none[] = {nullptr};
+  EXPECT_EQ(9u, CountOccurrences(Call("GoneViewMembers", none, 1), "NRE("));
+}
+
+// A client's connections list its server and the server's its client; the
+// client's external address is the one the server saw, known only once
+// connected.
+TEST_F(NetworkBindings, ConnectionsListThePeersAndTheClientLearnsItsExternalAddress)
+{
+  EXPECT_EQ("[]|:0", Call("Connections")) << "no manager";
+  NetworkManager& client = CreateNetworkManager();
+  EXPECT_EQ("[]|:0", Call("Connections")) << "not connected";
+  auto* server = static_cast<NetworkManager*>(
+    CreateObjectOfClass(NetworkManager::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  ASSERT_EQ(0, server->InitializeServer(4, 0, false));
+  ASSERT_EQ(0, client.ConnectToSingleIP("127.0.0.1", server->GetLocalPort(), 0, ""));
+  for (int round = 0; round < 2000 && !(client.IsClient() && server->GetConnectionCount() == 1); ++round)
+  {
+    server->NetworkUpdate();
+    client.NetworkUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(client.IsClient());
+  ASSERT_EQ(1, server->GetConnectionCount());
+  const std::string serverPort = std::to_string(server->GetLocalPort());
+  const std::string clientPort = std::to_string(client.GetLocalPort());
+  EXPECT_EQ("[0@127.0.0.1:" + serverPort + "]|127.0.0.1:" + clientPort, Call("Connections"));
+  SetManagerInSlot(kNetworkManagerSlot, server);
+  EXPECT_EQ("[1@127.0.0.1:" + clientPort + "]|127.0.0.1:" + serverPort, Call("Connections"));
+  SetManagerInSlot(kNetworkManagerSlot, &client);
+  client.Disconnect(0, true);
+  EXPECT_EQ("[]|:0", Call("Connections")) << "after a disconnect";
+  DeleteObject(server);
 }
 
 TEST(NetworkAddresses, PrivateRangesExcludeTheirBounds)

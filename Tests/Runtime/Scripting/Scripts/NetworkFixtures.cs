@@ -121,5 +121,97 @@ namespace BrimoTests
       MasterServer.ClearHostList();
       return string.Join("|", rows) + "|after clear " + MasterServer.PollHostList().Length;
     }
+
+    static string Describe(Component component)
+    {
+      return component == null ? "null" : component.GetType().Name;
+    }
+
+    // A view's members written and read back: the observed component (one
+    // given, then none), the synchronisation mode, the group (32 is refused),
+    // the view id and the scope of a player that is not connected.
+    public static string ViewMembers(NetworkView view, Component other)
+    {
+      string observed = Describe(view.observed);
+      view.observed = other;
+      observed += "/" + Describe(view.observed);
+      view.observed = null;
+      observed += "/" + Describe(view.observed);
+      view.observed = other;
+
+      string modes = view.stateSynchronization.ToString();
+      view.stateSynchronization = NetworkStateSynchronization.Unreliable;
+      modes += "/" + view.stateSynchronization;
+      view.stateSynchronization = NetworkStateSynchronization.Off;
+      modes += "/" + view.stateSynchronization;
+
+      string groups = view.group.ToString();
+      view.group = 2;
+      groups += "/" + view.group;
+      view.group = 32;
+      groups += "/" + view.group;
+
+      string ids = view.viewID.ToString();
+      NetworkViewID allocated = Network.AllocateViewID();
+      view.viewID = allocated;
+      ids += "/" + view.viewID + "/" + (view.viewID == allocated);
+
+      NetworkPlayer stranger = new NetworkPlayer();
+      return observed + "|" + modes + "|" + groups + "|" + ids + "|" + view.SetScope(stranger, false);
+    }
+
+    public static string Observed(NetworkView view)
+    {
+      return Describe(view.observed);
+    }
+
+    // Every member on a view that is null or gone: the exception each raises.
+    public static string GoneViewMembers(NetworkView view)
+    {
+      Func<object>[] members = {
+        () => view.observed,
+        () => { view.observed = null; return null; },
+        () => view.stateSynchronization,
+        () => { view.stateSynchronization = NetworkStateSynchronization.Off; return null; },
+        () => view.group,
+        () => { view.group = 1; return null; },
+        () => view.viewID,
+        () => { view.viewID = NetworkViewID.unassigned; return null; },
+        () => view.SetScope(new NetworkPlayer(), true),
+      };
+      string[] results = new string[members.Length];
+      for (int i = 0; i < members.Length; ++i)
+      {
+        try
+        {
+          members[i]();
+          results[i] = "none";
+        }
+        catch (NullReferenceException e)
+        {
+          results[i] = "NRE(" + e.Message + ")";
+        }
+        catch (Exception e)
+        {
+          results[i] = e.GetType().Name;
+        }
+      }
+      return string.Join(",", results);
+    }
+
+    static string DescribePlayers(NetworkPlayer[] players)
+    {
+      string[] parts = new string[players.Length];
+      for (int i = 0; i < players.Length; ++i)
+        parts[i] = players[i] + "@" + players[i].ipAddress + ":" + players[i].port;
+      return "[" + string.Join(",", parts) + "]";
+    }
+
+    // The connected players and this peer's address as the remote side saw it.
+    public static string Connections()
+    {
+      NetworkPlayer self = Network.player;
+      return DescribePlayers(Network.connections) + "|" + self.externalIP + ":" + self.externalPort;
+    }
   }
 }
