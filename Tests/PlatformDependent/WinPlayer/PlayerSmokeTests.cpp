@@ -24,6 +24,7 @@
 #include "Runtime/NavMesh/NavMesh.h"
 #include "Runtime/NavMesh/NavMeshAgent.h"
 #include "Runtime/NavMesh/NavMeshSettings.h"
+#include "Runtime/Network/NetworkView.h"
 #include "Runtime/Shaders/ProceduralMaterial.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/python/ScriptMapper.h"
@@ -45,6 +46,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -1706,4 +1708,135 @@ TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
   EXPECT_NE(std::string::npos, text.find("desktop: ")) << text;
   EXPECT_EQ(std::string::npos, text.find("Screen: could not")) << text;
 #endif
+}
+
+namespace
+{
+// A mainData whose single level holds "Synced": a network view with scene id
+// 1 and the NetSync script of the assembly.
+bool WriteNetworkMainData(const std::string& path, const std::string& assembly)
+{
+  return WriteWithPlayerClasses([&] {
+    ScriptedLevelWriter level("Assets/Network.scene", assembly);
+    const int32_t script = level.Script("NetSync");
+    DataScene scene;
+    GameObject& synced = scene.AddGameObject("Synced", Vector3f(0.0f, 0.0f, 0.0f));
+    static_cast<NetworkView&>(scene.AddComponent(synced, NetworkView::kClassID)).SetViewID(NetworkViewID::Scene(1, 0));
+    scene.AddScript(synced, script);
+    return level.Write(scene, path);
+  });
+}
+
+// What a NetSync client read: each value, and whether any state's vector
+// differed from its float.
+struct NetSyncReads
+{
+  std::vector<int32_t> values;
+  bool allSame = true;
+};
+
+NetSyncReads ReadsIn(const std::string& log)
+{
+  NetSyncReads reads;
+  const std::regex line("NetSync read (-?[0-9]+) (same|differs)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+  {
+    reads.values.push_back(std::stoi((*it)[1].str()));
+    reads.allSame = reads.allSame && (*it)[2].str() == "same";
+  }
+  return reads;
+}
+
+// The number after the text in the log, -1 when the text is not there.
+int32_t NumberAfter(const std::string& log, const std::string& text)
+{
+  const size_t at = log.find(text);
+  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + text.size());
+}
+}
+
+// Three players over 127.0.0.1, one serving and two connecting, run the
+// NetSync script: the connection lists and the clients' external addresses,
+// a script-serialised float and vector arriving unchanged, a closed group
+// stopping the updates, and a player out of scope getting none while the
+// other still does.
+TEST_F(PlayerSmoke, ThreePlayersSynchroniseAViewThroughItsScriptOverLoopback)
+{
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WriteNetworkMainData(m_Data + "/mainData", "LevelProbe.dll"));
+  const std::string serverLog = Path("server.log"), firstLog = Path("first.log"), secondLog = Path("second.log");
+  const auto start = [&](const std::string& log, const std::string& role, int32_t port) {
+    return std::make_unique<ChildProcess>(
+      std::vector<std::string>{m_Player, "-batchmode", "-logfile", log},
+      std::vector<std::string>{"BRIMO_LOG_FILE", "BRIMO_TEST_NET_ROLE=" + role, "BRIMO_TEST_NET_PORT=" + std::to_string(port)},
+      log + ".stdout");
+  };
+  const auto logged = [](const std::string& log, const std::string& text) {
+    return ReadWholeFile(log).find(text) != std::string::npos;
+  };
+  std::unique_ptr<ChildProcess> server = start(serverLog, "server", 0);
+  ASSERT_TRUE(server->WaitUntil([&] { return logged(serverLog, "NetSync server NoError on port "); }, kPatienceMs))
+    << ReadWholeFile(serverLog) << ReadWholeFile(serverLog + ".stdout");
+  const int32_t port = NumberAfter(ReadWholeFile(serverLog), "NetSync server NoError on port ");
+  ASSERT_GT(port, 0);
+  std::unique_ptr<ChildProcess> first = start(firstLog, "client", port);
+  EXPECT_TRUE(server->WaitUntil([&] { return logged(serverLog, "NetSync connections [1@"); }, kPatienceMs))
+    << ReadWholeFile(serverLog) << ReadWholeFile(firstLog);
+  std::unique_ptr<ChildProcess> second = start(secondLog, "client", port);
+  EXPECT_TRUE(server->WaitUntil([&] { return logged(serverLog, "NetSync done after "); }, kPatienceMs))
+    << ReadWholeFile(serverLog) << ReadWholeFile(firstLog) << ReadWholeFile(secondLog);
+  const int32_t done = NumberAfter(ReadWholeFile(serverLog), "NetSync done after ");
+  // The second client reads up to the last state of the last phase.
+  EXPECT_TRUE(second->WaitUntil(
+    [&] {
+      const std::vector<int32_t> values = ReadsIn(ReadWholeFile(secondLog)).values;
+      return !values.empty() && values.back() >= done;
+    },
+    kPatienceMs))
+    << ReadWholeFile(secondLog);
+  for (ChildProcess* player : {second.get(), first.get(), server.get()})
+  {
+    player->Signal(SIGINT);
+    EXPECT_EQ(0, player->Wait(kPatienceMs));
+  }
+
+  const std::string serverText = ReadWholeFile(serverLog);
+  const std::string firstText = ReadWholeFile(firstLog);
+  const std::string secondText = ReadWholeFile(secondLog);
+  for (const std::string* text : {&serverText, &firstText, &secondText})
+  {
+    EXPECT_NE(std::string::npos, text->find("NetSync observes itself True Unreliable")) << *text;
+    EXPECT_NE(std::string::npos, text->find("NetSync external before '' 0")) << *text;
+  }
+  // Each client learns the address the server saw: 127.0.0.1 and its own port.
+  const std::regex connected("NetSync connected external (\\S+) ([0-9]+) own ([0-9]+)");
+  std::string clientPorts[2];
+  for (int32_t i = 0; i < 2; ++i)
+  {
+    const std::string& text = i == 0 ? firstText : secondText;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, connected)) << text;
+    EXPECT_EQ("127.0.0.1", m[1].str());
+    EXPECT_EQ(m[3].str(), m[2].str());
+    clientPorts[i] = m[2].str();
+    EXPECT_NE(std::string::npos, text.find("NetSync connections [0@127.0.0.1:" + std::to_string(port) + "]")) << text;
+  }
+  EXPECT_NE(std::string::npos, serverText.find("NetSync connections [1@127.0.0.1:" + clientPorts[0] + "]")) << serverText;
+  EXPECT_NE(std::string::npos, serverText.find("NetSync connections [1@127.0.0.1:" + clientPorts[0] +
+                                               ",2@127.0.0.1:" + clientPorts[1] + "]"))
+    << serverText;
+
+  // Closing group 2 stopped the state passes; the first client, out of scope
+  // since, read nothing after it; the second read on to the end.
+  const int32_t closed = NumberAfter(serverText, "NetSync group 2 closed after ");
+  ASSERT_GT(closed, 0) << serverText;
+  EXPECT_NE(std::string::npos, serverText.find("NetSync wrote while closed 0")) << serverText;
+  EXPECT_NE(std::string::npos, serverText.find("NetSync scope off for 1 True")) << serverText;
+  const NetSyncReads firstReads = ReadsIn(firstText), secondReads = ReadsIn(secondText);
+  EXPECT_TRUE(firstReads.allSame && secondReads.allSame) << firstText << secondText;
+  ASSERT_FALSE(firstReads.values.empty()) << firstText;
+  EXPECT_LE(firstReads.values.back(), closed) << firstText;
+  EXPECT_TRUE(std::any_of(firstReads.values.begin(), firstReads.values.end(), [&](int32_t n) { return n > 0; }));
+  EXPECT_TRUE(std::any_of(secondReads.values.begin(), secondReads.values.end(), [&](int32_t n) { return n > closed; }))
+    << secondText;
 }
