@@ -3,6 +3,7 @@
 #include <cmath>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/CameraTerrainHooks.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/RenderLoop.h"
@@ -168,6 +169,12 @@ namespace
 CameraRenderTextureHooks& GetCameraRenderTextureHooks()
 {
   static constinit CameraRenderTextureHooks hooks;
+  return hooks;
+}
+
+CameraTerrainHooks& GetCameraTerrainHooks()
+{
+  static constinit CameraTerrainHooks hooks;
   return hooks;
 }
 
@@ -867,6 +874,8 @@ void Camera::Cull(Camera& source, bool force, bool useOcclusion)
     void* arguments[] = {&mask};
     CallStaticMonoMethod(cullAllTerrains, arguments);
   }
+  if (parameters.cullingMask != 0 && GetCameraTerrainHooks().renderTerrains != nullptr)
+    GetCameraTerrainHooks().renderTerrains(*this, parameters.cullingMask);
   if ((IsActive() && GetEnabled()) || force)
   {
     if (!m_Culler)

@@ -31,12 +31,23 @@ TerrainData::~TerrainData()
 void TerrainData::PostLoad(PostLoadMode mode)
 {
   NamedObject::PostLoad(mode);
+  m_SplatDatabase.PostLoad(mode);
   m_DetailPrototypesDirty = true;
   UpdateUsers(kTerrainFlushEverythingImmediately);
   m_Heightmap.RefreshHeightField();
+  // The loading thread blended the base map already; it only needs handing
+  // to the engine here.
+  if ((mode & 2) != 0 && m_SplatDatabase.GetBasemap() != nullptr)
+    m_SplatDatabase.UploadBasemap();
+  else
+    m_SplatDatabase.RecalculateBasemapIfDirty();
 }
 
-void TerrainData::ThreadAwake() { m_DetailPrototypesDirty = true; }
+void TerrainData::ThreadAwake()
+{
+  m_SplatDatabase.RecalculateBasemap(false);
+  m_DetailPrototypesDirty = true;
+}
 
 bool TerrainData::HasUser(const GameObject* user) const { return m_Users.count(user != nullptr ? user->GetInstanceID() : 0) != 0; }
 

@@ -45,6 +45,7 @@ public:
   Heightmap& GetHeightmap() { return m_Heightmap; }
   const Heightmap& GetHeightmap() const { return m_Heightmap; }
   SplatDatabase& GetSplatDatabase() { return m_SplatDatabase; }
+  const SplatDatabase& GetSplatDatabase() const { return m_SplatDatabase; }
   TreeDatabase& GetTreeDatabase() { return m_TreeDatabase; }
   const TreeDatabase& GetTreeDatabase() const { return m_TreeDatabase; }
   DetailDatabase& GetDetailDatabase() { return m_DetailDatabase; }

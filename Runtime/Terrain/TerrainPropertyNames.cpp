@@ -23,6 +23,7 @@ namespace SplatPropertyNames
 {
 FastPropertyName mainTex;
 FastPropertyName control;
+FastPropertyName splat[4];
 }
 
 namespace WindPropertyNames
@@ -45,6 +46,10 @@ void InitTerrainPropertyNames()
     {&DetailPropertyNames::cameraUp, "_CameraUp"},
     {&SplatPropertyNames::mainTex, "_MainTex"},
     {&SplatPropertyNames::control, "_Control"},
+    {&SplatPropertyNames::splat[0], "_Splat0"},
+    {&SplatPropertyNames::splat[1], "_Splat1"},
+    {&SplatPropertyNames::splat[2], "_Splat2"},
+    {&SplatPropertyNames::splat[3], "_Splat3"},
     {&WindPropertyNames::wind, "_Wind"},
     {&lightDirections[0], "_TerrainTreeLightDirections0"},
     {&lightDirections[1], "_TerrainTreeLightDirections1"},

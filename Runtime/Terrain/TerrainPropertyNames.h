@@ -28,6 +28,8 @@ namespace SplatPropertyNames
 {
 extern FastPropertyName mainTex;
 extern FastPropertyName control;
+// "_Splat0" .. "_Splat3": the layer textures of one pass.
+extern FastPropertyName splat[4];
 }
 
 namespace WindPropertyNames

@@ -26,12 +26,13 @@ bool BlockInside(int32_t xBase, int32_t yBase, int32_t width, int32_t height, in
   return xBase >= 0 && yBase >= 0 && width >= 0 && height >= 0 && width <= gridWidth - xBase && height <= gridHeight - yBase;
 }
 
-Vector3f NormalizeOrZero(const Vector3f& v)
+}  // namespace
+
+Vector3f Heightmap::NormalizeOrZero(const Vector3f& v)
 {
   const float length = Magnitude(v);
   return length > 0.0f ? v / length : Vector3f(0.0f, 0.0f, 0.0f);
 }
-}  // namespace
 
 // Whole from the start (a flat 33 x 33 grid), so an asset that is queried
 // before any resolution is set or data read answers from a grid.
@@ -168,10 +169,7 @@ float Heightmap::GetInterpolatedHeight(float u, float v) const
 
 Vector3f Heightmap::GetNormal(int32_t x, int32_t y) const
 {
-  const auto h = [this](int32_t a, int32_t b) { return GetHeight(a, b); };
-  const float gx = (h(x + 1, y - 1) + 2.0f * h(x + 1, y) + h(x + 1, y + 1)) - (h(x - 1, y - 1) + 2.0f * h(x - 1, y) + h(x - 1, y + 1));
-  const float gz = (h(x - 1, y + 1) + 2.0f * h(x, y + 1) + h(x + 1, y + 1)) - (h(x - 1, y - 1) + 2.0f * h(x, y - 1) + h(x + 1, y - 1));
-  return NormalizeOrZero(Vector3f(-gx / m_Scale.x, 5.0f, -gz / m_Scale.z));
+  return GetNormalFromHeights(x, y, [this](int32_t a, int32_t b) { return GetHeight(a, b); });
 }
 
 Vector3f Heightmap::GetInterpolatedNormal(float u, float v) const

@@ -34,10 +34,22 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/IntrusiveList.h"
 
+class Mesh;
 class PhysicsHeightField;
 struct PhysicsHeightFieldDesc;
 class TerrainCollider;
 class TerrainData;
+class TerrainRenderer;
+
+// One cached index set of a patch mesh (HeightmapPatchMesh.cpp): a single
+// triangle strip, or the plain triangle list when the strip builder did not
+// make one strip of it.
+struct PatchIndexStrip
+{
+  const uint16_t* indices = nullptr;
+  uint32_t count = 0;
+  bool strip = true;
+};
 
 class Heightmap
 {
@@ -108,6 +120,20 @@ public:
   const std::vector<float>& GetMinMaxPatchHeights() const { return m_MinMaxPatchHeights; }
   void RecomputeRegion(int32_t xBase, int32_t yBase, int32_t width, int32_t height, bool deferLod);
 
+  // --- Patch meshes (HeightmapPatchMesh.cpp)
+  // The shared indices of the 17 x 17 patch grid for an edge mask (bit set:
+  // full resolution along that edge; 1 -X, 2 +X, 4 +Z, 8 -Z). Built on first
+  // request and kept for the program's life; main thread only.
+  static const PatchIndexStrip& GetPatchIndexStrip(uint32_t mask);
+  // Writes the patch's 289 vertices (position, normal, first texture
+  // coordinate) straight into mesh's vertex storage and sets its bounds.
+  void UpdatePatchMesh(Mesh& mesh, int32_t x, int32_t y, int32_t level, const TerrainRenderer* renderer) const;
+  static void SetPatchIndices(Mesh& mesh, uint32_t mask);
+  // Heights and normals that continue into the renderer's neighbouring
+  // terrains past this grid's edges (clamped where there is none).
+  float GetHeightRespectingNeighbors(int32_t x, int32_t y, const TerrainRenderer* renderer) const;
+  Vector3f GetNormalRespectingNeighbors(int32_t x, int32_t y, const TerrainRenderer* renderer) const;
+
   // --- Kit height field and colliders
   PPtr<PhysicMaterial> GetDefaultPhysicMaterial() const { return m_DefaultPhysicMaterial; }
   void SetDefaultPhysicMaterial(PPtr<PhysicMaterial> material) { m_DefaultPhysicMaterial = material; }
@@ -119,6 +145,10 @@ public:
   size_t GetColliderCount() const { return m_TerrainColliders.size(); }
 
 private:
+  // The normal formula over heights from heightAt(x, y), in this grid's scale.
+  template<class HeightAt>
+  Vector3f GetNormalFromHeights(int32_t x, int32_t y, HeightAt heightAt) const;
+  static Vector3f NormalizeOrZero(const Vector3f& v);
   float ComputeMaximumHeightError(int32_t x, int32_t y, int32_t level) const;
   void UpdatePatchMinMax(int32_t x, int32_t y, int32_t level);
   static float InterpolatePatchHeight(const float* patch, float u, float v);
@@ -143,6 +173,14 @@ private:
   PPtr<PhysicMaterial> m_DefaultPhysicMaterial;
   PhysicsHeightField* m_HeightField = nullptr;
 };
+
+template<class HeightAt>
+Vector3f Heightmap::GetNormalFromHeights(int32_t x, int32_t y, HeightAt h) const
+{
+  const float gx = (h(x + 1, y - 1) + 2.0f * h(x + 1, y) + h(x + 1, y + 1)) - (h(x - 1, y - 1) + 2.0f * h(x - 1, y) + h(x - 1, y + 1));
+  const float gz = (h(x - 1, y + 1) + 2.0f * h(x, y + 1) + h(x + 1, y + 1)) - (h(x - 1, y - 1) + 2.0f * h(x, y - 1) + h(x + 1, y - 1));
+  return NormalizeOrZero(Vector3f(-gx / m_Scale.x, 5.0f, -gz / m_Scale.z));
+}
 
 template<class TransferFunction>
 void Heightmap::Transfer(TransferFunction& transfer)

@@ -2,7 +2,8 @@
 // player starts it: the shell, camera, shader, texture and mesh classes filed,
 // every class registered, the manager slots bound to their classes, and the
 // vertex stream layouts the mesh renderers draw with, and the rendering
-// pipeline's property names and keywords.
+// pipeline's and the terrain's property names and keywords. The terrain
+// classes are filed so that cameras draw terrains made at run time.
 #include <gtest/gtest.h>
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
@@ -13,6 +14,8 @@
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
+#include "Runtime/Terrain/TerrainClasses.h"
+#include "Runtime/Terrain/TerrainPropertyNames.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 
 namespace
@@ -25,6 +28,7 @@ public:
     InitVertexStreamLayouts();
     InitRenderingPropertyNames();
     InitRenderingShaderKeywords();
+    InitTerrainPropertyNames();
     // Stand-ins first: the real implementations filed later replace theirs.
     ProvideShellTestClassImplementations();
     ProvideShaderClassImplementations();
@@ -32,6 +36,7 @@ public:
     ProvideCameraClassImplementations();
     ProvideMeshClassImplementations();
     ProvideShellClassImplementations();
+    ProvideTerrainClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
     InitializeManagerSlotClassIds();

@@ -3,9 +3,12 @@
 // logs the "OnTerrainChanged" flags its game object receives.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Tests/Support/ObjectDeleter.h"
 
 class GameObject;
 
@@ -26,6 +29,20 @@ private:
 
 // Added straight, as a script behaviour's class would ask for a script.
 TerrainChangeProbe& AddTerrainChangeProbe(GameObject& gameObject);
+
+template<class T>
+using TerrainTestObject = std::unique_ptr<T, ObjectDeleter>;
+
+// A run-time object of class T with an instance id, reset and post-loaded
+// as created by code.
+template<class T>
+T* NewTerrainTestObject()
+{
+  T* object = static_cast<T*>(CreateObjectOfClass(T::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  object->Reset();
+  object->PostLoad(kPostLoadCreated);
+  return object;
+}
 
 // A TerrainData as a script makes one: resolution set, then post-loaded as created.
 TerrainData* NewTerrainData(int32_t resolution, const Vector3f& size);
