@@ -18,7 +18,7 @@ Xorshift128 MakeScriptingRandom()
 constinit Xorshift128 gScriptingRandom;
 }
 
-Vector3f RandomOnUnitSphere(Xorshift128& state)
+Vector3f RandomUnitVector(Xorshift128& state)
 {
   const float z = state.RangedFloat(-1.0f, 1.0f);
   const float angle = state.RangedFloat(0.0f, kTwoPI);
@@ -26,10 +26,34 @@ Vector3f RandomOnUnitSphere(Xorshift128& state)
   return Vector3f(r * std::cos(angle), r * std::sin(angle), z);
 }
 
-Vector3f RandomInsideUnitSphere(Xorshift128& state)
+Vector3f RandomPointInsideUnitSphere(Xorshift128& state)
 {
-  const Vector3f onSphere = RandomOnUnitSphere(state);
+  const Vector3f onSphere = RandomUnitVector(state);
   return onSphere * std::pow(state.NextUnitFloat(), 0.33333334f);
+}
+
+Vector2f RandomPointOnUnitCircle(Xorshift128& state)
+{
+  const float angle = state.RangedFloat(0.0f, kTwoPI);
+  return Vector2f(std::cos(angle), std::sin(angle));
+}
+
+Vector2f RandomPointInsideUnitCircle(Xorshift128& state)
+{
+  const Vector2f onCircle = RandomPointOnUnitCircle(state);
+  return onCircle * std::pow(state.RangedFloat(0.0f, 1.0f), 0.5f);
+}
+
+Vector3f RandomBarycentricCoord(Xorshift128& state)
+{
+  float u = state.NextUnitFloat();
+  float v = state.NextUnitFloat();
+  if (u + v > 1.0f)
+  {
+    u = 1.0f - u;
+    v = 1.0f - v;
+  }
+  return Vector3f(u, v, 1.0f - u - v);
 }
 
 void SeedScriptingRandomFromTime()

@@ -4,6 +4,7 @@
 // A state is not locked: each is used by one thread.
 
 #include <cstdint>
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
 class Xorshift128
@@ -67,9 +68,24 @@ public:
 };
 
 // A uniform point on the unit sphere: z, then the angle around it.
-Vector3f RandomOnUnitSphere(Xorshift128& state);
-// A uniform point in the unit ball: a point on the sphere, then its radius.
-Vector3f RandomInsideUnitSphere(Xorshift128& state);
+Vector3f RandomUnitVector(Xorshift128& state);
+// A uniform point in the unit ball: a point on the sphere, then its radius
+// (the cube root of one draw).
+Vector3f RandomPointInsideUnitSphere(Xorshift128& state);
+// The script API's names for the same two draws.
+inline Vector3f RandomOnUnitSphere(Xorshift128& state) { return RandomUnitVector(state); }
+inline Vector3f RandomInsideUnitSphere(Xorshift128& state) { return RandomPointInsideUnitSphere(state); }
+// A uniform point on the unit circle (x, y): one angle.
+Vector2f RandomPointOnUnitCircle(Xorshift128& state);
+// A uniform point in the unit disc: a point on the circle, then the square
+// root of one draw as its radius.
+Vector2f RandomPointInsideUnitCircle(Xorshift128& state);
+// Uniform barycentric coordinates of a point in a triangle: two draws, folded
+// back into the triangle when their sum passes 1; the three sum to 1.
+Vector3f RandomBarycentricCoord(Xorshift128& state);
+// An int in [min, max) (or (max, min] when max < min); min without a draw
+// when the two are equal.
+inline int32_t RandomRange(Xorshift128& state, int32_t min, int32_t max) { return state.RangedInt(min, max); }
 
 // A uniform point in the box ±extents, drawn x, then y, then z.
 inline Vector3f RandomPointInsideBox(Xorshift128& state, const Vector3f& extents)

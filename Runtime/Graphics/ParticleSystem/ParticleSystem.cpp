@@ -65,7 +65,7 @@ void ParticleSystem::PostLoad(PostLoadMode mode)
 {
   Super::PostLoad(mode);
   m_InitialModule.AwakeFromLoad(*m_ReadOnlyState);
-  m_ShapeModule.AwakeFromLoad(*m_ReadOnlyState);
+  m_ShapeModule.AwakeFromLoad(*this, *m_ReadOnlyState);
   if (!IsActive())
     return;
   if (const Transform* transform = GetGameObject().QueryComponent<Transform>())
@@ -215,6 +215,28 @@ void ParticleSystem::EndUpdate()
     state.playing = false;
     RemoveFromUpdateList();
   }
+}
+
+void ParticleSystem::ComputeRenderData(const ParticleSystemParticles& particles, ParticleRenderData& renderData)
+{
+  const size_t count = particles.array_size();
+  renderData.color.assign(particles.color.begin(), particles.color.begin() + count);
+  renderData.size.assign(particles.size.begin(), particles.size.begin() + count);
+  if (m_ColorModule->GetEnabled())
+    m_ColorModule->UpdateRenderColors(particles, renderData);
+  if (m_ColorBySpeedModule->GetEnabled())
+    m_ColorBySpeedModule->UpdateRenderColors(particles, renderData);
+  if (m_SizeModule->GetEnabled())
+    m_SizeModule->UpdateRenderSizes(particles, renderData.size.data());
+  if (m_SizeBySpeedModule->GetEnabled())
+    m_SizeBySpeedModule->UpdateRenderSizes(particles, renderData.size.data());
+  if (m_UVModule->GetEnabled())
+  {
+    renderData.frame.resize_uninitialized(count);
+    m_UVModule->UpdateRenderFrames(particles, renderData.frame.data());
+  }
+  else
+    renderData.frame.clear();
 }
 
 bool ParticleSystem::GetSpaceConversionMatrix(Matrix4x4f& out, bool a, bool b, const Matrix4x4f& matrix)

@@ -34,6 +34,7 @@
 #include "Runtime/Graphics/ParticleSystem/Modules/SubModule.h"
 #include "Runtime/Graphics/ParticleSystem/Modules/UVModule.h"
 #include "Runtime/Graphics/ParticleSystem/Modules/VelocityModule.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleRenderData.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemState.h"
 #include "Runtime/Math/Color.h"
@@ -183,6 +184,13 @@ public:
   // fixed steps; whole cycles are dropped before that.
   static constexpr int32_t kMaxSkippedEmissionSteps = 1000000;
 
+  // Draw time: every particle's colour and size into the render data, then
+  // the enabled colour, colour-by-speed, size and size-by-speed modules
+  // change them, and the texture sheet module (while enabled) fills the
+  // frames; without it the frames are empty. The particles keep their start
+  // values. Main thread, outside the update jobs.
+  void ComputeRenderData(const ParticleSystemParticles& particles, ParticleRenderData& renderData);
+
   bool IsLocalSpace() const { return m_ReadOnlyState->moveWithTransform; }
   // a == b: identity, false. a: the matrix; otherwise its inverse; true.
   static bool GetSpaceConversionMatrix(Matrix4x4f& out, bool a, bool b, const Matrix4x4f& matrix);
@@ -216,6 +224,10 @@ public:
   bool m_JobFixedTimeStep;
 
 private:
+  // The shape module's mesh went away, or changed.
+  void OnMeshDeleted(int32_t, MessageData&) { m_ShapeModule.OnMeshDeleted(); }
+  void OnMeshModified(int32_t, MessageData&) { m_ShapeModule.OnMeshModified(); }
+
   template<class TransferFunction, class Module>
   void TransferModule(TransferFunction& transfer, Module& module);
 

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -75,6 +77,13 @@ float RaiseByWholeCycles(float w, float len)
 void ParticleSystem::InitializeClass()
 {
   GetPlayerLoopHooks().particleSystemUpdateAll = &ParticleSystem::UpdateAll;
+  // The shape module's mesh tells its users when it changes or goes away.
+  RegisterMessageHandler(kClassID, kOnDidModifyMeshDelete,
+                         &MessageHandlerForMember<ParticleSystem, &ParticleSystem::OnMeshDeleted>,
+                         kOnDidModifyMeshDelete.parameterKind);
+  RegisterMessageHandler(kClassID, kOnDidModifyMesh,
+                         &MessageHandlerForMember<ParticleSystem, &ParticleSystem::OnMeshModified>,
+                         kOnDidModifyMesh.parameterKind);
 }
 
 void ParticleSystem::CleanupClass()
@@ -283,7 +292,19 @@ void ParticleSystem::UpdateStep(size_t fromIndex, float dt)
 
 void ParticleSystem::UpdateModulesPreSimulation(size_t from, size_t to, float dt)
 {
-  m_InitialModule.Update(*m_ReadOnlyState, *m_State, m_Particles, from, to, dt);
+  const ParticleSystemReadOnlyState& ro = *m_ReadOnlyState;
+  const ParticleSystemState& state = *m_State;
+  m_InitialModule.Update(ro, state, m_Particles, from, to, dt);
+  if (m_RotationModule->GetEnabled())
+    m_RotationModule->Update(ro, state, m_Particles, from, to, dt);
+  if (m_VelocityModule->GetEnabled())
+    m_VelocityModule->Update(ro, state, m_Particles, from, to, dt);
+  if (m_ForceModule->GetEnabled())
+    m_ForceModule->Update(ro, state, m_Particles, from, to, dt);
+  if (m_ClampVelocityModule->GetEnabled())
+    m_ClampVelocityModule->Update(ro, state, m_Particles, from, to, dt);
+  if (m_RotationBySpeedModule->GetEnabled())
+    m_RotationBySpeedModule->Update(ro, state, m_Particles, from, to, dt);
 }
 
 void ParticleSystem::Integrate(size_t from, float dt)
@@ -365,6 +386,8 @@ void ParticleSystem::StartParticles(const ParticleSystemEmissionState& emission,
   const ParticleSystemReadOnlyState& ro = *m_ReadOnlyState;
   ParticleSystemParticles& p = m_Particles;
   m_InitialModule.Start(ro, p, emitMatrix, first, t);
+  if (m_ShapeModule.GetEnabled())
+    m_ShapeModule.Start(ro, *m_State, p, emitMatrix, first, t);
   size_t end = p.array_size();
   const Vector3f inherited = emitterVelocity * m_InitialModule.inheritVelocity;
   const float steps = static_cast<float>(m_State->stepsRemaining);
@@ -399,6 +422,12 @@ void ParticleSystem::UpdateSizeFactors(float)
   state.numTilesX = 1;
   state.numTilesY = 1;
   m_InitialModule.CalculateMaxSize(state);
+  if (m_SizeModule->GetEnabled())
+    m_SizeModule->UpdateSystemState(state);
+  if (m_UVModule->GetEnabled())
+    m_UVModule->UpdateSystemState(state);
+  if (m_SizeBySpeedModule->GetEnabled())
+    m_SizeBySpeedModule->UpdateSystemState(state);
 }
 
 void ParticleSystem::UpdateBounds()

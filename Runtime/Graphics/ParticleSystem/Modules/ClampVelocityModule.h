@@ -4,6 +4,9 @@
 
 #include "Runtime/Graphics/ParticleSystem/Modules/ValueModules.h"
 
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
+
 class ClampVelocityModule : public ParticleSystemModule, public AxisCurves
 {
   BRIMO_PARTICLE_MODULE(ClampVelocityModule)
@@ -12,6 +15,11 @@ public:
 
   // dampen into [0, 1]; every limit's scalar at least 0.
   void CheckConsistency() override;
+  // Damps the total velocity of particles [from, to) above the limit: the
+  // excess shrinks by dampen each step (not scaled by dt), in simulation
+  // space; the lasting velocity takes the change.
+  void Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+              ParticleSystemParticles& particles, size_t from, size_t to, float dt);
 
   MinMaxCurve magnitude;
   bool separateAxis;

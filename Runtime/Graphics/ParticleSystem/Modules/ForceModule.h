@@ -6,11 +6,19 @@
 #include "Runtime/Graphics/ParticleSystem/Modules/ValueModules.h"
 #include "Runtime/Math/Random.h"
 
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
+
 class ForceModule : public ParticleSystemModule, public AxisCurves
 {
   BRIMO_PARTICLE_MODULE(ForceModule)
 public:
   ForceModule() : ParticleSystemModule(false), inWorldSpace(false), randomizePerFrame(false) {}
+
+  // Adds dt times the curves' acceleration to the lasting velocity of
+  // particles [from, to).
+  void Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+              ParticleSystemParticles& particles, size_t from, size_t to, float dt);
 
   bool inWorldSpace;
   bool randomizePerFrame;

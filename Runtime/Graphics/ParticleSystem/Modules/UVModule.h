@@ -1,11 +1,16 @@
 #pragma once
 // UVModule: texture sheet animation. Each particle shows one tile of a
 // tilesX × tilesY sheet and steps through the whole sheet or one row over
-// its life, cycles times.
+// its life, cycles times. It acts at draw time only: each frame it hands
+// the tile counts to the system's state, and each draw it works out one
+// frame value per particle, which the vertex generation turns into a tile.
 
 #include <cstdint>
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemCurves.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemModule.h"
+
+class ParticleSystemParticles;
+struct ParticleSystemState;
 
 enum UVAnimationType : int32_t
 {
@@ -26,6 +31,13 @@ public:
   // Type into 0..1, tiles and whole cycles at least 1, the row inside the
   // sheet, the frame curve's scalar into [0, 1].
   void CheckConsistency() override;
+  // The renderer's sheet: tilesX × tilesY.
+  void UpdateSystemState(ParticleSystemState& state) const;
+  // One frame value per particle, in buffer order: the position in the
+  // whole sheet, in [0, 1). A single-row animation stays inside its row; the
+  // row is rowIndex, or picked by the particle's random value (a random of
+  // exactly 1 takes the last row).
+  void UpdateRenderFrames(const ParticleSystemParticles& particles, float* frames);
 
   MinMaxCurve frameOverTime;
   int32_t tilesX;

@@ -4,11 +4,19 @@
 
 #include "Runtime/Graphics/ParticleSystem/Modules/ValueModules.h"
 
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
+
 class VelocityModule : public ParticleSystemModule, public AxisCurves
 {
   BRIMO_PARTICLE_MODULE(VelocityModule)
 public:
   VelocityModule() : ParticleSystemModule(false), inWorldSpace(false) {}
+
+  // Adds the curves' velocity to the step's animated velocity of particles
+  // [from, to); the simulation moves them by it. Not scaled by dt.
+  void Update(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state,
+              ParticleSystemParticles& particles, size_t from, size_t to, float dt);
 
   bool inWorldSpace;
 
