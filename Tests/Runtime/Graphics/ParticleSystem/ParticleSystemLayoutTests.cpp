@@ -248,6 +248,7 @@ TEST(ParticleSystemLayout, LoadingClampsAndForcesTheInitialModuleOn)
   clamped->GetUVModule().rowIndex = 9;
   clamped->GetUVModule().tilesY = 4;
   clamped->GetSizeBySpeedModule().range = Vector2f(2, 2);
+  clamped->GetColorBySpeedModule().range = Vector2f(2, 2);
   clamped->GetRotationBySpeedModule().range = Vector2f(2, 2);
   clamped->GetClampVelocityModule().dampen = 3.0f;
   clamped->GetCollisionModule().bounce = -1.0f;
@@ -261,6 +262,7 @@ TEST(ParticleSystemLayout, LoadingClampsAndForcesTheInitialModuleOn)
   EXPECT_EQ(read->GetUVModule().cycles, 2.0f);
   EXPECT_EQ(read->GetUVModule().rowIndex, 3);
   EXPECT_EQ(read->GetSizeBySpeedModule().range, Vector2f(2.0f - 0.001f, 2));
+  EXPECT_EQ(read->GetColorBySpeedModule().range, Vector2f(2.0f - 0.001f, 2));
   EXPECT_EQ(read->GetRotationBySpeedModule().range, Vector2f(2, 2.0f + 0.001f));
   EXPECT_EQ(read->GetClampVelocityModule().dampen, 1.0f);
   EXPECT_EQ(read->GetCollisionModule().bounce, 0.0f);

@@ -1,11 +1,12 @@
 // The class system of the particle tests, started once per process: game
-// objects, transforms and the particle system.
+// objects, transforms, meshes (the shape module's) and the particle system.
 #include <gtest/gtest.h>
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
 
@@ -18,6 +19,7 @@ public:
   {
     ProvideGameCodeClassImplementations();
     ProvideParticleSystemClassImplementations();
+    ProvideMeshClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
     NumberMessageIdentifiers();
