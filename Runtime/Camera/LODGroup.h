@@ -22,7 +22,7 @@
 #include "Runtime/Serialize/SerializeTraits.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
-class MessageData;
+struct MessageData;
 class Renderer;
 
 struct LODRenderer

@@ -34,7 +34,7 @@
 class LODGroup;
 class Material;
 class MaterialPropertyBlock;
-class MessageData;
+struct MessageData;
 class Transform;
 class VBO;
 
