@@ -5,6 +5,8 @@
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/OcclusionArea.h"
+#include "Runtime/Camera/OcclusionPortal.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
@@ -27,6 +29,9 @@ void ProvideCameraClassImplementations()
   ProvideClassImplementation(LightmapSettings::kClassID,
                              MakeClassImplementation<LightmapSettings>(&ProduceObject<LightmapSettings>));
   ProvideClassImplementation(Skybox::kClassID, MakeClassImplementation<Skybox>(&ProduceObject<Skybox>));
+  ProvideClassImplementation(OcclusionPortal::kClassID, MakeClassImplementation<OcclusionPortal>(&ProduceObject<OcclusionPortal>));
+  ProvideClassImplementation(OcclusionArea::kClassID, MakeClassImplementation<OcclusionArea>(&ProduceObject<OcclusionArea>,
+                                                                                            &OcclusionArea::InitializeClass));
   ProvideClassImplementation(LightProbeGroup::kClassID,
                              MakeClassImplementation<LightProbeGroup>(&ProduceObject<LightProbeGroup>));
 }

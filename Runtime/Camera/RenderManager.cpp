@@ -203,6 +203,9 @@ void RenderManager::RenderCameras()
   m_InsideRenderOrCull = true;
   for (size_t i = 0; i < m_Cameras.size(); ++i)
   {
+    // A level's occlusion set-up waits for its first screen camera.
+    if (Scene* scene = GetScenePtr())
+      scene->BeginCameraRender();
     RenderListedCamera(m_Cameras[i]);
     // Renderers removed while the camera culled leave the scene now.
     if (Scene* scene = GetScenePtr())

@@ -1,10 +1,18 @@
 #include "Runtime/Camera/Scene.h"
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
+#include "External/Occlusion/OcclusionData.h"
+#include "External/Occlusion/OcclusionDataLoading.h"
+#include "External/Occlusion/OcclusionQuery.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/ScratchBuffer.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/LODGroupManager.h"
+#include "Runtime/Camera/OcclusionPortal.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Geometry/Intersection.h"
 #include "Runtime/Misc/LevelLoading.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -13,8 +21,8 @@
 
 namespace
 {
-  // Scratch index arrays below this many bytes live on the stack.
-  constexpr size_t kStackScratchBytes = 2000;
+  // An index array of count entries is on the stack while count × 4 + 3 bytes fit.
+  constexpr size_t kIndexArraySlack = 3;
 
   void NotifyInvisibleOfScene()
   {
@@ -79,7 +87,13 @@ namespace
 
 bool IsBoundsVisible(const CullingParameters& parameters, const AABB& bounds)
 {
-  return IntersectAABBPlaneBounds(bounds, parameters.cullingPlanes, parameters.cullingPlaneCount);
+  // The planes first even with an occlusion result: a result that cannot
+  // decide answers visible, and a box behind the camera never is.
+  if (!IntersectAABBPlaneBounds(bounds, parameters.cullingPlanes, parameters.cullingPlaneCount))
+    return false;
+  if (parameters.occlusionResult == nullptr)
+    return true;
+  return IsBoxVisible(static_cast<const OcclusionScratch*>(parameters.occlusionResult), bounds.GetMin(), bounds.GetMax());
 }
 
 bool IsCulledByLayerDistance(int32_t layer, const AABB& bounds, const CullingParameters& parameters)
@@ -109,13 +123,15 @@ void ClearIntermediateRenderers(IntermediateRenderers& list, size_t startIndex)
 
 Scene::Scene(MemLabelId label, ObjectCreationMode mode)
   : LevelGameManager(label, mode), m_IntermediateRenderers(kMemRenderer), m_PendingRemovals(kMemRenderer),
-    m_Nodes(kMemRenderer), m_Bounds(kMemRenderer), m_Visibility(kMemRenderer), m_DirtyBounds(kMemRenderer)
+    m_PVSObjectsArray(kMemRenderer), m_PVSPortalsArray(kMemRenderer), m_Nodes(kMemRenderer), m_Bounds(kMemRenderer),
+    m_Visibility(kMemRenderer), m_DirtyBounds(kMemRenderer), m_PortalBits(kMemRenderer)
 {
 }
 
 Scene::~Scene()
 {
   ::ClearIntermediateRenderers(m_IntermediateRenderers, 0);
+  DestroyOcclusion();
   bool foundRenderer = false;
   for (const SceneNode& node : m_Nodes)
   {
@@ -178,6 +194,16 @@ void Scene::RemoveNodeNow(SceneHandle handle)
 {
   if (m_Nodes[size_t(handle)].removalPending != 0)
     ReplacePendingRemoval(handle, kInvalidSceneHandle);
+  if (size_t(handle) < GetStaticNodeCount())
+  {
+    // A static slot stays where the occlusion data numbers it: only emptied.
+    SceneNode& node = m_Nodes[size_t(handle)];
+    node.renderer = nullptr;
+    node.boundsDirty = 0;
+    node.removalPending = 0;
+    m_Visibility[size_t(handle)] = 0;
+    return;
+  }
   const SceneHandle last = SceneHandle(m_Nodes.size() - 1);
   if (handle != last)
   {
@@ -274,10 +300,14 @@ void Scene::CollectVisibleNodes(CullingParameters& parameters, SceneCullingCallb
   LODGroupManager& lods = GetLODGroupManager();
   parameters.lodMasks = lods.CalculateLODMasks(parameters);
   parameters.lodMaskCount = lods.GetLODGroupCount();
-  CullNodes(parameters, callback, userData);
+  // The occlusion result serves the other lists too, so it lives until they are culled.
+  void* occlusionMemory = nullptr;
+  CullNodes(parameters, callback, userData, occlusionMemory);
   CullNodeList(parameters, callback, userData, m_IntermediateRenderers);
   if (cameraList != nullptr)
     CullNodeList(parameters, callback, userData, *cameraList);
+  if (occlusionMemory != nullptr)
+    BRIMO_FREE(kMemTempAlloc, occlusionMemory);
   parameters.lodMasks = nullptr;
   parameters.lodMaskCount = 0;
   parameters.occlusionResult = nullptr;
@@ -285,26 +315,25 @@ void Scene::CollectVisibleNodes(CullingParameters& parameters, SceneCullingCallb
   SetCullingInProgress(false);
 }
 
-void Scene::CullNodes(CullingParameters& parameters, SceneCullingCallback callback, void* userData)
+void Scene::CullNodes(CullingParameters& parameters, SceneCullingCallback callback, void* userData, void*& occlusionMemory)
 {
   UpdateDirtyBounds();
   const size_t count = m_Nodes.size();
-  int32_t stackIndices[kStackScratchBytes / sizeof(int32_t)];
-  dynamic_array<int32_t> heapIndices(kMemTempAlloc);
-  int32_t* indices = stackIndices;
-  if (count * sizeof(int32_t) + 3 >= kStackScratchBytes)
-  {
-    heapIndices.resize_uninitialized(count);
-    indices = heapIndices.data();
-  }
+  ScratchBuffer indexMemory(count * sizeof(int32_t), kIndexArraySlack);
+  int32_t* indices = reinterpret_cast<int32_t*>(indexMemory.Get());
 
-  const PreparedPlanes planes(parameters);
-  const AABB* bounds = m_Bounds.data();
   size_t candidates = 0;
-  for (size_t i = 0; i < count; ++i)
+  if (m_OcclusionQuery != nullptr && parameters.useOcclusionCulling)
+    candidates = CollectOcclusionCandidates(parameters, indices, occlusionMemory);
+  else
   {
-    if (planes.Intersects(bounds[i]))
-      indices[candidates++] = int32_t(i);
+    const PreparedPlanes planes(parameters);
+    const AABB* bounds = m_Bounds.data();
+    for (size_t i = 0; i < count; ++i)
+    {
+      if (planes.Intersects(bounds[i]))
+        indices[candidates++] = int32_t(i);
+    }
   }
   size_t kept = 0;
   for (size_t i = 0; i < candidates; ++i)
@@ -319,6 +348,54 @@ void Scene::CullNodes(CullingParameters& parameters, SceneCullingCallback callba
     if (callback(userData, m_Nodes[index], m_Bounds[index]))
       m_Visibility[index] |= kVisibleThisFrame;
   }
+}
+
+size_t Scene::CollectOcclusionCandidates(CullingParameters& parameters, int32_t* indices, void*& occlusionMemory)
+{
+  const size_t count = m_Nodes.size();
+  const size_t staticCount = GetStaticNodeCount();
+  ScratchBuffer slotMemory(count * sizeof(uint32_t), kIndexArraySlack);
+  ObjectIndexList slots;
+  slots.items = reinterpret_cast<uint32_t*>(slotMemory.Get());
+  slots.capacity = int32_t(staticCount);
+
+  OcclusionCamera camera;
+  camera.Init();
+  float extraPlanes[kOcclusionMaxExtraPlanes][4];
+  const int32_t extraCount = std::clamp(parameters.cullingPlaneCount - 6, 0, int32_t(kOcclusionMaxExtraPlanes));
+  for (int32_t i = 0; i < extraCount; ++i)
+  {
+    const Plane& p = parameters.cullingPlanes[6 + i];
+    const float values[4] = {p.a, p.b, p.c, p.d};
+    std::copy(values, values + 4, extraPlanes[i]);
+  }
+  camera.SetPlanes(extraPlanes, extraCount);
+  camera.SetMatrix(parameters.worldToClipMatrix, parameters.cullingPosition);
+
+  occlusionMemory = BRIMO_MALLOC_ALIGNED(kMemTempAlloc, kOcclusionScratchSize, 16);
+  OcclusionScratch* result = OcclusionScratch::Init(occlusionMemory);
+  m_OcclusionQuery->SetScratch(result);
+  parameters.occlusionResult = result;
+  // The status needs no look: a failed query lists every static slot in the frustum.
+  m_OcclusionQuery->Traverse(m_QueryMode, &slots, nullptr, camera);
+  m_OcclusionQuery->SetScratch(nullptr);
+
+  const PreparedPlanes planes(parameters);
+  const bool final = m_OcclusionQuery->HasObjectBounds();
+  size_t candidates = 0;
+  for (int32_t i = 0; i < std::min(slots.count, slots.capacity); ++i)
+  {
+    const uint32_t slot = slots.items[i];
+    if (slot < staticCount && (final || planes.Intersects(m_Bounds[slot])))
+      indices[candidates++] = int32_t(slot);
+  }
+  for (size_t i = staticCount; i < count; ++i)
+  {
+    const AABB& bounds = m_Bounds[i];
+    if (planes.Intersects(bounds) && IsBoxVisible(result, bounds.GetMin(), bounds.GetMax()))
+      indices[candidates++] = int32_t(i);
+  }
+  return candidates;
 }
 
 void Scene::CullNodeList(const CullingParameters& parameters, SceneCullingCallback callback, void* userData,
@@ -384,6 +461,195 @@ void Scene::ClearVisibility()
 void Scene::ClearIntermediateRenderers()
 {
   ::ClearIntermediateRenderers(m_IntermediateRenderers, 0);
+}
+
+void Scene::BeginCameraRender()
+{
+  if (!m_OcclusionSetupPending)
+    return;
+  m_OcclusionSetupPending = false;
+  InitializeOcclusion();
+}
+
+void Scene::PostLoad(PostLoadMode mode)
+{
+  LevelGameManager::PostLoad(mode);
+  m_OcclusionSetupPending = true;
+}
+
+// --- Occlusion ------------------------------------------------------------------------
+
+size_t Scene::GetStaticNodeCount() const
+{
+  return m_OcclusionData != nullptr ? m_OcclusionData->GetStaticObjectCount() : 0;
+}
+
+void Scene::SetOcclusionData(const uint8_t* bytes, size_t size)
+{
+  DestroyOcclusion();
+  if (size != 0)
+    m_OcclusionData = LoadOcclusionData(bytes, size);
+}
+
+void Scene::DestroyOcclusion()
+{
+  FreeOcclusionData(m_OcclusionData);
+  m_OcclusionData = nullptr;
+  if (m_OcclusionQuery != nullptr)
+  {
+    m_OcclusionQuery->~OcclusionQuery();
+    BRIMO_FREE(kMemRenderer, m_OcclusionQuery);
+    m_OcclusionQuery = nullptr;
+  }
+  m_PortalBits.clear();
+}
+
+void Scene::CleanupOcclusion()
+{
+  if (m_OcclusionQuery != nullptr)
+  {
+    m_OcclusionQuery->~OcclusionQuery();
+    BRIMO_FREE(kMemRenderer, m_OcclusionQuery);
+    m_OcclusionQuery = nullptr;
+  }
+  m_PortalBits.clear();
+  for (SceneNode& node : m_Nodes)
+    node.pvsIndex = -1;
+  // With the data set aside every node counts as dynamic, so removing a
+  // placeholder moves the last node into its place.
+  OcclusionData* data = std::exchange(m_OcclusionData, nullptr);
+  for (size_t i = 0; i < m_Nodes.size();)
+  {
+    if (m_Nodes[i].renderer == nullptr)
+      RemoveNodeNow(SceneHandle(i));
+    else
+      ++i;
+  }
+  m_OcclusionData = data;
+}
+
+void Scene::InitializeOcclusion()
+{
+  UpdateDirtyBounds();
+  CleanupOcclusion();
+  if (m_OcclusionData == nullptr)
+    return;
+  if (!AssignStaticSlots())
+  {
+    ErrorString("The level's occlusion data does not match its renderers; the level is culled without it.");
+    CleanupOcclusion();
+    FreeOcclusionData(m_OcclusionData);
+    m_OcclusionData = nullptr;
+    return;
+  }
+  OrderStaticSlots();
+  void* memory = BRIMO_MALLOC_ALIGNED(kMemRenderer, kOcclusionQueryAllocationSize, 16);
+  m_OcclusionQuery = new (memory) OcclusionQuery(m_OcclusionData);
+  SetupPortals();
+}
+
+bool Scene::AssignStaticSlots()
+{
+  const uint32_t staticCount = m_OcclusionData->GetStaticObjectCount();
+  for (uint32_t i = 0; i < staticCount; ++i)
+  {
+    // An entry past the list leaves slot i to whatever node ends up there,
+    // which the query would then answer for as static object i.
+    const uint32_t entry = m_OcclusionData->GetObjectSceneIndex(i);
+    if (entry >= m_PVSObjectsArray.size())
+      return false;
+    Object* object = FindObjectById(m_PVSObjectsArray[entry].GetInstanceID());
+    SceneHandle handle = kInvalidSceneHandle;
+    if (object != nullptr && object->IsDerivedFrom(Renderer::kClassID))
+    {
+      BaseRenderer& renderer = *static_cast<Renderer*>(object);
+      const SceneHandle own = renderer.GetSceneHandle();
+      if (own >= 0 && size_t(own) < m_Nodes.size() && m_Nodes[size_t(own)].renderer == &renderer)
+        handle = own;
+    }
+    if (handle == kInvalidSceneHandle)
+      handle = AddNode(nullptr, 0, AABB());
+    // A renderer named for two objects cannot stand in both slots.
+    if (m_Nodes[size_t(handle)].pvsIndex != -1)
+      return false;
+    m_Nodes[size_t(handle)].pvsIndex = int32_t(i);
+  }
+  // Every slot below S now has a node of its own, so the ordering puts each in place.
+  return true;
+}
+
+void Scene::OrderStaticSlots()
+{
+  for (size_t slot = 0; slot < m_Nodes.size(); ++slot)
+  {
+    while (m_Nodes[slot].pvsIndex != -1 && size_t(m_Nodes[slot].pvsIndex) != slot)
+    {
+      const size_t target = size_t(m_Nodes[slot].pvsIndex);
+      std::swap(m_Nodes[slot], m_Nodes[target]);
+      std::swap(m_Bounds[slot], m_Bounds[target]);
+      std::swap(m_Visibility[slot], m_Visibility[target]);
+      for (size_t moved : {slot, target})
+      {
+        if (m_Nodes[moved].renderer != nullptr)
+          m_Nodes[moved].renderer->SetSceneHandle(SceneHandle(moved));
+      }
+    }
+  }
+}
+
+void Scene::SetupPortals()
+{
+  const uint32_t portalCount = m_OcclusionData->GetGateCount();
+  if (portalCount == 0 || m_PVSPortalsArray.empty())
+    return;
+  m_PortalBits.resize_initialized(m_OcclusionData->GetPortalStateSize() / sizeof(uint32_t), 0u);
+  m_OcclusionQuery->SetPortalState(m_PortalBits.data());
+  for (uint32_t i = 0; i < portalCount; ++i)
+  {
+    // Counted across both reference lists; unsigned, so an index inside the
+    // object list wraps past the portal list instead of going below it.
+    const uint32_t k = m_OcclusionData->GetPortalSceneIndex(i) - uint32_t(m_PVSObjectsArray.size());
+    if (k >= m_PVSPortalsArray.size())
+      continue;
+    Object* object = FindObjectById(m_PVSPortalsArray[k].GetInstanceID());
+    if (object == nullptr || !object->IsDerivedFrom(OcclusionPortal::kClassID))
+      continue;
+    OcclusionPortal& portal = *static_cast<OcclusionPortal*>(object);
+    portal.SetPortalIndex(int32_t(i));
+    OcclusionData::SetGateOpen(m_PortalBits.data(), i, portal.ComputeOpen());
+  }
+}
+
+void Scene::SetPortalOpen(int32_t index, bool open)
+{
+  if (m_OcclusionQuery == nullptr || m_PortalBits.empty())
+    return;
+  if (index < 0 || uint32_t(index) >= m_OcclusionData->GetGateCount())
+  {
+    ErrorString("Invalid portal index");
+    return;
+  }
+  OcclusionData::SetGateOpen(m_PortalBits.data(), uint32_t(index), open);
+}
+
+template<class TransferFunction>
+void Scene::Transfer(TransferFunction& transfer)
+{
+  Super::Transfer(transfer);
+  // The block is kept loaded, not as bytes: a write stores the loaded form.
+  dynamic_array<uint8_t> data(kMemTempAlloc);
+  if constexpr (TransferFunction::IsWriting())
+  {
+    if (m_OcclusionData != nullptr)
+      data.assign(m_OcclusionData->Bytes(), m_OcclusionData->Bytes() + m_OcclusionData->GetDataSize());
+  }
+  transfer.Transfer(data, "m_PVSData");
+  transfer.Align();
+  if constexpr (TransferFunction::IsReading())
+    SetOcclusionData(data.data(), data.size());
+  transfer.TransferWithTypeString(m_QueryMode, "m_QueryMode", "UInt32");
+  transfer.Transfer(m_PVSObjectsArray, "m_PVSObjectsArray");
+  transfer.Transfer(m_PVSPortalsArray, "m_PVSPortalsArray");
 }
 
 void Scene::InitializeClass()

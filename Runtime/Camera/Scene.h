@@ -14,15 +14,31 @@
 // in that notice) but takes additions: they append and move nothing.
 // Handles given to RemoveRenderer are checked against the node count.
 //
+// Baked occlusion data (m_PVSData) numbers the level's static renderers and
+// its portals. Before the first screen camera after a load the scene puts
+// static object i at node i (a placeholder node where its renderer is not
+// registered) and builds one query over the data; those first S nodes then
+// stay in place, and removing a renderer only empties its slot. A camera
+// that asks for occlusion culling takes its static candidates from the
+// query and tests every other node against the query's result. Data whose
+// numbering does not fit the registered renderers is dropped with an error
+// at set-up, and the level is culled by its planes alone.
+//
 // Main thread only.
 
 #include <cstdint>
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Utilities/dynamic_array.h"
+
+class OcclusionData;
+class OcclusionPortal;
+class OcclusionQuery;
+class Renderer;
 
 class Scene : public LevelGameManager
 {
@@ -39,6 +55,9 @@ public:
 
   Scene(MemLabelId label, ObjectCreationMode mode);
   ~Scene() override;
+
+  // Marks the occlusion set-up as due before the next screen camera.
+  void PostLoad(PostLoadMode mode) override;
 
   // -1 without change while a cull runs; the renderer is told its handle.
   SceneHandle AddRenderer(BaseRenderer& renderer);
@@ -59,6 +78,29 @@ public:
   void NotifyInvisible();
   void ClearVisibility();
   void ClearIntermediateRenderers();
+  // Before each screen camera is culled: runs a pending occlusion set-up.
+  void BeginCameraRender();
+
+  // --- Occlusion ---
+  void DestroyOcclusion();
+  // Drops the query and portal bits and every placeholder node.
+  void CleanupOcclusion();
+  void InitializeOcclusion();
+  // Sets (open) or clears bit index of the portal bits; logs "Invalid portal
+  // index" for an index outside the data's portals.
+  void SetPortalOpen(int32_t index, bool open);
+  bool HasOcclusionData() const { return m_OcclusionData != nullptr; }
+  bool HasOcclusionQuery() const { return m_OcclusionQuery != nullptr; }
+  bool IsOcclusionSetupPending() const { return m_OcclusionSetupPending; }
+  // S: the leading nodes whose order the data fixes (0 without data).
+  size_t GetStaticNodeCount() const;
+  const dynamic_array<uint32_t>& GetPortalBits() const { return m_PortalBits; }
+  uint32_t GetQueryMode() const { return m_QueryMode; }
+  void SetQueryMode(uint32_t mode) { m_QueryMode = mode; }
+  // The stored block is loaded at once, as a read of the field does.
+  void SetOcclusionData(const uint8_t* bytes, size_t size);
+  dynamic_array<PPtr<Renderer>>& GetPVSObjects() { return m_PVSObjectsArray; }
+  dynamic_array<PPtr<OcclusionPortal>>& GetPVSPortals() { return m_PVSPortalsArray; }
   IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
 
   // What a renderer keeps up to date in its own node.
@@ -82,7 +124,16 @@ public:
   static void CleanupClass();
 
 private:
-  void CullNodes(CullingParameters& parameters, SceneCullingCallback callback, void* userData);
+  // occlusionMemory receives the occlusion result's allocation when the
+  // query ran; the caller frees it once the whole collection is done.
+  void CullNodes(CullingParameters& parameters, SceneCullingCallback callback, void* userData, void*& occlusionMemory);
+  // The occlusion query's candidates; returns their count.
+  size_t CollectOcclusionCandidates(CullingParameters& parameters, int32_t* indices, void*& occlusionMemory);
+  // Step 2 of the set-up: every static object's node, by pvsIndex; false
+  // when the numbering cannot put static object i at node i.
+  bool AssignStaticSlots();
+  void OrderStaticSlots();
+  void SetupPortals();
   void CullNodeList(const CullingParameters& parameters, SceneCullingCallback callback, void* userData,
                     const IntermediateRenderers& list);
   void UpdateDirtyBounds();
@@ -93,12 +144,20 @@ private:
 
   IntermediateRenderers m_IntermediateRenderers;
   dynamic_array<SceneHandle> m_PendingRemovals;
+  dynamic_array<PPtr<Renderer>> m_PVSObjectsArray;
+  dynamic_array<PPtr<OcclusionPortal>> m_PVSPortalsArray;
   dynamic_array<SceneNode> m_Nodes;
   dynamic_array<AABB> m_Bounds;
   dynamic_array<uint8_t> m_Visibility;
   dynamic_array<SceneHandle> m_DirtyBounds;
+  OcclusionData* m_OcclusionData = nullptr;
+  OcclusionQuery* m_OcclusionQuery = nullptr;
+  // One bit per portal of the data, set = open; empty without a query.
+  dynamic_array<uint32_t> m_PortalBits;
+  uint32_t m_QueryMode = 1;
   int32_t m_CullingDepth = 0;
   bool m_NotifyingInvisible = false;
+  bool m_OcclusionSetupPending = false;
 };
 
 // Null before a level is loaded.
@@ -108,9 +167,3 @@ Scene* GetScenePtr();
 // culling.
 bool IsBoundsVisible(const CullingParameters& parameters, const AABB& bounds);
 bool IsCulledByLayerDistance(int32_t layer, const AABB& bounds, const CullingParameters& parameters);
-
-template<class TransferFunction>
-void Scene::Transfer(TransferFunction& transfer)
-{
-  Super::Transfer(transfer);
-}

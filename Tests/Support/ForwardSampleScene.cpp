@@ -31,16 +31,6 @@ T& NewAsset(DataScene& scene)
   return object;
 }
 
-Material& NewMaterial(DataScene& scene, const char* shaderText, const ColorRGBAf& colour)
-{
-  Shader& shader = NewAsset<Shader>(scene);
-  shader.SetScript(shaderText);
-  Material& material = NewAsset<Material>(scene);
-  material.SetShader(&shader);
-  material.GetSavedProperties().m_Colors[FastPropertyName("_Color")] = colour;
-  return material;
-}
-
 Mesh& NewMesh(DataScene& scene, const std::vector<Vector3f>& positions, const std::vector<Vector3f>& normals,
               const std::vector<uint32_t>& indices, const std::vector<Vector2f>& uv = {})
 {
@@ -51,6 +41,17 @@ Mesh& NewMesh(DataScene& scene, const std::vector<Vector3f>& positions, const st
     mesh.SetUv(0, uv.data(), int32_t(uv.size()));
   mesh.SetTriangles(indices.data(), int32_t(indices.size()), 0, false);
   return mesh;
+}
+}
+
+Material& NewMaterial(DataScene& scene, const char* shaderText, const ColorRGBAf& colour)
+{
+  Shader& shader = NewAsset<Shader>(scene);
+  shader.SetScript(shaderText);
+  Material& material = NewAsset<Material>(scene);
+  material.SetShader(&shader);
+  material.GetSavedProperties().m_Colors[FastPropertyName("_Color")] = colour;
+  return material;
 }
 
 // A box of edge size centred on its origin, each face its own four vertices
@@ -84,6 +85,8 @@ Mesh& NewBox(DataScene& scene, float size, bool open)
   return NewMesh(scene, positions, normals, indices);
 }
 
+namespace
+{
 // A square of side 20 in the xz plane, facing up, the texture once over it.
 Mesh& NewPlane(DataScene& scene)
 {

@@ -25,6 +25,8 @@
 
 class DataScene;
 class GlobalManagerSet;
+class Material;
+class Mesh;
 
 namespace ForwardSampleScene
 {
@@ -63,6 +65,12 @@ enum PlaneTexture
 };
 // The pattern's texel (x, y) as RGBA, row 0 first.
 void PatternTexel(int32_t x, int32_t y, uint8_t rgba[4]);
+
+// A material of a new shader of the text, its "_Color" stored as colour.
+Material& NewMaterial(DataScene& scene, const char* shaderText, const ColorRGBAf& colour);
+// A box of edge size centred on its origin, each face with its own vertices
+// and outward normal; an open box has no top face.
+Mesh& NewBox(DataScene& scene, float size, bool open);
 
 // Adds the scene's objects and assets.
 void AddTo(DataScene& scene, PlaneTexture texture = kPlainPlane);
