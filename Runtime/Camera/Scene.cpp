@@ -491,10 +491,8 @@ void Scene::SetOcclusionData(const uint8_t* bytes, size_t size)
     m_OcclusionData = LoadOcclusionData(bytes, size);
 }
 
-void Scene::DestroyOcclusion()
+void Scene::DropOcclusionQuery()
 {
-  FreeOcclusionData(m_OcclusionData);
-  m_OcclusionData = nullptr;
   if (m_OcclusionQuery != nullptr)
   {
     m_OcclusionQuery->~OcclusionQuery();
@@ -504,15 +502,16 @@ void Scene::DestroyOcclusion()
   m_PortalBits.clear();
 }
 
+void Scene::DestroyOcclusion()
+{
+  FreeOcclusionData(m_OcclusionData);
+  m_OcclusionData = nullptr;
+  DropOcclusionQuery();
+}
+
 void Scene::CleanupOcclusion()
 {
-  if (m_OcclusionQuery != nullptr)
-  {
-    m_OcclusionQuery->~OcclusionQuery();
-    BRIMO_FREE(kMemRenderer, m_OcclusionQuery);
-    m_OcclusionQuery = nullptr;
-  }
-  m_PortalBits.clear();
+  DropOcclusionQuery();
   for (SceneNode& node : m_Nodes)
     node.pvsIndex = -1;
   // With the data set aside every node counts as dynamic, so removing a

@@ -132,6 +132,8 @@ private:
   // Step 2 of the set-up: every static object's node, by pvsIndex; false
   // when the numbering cannot put static object i at node i.
   bool AssignStaticSlots();
+  // Deletes the query object and frees the portal bits.
+  void DropOcclusionQuery();
   void OrderStaticSlots();
   void SetupPortals();
   void CullNodeList(const CullingParameters& parameters, SceneCullingCallback callback, void* userData,

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 #include "External/Occlusion/OcclusionQuery.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/OcclusionPortal.h"
 #include "Runtime/Camera/Scene.h"
@@ -24,7 +25,8 @@
 // The objects' own shader draws them grey; the replacement draws each in the
 // identifying colour its material stores as "_IdColor".
 inline constexpr const char* kOcclusionFlatShader =
-  "Shader \"Test/Flat\" { Properties { _Color (\"Colour\", Color) = (1,1,1,1) } SubShader { Pass { Color [_Color] } } }";
+  "Shader \"Test/Flat\" { Properties { _Color (\"Colour\", Color) = (1,1,1,1) _IdColor (\"Id\", Color) = (1,1,1,1) } "
+  "SubShader { Pass { Color [_Color] } } }";
 inline constexpr const char* kOcclusionIdColourShader =
   "Shader \"Test/IdColour\" { Properties { _IdColor (\"Id\", Color) = (0,0,0,1) } SubShader { Pass { Color [_IdColor] } } }";
 
