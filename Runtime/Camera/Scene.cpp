@@ -559,11 +559,14 @@ bool Scene::AssignStaticSlots()
       return false;
     Object* object = FindObjectById(m_PVSObjectsArray[entry].GetInstanceID());
     SceneHandle handle = kInvalidSceneHandle;
-    if (object != nullptr && object->IsDerivedFrom(Renderer::kClassID))
+    // Across to the renderer interface: this library does not link the
+    // renderers' classes, only their interface.
+    BaseRenderer* renderer =
+      object != nullptr && object->IsDerivedFrom(Renderer::kClassID) ? dynamic_cast<BaseRenderer*>(object) : nullptr;
+    if (renderer != nullptr)
     {
-      BaseRenderer& renderer = *static_cast<Renderer*>(object);
-      const SceneHandle own = renderer.GetSceneHandle();
-      if (own >= 0 && size_t(own) < m_Nodes.size() && m_Nodes[size_t(own)].renderer == &renderer)
+      const SceneHandle own = renderer->GetSceneHandle();
+      if (own >= 0 && size_t(own) < m_Nodes.size() && m_Nodes[size_t(own)].renderer == renderer)
         handle = own;
     }
     if (handle == kInvalidSceneHandle)

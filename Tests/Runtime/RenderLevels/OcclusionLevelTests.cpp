@@ -78,7 +78,8 @@ protected:
     {
       for (uint32_t r = 0; r < GetScene().GetPVSObjects().size(); ++r)
       {
-        if (node.renderer == static_cast<BaseRenderer*>(&RoomRenderer(r)))
+        Renderer* renderer = GetScene().GetPVSObjects()[r];
+        if (renderer != nullptr && node.renderer == static_cast<BaseRenderer*>(renderer))
           rooms.insert(r);
       }
     }
