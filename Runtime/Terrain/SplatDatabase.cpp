@@ -91,7 +91,14 @@ bool ReadAlphaTextureBytes(const Texture2D& texture, std::vector<uint8_t>& bytes
 }
 }  // namespace
 
-SplatDatabase::~SplatDatabase() { DeleteObject(m_BaseMap); }
+// The alpha textures this database made have no other owner and go with it;
+// loaded or given ones belong to whoever made them.
+SplatDatabase::~SplatDatabase()
+{
+  DeleteObject(m_BaseMap);
+  for (int32_t id : m_MadeAlphaTextures)
+    DeleteObject(FindObjectById(id));
+}
 
 int32_t SplatDatabase::GetDrawnSplatCount() const
 {
@@ -375,6 +382,7 @@ Texture2D* SplatDatabase::CreateAlphaTexture(const ColorRGBAf& color)
   if (texture == nullptr)
     return nullptr;
   AssignInstanceId(texture);
+  m_MadeAlphaTextures.push_back(texture->GetInstanceID());
   texture->Reset();
   texture->PostLoad(kPostLoadCreated);
   texture->ResizeWithFormat(m_AlphamapResolution, m_AlphamapResolution, kTexFormatARGB32, true);

@@ -107,6 +107,8 @@ public:
   std::vector<SplatPrototype> m_Splats;
   // One blend map for every four splats.
   std::vector<PPtr<Texture2D>> m_AlphaTextures;
+  // Instance ids of the alpha textures this database made itself (see the destructor).
+  std::vector<int32_t> m_MadeAlphaTextures;
   int32_t m_AlphamapResolution = 512;
   int32_t m_BaseMapResolution = 512;
 

@@ -195,7 +195,8 @@ TEST_F(SplatDatabaseTest, BasemapOfThreeSplatsEqualsAPlainLoopOfTheFixedPointSte
     const float tilesX = size.x / s.tileSize.x, tilesZ = size.z / s.tileSize.y;
     const int32_t ppx = std::max(1, int32_t(float(R) / tilesX)), ppz = std::max(1, int32_t(float(R) / tilesZ));
     const int32_t ratio = t.GetDataWidth() * t.GetDataHeight() / (ppz * ppx);
-    const int32_t mip = std::min(std::max(0, int32_t(0.5 * std::log(double(ratio)) / std::log(2.0))), t.CountMipmaps() - 1);
+    // A texture with fewer texels than a tile's pixels takes mip 0 (the log of 0 has no level).
+    const int32_t mip = ratio > 0 ? std::min(std::max(0, int32_t(0.5 * std::log(double(ratio)) / std::log(2.0))), t.CountMipmaps() - 1) : 0;
     Walk walk;
     walk.w = std::max(1, t.GetDataWidth() >> mip);
     walk.h = std::max(1, t.GetDataHeight() >> mip);

@@ -72,10 +72,22 @@ TEST(TerrainPatchMesh, EveryMaskCoversThePatchOnceFacingUpAndStitchesThroughEven
       // Stitched edges (bit clear) use only their even vertices.
       for (const PatchCorner& p : {a, b, c})
       {
-        if ((mask & 1) == 0 && p.r == 0) EXPECT_EQ(0, p.c % 2) << "edge r = 0";
-        if ((mask & 2) == 0 && p.r == 16) EXPECT_EQ(0, p.c % 2) << "edge r = 16";
-        if ((mask & 4) == 0 && p.c == 16) EXPECT_EQ(0, p.r % 2) << "edge c = 16";
-        if ((mask & 8) == 0 && p.c == 0) EXPECT_EQ(0, p.r % 2) << "edge c = 0";
+        if ((mask & 1) == 0 && p.r == 0)
+        {
+          EXPECT_EQ(0, p.c % 2) << "edge r = 0";
+        }
+        if ((mask & 2) == 0 && p.r == 16)
+        {
+          EXPECT_EQ(0, p.c % 2) << "edge r = 16";
+        }
+        if ((mask & 4) == 0 && p.c == 16)
+        {
+          EXPECT_EQ(0, p.r % 2) << "edge c = 16";
+        }
+        if ((mask & 8) == 0 && p.c == 0)
+        {
+          EXPECT_EQ(0, p.r % 2) << "edge c = 0";
+        }
       }
     }
     EXPECT_EQ(2 * 256, area2) << "the triangles' area is the patch's";
