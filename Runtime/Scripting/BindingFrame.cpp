@@ -39,8 +39,20 @@ void RaiseManagedExceptionFromBinding(MonoException* exception)
   abort();
 }
 
+// Bindings read and write managed objects directly and call the runtime's
+// embedding functions, so they run in the runtime's normal state, stopped by
+// the collector like managed code. The plain registration would run them in a
+// collector-safe region instead: the collector then moves or frees what a
+// binding holds, and a runtime lock contended inside one aborts the process
+// (a safe region cannot be entered twice). Waits that may last take their own
+// safe region (BlockingWait.h).
 void RegisterInternalCallTable(const char* const* names, const InternalCallFunction* functions)
 {
   for (size_t i = 0; names[i] != nullptr; ++i)
-    mono_add_internal_call(names[i], functions[i]());
+  {
+    if (mono_dangerous_add_raw_internal_call != nullptr)
+      mono_dangerous_add_raw_internal_call(names[i], functions[i]());
+    else
+      mono_add_internal_call(names[i], functions[i]());
+  }
 }

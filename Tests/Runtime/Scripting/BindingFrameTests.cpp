@@ -39,6 +39,14 @@ TEST_F(LoadedScripts, ScriptCallsATableRegisteredInternalCall)
   EXPECT_EQ(42, *static_cast<int32_t*>(mono_object_unbox(result)));
 }
 
+// Bindings touch managed objects and call the runtime: they must run in its
+// normal state. In a collector-safe region a contended runtime lock aborts the
+// process and the collector may move what the binding holds.
+TEST_F(LoadedScripts, BindingsRunInTheRuntimesNormalState)
+{
+  EXPECT_EQ("True", CallStaticString(m_Probe, "RunsInRuntimeNormalState", nullptr, 0));
+}
+
 // Each raise leaves two guards on the native stack (the binding's and a nested
 // frame's); the script sees the exception only after both were destroyed.
 TEST_F(LoadedScripts, ManagedExceptionsReachTheScriptAfterNativeDestructorsRan)

@@ -1,5 +1,6 @@
 #include "Tests/Runtime/Scripting/NativeProbe.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
@@ -38,6 +39,23 @@ namespace
     default: break;
     }
   }
+}
+
+// The runtime copies the stack down to stackData on a state change; with the
+// address sanitizer that range must hold no guard zones.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address"), noinline))
+#endif
+uint8_t NativeProbe_get_runsInRuntimeNormalState()
+{
+  if (mono_threads_enter_gc_unsafe_region == nullptr || mono_threads_exit_gc_unsafe_region == nullptr)
+    return 1;
+  void* stackData = nullptr;
+  // A cookie means the call came in from a collector-safe region.
+  void* cookie = mono_threads_enter_gc_unsafe_region(&stackData);
+  if (cookie != nullptr)
+    mono_threads_exit_gc_unsafe_region(cookie, &stackData);
+  return cookie == nullptr ? 1 : 0;
 }
 
 int32_t NativeProbe_Add(int32_t a, int32_t b)

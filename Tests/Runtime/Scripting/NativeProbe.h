@@ -16,5 +16,8 @@ int32_t NativeProbe_get_liveGuards();
 int32_t NativeProbe_TagOf(MonoString* name);
 // Raises the engine exception with a message of length 'x' characters.
 void NativeProbe_RaiseEngineMessage(int32_t length);
+// Whether the binding runs in the runtime's normal state: entering that state
+// again changes nothing. Also true on a runtime without blocking transitions.
+uint8_t NativeProbe_get_runsInRuntimeNormalState();
 // Destroys the engine object behind a wrapper at once (a script's DestroyImmediate).
 void NativeProbe_DestroyImmediate(MonoObject* target);

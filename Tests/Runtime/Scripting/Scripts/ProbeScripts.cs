@@ -11,6 +11,11 @@ namespace BrimoTests
       return Add(a, b);
     }
 
+    public static string RunsInRuntimeNormalState()
+    {
+      return runsInRuntimeNormalState.ToString();
+    }
+
     // The exception's type and message, and the native guards still alive
     // when the script saw it.
     public static string CallAndCatch(int kind)
