@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "Benchmarks/ParticleBenchmarkWorld.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
@@ -28,7 +29,6 @@
 #include "Runtime/Math/Random.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Threads/JobScheduler.h"
-#include "Tests/Support/StartClassSystem.h"
 
 namespace
 {
@@ -38,19 +38,6 @@ constexpr float kStep = 0.02f;
 constexpr float kLifetime = 1.0f;
 constexpr float kStartSpeed = 5.0f;
 constexpr float kConeAngle = 25.0f;
-
-PhysicsManager& StartModulesWorld()
-{
-  static PhysicsManager* physics = [] {
-    ProvideGameCodeClassImplementations();
-    ProvideParticleSystemClassImplementations();
-    StartClassSystemAsThePlayerDoes();
-    auto* manager = new PhysicsManager(kMemBaseObject, kCreateObjectDefault);
-    SetManagerInSlot(kPhysicsManagerSlot, manager);
-    return manager;
-  }();
-  return *physics;
-}
 
 // A straight curve over life from v0 to v1.
 void SetLine(MinMaxCurve& curve, float v0, float v1)
@@ -98,7 +85,7 @@ class ModulesWorld
 public:
   explicit ModulesWorld(JobScheduler& scheduler) : m_Scheduler(scheduler)
   {
-    StartModulesWorld();
+    StartParticleBenchmarkWorld();
     for (int s = 0; s < kSystems; ++s)
     {
       GameObject& gameObject = CreateGameObject("Particles", "Transform", nullptr);

@@ -10,6 +10,7 @@
 #include <eigen3/Eigen/Dense>
 #include <memory>
 #include <vector>
+#include "Benchmarks/ParticleBenchmarkWorld.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
@@ -18,27 +19,12 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Threads/JobScheduler.h"
-#include "Tests/Support/StartClassSystem.h"
 
 namespace
 {
 constexpr int kSystems = 100;
 constexpr int kParticles = 1000;
 constexpr float kStep = 0.02f;
-
-// The class system and the gravity, once per process.
-PhysicsManager& StartWorld()
-{
-  static PhysicsManager* physics = [] {
-    ProvideGameCodeClassImplementations();
-    ProvideParticleSystemClassImplementations();
-    StartClassSystemAsThePlayerDoes();
-    auto* manager = new PhysicsManager(kMemBaseObject, kCreateObjectDefault);
-    SetManagerInSlot(kPhysicsManagerSlot, manager);
-    return manager;
-  }();
-  return *physics;
-}
 
 // 100 systems in the update list, each holding 1000 particles that outlive
 // the run.
@@ -47,7 +33,7 @@ class World
 public:
   World()
   {
-    StartWorld();
+    StartParticleBenchmarkWorld();
     std::vector<ParticleSystemParticle> records(kParticles);
     for (int i = 0; i < kParticles; ++i)
     {
@@ -136,7 +122,7 @@ void BM_EigenPeer(benchmark::State& state)
 {
   const std::unique_ptr<JobScheduler> scheduler = MakeScheduler(int(state.range(0)));
   World world;
-  const Vector3f g = StartWorld().GetGravity();
+  const Vector3f g = StartParticleBenchmarkWorld().GetGravity();
   std::vector<EigenJob> jobs;
   for (ParticleSystem* system : world.Systems())
     jobs.push_back(EigenJob{system, Eigen::Vector3f(g.x, g.y, g.z), {}, {}});
