@@ -1,16 +1,32 @@
 #include "PlatformDependent/WinPlayer/ScreenBindings.h"
+#include <algorithm>
+#include <vector>
 #include "Platform/Win32/WindowPlacement.h"
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureSettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Misc/ScreenManager.h"
 
 namespace
 {
-// The frame as the player draws it. Cameras have no projections of their own
-// yet, so a super-sized capture draws the frame n x n times without offsets,
-// and no texture carries a mip bias to lower.
+// A camera or texture by instance id, loaded again when it has gone.
+template<class T>
+T* FindOrLoad(int32_t id)
+{
+  Object* object = FindObjectById(id);
+  if (object == nullptr && id > 0)
+    object = LoadObjectById(id);
+  return object != nullptr && object->IsDerivedFrom(T::kClassID) ? static_cast<T*>(object) : nullptr;
+}
+
+// The frame as the player draws it: the render manager's screen cameras,
+// whose projections a super-sized capture offsets by a fraction of a pixel
+// per tile, and every texture's mip bias lowered meanwhile so that the
+// larger picture is as sharp as a frame of its size.
 class PlayerScreenshotScene : public ScreenshotScene
 {
 public:
@@ -22,14 +38,84 @@ public:
     width = rect.width;
     height = rect.height;
   }
-  void GetCameras(std::vector<int32_t>& cameras) override { cameras.clear(); }
-  bool GetCameraViewport(int32_t, float*) override { return false; }
-  void SetCameraViewport(int32_t, const float*) override {}
-  bool GetFreshProjection(int32_t, float*, float&, float&, bool&) override { return false; }
-  void SetExplicitProjection(int32_t, const float*) override {}
-  void ResetProjection(int32_t) override {}
-  void BeginSuperSize(float) override {}
-  void EndSuperSize() override {}
+  void GetCameras(std::vector<int32_t>& cameras) override
+  {
+    cameras.clear();
+    if (const RenderManager* manager = GetRenderManagerPtr())
+      cameras.assign(manager->GetCameraIDs().begin(), manager->GetCameraIDs().end());
+  }
+  bool GetCameraViewport(int32_t id, float rect[4]) override
+  {
+    const Camera* camera = FindOrLoad<Camera>(id);
+    if (camera == nullptr)
+      return false;
+    const Rectf& viewport = camera->GetNormalizedViewportRect();
+    rect[0] = viewport.x;
+    rect[1] = viewport.y;
+    rect[2] = viewport.width;
+    rect[3] = viewport.height;
+    return true;
+  }
+  void SetCameraViewport(int32_t id, const float rect[4]) override
+  {
+    if (Camera* camera = FindOrLoad<Camera>(id))
+      camera->SetNormalizedViewportRect(Rectf(rect[0], rect[1], rect[2], rect[3]));
+  }
+  bool GetFreshProjection(int32_t id, float matrix[16], float& pixelWidth, float& pixelHeight, bool& orthographic) override
+  {
+    Camera* camera = FindOrLoad<Camera>(id);
+    if (camera == nullptr)
+      return false;
+    camera->ResetProjectionMatrix();
+    const Matrix4x4f projection = camera->GetProjectionMatrix();
+    std::copy(projection.GetPtr(), projection.GetPtr() + 16, matrix);
+    const Rectf pixels = camera->GetScreenViewportRect();
+    pixelWidth = pixels.width;
+    pixelHeight = pixels.height;
+    orthographic = camera->GetOrthographic();
+    return true;
+  }
+  void SetExplicitProjection(int32_t id, const float matrix[16]) override
+  {
+    if (Camera* camera = FindOrLoad<Camera>(id))
+      camera->SetProjectionMatrix(Matrix4x4f(matrix));
+  }
+  void ResetProjection(int32_t id) override
+  {
+    if (Camera* camera = FindOrLoad<Camera>(id))
+      camera->ResetProjectionMatrix();
+  }
+  void BeginSuperSize(float biasChange) override
+  {
+    GetGlobalAnisoLimits(m_SavedMinAniso, m_SavedMaxAniso);
+    SetGlobalAnisoLimits(16, 16);
+    m_SavedBiases.clear();
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    CollectObjectIdsOfClass(Texture::kClassID, &ids, true);
+    for (int32_t id : ids)
+    {
+      Texture* texture = FindOrLoad<Texture>(id);
+      if (texture == nullptr)
+        continue;
+      m_SavedBiases.push_back({id, texture->GetMipBias()});
+      if (texture->HasMipMap())
+        texture->GetSettings().m_MipBias = texture->GetMipBias() + biasChange;
+      texture->ApplySettings();
+    }
+  }
+  void EndSuperSize() override
+  {
+    SetGlobalAnisoLimits(m_SavedMinAniso, m_SavedMaxAniso);
+    for (const SavedBias& saved : m_SavedBiases)
+    {
+      if (Texture* texture = FindOrLoad<Texture>(saved.id))
+      {
+        texture->GetSettings().m_MipBias = saved.bias;
+        texture->ApplySettings();
+      }
+    }
+    m_SavedBiases.clear();
+  }
   void RenderFrame() override
   {
     const PlayerLoopHooks& hooks = GetPlayerLoopHooks();
@@ -40,6 +126,16 @@ public:
     if (hooks.guiRepaint != nullptr)
       hooks.guiRepaint();
   }
+
+private:
+  struct SavedBias
+  {
+    int32_t id;
+    float bias;
+  };
+  std::vector<SavedBias> m_SavedBiases;
+  int32_t m_SavedMinAniso = 0;
+  int32_t m_SavedMaxAniso = 0;
 };
 
 constinit PlayerScreenshotScene gScene;
