@@ -127,7 +127,10 @@ bool ThreadedStreamBuffer::HandleWriteOverflow(size_t& start, size_t& end)
   }
   if (m_Mode == kModeGrowable)
   {
-    const size_t grown = m_BufferSize + std::max(m_GrowStep, end - start);
+    // Doubling keeps a long stream of small writes (a texture streamed in
+    // chunks, say) to a few copies; growing by the step copied the whole
+    // buffer once per step, quadratic in the stream's length.
+    const size_t grown = m_BufferSize + std::max({m_GrowStep, m_BufferSize, end - start});
     const size_t newSize = std::max(grown, end);
     char* buffer = static_cast<char*>(realloc(m_Buffer, newSize));
     if (buffer == nullptr)

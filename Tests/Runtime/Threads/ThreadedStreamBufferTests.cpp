@@ -318,6 +318,27 @@ TEST(ThreadedStreamBuffer, AReaderFollowsTheSizeTheWriterSentAndCopiesOnlyWhatFi
   EXPECT_EQ(77u, stream.ReadValueType<uint32_t>());
 }
 
+// 4 MB in 4 KB writes: a buffer that grew by a fixed step would be copied
+// once per step, about 500 times.
+TEST(ThreadedStreamBuffer, GrowableGrowsGeometricallyUnderManySmallWrites)
+{
+  ThreadedStreamBuffer stream;
+  ASSERT_TRUE(stream.Create(ThreadedStreamBuffer::kModeGrowable, 0));
+  int32_t growths = 0;
+  size_t size = stream.GetBufferSize();
+  for (int32_t i = 0; i < 1024; ++i)
+  {
+    ASSERT_NE(nullptr, stream.GetWriteDataPointer(4096, 4));
+    if (stream.GetBufferSize() != size)
+    {
+      ++growths;
+      size = stream.GetBufferSize();
+    }
+  }
+  EXPECT_EQ(4096u * 1024u, stream.GetAllocatedSize());
+  EXPECT_LE(growths, 12);
+}
+
 TEST(ThreadedStreamBuffer, GrowableGrowsByAtLeastTheStepAndRefusesReadsPastTheEnd)
 {
   ThreadedStreamBuffer stream;
