@@ -3,6 +3,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Threads/ThreadSanitizerBuild.h"
 
 namespace
 {
@@ -44,6 +45,8 @@ char* NewGUICommandName(const char* text, size_t length)
   char* copy = static_cast<char*>(BRIMO_MALLOC(kCommandNameLabel, length + 1));
   memcpy(copy, text, length);
   copy[length] = '\0';
+  // A script's event holds the name, and its finalizer frees it.
+  ShowHandOffToThreadSanitizer(copy);
   return copy;
 }
 
@@ -54,8 +57,10 @@ char* DuplicateGUICommandName(const char* text)
 
 void FreeGUICommandName(char* text)
 {
-  if (text != nullptr)
-    BRIMO_FREE(kCommandNameLabel, text);
+  if (text == nullptr)
+    return;
+  ShowTakeOverToThreadSanitizer(text);
+  BRIMO_FREE(kCommandNameLabel, text);
 }
 
 GUIEvent::GUIEvent(const GUIEvent& other)

@@ -8,35 +8,9 @@
 #include <atomic>
 #include <cstring>
 
-#if BRIMO_THREAD_SANITIZER
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
 
 namespace
 {
-  // The collector may move a wrapper between the store of its record and the
-  // finalizer's take, copying the field out of the race detector's sight: the
-  // hand-off is shown to it on the record's own address, which never moves.
-  void RecordPublished(void* record)
-  {
-#if BRIMO_THREAD_SANITIZER
-    if (record != nullptr)
-      __tsan_release(record);
-#else
-    (void)record;
-#endif
-  }
-  void RecordTaken(void* record)
-  {
-#if BRIMO_THREAD_SANITIZER
-    if (record != nullptr)
-      __tsan_acquire(record);
-#else
-    (void)record;
-#endif
-  }
-
   // Every managed object starts with the runtime's header: vtable and lock word.
   constexpr uint32_t kObjectHeaderSize = 2 * sizeof(void*);
 
@@ -163,7 +137,7 @@ void SetWrapperNativePtr(MonoObject* wrapper, void* record)
 {
   if (wrapper != nullptr && gLayout.valid)
   {
-    RecordPublished(record);
+    ShowHandOffToThreadSanitizer(record);
     NativePtrField(wrapper, gLayout.nativePtrOffset).store(record, std::memory_order_release);
   }
 }
@@ -175,8 +149,12 @@ void* TakeWrapperNativePtrInFinalizer(MonoObject* wrapper)
     return nullptr;
   // Acquires what the last thread to publish the record (SetWrapperNativePtr)
   // wrote into it before.
-  void* record = NativePtrField(wrapper, mono_field_get_offset(field)).exchange(nullptr, std::memory_order_acq_rel);
-  RecordTaken(record);
+  void* record = nullptr;
+  {
+    [[maybe_unused]] ManagedAccessUnseenByThreadSanitizer unseen;
+    record = NativePtrField(wrapper, mono_field_get_offset(field)).exchange(nullptr, std::memory_order_acq_rel);
+  }
+  ShowTakeOverToThreadSanitizer(record);
   return record;
 }
 
