@@ -21,38 +21,26 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
-#include "Runtime/BaseClasses/MessageIdentifier.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/Camera.h"
-#include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/SceneNode.h"
-#include "Runtime/Dynamics/DynamicsClasses.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
-#include "Runtime/GameCode/GameCodeClasses.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Shaders/Shader.h"
-#include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Terrain/SplatDatabase.h"
-#include "Runtime/Terrain/TerrainClasses.h"
 #include "Runtime/Terrain/TerrainData.h"
-#include "Runtime/Terrain/TerrainPropertyNames.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
 #include "Runtime/python/ScriptMapper.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Runtime/Terrain/TerrainWorldClasses.h"
+#include "Tests/Support/StartClassSystem.h"
 
 namespace
 {
@@ -85,21 +73,8 @@ void AddShader(ScriptMapper& mapper, const char* name, const std::string& text)
 void StartTerrainWorld()
 {
   static const bool started = [] {
-    InitVertexStreamLayouts();
-    InitTerrainPropertyNames();
-    ProvideGameCodeClassImplementations();
-    ProvideMeshClassImplementations();
-    ProvideTextureClassImplementations();
-    ProvideShaderClassImplementations();
-    ProvideCameraClassImplementations();
-    ProvideDynamicsClassImplementations();
-    ProvideTerrainClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    NumberMessageIdentifiers();
-    InitializeAllClasses();
-    SetupMessageHandler();
-    InitializeManagerSlotClassIds();
+    ProvideTerrainWorldClasses();
+    StartClassSystemAsThePlayerDoes();
     ApplyGraphicsCapsProfile("default");
     SetGfxDevice(new NullGfxDevice());
     SetManagerInSlot(kSceneSlot, CreateObjectOfClass(Scene::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
