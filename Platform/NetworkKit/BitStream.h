@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-#include "Runtime/Network/NetworkConstants.h"
+#include "Platform/NetworkKit/NetworkConstants.h"
 
 class BitStream
 {

@@ -1,8 +1,8 @@
 #pragma once
 // Text forms and helpers of the kit's records: system addresses (IPv4 address
 // in network byte order and a port) and peer GUIDs, whose records and
-// "unassigned" values live with the engine (Runtime/Network/NetworkConstants.h),
-// plus the kit's millisecond clock.
+// "unassigned" values are in NetworkConstants.h, plus the kit's millisecond
+// clock.
 //
 // Address text comes from scripts and from peers' messages: parsing accepts
 // only a dotted IPv4 address, optionally followed by ":" and a port of at most
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <string>
-#include "Runtime/Network/NetworkConstants.h"
+#include "Platform/NetworkKit/NetworkConstants.h"
 
 // "a.b.c.d", or "a.b.c.d:port".
 std::string SystemAddressToString(const SystemAddress& address, bool writePort = true);

@@ -13,7 +13,6 @@
 namespace
 {
   constexpr uint32_t kPeers = 2;
-  constexpr uint32_t kThreadSleepMs = 1;
   constexpr uint32_t kShutdownBlockMs = 200;
   constexpr uint32_t kConnectAttempts = 12;
   constexpr uint32_t kConnectIntervalMs = 500;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 #include <memory>
-#include "Runtime/Network/NetworkConstants.h"
+#include "Platform/NetworkKit/NetworkConstants.h"
 
 class NatTypeDetectionClient;
 class NetworkManager;

@@ -18,9 +18,7 @@ BRIMO_IMPLEMENT_OBJECT_SERIALIZE(MasterServerInterface)
 namespace
 {
   constexpr uint32_t kQueryPeerSleepMs = 30;
-  constexpr uint32_t kDisconnectBlockMs = 200;
   constexpr uint32_t kIdleBlockMs = 50;
-  constexpr uint32_t kQuitBlockMs = 100;
   constexpr size_t kMaxAddressSlots = 10;
   constexpr const char* kResolveError =
     "Cannot resolve master server address, you must be connected to the internet before using it or set the address "
@@ -52,11 +50,6 @@ namespace
       case Channel::kNetLog: network->NetLog("%s", text); return;
       case Channel::kNetLogFull: network->NetLogFull("%s", text); return;
     }
-  }
-
-  std::string Sender(const Packet& packet)
-  {
-    return SystemAddressToString(packet.systemAddress);
   }
 
   // The local addresses as 16-byte NUL-padded slots.
@@ -395,12 +388,12 @@ void MasterServerInterface::HandleRedirect(const Packet& packet)
   if (packet.systemAddress != m_MasterServerAddress)
   {
     Say(Channel::kNetError, "Master server redirect from %s ignored: it is not the master server in use.",
-        Sender(packet).c_str());
+        SenderOf(packet).c_str());
     return;
   }
   if (!MasterServerReplies::ReadRedirect(packet.data, packet.length, masterServer, facilitator))
   {
-    Say(Channel::kNetError, "Master server redirect from %s is too short and was ignored.", Sender(packet).c_str());
+    Say(Channel::kNetError, "Master server redirect from %s is too short and was ignored.", SenderOf(packet).c_str());
     return;
   }
   NetworkManager* network = GetNetworkManagerPtr();
@@ -437,7 +430,7 @@ void MasterServerInterface::HandlePacket(const Packet& packet, Source source)
   switch (id)
   {
     case ID_CONNECTION_REQUEST_ACCEPTED:
-      Say(Channel::kNetLog, "Connected to master server at %s", Sender(packet).c_str());
+      Say(Channel::kNetLog, "Connected to master server at %s", SenderOf(packet).c_str());
       // Each peer resumes what it connected for.
       if (source == Source::kNetworkPeer && m_ConnectingForRegistration)
       {
@@ -452,7 +445,7 @@ void MasterServerInterface::HandlePacket(const Packet& packet, Source source)
       }
       return;
     case ID_CONNECTION_ATTEMPT_FAILED:
-      Say(Channel::kError, "Failed to connect to master server at %s", Sender(packet).c_str());
+      Say(Channel::kError, "Failed to connect to master server at %s", SenderOf(packet).c_str());
       SendEvent(kOnFailedToConnectToMasterServer, id);
       ClearConnectionFlags();
       return;
@@ -500,7 +493,7 @@ void MasterServerInterface::HandlePacket(const Packet& packet, Source source)
       uint32_t rowId = 0;
       if (!MasterServerReplies::ReadRowId(packet.data, packet.length, rowId))
       {
-        Say(Channel::kNetError, "Row identifier from %s is too short and was ignored.", Sender(packet).c_str());
+        Say(Channel::kNetError, "Row identifier from %s is too short and was ignored.", SenderOf(packet).c_str());
         return;
       }
       Say(Channel::kNetLog, "Received identifier %u from master server", rowId);
@@ -516,13 +509,13 @@ void MasterServerInterface::HandlePacket(const Packet& packet, Source source)
       std::string text;
       if (!MasterServerReplies::ReadText(packet.data, packet.length, text))
         Say(Channel::kNetError, "Message from master server %s claims more text than it holds and was ignored.",
-            Sender(packet).c_str());
+            SenderOf(packet).c_str());
       else if (!text.empty())
         Say(Channel::kNetLog, "Message from master server: %s", text.c_str());
       return;
     }
     default:
-      Say(Channel::kNetError, "Unknown message from master server (%s) %d", Sender(packet).c_str(), int32_t(id));
+      Say(Channel::kNetError, "Unknown message from master server (%s) %d", SenderOf(packet).c_str(), int32_t(id));
       return;
   }
 }

@@ -29,9 +29,7 @@ namespace
 {
   // Every networking line names this file, whichever source wrote it.
   constexpr const char* kLogFile = "Runtime/Network/NetworkManager";
-  constexpr uint32_t kThreadSleepMs = 1;
   constexpr uint32_t kServerStartBlockMs = 200;
-  constexpr uint32_t kQuitBlockMs = 100;
 
   // Script RPC names outlive managers: a script class is set up once, and
   // managers (tests make several) may come later.

@@ -227,6 +227,8 @@ public:
   bool GetSendingGlobal(int32_t group) const;
   bool IsReceivingEnabled(const SystemAddress& address, int32_t group) const;
   bool IsSendingEnabled(const SystemAddress& address, int32_t group);
+  // A group's bit in the send and receive masks; groups wrap at 32.
+  static uint32_t GroupBit(int32_t group) { return 1u << (static_cast<uint32_t>(group) % 32); }
   int32_t AllocateScopeSlot();
   size_t GetScopeSlotCount() const { return m_ScopeSlots.size(); }
   void ClientDisconnected(const SystemAddress& address);
@@ -259,6 +261,14 @@ public:
   // A state message to one player: direct, or through the proxy for a
   // player that reaches this server through it. False when nothing was sent.
   bool SendStateMessage(const BitStream& message, const NetworkPlayerRecord& record, int32_t reliability);
+  // The state pass's message and the state under construction, reused by
+  // every view this manager sends for (main thread only).
+  struct StateSendScratch
+  {
+    BitStream message;
+    std::vector<uint8_t> newState;
+  };
+  StateSendScratch& GetStateSendScratch() { return m_StateSendScratch; }
   // This client reaches its server through the proxy: its messages lead with 133.
   bool IsClientThroughProxy() const { return IsClient() && m_UseProxy; }
 
@@ -357,6 +367,8 @@ private:
   void FailedToConnect(int32_t code);
   void DisconnectedFromServer(int32_t reason);
   bool IsFromProxy(const SystemAddress& sender) const;
+  // On a client: the sender is its server, or the proxy when it goes through one.
+  bool IsFromServerOrProxy(const SystemAddress& sender) const;
   // On a server with the proxy on and from its address: the packet in the
   // scratch stream past its id; otherwise logged and false.
   bool ReadFromProxy(const Packet& packet, const char* what);
@@ -418,6 +430,7 @@ private:
   SystemAddress m_LocalAddress = kUnassignedSystemAddress;
   std::string m_ConnectPassword;
   BitStream m_Scratch;
+  StateSendScratch m_StateSendScratch;
   std::vector<NetworkPlayerRecord> m_Players;
   std::vector<bool> m_ScopeSlots;
   NetworkViewIDAllocator m_Allocator;

@@ -13,11 +13,6 @@
 
 namespace
 {
-  uint32_t GroupBit(int32_t group)
-  {
-    return 1u << (static_cast<uint32_t>(group) % 32);
-  }
-
   int32_t Target(int32_t mode)
   {
     return mode & 3;
@@ -29,7 +24,7 @@ bool NetworkManager::AcceptsRPCFrom(const SystemAddress& sender) const
   if (IsServer())
     return FindPlayerRecord(sender) != nullptr;
   if (IsClient())
-    return m_UseProxy ? IsFromProxy(sender) : sender == m_ServerAddress;
+    return IsFromServerOrProxy(sender);
   return false;
 }
 

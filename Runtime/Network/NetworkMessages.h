@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <string>
-#include "Runtime/Network/NetworkConstants.h"
+#include "Platform/NetworkKit/NetworkConstants.h"
 #include "Runtime/Network/NetworkViewID.h"
 
 enum EngineMessageID : uint8_t

@@ -18,7 +18,6 @@
 
 namespace
 {
-  constexpr uint32_t kDisconnectBlockMs = 200;
   constexpr int32_t kPunchPeers = 2;
   constexpr const char* kFacilitatorError =
     "Cannot resolve facilitator address, make sure you are connected to the internet before connecting to a server "

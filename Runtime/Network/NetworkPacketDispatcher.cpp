@@ -19,11 +19,6 @@ namespace
   constexpr size_t kRelayedMessageOffset = 7;
   constexpr size_t kTimestampBytes = kTimestampHeaderBytes;
 
-  std::string Sender(const Packet& packet)
-  {
-    return SystemAddressToString(packet.systemAddress);
-  }
-
   // Failures the kit reports, with the line each one logs.
   struct RefusalRow
   {
@@ -47,7 +42,7 @@ void NetworkManager::HandlePacket(const Packet& packet)
   // a datagram from outside one could otherwise make a stranger a player.
   if ((id == ID_RPC || id >= ID_FIRST_ENGINE_MESSAGE) && packet.guid == kUnassignedNetworkGuid)
   {
-    NetError("Message %d from %s ignored: the sender has no connection with this peer.", id, Sender(packet).c_str());
+    NetError("Message %d from %s ignored: the sender has no connection with this peer.", id, SenderOf(packet).c_str());
     return;
   }
   ProcessPacket(id, packet);
@@ -56,6 +51,11 @@ void NetworkManager::HandlePacket(const Packet& packet)
 bool NetworkManager::IsFromProxy(const SystemAddress& sender) const
 {
   return m_ProxyAddress != kUnassignedSystemAddress && sender == m_ProxyAddress;
+}
+
+bool NetworkManager::IsFromServerOrProxy(const SystemAddress& sender) const
+{
+  return m_UseProxy ? IsFromProxy(sender) : sender == m_ServerAddress;
 }
 
 void NetworkManager::FailedToConnect(int32_t code)
@@ -91,14 +91,14 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
         ConnectionAccepted(packet);
       return;
     case ID_CONNECTION_ATTEMPT_FAILED:
-      Error("The connection request to %s failed. Are you sure the server can be connected to?", Sender(packet).c_str());
+      Error("The connection request to %s failed. Are you sure the server can be connected to?", SenderOf(packet).c_str());
       FailedToConnect(id);
       return;
     case ID_ALREADY_CONNECTED:
       NetError("Failed to connect to %s because this system is already connected. This can occur when the network "
                "connection is disconnected too quickly for the remote system to receive the disconnect "
                "notification, for example when using Network.Disconnect(0).",
-               Sender(packet).c_str());
+               SenderOf(packet).c_str());
       FailedToConnect(id);
       return;
     case ID_NEW_INCOMING_CONNECTION:
@@ -133,7 +133,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       // The facilitator's answers to a punchthrough this client asked for.
       if (!IsFromFacilitator(packet.systemAddress) || !IsConnectingThroughNat())
       {
-        NetError("Unhandled message %d from %s", id, Sender(packet).c_str());
+        NetError("Unhandled message %d from %s", id, SenderOf(packet).c_str());
         return;
       }
       m_Scratch.SetData(packet.data, packet.length);
@@ -142,7 +142,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       m_Scratch.Read(target);
       const std::string text = NetworkGuidToString(NetworkGuid{target});
       if (id == ID_NAT_TARGET_NOT_CONNECTED)
-        Error("NAT target %s not connected to NAT facilitator %s\n", text.c_str(), Sender(packet).c_str());
+        Error("NAT target %s not connected to NAT facilitator %s\n", text.c_str(), SenderOf(packet).c_str());
       else
         Error("Connection to target %s lost\n", text.c_str());
       FailedToConnect(id);
@@ -169,7 +169,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       // path opened to the target it named.
       if (packet.length > 1 && packet.data[1] != 0 && IsConnectingThroughNat() && packet.guid == m_NatTarget)
       {
-        NetLog("Successfully performed NAT punchthrough to %s\n", Sender(packet).c_str());
+        NetLog("Successfully performed NAT punchthrough to %s\n", SenderOf(packet).c_str());
         m_ServerAddress = packet.systemAddress;
         const std::string host = SystemAddressToString(packet.systemAddress, false);
         if (!m_Peer->Connect(host.c_str(), packet.systemAddress.port, m_ConnectPassword.data(),
@@ -178,7 +178,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
                 "connections.");
       }
       else
-        NetLog("Successfully accepted NAT punchthrough connection from %s\n", Sender(packet).c_str());
+        NetLog("Successfully accepted NAT punchthrough connection from %s\n", SenderOf(packet).c_str());
       return;
     case ID_STATE_UPDATE:
     case ID_STATE_INITIAL:
@@ -205,7 +205,7 @@ void NetworkManager::ProcessPacket(uint8_t id, const Packet& packet)
       ReceiveRelayAnswer(packet);
       return;
     default:
-      NetError("Unhandled message %d from %s", id, Sender(packet).c_str());
+      NetError("Unhandled message %d from %s", id, SenderOf(packet).c_str());
       return;
   }
 }
@@ -232,7 +232,7 @@ void NetworkManager::ConnectionAccepted(const Packet& packet)
   {
     // A server connects only to services; anything else accepting it is not
     // a server this peer asked for.
-    NetError("Unhandled message %d from %s", ID_CONNECTION_REQUEST_ACCEPTED, Sender(packet).c_str());
+    NetError("Unhandled message %d from %s", ID_CONNECTION_REQUEST_ACCEPTED, SenderOf(packet).c_str());
     return;
   }
   BitStream request;
@@ -261,7 +261,7 @@ void NetworkManager::ConnectionAccepted(const Packet& packet)
     if (!SendToSystem(request, sender))
       Error("Failed to send client init to server.");
   }
-  NetLog("Connected to %s\n", Sender(packet).c_str());
+  NetLog("Connected to %s\n", SenderOf(packet).c_str());
 }
 
 bool NetworkManager::IsIgnoredLoss(const SystemAddress& sender) const
@@ -284,7 +284,7 @@ void NetworkManager::IncomingConnection(const Packet& packet)
   }
   if (IsServer())
   {
-    NetLog("New connection established (%s)", Sender(packet).c_str());
+    NetLog("New connection established (%s)", SenderOf(packet).c_str());
     return;
   }
   m_Peer->CloseConnection(packet.systemAddress, true);
@@ -296,7 +296,7 @@ void NetworkManager::ConnectionLost(uint8_t id, const Packet& packet)
   const SystemAddress sender = packet.systemAddress;
   if (IsFromProxy(sender))
   {
-    NetLogFull("Lost connection to proxy server at %s", Sender(packet).c_str());
+    NetLogFull("Lost connection to proxy server at %s", SenderOf(packet).c_str());
     if (IsClient())
       DisconnectedFromServer(id);
     return;
@@ -308,11 +308,11 @@ void NetworkManager::ConnectionLost(uint8_t id, const Packet& packet)
     // nothing to tell scripts about.
     if (record == nullptr)
     {
-      NetLog("A connection without a player record closed (%s)", Sender(packet).c_str());
+      NetLog("A connection without a player record closed (%s)", SenderOf(packet).c_str());
       return;
     }
     NetLog("A client has disconnected from this server. Player ID %d, IP %s", record->playerID,
-           Sender(packet).c_str());
+           SenderOf(packet).c_str());
     ClientDisconnected(sender);
     return;
   }
@@ -320,7 +320,7 @@ void NetworkManager::ConnectionLost(uint8_t id, const Packet& packet)
   // end its session.
   if (sender != m_ServerAddress)
   {
-    NetError("Unhandled message %d from %s", id, Sender(packet).c_str());
+    NetError("Unhandled message %d from %s", id, SenderOf(packet).c_str());
     return;
   }
   Log("The server has disconnected from the client. Most likely the server has shut down.");
@@ -340,10 +340,10 @@ void NetworkManager::DisconnectedFromServer(int32_t reason)
 void NetworkManager::ReceivePlayerID(const Packet& packet)
 {
   const SystemAddress sender = packet.systemAddress;
-  const bool fromServer = m_UseProxy ? IsFromProxy(sender) : sender == m_ServerAddress;
+  const bool fromServer = IsFromServerOrProxy(sender);
   if (IsServer() || !m_AwaitingPlayerID || !fromServer)
   {
-    NetError("Player ID from %s ignored: it was not expected from that system.", Sender(packet).c_str());
+    NetError("Player ID from %s ignored: it was not expected from that system.", SenderOf(packet).c_str());
     return;
   }
   BitStream& stream = m_Scratch;
@@ -355,12 +355,12 @@ void NetworkManager::ReceivePlayerID(const Packet& packet)
   if (!stream.Read(version) || !stream.Read(serverPlayer) || !stream.Read(ownPlayer) || !stream.Read(batchSize) ||
       !stream.Read(batchCount))
   {
-    NetError("Player ID message from %s is too short and was ignored.", Sender(packet).c_str());
+    NetError("Player ID message from %s is too short and was ignored.", SenderOf(packet).c_str());
     return;
   }
   if (batchSize < 1 || ownPlayer < 1 || ownPlayer == serverPlayer)
   {
-    NetError("Player ID message from %s names batch size %d for player %d and was ignored.", Sender(packet).c_str(),
+    NetError("Player ID message from %s names batch size %d for player %d and was ignored.", SenderOf(packet).c_str(),
              batchSize, ownPlayer);
     return;
   }
@@ -395,7 +395,7 @@ void NetworkManager::RegisterClient(const Packet& packet, BitStream& stream, con
   const SystemAddress address = proxiedClient != nullptr ? *proxiedClient : packet.systemAddress;
   if (!IsServer())
   {
-    NetError("Client init request from %s ignored: this peer is not a server.", Sender(packet).c_str());
+    NetError("Client init request from %s ignored: this peer is not a server.", SenderOf(packet).c_str());
     return;
   }
   if (FindPlayerRecord(address) != nullptr)
@@ -493,7 +493,7 @@ void NetworkManager::ReceiveStateUpdate(BitStream& stream, const SystemAddress& 
       NetError("State update for an object this players owns has been received. Packet was ignored.");
       return;
     }
-    const bool fromServer = m_UseProxy ? IsFromProxy(sender) : sender == m_ServerAddress;
+    const bool fromServer = IsFromServerOrProxy(sender);
     if (!fromServer)
     {
       NetError("State update was received from someone else than the server. Packet was ignored. Sender was %s",
@@ -539,7 +539,7 @@ bool NetworkManager::ReadFromProxy(const Packet& packet, const char* what)
 {
   if (!IsServer() || !m_UseProxy || !IsFromProxy(packet.systemAddress))
   {
-    NetError("%s from %s ignored: it does not come from the proxy server in use.", what, Sender(packet).c_str());
+    NetError("%s from %s ignored: it does not come from the proxy server in use.", what, SenderOf(packet).c_str());
     return false;
   }
   m_Scratch.SetData(packet.data, packet.length);
@@ -555,7 +555,7 @@ void NetworkManager::ReceiveRelayedMessage(const Packet& packet)
   SystemAddress client = kUnassignedSystemAddress;
   if (!stream.Read(client) || packet.length <= kRelayedMessageOffset)
   {
-    NetError("Relayed message from %s is too short and was ignored.", Sender(packet).c_str());
+    NetError("Relayed message from %s is too short and was ignored.", SenderOf(packet).c_str());
     return;
   }
   uint8_t inner = packet.data[kRelayedMessageOffset];
@@ -596,7 +596,7 @@ void NetworkManager::ReceiveRelayedMessage(const Packet& packet)
       return;
     }
     default:
-      NetError("Unhandled relayed message %d from %s", inner, Sender(packet).c_str());
+      NetError("Unhandled relayed message %d from %s", inner, SenderOf(packet).c_str());
       return;
   }
 }

@@ -8,14 +8,6 @@
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkView.h"
 
-namespace
-{
-  uint32_t GroupBit(int32_t group)
-  {
-    return 1u << (static_cast<uint32_t>(group) % 32);
-  }
-}
-
 const NetworkPlayerRecord* NetworkManager::FindPlayerRecord(const SystemAddress& address) const
 {
   for (const NetworkPlayerRecord& record : m_Players)

@@ -13,7 +13,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "Platform/NetworkKit/NetworkPeer.h"
 #include "Platform/NetworkKit/NetworkServiceHosts.h"
+#include "Platform/NetworkKit/NetworkTypes.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -315,6 +317,16 @@ void Ping::Run()
   Finish(true, time);
 }
 
+std::string SenderOf(const Packet& packet)
+{
+  return SystemAddressToString(packet.systemAddress);
+}
+
+PingThread::PingThread()
+{
+  m_Thread.SetName("BrimoPingThread");
+}
+
 PingThread::~PingThread()
 {
   Stop();
@@ -326,8 +338,10 @@ void PingThread::Start(Ping& ping)
   std::lock_guard<std::mutex> lock(m_Lock);
   m_Quit = false;
   m_Queue.push_back(&ping);
-  if (!m_Thread.joinable())
-    m_Thread = std::thread(&PingThread::Loop, this);
+  // The loop ends only when stopped, and Stop joins it: a thread that is
+  // not running has been joined (or never started).
+  if (!m_Thread.IsRunning())
+    m_Thread.Run(&PingThread::Entry, this);
   m_Wake.notify_one();
 }
 
@@ -340,10 +354,15 @@ void PingThread::Stop()
     dropped.swap(m_Queue);
   }
   m_Wake.notify_one();
-  if (m_Thread.joinable())
-    m_Thread.join();
+  m_Thread.WaitForExit(false);
   for (Ping* ping : dropped)
     ping->Release();
+}
+
+void* PingThread::Entry(void* self)
+{
+  static_cast<PingThread*>(self)->Loop();
+  return nullptr;
 }
 
 void PingThread::Loop()

@@ -10,12 +10,23 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-#include "Runtime/Network/NetworkConstants.h"
+#include "Platform/NetworkKit/NetworkConstants.h"
+#include "Runtime/Threads/Thread.h"
 
 class MessageIdentifier;
 enum class NetworkService : uint8_t;
+struct Packet;
+
+// What the engine's peers are started and stopped with, in milliseconds: the
+// kit thread's sleep between polls, and how long a disconnect (on quitting)
+// waits for its notices to leave.
+inline constexpr uint32_t kThreadSleepMs = 1;
+inline constexpr uint32_t kDisconnectBlockMs = 200;
+inline constexpr uint32_t kQuitBlockMs = 100;
+
+// A packet's sender as "a.b.c.d:port", for logs.
+std::string SenderOf(const Packet& packet);
 
 // The dotted IPv4 addresses of the machine's interfaces in the order the
 // system lists them, without 127.0.0.1, at most 10.
@@ -81,11 +92,13 @@ private:
 
 // One thread that runs pings one at a time, in the order they were started;
 // it holds a reference to each until its echo has ended. Stopping waits for
-// the ping that runs (at most its time-out) and drops the queued ones.
+// the ping that runs (at most its time-out) and drops the queued ones. It is
+// an engine thread, named and with its own signal stack, so a crash report
+// taken on it unwinds and names it.
 class PingThread
 {
 public:
-  PingThread() = default;
+  PingThread();
   ~PingThread();
   PingThread(const PingThread&) = delete;
   PingThread& operator=(const PingThread&) = delete;
@@ -93,12 +106,13 @@ public:
   void Stop();
 
 private:
+  static void* Entry(void* self);
   void Loop();
 
   std::mutex m_Lock;
   std::condition_variable m_Wake;
   std::deque<Ping*> m_Queue;
-  std::thread m_Thread;
+  Thread m_Thread;
   bool m_Quit = false;
 };
 

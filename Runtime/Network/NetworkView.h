@@ -13,7 +13,7 @@
 #include <vector>
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
-#include "Runtime/Network/NetworkConstants.h"
+#include "Platform/NetworkKit/NetworkConstants.h"
 #include "Runtime/Network/NetworkViewID.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 #include "Runtime/Network/NetworkSerializeTraits.h"

@@ -229,9 +229,10 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
   if (manager == nullptr)
     return;
   // The pass runs for every view at the send rate, on the main thread only:
-  // the message and the state under construction are reused.
-  static BitStream message;
-  static std::vector<uint8_t> newState;
+  // the message and the state under construction are the manager's, reused.
+  NetworkManager::StateSendScratch& scratch = manager->GetStateSendScratch();
+  BitStream& message = scratch.message;
+  std::vector<uint8_t>& newState = scratch.newState;
   // A copy of the table: the script that serialises the state may close a
   // connection (and may destroy this view) while the lists are in use.
   const std::vector<NetworkPlayerRecord> players = manager->GetPlayers();
@@ -295,7 +296,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
   }
   if (!initials.empty())
   {
-    static const std::vector<uint8_t> none;
+    const std::vector<uint8_t> none;
     newState.clear();
     PackState(message, delta ? &newState : nullptr, delta ? &none : nullptr, ID_STATE_INITIAL);
     if (FindObjectById(self) == nullptr)

@@ -19,7 +19,7 @@
 #include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
-#include "Runtime/Network/NetworkConstants.h"
+#include "Platform/NetworkKit/NetworkConstants.h"
 #include "Runtime/Scripting/ScriptingValueTypes.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Runtime/Shaders/ShaderPropertyNames.h"

@@ -1,7 +1,9 @@
 #pragma once
-// The networking kit's "unassigned" values: a peer address that names no
-// system and an identifier that names no peer. Compile-time constants, so
-// every networking file sees them before entry without copies of its own.
+// The networking kit's address and identifier records and their "unassigned"
+// values: a peer address that names no system and an identifier that names
+// no peer. The kit owns them, as it speaks them; the engine's network code
+// includes them from here. Compile-time constants, so every networking file
+// sees them before entry without copies of its own.
 
 #include <cstdint>
 
