@@ -2,17 +2,7 @@
 # file-local name that another file of its library defines too, which a batch
 # would see twice.
 set(BRIMO_UNITY_ALONE
-  External/Occlusion/OcclusionRowQuery.cpp
-  Platform/AudioKit/AudioSystem.cpp
-  Runtime/Audio/AudioSource.cpp
   Runtime/Camera/RenderLoop.cpp
-  Runtime/Dynamics/CharacterController.cpp
-  Runtime/Dynamics/Joint.cpp
-  Runtime/Dynamics/PhysicsManager.cpp
-  Runtime/Dynamics/PhysicsQueries.cpp
-  Runtime/Dynamics/PhysicsReports.cpp
-  Runtime/Dynamics/Rigidbody.cpp
-  Runtime/Dynamics/WheelCollider.cpp
   Runtime/Export/CameraBindings.cpp
   Runtime/GfxDevice/d3d/GpuProgramsD3D9.cpp
   Runtime/GfxDevice/d3d11/GfxDeviceD3D11.cpp
@@ -26,15 +16,6 @@ set(BRIMO_UNITY_ALONE
   Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.cpp
   Runtime/GfxDevice/opengles20/TexturesGLES20.cpp
   Runtime/Graphics/TextureFormat.cpp
-  Runtime/Mono/MonoBehaviour.cpp
-  Runtime/Mono/MonoScript.cpp
-  Runtime/Network/NetworkManager.cpp
-  Runtime/Network/NetworkNatConnect.cpp
-  Runtime/Network/NetworkPacketDispatcher.cpp
-  Runtime/Network/NetworkPlayers.cpp
-  Runtime/Scripting/ScriptingExceptions.cpp
-  Runtime/Scripting/ScriptingStrings.cpp
-  Runtime/Scripting/ScriptingWrapperLayout.cpp
   Runtime/Shaders/Material.cpp
   Runtime/Shaders/ProceduralMaterialLinking.cpp)
 list(TRANSFORM BRIMO_UNITY_ALONE PREPEND ${CMAKE_SOURCE_DIR}/)

@@ -19,8 +19,6 @@ enum : uint32_t
   kCacheEntryWordsBeyondRows = 2000,
   kCacheSmallLimit = 16384,
 };
-
-uint32_t WordsFor(uint32_t bits) { return (bits + 31) / 32; }
 } // namespace
 
 uint32_t OcclusionQuery::GetTileIndex(int32_t slot) const
@@ -48,7 +46,7 @@ uint32_t* OcclusionQuery::FindOrMakeRowCache(uint32_t rowWords)
 {
   const uint32_t objects = m_Index->GetStaticObjectCount();
   const uint32_t rows = m_Index->GetTotalRowCount();
-  const uint64_t entryWords = uint64_t(WordsFor(objects)) + WordsFor(rows) + kCacheEntryWordsBeyondRows;
+  const uint64_t entryWords = uint64_t(occlusion::WordsFor(objects)) + occlusion::WordsFor(rows) + kCacheEntryWordsBeyondRows;
   // A row longer than an entry holds is decoded into the arena instead.
   if (rowWords > entryWords)
     return nullptr;
@@ -89,7 +87,7 @@ bool OcclusionQuery::DecodeRow(const OcclusionTile* tile, uint32_t row, uint32_t
   uint32_t* candidates = nullptr;
   if (s.hasCandidates)
   {
-    candidates = static_cast<uint32_t*>(Allocate(size_t(WordsFor(rowBits)) * 4 + 4));
+    candidates = static_cast<uint32_t*>(Allocate(size_t(occlusion::WordsFor(rowBits)) * 4 + 4));
     if (candidates == nullptr)
     {
       m_Error = kOcclusionStatusOutOfMemory;
@@ -168,7 +166,7 @@ void OcclusionQuery::ExtractRow(const uint32_t* rowBits, uint32_t rowBitCount, O
   const uint32_t objectCount = m_Index->GetStaticObjectCount();
   const uint32_t rowTotal = m_Index->GetTotalRowCount();
   const bool objectRows = (tileFlags & kOcclusionTileObjectRows) != 0;
-  uint32_t* objectMarks = marks != nullptr ? marks + WordsFor(rowTotal) : nullptr;
+  uint32_t* objectMarks = marks != nullptr ? marks + occlusion::WordsFor(rowTotal) : nullptr;
   const auto visit = [&](uint32_t slot) {
     if (objectMarks != nullptr)
     {
@@ -183,7 +181,7 @@ void OcclusionQuery::ExtractRow(const uint32_t* rowBits, uint32_t rowBitCount, O
   if (objectRows)
   {
     // Loading made sure the row is long enough for its object part.
-    for (uint32_t w = 0; w < WordsFor(objectCount) && !full; ++w)
+    for (uint32_t w = 0; w < occlusion::WordsFor(objectCount) && !full; ++w)
     {
       for (uint32_t bits = rowBits[w]; bits != 0 && !full; bits &= bits - 1)
       {
@@ -206,9 +204,9 @@ void OcclusionQuery::ExtractRow(const uint32_t* rowBits, uint32_t rowBitCount, O
     std::fill_n(rowArea->grid, gridWords, ~0u);
     return;
   }
-  uint64_t start = objectRows ? 32 * uint64_t(WordsFor(objectCount)) : 0;
+  uint64_t start = objectRows ? 32 * uint64_t(occlusion::WordsFor(objectCount)) : 0;
   if (tileFlags & kOcclusionTileViewCellRows)
-    start += 32 * uint64_t(WordsFor(rowTotal));
+    start += 32 * uint64_t(occlusion::WordsFor(rowTotal));
   // Voxels the row does not reach count as visible.
   for (uint64_t v = 0; v < voxels && v < uint64_t(gridWords) * 32; ++v)
   {

@@ -107,7 +107,7 @@ inline bool TestAndSet(uint32_t* bits, uint32_t i)
   return was;
 }
 inline bool IsSet(const uint32_t* bits, uint32_t i) { return (bits[i / 32] >> (i % 32)) & 1; }
-inline uint32_t WordsFor(uint32_t bits) { return (bits + 31) / 32; }
+using occlusion::WordsFor;
 
 // Clip point to world point (divided by w); false when w is 0 or the result is not finite.
 inline bool ClipToWorld(const float* inverse, float x, float y, float z, float out[3])

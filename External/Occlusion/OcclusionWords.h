@@ -9,6 +9,9 @@
 
 namespace occlusion
 {
+// The 32-bit words a bit set of this many bits takes.
+inline uint32_t WordsFor(uint32_t bits) { return (bits + 31) / 32; }
+
 inline uint32_t ReadWord(const void* base, size_t byteOffset)
 {
   uint32_t value;

@@ -231,6 +231,9 @@ struct SystemImpl final : System, MixSource
   void Spatialize(Voice& voice, float* gainLeft, float* gainRight, float* pitch);
 };
 
+// The system behind the interface the caller holds.
+inline SystemImpl* Impl(System* system) { return static_cast<SystemImpl*>(system); }
+
 // Lets go of the mixer lock this thread holds once (an operation's own
 // hold) for the scope, and takes it back after.
 class UnlockedScope

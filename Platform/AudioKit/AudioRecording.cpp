@@ -14,8 +14,6 @@ namespace AudioKit
 
 namespace
 {
-SystemImpl* Impl(System* system) { return static_cast<SystemImpl*>(system); }
-
 // One float in a sample layout, clamped to its range.
 void StoreSample(SoundFormat format, float value, uint8_t* out)
 {

@@ -9,8 +9,6 @@ namespace AudioKit
 
 namespace
 {
-SystemImpl* Impl(System* system) { return static_cast<SystemImpl*>(system); }
-
 // Voices above the audible channel count play silently (virtual).
 constexpr int kVoicesPerChannel = 8;
 

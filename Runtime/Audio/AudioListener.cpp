@@ -1,6 +1,7 @@
 #include "Runtime/Audio/AudioListener.h"
 
 #include "Runtime/Audio/AudioFilterUnits.h"
+#include "Runtime/Audio/AudioKitConversions.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
@@ -13,8 +14,6 @@ BRIMO_IMPLEMENT_OBJECT_SERIALIZE(AudioListener)
 
 namespace
 {
-AudioKit::Vector ToKit(const Vector3f& v) { return AudioKit::Vector{v.x, v.y, v.z}; }
-
 // A direction of length not above 0.00001 is given as the zero vector.
 Vector3f NormalizedOrZero(const Vector3f& v)
 {
@@ -74,7 +73,7 @@ void AudioListener::UpdateAttributes()
   m_LastVelocity = (position - m_LastPosition) * (time != nullptr ? time->GetInvDeltaTime() : 0.0f);
   const Vector3f forward = NormalizedOrZero(transform->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f)));
   const Vector3f up = NormalizedOrZero(transform->TransformDirection(Vector3f(0.0f, 1.0f, 0.0f)));
-  manager->SetListenerAttributes(ToKit(position), ToKit(m_LastVelocity), ToKit(up), ToKit(forward));
+  manager->SetListenerAttributes(ToAudioKit(position), ToAudioKit(m_LastVelocity), ToAudioKit(up), ToAudioKit(forward));
   m_LastPosition = position;
 }
 

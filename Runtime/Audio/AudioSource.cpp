@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 #include "Runtime/Audio/AudioFilterUnits.h"
+#include "Runtime/Audio/AudioKitConversions.h"
 #include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/MovieAudioFeed.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -73,8 +74,6 @@ public:
 private:
   AudioKit::System* m_System;
 };
-
-AudioKit::Vector ToKit(const Vector3f& v) { return AudioKit::Vector{v.x, v.y, v.z}; }
 
 float Clamp(float value, float low, float high) { return std::min(std::max(value, low), high); }
 
@@ -387,7 +386,7 @@ void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
   shot->channel->setUserData(reinterpret_cast<void*>(TaggedShot(shot)));
   if (Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObject().QueryComponent<Transform>() : nullptr)
   {
-    const AudioKit::Vector position = ToKit(transform->GetPosition());
+    const AudioKit::Vector position = ToAudioKit(transform->GetPosition());
     shot->channel->set3DAttributes(&position, nullptr);
   }
   m_OneShots.push_back(shot);
@@ -775,8 +774,8 @@ bool AudioSource::UpdateChannel(AudioKit::Channel* channel, const Velocity3D& mo
   bool paused = false;
   if (channel == nullptr || channel->getPaused(&paused) == AudioKit::ERR_INVALID_HANDLE)
     return false;
-  const AudioKit::Vector position = ToKit(motion.position);
-  const AudioKit::Vector velocity = ToKit(motion.velocity);
+  const AudioKit::Vector position = ToAudioKit(motion.position);
+  const AudioKit::Vector velocity = ToAudioKit(motion.velocity);
   channel->set3DAttributes(&position, &velocity);
   AudioManager* manager = GetAudioManagerPtr();
   AudioListener* listener = manager != nullptr ? static_cast<AudioListener*>(manager->GetActiveListener()) : nullptr;

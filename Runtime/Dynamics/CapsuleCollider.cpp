@@ -1,15 +1,11 @@
 #include "Runtime/Dynamics/CapsuleCollider.h"
+#include "Runtime/Dynamics/KitConversions.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
 #include <cmath>
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Utilities/LogAssert.h"
-
-namespace
-{
-constexpr float kMinimumSize = 0.00001f;
-}
 
 void CapsuleCollider::Reset()
 {
@@ -48,9 +44,9 @@ Vector2f CapsuleCollider::GetScaledSize() const { return ScaledSize(m_Radius, m_
 Vector2f CapsuleCollider::ScaledSize(float radius, float height, const Vector3f& s)
 {
   const float r0 = radius * std::max(std::fabs(s.x), std::fabs(s.z));
-  const float h0 = std::max(std::fabs(height * s.y), kMinimumSize);
+  const float h0 = std::max(std::fabs(height * s.y), kMinimumShapeSize);
   // The unraised radius enters the height: a negative radius lengthens the cylinder.
-  return Vector2f(std::max(r0, kMinimumSize), std::max(h0 - 2.0f * r0, kMinimumSize));
+  return Vector2f(std::max(r0, kMinimumShapeSize), std::max(h0 - 2.0f * r0, kMinimumShapeSize));
 }
 
 Quaternionf CapsuleCollider::DirectionRotation(int32_t direction)

@@ -24,7 +24,6 @@
 
 namespace
 {
-constexpr float kMinimumSize = 0.00001f;
 constexpr float kPi = 3.1415927410125732f;
 // Values the kit controller is made with.
 constexpr int32_t kUpDirectionY = 1;
@@ -399,7 +398,7 @@ AABB CharacterController::GetBounds() const
     return Collider::GetBounds();
   const Vector3f s = GetTransform().GetLossyScale();
   const float largest = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
-  const float extent = std::max(std::fabs(m_Radius * largest), kMinimumSize);
+  const float extent = std::max(std::fabs(m_Radius * largest), kMinimumShapeSize);
   return AABB(ControllerPosition(), Vector3f(extent, extent, extent));
 }
 

@@ -1,14 +1,10 @@
 #include "Runtime/Dynamics/SphereCollider.h"
+#include "Runtime/Dynamics/KitConversions.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
 #include <cmath>
 #include "Runtime/Graphics/Transform/Transform.h"
-
-namespace
-{
-constexpr float kMinimumSize = 0.00001f;
-}
 
 void SphereCollider::Reset()
 {
@@ -41,7 +37,7 @@ float SphereCollider::GetScaledRadius() const
 {
   const Vector3f s = GetTransform().GetLossyScale();
   const float m = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
-  return std::max(std::fabs(m_Radius * m), kMinimumSize);
+  return std::max(std::fabs(m_Radius * m), kMinimumShapeSize);
 }
 
 void SphereCollider::CreateShape(Rigidbody* ignore)

@@ -1,5 +1,6 @@
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/KitConversions.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
 #include <algorithm>
@@ -9,14 +10,11 @@
 
 namespace
 {
-constexpr float kMinimumSize = 0.00001f;
 constexpr float kMinimumMass = 0.00001f;
 // The flags a wheel shape is made with.
 constexpr uint32_t kWheelShapeFlags = 0x120008;
 // The tyre functions read slip velocities, lateral and longitudinal.
 constexpr uint32_t kWheelFlags = kPhysicsWheelInputLateralSlipVelocity | kPhysicsWheelInputLongitudinalSlipVelocity;
-// The kit material with friction off that the physics manager makes at start-up.
-constexpr uint16_t kWheelMaterialIndex = 2;
 constexpr double kRadiansPerTurn = 6.2831854820251465;
 constexpr WheelFrictionCurve kResetCurve{1.0f, 20000.0f, 2.0f, 10000.0f, 1.0f};
 
@@ -83,12 +81,12 @@ void WheelCollider::PostLoad(PostLoadMode mode)
 
 float WheelCollider::GetScaledRadius() const
 {
-  return std::max(std::fabs(m_Radius * GetTransform().GetLossyScale().y), kMinimumSize);
+  return std::max(std::fabs(m_Radius * GetTransform().GetLossyScale().y), kMinimumShapeSize);
 }
 
 float WheelCollider::GetScaledSuspensionDistance() const
 {
-  return std::max(std::fabs(m_SuspensionDistance * GetTransform().GetLossyScale().y), kMinimumSize);
+  return std::max(std::fabs(m_SuspensionDistance * GetTransform().GetLossyScale().y), kMinimumShapeSize);
 }
 
 PhysicsWheelShape* WheelCollider::GetWheel() const { return m_Shape != nullptr ? m_Shape->GetWheelShape() : nullptr; }

@@ -7,6 +7,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -22,12 +23,6 @@ namespace
   {
     static Mutex lock;
     return lock;
-  }
-
-  const CommonScriptingClasses* CommonClasses()
-  {
-    MonoManager* manager = GetMonoManager();
-    return manager != nullptr ? &manager->GetCommonClasses() : nullptr;
   }
 
   bool IsOfClass(MonoClass* klass, MonoClass* listed)
@@ -84,7 +79,7 @@ void CancelCoroutineDownloadWaits(int32_t behaviourID)
 
 CoroutineWakeKind ClassifyCoroutineYield(MonoObject* value)
 {
-  const CommonScriptingClasses* classes = CommonClasses();
+  const CommonScriptingClasses* classes = GetCommonClassesPtr();
   if (value == nullptr || classes == nullptr)
     return kWakeNextFrame;
   MonoClass* klass = mono_object_get_class(value);
@@ -105,7 +100,7 @@ CoroutineWakeKind ClassifyCoroutineYield(MonoObject* value)
 
 Coroutine* GetCoroutineFromScriptObject(MonoObject* object)
 {
-  const CommonScriptingClasses* classes = CommonClasses();
+  const CommonScriptingClasses* classes = GetCommonClassesPtr();
   if (object == nullptr || classes == nullptr || !IsOfClass(mono_object_get_class(object), classes->coroutine))
     return nullptr;
   return static_cast<Coroutine*>(GetWrapperNativePtr(object));
@@ -113,7 +108,7 @@ Coroutine* GetCoroutineFromScriptObject(MonoObject* object)
 
 MonoObject* CreateCoroutineScriptObject(Coroutine* coroutine)
 {
-  const CommonScriptingClasses* classes = CommonClasses();
+  const CommonScriptingClasses* classes = GetCommonClassesPtr();
   if (coroutine == nullptr || classes == nullptr || classes->coroutine == nullptr)
     return nullptr;
   MonoObject* object = MonoManager::NewScriptObject(classes->coroutine);

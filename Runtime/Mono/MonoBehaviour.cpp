@@ -1,6 +1,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/LevelLoading.h"
+#include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include <algorithm>
 #include <atomic>
@@ -50,17 +51,6 @@ namespace
       manager->CancelDelayedCall(instanceID, call);
   }
 
-  const CommonScriptingClasses* CommonClasses()
-  {
-    MonoManager* manager = GetMonoManager();
-    return manager != nullptr ? &manager->GetCommonClasses() : nullptr;
-  }
-
-  uint32_t ParameterCount(MonoMethod* method)
-  {
-    return mono_signature_get_param_count(mono_method_signature(method));
-  }
-
   MonoClass* FirstParameterClass(MonoMethod* method)
   {
     void* iterator = nullptr;
@@ -90,7 +80,7 @@ namespace
   void* DirectEntry(MonoMethod* method)
   {
     constexpr int32_t kMonoTypeVoid = 0x01;
-    if (method == nullptr || mono_method_get_unmanaged_thunk == nullptr || ParameterCount(method) != 0)
+    if (method == nullptr || mono_method_get_unmanaged_thunk == nullptr || GetMethodParameterCount(method) != 0)
       return nullptr;
     MonoType* returned = mono_signature_get_return_type(mono_method_signature(method));
     if (returned == nullptr || mono_type_get_type(returned) != kMonoTypeVoid)
@@ -723,7 +713,7 @@ void MonoBehaviour::HandleMessage(Object* receiver, int32_t messageID, MessageDa
   const int32_t id = behaviour.GetInstanceID();
   MonoObject* exception = nullptr;
   MonoObject* result =
-    mono_runtime_invoke(method, behaviour.GetInstance(), ParameterCount(method) != 0 ? arguments : nullptr, &exception);
+    mono_runtime_invoke(method, behaviour.GetInstance(), GetMethodParameterCount(method) != 0 ? arguments : nullptr, &exception);
   if (exception != nullptr)
     LogManagedException(exception, id, "");
   else if (result != nullptr && Survived(&behaviour, id))
@@ -751,7 +741,7 @@ Coroutine* MonoBehaviour::CallMethodHandlingCoroutine(MonoMethod* method, MonoOb
 
 Coroutine* MonoBehaviour::HandleCoroutineReturnValue(MonoMethod* method, MonoObject* returned)
 {
-  const CommonScriptingClasses* classes = CommonClasses();
+  const CommonScriptingClasses* classes = GetCommonClassesPtr();
   if (classes == nullptr || !MethodReturnsIEnumerator(method, *classes))
     return nullptr;
   return CreateCoroutine(returned, method);
@@ -933,7 +923,7 @@ bool MonoBehaviour::IsInvokingAny() const
 
 MonoObject* MonoBehaviour::GetGUIIDList()
 {
-  const CommonScriptingClasses* classes = CommonClasses();
+  const CommonScriptingClasses* classes = GetCommonClassesPtr();
   if (classes == nullptr || classes->idList == nullptr)
     return nullptr;
   if (m_GUIIDListState == nullptr)
@@ -959,12 +949,12 @@ bool MonoBehaviour::DoGUI(MonoObject* event, bool layout, int32_t endLayoutType,
     return false;
   if (!CallStart() || !IsBound())
     return false;
-  if (ParameterCount(onGUI) != 0)
+  if (GetMethodParameterCount(onGUI) != 0)
   {
     ErrorStringObject("Trying to call input method with no parameters but method requires parameters", GetInstanceID());
     return false;
   }
-  const CommonScriptingClasses* classes = CommonClasses();
+  const CommonScriptingClasses* classes = GetCommonClassesPtr();
   MonoObject* idList = GetGUIIDList();
   int32_t instanceID = GetInstanceID();
   int32_t layoutFlag = layout ? 1 : 0;
@@ -1026,7 +1016,7 @@ void MonoBehaviour::JoinCameraAndGUI()
   Component* camera = gameObject != nullptr ? FindComponentOfClass(*gameObject, kCameraClassID) : nullptr;
   if (onRenderImage != nullptr && camera != nullptr && hooks.addImageFilter != nullptr)
   {
-    const CommonScriptingClasses* classes = CommonClasses();
+    const CommonScriptingClasses* classes = GetCommonClassesPtr();
     const bool toLDR = classes != nullptr && MethodHasAttribute(onRenderImage, classes->imageEffectTransformsToLDR);
     const bool opaque = classes != nullptr && MethodHasAttribute(onRenderImage, classes->imageEffectOpaque);
     hooks.addImageFilter(*camera, this, &MonoBehaviour::RenderImageFilter, toLDR, opaque);
@@ -1129,7 +1119,7 @@ namespace
 
   size_t GetRequiredComponentTypesHook(ScriptingClassPtr klass, ScriptingClassPtr* types, size_t capacity)
   {
-    const CommonScriptingClasses* classes = CommonClasses();
+    const CommonScriptingClasses* classes = GetCommonClassesPtr();
     if (klass == nullptr || classes == nullptr || classes->getRequiredComponents == nullptr)
       return 0;
     MonoClass* monoClass = reinterpret_cast<MonoClass*>(klass);

@@ -5,6 +5,7 @@
 #include "Runtime/Mono/ManagedExceptionLog.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Scripting/ScriptingValueTypes.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -20,7 +21,6 @@
 
 namespace
 {
-  constexpr const char* kEngineNamespace = "BrimoEngine";
   constexpr const char* kEditorNamespace = "BrimoEditor";
   // LogMessage mode of a failed script assembly: an error entry.
   constexpr int32_t kLogModeAssemblyFailed = 0x44;
@@ -461,6 +461,12 @@ MonoManager* GetMonoManager()
   if (manager == nullptr || manager->GetClassID() != MonoManager::kClassID)
     return nullptr;
   return static_cast<MonoManager*>(manager);
+}
+
+const CommonScriptingClasses* GetCommonClassesPtr()
+{
+  MonoManager* manager = GetMonoManager();
+  return manager != nullptr ? &manager->GetCommonClasses() : nullptr;
 }
 
 MonoVTable* const* GetPublishedClassIDToVTableTable()

@@ -6,6 +6,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -30,11 +31,6 @@ namespace
                      manager != nullptr ? manager->GetInstanceID() : 0);
   }
 
-  int32_t ParameterCount(MonoMethod* method)
-  {
-    return int32_t(mono_signature_get_param_count(mono_method_signature(method)));
-  }
-
   // The first parameter's type; null for a method without parameters.
   MonoType* FirstParameterType(MonoMethod* method)
   {
@@ -54,7 +50,7 @@ namespace
   // the expected class (interfaces included).
   bool CheckParameters(MonoMethod* method, const char* name, const ExpectedParameter* expected, int32_t count, int32_t contextInstanceID)
   {
-    if (ParameterCount(method) != count)
+    if (int32_t(GetMethodParameterCount(method)) != count)
     {
       const LabeledString head = FormatString("Script error: %s.\n", name);
       LogScriptError(FormatString("%sThe function must have exactly %i parameters.\n%s", head.c_str(), count,
@@ -89,7 +85,7 @@ namespace
   MonoMethod* CheckPlainMessage(int32_t index, MonoMethod* method, const CommonScriptingClasses& classes, int32_t contextInstanceID)
   {
     const char* name = kCommonMessageNames[index];
-    if (ParameterCount(method) != 0)
+    if (GetMethodParameterCount(method) != 0)
     {
       LogScriptError(LabeledString("Script error: ") + name + "() can not take parameters.", contextInstanceID);
       return nullptr;
@@ -118,7 +114,7 @@ namespace
       case kScriptOnSerializeNetworkView:
       {
         const ExpectedParameter expected[] = {{classes.bitStream, "BitStream"}, {classes.networkMessageInfo, "NetworkMessageInfo"}};
-        const int32_t count = ParameterCount(method) == 1 ? 1 : 2;
+        const int32_t count = GetMethodParameterCount(method) == 1 ? 1 : 2;
         return CheckParameters(method, name, expected, count, contextInstanceID) ? method : nullptr;
       }
       case kScriptOnNetworkInstantiate:
@@ -367,7 +363,7 @@ int32_t ScriptClassToClassId(MonoClass* klass)
 bool IsValidScriptMessageMethod(const MessageIdentifier& message, MonoMethod* method, int32_t contextInstanceID)
 {
   const char* name = message.messageName != nullptr ? message.messageName : "";
-  const int32_t count = ParameterCount(method);
+  const int32_t count = int32_t(GetMethodParameterCount(method));
   if (count > 1)
   {
     LogScriptError(LabeledString("Script error: ") + name + "\nThe message must have 0 or 1 parameters.\nThe message will be ignored.",

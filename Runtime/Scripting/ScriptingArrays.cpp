@@ -9,11 +9,11 @@
 namespace
 {
   constexpr size_t kBoundsOffset = 2 * sizeof(void*);
-  constexpr size_t kLengthOffset = kBoundsOffset + sizeof(void*);
-  constexpr size_t kElementsOffset = kLengthOffset + sizeof(uintptr_t);
+  constexpr size_t kArrayLengthOffset = kBoundsOffset + sizeof(void*);
+  constexpr size_t kElementsOffset = kArrayLengthOffset + sizeof(uintptr_t);
 
-  enum : int8_t { kLayoutUnknown, kLayoutConfirmed, kLayoutRefused };
-  std::atomic<int8_t> gArrayLayout{kLayoutUnknown};
+  enum : int8_t { kArrayLayoutUnknown, kArrayLayoutConfirmed, kArrayLayoutRefused };
+  std::atomic<int8_t> gArrayLayout{kArrayLayoutUnknown};
 
   template<class T>
   T ReadAt(const void* base, size_t offset)
@@ -23,7 +23,7 @@ namespace
     return value;
   }
 
-  uintptr_t RawLength(MonoArray* array) { return ReadAt<uintptr_t>(array, kLengthOffset); }
+  uintptr_t RawLength(MonoArray* array) { return ReadAt<uintptr_t>(array, kArrayLengthOffset); }
 
   // A vector of three and a 2x3 matrix made by the runtime must read back as
   // such: no bounds and 3, bounds and 6.
@@ -44,12 +44,12 @@ namespace
 bool ScriptArrayLayoutConfirmed()
 {
   const int8_t known = gArrayLayout.load(std::memory_order_acquire);
-  if (known != kLayoutUnknown)
-    return known == kLayoutConfirmed;
+  if (known != kArrayLayoutUnknown)
+    return known == kArrayLayoutConfirmed;
   const bool confirmed = ProbeLayout();
   if (!confirmed)
     ErrorString("The managed runtime's arrays do not have the layout the player reads; no array is read or filled.");
-  gArrayLayout.store(confirmed ? kLayoutConfirmed : kLayoutRefused, std::memory_order_release);
+  gArrayLayout.store(confirmed ? kArrayLayoutConfirmed : kArrayLayoutRefused, std::memory_order_release);
   return confirmed;
 }
 

@@ -1,6 +1,7 @@
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoShared.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +9,6 @@
 
 namespace
 {
-  constexpr const char* kEngineNamespace = "BrimoEngine";
   constexpr const char* kEngineExceptionClass = "BrimoException";
 }
 

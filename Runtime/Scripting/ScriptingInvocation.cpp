@@ -4,6 +4,7 @@
 #include "Runtime/Mono/ManagedExceptionLog.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -149,11 +150,11 @@ namespace
     }
     return nullptr;
   }
+}
 
-  uint32_t ParameterCount(MonoMethod* method)
-  {
-    return mono_signature_get_param_count(mono_method_signature(method));
-  }
+uint32_t GetMethodParameterCount(MonoMethod* method)
+{
+  return mono_signature_get_param_count(mono_method_signature(method));
 }
 
 MonoObject* InvokeStaticMonoMethod(MonoMethod* method, void** arguments, MonoObject** exception)
@@ -233,7 +234,7 @@ MonoObject* InvokeWithMatchedArgument(MonoClass* klass, MonoObject* instance, Mo
     instance = nullptr;
   }
 
-  const uint32_t parameters = ParameterCount(method);
+  const uint32_t parameters = GetMethodParameterCount(method);
   if (parameters == 0)
     return mono_runtime_invoke(method, instance, nullptr, exception);
   if (parameters == 1 && argument != nullptr)
@@ -310,7 +311,7 @@ MonoMethod* FindInstanceMethodBySuffix(MonoClass* klass, const char* suffix)
 MonoMethod* FindParameterlessInstanceMethod(MonoClass* klass, const char* name)
 {
   return FindUpHierarchy(klass, [&](MonoMethod* method) {
-    return strcmp(mono_method_get_name(method), name) == 0 && IsInstanceMethod(method) && ParameterCount(method) == 0;
+    return strcmp(mono_method_get_name(method), name) == 0 && IsInstanceMethod(method) && GetMethodParameterCount(method) == 0;
   });
 }
 
@@ -369,7 +370,7 @@ void RunDefaultConstructor(MonoObject* object, MonoObject** exception)
   void* iterator = nullptr;
   while (MonoMethod* method = mono_class_get_methods(klass, &iterator))
   {
-    if (strcmp(mono_method_get_name(method), ".ctor") == 0 && ParameterCount(method) == 0)
+    if (strcmp(mono_method_get_name(method), ".ctor") == 0 && GetMethodParameterCount(method) == 0)
     {
       mono_runtime_invoke(method, object, nullptr, exception);
       return;

@@ -11,27 +11,27 @@ namespace
   // layout only loses the short cut.
   // Bindings run on several threads: the answer is published atomically, and
   // two threads that probe at once simply both probe.
-  enum : int8_t { kLayoutUnknown, kLayoutUsable, kLayoutUnusable };
-  std::atomic<int8_t> gStringLayout{kLayoutUnknown};
-  constexpr size_t kLengthOffset = 2 * sizeof(void*);
-  constexpr size_t kCharsOffset = kLengthOffset + sizeof(int32_t);
+  enum : int8_t { kStringLayoutUnknown, kStringLayoutUsable, kStringLayoutUnusable };
+  std::atomic<int8_t> gStringLayout{kStringLayoutUnknown};
+  constexpr size_t kStringLengthOffset = 2 * sizeof(void*);
+  constexpr size_t kCharsOffset = kStringLengthOffset + sizeof(int32_t);
 
   bool DirectLayoutUsable()
   {
     const int8_t known = gStringLayout.load(std::memory_order_acquire);
-    if (known != kLayoutUnknown)
-      return known == kLayoutUsable;
+    if (known != kStringLayoutUnknown)
+      return known == kStringLayoutUsable;
     bool usable = false;
     if (MonoString* probe = mono_string_new_wrapper("ab"))
     {
       const char* bytes = reinterpret_cast<const char*>(probe);
       int32_t length;
       char16_t units[2];
-      memcpy(&length, bytes + kLengthOffset, sizeof(length));
+      memcpy(&length, bytes + kStringLengthOffset, sizeof(length));
       memcpy(units, bytes + kCharsOffset, sizeof(units));
       usable = length == 2 && units[0] == u'a' && units[1] == u'b';
     }
-    gStringLayout.store(usable ? kLayoutUsable : kLayoutUnusable, std::memory_order_release);
+    gStringLayout.store(usable ? kStringLayoutUsable : kStringLayoutUnusable, std::memory_order_release);
     return usable;
   }
 }
@@ -42,7 +42,7 @@ bool NarrowMonoStringDirectly(MonoString* text, LabeledString& out)
     return false;
   const char* bytes = reinterpret_cast<const char*>(text);
   int32_t length;
-  memcpy(&length, bytes + kLengthOffset, sizeof(length));
+  memcpy(&length, bytes + kStringLengthOffset, sizeof(length));
   if (length < 0 || length > kDirectNarrowLimit)
     return false;
   char narrow[kDirectNarrowLimit];

@@ -1,5 +1,6 @@
 #include "Runtime/Scripting/ScriptingValueTypes.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -7,8 +8,6 @@ namespace
 {
   // FIELD_ATTRIBUTE_STATIC of the runtime's field flags.
   constexpr uint32_t kFieldStatic = 0x10;
-  // A boxed value starts with the runtime's object header; field offsets count it.
-  constexpr uint32_t kObjectHeaderSize = 2 * sizeof(void*);
 
   std::span<const ScriptingValueTypeLayout> gLayouts;
 
@@ -19,14 +18,14 @@ namespace
     if (klass == nullptr || !mono_class_is_valuetype(klass))
       return "no such struct";
     const int32_t instanceSize = mono_class_instance_size(klass);
-    const uint32_t size = instanceSize > int32_t(kObjectHeaderSize) ? uint32_t(instanceSize) - kObjectHeaderSize : 0;
+    const uint32_t size = instanceSize > int32_t(kManagedObjectHeaderSize) ? uint32_t(instanceSize) - kManagedObjectHeaderSize : 0;
     uint32_t index = 0;
     void* iterator = nullptr;
     while (MonoClassField* field = mono_class_get_fields(klass, &iterator))
     {
       if ((mono_field_get_flags(field) & kFieldStatic) != 0)
         continue;
-      const uint32_t offset = uint32_t(mono_field_get_offset(field)) - kObjectHeaderSize;
+      const uint32_t offset = uint32_t(mono_field_get_offset(field)) - kManagedObjectHeaderSize;
       if (index >= layout.fieldCount)
         return FormatString("more than %u fields", layout.fieldCount);
       if (offset != layout.offsets[index])

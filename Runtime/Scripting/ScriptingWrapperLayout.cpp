@@ -1,4 +1,5 @@
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
+#include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Threads/ThreadSanitizerBuild.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/CommonScriptingClasses.h"
@@ -11,9 +12,6 @@
 
 namespace
 {
-  // Every managed object starts with the runtime's header: vtable and lock word.
-  constexpr uint32_t kObjectHeaderSize = 2 * sizeof(void*);
-
   ScriptingWrapperLayout gLayout = {0, 0, 0, false};
 
   constexpr uint32_t AlignUp(uint32_t value, uint32_t alignment)
@@ -79,7 +77,7 @@ bool ReadScriptingWrapperLayout(const CommonScriptingClasses& classes)
 
   const uint32_t instanceID = FieldOffset(classes.engineObject, "m_InstanceID", kMonoTypeInt32);
   const uint32_t cachedPtr = FieldOffset(classes.engineObject, "m_CachedPtr", kMonoTypeNativeInt);
-  if (instanceID != kObjectHeaderSize)
+  if (instanceID != kManagedObjectHeaderSize)
     return LayoutError("Object", "a 32-bit m_InstanceID right after the object header");
   if (cachedPtr != AlignUp(instanceID + sizeof(int32_t), sizeof(void*)))
     return LayoutError("Object", "a pointer-sized m_CachedPtr right after m_InstanceID");
@@ -97,11 +95,11 @@ bool ReadScriptingWrapperLayout(const CommonScriptingClasses& classes)
   };
   for (const auto& record : records)
   {
-    if (record.klass != nullptr && FieldOffset(record.klass, "m_Ptr", kMonoTypeNativeInt) != kObjectHeaderSize)
+    if (record.klass != nullptr && FieldOffset(record.klass, "m_Ptr", kMonoTypeNativeInt) != kManagedObjectHeaderSize)
       return LayoutError(record.name, "a pointer-sized m_Ptr right after the object header");
   }
 
-  gLayout = ScriptingWrapperLayout{instanceID, cachedPtr, kObjectHeaderSize, true};
+  gLayout = ScriptingWrapperLayout{instanceID, cachedPtr, kManagedObjectHeaderSize, true};
   return true;
 }
 
