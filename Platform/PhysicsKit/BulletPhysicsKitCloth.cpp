@@ -23,29 +23,6 @@ constexpr float kDefaultSleepVelocity = 0.15f;
 // Tears per substep: a cloth rips progressively, not all at once.
 constexpr int kMaxTearsPerSubstep = 8;
 
-struct Edge
-{
-  uint16_t a, b;
-  float rest;
-};
-
-struct Attachment
-{
-  PhysicsShape* shape;
-  uint32_t vertex;
-  btVector3 local;
-  uint32_t flags;
-};
-
-// A particle that met a shape in this substep, for friction and two-way response.
-struct Contact
-{
-  uint32_t vertex;
-  PhysicsShape* shape;
-  btVector3 normal;
-  float depth;
-};
-
 bool InUnitRange(float v) { return IsFinite(v) && v >= 0.0f && v <= 1.0f; }
 bool NotNegative(float v) { return IsFinite(v) && v >= 0.0f; }
 bool AtLeastOne(float v) { return IsFinite(v) && v >= 1.0f; }
@@ -330,6 +307,30 @@ void KitClothMeshSet::Release(PhysicsClothMesh& mesh, PhysicsOutputStreamInterfa
 
 class KitCloth final : public PhysicsCloth
 {
+  // Nested rather than file-local: the class, which the scene names, holds them.
+  struct Edge
+  {
+    uint16_t a, b;
+    float rest;
+  };
+
+  struct Attachment
+  {
+    PhysicsShape* shape;
+    uint32_t vertex;
+    btVector3 local;
+    uint32_t flags;
+  };
+
+  // A particle that met a shape in this substep, for friction and two-way response.
+  struct Contact
+  {
+    uint32_t vertex;
+    PhysicsShape* shape;
+    btVector3 normal;
+    float depth;
+  };
+
 public:
   KitCloth(PhysicsScene& scene, PhysicsOutputStreamInterface& output, const PhysicsClothDesc& desc, KitClothMesh& mesh);
   ~KitCloth() { DropClothMeshReference(m_Mesh); }

@@ -130,132 +130,6 @@ float SpringImpulse(float spring, float damping, float excess, float rate, float
   return std::clamp(impulse, -limit, limit);
 }
 
-// A limit the joint is over or near: the direction in which going further
-// makes the excess grow (world), the excess (negative: the room left), and
-// the limit's restitution, spring and damping.
-struct LimitRow
-{
-  btVector3 axis;
-  float excess;
-  float restitution;
-  float spring;
-  float damping;
-};
-
-// The swing cone and twist range of a six-axis joint whose swings are both
-// limited. A hard limit always has a one-sided solver row that lets the
-// joint close at most the room left in one step, so a fast turn stops at
-// the limit instead of one step past it;
-// soft limits get none: the joint pushes them back before the step instead.
-class KitConeTwistLimit final : public btTypedConstraint
-{
-public:
-  KitConeTwistLimit(btRigidBody& a, btRigidBody& b, const btTransform& frameA, const btTransform& frameB,
-                    const PhysicsD6JointDesc& desc)
-      : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), m_FrameA(frameA), m_FrameB(frameB), m_Desc(desc)
-  {
-  }
-
-  void SetFrames(const btTransform& frameA, const btTransform& frameB)
-  {
-    m_FrameA = frameA;
-    m_FrameB = frameB;
-  }
-
-  // The limits within margin of being reached (or past), hard or soft.
-  int NearLimits(LimitRow rows[2], float margin) const
-  {
-    const btTransform a = m_rbA.getCenterOfMassTransform() * m_FrameA;
-    const btTransform b = m_rbB.getCenterOfMassTransform() * m_FrameB;
-    btQuaternion swing;
-    float twist = 0.0f;
-    SplitSwingTwist(a.getRotation().inverse() * b.getRotation(), swing, twist);
-    int count = 0;
-    const btVector3 swingVector = RotationVector(swing);
-    const float angle = swingVector.length();
-    if (angle > 1e-5f)
-    {
-      // The cone is an ellipse in the swing's rotation vector: half-angles
-      // swing 1 about the normal (y), swing 2 about the third axis (z).
-      const float y = swingVector.y() / angle;
-      const float z = swingVector.z() / angle;
-      const float span1 = std::max(m_Desc.swing1Limit.value, 1e-4f);
-      const float span2 = std::max(m_Desc.swing2Limit.value, 1e-4f);
-      // Spans too wide to matter leave no cone.
-      const float reach = (y / span1) * (y / span1) + (z / span2) * (z / span2);
-      const float bound = reach > 0.0f ? 1.0f / std::sqrt(reach) : SIMD_INFINITY;
-      if (angle > bound - margin)
-      {
-        const float w1 = y * y, w2 = z * z;
-        const PhysicsJointSoftLimitDesc& s1 = m_Desc.swing1Limit;
-        const PhysicsJointSoftLimitDesc& s2 = m_Desc.swing2Limit;
-        rows[count++] = LimitRow{a.getBasis() * (swingVector / angle), angle - bound, w1 * s1.restitution + w2 * s2.restitution,
-                                 w1 * s1.spring + w2 * s2.spring, w1 * s1.damping + w2 * s2.damping};
-      }
-    }
-    if (m_Desc.twistMotion != kPhysicsD6MotionFree)
-    {
-      const bool locked = m_Desc.twistMotion == kPhysicsD6MotionLocked;
-      const PhysicsJointSoftLimitDesc& low = m_Desc.twistLimitLow;
-      const PhysicsJointSoftLimitDesc& high = m_Desc.twistLimitHigh;
-      const float lowValue = locked ? 0.0f : low.value;
-      const float highValue = locked ? 0.0f : high.value;
-      const btVector3 twistAxis = b.getBasis().getColumn(0);
-      if (twist > highValue - margin && twist - highValue >= lowValue - twist)
-        rows[count++] = LimitRow{twistAxis, twist - highValue, high.restitution, locked ? 0.0f : high.spring, high.damping};
-      else if (twist < lowValue + margin)
-        rows[count++] = LimitRow{-twistAxis, lowValue - twist, low.restitution, locked ? 0.0f : low.spring, low.damping};
-    }
-    return count;
-  }
-
-  void getInfo1(btConstraintInfo1* info) override
-  {
-    LimitRow rows[2];
-    const int over = NearLimits(rows, kLimitMargin);
-    m_Rows = 0;
-    for (int i = 0; i < over; ++i)
-    {
-      if (rows[i].spring <= 0.0f)
-        m_Hard[m_Rows++] = rows[i];
-    }
-    info->m_numConstraintRows = m_Rows;
-    info->nub = 6 - m_Rows;
-  }
-
-  void getInfo2(btConstraintInfo2* info) override
-  {
-    for (int row = 0; row < m_Rows; ++row)
-    {
-      const LimitRow& limit = m_Hard[row];
-      const int at = row * info->rowskip;
-      for (int i = 0; i < 3; ++i)
-      {
-        info->m_J1angularAxis[at + i] = limit.axis[i];
-        info->m_J2angularAxis[at + i] = -limit.axis[i];
-      }
-      // Inside, at most the room left may close in one step; past the
-      // limit, back at the error-reduction rate, or bounced off with the
-      // restitution when that is faster.
-      const float approach = limit.axis.dot(m_rbB.getAngularVelocity() - m_rbA.getAngularVelocity());
-      info->m_constraintError[at] = limit.excess < 0.0f ? info->fps * limit.excess
-                                                         : std::max(info->fps * kStopErp * limit.excess, limit.restitution * approach);
-      info->m_lowerLimit[at] = 0.0f;
-      info->m_upperLimit[at] = SIMD_INFINITY;
-    }
-  }
-
-  void setParam(int, btScalar, int) override {}
-  btScalar getParam(int, int) const override { return 0.0f; }
-
-private:
-  btTransform m_FrameA;
-  btTransform m_FrameB;
-  const PhysicsD6JointDesc& m_Desc;
-  LimitRow m_Hard[2];
-  int m_Rows = 0;
-};
-
 // The frame an anchor, axis and normal give: x along the axis, y along the
 // normal made orthogonal to it, z their cross product.
 btTransform FrameFrom(const PhysicsVec3& anchor, const PhysicsVec3& axis, const PhysicsVec3& normal)
@@ -290,6 +164,137 @@ void AxisRange(int32_t motion, float low, float high, float& lower, float& upper
     upper = -1.0f;
   }
 }
+
+}  // namespace
+
+// The joint's solver parts sit outside the file-local namespace: KitJoint,
+// which the joint set names, holds them.
+
+// A limit the joint is over or near: the direction in which going further
+// makes the excess grow (world), the excess (negative: the room left), and
+// the limit's restitution, spring and damping.
+struct KitLimitRow
+{
+  btVector3 axis;
+  float excess;
+  float restitution;
+  float spring;
+  float damping;
+};
+
+// The swing cone and twist range of a six-axis joint whose swings are both
+// limited. A hard limit always has a one-sided solver row that lets the
+// joint close at most the room left in one step, so a fast turn stops at
+// the limit instead of one step past it;
+// soft limits get none: the joint pushes them back before the step instead.
+class KitConeTwistLimit final : public btTypedConstraint
+{
+public:
+  KitConeTwistLimit(btRigidBody& a, btRigidBody& b, const btTransform& frameA, const btTransform& frameB,
+                    const PhysicsD6JointDesc& desc)
+      : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), m_FrameA(frameA), m_FrameB(frameB), m_Desc(desc)
+  {
+  }
+
+  void SetFrames(const btTransform& frameA, const btTransform& frameB)
+  {
+    m_FrameA = frameA;
+    m_FrameB = frameB;
+  }
+
+  // The limits within margin of being reached (or past), hard or soft.
+  int NearLimits(KitLimitRow rows[2], float margin) const
+  {
+    const btTransform a = m_rbA.getCenterOfMassTransform() * m_FrameA;
+    const btTransform b = m_rbB.getCenterOfMassTransform() * m_FrameB;
+    btQuaternion swing;
+    float twist = 0.0f;
+    SplitSwingTwist(a.getRotation().inverse() * b.getRotation(), swing, twist);
+    int count = 0;
+    const btVector3 swingVector = RotationVector(swing);
+    const float angle = swingVector.length();
+    if (angle > 1e-5f)
+    {
+      // The cone is an ellipse in the swing's rotation vector: half-angles
+      // swing 1 about the normal (y), swing 2 about the third axis (z).
+      const float y = swingVector.y() / angle;
+      const float z = swingVector.z() / angle;
+      const float span1 = std::max(m_Desc.swing1Limit.value, 1e-4f);
+      const float span2 = std::max(m_Desc.swing2Limit.value, 1e-4f);
+      // Spans too wide to matter leave no cone.
+      const float reach = (y / span1) * (y / span1) + (z / span2) * (z / span2);
+      const float bound = reach > 0.0f ? 1.0f / std::sqrt(reach) : SIMD_INFINITY;
+      if (angle > bound - margin)
+      {
+        const float w1 = y * y, w2 = z * z;
+        const PhysicsJointSoftLimitDesc& s1 = m_Desc.swing1Limit;
+        const PhysicsJointSoftLimitDesc& s2 = m_Desc.swing2Limit;
+        rows[count++] = KitLimitRow{a.getBasis() * (swingVector / angle), angle - bound, w1 * s1.restitution + w2 * s2.restitution,
+                                    w1 * s1.spring + w2 * s2.spring, w1 * s1.damping + w2 * s2.damping};
+      }
+    }
+    if (m_Desc.twistMotion != kPhysicsD6MotionFree)
+    {
+      const bool locked = m_Desc.twistMotion == kPhysicsD6MotionLocked;
+      const PhysicsJointSoftLimitDesc& low = m_Desc.twistLimitLow;
+      const PhysicsJointSoftLimitDesc& high = m_Desc.twistLimitHigh;
+      const float lowValue = locked ? 0.0f : low.value;
+      const float highValue = locked ? 0.0f : high.value;
+      const btVector3 twistAxis = b.getBasis().getColumn(0);
+      if (twist > highValue - margin && twist - highValue >= lowValue - twist)
+        rows[count++] = KitLimitRow{twistAxis, twist - highValue, high.restitution, locked ? 0.0f : high.spring, high.damping};
+      else if (twist < lowValue + margin)
+        rows[count++] = KitLimitRow{-twistAxis, lowValue - twist, low.restitution, locked ? 0.0f : low.spring, low.damping};
+    }
+    return count;
+  }
+
+  void getInfo1(btConstraintInfo1* info) override
+  {
+    KitLimitRow rows[2];
+    const int over = NearLimits(rows, kLimitMargin);
+    m_Rows = 0;
+    for (int i = 0; i < over; ++i)
+    {
+      if (rows[i].spring <= 0.0f)
+        m_Hard[m_Rows++] = rows[i];
+    }
+    info->m_numConstraintRows = m_Rows;
+    info->nub = 6 - m_Rows;
+  }
+
+  void getInfo2(btConstraintInfo2* info) override
+  {
+    for (int row = 0; row < m_Rows; ++row)
+    {
+      const KitLimitRow& limit = m_Hard[row];
+      const int at = row * info->rowskip;
+      for (int i = 0; i < 3; ++i)
+      {
+        info->m_J1angularAxis[at + i] = limit.axis[i];
+        info->m_J2angularAxis[at + i] = -limit.axis[i];
+      }
+      // Inside, at most the room left may close in one step; past the
+      // limit, back at the error-reduction rate, or bounced off with the
+      // restitution when that is faster.
+      const float approach = limit.axis.dot(m_rbB.getAngularVelocity() - m_rbA.getAngularVelocity());
+      info->m_constraintError[at] = limit.excess < 0.0f ? info->fps * limit.excess
+                                                         : std::max(info->fps * kStopErp * limit.excess, limit.restitution * approach);
+      info->m_lowerLimit[at] = 0.0f;
+      info->m_upperLimit[at] = SIMD_INFINITY;
+    }
+  }
+
+  void setParam(int, btScalar, int) override {}
+  btScalar getParam(int, int) const override { return 0.0f; }
+
+private:
+  btTransform m_FrameA;
+  btTransform m_FrameB;
+  const PhysicsD6JointDesc& m_Desc;
+  KitLimitRow m_Hard[2];
+  int m_Rows = 0;
+};
 
 // Keeps the distance of two pivots within the band of the description's
 // enabled ends. Hard ends are one-sided solver rows; with the spring flag the
@@ -372,7 +377,6 @@ private:
   bool m_Row = false;
   float m_Bound = 0.0f;
 };
-}  // namespace
 
 class KitJoint final : public PhysicsRevoluteJoint, public PhysicsD6Joint
 {
@@ -841,11 +845,11 @@ void KitJoint::PushSoftLinearLimit(float timeStep)
 
 void KitJoint::PushSoftConeLimits(float timeStep)
 {
-  LimitRow rows[2];
+  KitLimitRow rows[2];
   const int near = m_Cone->NearLimits(rows, 0.0f);
   for (int i = 0; i < near; ++i)
   {
-    const LimitRow& row = rows[i];
+    const KitLimitRow& row = rows[i];
     if (row.spring <= 0.0f || row.excess <= 0.0f)
       continue;
     const float impulse = SpringImpulse(row.spring, row.damping, row.excess, AngularRate(row.axis), 0.0f,

@@ -19,23 +19,6 @@ GfxDeviceMeshServices gMeshServices;
 constexpr uint64_t kMaxIndexedVertices = 0x10000;
 constexpr size_t kStaticIndexBufferAlignment = 32;
 
-struct SkinJob
-{
-  SkinMeshInfo info;
-  VBO* vbo;
-};
-
-// One draw of a static batch: at most kMaxStaticBatchIndices indices.
-struct StaticRun
-{
-  uint16_t* indices;
-  uint32_t indexCount;
-  uint32_t meshCount;
-  uint32_t vertexTotal;
-  uint32_t firstVertex;
-  uint32_t vertexEnd;
-};
-
 uint32_t CountPrimitives(uint32_t indexCount, bool strip)
 {
   if (strip)
@@ -55,6 +38,24 @@ const uint16_t* IndicesAt(const uint16_t* indices, uint32_t firstIndexByte)
 
 struct GfxDevice::BatchingState
 {
+  // Nested rather than file-local: the device, which every back end names, holds them.
+  struct SkinJob
+  {
+    SkinMeshInfo info;
+    VBO* vbo;
+  };
+
+  // One draw of a static batch: at most kMaxStaticBatchIndices indices.
+  struct StaticRun
+  {
+    uint16_t* indices;
+    uint32_t indexCount;
+    uint32_t meshCount;
+    uint32_t vertexTotal;
+    uint32_t firstVertex;
+    uint32_t vertexEnd;
+  };
+
   // Skinning.
   dynamic_array<SkinJob> skinJobs{kMemSkinning};
   JobGroupID skinGroup = -1;
@@ -244,7 +245,7 @@ void GfxDevice::DestroyBatchingState()
   BatchingState& state = *m_BatchingState;
   if (state.skinning && state.skinGroup >= 0)
     GetJobScheduler().WaitForGroup(state.skinGroup);
-  for (SkinJob& job : state.skinJobs)
+  for (BatchingState::SkinJob& job : state.skinJobs)
     job.info.Release();
   BRIMO_DELETE(m_BatchingState, kMemRenderer);
   m_BatchingState = nullptr;
@@ -265,7 +266,7 @@ void GfxDevice::BeginSkinning(int32_t maxSkinCount)
 bool GfxDevice::SkinMesh(const SkinMeshInfo& skin, VBO* vbo)
 {
   BatchingState& state = GetBatchingState();
-  SkinJob job{skin, vbo};
+  BatchingState::SkinJob job{skin, vbo};
   const JobFunction deform = GetGfxDeviceMeshServices().deformSkinnedMeshJob;
   if (!state.skinning)
   {
@@ -332,7 +333,7 @@ void GfxDevice::EndSkinning()
   if (state.skinGroup >= 0)
     GetJobScheduler().WaitForGroup(state.skinGroup);
   state.skinGroup = -1;
-  for (SkinJob& job : state.skinJobs)
+  for (BatchingState::SkinJob& job : state.skinJobs)
   {
     if (job.vbo != nullptr)
       job.vbo->UnmapVertexStream(0);
@@ -375,7 +376,7 @@ void GfxDevice::StaticBatchMesh(uint32_t firstVertex, uint32_t vertexCount, cons
     ErrorString("GfxDevice: out of memory for the static batch indices; a mesh is not drawn");
     return;
   }
-  StaticRun& run = state.staticRuns.back();
+  BatchingState::StaticRun& run = state.staticRuns.back();
   AppendBatchIndices(run.indices, run.indexCount, source, indexCount, strip);
   run.vertexTotal += vertexCount;
   run.firstVertex = std::min(run.firstVertex, firstVertex);
@@ -393,13 +394,13 @@ BatchTotals GfxDevice::EndStaticBatching(VBO& vbo, const float matrix[16], int32
   state.staticActive = false;
   SetWorldMatrixAndType(matrix, transformType);
   uint32_t indexTotal = 0;
-  for (const StaticRun& run : state.staticRuns)
+  for (const BatchingState::StaticRun& run : state.staticRuns)
     indexTotal += run.indexCount;
   // The caller's triangle count is shared out by index count when the batch
   // needs several draws.
   uint32_t indicesBefore = 0;
   uint32_t meshes = 0;
-  for (const StaticRun& run : state.staticRuns)
+  for (const BatchingState::StaticRun& run : state.staticRuns)
   {
     if (run.indexCount == 0)
       continue;

@@ -150,8 +150,8 @@ uint8_t* GpuProgramParameters::PrepareValues(const GlazeKit::PropertySheet* shee
   {
     GlazeKit::PropertySource source = GlazeKit::kPropertyFromSheet;
     GlazeKit::TexEnv* texEnv = GlazeKit::PropertySheet::GetTexEnv(sheet, param.name, param.dim, &source);
-    GlazeKit::TexEnvData data;
-    std::memset(&data, 0, sizeof(data));
+    // Value-initialised: every field zero, as the device expects.
+    GlazeKit::TexEnvData data{};
     if (texEnv != nullptr)
       texEnv->PrepareData(param.name.index, sheet, data);
     if (patches != nullptr)
@@ -163,7 +163,7 @@ uint8_t* GpuProgramParameters::PrepareValues(const GlazeKit::PropertySheet* shee
       }
       else
       {
-        uint32_t flags = IsPatchable(source) ? kTexturePatchTextureRecorded : 0;
+        uint32_t flags = IsPatchable(source) ? uint32_t(kTexturePatchTextureRecorded) : 0u;
         const int32_t matrixName = texEnv->GetMatrixName();
         if (matrixName != -1)
         {

@@ -208,14 +208,14 @@ void GfxDeviceClient::NoteTextureStagePatches(const GlazeKit::TextureStage& stag
     MarkRecordingUnusable();
     return;
   }
-  uint32_t flags = IsRefreshed(source) ? kTexturePatchTextureRecorded : 0;
+  uint32_t flags = IsRefreshed(source) ? uint32_t(kTexturePatchTextureRecorded) : 0u;
   const int32_t matrixName = binding.matrixName != -1 ? binding.matrixName : env->GetMatrixName();
   if (matrixName != -1)
   {
     GlazeKit::PropertySource matrixSource;
     GlazeKit::LookupMatrix(props, FastPropertyName(matrixName), &matrixSource);
     if (IsRefreshed(matrixSource))
-      flags |= kTexturePatchMatrixRecorded | (binding.matrixName != -1 ? kTexturePatchMatrixNamed : 0);
+      flags |= kTexturePatchMatrixRecorded | (binding.matrixName != -1 ? uint32_t(kTexturePatchMatrixNamed) : 0u);
   }
   if (flags != 0)
     m_Recording.facts.patches.textures.push_back(
