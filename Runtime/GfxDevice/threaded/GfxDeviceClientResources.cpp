@@ -495,8 +495,10 @@ void GfxDeviceClient::DynamicBatchMesh(const float matrix[16], const VertexBuffe
   c.firstIndexByte = firstIndexByte;
   c.indexCount = indexCount;
   Write(kGfxCmd_DynamicBatchMesh, c);
-  // The worker reads the mesh's memory through the pointers: it must be
-  // done before the caller may change it.
+  // The worker reads the mesh's memory through the pointers. Publishing only
+  // lets it start sooner and does not wait: what keeps the mesh unchanged
+  // until the worker is done is the mesh's CPU fence, which the renderer puts
+  // on the mesh for the batch and every change to the mesh waits on.
   SubmitCommands();
 }
 
