@@ -212,7 +212,9 @@ TEST_F(NetworkInstantiate, WhatAMessageNamesIsCheckedBeforeAnythingIsCloned)
     if (clone != nullptr)
     {
       if (c.componentIndex != 255)
+      {
         EXPECT_EQ(NetworkView::kClassID, clone->GetClassID());
+      }
       DestroyObjectImmediate(GetGameObjectOfObject(clone));
     }
   }
