@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/GarbageCollectSharedAssets.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -217,6 +218,7 @@ bool InitializeEngineGraphics()
   CreateJobScheduler();
   InitializeAllClasses();
   SetupMessageHandler();
+  InitializeBuiltinResources();
   return true;
 }
 
@@ -385,6 +387,7 @@ void CleanupEngine()
   }
   if (gEngineGraphicsInitialized)
   {
+    CleanupBuiltinResources();
     DestroyJobScheduler();
     gEngineGraphicsInitialized = false;
   }
