@@ -2,7 +2,7 @@
 // manager with its defaults under local ids 1 to 18 in slot order, the way a
 // built game stores them. The sample data folder is made with it.
 //
-//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--physics-settings] [--levels [--script <assembly>] | --sample-game <assembly>]
+//   BrimoMakeMainData <output path> [--without <slot>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--physics-settings] [--builtin-shaders <folder>] [--levels [--script <assembly>] | --sample-game <assembly>]
 //
 // --without leaves a slot's manager out, as data made by an older editor may.
 // --no-player-log stores the player settings with usePlayerLog off.
@@ -14,6 +14,10 @@
 // bytes past a multiple of 8, as a writer that packs objects tightly does.
 // --physics-settings stores physics settings other than the defaults (see
 // StorePhysicsSettings), read through the physics kit as the player reads them.
+// --builtin-shaders <folder> lists every built-in shader of the shader
+// tool's folder in the shader name mapper under its shader name, as a
+// reference into the built-in resources file at its local id, so that the
+// player finds "Diffuse" and the "Hidden/..." shaders by name.
 // --levels lists two levels in the build settings, stores the first level's
 // scene in mainData (a "Parent" game object at (1, 2, 3), on layer 4 and
 // tagged "Player", with a "Child" one unit above it) and writes level0 beside
@@ -52,6 +56,10 @@
 #include "Runtime/Serialize/TransferUtility.h"
 #include "Runtime/Utilities/File.h"
 #include "Tests/Support/SerializedFileWriter.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/python/ScriptMapper.h"
+#include "Tools/BuiltinResources/BuiltinShaderIndex.h"
 
 namespace
 {
@@ -185,6 +193,40 @@ bool DamagePlayerSettings(std::vector<uint8_t>& file, const SerializedFileWriter
   }
   return false;
 }
+
+// Stand-ins for the built-in shaders while the mapper is written: only
+// their ids are stored, turned into references into the resources file.
+class BuiltinShaderReferences
+{
+public:
+  ~BuiltinShaderReferences()
+  {
+    for (Shader* shader : m_Shaders)
+      DeleteObject(shader);
+  }
+  bool Map(const std::string& folder, ScriptMapper& mapper, SerializedFileWriter& writer)
+  {
+    std::vector<BuiltinShaderFile> shaders;
+    std::string error;
+    if (!ReadBuiltinShaderFolder(folder, shaders, error))
+    {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    const int32_t resources = writer.AddExternal(kDefaultResourcesPath);
+    for (const BuiltinShaderFile& file : shaders)
+    {
+      Shader* shader = static_cast<Shader*>(CreateObjectOfClass(Shader::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+      m_Shaders.push_back(shader);
+      mapper.AddShader(shader, file.shaderName);
+      writer.MapReference(shader->GetInstanceID(), resources, file.localId);
+    }
+    return true;
+  }
+
+private:
+  std::vector<Shader*> m_Shaders;
+};
 }
 
 int main(int argc, char** argv)
@@ -198,6 +240,7 @@ int main(int argc, char** argv)
   size_t objectSkew = 0;
   std::string gameAssembly;
   std::string sampleAssembly;
+  std::string builtinShaders;
   for (int32_t i = 2; i < argc; ++i)
   {
     const std::string_view option = argv[i];
@@ -243,6 +286,11 @@ int main(int argc, char** argv)
       sampleAssembly = argv[++i];
       continue;
     }
+    if (option == "--builtin-shaders" && i + 1 < argc)
+    {
+      builtinShaders = argv[++i];
+      continue;
+    }
     int32_t slot = -1;
     const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
     const std::from_chars_result parsed = std::from_chars(value.data(), value.data() + value.size(), slot);
@@ -259,7 +307,7 @@ int main(int argc, char** argv)
     argc = 0;
   if (argc < 2)
   {
-    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--physics-settings] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
+    std::fprintf(stderr, "usage: %s <output path> [--without <slot 0 to %d>]... [--no-player-log] [--resolution-dialog <0 to 2>] [--damage-player-settings] [--object-skew <0 to 7>] [--physics-settings] [--builtin-shaders <folder>] [--levels [--script <assembly>] | --sample-game <assembly>]\n",
                  argv[0], kGlobalManagerSlotCount - 1);
     return 2;
   }
@@ -287,6 +335,12 @@ int main(int argc, char** argv)
     ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", gameAssembly.c_str()});
   if (MonoManager* scripts = dynamic_cast<MonoManager*>(managers.Get(kMonoManagerSlot)); scripts && !sampleAssembly.empty())
     ReadAssemblyNames(*scripts, {kEngineAssemblyName, "", sampleAssembly.c_str()});
+  BuiltinShaderReferences builtinShaderReferences;
+  if (ScriptMapper* mapper = dynamic_cast<ScriptMapper*>(managers.Get(kScriptMapperSlot)); mapper && !builtinShaders.empty())
+  {
+    if (!builtinShaderReferences.Map(builtinShaders, *mapper, writer))
+      return 1;
+  }
   DataScene firstScene;
   DataScene secondScene;
   StoredScriptAsset* script = nullptr;

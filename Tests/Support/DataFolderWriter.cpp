@@ -1,11 +1,22 @@
 #include "Tests/Support/DataFolderWriter.h"
 
+#include <filesystem>
+
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/SerializedFileWriter.h"
+
+bool AddBuiltinResources(const std::string& generatedFile, const std::string& dataFolder)
+{
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(dataFolder) / "Resources";
+  std::filesystem::create_directories(folder, error);
+  return std::filesystem::copy_file(generatedFile, folder / "brimo default resources",
+                                    std::filesystem::copy_options::overwrite_existing, error);
+}
 
 GlobalManagerSet::GlobalManagerSet(SerializedFileWriter& writer, const std::set<int32_t>& leftOutSlots, int32_t* missing)
 {

@@ -123,6 +123,11 @@ T* MakeStoredObject()
   return object;
 }
 
+// Puts the built-in resources file the build generated into the data
+// folder, where the player looks for it ("Resources/brimo default
+// resources"); false when it cannot be copied.
+bool AddBuiltinResources(const std::string& generatedFile, const std::string& dataFolder);
+
 // Game objects with transforms, and any further objects of a scene.
 class DataScene
 {

@@ -43,8 +43,7 @@ protected:
   // The data folder with an empty first level and the generated file.
   void StartWithGeneratedFile()
   {
-    std::filesystem::create_directories(std::string(m_Folder.Child("Resources")));
-    std::filesystem::copy_file(BRIMO_BUILTIN_RESOURCES_FILE, ResourcesFile());
+    ASSERT_TRUE(AddBuiltinResources(BRIMO_BUILTIN_RESOURCES_FILE, std::string(m_Folder.Path())));
     StartOnEmptyLevel();
   }
 
