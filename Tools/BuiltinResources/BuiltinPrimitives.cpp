@@ -132,15 +132,13 @@ void MakeCylinder(PrimitiveGeometry& geometry)
 void MakeCapsule(PrimitiveGeometry& geometry)
 {
   // Rings of a sphere split at its equator, each half moved half a unit
-  // out along y; v runs over the whole height so the texture is not cut.
-  const int32_t half = kRings / 2;
-  AddGrid(geometry, kSegments, kRings + 1, [half](float u, float v, Vector3f& position, Vector3f& normal) {
+  // out along y; the texture's v then follows the height.
+  AddGrid(geometry, kSegments, kRings + 1, [](float u, float v, Vector3f& position, Vector3f& normal) {
     const int32_t row = int32_t(std::lround(v * float(kRings + 1)));
-    const bool upper = row > half;
+    const bool upper = row > kRings / 2;
     const float sphereV = float(upper ? row - 1 : row) / float(kRings);
     SpherePoint(u, sphereV, Vector3f(0, upper ? 0.5f : -0.5f, 0), position, normal);
   });
-  // The texture's v follows the height.
   for (size_t i = 0; i < geometry.positions.size(); ++i)
     geometry.uv[i].y = (geometry.positions[i].y + 1.0f) * 0.5f;
 }

@@ -18,6 +18,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerPersistence.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -138,6 +139,9 @@ TEST_F(MainDataStartup, PreloadsTheSettingsThenLoadsEveryGlobalManagerInSlotOrde
   EXPECT_EQ(nullptr, GetManagerFromSlot(kTimeManagerSlot));
 
   ASSERT_TRUE(PlayerInitEngineGraphics());
+  // The graphics stage numbers the built-in resources' entries before the
+  // remaining managers are read.
+  expectedID += 2 * int32_t(GetBuiltinResourceManager().GetResources().size());
   const ManagerSlots& slots = GetManagerSlotTable();
   for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot)
   {
