@@ -4,6 +4,7 @@
 #include "Runtime/Terrain/TerrainCollider.h"
 #include "Runtime/Terrain/TerrainData.h"
 #include "Runtime/Terrain/TerrainRenderer.h"
+#include "Runtime/Terrain/Tree.h"
 #include "Runtime/Terrain/Wind.h"
 
 void ProvideTerrainClassImplementations()
@@ -15,4 +16,5 @@ void ProvideTerrainClassImplementations()
   ProvideClassImplementation(TerrainCollider::kClassID,
                              MakeClassImplementation<TerrainCollider>(&ProduceObject<TerrainCollider>, &TerrainCollider::InitializeClass));
   ProvideClassImplementation(WindZone::kClassID, MakeClassImplementation<WindZone>(&ProduceObject<WindZone>));
+  ProvideClassImplementation(Tree::kClassID, MakeClassImplementation<Tree>(&ProduceObject<Tree>, &Tree::InitializeClass));
 }

@@ -32,7 +32,14 @@ void TerrainData::PostLoad(PostLoadMode mode)
 {
   NamedObject::PostLoad(mode);
   m_SplatDatabase.PostLoad(mode);
-  m_DetailPrototypesDirty = true;
+  // Stored detail and tree blocks are outside data: held to themselves
+  // before anything indexes with them.
+  m_DetailDatabase.CheckLoadedPatches(GetName());
+  m_TreeDatabase.ValidateTrees();
+  m_DetailDatabase.SetPrototypesDirty();
+  if ((mode & 2) != 0)
+    m_DetailDatabase.RefreshPrototypesIfDirty();
+  m_TreeDatabase.RefreshPrototypes();
   UpdateUsers(kTerrainFlushEverythingImmediately);
   m_Heightmap.RefreshHeightField();
   // The loading thread blended the base map already; it only needs handing
@@ -46,7 +53,8 @@ void TerrainData::PostLoad(PostLoadMode mode)
 void TerrainData::ThreadAwake()
 {
   m_SplatDatabase.RecalculateBasemap(false);
-  m_DetailPrototypesDirty = true;
+  m_DetailDatabase.SetPrototypesDirty();
+  m_DetailDatabase.SetupPreloadedAtlas();
 }
 
 bool TerrainData::HasUser(const GameObject* user) const { return m_Users.count(user != nullptr ? user->GetInstanceID() : 0) != 0; }

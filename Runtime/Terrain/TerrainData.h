@@ -49,6 +49,7 @@ public:
   TreeDatabase& GetTreeDatabase() { return m_TreeDatabase; }
   const TreeDatabase& GetTreeDatabase() const { return m_TreeDatabase; }
   DetailDatabase& GetDetailDatabase() { return m_DetailDatabase; }
+  const DetailDatabase& GetDetailDatabase() const { return m_DetailDatabase; }
 
   // --- Users
   bool HasUser(const GameObject* user) const;
@@ -59,16 +60,12 @@ public:
   // ascending id order.
   void UpdateUsers(int32_t flags);
 
-  // Set by every post-load; the detail refresh that clears it is still to come.
-  bool GetDetailPrototypesDirty() const { return m_DetailPrototypesDirty; }
-
 private:
   SplatDatabase m_SplatDatabase;
   TreeDatabase m_TreeDatabase;
   DetailDatabase m_DetailDatabase;
   Heightmap m_Heightmap;
   std::set<int32_t> m_Users;
-  bool m_DetailPrototypesDirty = false;
 };
 
 template<class TransferFunction>

@@ -3,6 +3,7 @@
 namespace TreePropertyNames
 {
 FastPropertyName cutoff;
+FastPropertyName color;
 FastPropertyName mainTex;
 FastPropertyName lightDirections[4];
 FastPropertyName lightColors[4];
@@ -36,6 +37,7 @@ void InitTerrainPropertyNames()
   using namespace TreePropertyNames;
   static const FastPropertyNameGlobal kNames[] = {
     {&cutoff, "_Cutoff"},
+    {&TreePropertyNames::color, "_Color"},
     {&TreePropertyNames::mainTex, "_MainTex"},
     {&DetailPropertyNames::mainTex, "_MainTex"},
     {&DetailPropertyNames::maxDistanceSqr, "_maxDistanceSqr"},

@@ -8,6 +8,7 @@
 namespace TreePropertyNames
 {
 extern FastPropertyName cutoff;
+extern FastPropertyName color;
 extern FastPropertyName mainTex;
 extern FastPropertyName lightDirections[4];
 extern FastPropertyName lightColors[4];

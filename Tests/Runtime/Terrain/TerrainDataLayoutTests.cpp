@@ -212,6 +212,12 @@ TEST_P(TerrainDataLevel, EveryFieldComesBackFromALevelFile)
   const LevelCase c = GetParam();
   TerrainDataPtr written = NewEmptyTerrainData();
   ReadStream<StreamReadTransfer>(FixtureBytes(), *written);
+  // The fixture's detail block pins the layout, not sense: one that holds to
+  // itself, as the load checks keep it.
+  DetailDatabase& details = written->GetDetailDatabase();
+  details.m_PatchCount = 1;
+  details.m_Patches[0].layerIndices = {7};
+  details.m_Patches[0].numberOfObjects.assign(16 * 16, 9);
   FillHeights(*written, [](int32_t x, int32_t y) { return float((x * 7 + y * 3) % 11) / 10.0f; }, true);
   PhysicMaterial* material = static_cast<PhysicMaterial*>(CreateObjectOfClass(PhysicMaterial::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
   written->GetHeightmap().SetDefaultPhysicMaterial(material);
