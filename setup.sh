@@ -85,6 +85,8 @@ PACKAGES=(
 
   # the light-probe lookup benchmark's Delaunay point-location peer (Qhull licence)
   libqhull-dev
+  # the detail patch mesh benchmark's Perlin noise peer
+  libnoise-dev
 
   # movie textures: Ogg demultiplexing and the Theora decoder (its encoder
   # writes the test movies); libyuv is the colour-conversion benchmark's peer

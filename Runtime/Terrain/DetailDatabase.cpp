@@ -20,6 +20,7 @@ constexpr int32_t kMaxDetailPatchCount = 10000;
 constexpr int32_t kMinDetailPatchSamples = 8;
 constexpr int32_t kMaxDetailPatchSamples = 1000;
 constexpr int32_t kMaxAtlasSize = 2048;
+constexpr size_t kMaxTemplateIndicesPerVertex = 64;
 constexpr const char* kZeroDetailResolution = "Terrain has zero detail resolution";
 
 // The cells of one patch that a rectangle covers: x0 <= x < x1, y0 <= y < y1.
@@ -164,6 +165,13 @@ bool CachePrototypeFromPrefab(DetailPrototype& prototype, GameObject* gameObject
   if (triangles.empty())
   {
     failure.reason = "No triangles available " + name;
+    return false;
+  }
+  // Indices per vertex past any real mesh's would let a capped patch still
+  // ask for an index buffer beyond 32-bit counts.
+  if (triangles.size() > size_t(count) * kMaxTemplateIndicesPerVertex)
+  {
+    failure.reason = "Too many triangles " + name;
     return false;
   }
   prototype.triangles.resize(triangles.size());
