@@ -12,18 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Random.h"
 #include "Runtime/Math/Vector4.h"
-#include "Runtime/Terrain/TerrainClasses.h"
-#include "Runtime/Terrain/TerrainData.h"
+#include "Tests/Support/TerrainClassSystem.h"
 
 namespace
 {
@@ -35,13 +29,7 @@ constexpr uint8_t kPeerDither[8][8] = {
 TerrainData& BenchmarkTerrain()
 {
   static TerrainData* terrain = [] {
-    InitVertexStreamLayouts();
-    ProvideMeshClassImplementations();
-    ProvideDynamicsClassImplementations();
-    ProvideTerrainClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    TerrainData* data = static_cast<TerrainData*>(CreateObjectOfClass(TerrainData::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    TerrainData* data = StartTerrainClassSystemWithData();
     Heightmap& heightmap = data->GetHeightmap();
     heightmap.SetResolution(129);
     heightmap.SetSize(Vector3f(500.0f, 60.0f, 500.0f));

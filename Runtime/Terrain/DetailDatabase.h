@@ -194,7 +194,8 @@ public:
 
   // --- Patch meshes
   // The hidden mesh of every instance of the patch's layers of renderMode
-  // at density 0..1 over a terrain of size; null when nothing is placed.
+  // at density 0..1 (clamped; NaN is 0) over a terrain of size; null when
+  // nothing is placed.
   // The same data always gives the same mesh. The lightmap index is unused.
   Mesh* BuildPatchMesh(int32_t x, int32_t y, const Vector3f& size, int32_t lightmapIndex, int32_t renderMode, float density);
   struct PatchMeshSize

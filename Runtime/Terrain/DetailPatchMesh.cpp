@@ -33,6 +33,9 @@ constexpr uint8_t kDetailDither[8][8] = {
   {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
   {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
 
+// Density outside 0..1 (NaN too) would make the dithered count meaningless.
+float ClampDetailDensity(float density) { return density >= 0.0f ? std::min(density, 1.0f) : 0.0f; }
+
 // Instances of a cell of value c at density, given the vertices counted so
 // far: the dithered count, cut to what still fits.
 int32_t DetailCellInstances(int32_t x, int32_t y, uint8_t c, float density, int32_t verticesSoFar, int32_t templateVertices)
@@ -77,6 +80,7 @@ const DetailPrototype* DetailDatabase::FindLayerPrototype(uint8_t prototypeIndex
 DetailDatabase::PatchMeshSize DetailDatabase::ComputePatchMeshSize(const DetailPatch& patch, int32_t renderMode, float density) const
 {
   PatchMeshSize size;
+  density = ClampDetailDensity(density);
   const int32_t s = m_PatchSamples;
   const size_t cells = size_t(s) * s;
   for (size_t slot = 0; slot < patch.layerIndices.size(); ++slot)
@@ -101,6 +105,7 @@ Mesh* DetailDatabase::BuildPatchMesh(int32_t x, int32_t y, const Vector3f& size,
 {
   if (x < 0 || y < 0 || x >= m_PatchCount || y >= m_PatchCount)
     return nullptr;
+  density = ClampDetailDensity(density);
   const PatchMeshSize counts = ComputePatchMeshSize(m_Patches[size_t(y) * m_PatchCount + x], renderMode, density);
   if (counts.vertexCount == 0 || counts.indexCount == 0)
     return nullptr;

@@ -10,31 +10,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-#include "Runtime/BaseClasses/ClassRegistry.h"
-#include "Runtime/BaseClasses/RegisterAllClasses.h"
-#include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
-#include "Runtime/Filters/Mesh/MeshClasses.h"
-#include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
-#include "Runtime/Terrain/TerrainClasses.h"
-#include "Runtime/Terrain/TerrainData.h"
 #include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/FuzzSeedEdits.h"
 #include "Tests/Support/StreamBytes.h"
+#include "Tests/Support/TerrainClassSystem.h"
 
 namespace
 {
 TerrainData& DetailTerrain()
 {
-  static TerrainData* terrain = [] {
-    InitVertexStreamLayouts();
-    ProvideMeshClassImplementations();
-    ProvideDynamicsClassImplementations();
-    ProvideTerrainClassImplementations();
-    RegisterAllClasses();
-    StartClassSystem();
-    return static_cast<TerrainData*>(CreateObjectOfClass(TerrainData::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-  }();
+  static TerrainData* terrain = StartTerrainClassSystemWithData();
   return *terrain;
 }
 
