@@ -81,6 +81,9 @@ inline Vector3f CrossVector3f(const Vector3f& a, const Vector3f& b)
 }
 inline Vector3f Cross(const Vector3f& a, const Vector3f& b) { return CrossVector3f(a, b); }
 
+// v mirrored about the plane whose unit normal is n: v - 2 (v · n) n.
+inline Vector3f ReflectVector(const Vector3f& v, const Vector3f& n) { return v - n * (2.0f * Dot(v, n)); }
+
 // Twice the triangle's area times its normal; callers normalise when they need to.
 inline Vector3f CalcRawNormalFromTriangle(const Vector3f& a, const Vector3f& b, const Vector3f& c)
 {

@@ -17,7 +17,8 @@ constexpr int32_t kMaterialClassID = 21;
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(ParticleSystem)
 
 ParticleSystem::ParticleSystem(MemLabelId label, ObjectCreationMode mode)
-  : Component(label, mode), m_JobDeltaTime(1.0f), m_JobFixedTimeStep(false), m_ListNode(this)
+  : Component(label, mode), m_JobDeltaTime(1.0f), m_JobFixedTimeStep(false), m_ListNode(this),
+    m_WarnedSelfSubEmitter(false)
 {
   m_State = BRIMO_NEW(ParticleSystemState, label)();
   m_ReadOnlyState = BRIMO_NEW(ParticleSystemReadOnlyState, label)();
@@ -200,11 +201,6 @@ void ParticleSystem::SetParticles(const ParticleSystemParticle* records, int32_t
       ++i;
   }
   m_Particles.array_resize(alive);
-}
-
-void ParticleSystem::KillParticle(size_t index, size_t& count)
-{
-  m_Particles.element_remove(index, count);
 }
 
 void ParticleSystem::EndUpdate()

@@ -169,8 +169,38 @@ public:
   // system counts once per walk, so a cycle of sub-emitters ends.
   float GetMaxLifetimeWithSubEmitters(float t) const;
 
-  // Removes particle index of count (the last one takes its place).
-  void KillParticle(size_t index, size_t& count);
+  // Removes particle index of count (the last one takes its place); during
+  // an update, an active death slot first records an event for it.
+  void KillParticle(size_t index, size_t& count) { KillParticle(*m_ReadOnlyState, *m_State, m_Particles, index, count); }
+  static void KillParticle(const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
+                           ParticleSystemParticles& particles, size_t index, size_t& count);
+
+  // --- Sub-emitters (ParticleSystemUpdate.cpp) ---
+  // Death and collision events emit what the sub-emitter's emission gives
+  // over this interval from time 0 of a cycle of 1 s: its bursts at time 0.
+  static constexpr float kDeathAndCollisionInterval = 0.0001f;
+  // Pass 1, main thread: marks the sub-emitter systems and copies their
+  // emission data into this system's state, and returns an upper bound of
+  // the events this frame's update can record (0 without sub-emitters).
+  int64_t CalculateMaxSubEmitterEvents(float dt, bool fixedStep);
+  // The job: records an event for particle index when the sub-emitter's
+  // emission data gives particles over [from, from + interval) of a cycle
+  // of length; emission carries over. The caller checks for room.
+  static void TriggerSubEmitter(ParticleSystemEmissionState& emission, const ParticleSystemReadOnlyState& ro,
+                                ParticleSystemState& state, const ParticleSystemParticles& particles, int slot,
+                                size_t index, float from, float interval, float length);
+  // Particle index's position and velocity (with its animated velocity) in
+  // world space.
+  static void GetParticleWorldPositionAndVelocity(const ParticleSystemReadOnlyState& ro, const ParticleSystemState& state,
+                                                  const ParticleSystemParticles& particles, size_t index,
+                                                  Vector3f& position, Vector3f& velocity);
+  // Pass 3, main thread: the recorded events become particles of the
+  // sub-emitter systems, aged by the time since each was recorded.
+  void ProcessSubEmitterEvents(bool fixedStep);
+  // The sub module's systems in slot order; a slot naming this system
+  // itself is left out (with one warning per system), since it would feed
+  // itself without end.
+  void GetUsableSubEmitters(ParticleSystem* out[kSubEmitterTypeCount]);
   // The frame's end: an empty, stopped system stops playing and leaves the list.
   void EndUpdate();
   // A start delay swallows accumulated time before any step runs.
@@ -250,6 +280,7 @@ private:
   CollisionModule* m_CollisionModule;
   SubModule* m_SubModule;
   ListNode<ParticleSystem> m_ListNode;
+  bool m_WarnedSelfSubEmitter;
 };
 
 template<class TransferFunction, class Module>

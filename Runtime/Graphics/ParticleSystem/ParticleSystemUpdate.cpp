@@ -24,6 +24,7 @@
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Threads/JobScheduler.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -35,6 +36,8 @@ constexpr float kMinStepDeltaTime = 0.00001f;
 constexpr float kMaxStepDeltaTime = 0.03f;
 constexpr float kBoundsSizeFactor = 1.42f * 0.5f;
 constexpr float kDefaultFixedDeltaTime = 0.02f;
+constexpr int64_t kMaxSubEmitterEventsPerSystem = 1024;
+constexpr float kLoopingBirthLength = 3.4028235e38f;
 
 float FixedDeltaTime()
 {
@@ -118,21 +121,36 @@ void ParticleSystem::UpdateList(List& list, float dt, bool fixedStep, JobSchedul
     return;
   }
 
-  // No system records sub-emitter events yet: every event view stays empty.
+  // Pass 1: each system's event capacity, before any job runs.
+  size_t total = 0;
   for (ListNode<ParticleSystem>& node : list)
   {
-    ParticleSystemState& state = node->GetState();
+    ParticleSystem& system = *node;
+    ParticleSystemState& state = system.GetState();
+    const int64_t wanted = system.CalculateMaxSubEmitterEvents(dt, fixedStep);
+    const int32_t capacity = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, kMaxSubEmitterEventsPerSystem));
     state.subEmitterEvents = nullptr;
     state.subEmitterEventCount = 0;
-    state.subEmitterEventCapacity = 0;
+    state.subEmitterEventCapacity = capacity;
+    total += static_cast<size_t>(capacity);
   }
+  dynamic_array<SubEmitterEvent> events(kMemGeometryTemp);
+  events.resize_initialized(total);
 
+  // Pass 2: the jobs, each with its own slice of the event block.
+  size_t cursor = 0;
   const JobGroupID group = scheduler != nullptr ? scheduler->BeginGroup(1) : -1;
   for (ListNode<ParticleSystem>& node : list)
   {
     ParticleSystem& system = *node;
+    ParticleSystemState& state = system.GetState();
     if (!system.BeginUpdate(dt))
+    {
+      state.subEmitterEventCapacity = 0;
       continue;
+    }
+    state.subEmitterEvents = events.data() + cursor;
+    cursor += static_cast<size_t>(state.subEmitterEventCapacity);
     system.m_JobDeltaTime = dt;
     system.m_JobFixedTimeStep = fixedStep;
     // Without a group (no scheduler, or every group in use) the job runs here.
@@ -142,9 +160,15 @@ void ParticleSystem::UpdateList(List& list, float dt, bool fixedStep, JobSchedul
   if (group >= 0)
     scheduler->WaitForGroup(group);
 
+  // Pass 3: events into the sub-emitter systems, in list order. A system
+  // that starts playing here joins the end of the global list; one later in
+  // this list may still record (into its own slice) while it is fed.
   for (ListNode<ParticleSystem>& node : list)
   {
-    ParticleSystemState& state = node->GetState();
+    ParticleSystem& system = *node;
+    ParticleSystemState& state = system.GetState();
+    if (state.subEmitterEventCount > 0)
+      system.ProcessSubEmitterEvents(fixedStep);
     state.subEmitterEvents = nullptr;
     state.subEmitterEventCount = 0;
     state.subEmitterEventCapacity = 0;
@@ -175,10 +199,13 @@ bool ParticleSystem::BeginUpdate(float dt)
     state.emitterVelocity = IsLocalSpace() ? Vector3f::zero : (position - state.oldPosition) / dt;
     state.oldPosition = position;
   }
+  if (m_CollisionModule->GetEnabled())
+    m_CollisionModule->UpdatePlanes(*m_ReadOnlyState, state);
   if (m_SubModule->GetEnabled() && !m_Particles.UsesEmitAccumulator())
   {
-    const ParticleSystem* birth = m_SubModule->subEmitters[kSubEmitterBirth];
-    if (birth != nullptr)
+    ParticleSystem* subEmitters[kSubEmitterTypeCount];
+    GetUsableSubEmitters(subEmitters);
+    if (subEmitters[kSubEmitterBirth] != nullptr)
       m_Particles.SetUsesEmitAccumulator();
   }
   return true;
@@ -337,9 +364,12 @@ void ParticleSystem::Integrate(size_t from, float dt)
   p.array_resize(count);
 }
 
-void ParticleSystem::UpdateModulesPostSimulation(size_t, size_t, float)
+void ParticleSystem::UpdateModulesPostSimulation(size_t from, size_t to, float dt)
 {
-  // The sub-emitter birth and collision modules run here once they simulate.
+  if (m_SubModule->GetEnabled())
+    SubModule::EmitBirth(*m_ReadOnlyState, *m_State, m_Particles, from, to, dt);
+  if (m_CollisionModule->GetEnabled())
+    m_CollisionModule->Update(*m_ReadOnlyState, *m_State, m_Particles, from, to, dt);
 }
 
 void ParticleSystem::EmitStep(float from, float to, float dt, bool emissionAllowed)
@@ -410,6 +440,21 @@ void ParticleSystem::StartParticles(const ParticleSystemEmissionState& emission,
     }
     p.position[i] += (p.velocity[i] + p.animatedVelocity[i]) * age;
     p.rotation[i] += p.angularVelocity[i] * age;
+    if (m_SubModule->GetEnabled())
+      SubModule::EmitBirth(ro, *m_State, p, i, i + 1, age);
+    if (m_CollisionModule->GetEnabled())
+    {
+      // The collision counts the buffer's particles: the slots a kill
+      // above left behind the end go first.
+      p.array_resize(end);
+      size_t one = i + 1;
+      m_CollisionModule->Update(ro, *m_State, p, i, one, age);
+      if (p.array_size() < end)
+      {
+        end = p.array_size();
+        continue;
+      }
+    }
     ++i;
   }
   p.array_resize(end);
@@ -556,4 +601,216 @@ float ParticleSystem::GetMaxLifetimeWithSubEmitters(float t) const
     pushSubEmitters(*visit.system, value);
   }
   return result;
+}
+
+void ParticleSystem::GetUsableSubEmitters(ParticleSystem* out[kSubEmitterTypeCount])
+{
+  m_SubModule->GetSubEmitters(out);
+  for (int slot = 0; slot < kSubEmitterTypeCount; ++slot)
+  {
+    if (out[slot] != this)
+      continue;
+    out[slot] = nullptr;
+    if (!m_WarnedSelfSubEmitter)
+    {
+      m_WarnedSelfSubEmitter = true;
+      WarningStringObject("Particle system names itself as a sub-emitter; that slot is ignored", GetInstanceID());
+    }
+  }
+}
+
+int64_t ParticleSystem::CalculateMaxSubEmitterEvents(float dt, bool fixedStep)
+{
+  if (!m_SubModule->GetEnabled())
+    return 0;
+  const ParticleSystemReadOnlyState& ro = *m_ReadOnlyState;
+  ParticleSystemState& state = *m_State;
+  ParticleSystem* subEmitters[kSubEmitterTypeCount];
+  GetUsableSubEmitters(subEmitters);
+  int64_t slots = 0;
+  for (int slot = 0; slot < kSubEmitterTypeCount; ++slot)
+  {
+    ParticleSystem* sub = subEmitters[slot];
+    if (sub == nullptr)
+      continue;
+    state.subEmitterActive[slot] = true;
+    state.subEmitterEmission[slot] = sub->m_EmissionModule.GetEmissionDataRef();
+    sub->m_State->stopEmitting = true;
+    sub->m_State->isSubEmitter = true;
+    ++slots;
+  }
+  if (const ParticleSystem* birth = subEmitters[kSubEmitterBirth])
+  {
+    state.subEmitterBirthStartDelay = birth->m_ReadOnlyState->startDelay;
+    state.subEmitterBirthLength = birth->m_ReadOnlyState->looping ? kLoopingBirthLength : birth->m_ReadOnlyState->lengthInSec;
+    state.subEmitterBirthStartLifetime = birth->m_InitialModule.startLifetime.scalar;
+  }
+  if (slots == 0)
+    return 0;
+
+  // The particles alive after each step of the frame, summed: every one can
+  // trigger once per step. Once the bound passes the cap the rest of the
+  // walk cannot lower it, which also keeps the sum far from overflowing.
+  const float step = CalculateStepDeltaTime(dt, fixedStep);
+  if (!(step >= kMinStepDeltaTime))
+    return (static_cast<int64_t>(m_Particles.array_size()) + 5) * slots;
+  ParticleSystemEmissionState estimate;
+  ParticleSystemEmissionData& emission = m_EmissionModule.GetEmissionDataRef();
+  int64_t n = static_cast<int64_t>(m_Particles.array_size());
+  int64_t sum = 0;
+  float t = state.time;
+  float remaining = dt;
+  for (int32_t taken = 0; remaining >= step && taken < kMaxStepsPerUpdate; ++taken)
+  {
+    if (sum + n + 5 > kMaxSubEmitterEventsPerSystem)
+      return kMaxSubEmitterEventsPerSystem;
+    remaining -= step;
+    float to = t + step;
+    float interval = step;
+    if (ro.looping)
+      to = std::fmod(to, ro.lengthInSec);
+    else
+    {
+      to = std::min(to, ro.lengthInSec);
+      interval = to - t;
+    }
+    int64_t rateCount = 0;
+    const int64_t c = m_EmissionModule.GetEnabled()
+                        ? EmissionModule::Emit(estimate, rateCount, emission, state.emitterVelocity, t, to, interval,
+                                               ro.lengthInSec)
+                        : 0;
+    t = to;
+    n += std::min<int64_t>(std::max<int64_t>(c, 0), kMaxSubEmitterEventsPerSystem);
+    sum += n;
+  }
+  return std::min<int64_t>(sum + n + 5, kMaxSubEmitterEventsPerSystem) * slots;
+}
+
+void ParticleSystem::GetParticleWorldPositionAndVelocity(const ParticleSystemReadOnlyState& ro,
+                                                         const ParticleSystemState& state,
+                                                         const ParticleSystemParticles& particles, size_t index,
+                                                         Vector3f& position, Vector3f& velocity)
+{
+  position = particles.position[index];
+  velocity = particles.velocity[index] + particles.animatedVelocity[index];
+  if (ro.moveWithTransform)
+  {
+    position = state.localToWorld.MultiplyPoint3(position);
+    velocity = state.localToWorld.MultiplyVector3(velocity);
+  }
+}
+
+void ParticleSystem::TriggerSubEmitter(ParticleSystemEmissionState& emission, const ParticleSystemReadOnlyState& ro,
+                                       ParticleSystemState& state, const ParticleSystemParticles& particles, int slot,
+                                       size_t index, float from, float interval, float length)
+{
+  Vector3f position, velocity;
+  GetParticleWorldPositionAndVelocity(ro, state, particles, index, position, velocity);
+  int64_t rateCount = 0;
+  const int64_t count = EmissionModule::Emit(emission, rateCount, state.subEmitterEmission[slot], velocity, from,
+                                             from + interval, interval, length);
+  if (count <= 0 || state.subEmitterEventCount >= state.subEmitterEventCapacity)
+    return;
+  // The receiver cannot hold more than its cap anyway; int32 keeps the record small.
+  const int64_t kMaxCount = INT32_MAX;
+  SubEmitterEvent& event = state.subEmitterEvents[state.subEmitterEventCount++];
+  event.spacing = emission.spacing;
+  event.remainder = emission.remainder;
+  event.position = position;
+  event.velocity = velocity;
+  event.slot = slot;
+  event.count = static_cast<int32_t>(std::min(count, kMaxCount));
+  event.rateCount = static_cast<int32_t>(std::clamp<int64_t>(rateCount, 0, kMaxCount));
+  event.interval = interval;
+  event.fromTime = from;
+  event.age = 0.0f;
+}
+
+void ParticleSystem::KillParticle(const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
+                                  ParticleSystemParticles& particles, size_t index, size_t& count)
+{
+  if (state.subEmitterActive[kSubEmitterDeath] && state.subEmitterEventCount < state.subEmitterEventCapacity)
+  {
+    ParticleSystemEmissionState emission;
+    TriggerSubEmitter(emission, ro, state, particles, kSubEmitterDeath, index, 0.0f, kDeathAndCollisionInterval, 1.0f);
+  }
+  particles.element_remove(index, count);
+}
+
+void ParticleSystem::ProcessSubEmitterEvents(bool fixedStep)
+{
+  ParticleSystemState& state = *m_State;
+  ParticleSystem* subEmitters[kSubEmitterTypeCount];
+  GetUsableSubEmitters(subEmitters);
+  const Vector3f forward(0.0f, 0.0f, 1.0f), up(0.0f, 1.0f, 0.0f);
+  // The sub-emitters' own kills and triggers while they are fed go into
+  // their own slices, never into this one.
+  for (int32_t e = 0; e < state.subEmitterEventCount; ++e)
+  {
+    const SubEmitterEvent event = state.subEmitterEvents[e];
+    if (event.slot < 0 || event.slot >= kSubEmitterTypeCount)
+      continue;
+    ParticleSystem* sub = subEmitters[event.slot];
+    if (sub == nullptr || event.count <= 0)
+      continue;
+    ParticleSystemState& subState = *sub->m_State;
+    const ParticleSystemReadOnlyState& subRo = *sub->m_ReadOnlyState;
+
+    // Facing the particle's motion: z along the velocity, y as up as the
+    // motion allows.
+    const Vector3f dir = NormalizeSafe(event.velocity);
+    const float d = std::fabs(Dot(dir, forward));
+    Matrix3x3f rotation;
+    Matrix4x4f emitMatrix = Matrix4x4f::identity;
+    if (LookRotationToMatrix(dir, forward * (1.0f - d) + up * d, &rotation))
+      emitMatrix = Matrix4x4f(rotation);
+    emitMatrix.Get(0, 3) = event.position.x;
+    emitMatrix.Get(1, 3) = event.position.y;
+    emitMatrix.Get(2, 3) = event.position.z;
+    Vector3f velocity = event.velocity;
+    if (sub->IsLocalSpace())
+    {
+      // A sub-emitter outside the update list was never prepared: its
+      // space is read from its transform, as its preparation would.
+      const GameObject* gameObject = sub->GetGameObjectPtr();
+      if (const Transform* transform = gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr)
+        subState.localToWorld = transform->GetLocalToWorldMatrixNoScale();
+      Matrix4x4f worldToLocal;
+      InvertMatrix3D(subState.localToWorld, worldToLocal);
+      Matrix4x4f world = emitMatrix;
+      MultiplyMatrices3x4(worldToLocal, world, emitMatrix);
+      velocity = worldToLocal.MultiplyVector3(velocity);
+    }
+    const float step = CalculateStepDeltaTime(event.age, fixedStep);
+    const float from = subRo.looping ? std::fmod(event.fromTime, subRo.lengthInSec) : event.fromTime;
+
+    // A count past the room below the sub-emitter's cap is clamped here.
+    const size_t start = sub->AddNewParticles(event.count);
+    const bool added = start < sub->m_Particles.array_size();
+    if (added)
+    {
+      ParticleSystemEmissionState emission;
+      emission.spacing = event.spacing;
+      emission.remainder = event.remainder;
+      sub->StartParticles(emission, velocity, emitMatrix, start, event.interval, from, event.rateCount);
+    }
+    if (start == 0 && !subState.playing && subState.needRestart)
+    {
+      subState.playing = true;
+      subState.stopEmitting = true;
+      if (!sub->IsInUpdateList())
+        sub->AddToUpdateList();
+    }
+    // The new particles catch up with the time that passed since the event.
+    if (added && step > kMinUpdateDeltaTime)
+    {
+      float remaining = event.age;
+      for (int32_t taken = 0; remaining >= step && taken < kMaxStepsPerUpdate; ++taken)
+      {
+        remaining -= step;
+        sub->UpdateStep(start, step);
+      }
+    }
+  }
+  state.subEmitterEventCount = 0;
 }

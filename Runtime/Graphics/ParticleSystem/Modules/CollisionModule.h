@@ -3,11 +3,16 @@
 // of a transform through its position. The plane table is rebuilt every
 // frame from the references; null or destroyed ones are skipped.
 
+#include <cstddef>
 #include <cstdint>
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemModule.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Math/Vector3.h"
+
+class ParticleSystemParticles;
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
 
 class CollisionModule : public ParticleSystemModule
 {
@@ -26,6 +31,17 @@ public:
     Vector3f normal;
     float distance;
   };
+
+  // Main thread, once per frame before the job: the planes of the live
+  // references in the system's simulation space. A normal that has no
+  // length after the conversion gives no plane.
+  void UpdatePlanes(const ParticleSystemReadOnlyState& ro, const ParticleSystemState& state);
+  // Collides particles [first, end) that moved by dt this step with every
+  // plane in turn; killed particles leave through the system's kill (death
+  // sub-emission) and end drops with them. The range is the tail of the
+  // buffer or a single particle; the buffer is resized to the survivors.
+  void Update(const ParticleSystemReadOnlyState& ro, ParticleSystemState& state, ParticleSystemParticles& particles,
+              size_t first, size_t& end, float dt) const;
 
   int32_t type;  // 0 collides with the planes; anything else turns it off
   PPtr<Transform> primitives[kMaxNumPrimitives];

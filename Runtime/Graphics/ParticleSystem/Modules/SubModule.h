@@ -3,10 +3,14 @@
 // particles live (birth), die or collide. The slot numbers are those of the
 // sub-emitter events and of the state's active flags.
 
+#include <cstddef>
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemModule.h"
 
 class ParticleSystem;
+class ParticleSystemParticles;
+struct ParticleSystemReadOnlyState;
+struct ParticleSystemState;
 
 enum SubEmitterSlot : int
 {
@@ -22,6 +26,20 @@ class SubModule : public ParticleSystemModule
 public:
   SubModule() : ParticleSystemModule(false) {}
 
+  // Each slot's system, found or loaded, in slot order; null for an empty
+  // slot, a destroyed system or an object of another class. Ignores
+  // "enabled": callers that care check it.
+  void GetSubEmitters(ParticleSystem* out[kSubEmitterTypeCount]) const;
+  // The slot names a system that is live or can be loaded.
+  bool HasSubEmitter(int slot) const;
+
+  // The birth trigger for particles [first, end) after a step of dt: every
+  // particle inside the birth sub-emitter's window records an event, its
+  // emission carry-over kept in its emit accumulator. Runs only while the
+  // birth slot is active this frame; a full event view drops the rest.
+  static void EmitBirth(const ParticleSystemReadOnlyState& ro, ParticleSystemState& state,
+                        ParticleSystemParticles& particles, size_t first, size_t end, float dt);
+
   PPtr<ParticleSystem> subEmitters[kSubEmitterTypeCount];
 
   template<class TransferFunction>
@@ -33,3 +51,7 @@ public:
     transfer.Transfer(subEmitters[kSubEmitterCollision], "subEmitterCollision");
   }
 };
+
+// Names each system once, at its last slot: for the slot pairs (0, 1),
+// (0, 2), (1, 2) the earlier slot is cleared when it equals the later one.
+void RemoveDuplicateSubEmitters(ParticleSystem* subEmitters[kSubEmitterTypeCount]);

@@ -137,4 +137,66 @@ TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
   SetGameClock(GameClock{nullptr, nullptr});
   DeleteLoadedParticleLevel(ids);
 }
+
+// A stored parent whose death slot names a stored, stopped sub-emitter: in
+// the player loop the sub-emitter stays empty until the parent's first
+// particles die, then fills frame by frame.
+TEST_F(ParticleSystemLevelLoop, ALoadedDeathSubEmitterFillsOnceTheParentsParticlesDie)
+{
+  CurrentFolderFixture folder;
+  {
+    SerializedFileWriter writer;
+    DataScene scene;
+    auto& sub = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Sparks", Vector3f(0, 0, 0)),
+                                                                 ParticleSystem::kClassID));
+    sub.SetPlayOnAwake(false);
+    sub.SetEmissionRate(0.0f);
+    ParticleSystemEmissionData& burst = sub.GetEmissionModule().GetEmissionDataRef();
+    burst.burstCount = 1;
+    burst.burstTime[0] = 0.0f;
+    burst.burstParticleCount[0] = 3;
+    sub.SetStartLifetime(5.0f);
+    auto& parent = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Rocket", Vector3f(0, 1, 0)),
+                                                                    ParticleSystem::kClassID));
+    parent.SetEmissionRate(20.0f);
+    parent.SetStartLifetime(0.3f);
+    parent.GetSubModule().SetEnabled(true);
+    parent.GetSubModule().subEmitters[kSubEmitterDeath] = PPtr<ParticleSystem>::FromInstanceID(sub.GetInstanceID());
+    scene.AddTo(writer, 1);
+    ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
+  }
+  StandalonePersistentManager manager(0, 2);
+  dynamic_array<int32_t> ids;
+  const std::vector<ParticleSystem*> systems = LoadLevelSystems(manager, ids);
+  ASSERT_EQ(systems.size(), 2u);
+  ParticleSystem& sub = *systems[0];
+  ParticleSystem& parent = *systems[1];
+  ASSERT_FALSE(sub.IsPlaying());
+
+  gNow = 10;
+  SetGameClock(GameClock{&ReadNow, &SleepNow});
+  m_Time.ResetTime();
+  int32_t last = 0;
+  int32_t rises = 0;
+  for (int frame = 0; frame < 25; ++frame)
+  {
+    gNow += 0.04;
+    ASSERT_TRUE(PlayerLoop(true, false));
+    // 0.24 s in, no particle of lifetime 0.3 has died yet.
+    if (frame < 6)
+    {
+      EXPECT_EQ(sub.GetParticleCount(), 0) << frame;
+    }
+    rises += sub.GetParticleCount() > last ? 1 : 0;
+    EXPECT_GE(sub.GetParticleCount(), last) << frame;
+    last = sub.GetParticleCount();
+  }
+  EXPECT_GT(parent.GetParticleCount(), 0);
+  EXPECT_TRUE(sub.IsPlaying());
+  EXPECT_EQ(sub.GetParticleCount() % 3, 0) << "whole bursts";
+  EXPECT_GE(sub.GetParticleCount(), 3 * 10) << "about 20 deaths a second for 0.7 s";
+  EXPECT_GE(rises, 10);
+  SetGameClock(GameClock{nullptr, nullptr});
+  DeleteLoadedParticleLevel(ids);
+}
 }
