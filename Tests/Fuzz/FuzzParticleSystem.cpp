@@ -9,11 +9,21 @@
 // growth that fails is the update tests' case), and the speed at 100: a
 // faster system runs thousands of steps a frame by design, bounded but
 // slower than the target's time per input.
+//
+// Two more systems read from the same bytes then run 20 linked frames with
+// their sub-emitter slots naming each other and themselves: the frame's
+// recording and processing passes, driven here as the update list drives
+// them (the systems have no game objects to prepare), must end too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Tests/Support/FuzzReaders.h"
 #include "Tests/Support/FuzzSeedEdits.h"
@@ -55,6 +65,82 @@ void EvaluateAll(ParticleSystem& system)
     }
   }
 }
+
+// The instance-id table, so that the linked systems' references resolve.
+void StartParticleClassesOnce()
+{
+  static const bool kStarted = [] {
+    ProvideParticleSystemClassImplementations();
+    RegisterAllClasses();
+    StartClassSystem();
+    NumberMessageIdentifiers();
+    InitializeAllClasses();
+    SetupMessageHandler();
+    return true;
+  }();
+  (void)kStarted;
+}
+
+void HoldToFuzzLimits(ParticleSystem& system)
+{
+  system.GetInitialModule().maxNumParticles = std::min(system.GetInitialModule().maxNumParticles, 5000);
+  system.GetReadOnlyState().speed = std::min(system.GetReadOnlyState().speed, 100.0f);
+  system.GetInitialModule().AwakeFromLoad(system.GetReadOnlyState());
+}
+
+// a: birth a, death b, collision b; b: birth a, death a, collision b.
+void RunLinkedFrames(uint8_t mode, const std::vector<uint8_t>& bytes)
+{
+  StartParticleClassesOnce();
+  ParticleSystem* systems[2];
+  for (ParticleSystem*& system : systems)
+  {
+    system = static_cast<ParticleSystem*>(CreateObjectOfClass(ParticleSystem::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectForFuzzing(*system, mode, bytes.data(), bytes.size());
+    HoldToFuzzLimits(*system);
+    system->GetSubModule().SetEnabled(true);
+  }
+  const auto name = [](ParticleSystem* system) { return PPtr<ParticleSystem>::FromInstanceID(system->GetInstanceID()); };
+  const int links[2][kSubEmitterTypeCount] = {{0, 1, 1}, {0, 0, 1}};
+  for (int s = 0; s < 2; ++s)
+    for (int slot = 0; slot < kSubEmitterTypeCount; ++slot)
+      systems[s]->GetSubModule().subEmitters[slot] = name(systems[links[s][slot]]);
+  for (ParticleSystem* system : systems)
+    system->GetState().playing = true;
+  std::vector<SubEmitterEvent> block;
+  for (int frame = 0; frame < 20; ++frame)
+  {
+    const float dt = 0.02f + 0.01f * float(frame % 3);
+    int32_t capacity[2];
+    for (int s = 0; s < 2; ++s)
+      capacity[s] = int32_t(std::clamp<int64_t>(systems[s]->CalculateMaxSubEmitterEvents(dt, false), 0, 1024));
+    block.assign(size_t(capacity[0]) + size_t(capacity[1]), SubEmitterEvent{});
+    for (int s = 0; s < 2; ++s)
+    {
+      ParticleSystemState& state = systems[s]->GetState();
+      state.subEmitterEvents = block.data() + (s == 0 ? 0 : capacity[0]);
+      state.subEmitterEventCount = 0;
+      state.subEmitterEventCapacity = capacity[s];
+    }
+    for (ParticleSystem* system : systems)
+      system->Update(dt, false);
+    for (ParticleSystem* system : systems)
+    {
+      ParticleSystemState& state = system->GetState();
+      if (state.subEmitterEventCount > 0)
+        system->ProcessSubEmitterEvents(false);
+      state.subEmitterEvents = nullptr;
+      state.subEmitterEventCount = state.subEmitterEventCapacity = 0;
+      for (bool& active : state.subEmitterActive)
+        active = false;
+    }
+    for (ParticleSystem* system : systems)
+      system->EndUpdate();
+  }
+  systems[0]->Simulate(1.0f);
+  for (ParticleSystem* system : systems)
+    DestroyObjectById(system->GetInstanceID());
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -70,9 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   ParticleSystem system(kMemDefault, kCreateObjectDefault);
   ReadObjectForFuzzing(system, mode, bytes.data(), bytes.size());
   EvaluateAll(system);
-  system.GetInitialModule().maxNumParticles = std::min(system.GetInitialModule().maxNumParticles, 5000);
-  system.GetReadOnlyState().speed = std::min(system.GetReadOnlyState().speed, 100.0f);
-  system.GetInitialModule().AwakeFromLoad(system.GetReadOnlyState());
+  HoldToFuzzLimits(system);
   system.Simulate(1.0f);
   system.Play();
   // The job's part of each frame (the system has no game object to prepare).
@@ -81,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     system.Update(0.02f + 0.01f * float(frame % 3), false);
     system.EndUpdate();
   }
+  RunLinkedFrames(mode, bytes);
   return 0;
 }
