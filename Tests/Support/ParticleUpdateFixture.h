@@ -6,6 +6,7 @@
 // that every particle starts at the emitter heading along its z axis.
 
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -74,3 +75,12 @@ public:
   std::vector<GameObject*> m_GameObjects;
   bool m_OwnsScheduler = false;
 };
+
+// Appends the bytes of n elements: replay tests compare whole arrays bit
+// for bit.
+template<class T>
+void AppendBytes(std::vector<uint8_t>& bytes, const T* data, size_t n)
+{
+  const auto* first = reinterpret_cast<const uint8_t*>(data);
+  bytes.insert(bytes.end(), first, first + n * sizeof(T));
+}

@@ -2,6 +2,8 @@
 // in either byte order, post-loaded in the file's order, with the references
 // between systems resolved.
 #include <gtest/gtest.h>
+#include <functional>
+#include <string_view>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -31,6 +33,25 @@ std::vector<ParticleSystem*> LoadLevelSystems(StandalonePersistentManager& manag
   return systems;
 }
 
+// Writes the file "level" of the scene fill makes, in the byte order asked.
+bool WriteParticleLevel(std::string_view path, const std::function<void(DataScene&)>& fill, bool bigEndian = false)
+{
+  SerializedFileWriter writer;
+  writer.SetBigEndian(bigEndian);
+  DataScene scene;
+  fill(scene);
+  scene.AddTo(writer, 1);
+  return writer.WriteToFile(path);
+}
+
+// The player's clock, moved by the test from 10 s on.
+void StartManualClock(TimeManager& time)
+{
+  gNow = 10;
+  SetGameClock(GameClock{&ReadNow, &SleepNow});
+  time.ResetTime();
+}
+
 void DeleteLoadedParticleLevel(const dynamic_array<int32_t>& ids)
 {
   for (int32_t id : ids)
@@ -44,10 +65,7 @@ TEST(ParticleSystemLevel, LoadsPlaysOnAwakeAndResolvesSubEmittersInBothByteOrder
   {
     SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
     CurrentFolderFixture folder;
-    {
-      SerializedFileWriter writer;
-      writer.SetBigEndian(bigEndian);
-      DataScene scene;
+    ASSERT_TRUE(WriteParticleLevel(folder.Child("level"), [](DataScene& scene) {
       // Every module changed, not playing on awake; its sub-emitters and
       // planes name objects the file does not hold.
       auto& changed = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Changed", Vector3f(0, 0, 0)),
@@ -57,9 +75,7 @@ TEST(ParticleSystemLevel, LoadsPlaysOnAwakeAndResolvesSubEmittersInBothByteOrder
       auto& parent = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Parent", Vector3f(1, 2, 3)),
                                                                       ParticleSystem::kClassID));
       parent.GetSubModule().subEmitters[kSubEmitterDeath] = PPtr<ParticleSystem>::FromInstanceID(changed.GetInstanceID());
-      scene.AddTo(writer, 1);
-      ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
-    }
+    }, bigEndian));
 
     StandalonePersistentManager manager(0, 2);
     dynamic_array<int32_t> ids;
@@ -91,9 +107,7 @@ using ParticleSystemLevelLoop = ParticleUpdateFixture;
 TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
 {
   CurrentFolderFixture folder;
-  {
-    SerializedFileWriter writer;
-    DataScene scene;
+  ASSERT_TRUE(WriteParticleLevel(folder.Child("level"), [](DataScene& scene) {
     auto& growing = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Growing", Vector3f(0, 0, 0)),
                                                                       ParticleSystem::kClassID));
     growing.SetEmissionRate(50.0f);
@@ -103,9 +117,7 @@ TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
     brief.GetReadOnlyState().lengthInSec = 0.2f;
     brief.SetStartLifetime(0.1f);
     brief.SetEmissionRate(100.0f);
-    scene.AddTo(writer, 1);
-    ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
-  }
+  }));
   StandalonePersistentManager manager(0, 2);
   dynamic_array<int32_t> ids;
   const std::vector<ParticleSystem*> systems = LoadLevelSystems(manager, ids);
@@ -115,9 +127,7 @@ TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
   ASSERT_TRUE(growing.IsPlaying());
   ASSERT_TRUE(brief.IsInUpdateList());
 
-  gNow = 10;
-  SetGameClock(GameClock{&ReadNow, &SleepNow});
-  m_Time.ResetTime();
+  StartManualClock(m_Time);
   int32_t last = 0;
   // 0.8 s: the growing system's first particles (lifetime 1) still live.
   for (int frame = 0; frame < 20; ++frame)
@@ -144,9 +154,7 @@ TEST_F(ParticleSystemLevelLoop, ALoadedLevelsSystemsRunThroughThePlayerLoop)
 TEST_F(ParticleSystemLevelLoop, ALoadedDeathSubEmitterFillsOnceTheParentsParticlesDie)
 {
   CurrentFolderFixture folder;
-  {
-    SerializedFileWriter writer;
-    DataScene scene;
+  ASSERT_TRUE(WriteParticleLevel(folder.Child("level"), [](DataScene& scene) {
     auto& sub = static_cast<ParticleSystem&>(scene.AddComponent(scene.AddGameObject("Sparks", Vector3f(0, 0, 0)),
                                                                  ParticleSystem::kClassID));
     sub.SetPlayOnAwake(false);
@@ -162,9 +170,7 @@ TEST_F(ParticleSystemLevelLoop, ALoadedDeathSubEmitterFillsOnceTheParentsParticl
     parent.SetStartLifetime(0.3f);
     parent.GetSubModule().SetEnabled(true);
     parent.GetSubModule().subEmitters[kSubEmitterDeath] = PPtr<ParticleSystem>::FromInstanceID(sub.GetInstanceID());
-    scene.AddTo(writer, 1);
-    ASSERT_TRUE(writer.WriteToFile(folder.Child("level")));
-  }
+  }));
   StandalonePersistentManager manager(0, 2);
   dynamic_array<int32_t> ids;
   const std::vector<ParticleSystem*> systems = LoadLevelSystems(manager, ids);
@@ -173,9 +179,7 @@ TEST_F(ParticleSystemLevelLoop, ALoadedDeathSubEmitterFillsOnceTheParentsParticl
   ParticleSystem& parent = *systems[1];
   ASSERT_FALSE(sub.IsPlaying());
 
-  gNow = 10;
-  SetGameClock(GameClock{&ReadNow, &SleepNow});
-  m_Time.ResetTime();
+  StartManualClock(m_Time);
   int32_t last = 0;
   int32_t rises = 0;
   for (int frame = 0; frame < 25; ++frame)

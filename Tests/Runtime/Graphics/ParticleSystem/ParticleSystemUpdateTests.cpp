@@ -537,10 +537,7 @@ std::vector<uint8_t> RunHundredSystems(ParticleUpdate& t, JobScheduler* schedule
     ParticleSystem::UpdateList(ParticleSystem::GetUpdateList(), 0.015f + 0.005f * float(frame % 5), false, scheduler);
   }
   std::vector<uint8_t> bytes;
-  const auto add = [&bytes](const auto* data, size_t n) {
-    const auto* first = reinterpret_cast<const uint8_t*>(data);
-    bytes.insert(bytes.end(), first, first + n * sizeof(*data));
-  };
+  const auto add = [&bytes](const auto* data, size_t n) { AppendBytes(bytes, data, n); };
   for (ParticleSystem* system : systems)
   {
     const ParticleSystemParticles& p = system->GetParticles();
