@@ -4,18 +4,6 @@
 set(BRIMO_UNITY_ALONE
   Runtime/Camera/RenderLoop.cpp
   Runtime/Export/CameraBindings.cpp
-  Runtime/GfxDevice/d3d/GpuProgramsD3D9.cpp
-  Runtime/GfxDevice/d3d11/GfxDeviceD3D11.cpp
-  Runtime/GfxDevice/opengl/GpuProgramsGL.cpp
-  Runtime/GfxDevice/opengles/GfxDeviceGLES.cpp
-  Runtime/GfxDevice/opengles/StateCacheGLES.cpp
-  Runtime/GfxDevice/opengles/TexturesGLES.cpp
-  Runtime/GfxDevice/opengles/VBOGLES.cpp
-  Runtime/GfxDevice/opengles20/GfxDeviceGLES20.cpp
-  Runtime/GfxDevice/opengles20/GpuProgramsGLES20.cpp
-  Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20.cpp
-  Runtime/GfxDevice/opengles20/TexturesGLES20.cpp
-  Runtime/Graphics/TextureFormat.cpp
   Runtime/Shaders/Material.cpp
   Runtime/Shaders/ProceduralMaterialLinking.cpp)
 list(TRANSFORM BRIMO_UNITY_ALONE PREPEND ${CMAKE_SOURCE_DIR}/)

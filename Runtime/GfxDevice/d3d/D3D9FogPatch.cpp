@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 namespace
 {
@@ -18,11 +19,6 @@ bool IsLineBreak(char c)
 bool IsBlank(char c)
 {
   return c == ' ' || c == '\t' || IsLineBreak(c);
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
 // The decimal number at pos (0 without digits), saturated at kNumberCap.
@@ -99,7 +95,7 @@ int32_t FindFreeConstantRegister(const GpuProgramParameters& params, const std::
 
 bool PatchVertexShaderFog(std::string& text)
 {
-  if (!StartsWith(text, "vs_3_0"))
+  if (!BeginsWith(text, "vs_3_0"))
     return true;
   if (FindMaxDeclaredRegister(text, 'o') >= kD3D9FogRegister)
     return false;
@@ -148,7 +144,7 @@ bool PatchVertexShaderFog(std::string& text)
 
 bool PatchPixelShaderFog(std::string& text, int32_t fogMode, int32_t colorRegister, int32_t paramsRegister)
 {
-  if (!StartsWith(text, "ps_3_0"))
+  if (!BeginsWith(text, "ps_3_0"))
     return true;
   if (FindMaxDeclaredRegister(text, 'v') >= kD3D9FogRegister)
     return false;

@@ -3,6 +3,7 @@
 // the texture-unit cache. Every set is filtered through the mirror.
 #include <bit>
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/DeviceTableLookup.h"
 #include "Runtime/GfxDevice/d3d/D3D9Caps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9Utils.h"
@@ -11,14 +12,6 @@
 
 namespace
 {
-// Descriptions come from shader assets: a value outside a table takes the
-// table's neutral entry instead of reading past it.
-template<size_t N>
-DWORD Lookup(const DWORD (&table)[N], int32_t value, DWORD fallback)
-{
-  return value >= 0 && size_t(value) < N ? table[value] : fallback;
-}
-
 const DWORD kBlendFactors[] = {D3DBLEND_ZERO,         D3DBLEND_ONE,          D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR,
                                D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCCOLOR, D3DBLEND_DESTALPHA,
                                D3DBLEND_INVDESTALPHA, D3DBLEND_SRCALPHASAT,  D3DBLEND_INVSRCALPHA};
@@ -28,10 +21,10 @@ const DWORD kCompareFunctions[] = {D3DCMP_ALWAYS,  D3DCMP_NEVER,   D3DCMP_LESS, 
 const DWORD kStencilOps[] = {D3DSTENCILOP_KEEP,    D3DSTENCILOP_ZERO,   D3DSTENCILOP_REPLACE, D3DSTENCILOP_INCRSAT,
                              D3DSTENCILOP_DECRSAT, D3DSTENCILOP_INVERT, D3DSTENCILOP_INCR,    D3DSTENCILOP_DECR};
 
-DWORD D3DBlendFactor(int32_t value) { return Lookup(kBlendFactors, value, D3DBLEND_ONE); }
-DWORD D3DBlendOp(int32_t value) { return Lookup(kBlendOps, value, D3DBLENDOP_ADD); }
-DWORD D3DCompareFunction(int32_t value) { return Lookup(kCompareFunctions, value, D3DCMP_ALWAYS); }
-DWORD D3DStencilOp(int32_t value) { return Lookup(kStencilOps, value, D3DSTENCILOP_KEEP); }
+DWORD D3DBlendFactor(int32_t value) { return LookupOr(kBlendFactors, value, D3DBLEND_ONE); }
+DWORD D3DBlendOp(int32_t value) { return LookupOr(kBlendOps, value, D3DBLENDOP_ADD); }
+DWORD D3DCompareFunction(int32_t value) { return LookupOr(kCompareFunctions, value, D3DCMP_ALWAYS); }
+DWORD D3DStencilOp(int32_t value) { return LookupOr(kStencilOps, value, D3DSTENCILOP_KEEP); }
 
 DWORD FloatBits(float value)
 {

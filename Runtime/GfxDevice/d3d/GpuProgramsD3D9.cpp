@@ -5,16 +5,16 @@
 #include "External/glazekit/Library/ShaderParser.h"
 #include "External/glazekit/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GpuProgramValueSizes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/d3d/D3D9Context.h"
 #include "Runtime/GfxDevice/d3d/D3D9FogPatch.h"
 #include "Runtime/GfxDevice/d3d/GfxDeviceD3D9Internal.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 namespace
 {
-constexpr size_t kVectorBytes = 16;
-constexpr size_t kMatrixBytes = 64;
 // Vertex texture samplers follow the 16 pixel samplers in the unit numbering.
 constexpr int32_t kVertexSamplerUnit = 16;
 constexpr int32_t kVertexSamplerCount = 4;
@@ -38,11 +38,6 @@ constexpr const char* Model3Header(GpuProgramType type)
 constexpr const char* StageName(GpuProgramType type)
 {
   return type == kShaderVertex ? "vertex" : "pixel";
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 // The Direct3D object for assembled code; null when the device refuses it.
@@ -70,16 +65,16 @@ const uint8_t* WriteValueParams(const GpuProgramParameters& params, const uint8_
     if (param.rowCount == 1)
     {
       float vector[4];
-      std::memcpy(vector, at, kVectorBytes);
+      std::memcpy(vector, at, kGpuVectorValueBytes);
       cache.SetConstants(param.index, vector, 1);
-      at += kVectorBytes;
+      at += kGpuVectorValueBytes;
       continue;
     }
     Matrix4x4f matrix, transposed;
-    std::memcpy(matrix.GetPtr(), at, kMatrixBytes);
+    std::memcpy(matrix.GetPtr(), at, kGpuMatrixValueBytes);
     TransposeMatrix4x4(matrix, transposed);
     cache.SetConstants(param.index, transposed.GetPtr(), 4);
-    at += kMatrixBytes;
+    at += kGpuMatrixValueBytes;
   }
   return at;
 }
@@ -139,7 +134,7 @@ D3D9ShaderProgram<Shader, kType>::D3D9ShaderProgram(const std::string& text) : G
 {
   const GraphicsCaps& caps = GetGraphicsCaps();
   const bool hasKind = kType == kShaderVertex ? caps.hasVertexPrograms : caps.hasFragmentPrograms;
-  const bool model3 = StartsWith(text, Model3Header(kType));
+  const bool model3 = BeginsWith(text, Model3Header(kType));
   // A 3.0 program below shader level 30 is simply not for this device.
   if (!hasKind || (model3 && caps.shaderCaps < 30))
   {

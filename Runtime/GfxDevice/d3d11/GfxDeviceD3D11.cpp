@@ -2,6 +2,8 @@
 #include <cstring>
 #include <iterator>
 #include "External/glazekit/Library/SubProgram.h"
+#include "Runtime/GfxDevice/DeviceTableLookup.h"
+#include "Runtime/GfxDevice/GpuProgramValueSizes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/d3d11/D3D11Context.h"
 #include "Runtime/GfxDevice/d3d11/GpuProgramsD3D11.h"
@@ -14,7 +16,6 @@ GfxDeviceD3D11* gCurrentDevice = nullptr;
 
 constexpr UINT kConstantBufferSizes[3] = {0, 1024, 256};
 constexpr int32_t kBuiltinsBuffer = 1;
-constexpr size_t kMatrixBytes = 64;
 
 // BlendMode to the API's factors, for colour and for alpha (where colour
 // factors become their alpha counterparts).
@@ -32,23 +33,15 @@ constexpr D3D11_COMPARISON_FUNC kCompare[kFuncCount] = {
   D3D11_COMPARISON_NOT_EQUAL, D3D11_COMPARISON_GREATER_EQUAL, D3D11_COMPARISON_ALWAYS};
 constexpr D3D11_CULL_MODE kCull[3] = {D3D11_CULL_NONE, D3D11_CULL_FRONT, D3D11_CULL_BACK};
 
-// Descriptions come from materials: a value outside a table takes the
-// given fallback rather than reading past it.
-template <class T, size_t N>
-T Lookup(const T (&table)[N], int32_t index, T fallback)
-{
-  return index >= 0 && size_t(index) < N ? table[index] : fallback;
-}
-
 // Semantic, index, format and size of each channel, in channel order.
-struct ChannelElement
+struct ChannelElementD3D11
 {
   const char* semantic;
   UINT index;
   DXGI_FORMAT format;
   UINT size;
 };
-constexpr ChannelElement kChannelElements[kShaderChannelCount] = {
+constexpr ChannelElementD3D11 kChannelElementsD3D11[kShaderChannelCount] = {
   {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 12}, {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 12},
   {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 4},      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 8},
   {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 8},     {"TANGENT", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 16}};
@@ -171,11 +164,11 @@ const DeviceBlendState* GfxDeviceD3D11::CreateBlendState(const GfxBlendState& st
   desc.IndependentBlendEnable = FALSE;
   D3D11_RENDER_TARGET_BLEND_DESC& target = desc.RenderTarget[0];
   target.BlendEnable = state.srcBlend == kBlendOne && state.dstBlend == kBlendZero ? FALSE : TRUE;
-  target.SrcBlend = Lookup(kColorBlend, state.srcBlend, D3D11_BLEND_ONE);
-  target.DestBlend = Lookup(kColorBlend, state.dstBlend, D3D11_BLEND_ZERO);
+  target.SrcBlend = LookupOr(kColorBlend, state.srcBlend, D3D11_BLEND_ONE);
+  target.DestBlend = LookupOr(kColorBlend, state.dstBlend, D3D11_BLEND_ZERO);
   target.BlendOp = D3D11_BLEND_OP_ADD;
-  target.SrcBlendAlpha = Lookup(kAlphaBlend, state.srcBlend, D3D11_BLEND_ONE);
-  target.DestBlendAlpha = Lookup(kAlphaBlend, state.dstBlend, D3D11_BLEND_ZERO);
+  target.SrcBlendAlpha = LookupOr(kAlphaBlend, state.srcBlend, D3D11_BLEND_ONE);
+  target.DestBlendAlpha = LookupOr(kAlphaBlend, state.dstBlend, D3D11_BLEND_ZERO);
   target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
   const uint8_t mask = state.renderTargetWriteMask;
   target.RenderTargetWriteMask = uint8_t(((mask & 8) ? D3D11_COLOR_WRITE_ENABLE_RED : 0) |
@@ -198,7 +191,7 @@ const DeviceDepthState* GfxDeviceD3D11::CreateDepthState(const GfxDepthState& st
   D3D11_DEPTH_STENCIL_DESC desc = {};
   desc.DepthEnable = TRUE;
   desc.DepthWriteMask = state.depthWrite ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO;
-  desc.DepthFunc = Lookup(kCompare, state.depthFunc, D3D11_COMPARISON_ALWAYS);
+  desc.DepthFunc = LookupOr(kCompare, state.depthFunc, D3D11_COMPARISON_ALWAYS);
   desc.StencilEnable = FALSE;
   ID3D11DepthStencilState* made = nullptr;
   ID3D11Device* device = GetD3D11Device();
@@ -215,7 +208,7 @@ const DeviceRasterState* GfxDeviceD3D11::CreateRasterState(const GfxRasterState&
     return reinterpret_cast<const DeviceRasterState*>(found->second);
   D3D11_RASTERIZER_DESC desc = {};
   desc.FillMode = D3D11_FILL_SOLID;
-  desc.CullMode = Lookup(kCull, state.cullMode, D3D11_CULL_BACK);
+  desc.CullMode = LookupOr(kCull, state.cullMode, D3D11_CULL_BACK);
   desc.FrontCounterClockwise = FALSE;
   desc.DepthBias = state.depthBias;
   desc.DepthBiasClamp = 0.0f;
@@ -361,8 +354,8 @@ void GfxDeviceD3D11::BeforeDrawCall(bool)
   // Register offsets come from program data: a matrix must fit the buffer.
   auto write = [&](int32_t slot, const Matrix4x4f& matrix) {
     const int32_t offset = slots != nullptr ? slots[slot].gpuIndex : -1;
-    if (offset >= 0 && size_t(offset) + kMatrixBytes <= kConstantBufferSizes[kBuiltinsBuffer])
-      std::memcpy(memory + offset, matrix.GetPtr(), kMatrixBytes);
+    if (offset >= 0 && size_t(offset) + kGpuMatrixValueBytes <= kConstantBufferSizes[kBuiltinsBuffer])
+      std::memcpy(memory + offset, matrix.GetPtr(), kGpuMatrixValueBytes);
   };
   Matrix4x4f product, transposed;
   MultiplyMatrices4x4(m_DeviceProjection, m_Transform.worldViewMatrix, product);
@@ -391,7 +384,7 @@ ID3D11InputLayout* GfxDeviceD3D11::GetInputLayout(uint32_t channelMask, const vo
   {
     if ((channelMask & (1u << channel)) == 0)
       continue;
-    const ChannelElement& element = kChannelElements[channel];
+    const ChannelElementD3D11& element = kChannelElementsD3D11[channel];
     elements[count++] = {element.semantic, element.index, element.format, 0, offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
     offset += element.size;
   }

@@ -88,11 +88,6 @@ bool Contains(const std::string& text, const char* part)
   return text.find(part) != std::string::npos;
 }
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 void SwitchOffRenderTextures(GraphicsCaps& caps)
 {
   caps.hasRenderToTexture = false;
@@ -373,7 +368,7 @@ void CorrectReportedGLVersion(const std::string& renderer, const std::string& ve
     LogPrintf("GL: disabling graphics workarounds\n");
     return;
   }
-  if (StartsWith(vendor, "SiS") && (Contains(renderer, "Compatible VGA") || Contains(renderer, "630/730")) &&
+  if (BeginsWith(vendor, "SiS") && (Contains(renderer, "Compatible VGA") || Contains(renderer, "630/730")) &&
       version >= 20)
   {
     LogPrintf("GL: Wrong GL version reported, treating as GL 1.1\n");
@@ -496,7 +491,7 @@ void ApplyGLDriverWorkarounds(GraphicsCaps& caps, int32_t version)
     LogPrintf("GL: Disabling render textures (nvidia driver older than 30.82)\n");
     SwitchOffRenderTextures(caps);
   }
-  if (version <= 11 && Contains(renderer, "Savage") && StartsWith(vendor, "S3 "))
+  if (version <= 11 && Contains(renderer, "Savage") && BeginsWith(vendor, "S3 "))
   {
     LogPrintf("GL: Disabling fullscreen toggle due to S3 Savage crashes\n");
     caps.gl.cantFullscreenToggle = true;
@@ -531,7 +526,7 @@ void ApplyGLDriverWorkarounds(GraphicsCaps& caps, int32_t version)
       caps.hasAutoMipMapGeneration = false;
     }
   }
-  if (StartsWith(vendor, "S3 ") && !HasGLExtension("GL_EXT_texture3D"))
+  if (BeginsWith(vendor, "S3 ") && !HasGLExtension("GL_EXT_texture3D"))
   {
     LogPrintf("GL: Disabling 3D textures because the card does not actually have them\n");
     caps.has3DTexture = false;

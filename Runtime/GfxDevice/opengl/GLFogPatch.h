@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+// The uniforms the fog patch adds, which the programs set themselves.
+inline constexpr char kFogColorName[] = "_brimo_FogColor";
+inline constexpr char kFogParamsName[] = "_brimo_FogParams";
+
 bool PatchARBFragmentFog(std::string& text, int32_t fogMode);
 bool PatchARBVertexFog(std::string& text);
 // Desktop GLSL with "#ifdef VERTEX" and "#ifdef FRAGMENT" parts.

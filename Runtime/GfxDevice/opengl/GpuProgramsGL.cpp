@@ -7,24 +7,18 @@
 #include "External/glazekit/Library/SubProgram.h"
 #include "External/glazekit/Library/TexEnv.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GpuProgramValueSizes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengl/GLFogPatch.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include "Runtime/Utilities/LabeledString.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 namespace
 {
-constexpr int32_t kMaxUniformArraySize = 99;
 constexpr int32_t kMaxGetErrorCalls = 10;
-const char kFogColorName[] = "_brimo_FogColor";
-const char kFogParamsName[] = "_brimo_FogParams";
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 GLenum ArbTarget(GpuProgramType kind)
 {
@@ -184,7 +178,7 @@ int32_t ReadUniforms(GLhandleARB program, GpuProgramParameters& params)
       gGLExt.glGetActiveUniformARB(program, GLuint(i), size, length, arraySize, type, name);
     });
     const std::string& name = active.name;
-    if (StartsWith(name, "gl_") || name == kFogParamsName || name == kFogColorName)
+    if (BeginsWith(name, "gl_") || name == kFogParamsName || name == kFogColorName)
       continue;
     const GLint location = gGLExt.glGetUniformLocationARB(program, name.c_str());
     const TextureDimension sampler = SamplerDimension(active.type);
@@ -260,7 +254,7 @@ void BindAttributes(GLhandleARB program, ChannelAssigns& channels)
     const std::string& name = active.name;
     int32_t component = -1;
     int32_t channel = -1;
-    if (!StartsWith(name, "gl_"))
+    if (!BeginsWith(name, "gl_"))
     {
       const GLint location = gGLExt.glGetAttribLocationARB(program, name.c_str());
       if (location < 0)
@@ -272,7 +266,7 @@ void BindAttributes(GLhandleARB program, ChannelAssigns& channels)
     {
       for (size_t b = 0; b < std::size(kBuiltinAttributes) && component == -1; ++b)
       {
-        if (!StartsWith(name, kBuiltinAttributes[b].name))
+        if (!BeginsWith(name, kBuiltinAttributes[b].name))
           continue;
         component = int32_t(b) + 1;
         channel = GetShaderChannelFromName(kBuiltinAttributes[b].channel);
@@ -295,9 +289,6 @@ void ApplyTexture(int32_t unit, const uint8_t* record)
   std::memcpy(&data, record, sizeof(data));
   ApplyTexEnvData(unit, data);
 }
-
-constexpr size_t kVectorBytes = 16;
-constexpr size_t kMatrixBytes = 64;
 }
 
 // --- ARB programs ----------------------------------------------------------------
@@ -305,7 +296,7 @@ constexpr size_t kMatrixBytes = 64;
 ArbGpuProgram::ArbGpuProgram(const std::string& text, GpuProgramType kind) : GpuProgramGL(kind)
 {
   std::string body = text;
-  if (StartsWith(text, "3.0-!!"))
+  if (BeginsWith(text, "3.0-!!"))
   {
     if (GetGraphicsCaps().shaderCaps < 30)
     {
@@ -371,14 +362,14 @@ void ArbGpuProgram::ApplyGpuProgram(GpuProgramParameters& params, const uint8_t*
     float value[16];
     if (param.rowCount == 1)
     {
-      std::memcpy(value, at, kVectorBytes);
+      std::memcpy(value, at, kGpuVectorValueBytes);
       gGLExt.glProgramLocalParameter4fvARB(target, GLuint(param.index), value);
-      at += kVectorBytes;
+      at += kGpuVectorValueBytes;
       continue;
     }
-    std::memcpy(value, at, kMatrixBytes);
+    std::memcpy(value, at, kGpuMatrixValueBytes);
     SetARBMatrix(target, param.index, value);
-    at += kMatrixBytes;
+    at += kGpuMatrixValueBytes;
   }
   if (m_Type != kShaderFragment)
     return;
@@ -501,14 +492,14 @@ void GlslGpuProgram::ApplyGpuProgram(GpuProgramParameters& params, const uint8_t
     float value[16];
     if (param.rowCount == 1)
     {
-      std::memcpy(value, at, kVectorBytes);
+      std::memcpy(value, at, kGpuVectorValueBytes);
       SetGLSLVector(param.index, param.colCount, value);
-      at += kVectorBytes;
+      at += kGpuVectorValueBytes;
       continue;
     }
-    std::memcpy(value, at, kMatrixBytes);
+    std::memcpy(value, at, kGpuMatrixValueBytes);
     gGLExt.glUniformMatrix4fvARB(param.index, 1, GL_FALSE, value);
-    at += kMatrixBytes;
+    at += kGpuMatrixValueBytes;
   }
   GLint unit = 0;
   for (const GpuProgramParameters::TextureParameter& texture : params.GetTextureParams())

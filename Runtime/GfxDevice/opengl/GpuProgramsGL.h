@@ -14,6 +14,9 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 
+// The longest uniform array a GLSL program's values are read for.
+inline constexpr int32_t kMaxUniformArraySize = 99;
+
 class GpuProgramParameters;
 
 namespace GlazeKit

@@ -7,6 +7,7 @@
 #include "External/glazekit/Library/TexEnv.h"
 #include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/DeviceTableLookup.h"
 #include "Runtime/GfxDevice/GpuProgramValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderLoopState.h"
@@ -23,7 +24,6 @@
 
 namespace
 {
-constexpr const char* kDeviceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
 constexpr GLenum kNoFactor = 0xFFFFFFFFu;
 
 // The engine's blend factors (0-10) as ES 1.x sources and destinations:
@@ -36,30 +36,14 @@ const GLenum kDestinationFactors[] = {GL_ZERO,      GL_ONE,      kNoFactor,     
                                       kNoFactor,    GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA,
                                       GL_ONE_MINUS_DST_ALPHA, kNoFactor, GL_ONE_MINUS_SRC_ALPHA};
 // "Disabled" (0) compares as always where a test is on.
-const GLenum kCompareFunctions[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+const GLenum kCompareFunctionsGLES[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 // ES 1.x has no wrapping increments: they saturate.
-const GLenum kStencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR, GL_DECR};
+const GLenum kStencilOpsGLES[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR, GL_DECR};
 const GLenum kCombineOps[] = {GL_REPLACE,  GL_MODULATE,    GL_ADD,      GL_ADD_SIGNED,
                               GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
 const GLenum kCombineSources[] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
 const GLenum kCombineOperands[] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
-
-// Descriptions come from assets: an enum outside its table reads entry 0,
-// or the table's "none" where it has one.
-template<size_t N>
-GLenum Lookup(const GLenum (&table)[N], int32_t index, GLenum outside)
-{
-  return index >= 0 && size_t(index) < N ? table[index] : outside;
-}
-
-void SetCap(GLenum cap, bool on)
-{
-  if (on)
-    GLES_CALL(glEnable)(cap);
-  else
-    GLES_CALL(glDisable)(cap);
-}
 
 bool SameVector(const Vector4f& a, const float b[4])
 {
@@ -105,7 +89,7 @@ void ApplyCombiner(uint32_t word, bool alpha)
                               alpha ? GLenum(GL_OPERAND2_ALPHA) : GLenum(GL_OPERAND2_RGB)};
   env(GL_TEXTURE_ENV_MODE, GL_COMBINE);
   env(alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB,
-      w.IsThreeArgument() ? GLenum(GL_INTERPOLATE) : Lookup(kCombineOps, int32_t(w.op), GL_REPLACE));
+      w.IsThreeArgument() ? GLenum(GL_INTERPOLATE) : LookupOr(kCombineOps, int32_t(w.op), GL_REPLACE));
   const uint32_t args[3] = {w.arg0, w.arg1, w.Arg2()};
   const int32_t count = w.IsThreeArgument() ? 3 : 2;
   for (int32_t i = 0; i < count; ++i)
@@ -272,8 +256,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
 const DeviceBlendState* GfxDeviceGLES::CreateBlendState(const GfxBlendState& state)
 {
   return reinterpret_cast<const DeviceBlendState*>(FindOrMakeStateGLES(m_BlendStates, state, [&state](BlendStateGLES& o) {
-    o.sourceFactor = Lookup(kSourceFactors, state.srcBlend, kNoFactor);
-    o.destinationFactor = Lookup(kDestinationFactors, state.dstBlend, kNoFactor);
+    o.sourceFactor = LookupOr(kSourceFactors, state.srcBlend, kNoFactor);
+    o.destinationFactor = LookupOr(kDestinationFactors, state.dstBlend, kNoFactor);
   }));
 }
 
@@ -314,7 +298,7 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* handle, float alphaRef
     const bool source = state->sourceFactor == kNoFactor && state->destinationFactor != kNoFactor;
     LogMessage(source ? "Blend mode not supported by OpenGLES! Check source factor"
                       : "Blend mode not supported by OpenGLES! Check destination factor",
-               0, kDeviceFile, source ? 741 : 737, kLogModeError);
+               0, kGLESDeviceFile, source ? 741 : 737, kLogModeError);
     blend = false;
   }
   if (!blend)
@@ -349,7 +333,7 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* handle, float alphaRef
       GLES_CALL(glDisable)(GL_ALPHA_TEST);
     else
     {
-      GLES_CALL(glAlphaFunc)(kCompareFunctions[function], alphaRef);
+      GLES_CALL(glAlphaFunc)(kCompareFunctionsGLES[function], alphaRef);
       GLES_CALL(glEnable)(GL_ALPHA_TEST);
     }
     m_AlphaFunc = function;
@@ -364,7 +348,7 @@ void GfxDeviceGLES::SetDepthState(const DeviceDepthState* handle)
     return;
   m_CurrentDepth = state;
   const int32_t func = state->source.depthFunc;
-  m_Cache.ApplyDepth(func > kFuncDisabled && func < kFuncCount ? kCompareFunctions[func] : 0, state->source.depthWrite);
+  m_Cache.ApplyDepth(func > kFuncDisabled && func < kFuncCount ? kCompareFunctionsGLES[func] : 0, state->source.depthWrite);
 }
 
 void GfxDeviceGLES::SetStencilState(const DeviceStencilState* handle, int32_t stencilRef)
@@ -375,11 +359,11 @@ void GfxDeviceGLES::SetStencilState(const DeviceStencilState* handle, int32_t st
   m_CurrentStencil = state;
   m_StencilRef = stencilRef;
   const GfxStencilState& desc = state->source;
-  SetCap(GL_STENCIL_TEST, desc.stencilEnable);
-  GLES_CALL(glStencilFunc)(Lookup(kCompareFunctions, desc.stencilFuncFront, GL_ALWAYS), stencilRef, desc.readMask);
-  GLES_CALL(glStencilOp)(Lookup(kStencilOps, desc.stencilFailOpFront, GL_KEEP),
-                         Lookup(kStencilOps, desc.depthFailOpFront, GL_KEEP),
-                         Lookup(kStencilOps, desc.stencilPassOpFront, GL_KEEP));
+  SetCapGLES(GL_STENCIL_TEST, desc.stencilEnable);
+  GLES_CALL(glStencilFunc)(LookupOr(kCompareFunctionsGLES, desc.stencilFuncFront, GL_ALWAYS), stencilRef, desc.readMask);
+  GLES_CALL(glStencilOp)(LookupOr(kStencilOpsGLES, desc.stencilFailOpFront, GL_KEEP),
+                         LookupOr(kStencilOpsGLES, desc.depthFailOpFront, GL_KEEP),
+                         LookupOr(kStencilOpsGLES, desc.stencilPassOpFront, GL_KEEP));
   GLES_CALL(glStencilMask)(desc.writeMask);
 }
 
@@ -417,8 +401,8 @@ void GfxDeviceGLES::SetNormalizationBackface(int32_t normalization, bool backfac
                                                                          : 0;
   if (mode != m_Normalization)
   {
-    SetCap(GL_NORMALIZE, mode == 1);
-    SetCap(GL_RESCALE_NORMAL, mode == 2);
+    SetCapGLES(GL_NORMALIZE, mode == 1);
+    SetCapGLES(GL_RESCALE_NORMAL, mode == 2);
     m_Normalization = mode;
   }
   m_OddNegativeScale = backface;
@@ -466,16 +450,16 @@ void GfxDeviceGLES::SetFFLighting(bool on, bool, int32_t colorMaterial)
 {
   if (int32_t(on) != m_Lighting)
   {
-    SetCap(GL_LIGHTING, on);
+    SetCapGLES(GL_LIGHTING, on);
     m_Lighting = on;
   }
   if (colorMaterial != 0 && colorMaterial != 2)
-    LogMessage("Unsupported color material mode (only AmbientAndDiffuse is supported by OpenGLES)!", 0, kDeviceFile,
+    LogMessage("Unsupported color material mode (only AmbientAndDiffuse is supported by OpenGLES)!", 0, kGLESDeviceFile,
                1120, kLogModeError);
   // ES 1.x tracks ambient and diffuse only; any mode still turns tracking on.
   if (colorMaterial != m_ColorMaterial)
   {
-    SetCap(GL_COLOR_MATERIAL, colorMaterial != 0);
+    SetCapGLES(GL_COLOR_MATERIAL, colorMaterial != 0);
     m_ColorMaterial = colorMaterial;
   }
   if (colorMaterial == 0)
@@ -853,7 +837,7 @@ void GfxDeviceGLES::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::SubPr
                                    const GlazeKit::PropertySheet*)
 {
   if (vertex != nullptr || fragment != nullptr)
-    LogMessage("Shaders are not supported by OpenGLES!", 0, kDeviceFile, 1420, kLogModeError);
+    LogMessage("Shaders are not supported by OpenGLES!", 0, kGLESDeviceFile, 1420, kLogModeError);
 }
 
 void GfxDeviceGLES::DestroySubProgram(GlazeKit::SubProgram* subProgram)
@@ -902,7 +886,7 @@ void GfxDeviceGLES::ApplyTextureMatrices()
     }
     if (record.texGen == kTexGenCubeReflect || record.texGen == kTexGenCubeNormal)
     {
-      LogMessage("TexGen cube modes are not supported by OpenGLES!", 0, kDeviceFile, 2130, kLogModeError);
+      LogMessage("TexGen cube modes are not supported by OpenGLES!", 0, kGLESDeviceFile, 2130, kLogModeError);
       GLES_CALL(glLoadIdentity)();
       record.identityLoaded = true;
       continue;

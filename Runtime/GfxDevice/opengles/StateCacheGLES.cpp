@@ -10,17 +10,6 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include <GLES2/gl2ext.h>
 
-namespace
-{
-void SetCap(GLenum cap, bool on)
-{
-  if (on)
-    GLES_CALL(glEnable)(cap);
-  else
-    GLES_CALL(glDisable)(cap);
-}
-}
-
 void StateCacheGLES::Invalidate()
 {
   depthFunc = depthWrite = cullMode = colorMask = frontFace = scissor = -1;
@@ -65,7 +54,7 @@ void StateCacheGLES::ApplyRaster(const GfxRasterState& desc)
   const float units = float(desc.depthBias);
   if (factor != polygonOffset[0] || units != polygonOffset[1])
   {
-    SetCap(GL_POLYGON_OFFSET_FILL, factor != 0.0f || units != 0.0f);
+    SetCapGLES(GL_POLYGON_OFFSET_FILL, factor != 0.0f || units != 0.0f);
     GLES_CALL(glPolygonOffset)(factor, units);
     polygonOffset[0] = factor;
     polygonOffset[1] = units;

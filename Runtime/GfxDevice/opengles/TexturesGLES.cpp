@@ -19,10 +19,9 @@
 
 namespace
 {
-constexpr const char* kDeviceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
-constexpr const char* kTexturesFile = "Runtime/GfxDevice/opengles/TexturesGLES";
-constexpr const char* kRenderTextureFile = "Runtime/GfxDevice/opengles/RenderTextureGLES";
-constexpr GLESLogSite kUploadSite = {kTexturesFile, 289, 303};
+constexpr const char* kTexturesFileGLES = "Runtime/GfxDevice/opengles/TexturesGLES";
+constexpr const char* kRenderTextureFileGLES = "Runtime/GfxDevice/opengles/RenderTextureGLES";
+constexpr GLESLogSite kUploadSiteGLES = {kTexturesFileGLES, 289, 303};
 
 // The highest GL level a texture of the maximum size may have: both
 // logarithms rounded to single precision before the division.
@@ -42,7 +41,7 @@ void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dim, con
 {
   if (dim != kTexDim2D)
   {
-    LogMessageString(FormatString("Incorrect texture dimension! (dimension = %d)", int32_t(dim)), 0, kTexturesFile,
+    LogMessageString(FormatString("Incorrect texture dimension! (dimension = %d)", int32_t(dim)), 0, kTexturesFileGLES,
                      187, kLogModeError);
     return;
   }
@@ -69,7 +68,7 @@ void GfxDeviceGLES::UploadTexture2D(TextureID texture, TextureDimension dim, con
     if (level >= base && w <= maxSize && h <= maxSize && glLevel <= top)
     {
       const uint8_t* pixels = PrepareLevelGLES(upload, format, data + offset, w, h, buffer);
-      if (!UploadLevelGLES(GL_TEXTURE_2D, glLevel, levelFormat, w, h, pixels, &kUploadSite))
+      if (!UploadLevelGLES(GL_TEXTURE_2D, glLevel, levelFormat, w, h, pixels, &kUploadSiteGLES))
         break;
       ++glLevel;
     }
@@ -91,13 +90,13 @@ void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* dat
 void GfxDeviceGLES::UploadTextureCube(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
                                       int32_t)
 {
-  LogMessage("Cube textures are not supported by OpenGLES!", 0, kDeviceFile, 1725, kLogModeError);
+  LogMessage("Cube textures are not supported by OpenGLES!", 0, kGLESDeviceFile, 1725, kLogModeError);
 }
 
 void GfxDeviceGLES::UploadTexture3D(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                     uint32_t)
 {
-  LogMessage("3D textures are not supported by OpenGLES!", 0, kDeviceFile, 1730, kLogModeError);
+  LogMessage("3D textures are not supported by OpenGLES!", 0, kGLESDeviceFile, 1730, kLogModeError);
 }
 
 void GfxDeviceGLES::DeleteTexture(TextureID texture)
@@ -183,7 +182,7 @@ void GfxDeviceGLES::DestroyRenderSurface(RenderSurfaceHandle& handle)
   if (handle == m_CurrentColor || handle == m_CurrentDepthSurface)
   {
     LogMessage("RenderTexture warning: Destroying active render texture. Switching to main context.", 0,
-               kRenderTextureFile, 383, kLogModeError);
+               kRenderTextureFileGLES, 383, kLogModeError);
     SetRenderTargetsGLES(nullptr, nullptr, -1);
   }
   if (surface->renderbuffer != 0)
@@ -299,5 +298,5 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceHandle colorHandle, Rende
     return;
   EnsureFramebuffer();
   SetTexture(0, TextureID(color->textureID), kTexDim2D);
-  GrabIntoBoundTextureGLES(*color, x, y, width, height, GLESLogSite{kRenderTextureFile, 450, 450});
+  GrabIntoBoundTextureGLES(*color, x, y, width, height, GLESLogSite{kRenderTextureFileGLES, 450, 450});
 }

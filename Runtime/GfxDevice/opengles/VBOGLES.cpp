@@ -10,12 +10,8 @@
 
 namespace
 {
-constexpr const char* kDeviceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
 constexpr size_t kInitialVertexBytes = 32768;
 constexpr size_t kInitialIndexBytes = 8096;
-// A chunk larger than this is refused: requests come from mesh and particle
-// counts, and a wrapped product must not become a small allocation.
-constexpr uint64_t kMaxChunkBytes = uint64_t(1) << 28;
 
 int32_t TrianglesOf(bool strip, uint32_t indexCount)
 {
@@ -178,7 +174,7 @@ void GfxDeviceGLES::ImmediateTexCoordAll(float x, float y, float z)
 void GfxDeviceGLES::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 {
   if (!m_Immediate.TexCoord(unit, x, y, z))
-    LogMessage("Invalid unit for texcoord", 0, kDeviceFile, 1878, kLogModeError);
+    LogMessage("Invalid unit for texcoord", 0, kGLESDeviceFile, 1878, kLogModeError);
 }
 
 void GfxDeviceGLES::ImmediateEnd()
@@ -404,7 +400,7 @@ bool DynamicGLESVBO::Grow(uint8_t*& area, size_t& capacity, uint64_t bytes)
 uint64_t DynamicGLESVBO::ChunkVertexBytes(uint32_t maxVertices, uint32_t stride)
 {
   const uint64_t bytes = (uint64_t(maxVertices != 0 ? maxVertices : 8) * stride + 7) / 8 * 8;
-  return bytes <= kMaxChunkBytes ? bytes : 0;
+  return bytes <= kMaxDynamicChunkBytesGLES ? bytes : 0;
 }
 
 bool DynamicGLESVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices, int32_t renderMode,
@@ -418,7 +414,7 @@ bool DynamicGLESVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32
   const uint64_t vertexBytes = ChunkVertexBytes(maxVertices, stride);
   const bool indexed = renderMode == kDrawIndexedTriangles || renderMode == kDrawIndexedTriangleStrip;
   const uint64_t indexBytes = indexed ? uint64_t(maxIndices) * 2 : 0;
-  if (stride == 0 || vertexBytes == 0 || indexBytes > kMaxChunkBytes || (indexBytes > 0 && outIndices == nullptr) ||
+  if (stride == 0 || vertexBytes == 0 || indexBytes > kMaxDynamicChunkBytesGLES || (indexBytes > 0 && outIndices == nullptr) ||
       !Grow(m_Vertices, m_VertexCapacity, vertexBytes) || !Grow(m_Indices, m_IndexCapacity, indexBytes))
     return false;
   *outVertices = m_Vertices;

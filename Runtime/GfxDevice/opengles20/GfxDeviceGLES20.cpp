@@ -8,6 +8,7 @@
 #include "External/glazekit/Library/TextureStage.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/DeviceTableLookup.h"
 #include "Runtime/GfxDevice/GpuProgramValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
@@ -24,32 +25,15 @@
 
 namespace
 {
-constexpr const char* kDeviceFile = "Runtime/GfxDevice/opengles20/GfxDeviceGLES20";
-
 const GLenum kBlendFactors[] = {GL_ZERO,           GL_ONE,          GL_DST_COLOR,           GL_SRC_COLOR,
                                 GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA,
                                 GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA};
 const GLenum kBlendOps[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN_EXT, GL_MAX_EXT};
 // Compare "never" keeps its meaning: GL_NEVER draws nothing. Only "disabled"
 // (0) turns the depth test off.
-const GLenum kCompareFunctions[] = {GL_NEVER,    GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+const GLenum kCompareFunctionsGLES20[] = {GL_NEVER,    GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                     GL_GREATER,  GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-const GLenum kStencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
-
-// Descriptions come from assets: an enum outside its table reads entry 0.
-template<size_t N>
-GLenum Lookup(const GLenum (&table)[N], int32_t index)
-{
-  return index >= 0 && size_t(index) < N ? table[index] : table[0];
-}
-
-void SetCap(GLenum cap, bool on)
-{
-  if (on)
-    GLES_CALL(glEnable)(cap);
-  else
-    GLES_CALL(glDisable)(cap);
-}
+const GLenum kStencilOpsGLES20[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
 
 // The built-in vector indices the device writes, looked up by name once.
 struct BuiltinVectorsGLES20
@@ -69,7 +53,6 @@ int32_t FindVector(const char* name)
   FindBuiltinVectorParam(name, &index);
   return index;
 }
-
 const BuiltinVectorsGLES20& Builtins()
 {
   static const BuiltinVectorsGLES20 builtins = [] {
@@ -105,7 +88,6 @@ int32_t FindMatrix(const char* name)
   FindBuiltinMatrixParam(name, &index);
   return index;
 }
-
 std::string& ExtensionCache()
 {
   static std::string extensions;
@@ -129,7 +111,6 @@ struct TextureCombinersGLES20
   std::vector<GlazeKit::TextureStage> stages;
 };
 }
-
 // --- Extensions, capabilities ----------------------------------------------
 
 bool QueryGLESExtension(const char* name)
@@ -144,13 +125,11 @@ bool QueryGLESExtension(const char* name)
   }
   return HasExtensionInString(ExtensionCache().c_str(), name);
 }
-
 void ForgetGLESExtensionsForTests()
 {
   ExtensionCache().clear();
   ExtensionCacheRead() = false;
 }
-
 bool IsAdrenoRendererGLES20()
 {
   return GetGraphicsCaps().rendererString.find("Adreno") != std::string::npos;
@@ -249,7 +228,6 @@ void InitGLES20Capabilities(GraphicsCaps& caps)
   caps.gl.maxVertexAttribs = integer(GL_MAX_VERTEX_ATTRIBS, 16);
   QueryGLESExtension("GL_NV_timer_query");
 }
-
 // --- State objects ----------------------------------------------------------
 
 struct GfxDeviceGLES20::BlendStateGLES20
@@ -273,7 +251,6 @@ struct GfxDeviceGLES20::RasterStateGLES20
 {
   GfxRasterState source;
 };
-
 GfxDeviceGLES20::GfxDeviceGLES20()
 {
   LogPrintf("Creating OpenGLES2.0 graphics device\n");
@@ -306,22 +283,21 @@ GfxDeviceGLES20::~GfxDeviceGLES20()
 const DeviceBlendState* GfxDeviceGLES20::CreateBlendState(const GfxBlendState& state)
 {
   return reinterpret_cast<const DeviceBlendState*>(FindOrMakeStateGLES(m_BlendStates, state, [&state](BlendStateGLES20& object) {
-    object.factors[0] = Lookup(kBlendFactors, state.srcBlend);
-    object.factors[1] = Lookup(kBlendFactors, state.dstBlend);
-    object.factors[2] = Lookup(kBlendFactors, state.srcBlendAlpha);
-    object.factors[3] = Lookup(kBlendFactors, state.dstBlendAlpha);
-    object.ops[0] = Lookup(kBlendOps, state.blendOp);
-    object.ops[1] = Lookup(kBlendOps, state.blendOpAlpha);
+    object.factors[0] = LookupOrFirst(kBlendFactors, state.srcBlend);
+    object.factors[1] = LookupOrFirst(kBlendFactors, state.dstBlend);
+    object.factors[2] = LookupOrFirst(kBlendFactors, state.srcBlendAlpha);
+    object.factors[3] = LookupOrFirst(kBlendFactors, state.dstBlendAlpha);
+    object.ops[0] = LookupOrFirst(kBlendOps, state.blendOp);
+    object.ops[1] = LookupOrFirst(kBlendOps, state.blendOpAlpha);
   }));
 }
 
 const DeviceDepthState* GfxDeviceGLES20::CreateDepthState(const GfxDepthState& state)
 {
   return reinterpret_cast<const DeviceDepthState*>(FindOrMakeStateGLES(m_DepthStates, state, [&state](DepthStateGLES20& object) {
-    object.func = Lookup(kCompareFunctions, state.depthFunc);
+    object.func = LookupOrFirst(kCompareFunctionsGLES20, state.depthFunc);
   }));
 }
-
 const DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const GfxStencilState& state)
 {
   return reinterpret_cast<const DeviceStencilState*>(
@@ -332,14 +308,13 @@ const DeviceStencilState* GfxDeviceGLES20::CreateStencilState(const GfxStencilSt
       const int32_t passes[2] = {state.stencilPassOpFront, state.stencilPassOpBack};
       for (int32_t side = 0; side < 2; ++side)
       {
-        object.func[side] = Lookup(kCompareFunctions, funcs[side]);
-        object.fail[side] = Lookup(kStencilOps, fails[side]);
-        object.depthFail[side] = Lookup(kStencilOps, depthFails[side]);
-        object.pass[side] = Lookup(kStencilOps, passes[side]);
+        object.func[side] = LookupOrFirst(kCompareFunctionsGLES20, funcs[side]);
+        object.fail[side] = LookupOrFirst(kStencilOpsGLES20, fails[side]);
+        object.depthFail[side] = LookupOrFirst(kStencilOpsGLES20, depthFails[side]);
+        object.pass[side] = LookupOrFirst(kStencilOpsGLES20, passes[side]);
       }
     }));
 }
-
 const DeviceRasterState* GfxDeviceGLES20::CreateRasterState(const GfxRasterState& state)
 {
   return reinterpret_cast<const DeviceRasterState*>(FindOrMakeStateGLES(m_RasterStates, state, [](RasterStateGLES20&) {}));
@@ -396,7 +371,6 @@ void GfxDeviceGLES20::SetBlendState(const DeviceBlendState* handle, float alphaR
   m_FF.alphaTestFunction = function;
   m_AlphaRef = alphaRef;
 }
-
 void GfxDeviceGLES20::SetDepthState(const DeviceDepthState* handle)
 {
   const DepthStateGLES20* state = reinterpret_cast<const DepthStateGLES20*>(handle);
@@ -415,7 +389,7 @@ void GfxDeviceGLES20::SetStencilState(const DeviceStencilState* handle, int32_t 
   m_CurrentStencil = state;
   m_StencilRef = stencilRef;
   const GfxStencilState& desc = state->source;
-  SetCap(GL_STENCIL_TEST, desc.stencilEnable);
+  SetCapGLES(GL_STENCIL_TEST, desc.stencilEnable);
   if (GetGraphicsCaps().hasTwoSidedStencil)
   {
     GLES_CALL(glStencilFuncSeparate)(GL_FRONT, state->func[0], stencilRef, desc.readMask);
@@ -462,7 +436,6 @@ void GfxDeviceGLES20::SetNormalizationBackface(int32_t normalization, bool backf
   m_OddNegativeScale = backface;
   m_Cache.ApplyFrontFace(m_UserBackface, m_OddNegativeScale);
 }
-
 // --- Matrices, material, lights, fog ----------------------------------------
 
 void GfxDeviceGLES20::SetWorldMatrix(const float matrix[16])
@@ -474,19 +447,16 @@ void GfxDeviceGLES20::SetViewMatrix(const float matrix[16])
 {
   m_Transform.SetViewMatrix(matrix);
 }
-
 void GfxDeviceGLES20::SetProjectionMatrix(const float matrix[16], bool)
 {
   m_Transform.projectionMatrix = Matrix4x4f(matrix);
   m_Transform.dirtyFlags |= TransformState::kProjectionDirty;
 }
-
 void GfxDeviceGLES20::GetWorldViewMatrix(float outMatrix[16]) const
 {
   m_Transform.UpdateWorldViewMatrix();
   std::memcpy(outMatrix, m_Transform.worldViewMatrix.GetPtr(), 16 * sizeof(float));
 }
-
 void GfxDeviceGLES20::WriteVector(int32_t index, const Vector4f& value)
 {
   m_BuiltinParamValues.SetVectorParam(index, value);
@@ -498,7 +468,7 @@ void GfxDeviceGLES20::SetFFLighting(bool on, bool separateSpecular, int32_t colo
   m_FF.separateSpecular = separateSpecular;
   if (colorMaterial < 0 || colorMaterial > 2)
   {
-    LogMessage("Unsupported color material mode", 0, kDeviceFile, 400, kLogModeError);
+    LogMessage("Unsupported color material mode", 0, kGLES20DeviceFile, 400, kLogModeError);
     colorMaterial = 0;
   }
   m_FF.colorMaterialMode = colorMaterial;
@@ -513,13 +483,11 @@ void GfxDeviceGLES20::SetMaterial(const float ambient[4], const float diffuse[4]
   m_MatEmission = Color4(emissive, 1.0f);
   m_MatShininess = std::clamp(shininess, 0.0f, 1.0f) * 128.0f;
 }
-
 void GfxDeviceGLES20::SetColor(const float color[4])
 {
   m_ConstantColor = Color4(color, color[3]);
   ImmediateColor(color[0], color[1], color[2], color[3]);
 }
-
 void GfxDeviceGLES20::SetAmbient(const float ambient[4])
 {
   WriteVector(Builtins().ambient, Color4(ambient, ambient[3]));
@@ -537,7 +505,6 @@ void GfxDeviceGLES20::DisableFog()
   m_Fog.density = 0.0f;
   m_FogParams.mode = kFogDisabled;
 }
-
 void GfxDeviceGLES20::SetLight(int32_t light, const GfxVertexLight& data)
 {
   if (light < 0 || light >= kMaxLightsGLES20)
@@ -597,7 +564,6 @@ void GfxDeviceGLES20::SetViewport(int32_t x, int32_t y, int32_t width, int32_t h
 {
   m_Cache.SetViewport(x, y, width, height);
 }
-
 void GfxDeviceGLES20::GetViewport(int32_t outPort[4]) const
 {
   std::memcpy(outPort, m_Cache.viewport, sizeof(m_Cache.viewport));
@@ -612,7 +578,6 @@ void GfxDeviceGLES20::DisableScissor()
 {
   m_Cache.DisableScissor();
 }
-
 void GfxDeviceGLES20::GetScissorRect(int32_t outScissor[4]) const
 {
   std::memcpy(outScissor, m_Cache.scissorRect, sizeof(m_Cache.scissorRect));
@@ -642,7 +607,6 @@ void GfxDeviceGLES20::SetTexture(int32_t unit, TextureID texture, TextureDimensi
   record.dimension = dim;
   m_UnitsBound = std::max(m_UnitsBound, unit + 1);
 }
-
 void GfxDeviceGLES20::BindTextureOnUnit0(int32_t texture, int32_t dimension)
 {
   SetTexture(0, TextureID(texture), TextureDimension(dimension));
@@ -678,13 +642,11 @@ void GfxDeviceGLES20::SetTextureTransform(int32_t unit, TextureDimension dim, Te
   record.matrix = record.identityMatrix ? Matrix4x4f::identity : Matrix4x4f(matrix);
   UpdateTexGenMasks(unit);
 }
-
 void GfxDeviceGLES20::SetTextureBias(int32_t unit, float bias)
 {
   if (unit >= 0 && unit < kMaxTextureUnitsGLES20)
     m_Units[unit].bias = bias;
 }
-
 void GfxDeviceGLES20::SetTextureParams(TextureID texture, TextureDimension dim, int32_t filter, int32_t wrap,
                                        int32_t anisoLevel, bool hasMipMap, int32_t)
 {
@@ -756,7 +718,6 @@ void GfxDeviceGLES20::SetGpuPrograms(GlazeKit::SubProgram* vertex, GlazeKit::Sub
   m_UserProgram = dynamic_cast<GpuProgramGLES20*>(program);
   m_UserProps = props;
 }
-
 bool GfxDeviceGLES20::IsShaderActive(int32_t) const
 {
   return m_UserProgram != nullptr;
@@ -780,13 +741,11 @@ bool GfxDeviceGLES20::AnyUnitUsesNormalTexGen() const
 {
   return m_PositionTexGenMask != 0 && m_UserProgram == nullptr;
 }
-
 bool GfxDeviceGLES20::UnitUsesNormalTexGen(int32_t unit) const
 {
   return unit >= 0 && unit < m_UnitsInUse && m_UserProgram == nullptr &&
          (m_Units[unit].texGen == kTexGenObject || m_Units[unit].texGen == kTexGenEyeLinear);
 }
-
 bool GfxDeviceGLES20::AnyUnitUsesPositionTexGen() const
 {
   return m_NormalTexGenMask != 0 && m_UserProgram == nullptr;
@@ -798,7 +757,6 @@ bool GfxDeviceGLES20::UnitUsesPositionTexGen(int32_t unit) const
   return m_UserProgram == nullptr &&
          (mode == kTexGenSphereMap || mode == kTexGenCubeReflect || mode == kTexGenCubeNormal);
 }
-
 bool ComputeTexGenMatrixGLES20(const Matrix4x4f& worldView, const Matrix4x4f& world,
                                const TextureUnitStateGLES20& unit, Matrix4x4f& outMatrix)
 {
@@ -845,7 +803,7 @@ bool ComputeTexGenMatrixGLES20(const Matrix4x4f& worldView, const Matrix4x4f& wo
       return true;
     }
     default:
-      LogMessageString(FormatString("Unknown TexGen mode %d", unit.texGen), 0, kDeviceFile, 2139, kLogModeError);
+      LogMessageString(FormatString("Unknown TexGen mode %d", unit.texGen), 0, kGLES20DeviceFile, 2139, kLogModeError);
       outMatrix = Matrix4x4f::identity;
       return false;
   }
@@ -933,7 +891,6 @@ void GfxDeviceGLES20::UploadBuiltinMatrices(const GpuProgramParameters& params)
     upload(at, matrix);
   }
 }
-
 void GfxDeviceGLES20::ApplyPropertyBlock(GpuProgramGLES20& program, int32_t variant)
 {
   GpuProgramParameters& params = program.GetParams(variant);
@@ -1026,7 +983,6 @@ void GfxDeviceGLES20::BeforeDrawCall(bool)
 }
 
 // --- Drawing -------------------------------------------------------------------
-
 void GfxDeviceGLES20::AddDrawStats(int32_t triangles, int32_t vertices)
 {
   m_Stats.AddDrawCall(triangles, vertices);
@@ -1089,7 +1045,6 @@ void GfxDeviceGLES20::SetupVertexAttributes(const ChannelLayoutGLES20& layout, u
   }
   m_AttributeMask = wanted;
 }
-
 void GfxDeviceGLES20::DisableVertexAttributes()
 {
   for (int32_t location = 0; location < 32; ++location)
@@ -1137,7 +1092,6 @@ void GfxDeviceGLES20::ImmediateBegin(GfxPrimitiveType type)
 {
   m_Immediate.Begin(type);
 }
-
 void GfxDeviceGLES20::ImmediateVertex(float x, float y, float z)
 {
   const int32_t count = m_Immediate.Count();
@@ -1149,7 +1103,6 @@ void GfxDeviceGLES20::ImmediateVertex(float x, float y, float z)
   }
   m_Immediate.Add(x, y, z);
 }
-
 void GfxDeviceGLES20::ImmediateNormal(float x, float y, float z)
 {
   m_Immediate.Normal(x, y, z);
@@ -1164,13 +1117,11 @@ void GfxDeviceGLES20::ImmediateTexCoordAll(float x, float y, float z)
 {
   m_Immediate.TexCoordAll(x, y, z);
 }
-
 void GfxDeviceGLES20::ImmediateTexCoord(int32_t unit, float x, float y, float z)
 {
   if (!m_Immediate.TexCoord(unit, x, y, z))
-    LogMessage("Invalid unit for texcoord", 0, kDeviceFile, 1860, kLogModeError);
+    LogMessage("Invalid unit for texcoord", 0, kGLES20DeviceFile, 1860, kLogModeError);
 }
-
 void GfxDeviceGLES20::CreateImmediateQuadBuffer()
 {
   std::vector<uint16_t> indices(size_t(kImmediateQuadCountGLES20) * 6);
@@ -1179,7 +1130,6 @@ void GfxDeviceGLES20::CreateImmediateQuadBuffer()
   GLES_CALL(glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, m_ImmediateQuadBuffer);
   GLES_CALL(glBufferData)(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
 }
-
 void GfxDeviceGLES20::ImmediateEnd()
 {
   const int32_t count = m_Immediate.Count();
@@ -1251,7 +1201,6 @@ void GfxDeviceGLES20::ImmediateEnd()
 }
 
 // --- Frame, read-back, context ---------------------------------------------------
-
 void GfxDeviceGLES20::PresentFrame()
 {
   PresentContextGLES20();
@@ -1266,7 +1215,6 @@ void GfxDeviceGLES20::GetTargetSize(int32_t& width, int32_t& height) const
 {
   GetTargetSizeGLES(m_CurrentColor, GetContextRecordGLES20(), width, height);
 }
-
 bool GfxDeviceGLES20::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
   int32_t targetWidth = 0, targetHeight = 0;
@@ -1290,7 +1238,6 @@ uint32_t GfxDeviceGLES20::GetFramebuffer()
     GLES_CALL(glGenFramebuffers)(1, &m_Framebuffer);
   return m_Framebuffer;
 }
-
 void GfxDeviceGLES20::InvalidateState()
 {
   m_CurrentBlend = nullptr;
@@ -1338,7 +1285,6 @@ void GfxDeviceGLES20::InvalidateState()
   WriteVector(b.fogParams, zero);
   WriteVector(b.alphaRef, zero);
 }
-
 GfxDeviceGLES20* GetRealGfxDeviceGLES20()
 {
   if (!IsGfxDevice())

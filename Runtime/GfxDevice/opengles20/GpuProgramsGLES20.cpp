@@ -6,6 +6,7 @@
 #include <vector>
 #include "External/glazekit/Library/SubProgram.h"
 #include "External/glazekit/Library/TexEnv.h"
+#include "Runtime/GfxDevice/GpuProgramValueSizes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengl/GLFogPatch.h"
@@ -13,6 +14,7 @@
 #include "Runtime/GfxDevice/opengles/GLESCalls.h"
 #include "Runtime/GfxDevice/opengles20/GlslBuiltinUniforms.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/StringUtility.h"
 
 const GLESVertexAttribute GLESVertexAttributeTable[kGLESVertexAttributeCount] = {
   {"_glesVertex", 0, "Vertex", 1},
@@ -32,15 +34,10 @@ const GLESVertexAttribute GLESVertexAttributeTable[kGLESVertexAttributeCount] = 
 namespace
 {
 const char kSourceFile[] = "Runtime/GfxDevice/opengles20/GpuProgramsGLES20";
-constexpr int32_t kMaxUniformArraySize = 99;
-const char kFogColorName[] = "_brimo_FogColor";
-const char kFogParamsName[] = "_brimo_FogParams";
 // Tangents go to the first texture-coordinate component from set 2 on that
 // the program leaves free.
 constexpr int32_t kFirstTangentComponent = 7;
 constexpr int32_t kLastTangentComponent = 11;
-constexpr size_t kVectorBytes = 16;
-constexpr size_t kMatrixBytes = 64;
 
 GLuint gCurrentProgram = 0;
 
@@ -86,7 +83,7 @@ void OutputDebugText(const char* label, const std::string& text)
 }
 
 // One active uniform or attribute, read with the driver's maximum name length.
-struct ActiveName
+struct ActiveNameGLES20
 {
   std::string name;
   GLint size = 0;
@@ -94,10 +91,10 @@ struct ActiveName
 };
 
 template<class Query>
-ActiveName ReadActive(GLuint program, GLuint index, GLint maxLength, Query query)
+ActiveNameGLES20 ReadActive(GLuint program, GLuint index, GLint maxLength, Query query)
 {
   std::string buffer(size_t(std::max(maxLength, 1)) + 1, '\0');
-  ActiveName active;
+  ActiveNameGLES20 active;
   GLsizei length = 0;
   query(program, index, GLsizei(buffer.size()), &length, &active.size, &active.type, buffer.data());
   active.name.assign(buffer.data(), size_t(std::clamp<GLsizei>(length, 0, GLsizei(buffer.size()) - 1)));
@@ -131,11 +128,6 @@ const char* BuiltinEngineName(const std::string& name)
     if (name == table[i].glslName)
       return table[i].engineName;
   return nullptr;
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 bool IsBelowMaxVertexAttributes(int32_t location)
@@ -307,12 +299,12 @@ int32_t RegisterUniformsGLES20(uint32_t program, GpuProgramParameters& params, b
   int32_t textures = 0;
   for (GLint i = 0; i < count; ++i)
   {
-    const ActiveName active = ReadActive(program, GLuint(i), maxLength, GLES_CALL(glGetActiveUniform));
+    const ActiveNameGLES20 active = ReadActive(program, GLuint(i), maxLength, GLES_CALL(glGetActiveUniform));
     const std::string& own = active.name;
     if (own == kFogParamsName || own == kFogColorName)
       continue;
     const char* builtin = BuiltinEngineName(own);
-    if (builtin == nullptr && StartsWith(own, "gl_"))
+    if (builtin == nullptr && BeginsWith(own, "gl_"))
       continue;
     std::string name = builtin != nullptr ? builtin : own;
     const GLint location = GLES_CALL(glGetUniformLocation)(program, own.c_str());
@@ -481,7 +473,7 @@ bool GpuProgramGLES20::BuildFogVariant(int32_t fogMode)
   GLES_CALL(glGetProgramiv)(first, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
   for (GLint i = 0; i < count; ++i)
   {
-    const ActiveName active = ReadActive(first, GLuint(i), maxLength, GLES_CALL(glGetActiveAttrib));
+    const ActiveNameGLES20 active = ReadActive(first, GLuint(i), maxLength, GLES_CALL(glGetActiveAttrib));
     const GLint location = GLES_CALL(glGetAttribLocation)(first, active.name.c_str());
     if (location >= 0)
       GLES_CALL(glBindAttribLocation)(variant.program, GLuint(location), active.name.c_str());
@@ -567,7 +559,7 @@ const uint8_t* UploadValuesGLES20(const GpuProgramParameters& params, const uint
     float value[16];
     if (param.rowCount == 1)
     {
-      std::memcpy(value, at, kVectorBytes);
+      std::memcpy(value, at, kGpuVectorValueBytes);
       switch (param.colCount)
       {
       case 1: GLES_CALL(glUniform1fv)(param.index, 1, value); break;
@@ -575,12 +567,12 @@ const uint8_t* UploadValuesGLES20(const GpuProgramParameters& params, const uint
       case 3: GLES_CALL(glUniform3fv)(param.index, 1, value); break;
       default: GLES_CALL(glUniform4fv)(param.index, 1, value); break;
       }
-      at += kVectorBytes;
+      at += kGpuVectorValueBytes;
       continue;
     }
-    std::memcpy(value, at, kMatrixBytes);
+    std::memcpy(value, at, kGpuMatrixValueBytes);
     UploadMatrix(param.index, param.rowCount, value);
-    at += kMatrixBytes;
+    at += kGpuMatrixValueBytes;
   }
   return at;
 }

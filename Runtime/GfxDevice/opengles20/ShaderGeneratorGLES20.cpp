@@ -13,7 +13,6 @@
 namespace
 {
 const char kGeneratorFile[] = "Runtime/GfxDevice/opengles20/ShaderGeneratorGLES20";
-const char kDeviceFile[] = "Runtime/GfxDevice/opengles20/GfxDeviceGLES20";
 constexpr int32_t kMaxLights = 8;
 constexpr int32_t kShaderLights = 4;
 constexpr int32_t kCubeDimension = 4;
@@ -348,7 +347,7 @@ FixedFunctionStateGLES20 FillFixedFunctionStateGLES20(const FixedFunctionDeviceS
     else if (device.colorMaterialMode == 2)
       state.colorMaterialAmbientDiffuse = true;
     else if (device.colorMaterialMode != 0)
-      LogMessage("Unsupported color material mode", 0, kDeviceFile, 400, kLogModeError);
+      LogMessage("Unsupported color material mode", 0, kGLES20DeviceFile, 400, kLogModeError);
   }
   state.useUniformColor = !device.meshHasColor;
   state.texUnitCount = std::clamp(device.texUnitCount, 0, kFixedFunctionUnitsGLES20);

@@ -31,12 +31,11 @@
 
 namespace
 {
-constexpr const char* kTexturesFile = "Runtime/GfxDevice/opengles20/TexturesGLES20";
-constexpr const char* kRenderTextureFile = "Runtime/GfxDevice/opengles20/RenderTextureGLES20";
-constexpr const char* kDeviceFile = "Runtime/GfxDevice/opengles20/GfxDeviceGLES20";
+constexpr const char* kTexturesFileGLES20 = "Runtime/GfxDevice/opengles20/TexturesGLES20";
+constexpr const char* kRenderTextureFileGLES20 = "Runtime/GfxDevice/opengles20/RenderTextureGLES20";
 
 constexpr GLESTextureFormat kNone = {0, 0, 0, 0};
-constexpr GLESLogSite kUploadSite = {kTexturesFile, 329, 342};
+constexpr GLESLogSite kUploadSiteGLES20 = {kTexturesFileGLES20, 329, 342};
 
 const GLESTextureFormat* BuildTable()
 {
@@ -266,7 +265,7 @@ void GfxDeviceGLES20::UploadTexture2D(TextureID texture, TextureDimension dim, c
 {
   if (dim != kTexDim2D)
   {
-    LogMessageString(FormatString("Incorrect texture dimension! (dimension = %d)", int32_t(dim)), 0, kTexturesFile,
+    LogMessageString(FormatString("Incorrect texture dimension! (dimension = %d)", int32_t(dim)), 0, kTexturesFileGLES20,
                      226, kLogModeError);
     return;
   }
@@ -292,7 +291,7 @@ void GfxDeviceGLES20::UploadTexture2D(TextureID texture, TextureDimension dim, c
     {
       const uint8_t* pixels = PrepareLevelGLES(upload, format, data + offset, w, h, buffer);
       if (!UploadLevelGLES(GL_TEXTURE_2D, glLevel, upload.decompress ? GLESUploadFormat{upload.format, false, false} : upload,
-                           w, h, pixels, &kUploadSite))
+                           w, h, pixels, &kUploadSiteGLES20))
         break;
       ++glLevel;
     }
@@ -364,7 +363,7 @@ void GfxDeviceGLES20::UploadTextureSubData2D(TextureID texture, const uint8_t* d
 void GfxDeviceGLES20::UploadTexture3D(TextureID, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                       uint32_t)
 {
-  LogMessage("3D textures are not supported by OpenGLES!", 0, kDeviceFile, 1692, kLogModeError);
+  LogMessage("3D textures are not supported by OpenGLES!", 0, kGLES20DeviceFile, 1692, kLogModeError);
 }
 
 void GfxDeviceGLES20::DeleteTexture(TextureID texture)
@@ -476,7 +475,7 @@ void GfxDeviceGLES20::DestroyRenderSurface(RenderSurfaceHandle& handle)
   if (handle == m_CurrentColor || handle == m_CurrentDepthSurface)
   {
     LogMessage("RenderTexture warning: Destroying active render texture. Switching to main context.", 0,
-               kRenderTextureFile, 433, kLogModeError);
+               kRenderTextureFileGLES20, 433, kLogModeError);
     SetRenderTargets(0, nullptr, nullptr, 0);
   }
   if (renderbuffer != 0)
@@ -661,5 +660,5 @@ void GfxDeviceGLES20::GrabIntoRenderTexture(RenderSurfaceHandle colorHandle, Ren
   if (color == nullptr || width < 1 || height < 1)
     return;
   SetTexture(0, TextureID(color->textureID), kTexDim2D);
-  GrabIntoBoundTextureGLES(*color, x, y, width, height, GLESLogSite{kRenderTextureFile, 557, 557});
+  GrabIntoBoundTextureGLES(*color, x, y, width, height, GLESLogSite{kRenderTextureFileGLES20, 557, 557});
 }

@@ -14,9 +14,6 @@ constexpr uint32_t kSmallVertexBytes = 8096;
 constexpr uint32_t kSmallIndexBytes = 4096;
 constexpr uint32_t kLargeVertexBytes = 32768;
 constexpr uint32_t kLargeIndexBytes = 16384;
-// A chunk larger than this is refused: requests come from mesh and particle
-// counts, and a wrapped product must not become a small allocation.
-constexpr uint64_t kMaxChunkBytes = uint64_t(1) << 28;
 
 uint64_t RoundUp(uint64_t value, uint64_t multiple)
 {
@@ -391,7 +388,7 @@ bool DynamicVBOGLES20::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint
   const uint64_t vertexBytes = RoundUp(uint64_t(maxVertices != 0 ? maxVertices : 8) * stride, 1024);
   const bool indexed = renderMode == kDrawIndexedTriangles || renderMode == kDrawIndexedTriangleStrip;
   const uint64_t indexBytes = indexed && maxIndices > 0 ? RoundUp(uint64_t(maxIndices) * 2, 1024) : 0;
-  if (stride == 0 || vertexBytes > kMaxChunkBytes || indexBytes > kMaxChunkBytes ||
+  if (stride == 0 || vertexBytes > kMaxDynamicChunkBytesGLES || indexBytes > kMaxDynamicChunkBytesGLES ||
       (indexed && maxIndices > 0 && outIndices == nullptr))
     return false;
   void* vertices = nullptr;
@@ -530,7 +527,7 @@ void DynamicVBOGLES20::DrawChunk(const ChannelAssigns&, uint32_t triangleCount)
 
 void* DynamicVBOGLES20::GetRawMemory(bool indices, size_t bytes)
 {
-  if (bytes > kMaxChunkBytes)
+  if (bytes > kMaxDynamicChunkBytesGLES)
     return nullptr;
   if (m_Adreno)
   {

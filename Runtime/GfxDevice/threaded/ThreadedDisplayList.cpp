@@ -4,6 +4,7 @@
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/TexEnv.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamValues.h"
+#include "Runtime/GfxDevice/GpuProgramValueSizes.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/Threads/ThreadedStreamBuffer.h"
@@ -12,7 +13,6 @@
 namespace
 {
 constexpr uint32_t kTextureHeadBytes = 16;
-constexpr uint32_t kMatrixBytes = 64;
 
 // Whether env is one of the device's built-in environments ("white",
 // "black", the lightmaps, ...): those live as long as the device and are
@@ -39,7 +39,7 @@ void ForEachFreshValue(const GfxPatchInfo& patches, Sink&& sink)
   for (const GfxPatch& p : patches.vectors)
     sink(p.offset, GlazeKit::LookupVector(nullptr, FastPropertyName(p.nameIndex)).GetPtr(), 16u, false);
   for (const GfxPatch& p : patches.matrices)
-    sink(p.offset, GlazeKit::LookupMatrix(nullptr, FastPropertyName(p.nameIndex)).GetPtr(), kMatrixBytes, false);
+    sink(p.offset, GlazeKit::LookupMatrix(nullptr, FastPropertyName(p.nameIndex)).GetPtr(), kGpuMatrixValueBytes, false);
   for (const GfxTexturePatch& p : patches.textures)
   {
     // A texture from the global sheet (or from nowhere) is found again by
@@ -52,8 +52,8 @@ void ForEachFreshValue(const GfxPatchInfo& patches, Sink&& sink)
       if (GlazeKit::TexEnv* found =
             GlazeKit::PropertySheet::GetTexEnv(nullptr, FastPropertyName(p.textureName), p.dimension))
         env = found;
-    GlazeKit::TexEnvData data;
-    std::memset(&data, 0, sizeof(data));
+    // Value-initialised: every field zero, as the device expects.
+    GlazeKit::TexEnvData data{};
     if ((p.flags & kTexturePatchTextureRecorded) != 0)
     {
       if (env != nullptr)
@@ -66,7 +66,7 @@ void ForEachFreshValue(const GfxPatchInfo& patches, Sink&& sink)
       if (env != nullptr)
         env->PrepareMatrix(nullptr, data.matrix,
                            identity, (p.flags & kTexturePatchMatrixNamed) != 0 ? p.matrixName : -1);
-      sink(p.offset + kTextureHeadBytes, data.matrix, kMatrixBytes, false);
+      sink(p.offset + kTextureHeadBytes, data.matrix, kGpuMatrixValueBytes, false);
     }
   }
 }
