@@ -94,7 +94,9 @@ TEST_F(GLES20Programs, TextsSplitCompileAndLinkOrAreRefusedWithTheirMessages)
     EXPECT_EQ(c.supported, program.IsSupported()) << plain;
     // Errors and plain lines both reach standard output.
     if (c.message != nullptr)
+    {
       EXPECT_NE(std::string::npos, plain.find(c.message)) << plain;
+    }
     if (c.supported)
     {
       EXPECT_NE(0u, program.GetProgramName(0));
