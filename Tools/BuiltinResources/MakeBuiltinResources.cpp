@@ -34,6 +34,15 @@
 #include "Tools/BuiltinResources/BuiltinPrimitives.h"
 #include "Tools/BuiltinResources/BuiltinShaderIndex.h"
 
+// The tool runs during the build, where no suppression file is given: the
+// block fontconfig keeps of the system configuration (read when the font
+// sets up its faces) is named here, as Tests/Sanitizers/Suppressions.txt
+// names it for the tests. Unused outside sanitized builds.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so.1";
+}
+
 namespace
 {
 // The objects made so far by local id, deleted at the end.
