@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/NotificationManager.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Serialize/TransferNameConversions.h"
@@ -86,13 +87,14 @@ Animation::Animation(MemLabelId label, ObjectCreationMode mode)
     m_CulledRenderers(STLAllocator<Renderer*>(kMemAnimation)), m_BoundCurves(STLAllocator<BoundCurve>(kMemAnimation)),
     m_AnimatedMaterials(STLAllocator<AnimatedMaterialSlot>(kMemAnimation)),
     m_AnimationStates(STLAllocator<AnimationState*>(kMemAnimation)), m_ManagerNode(this),
-    m_Animations(STLAllocator<PPtr<AnimationClip>>(kMemAnimation))
+    m_Animations(STLAllocator<PPtr<AnimationClip>>(kMemAnimation)), m_Queue(STLAllocator<QueuedAnimation>(kMemAnimation))
 {
 }
 
 Animation::~Animation()
 {
   m_CulledRenderers.clear();
+  m_Queue.clear();
   DeleteAllStates();
   ClearBindings();
   m_ManagerNode.RemoveFromList();
@@ -101,6 +103,7 @@ Animation::~Animation()
 void Animation::InitializeClass()
 {
   AnimationClip::SetClipChangedCallback(&AnimationState::OnClipChanged);
+  AddDeferDestroyHook(&Animation::DeferDestroyDuringWalk);
   RegisterOldFieldName("Animation", "m_PlayFixedFrameRate", "m_AnimatePhysics");
   RegisterOldFieldName("Animation", "m_AnimateIfVisible", "m_AnimateOnlyIfVisible");
 }
@@ -108,6 +111,7 @@ void Animation::InitializeClass()
 void Animation::CleanupClass()
 {
   AnimationClip::SetClipChangedCallback(nullptr);
+  RemoveDeferDestroyHook(&Animation::DeferDestroyDuringWalk);
   CleanupPropertyBindingCache();
 }
 
@@ -124,6 +128,10 @@ void Animation::PostLoad(PostLoadMode mode)
   m_Visible = m_CullingType != kCulling_AlwaysAnimate;
   m_CulledRenderers.clear();
   Behaviour::PostLoad(mode);
+  const GameObject* gameObject = GetGameObjectPtr();
+  const bool playMode = (mode & (kPostLoadFromFile | kPostLoadCreated | kPostLoadActivated)) != 0;
+  if (m_PlayAutomatically && playMode && gameObject != nullptr && gameObject->IsActive())
+    PlayDefaultAnimation(kStopAll);
 }
 
 void Animation::Deactivate(DeactivateOperation operation)
@@ -131,8 +139,7 @@ void Animation::Deactivate(DeactivateOperation operation)
   Behaviour::Deactivate(operation);
   if (operation == kDeactivateLevelLoad)
     return;
-  for (AnimationState* state : m_AnimationStates)
-    state->Stop();
+  Stop();
   ClearBindings();
 }
 
@@ -196,9 +203,37 @@ AnimationState* Animation::NewState(AnimationClip& clip, const char* name)
 void Animation::DestroyState(size_t index)
 {
   AnimationState* state = m_AnimationStates[index];
+  if (IsWalkingStates())
+  {
+    // The walk holds this state: it goes when the walk ends.
+    state->Stop();
+    state->SetFlag(AnimationState::kRemoved, true);
+    return;
+  }
   m_AnimationStates.erase(m_AnimationStates.begin() + std::ptrdiff_t(index));
+  m_Queue.erase(std::remove_if(m_Queue.begin(), m_Queue.end(), [&](const QueuedAnimation& entry) { return entry.state == state; }),
+                m_Queue.end());
+  // Queued clones borrow their source's curves: they must not keep them.
+  if (state->GetCurves() != nullptr)
+    for (AnimationState* other : m_AnimationStates)
+      if (other->GetCurves() == state->GetCurves())
+      {
+        other->FreeCurves();
+        m_DirtyFlags |= kRebindDirtyMask;
+      }
+  std::fill(std::begin(m_ActiveStates), std::end(m_ActiveStates), nullptr);
+  m_ActiveStateCount = 0;
   state->Cleanup();
   BRIMO_DELETE(state, kMemAnimation);
+}
+
+void Animation::EndStateWalk()
+{
+  if (--m_WalkDepth > 0)
+    return;
+  for (size_t i = m_AnimationStates.size(); i-- > 0;)
+    if (m_AnimationStates[i]->IsRemoved())
+      DestroyState(i);
 }
 
 void Animation::BuildAnimationStates()
@@ -221,7 +256,7 @@ AnimationState* Animation::GetState(const char* name)
   BuildAnimationStates();
   const std::string_view wanted(name != nullptr ? name : "");
   for (AnimationState* state : m_AnimationStates)
-    if (NameOf(state->GetName()) == wanted)
+    if (!state->IsRemoved() && NameOf(state->GetName()) == wanted)
       return state;
   return nullptr;
 }
@@ -230,7 +265,7 @@ AnimationState* Animation::GetStateWithClip(const AnimationClip* clip)
 {
   BuildAnimationStates();
   for (AnimationState* state : m_AnimationStates)
-    if (state->GetClip() == clip)
+    if (!state->IsRemoved() && state->GetClip() == clip)
       return state;
   return nullptr;
 }
@@ -251,8 +286,8 @@ AnimationState* Animation::GetStateAtIndex(int32_t index)
 
 void Animation::DeleteAllStates()
 {
-  while (!m_AnimationStates.empty())
-    DestroyState(m_AnimationStates.size() - 1);
+  for (size_t i = m_AnimationStates.size(); i-- > 0;)
+    DestroyState(i);
   m_ActiveStateCount = 0;
 }
 
@@ -314,7 +349,7 @@ void Animation::AddClip(AnimationClip& source, const char* newName, int32_t firs
   m_DirtyFlags |= kRebindDirtyMask;
   for (size_t i = 0; i < m_AnimationStates.size(); ++i)
   {
-    if (NameOf(m_AnimationStates[i]->GetName()) == name)
+    if (!m_AnimationStates[i]->IsRemoved() && NameOf(m_AnimationStates[i]->GetName()) == name)
     {
       DestroyState(i);
       break;
@@ -397,6 +432,7 @@ void Animation::RebuildBindings()
   }
   m_DirtyFlags &= ~uint32_t(kRebindDirtyMask);
   m_ActiveStateCount = 0;
+  ++m_BindingsGeneration;
 }
 
 void Animation::CollectClipBindingKeys(CurveBindingSet& set, AnimationClip& clip, int32_t& counter)
@@ -496,6 +532,7 @@ void Animation::ClearBindings()
   m_AnimatedMaterials.clear();
   m_AnimatedTransforms.clear();
   m_DirtyFlags |= kRebindDirtyMask;
+  ++m_BindingsGeneration;
 }
 
 void Animation::ObserveBoundComponents()

@@ -11,6 +11,14 @@
 // which sets the culling type unless a stored culling type follows. Curve
 // binding refuses what does not name a float or bool inside an object
 // (AnimationBinding.h). Main thread only.
+//
+// Playback: the play, fade, blend and queue calls only change states; the
+// per-frame update (UpdateAnimation) advances them, runs the queue and
+// samples. Event handlers and the components' post-loads that a sample runs
+// may call back into this component: while it walks its states, removing a
+// clip or a state only marks the state, which goes when the walk ends, and
+// destroying the component, its game object (or one above it) or a clip it
+// plays waits until the walk has returned.
 
 #include <cstdint>
 #include <set>
@@ -45,6 +53,29 @@ public:
     kCulling_BasedOnClipBounds = 2,
     kCulling_BasedOnUserBounds = 3
   };
+  // Play modes: 0 fades or stops the target's layer, any mode with the 4 bit
+  // every layer; 1 (Play and PlayDefaultAnimation only) queues instead.
+  enum PlayMode : int32_t
+  {
+    kStopSameLayer = 0,
+    kPlayQueuedDeprecated = 1,
+    kStopAll = 4
+  };
+  // Queue modes: 0 waits for the others to finish, any other starts at once.
+  enum QueueMode : int32_t
+  {
+    kCompleteOthers = 0,
+    kPlayNow = 1
+  };
+  // One pending queued play; the clone belongs to the state list.
+  struct QueuedAnimation
+  {
+    int32_t playMode;
+    float fadeLength;
+    AnimationState* state;
+  };
+  // The fast blend's limit: one bit per active state in each binding's mask.
+  static constexpr int32_t kMaxActiveStates = 32;
   // The script forms of AddClip without a frame range.
   static constexpr int32_t kNoFirstFrame = INT32_MIN;
   static constexpr int32_t kNoLastFrame = INT32_MAX;
@@ -105,6 +136,38 @@ public:
   // The states' own dirty masks folded into the component's.
   void CollectStateDirtyMasks();
 
+  // --- Playback ----------------------------------------------------------------
+  // Messages go to the log with this component's instance id; a missing
+  // name never raises.
+  bool Play(const char* name, int32_t playMode);
+  void CrossFade(const char* name, float fadeLength, int32_t playMode);
+  void Blend(const char* name, float targetWeight, float fadeLength);
+  // The queued clone, or null when no state has the name.
+  AnimationState* QueueCrossFade(const char* name, float fadeLength, int32_t queueMode, int32_t playMode);
+  bool PlayDefaultAnimation(int32_t playMode);
+  void CrossFadeState(AnimationState& target, float fadeLength, int32_t playMode, bool stopQueued);
+  void BlendState(AnimationState& target, float targetWeight, float fadeLength);
+  AnimationState* QueueCrossFadeState(AnimationState& state, float fadeLength, int32_t queueMode, int32_t playMode);
+  void Stop();
+  void StopByName(const char* name);
+  void Rewind();
+  void RewindByName(const char* name);
+  bool IsPlaying() const;
+  bool IsPlayingByName(const char* name);
+  // Writes the states' current pose without advancing time.
+  void Sample();
+  void SyncLayer(int32_t layer) { m_SyncedLayers.insert(layer); }
+  const std::set<int32_t>& GetSyncedLayers() const { return m_SyncedLayers; }
+  const List<QueuedAnimation>& GetQueue() const { return m_Queue; }
+  // The manager's per-frame (or per-fixed-step) entry; time in seconds.
+  void UpdateAnimation(double time);
+
+  // --- Sampling ----------------------------------------------------------------
+  void SampleInternal();
+  // Fills the active states and the bindings' masks; false past 32 states.
+  bool CollectActiveStates();
+  int32_t GetActiveStateCount() const { return m_ActiveStateCount; }
+
   // --- Bindings ----------------------------------------------------------------
   void RebuildBindings();
   void ClearBindings();
@@ -117,6 +180,22 @@ public:
   ListNode<Animation>& GetManagerNode() { return m_ManagerNode; }
 
 private:
+  void UpdateAnimationInternal(double time);
+  AnimationState* CloneStateForQueue(AnimationState& state);
+  bool UpdateQueuedAnimations();
+  void UpdateSyncedLayer(int32_t layer);
+  void BlendActiveStates();
+  void BlendAllStates();
+  void BlendAdditiveStates();
+  void NotifyAnimatedTransforms();
+  // Removes the states marked while the states were walked.
+  void EndStateWalk();
+  bool IsWalkingStates() const { return m_WalkDepth > 0; }
+  // The destroy hook: true (and the destruction queued) for what a walk holds.
+  static bool DeferDestroyDuringWalk(Object& object);
+  void ErrorStateNotFound(const char* name) const;
+  void ErrorStateNotAttached(const AnimationState& state) const;
+
   AnimationState* NewState(AnimationClip& clip, const char* name);
   void DestroyState(size_t index);
   void CollectClipBindingKeys(CurveBindingSet& set, AnimationClip& clip, int32_t& counter);
@@ -147,6 +226,16 @@ private:
   AABB m_ClipBounds;
   AABB m_UserAABB;
   bool m_ObservingComponents = false;
+  List<QueuedAnimation> m_Queue;
+  AnimationState* m_ActiveStates[kMaxActiveStates] = {};
+  // Nested walks over the states (an update or sample that runs handlers).
+  int32_t m_WalkDepth = 0;
+  // Bumped whenever the bound-curve table is dropped or rebuilt, so a blend
+  // that ran outside code learns its targets may be gone.
+  uint32_t m_BindingsGeneration = 0;
+  bool m_Sampling = false;
+
+  friend class AnimationWalkScope;
 };
 
 template<class TransferFunction>

@@ -364,27 +364,30 @@ void WriteBoundFloat(const CurveTarget& target, float value)
   case kBindMaterialColor:
   case kBindMaterialTexRotation:
   case kBindMaterialTexEnv:
-  {
-    Renderer& renderer = static_cast<Renderer&>(*target.targetObject);
-    if (uint32_t(target.materialIndex) >= uint32_t(renderer.GetMaterialCount()))
-      return;
-    Material* material = renderer.GetAndAssignInstantiatedMaterial(target.materialIndex, false);
-    if (material == nullptr)
-      return;
-    const FastPropertyName property(target.property);
-    if (target.kind == kBindMaterialFloat)
-      material->SetFloat(property, value);
-    else if (target.kind == kBindMaterialColor)
-      material->SetColorComponent(property, target.component, value);
-    else if (target.kind == kBindMaterialTexRotation)
-      material->SetTexEnvRotation(property, value);
-    else
-      material->SetTexEnvComponent(property, target.component, value);
+    WriteMaterialValue(static_cast<Renderer&>(*target.targetObject), target.materialIndex, target.kind, target.property,
+                       target.component, value);
     return;
-  }
   default:
     return;
   }
+}
+
+void WriteMaterialValue(Renderer& renderer, int32_t materialIndex, int32_t kind, int32_t property, int32_t component, float value)
+{
+  if (uint32_t(materialIndex) >= uint32_t(renderer.GetMaterialCount()))
+    return;
+  Material* material = renderer.GetAndAssignInstantiatedMaterial(materialIndex, false);
+  if (material == nullptr)
+    return;
+  const FastPropertyName name(property);
+  if (kind == kBindMaterialFloat)
+    material->SetFloat(name, value);
+  else if (kind == kBindMaterialColor)
+    material->SetColorComponent(name, component, value);
+  else if (kind == kBindMaterialTexRotation)
+    material->SetTexEnvRotation(name, value);
+  else if (kind == kBindMaterialTexEnv)
+    material->SetTexEnvComponent(name, component, value);
 }
 
 namespace

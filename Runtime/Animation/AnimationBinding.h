@@ -151,6 +151,10 @@ bool ResolveBinding(const CurveBindingKey& key, Transform& root, CurveTarget& ou
 // Writes value at a resolved float or material target; the component's
 // post-load follows a float or bool write.
 void WriteBoundFloat(const CurveTarget& target, float value);
+// A material kind's value into the renderer's material at materialIndex,
+// made unique to the renderer first; nothing when the index is past the
+// renderer's materials or no material comes back.
+void WriteMaterialValue(Renderer& renderer, int32_t materialIndex, int32_t kind, int32_t property, int32_t component, float value);
 
 // Samples every curve of the clip with at least two keys at time (wrapped
 // by wrapMode into the clip's range) and writes it onto the game object's

@@ -7,7 +7,8 @@
 
 void ProvideAnimationClassImplementations()
 {
-  ProvideClassImplementation(AnimationManager::kClassID, MakeClassImplementation<AnimationManager>(&ProduceObject<AnimationManager>));
+  ProvideClassImplementation(AnimationManager::kClassID, MakeClassImplementation<AnimationManager>(
+                               &ProduceObject<AnimationManager>, &AnimationManager::InitializeClass, &AnimationManager::CleanupClass));
   ProvideClassImplementation(AnimationClip::kClassID,
                              MakeClassImplementation<AnimationClip>(&ProduceObject<AnimationClip>, &AnimationClip::InitializeClass, nullptr));
   ProvideClassImplementation(Animation::kClassID, MakeClassImplementation<Animation>(&ProduceObject<Animation>, &Animation::InitializeClass,

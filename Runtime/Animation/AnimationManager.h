@@ -5,6 +5,11 @@
 // An animation links its own node into the frame list, or into the fixed
 // list when it animates physics, while it may play (Animation::JoinManagers);
 // the manager never owns them and unlinks what is left when it goes.
+//
+// Update walks one list by moving each node back before its animation runs,
+// so an animation may remove itself or others, or add one, from inside its
+// update: removed ones are skipped, added ones wait for the next call, and
+// none runs twice in one call. It fills the player loop's animation entry.
 
 #include <cstdint>
 #include "Runtime/BaseClasses/GameManager.h"
@@ -22,6 +27,13 @@ public:
 
   AnimationManager(MemLabelId label, ObjectCreationMode mode) : GlobalGameManager(label, mode) {}
   ~AnimationManager() override;
+
+  static void InitializeClass();
+  static void CleanupClass();
+
+  // Updates the fixed list inside the fixed-time steps, the frame list
+  // otherwise, at the states' clock (the time manager's current time).
+  void Update();
 
   // To the end of the frame or the fixed list, out of any list it was in.
   void AddAnimation(ListNode<Animation>& node) { m_Animations.push_back(node); }

@@ -51,7 +51,10 @@ public:
     kShouldCleanup = 0x40,
     kClipHasEvents = 0x80,
     kIsClone = 0x100,
-    kEventSyncMask = 0x600
+    kEventSyncMask = 0x600,
+    // Removed from its component while the component walked its states; it
+    // is deleted when the walk ends and is no longer found by name or clip.
+    kRemoved = 0x800
   };
   // The two-bit event sync field.
   enum EventSync : uint32_t
@@ -97,6 +100,7 @@ public:
 
   void SetEnabled(bool enable);
   bool GetEnabled() const { return (m_Flags & kEnabled) != 0; }
+  bool IsRemoved() const { return (m_Flags & kRemoved) != 0; }
   void SetTime(double t);
   double GetTime() const { return m_Time; }
   float GetWrappedTime() const { return m_WrappedTime; }

@@ -1,7 +1,9 @@
 #include "Runtime/Misc/GameObjectUtility.h"
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -46,6 +48,7 @@ const char* const kDestroyedMultipleTimes =
 
 GameObjectScriptingHooks gScriptingHooks = {};
 DeferDestroyHook gDeferDestroy = nullptr;
+std::vector<DeferDestroyHook> gMoreDeferDestroyHooks;
 PrimitiveHooks gPrimitiveHooks = {};
 
 void LogError(const LabeledString& message, int32_t line, int32_t instanceID = 0)
@@ -601,6 +604,31 @@ void SetDeferDestroyHook(DeferDestroyHook hook)
   gDeferDestroy = hook;
 }
 
+void AddDeferDestroyHook(DeferDestroyHook hook)
+{
+  if (std::find(gMoreDeferDestroyHooks.begin(), gMoreDeferDestroyHooks.end(), hook) == gMoreDeferDestroyHooks.end())
+    gMoreDeferDestroyHooks.push_back(hook);
+}
+
+void RemoveDeferDestroyHook(DeferDestroyHook hook)
+{
+  gMoreDeferDestroyHooks.erase(std::remove(gMoreDeferDestroyHooks.begin(), gMoreDeferDestroyHooks.end(), hook),
+                               gMoreDeferDestroyHooks.end());
+}
+
+namespace
+{
+bool AnyOwnerDefersDestroy(Object& object)
+{
+  if (gDeferDestroy != nullptr && gDeferDestroy(object))
+    return true;
+  for (DeferDestroyHook hook : gMoreDeferDestroyHooks)
+    if (hook(object))
+      return true;
+  return false;
+}
+}
+
 void DestroyObjectImmediate(Object* object, bool skipDependencyCheck)
 {
   if (IsImmediateDestroyForbidden())
@@ -609,7 +637,7 @@ void DestroyObjectImmediate(Object* object, bool skipDependencyCheck)
              kLineImmediateDestroyForbidden, object != nullptr ? object->GetInstanceID() : 0);
     return;
   }
-  if (object == nullptr || (gDeferDestroy != nullptr && gDeferDestroy(*object)))
+  if (object == nullptr || AnyOwnerDefersDestroy(*object))
     return;
   if (Component* component = CastToComponent(object))
   {

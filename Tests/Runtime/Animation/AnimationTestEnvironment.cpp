@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
@@ -16,6 +17,7 @@ public:
   void SetUp() override
   {
     ProvideAnimationClassImplementations();
+    ProvideMeshClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
     NumberMessageIdentifiers();
