@@ -21,6 +21,8 @@ PACKAGES=(
   libabsl-dev
   # allocator benchmark baseline
   libmimalloc-dev
+  # animation sampling benchmark baseline (skeletal animation)
+  libogre-1.12-dev
   # window, input and display (real windows run under Xvfb)
   libsdl2-dev xvfb xauth
   # the screen selector's text: FreeType with the system's sans font

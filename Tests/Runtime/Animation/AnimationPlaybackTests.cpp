@@ -16,6 +16,8 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Filters/Misc/TrailRenderer.h"
+#include "Runtime/Filters/Renderer.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
@@ -358,6 +360,34 @@ TEST_F(AnimationPlayback, PlayAutomaticallyStartsTheDefaultClipWhenCreated)
   ExpectVector(Position(*animation), Vector3f(0, 3, 0), "the default clip's pose");
 }
 
+TEST_F(AnimationPlayback, SyncedLayersRunAtTheWeightedMeanOfTheirNormalisedSpeeds)
+{
+  Animation& animation = NewAnimation();
+  AnimationClip& still = NewClip("Still");
+  AnimationEvent event;
+  event.time = 0.0f;
+  event.functionName = "Mark";
+  still.AddEvent(event);
+  List(animation, {&RampClip("Short", 1.0f, WrapModeNumber::kLoop), &RampClip("Long", 2.0f, WrapModeNumber::kLoop), &still});
+  animation.SyncLayer(0);
+  for (const char* name : {"Short", "Long", "Still"})
+  {
+    AnimationState& state = *animation.GetState(name);
+    state.SetEnabled(true);
+    state.SetWeight(1.0f);
+  }
+  ASSERT_EQ(animation.GetState("Still")->GetLength(), 0.0f);
+  animation.GetState("Still")->SetSpeed(3.0f);
+  Frame(0.2);
+  // Normalised speeds 1 and 0.5 average to 0.75 per second; the state
+  // without a length is left out and keeps its own speed.
+  EXPECT_FLOAT_EQ(animation.GetState("Short")->GetSyncedSpeed(), 0.75f);
+  EXPECT_FLOAT_EQ(animation.GetState("Long")->GetSyncedSpeed(), 1.5f);
+  EXPECT_FLOAT_EQ(animation.GetState("Still")->GetSyncedSpeed(), 3.0f);
+  EXPECT_NEAR(animation.GetState("Short")->GetTime(), 0.15, 1e-5);
+  EXPECT_NEAR(animation.GetState("Long")->GetTime(), 0.3, 1e-5);
+}
+
 // --- Sampling and blending -------------------------------------------------------------
 
 struct BlendCase
@@ -569,6 +599,53 @@ TEST_F(AnimationPlayback, FieldCurvesWriteFloatsAndThresholdedBools)
     EXPECT_FLOAT_EQ(renderer.GetTime(), 0.25f);
     EXPECT_EQ(renderer.GetEnabled(), c.enabled) << c.boolValue;
   }
+}
+
+TEST_F(AnimationPlayback, MaterialCurvesWriteAnInstanceOfTheRenderersMaterial)
+{
+  Animation& animation = NewAnimation();
+  GameObject& body = NewGameObject("body", "MeshRenderer");
+  body.QueryComponent<Transform>()->SetParent(animation.GetGameObjectPtr()->QueryComponent<Transform>());
+  Renderer& renderer = *body.QueryComponent<Renderer>();
+  auto* shared = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  shared->PostLoad(kPostLoadCreated);
+  const int32_t sharedID = shared->GetInstanceID();
+  renderer.SetMaterialCount(1);
+  renderer.SetMaterial(PPtr<Material>(shared), 0);
+
+  AnimationClip& clip = NewClip("M");
+  const std::pair<const char*, float> curves[] = {
+    {"_Glow", 0.5f},               // float
+    {"_Color.g", 0.25f},           // one colour component
+    {"_MainTex.rotation", 30.0f},  // texture rotation
+    {"_MainTex.offset.y", 0.75f},  // one texture scale or offset component
+    {"[1]._Glow", 9.0f},           // no second material: skipped
+  };
+  for (const auto& [attribute, value] : curves)
+  {
+    FloatCurve record;
+    record.path = "body";
+    record.attribute = attribute;
+    record.classID = Material::kClassID;
+    record.curve.GetKeys().push_back(KeyframeTpl<float>(0.0f, value));
+    record.curve.GetKeys().push_back(KeyframeTpl<float>(1.0f, value));
+    clip.GetFloatCurves().push_back(record);
+  }
+  clip.ClipWasModified();
+  List(animation, {&clip});
+  animation.Play("M", 0);
+  animation.Sample();
+
+  Material* instance = renderer.GetMaterialRef(0);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_NE(instance->GetInstanceID(), sharedID);
+  EXPECT_EQ(renderer.GetMaterialCount(), 1);
+  EXPECT_FLOAT_EQ(instance->GetFloat(FastPropertyName("_Glow")), 0.5f);
+  EXPECT_FLOAT_EQ(instance->GetColor(FastPropertyName("_Color")).g, 0.25f);
+  EXPECT_FLOAT_EQ(instance->GetTextureOffset(FastPropertyName("_MainTex")).y, 0.75f);
+  EXPECT_FLOAT_EQ(shared->GetFloat(FastPropertyName("_Glow")), 0.0f);
+  DestroyObjectById(instance->GetInstanceID());
+  DestroyObjectById(sharedID);
 }
 
 // --- The manager's walk ---------------------------------------------------------------------

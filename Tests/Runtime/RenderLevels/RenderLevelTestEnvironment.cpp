@@ -1,10 +1,11 @@
 // The engine's class system, started once for the level-drawing tests as the
-// player starts it: the shell, camera, shader, texture and mesh classes filed,
-// every class registered, the manager slots bound to their classes, and the
-// vertex stream layouts the mesh renderers draw with, and the rendering
-// pipeline's and the terrain's property names and keywords. The terrain
-// classes are filed so that cameras draw terrains made at run time.
+// player starts it: the shell, camera, shader, texture, mesh and animation
+// classes filed, every class registered, the manager slots bound to their
+// classes, and the vertex stream layouts the mesh renderers draw with, and the
+// rendering pipeline's and the terrain's property names and keywords. The
+// terrain classes are filed so that cameras draw terrains made at run time.
 #include <gtest/gtest.h>
+#include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
@@ -35,6 +36,7 @@ public:
     ProvideTextureClassImplementations();
     ProvideCameraClassImplementations();
     ProvideMeshClassImplementations();
+    ProvideAnimationClassImplementations();
     ProvideShellClassImplementations();
     ProvideTerrainClassImplementations();
     RegisterAllClasses();

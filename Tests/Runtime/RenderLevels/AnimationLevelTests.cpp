@@ -1,0 +1,180 @@
+// A first level with a skinned character whose animation plays a looping
+// clip by itself: the player loads it, and its frames on a hand-moved clock
+// move the bone as the clip says and the renderer's bounds with the bone.
+// With m_AnimatePhysics the animation runs in the fixed steps only.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Animation/AnimationState.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
+#include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Tests/Runtime/Camera/PlayerLevelTest.h"
+#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ManualGameClock.h"
+
+namespace
+{
+// The clip moves "Arm" along x from 0 to 2 over each second.
+constexpr float kArmSpeed = 2.0f;
+
+class AnimationLevelTest : public PlayerLevelTest
+{
+protected:
+  void SetUp() override
+  {
+    PlayerLevelTest::SetUp();
+    gNow = 100.0;
+    SetGameClock(GameClock{&ReadNow, &SleepNow});
+  }
+  void TearDown() override
+  {
+    PlayerLevelTest::TearDown();
+    SetGameClock(GameClock{nullptr, nullptr});
+  }
+
+  void WriteCharacterLevel(bool animatePhysics)
+  {
+    DataScene scene;
+    Material& material = NewPlainMaterial(scene);
+    Mesh& mesh = NewTriangleMesh(scene);
+    BoneInfluence skin[3];
+    for (int32_t v = 0; v < 3; ++v)
+    {
+      skin[v].boneIndex[0] = v == 0 ? 0 : 1;
+      skin[v].weight[0] = 1.0f;
+    }
+    ASSERT_TRUE(mesh.SetBoneWeights(skin, 3));
+    const Matrix4x4f bindPoses[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
+    mesh.SetBindposes(bindPoses, 2);
+
+    AnimationClip& clip = NewStored<AnimationClip>(scene);
+    clip.SetName("Wave");
+    clip.SetWrapMode(WrapModeNumber::kLoop);
+    Vector3Curve arm;
+    arm.path = "Arm";
+    KeyframeTpl<Vector3f> first(0.0f, Vector3f(0, 0, 0));
+    KeyframeTpl<Vector3f> last(1.0f, Vector3f(kArmSpeed, 0, 0));
+    first.inSlope = first.outSlope = last.inSlope = last.outSlope = Vector3f(kArmSpeed, 0, 0);
+    arm.curve.GetKeys().push_back(first);
+    arm.curve.GetKeys().push_back(last);
+    clip.GetPositionCurves().push_back(arm);
+
+    GameObject& eye = scene.AddGameObject("Camera", Vector3f::zero);
+    scene.AddComponent(eye, Camera::kClassID);
+    GameObject& body = scene.AddGameObject("Body", Vector3f(0, 0, 10));
+    dynamic_array<PPtr<Transform>> bones(kMemTempAlloc);
+    for (const char* name : {"Root", "Arm"})
+      bones.push_back(PPtr<Transform>(scene.AddGameObject(name, Vector3f::zero, &body).QueryComponent<Transform>()));
+    SkinnedMeshRenderer& renderer = static_cast<SkinnedMeshRenderer&>(scene.AddComponent(body, SkinnedMeshRenderer::kClassID));
+    renderer.SetMaterialCount(1);
+    renderer.SetMaterial(PPtr<Material>(&material), 0);
+    renderer.SetBones(bones);
+    renderer.SetMesh(PPtr<Mesh>(&mesh));
+    renderer.SetUpdateWhenOffscreen(true);
+    Animation& animation = static_cast<Animation&>(scene.AddComponent(body, Animation::kClassID));
+    animation.SetClip(&clip);
+    Animation::Animations clips{STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
+    clips.push_back(PPtr<AnimationClip>(&clip));
+    animation.SetClips(clips);
+    animation.SetAnimatePhysics(animatePhysics);
+    WriteSingleLevel(m_Folder, "Assets/Character.scene", scene);
+  }
+
+  static GameObject* Find(const char* name)
+  {
+    Scene& scene = *GetScenePtr();
+    for (size_t i = 0; i < scene.GetNodeCount(); ++i)
+      if (BaseRenderer* renderer = scene.GetNode(SceneHandle(i)).renderer)
+        if (auto* skinned = dynamic_cast<SkinnedMeshRenderer*>(renderer))
+        {
+          GameObject& body = skinned->GetGameObject();
+          if (std::string(name) == "Body")
+            return &body;
+          Transform& root = *body.QueryComponent<Transform>();
+          for (size_t c = 0; c < root.GetChildrenCount(); ++c)
+            if (std::string(root.GetChild(c)->GetName()) == name)
+              return &root.GetChild(c)->GetGameObject();
+        }
+    return nullptr;
+  }
+
+  void Frame(double seconds)
+  {
+    gNow += seconds;
+    PlayerLoop(false, true);
+  }
+};
+}
+
+TEST_F(AnimationLevelTest, AnAutomaticLoopMovesTheBoneAndTheBoundsFollow)
+{
+  WriteCharacterLevel(false);
+  LogCapture log;
+  StartAndLoad();
+  Frame(0.1);
+  GameObject* body = Find("Body");
+  GameObject* arm = Find("Arm");
+  ASSERT_TRUE(body != nullptr && arm != nullptr);
+  Animation& animation = *body->QueryComponent<Animation>();
+  ASSERT_TRUE(animation.IsPlayingByName("Wave"));
+  SkinnedMeshRenderer& renderer = *body->QueryComponent<SkinnedMeshRenderer>();
+  Transform& armTransform = *arm->QueryComponent<Transform>();
+
+  const TimeManager& time = GetTimeManager();
+  float previousX = armTransform.GetLocalPosition().x;
+  float previousBoundsX = renderer.GetWorldAABB().GetCenter().x;
+  for (int frame = 0; frame < 6; ++frame)
+  {
+    const double before = time.GetCurTime();
+    Frame(0.15);
+    const double step = time.GetCurTime() - before;
+    ASSERT_GT(step, 0.0);
+    const float x = armTransform.GetLocalPosition().x;
+    // Along the ramp, or wrapped back to its start past the loop's end.
+    float expected = previousX + kArmSpeed * float(step);
+    if (expected > kArmSpeed)
+      expected -= kArmSpeed;
+    EXPECT_NEAR(x, expected, 1e-3f) << "frame " << frame;
+    const float boundsX = renderer.GetWorldAABB().GetCenter().x;
+    if (x > previousX)
+      EXPECT_GT(boundsX, previousBoundsX) << "frame " << frame << ": the bounds follow the arm";
+    else
+      EXPECT_LT(boundsX, previousBoundsX) << "frame " << frame << ": the bounds follow the arm back";
+    previousX = x;
+    previousBoundsX = boundsX;
+  }
+  EXPECT_TRUE(log.Take().empty());
+}
+
+TEST_F(AnimationLevelTest, AnAnimationThatAnimatesPhysicsMovesInTheFixedStepsOnly)
+{
+  WriteCharacterLevel(true);
+  StartAndLoad();
+  GetTimeManager().SetFixedDeltaTime(0.1f);
+  Frame(0.1);
+  Animation& animation = *Find("Body")->QueryComponent<Animation>();
+  AnimationManager& manager = *GetAnimationManagerPtr();
+  ASSERT_TRUE(animation.GetManagerNode().IsInList());
+  EXPECT_TRUE(manager.GetAnimations().empty());
+  EXPECT_FALSE(manager.GetFixedAnimations().empty());
+  Transform& arm = *Find("Arm")->QueryComponent<Transform>();
+
+  // Frames shorter than a fixed step leave the arm where the last step put it.
+  const TimeManager& time = GetTimeManager();
+  Frame(0.15);
+  const float afterStep = arm.GetLocalPosition().x;
+  const double stepTime = time.GetFixedTime();
+  Frame(0.01);
+  if (time.GetFixedTime() == stepTime)
+    EXPECT_EQ(arm.GetLocalPosition().x, afterStep) << "no fixed step ran: nothing moved";
+  Frame(0.2);
+  EXPECT_NE(arm.GetLocalPosition().x, afterStep);
+}
