@@ -2,8 +2,30 @@
 // Clips for the animation tests: made through the class registry as scripts
 // make them (post-load included) and destroyed at the end of the scope.
 
+#include <initializer_list>
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+
+// A clip made as scripts make one, named, with the wrap mode; the caller
+// destroys it.
+inline AnimationClip& MakeNamedClip(const char* name, int32_t wrapMode)
+{
+  auto* clip = static_cast<AnimationClip*>(CreateObjectOfClass(AnimationClip::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  clip->PostLoad(kPostLoadCreated);
+  clip->SetName(name);
+  clip->SetWrapMode(wrapMode);
+  return *clip;
+}
+
+// Replaces the animation's clip list.
+inline void ListClips(Animation& animation, std::initializer_list<AnimationClip*> clips)
+{
+  Animation::Animations list{STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
+  for (AnimationClip* clip : clips)
+    list.push_back(PPtr<AnimationClip>(clip));
+  animation.SetClips(list);
+}
 
 class ScopedClip
 {

@@ -49,10 +49,7 @@ protected:
   // A named clip with one two-key position curve on the root.
   AnimationClip& NewClip(const char* name, int32_t wrapMode = 0)
   {
-    auto* clip = static_cast<AnimationClip*>(CreateObjectOfClass(AnimationClip::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    clip->PostLoad(kPostLoadCreated);
-    clip->SetName(name);
-    clip->SetWrapMode(wrapMode);
+    AnimationClip* clip = &MakeNamedClip(name, wrapMode);
     Vector3Curve position;
     position.curve.GetKeys().push_back(KeyframeTpl<Vector3f>(0.0f, Vector3f(0, 0, 0)));
     position.curve.GetKeys().push_back(KeyframeTpl<Vector3f>(1.0f, Vector3f(1, 2, 3)));
@@ -60,14 +57,6 @@ protected:
     clip->ClipWasModified();
     m_Clips.push_back(clip->GetInstanceID());
     return *clip;
-  }
-
-  static void List(Animation& animation, std::initializer_list<AnimationClip*> clips)
-  {
-    Animation::Animations list{STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
-    for (AnimationClip* clip : clips)
-      list.push_back(PPtr<AnimationClip>(clip));
-    animation.SetClips(list);
   }
 
   bool InFrameList(Animation& animation)
@@ -118,7 +107,7 @@ TEST_F(AnimationComponent, TheVersionThreeStreamAndTypeTreeAreAsLaidOut)
   AnimationClip& walk = NewClip("walk");
   AnimationClip& run = NewClip("run");
   animation.SetClip(&walk);
-  List(animation, {&walk, &run});
+  ListClips(animation, {&walk, &run});
   animation.SetWrapMode(2);
   animation.SetPlayAutomatically(false);
   animation.SetAnimatePhysics(true);
@@ -254,7 +243,7 @@ TEST_F(AnimationComponent, StatesAreBuiltOncePerClipAndFoundByNameAndIndex)
   AnimationClip& first = NewClip("same");
   AnimationClip& second = NewClip("same");
   AnimationClip& looping = NewClip("loop", 2);
-  List(animation, {&first, &second, &looping});
+  ListClips(animation, {&first, &second, &looping});
   animation.SetWrapMode(4);
 
   ASSERT_EQ(3, animation.GetStateCount());
@@ -279,7 +268,7 @@ TEST_F(AnimationComponent, StatesAreBuiltOncePerClipAndFoundByNameAndIndex)
 TEST_F(AnimationComponent, TheSortPutsHigherLayersFirstAndGreaterNamesFirstWithinALayer)
 {
   Animation& animation = NewAnimation();
-  List(animation, {&NewClip("a"), &NewClip("b"), &NewClip("ab"), &NewClip("z"), &NewClip("\xC3\xA9")});
+  ListClips(animation, {&NewClip("a"), &NewClip("b"), &NewClip("ab"), &NewClip("z"), &NewClip("\xC3\xA9")});
   ASSERT_EQ(5, animation.GetStateCount());
   animation.GetState("a")->SetLayer(1);
   animation.GetState("z")->SetLayer(-1);
@@ -340,7 +329,7 @@ TEST_F(AnimationComponent, AddClipListsTheClipOrACopyAndReplacesByName)
 TEST_F(AnimationComponent, SetAnimatePhysicsRelinksAListedAnimationAndOnlyStoresOtherwise)
 {
   Animation& listed = NewAnimation();
-  List(listed, {&NewClip("walk")});
+  ListClips(listed, {&NewClip("walk")});
   ASSERT_EQ(1, listed.GetStateCount());
   ASSERT_TRUE(InFrameList(listed));
   listed.SetAnimatePhysics(true);
@@ -350,7 +339,7 @@ TEST_F(AnimationComponent, SetAnimatePhysicsRelinksAListedAnimationAndOnlyStores
   EXPECT_TRUE(InFrameList(listed));
 
   Animation& disabled = NewAnimation();
-  List(disabled, {&NewClip("walk")});
+  ListClips(disabled, {&NewClip("walk")});
   disabled.SetEnabled(false);
   ASSERT_EQ(1, disabled.GetStateCount());
   disabled.SetAnimatePhysics(true);

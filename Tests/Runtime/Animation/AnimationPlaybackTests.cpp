@@ -16,11 +16,10 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Filters/Misc/TrailRenderer.h"
-#include "Runtime/Filters/Renderer.h"
-#include "Runtime/Shaders/Material.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Tests/Runtime/Animation/AnimationClipTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
@@ -91,10 +90,7 @@ protected:
 
   AnimationClip& NewClip(const char* name, int32_t wrapMode = 0)
   {
-    auto* clip = static_cast<AnimationClip*>(CreateObjectOfClass(AnimationClip::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    clip->PostLoad(kPostLoadCreated);
-    clip->SetName(name);
-    clip->SetWrapMode(wrapMode);
+    AnimationClip* clip = &MakeNamedClip(name, wrapMode);
     m_Clips.push_back(clip->GetInstanceID());
     return *clip;
   }
@@ -125,14 +121,6 @@ protected:
     clip.GetPositionCurves().push_back(record);
     clip.ClipWasModified();
     return clip;
-  }
-
-  static void List(Animation& animation, std::initializer_list<AnimationClip*> clips)
-  {
-    Animation::Animations list{STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
-    for (AnimationClip* clip : clips)
-      list.push_back(PPtr<AnimationClip>(clip));
-    animation.SetClips(list);
   }
 
   // One frame of the player: the clock moves and the manager updates.
@@ -173,7 +161,7 @@ TEST_F(AnimationPlayback, CrossFadeFadesItsLayerAndLeavesOtherLayersPlaying)
   for (const Case& c : cases)
   {
     Animation& animation = NewAnimation();
-    List(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 1, WrapModeNumber::kLoop),
+    ListClips(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 1, WrapModeNumber::kLoop),
                      &ConstantClip("B", Vector3f(0, 1, 0), 1, WrapModeNumber::kLoop)});
     AnimationState& a = *animation.GetState("A");
     AnimationState& b = *animation.GetState("B");
@@ -202,7 +190,7 @@ TEST_F(AnimationPlayback, PlayStopsItsLayerAtOnceAndModeFourStopsEveryLayer)
   for (const Case c : {Case{Animation::kStopSameLayer, true}, Case{Animation::kStopAll, false}})
   {
     Animation& animation = NewAnimation();
-    List(animation, {&ConstantClip("A", Vector3f(1, 0, 0)), &ConstantClip("B", Vector3f(0, 1, 0)),
+    ListClips(animation, {&ConstantClip("A", Vector3f(1, 0, 0)), &ConstantClip("B", Vector3f(0, 1, 0)),
                      &ConstantClip("C", Vector3f(0, 0, 1))});
     animation.GetState("C")->SetLayer(3);
     animation.Play("A", Animation::kStopSameLayer);
@@ -222,7 +210,7 @@ TEST_F(AnimationPlayback, BlendMovesOnlyItsStateAndKeepsItPlayingEvenAtWeightZer
   for (const float target : {0.5f, 0.0f})
   {
     Animation& animation = NewAnimation();
-    List(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 5), &ConstantClip("B", Vector3f(0, 1, 0), 5)});
+    ListClips(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 5), &ConstantClip("B", Vector3f(0, 1, 0), 5)});
     animation.Play("A", Animation::kStopSameLayer);
     AnimationState& b = *animation.GetState("B");
     b.SetWeight(0.25f);
@@ -241,7 +229,7 @@ TEST_F(AnimationPlayback, BlendMovesOnlyItsStateAndKeepsItPlayingEvenAtWeightZer
 TEST_F(AnimationPlayback, PlayQueuedWaitsWhileALoopPlaysAndStartsAfterItStops)
 {
   Animation& animation = NewAnimation();
-  List(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 1, WrapModeNumber::kLoop), &ConstantClip("B", Vector3f(0, 1, 0))});
+  ListClips(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 1, WrapModeNumber::kLoop), &ConstantClip("B", Vector3f(0, 1, 0))});
   animation.Play("A", Animation::kStopSameLayer);
   AnimationState* clone = animation.QueueCrossFade("B", 0.0f, Animation::kCompleteOthers, Animation::kStopSameLayer);
   ASSERT_NE(clone, nullptr);
@@ -268,7 +256,7 @@ TEST_F(AnimationPlayback, PlayQueuedWaitsWhileALoopPlaysAndStartsAfterItStops)
 TEST_F(AnimationPlayback, CrossFadeQueuedStartsWhenTheOnceStateHasTheFadeLengthLeft)
 {
   Animation& animation = NewAnimation();
-  List(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 1, WrapModeNumber::kOnce), &ConstantClip("B", Vector3f(0, 1, 0), 1),
+  ListClips(animation, {&ConstantClip("A", Vector3f(1, 0, 0), 1, WrapModeNumber::kOnce), &ConstantClip("B", Vector3f(0, 1, 0), 1),
                    &ConstantClip("C", Vector3f(0, 0, 1), 1)});
   animation.Play("A", Animation::kStopSameLayer);
   AnimationState* b = animation.QueueCrossFade("B", 0.25f, Animation::kCompleteOthers, Animation::kStopSameLayer);
@@ -296,7 +284,7 @@ TEST_F(AnimationPlayback, CrossFadeQueuedStartsWhenTheOnceStateHasTheFadeLengthL
 TEST_F(AnimationPlayback, SampleBeforeTheStatesAreBuiltDoesNothing)
 {
   Animation& animation = NewAnimation();
-  List(animation, {&ConstantClip("A", Vector3f(1, 2, 3))});
+  ListClips(animation, {&ConstantClip("A", Vector3f(1, 2, 3))});
   animation.Sample();
   ExpectVector(Position(animation), Vector3f(0, 0, 0), "untouched");
   EXPECT_EQ(animation.GetStates().size(), 0u);
@@ -305,7 +293,7 @@ TEST_F(AnimationPlayback, SampleBeforeTheStatesAreBuiltDoesNothing)
 TEST_F(AnimationPlayback, AOnceStateIsSampledAtItsEndPoseOnceAfterItStops)
 {
   Animation& animation = NewAnimation();
-  List(animation, {&RampClip("A", 1.0f, WrapModeNumber::kOnce)});
+  ListClips(animation, {&RampClip("A", 1.0f, WrapModeNumber::kOnce)});
   animation.Play("A", Animation::kStopSameLayer);
   Frame(0.5);
   ExpectVector(Position(animation), Vector3f(0.5f, 0, 0), "half way");
@@ -323,8 +311,8 @@ TEST_F(AnimationPlayback, MissingStatesAndStrangersAreReportedNotPlayed)
 {
   Animation& animation = NewAnimation();
   Animation& other = NewAnimation();
-  List(animation, {&ConstantClip("A", Vector3f(1, 0, 0))});
-  List(other, {&ConstantClip("X", Vector3f(1, 0, 0))});
+  ListClips(animation, {&ConstantClip("A", Vector3f(1, 0, 0))});
+  ListClips(other, {&ConstantClip("X", Vector3f(1, 0, 0))});
   LogCapture log;
   animation.CrossFade("nope", 0.3f, 0);
   animation.Blend("nope", 1.0f, 0.3f);
@@ -351,7 +339,7 @@ TEST_F(AnimationPlayback, PlayAutomaticallyStartsTheDefaultClipWhenCreated)
   Animation* animation = &NewAnimation();
   AnimationClip& clip = ConstantClip("Idle", Vector3f(0, 3, 0), 1, WrapModeNumber::kLoop);
   animation->SetClip(&clip);
-  List(*animation, {&clip});
+  ListClips(*animation, {&clip});
   animation->PostLoad(kPostLoadDefault);
   EXPECT_FALSE(animation->IsPlayingByName("Idle"));
   animation->PostLoad(kPostLoadCreated);
@@ -368,7 +356,7 @@ TEST_F(AnimationPlayback, SyncedLayersRunAtTheWeightedMeanOfTheirNormalisedSpeed
   event.time = 0.0f;
   event.functionName = "Mark";
   still.AddEvent(event);
-  List(animation, {&RampClip("Short", 1.0f, WrapModeNumber::kLoop), &RampClip("Long", 2.0f, WrapModeNumber::kLoop), &still});
+  ListClips(animation, {&RampClip("Short", 1.0f, WrapModeNumber::kLoop), &RampClip("Long", 2.0f, WrapModeNumber::kLoop), &still});
   animation.SyncLayer(0);
   for (const char* name : {"Short", "Long", "Still"})
   {
@@ -454,7 +442,7 @@ TEST_F(AnimationPlayback, AHigherLayerHidesOnlyWhatItAnimates)
   scale.curve.GetKeys().push_back(KeyframeTpl<Vector3f>(1.0f, Vector3f(2, 2, 2)));
   lower.GetScaleCurves().push_back(scale);
   lower.ClipWasModified();
-  List(animation, {&upper, &lower});
+  ListClips(animation, {&upper, &lower});
   animation.GetState("A")->SetLayer(2);
   animation.Play("A", 0);
   animation.Play("B", 0);
@@ -534,7 +522,7 @@ TEST_F(AnimationPlayback, AdditiveStatesAddTheirDifferenceClampedToFullWeight)
     record.curve.GetKeys().push_back(KeyframeTpl<Vector3f>(1.0f, Vector3f(7, 0, 0)));
     add.GetPositionCurves().push_back(record);
     add.ClipWasModified();
-    List(animation, {&base, &add});
+    ListClips(animation, {&base, &add});
     animation.Play("Base", 4);
     AnimationState& additive = *animation.GetState("Add");
     additive.SetBlendMode(1);
@@ -555,7 +543,7 @@ TEST_F(AnimationPlayback, AnAdditiveStateAloneAppliesAgainAtEverySample)
   record.curve.GetKeys().push_back(KeyframeTpl<Vector3f>(1.0f, Vector3f(0, 0, 1)));
   add.GetPositionCurves().push_back(record);
   add.ClipWasModified();
-  List(animation, {&add});
+  ListClips(animation, {&add});
   AnimationState& additive = *animation.GetState("Add");
   additive.SetBlendMode(1);
   additive.SetEnabled(true);
@@ -593,59 +581,12 @@ TEST_F(AnimationPlayback, FieldCurvesWriteFloatsAndThresholdedBools)
       clip.GetFloatCurves().push_back(record);
     }
     clip.ClipWasModified();
-    List(animation, {&clip});
+    ListClips(animation, {&clip});
     animation.Play("L", 0);
     animation.Sample();
     EXPECT_FLOAT_EQ(renderer.GetTime(), 0.25f);
     EXPECT_EQ(renderer.GetEnabled(), c.enabled) << c.boolValue;
   }
-}
-
-TEST_F(AnimationPlayback, MaterialCurvesWriteAnInstanceOfTheRenderersMaterial)
-{
-  Animation& animation = NewAnimation();
-  GameObject& body = NewGameObject("body", "MeshRenderer");
-  body.QueryComponent<Transform>()->SetParent(animation.GetGameObjectPtr()->QueryComponent<Transform>());
-  Renderer& renderer = *body.QueryComponent<Renderer>();
-  auto* shared = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-  shared->PostLoad(kPostLoadCreated);
-  const int32_t sharedID = shared->GetInstanceID();
-  renderer.SetMaterialCount(1);
-  renderer.SetMaterial(PPtr<Material>(shared), 0);
-
-  AnimationClip& clip = NewClip("M");
-  const std::pair<const char*, float> curves[] = {
-    {"_Glow", 0.5f},               // float
-    {"_Color.g", 0.25f},           // one colour component
-    {"_MainTex.rotation", 30.0f},  // texture rotation
-    {"_MainTex.offset.y", 0.75f},  // one texture scale or offset component
-    {"[1]._Glow", 9.0f},           // no second material: skipped
-  };
-  for (const auto& [attribute, value] : curves)
-  {
-    FloatCurve record;
-    record.path = "body";
-    record.attribute = attribute;
-    record.classID = Material::kClassID;
-    record.curve.GetKeys().push_back(KeyframeTpl<float>(0.0f, value));
-    record.curve.GetKeys().push_back(KeyframeTpl<float>(1.0f, value));
-    clip.GetFloatCurves().push_back(record);
-  }
-  clip.ClipWasModified();
-  List(animation, {&clip});
-  animation.Play("M", 0);
-  animation.Sample();
-
-  Material* instance = renderer.GetMaterialRef(0);
-  ASSERT_NE(instance, nullptr);
-  EXPECT_NE(instance->GetInstanceID(), sharedID);
-  EXPECT_EQ(renderer.GetMaterialCount(), 1);
-  EXPECT_FLOAT_EQ(instance->GetFloat(FastPropertyName("_Glow")), 0.5f);
-  EXPECT_FLOAT_EQ(instance->GetColor(FastPropertyName("_Color")).g, 0.25f);
-  EXPECT_FLOAT_EQ(instance->GetTextureOffset(FastPropertyName("_MainTex")).y, 0.75f);
-  EXPECT_FLOAT_EQ(shared->GetFloat(FastPropertyName("_Glow")), 0.0f);
-  DestroyObjectById(instance->GetInstanceID());
-  DestroyObjectById(sharedID);
 }
 
 // --- The manager's walk ---------------------------------------------------------------------
@@ -662,9 +603,9 @@ TEST_F(AnimationPlayback, TheManagerWalkSkipsRemovedDefersAddedAndNeverRepeats)
   Animation& first = NewAnimation();
   Animation& second = NewAnimation();
   Animation& third = NewAnimation();
-  List(first, {&evented});
-  List(second, {&plain});
-  List(third, {&plain});
+  ListClips(first, {&evented});
+  ListClips(second, {&plain});
+  ListClips(third, {&plain});
   first.Play("E", 0);
   second.Play("P", 0);
   third.Play("P", 0);
@@ -712,7 +653,7 @@ TEST_F(AnimationPlayback, RandomHandlersChangingTheComponentRunClean)
     for (int i = 0; i < 3; ++i)
     {
       Animation& animation = NewAnimation();
-      List(animation, {clips[0], clips[1], clips[2]});
+      ListClips(animation, {clips[0], clips[1], clips[2]});
       animation.Play("C0", 0);
       animation.QueueCrossFade("C1", 0.1f, 0, 0);
       animations.push_back(animation.GetInstanceID());

@@ -44,16 +44,7 @@ protected:
   {
     DataScene scene;
     Material& material = NewPlainMaterial(scene);
-    Mesh& mesh = NewTriangleMesh(scene);
-    BoneInfluence skin[3];
-    for (int32_t v = 0; v < 3; ++v)
-    {
-      skin[v].boneIndex[0] = v == 0 ? 0 : 1;
-      skin[v].weight[0] = 1.0f;
-    }
-    ASSERT_TRUE(mesh.SetBoneWeights(skin, 3));
-    const Matrix4x4f bindPoses[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
-    mesh.SetBindposes(bindPoses, 2);
+    Mesh& mesh = NewTwoBoneTriangleMesh(scene);
 
     AnimationClip& clip = NewStored<AnimationClip>(scene);
     clip.SetName("Wave");

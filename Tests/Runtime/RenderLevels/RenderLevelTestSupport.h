@@ -48,6 +48,23 @@ inline Mesh& NewTriangleMesh(DataScene& scene)
   return mesh;
 }
 
+// The triangle skinned to two bones with identity bind poses: its first
+// vertex follows bone 0, the other two bone 1.
+inline Mesh& NewTwoBoneTriangleMesh(DataScene& scene)
+{
+  Mesh& mesh = NewTriangleMesh(scene);
+  BoneInfluence skin[3];
+  for (int32_t v = 0; v < 3; ++v)
+  {
+    skin[v].boneIndex[0] = v == 0 ? 0 : 1;
+    skin[v].weight[0] = 1.0f;
+  }
+  EXPECT_TRUE(mesh.SetBoneWeights(skin, 3));
+  const Matrix4x4f bindPoses[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
+  mesh.SetBindposes(bindPoses, 2);
+  return mesh;
+}
+
 struct PlainTriangleAssets
 {
   Material& material;

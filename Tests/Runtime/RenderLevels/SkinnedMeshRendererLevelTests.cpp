@@ -39,17 +39,8 @@ protected:
 
     DataScene scene;
     Material& material = NewPlainMaterial(scene);
-    Mesh& mesh = NewTriangleMesh(scene);
-    BoneInfluence skin[3];
-    for (int32_t v = 0; v < 3; ++v)
-    {
-      skin[v].boneIndex[0] = v == 0 ? 0 : 1;
-      skin[v].weight[0] = 1.0f;
-    }
-    ASSERT_TRUE(mesh.SetBoneWeights(skin, 3));
     // The bones stand where the body stands: identity bind poses.
-    const Matrix4x4f bindPoses[2] = {Matrix4x4f::identity, Matrix4x4f::identity};
-    mesh.SetBindposes(bindPoses, 2);
+    Mesh& mesh = NewTwoBoneTriangleMesh(scene);
 
     GameObject& eye = scene.AddGameObject("Camera", Vector3f::zero);
     scene.AddComponent(eye, Camera::kClassID);
