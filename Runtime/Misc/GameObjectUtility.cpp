@@ -13,6 +13,7 @@
 #include "Runtime/GameCode/CloneObject.h"
 #include "Runtime/Graphics/Transform/HierarchyWalk.h"
 #include "Runtime/Graphics/Transform/Transform.h"
+#include "Runtime/Misc/DeferDestroyHooks.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/StringUtility.h"
 #include "Runtime/BaseClasses/ClassIDs.h"

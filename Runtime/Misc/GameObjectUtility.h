@@ -138,10 +138,6 @@ bool CanRemoveComponent(Component& component, LabeledString* error);
 // returns true when it took the object to destroy once it is free again.
 typedef bool (*DeferDestroyHook)(Object& object);
 void SetDeferDestroyHook(DeferDestroyHook hook);
-// Further systems with the same need (animation holds its components while
-// their handlers run); each is asked after the one above.
-void AddDeferDestroyHook(DeferDestroyHook hook);
-void RemoveDeferDestroyHook(DeferDestroyHook hook);
 void DestroyObjectImmediate(Object* object, bool skipDependencyCheck = false);
 // Queued as a delayed call on the object's id; dropped when the object is gone by then.
 void DestroyObjectDelayed(Object* object, float delay);

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "External/glazekit/Library/TexEnv.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Animation/AnimationState.h"
@@ -16,9 +17,11 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Filters/Misc/TrailRenderer.h"
+#include "Runtime/Filters/Renderer.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerLoopHooks.h"
+#include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Animation/AnimationClipTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 
@@ -587,6 +590,60 @@ TEST_F(AnimationPlayback, FieldCurvesWriteFloatsAndThresholdedBools)
     EXPECT_FLOAT_EQ(renderer.GetTime(), 0.25f);
     EXPECT_EQ(renderer.GetEnabled(), c.enabled) << c.boolValue;
   }
+}
+
+TEST_F(AnimationPlayback, MaterialCurvesWriteAnInstanceOfTheRenderersMaterial)
+{
+  Animation& animation = NewAnimation();
+  GameObject& body = NewGameObject("body", "MeshRenderer");
+  body.QueryComponent<Transform>()->SetParent(animation.GetGameObjectPtr()->QueryComponent<Transform>());
+  Renderer& renderer = *body.QueryComponent<Renderer>();
+  auto* shared = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  ASSERT_NE(shared, nullptr);
+  shared->PostLoad(kPostLoadCreated);
+  // The placement curves write into an existing texture slot.
+  shared->SetTexture(FastPropertyName("_MainTex"), nullptr);
+  const int32_t sharedID = shared->GetInstanceID();
+  renderer.SetMaterialCount(1);
+  renderer.SetMaterial(PPtr<Material>(shared), 0);
+
+  AnimationClip& clip = NewClip("M");
+  const std::pair<const char*, float> curves[] = {
+    {"_Glow", 0.5f},               // float
+    {"_Color.g", 0.25f},           // one colour component
+    {"_MainTex.rotation", 30.0f},  // texture rotation
+    {"_MainTex.offset.y", 0.75f},  // one texture scale or offset component
+    {"[1]._Glow", 9.0f},           // no second material: skipped
+  };
+  for (const auto& [attribute, value] : curves)
+  {
+    FloatCurve record;
+    record.path = "body";
+    record.attribute = attribute;
+    record.classID = Material::kClassID;
+    record.curve.GetKeys().push_back(KeyframeTpl<float>(0.0f, value));
+    record.curve.GetKeys().push_back(KeyframeTpl<float>(1.0f, value));
+    clip.GetFloatCurves().push_back(record);
+  }
+  clip.ClipWasModified();
+  ListClips(animation, {&clip});
+  animation.Play("M", 0);
+  animation.Sample();
+
+  Material* instance = renderer.GetMaterialRef(0);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_NE(instance->GetInstanceID(), sharedID);
+  EXPECT_EQ(renderer.GetMaterialCount(), 1);
+  EXPECT_FLOAT_EQ(instance->GetFloat(FastPropertyName("_Glow")), 0.5f);
+  EXPECT_FLOAT_EQ(instance->GetColor(FastPropertyName("_Color")).g, 0.25f);
+  EXPECT_FLOAT_EQ(instance->GetTextureOffset(FastPropertyName("_MainTex")).y, 0.75f);
+  const GlazeKit::TexEnv* mainTex = instance->GetProperties().FindTexEnv(FastPropertyName("_MainTex"));
+  ASSERT_NE(mainTex, nullptr);
+  EXPECT_FLOAT_EQ(mainTex->GetComponent(GlazeKit::kTexEnvRotation), 30.0f);
+  EXPECT_FLOAT_EQ(shared->GetFloat(FastPropertyName("_Glow")), 0.0f);
+  EXPECT_FLOAT_EQ(shared->GetTextureOffset(FastPropertyName("_MainTex")).y, 0.0f);
+  DestroyObjectById(instance->GetInstanceID());
+  DestroyObjectById(sharedID);
 }
 
 // --- The manager's walk ---------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The class system, started once for the animation test program as the
-// player starts it, so clips and transforms are made through the registry and
-// the clips' older field names are known to the safe reader.
+// player starts it, so clips, transforms, renderers and the materials that
+// material curves write are made through the registry and the clips' older
+// field names are known to the safe reader.
 #include <gtest/gtest.h>
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -8,6 +9,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Shaders/ShaderClasses.h"
 
 namespace
 {
@@ -18,6 +20,7 @@ public:
   {
     ProvideAnimationClassImplementations();
     ProvideMeshClassImplementations();
+    ProvideShaderClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
     NumberMessageIdentifiers();
