@@ -685,14 +685,15 @@ TEST_F(AnimationPlayback, TheManagerWalkSkipsRemovedDefersAddedAndNeverRepeats)
   ExpectVector(Position(first), Vector3f(0.2f, 0, 0), "first once per call");
 }
 
-// Handlers that play, stop, add and remove clips and destroy components and
-// game objects from inside the update: nothing is touched after it is gone.
+// Handlers that play, stop, add and remove clips and destroy components, game
+// objects and clips from inside the update: nothing is touched after it is
+// gone (ASan sees it when it is).
 TEST_F(AnimationPlayback, RandomHandlersChangingTheComponentRunClean)
 {
   std::mt19937 random(183);
   for (int round = 0; round < 20; ++round)
   {
-    std::vector<AnimationClip*> clips;
+    std::vector<int32_t> clips;
     for (int i = 0; i < 4; ++i)
     {
       const std::string name = "C" + std::to_string(i);
@@ -704,13 +705,16 @@ TEST_F(AnimationPlayback, RandomHandlersChangingTheComponentRunClean)
         event.functionName = "Act";
         clip.AddEvent(event);
       }
-      clips.push_back(&clip);
+      clips.push_back(clip.GetInstanceID());
     }
+    // A clip a handler may have destroyed by now is null.
+    const auto anyClip = [&]() { return dynamic_instanceID_cast<AnimationClip*>(clips[random() % clips.size()]); };
     std::vector<int32_t> animations;
     for (int i = 0; i < 3; ++i)
     {
       Animation& animation = NewAnimation();
-      ListClips(animation, {clips[0], clips[1], clips[2]});
+      ListClips(animation, {dynamic_instanceID_cast<AnimationClip*>(clips[0]), dynamic_instanceID_cast<AnimationClip*>(clips[1]),
+                            dynamic_instanceID_cast<AnimationClip*>(clips[2])});
       animation.Play("C0", 0);
       animation.QueueCrossFade("C1", 0.1f, 0, 0);
       animations.push_back(animation.GetInstanceID());
@@ -719,18 +723,28 @@ TEST_F(AnimationPlayback, RandomHandlersChangingTheComponentRunClean)
       if (animation == nullptr)
         return;
       const std::string name = "C" + std::to_string(random() % 4);
-      switch (random() % 9)
+      switch (random() % 10)
       {
       case 0: animation->Play(name.c_str(), int32_t(random() % 2) * 4); break;
       case 1: animation->Stop(); break;
       case 2: animation->StopByName(name.c_str()); break;
-      case 3: animation->AddClip(*clips[random() % clips.size()], name.c_str()); break;
-      case 4: animation->RemoveClip(*clips[random() % clips.size()]); break;
+      case 3:
+        if (AnimationClip* clip = anyClip())
+          animation->AddClip(*clip, name.c_str());
+        break;
+      case 4:
+        if (AnimationClip* clip = anyClip())
+          animation->RemoveClip(*clip);
+        break;
       case 5: animation->QueueCrossFade(name.c_str(), 0.2f, int32_t(random() % 2), 0); break;
       case 6: animation->Sample(); break;
       case 7:
         if (random() % 4 == 0)
           DestroyObjectImmediate(random() % 2 == 0 ? static_cast<Object*>(animation) : animation->GetGameObjectPtr());
+        break;
+      case 8:
+        if (AnimationClip* clip = anyClip(); clip != nullptr && random() % 8 == 0)
+          DestroyObjectImmediate(clip);
         break;
       default: animation->CrossFade(name.c_str(), 0.2f, 0); break;
       }

@@ -158,14 +158,18 @@ TEST_F(AnimationLevelTest, AnAnimationThatAnimatesPhysicsMovesInTheFixedStepsOnl
   EXPECT_FALSE(manager.GetFixedAnimations().empty());
   Transform& arm = *Find("Arm")->QueryComponent<Transform>();
 
-  // Frames shorter than a fixed step leave the arm where the last step put it.
+  // A frame that ends before the next fixed step runs no step: the arm stays
+  // where the last step put it.
   const TimeManager& time = GetTimeManager();
   Frame(0.15);
   const float afterStep = arm.GetLocalPosition().x;
   const double stepTime = time.GetFixedTime();
-  Frame(0.01);
-  if (time.GetFixedTime() == stepTime)
-    EXPECT_EQ(arm.GetLocalPosition().x, afterStep) << "no fixed step ran: nothing moved";
+  Frame((stepTime + 0.1 - time.GetCurTime()) / 2.0);
+  ASSERT_EQ(time.GetFixedTime(), stepTime);
+  EXPECT_EQ(arm.GetLocalPosition().x, afterStep);
+  // Past the next steps it moves by the fixed time that passed.
   Frame(0.2);
-  EXPECT_NE(arm.GetLocalPosition().x, afterStep);
+  ASSERT_GT(time.GetFixedTime(), stepTime);
+  const float expected = std::fmod(afterStep + kArmSpeed * float(time.GetFixedTime() - stepTime), kArmSpeed);
+  EXPECT_NEAR(arm.GetLocalPosition().x, expected, 1e-3f);
 }
