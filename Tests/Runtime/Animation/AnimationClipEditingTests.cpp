@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Tests/Runtime/Animation/AnimationClipTestSupport.h"
 #include "Tests/Runtime/Animation/CurveTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
@@ -24,7 +25,9 @@ public:
     Calls().clear();
     AnimationClip::SetClipChangedCallback(&Record);
   }
-  ~ChangeRecorder() { AnimationClip::SetClipChangedCallback(nullptr); }
+  // Back to the states' callback that the class system installed: later
+  // suites play clips and rely on it.
+  ~ChangeRecorder() { AnimationClip::SetClipChangedCallback(&AnimationState::OnClipChanged); }
 
   struct Call
   {

@@ -38,7 +38,6 @@ public:
   ~EventRecorder()
   {
     AnimationState::SetEventDispatch(nullptr);
-    AnimationClip::SetClipChangedCallback(nullptr);
     Current() = nullptr;
   }
 
