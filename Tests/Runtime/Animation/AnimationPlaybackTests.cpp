@@ -4,6 +4,7 @@
 // transforms and fields, and handlers that change the component from inside
 // its own update.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -730,7 +731,14 @@ TEST_F(AnimationPlayback, RandomHandlersChangingTheComponentRunClean)
       case 2: animation->StopByName(name.c_str()); break;
       case 3:
         if (AnimationClip* clip = anyClip())
+        {
           animation->AddClip(*clip, name.c_str());
+          // A clip added under another name is a copy the scene owns: the
+          // test destroys it at the end as the level's unload would.
+          for (const PPtr<AnimationClip>& listed : animation->GetClips())
+            if (std::find(m_Clips.begin(), m_Clips.end(), listed.GetInstanceID()) == m_Clips.end())
+              m_Clips.push_back(listed.GetInstanceID());
+        }
         break;
       case 4:
         if (AnimationClip* clip = anyClip())
