@@ -17,8 +17,12 @@
 // larger than the view never asks for an overflowing texture; a light wholly
 // behind the near plane covers an empty rectangle.
 
+#include <cstdint>
+#include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Plane.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Utilities/dynamic_array.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector3.h"
@@ -26,6 +30,8 @@
 
 class Camera;
 class Light;
+class Material;
+struct CascadeShadowData;
 
 struct ShadowCullContext
 {
@@ -86,3 +92,98 @@ void ComputeLightScreenRect(const Matrix4x4f& worldToClip, const Light& light, c
 // Whether the four frustum edges of clipToWorld run through position, their
 // far ends at ratio (far / near) times their near ends' distance, to 10%.
 bool IsPlainPerspective(const Matrix4x4f& clipToWorld, const Vector3f& position, float ratio);
+
+// One light's copy of the camera's context, with the cascades that light's
+// shadow is cut into (see ShadowCascades.h): the split view distances, the
+// same as fractions of near … shadow range, each cascade's stable-fit
+// sphere (centre, squared radius) and the shift down from the largest
+// shadow-map size.
+struct LightShadowContext : ShadowCullContext
+{
+  static constexpr int kMaxCascades = 4;
+
+  LightShadowContext() = default;
+  explicit LightShadowContext(const ShadowCullContext& camera) : ShadowCullContext(camera) {}
+
+  int cascadeCount = 1;
+  float splitDistances[kMaxCascades + 1] = {};
+  float splitFractions[kMaxCascades + 1] = {};
+  Vector4f splitSpheres[kMaxCascades] = {};
+  int resolutionShift = 0;
+};
+
+// --- Shadow caster culling ---------------------------------------------------------------------
+//
+// The renderers that can throw a shadow into the shadowed part of the view:
+// the scene's traversal over at most ten planes bounding the space between
+// the light and the view cut at the shadow range, then the light's own
+// volume, the camera's per-layer distances and, per renderer, the material
+// slots whose shader has a shadow-caster pass. Main thread only.
+
+struct ShadowCasterEntry
+{
+  const SceneNode* node = nullptr;
+  // A copy, not a pointer into the scene: a callback may grow the scene's
+  // arrays while the list is alive.
+  AABB worldBounds;
+  int32_t firstSubMesh = 0;
+  int32_t subMeshEnd = 0;
+  // Bit i: draw into cascade i (or the cube face being drawn).
+  int32_t cascadeMask = 1;
+};
+
+struct ShadowCasterSubMesh
+{
+  int32_t subsetIndex = 0;
+  Material* material = nullptr;
+};
+
+typedef dynamic_array<ShadowCasterEntry> ShadowCasters;
+typedef dynamic_array<ShadowCasterSubMesh> ShadowCasterSubMeshes;
+
+inline constexpr int kMaxShadowCasterCullPlanes = 10;
+// Room the per-light lists start with.
+inline constexpr size_t kShadowCasterListReserve = 64;
+
+// What one collection hands the scene's callbacks.
+struct ShadowCasterCullData
+{
+  const LightShadowContext* context = nullptr;
+  ShadowCasters* casters = nullptr;
+  ShadowCasterSubMeshes* subMeshes = nullptr;
+  bool skipLightmapped = false;
+  uint32_t layerMask = 0;
+  // Point light: its sphere.
+  Vector3f lightPosition = Vector3f::zero;
+  float lightRange = 0.0f;
+  // Spot light: world to light (no scale), the cone's projection C and the
+  // six world-space planes of C × worldToLight.
+  Matrix4x4f worldToLight = Matrix4x4f::identity;
+  Matrix4x4f coneProjection = Matrix4x4f::identity;
+  Plane conePlanes[6] = {};
+  MinMaxAABB* castersInView = nullptr;
+};
+
+// Planes in the order left, right, bottom, top, near, far, normals inward.
+// type is the light's; light is its travel direction (directional) or its
+// position. Near corners of the frustum edges are pulled to nearFactor ×
+// their distance from position, far ones to farFactor ×. A plane whose skip
+// flag is set is not stored. Returns the count stored (at most ten).
+int ShadowCasterCullingPlanes(const Plane frustum[6], const Matrix4x4f& clipToWorld, const Vector3f& position,
+                              float nearFactor, float farFactor, int32_t lightType, const Vector3f& light,
+                              Plane out[kMaxShadowCasterCullPlanes], const bool skip[6]);
+// The caster planes of the light for the camera (the terrain culls its own
+// patches with them); the camera must have a transform.
+int CalculateShadowCasterCullPlanes(const Light& light, Camera& camera, Plane out[kMaxShadowCasterCullPlanes]);
+
+bool IsShadowCasterCandidate(const ShadowCasterCullData& data, const SceneNode& node, const AABB& worldBounds);
+// Adds the node when any of its materials has a shadow-caster pass; grows
+// the in-view bounds by a finite box when extendInViewBounds.
+void AddShadowCaster(const SceneNode& node, const AABB& worldBounds, ShadowCasterCullData& data, bool extendInViewBounds);
+// Fills both lists (the caller makes them empty) with the casters of the
+// light for context's camera; castersInView grows around those in view.
+void CollectShadowCasters(const Light& light, ShadowCasters& casters, ShadowCasterSubMeshes& subMeshes,
+                          const LightShadowContext& context, bool skipLightmapped, MinMaxAABB& castersInView);
+// Per caster, which of the fitted cascades it can shade.
+void AssignCascadeMasks(ShadowCasters& casters, const CascadeShadowData* cascades, int cascadeCount,
+                        const Quaternionf& lightRotation, const Vector3f& lightDirection, const LightShadowContext& context);
