@@ -29,13 +29,6 @@ constexpr float kOrthoFarShare = 2.2f;
 // A depth extent below this share of the boxes' size is rounding, not depth.
 constexpr float kFlatDepthShare = 0.00001f;
 
-const QualitySetting& CascadeQualityLevel()
-{
-  static const QualitySetting kDefaults;
-  const QualitySettings* quality = GetQualitySettingsPtr();
-  return quality != nullptr ? quality->GetCurrent() : kDefaults;
-}
-
 int SanitizedCascadeCount(int count)
 {
   return count >= 4 ? 4 : count >= 2 ? 2 : 1;
@@ -101,7 +94,7 @@ void CascadeSplitDistances(float nearDistance, float farDistance, int count, flo
 
 void SetupCascades(const Light& light, LightShadowContext& context, Matrix4x4f worldToShadow[4])
 {
-  const QualitySetting& quality = CascadeQualityLevel();
+  const QualitySetting& quality = ShadowQualityLevel();
   int resolution = light.GetShadowSettings().m_Resolution;
   if (resolution == -1)
     resolution = quality.shadowResolution;
@@ -146,7 +139,7 @@ bool CalculateCascadeMatrices(const MinMaxAABB& focus, int cascadeIndex, const L
     return FailCascade(out);
 
   const float n = context.projectionNear, F = context.projectionFar, R = context.shadowRange;
-  const bool stable = CascadeQualityLevel().shadowProjection == 1;
+  const bool stable = ShadowQualityLevel().shadowProjection == 1;
 
   // 1-2. The share of near … far the cascades cover.
   float depthShare = 1.0f;

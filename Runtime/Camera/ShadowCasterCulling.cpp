@@ -149,11 +149,6 @@ bool SpotCasterCallback(void* userData, const SceneNode& node, const AABB& bound
   return data.casters->size() != before;
 }
 
-bool IsStableFit()
-{
-  const QualitySettings* quality = GetQualitySettingsPtr();
-  return quality != nullptr ? quality->GetCurrent().shadowProjection == 1 : QualitySetting().shadowProjection == 1;
-}
 }
 
 int ShadowCasterCullingPlanes(const Plane frustum[6], const Matrix4x4f& clipToWorld, const Vector3f& position,
@@ -333,7 +328,7 @@ void CollectShadowCasters(const Light& light, ShadowCasters& casters, ShadowCast
 void AssignCascadeMasks(ShadowCasters& casters, const CascadeShadowData* cascades, int cascadeCount,
                         const Quaternionf& lightRotation, const Vector3f& lightDirection, const LightShadowContext& context)
 {
-  const bool stable = IsStableFit();
+  const bool stable = ShadowQualityLevel().shadowProjection == 1;
   cascadeCount = std::clamp(cascadeCount, 1, LightShadowContext::kMaxCascades);
   if (!stable && cascadeCount == 1)
     return;

@@ -20,18 +20,9 @@ constexpr float kNearPlaneNudge = 0.0001f;
 // squared edge length) from the lines through the camera.
 constexpr float kPerspectiveEdgeTolerance = 0.01f;
 
-// The current quality level; without quality settings (a bare scene) the
-// defaults of a level.
-const QualitySetting& CurrentQualityLevel()
-{
-  static const QualitySetting kDefaults;
-  const QualitySettings* quality = GetQualitySettingsPtr();
-  return quality != nullptr ? quality->GetCurrent() : kDefaults;
-}
-
 float ShadowRangeOf(const Camera& camera)
 {
-  return std::min(camera.GetFar(), CurrentQualityLevel().shadowDistance);
+  return std::min(camera.GetFar(), ShadowQualityLevel().shadowDistance);
 }
 
 Vector3f ForwardOf(const Matrix4x4f& cameraToWorld)
@@ -52,6 +43,13 @@ float Span(float lo, float hi)
 }
 }
 
+const QualitySetting& ShadowQualityLevel()
+{
+  static const QualitySetting kDefaults;
+  const QualitySettings* quality = GetQualitySettingsPtr();
+  return quality != nullptr ? quality->GetCurrent() : kDefaults;
+}
+
 float ShadowFadeFraction(const Camera& camera)
 {
   return std::clamp(1.0f - camera.GetFov() / 180.0f, 0.0f, 1.0f) * 0.4f;
@@ -59,7 +57,7 @@ float ShadowFadeFraction(const Camera& camera)
 
 bool ComputeFadeSphere(Camera& camera, Vector3f& centre, float& radius)
 {
-  if (CurrentQualityLevel().shadowProjection == 0)
+  if (ShadowQualityLevel().shadowProjection == 0)
     return false;
   const float range = ShadowRangeOf(camera);
   const float fraction = ShadowFadeFraction(camera);

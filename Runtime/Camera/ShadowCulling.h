@@ -31,6 +31,7 @@
 class Camera;
 class Light;
 class Material;
+struct QualitySetting;
 struct CascadeShadowData;
 
 struct ShadowCullContext
@@ -68,6 +69,9 @@ struct ShadowCullContext
   static void Setup(Camera& camera, const Vector3f& position, ShadowCullContext& out);
 };
 
+// The current quality level; without quality settings (a bare scene) the
+// defaults of a level.
+const QualitySetting& ShadowQualityLevel();
 // 0.4 × (1 − field of view / 180), the fraction kept to 0 … 0.4.
 float ShadowFadeFraction(const Camera& camera);
 // The stable-fit fade sphere: centre that fraction of the shadow range ahead

@@ -8,6 +8,7 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -120,8 +121,7 @@ void SetShadowKeywords(int lightType, int shadowType, bool screenSpace, bool sof
   DisableShaderKeyword(kKeywordShadowsOff);
   DisableShaderKeyword(kKeywordShadowsNative);
   SetShadowKeyword(kKeywordShadowsSoft, shadowType == kShadowsSoft && softAllowed);
-  const QualitySettings* quality = GetQualitySettingsPtr();
-  const int projection = quality != nullptr ? quality->GetCurrent().shadowProjection : QualitySetting().shadowProjection;
+  const int projection = ShadowQualityLevel().shadowProjection;
   SetShadowKeyword(kKeywordShadowsSplitSpheres, lightType == kLightDirectional && shadowType != kShadowsNone && projection == 1);
   const bool cube = !screenSpace && lightType == kLightPoint;
   const bool depth = !screenSpace && !cube;
