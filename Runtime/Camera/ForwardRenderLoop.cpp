@@ -2,10 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include "External/glazekit/Library/IntShader.h"
 #include "External/glazekit/Library/Pass.h"
-#include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
@@ -13,6 +11,8 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightShaderConstants.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/RenderPassList.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -20,15 +20,10 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/MaterialPropertyBlock.h"
 #include "Runtime/Shaders/Shader.h"
 
 namespace
 {
-// The pass index field holds eight bits: later passes of a sub-shader are
-// not drawn.
-constexpr int32_t kMaxForwardPasses = 256;
-
 int32_t InstanceIDOf(const Object* object)
 {
   return object != nullptr ? object->GetInstanceID() : 0;
@@ -93,33 +88,6 @@ void SetupObjectLightmaps(GfxDevice& device, const RenderObjectData& record, con
 {
   SetupLightmaps(device, GetLightmapSettings(), record.lightmapIndex, lightmapST, vertexLit);
 }
-
-// Writes a renderer's property block into its own copy of the material's
-// values: the material is shared, and other renderers must not see the tint.
-class SheetSetters final : public MaterialPropertyTarget
-{
-public:
-  explicit SheetSetters(GlazeKit::PropertySheet& sheet) : m_Sheet(sheet) {}
-  void SetFloat(FastPropertyName name, float value) override { m_Sheet.SetFloat(name, value); }
-  void SetColor(FastPropertyName name, const float value[4]) override
-  {
-    m_Sheet.SetVector(name, Vector4f(value[0], value[1], value[2], value[3]));
-  }
-  void SetMatrix(FastPropertyName name, const Matrix4x4f& value) override { m_Sheet.SetMatrix(name, value); }
-
-private:
-  GlazeKit::PropertySheet& m_Sheet;
-};
-
-// sRGB writes for the camera's current target: the screen, or a texture
-// that asks for them.
-bool WantsSRGBWrite(const Camera& camera, bool linear)
-{
-  if (!linear)
-    return false;
-  const RenderTexture* target = dynamic_instanceID_cast<RenderTexture*>(camera.GetCurrentTargetTextureID());
-  return target == nullptr || target->GetSRGBReadWrite();
-}
 }
 
 bool ObjectLightBlockEquals(const ObjectLightBlock* a, const ObjectLightBlock* b)
@@ -162,35 +130,13 @@ bool IsForwardPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t opt
 
 bool ForwardOpaqueLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a, const RenderPassEntry& b)
 {
-  const RenderObjectData& ra = list[size_t(a.objectIndex)];
-  const RenderObjectData& rb = list[size_t(b.objectIndex)];
-  if (ra.queue != rb.queue)
-    return ra.queue < rb.queue;
-  if (const int32_t shared = CompareSharedCriteria(ra, rb, a, b))
-    return shared < 0;
-  if (PassIndexOf(a) != PassIndexOf(b))
-    return PassIndexOf(a) < PassIndexOf(b);
-  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
-  if (distanceA != distanceB)
-    return distanceA > distanceB;
-  return a.objectIndex < b.objectIndex;
+  return OpaquePassLess(list, a, b, &CompareSharedCriteria);
 }
 
 bool ForwardTransparentLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
                             const RenderPassEntry& b)
 {
-  const RenderObjectData& ra = list[size_t(a.objectIndex)];
-  const RenderObjectData& rb = list[size_t(b.objectIndex)];
-  if (ra.queue != rb.queue)
-    return ra.queue < rb.queue;
-  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
-  if (distanceA != distanceB)
-    return distanceA < distanceB;
-  if (const int32_t shared = CompareSharedCriteria(ra, rb, a, b))
-    return shared < 0;
-  if (PassIndexOf(a) != PassIndexOf(b))
-    return PassIndexOf(a) < PassIndexOf(b);
-  return a.objectIndex < b.objectIndex;
+  return TransparentPassLess(list, a, b, &CompareSharedCriteria);
 }
 
 ForwardRenderLoop::ForwardRenderLoop()
@@ -264,30 +210,12 @@ void ForwardRenderLoop::BuildPasses()
       AppendUnlitBlock(m_LightData);
     const bool hasAddLights = m_LightData.At<ObjectLightBlock>(size_t(row.lightDataOffset))->addLightCount != 0;
 
-    const int32_t passCount = std::min(subShader.GetPassCount(), kMaxForwardPasses);
-    int32_t usable = 0;
-    for (int32_t p = 0; p < passCount && usable < 2; ++p)
-    {
-      const GlazeKit::Pass& pass = *subShader.GetPass(p);
-      usable += IsForwardPassUsable(pass.GetLightMode(), pass.GetOptions(), options, lightmapped, rgbmLightmaps,
-                                    vertexLitOnly, hasAddLights);
-    }
-    bool first = true;
-    for (int32_t p = 0; p < passCount; ++p)
-    {
-      const GlazeKit::Pass& pass = *subShader.GetPass(p);
-      const int32_t lightMode = pass.GetLightMode();
-      if (!IsForwardPassUsable(lightMode, pass.GetOptions(), options, lightmapped, rgbmLightmaps, vertexLitOnly,
-                               hasAddLights))
-        continue;
-      uint32_t key = uint32_t(p) | uint32_t(lightMode) << kForwardLightModeShift;
-      if (usable > 1)
-        key |= kForwardSeveralPassesBit;
-      if (first)
-        key |= kForwardFirstPassBit;
-      first = false;
-      m_Passes.push_back(RenderPassEntry{int32_t(k), key});
-    }
+    AppendUsablePasses(
+      subShader, int32_t(k),
+      [&](int32_t lightMode, int32_t required) {
+        return IsForwardPassUsable(lightMode, required, options, lightmapped, rgbmLightmaps, vertexLitOnly, hasAddLights);
+      },
+      kForwardFirstPassBit, kForwardSeveralPassesBit, kForwardLightModeShift, m_Passes);
   }
 }
 
@@ -298,10 +226,10 @@ const ObjectLightBlock& ForwardRenderLoop::LightBlockOf(int32_t objectIndex) con
 
 void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
 {
-  TakeQueueCallbacks();
+  m_QueueCallbacks.Begin(*m_Context);
   if (!IsGfxDevice())
   {
-    RunClosingQueueCallbacks();
+    m_QueueCallbacks.RunClosing(*m_Context);
     return;
   }
   GfxDevice& device = GetGfxDevice();
@@ -322,7 +250,7 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
     {
       m_BatchRenderer.Flush();
       batchCount = 0;
-      RunQueueCallbacksUpTo(record.queue);
+      m_QueueCallbacks.RunUpTo(record.queue);
       currentQueue = record.queue;
     }
     const VisibleNode& node = *record.visibleNode;
@@ -355,7 +283,7 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
     if (settings != nullptr)
       settings->SetupAmbient();
     SetObjectScaleAndFade(device, row.lodFade, row.invScale);
-    if (ApplyCustomProperties(*renderer, *record.material, device))
+    if (m_PropertySheet.Apply(*renderer, *record.material, m_BatchRenderer, device))
     {
       // The pass was set up with the block's values: nothing may share it.
       previous.base.material = nullptr;
@@ -399,48 +327,18 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
                           node.transformInfo.transformType);
   }
   m_BatchRenderer.Flush();
-  ReleaseBlockSheet();
-  RunClosingQueueCallbacks();
+  m_PropertySheet.Release();
+  m_QueueCallbacks.RunClosing(*m_Context);
   device.SetSRGBWrite(false);
   device.SetViewMatrix(context.worldToCamera.GetPtr());
 }
 
-bool ForwardRenderLoop::ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device)
-{
-  ReleaseBlockSheet();
-  const MaterialPropertyBlock* block = renderer.GetCustomProperties();
-  if (block == nullptr)
-    return false;
-  // The queued objects draw with the material's values before the block's.
-  m_BatchRenderer.Flush();
-  // No sub-shader lists the properties it reads yet: the whole block is written.
-  m_CustomPropertyNames.resize_uninitialized(0);
-  for (const MaterialPropertyBlock::Property& property : block->GetProperties())
-    m_CustomPropertyNames.push_back(property.nameIndex);
-  m_BlockSheet = new GlazeKit::PropertySheet(material.GetProperties());
-  SheetSetters setters(*m_BlockSheet);
-  return renderer.ApplyCustomProperties(setters, {m_CustomPropertyNames.data(), m_CustomPropertyNames.size()}, device);
-}
-
 const ChannelAssigns* ForwardRenderLoop::SetPass(const RenderObjectData& record, int32_t pass, int32_t subShader)
 {
-  if (m_BlockSheet == nullptr)
-    return record.material->SetPassWithShader(pass, record.shader, subShader);
-  if (record.shader == nullptr || !record.shader->HasPass(subShader, pass))
-    return nullptr;
-  return record.shader->ApplyPass(subShader, pass, m_BlockSheet);
+  return m_PropertySheet.SetPass(*record.material, record.shader, pass, subShader);
 }
 
-void ForwardRenderLoop::ReleaseBlockSheet()
-{
-  if (m_BlockSheet != nullptr)
-    std::exchange(m_BlockSheet, nullptr)->Release();
-}
-
-ForwardRenderLoop::~ForwardRenderLoop()
-{
-  ReleaseBlockSheet();
-}
+ForwardRenderLoop::~ForwardRenderLoop() = default;
 
 void ForwardRenderLoop::DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state)
 {
@@ -458,56 +356,4 @@ void ForwardRenderLoop::DrawAdditivePass(const RenderPassEntry& entry, const For
     SetDeviceWorldMatrixAndType(device, node.transformInfo.worldMatrix, node.transformInfo.transformType);
     node.renderer->Render(record.subsetIndex, *channels);
   }
-}
-
-void ForwardRenderLoop::TakeQueueCallbacks()
-{
-  m_QueueCallbacks.resize_uninitialized(0);
-  m_QueueCallbackCursor = 0;
-  const RenderManager* manager = GetRenderManagerPtr();
-  if (m_Context->skipQueueCallbacks || manager == nullptr)
-    return;
-  for (const auto& [queue, callback] : manager->GetRenderQueueCallbacks())
-    m_QueueCallbacks.push_back(QueueCallbackEntry{queue, callback});
-  // A later pass starts at its own range, so the callbacks an earlier pass
-  // of this camera walked do not run twice; the first pass starts at the
-  // smallest key, negative ones included.
-  if (m_Context->queueMin > 0)
-    SkipQueueCallbacksBelow(m_Context->queueMin);
-}
-
-void ForwardRenderLoop::SkipQueueCallbacksBelow(int32_t queue)
-{
-  while (m_QueueCallbackCursor < m_QueueCallbacks.size() && m_QueueCallbacks[m_QueueCallbackCursor].queue < queue)
-    ++m_QueueCallbackCursor;
-}
-
-void ForwardRenderLoop::RunQueueCallbacksUpTo(int32_t queue)
-{
-  while (m_QueueCallbackCursor < m_QueueCallbacks.size() && m_QueueCallbacks[m_QueueCallbackCursor].queue <= queue)
-    RunQueueCallback(m_QueueCallbackCursor++);
-}
-
-void ForwardRenderLoop::RunClosingQueueCallbacks()
-{
-  SkipQueueCallbacksBelow(m_Context->queueMin);
-  while (m_QueueCallbackCursor < m_QueueCallbacks.size() &&
-         m_QueueCallbacks[m_QueueCallbackCursor].queue < m_Context->queueMax)
-    RunQueueCallback(m_QueueCallbackCursor++);
-}
-
-void ForwardRenderLoop::RunQueueCallback(size_t index)
-{
-  // An earlier callback may have removed this one (its owner destroyed):
-  // only a callback still registered runs.
-  const QueueCallbackEntry entry = m_QueueCallbacks[index];
-  const RenderManager* manager = GetRenderManagerPtr();
-  if (manager == nullptr)
-    return;
-  const auto range = manager->GetRenderQueueCallbacks().equal_range(entry.queue);
-  const bool registered = std::any_of(range.first, range.second, [&entry](const auto& registration) {
-    return registration.second == entry.callback;
-  });
-  if (registered)
-    entry.callback->RenderAtQueue(entry.queue);
 }

@@ -23,16 +23,12 @@
 
 #include <cstdint>
 #include "Runtime/Camera/RenderLoop.h"
-#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderQueueCallbackWalk.h"
+#include "Runtime/Camera/RendererPropertySheet.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/Misc/MemoryBlock.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
-class BaseRenderer;
-namespace GlazeKit
-{
-class PropertySheet;
-}
 struct ObjectLightBlock;
 
 // Bits of a forward pass entry's passKey.
@@ -99,21 +95,8 @@ private:
   // Each additive light of the object draws the pass once, unbatched.
   void DrawAdditivePass(const RenderPassEntry& entry, const ForwardBatchState& state);
   const ObjectLightBlock& LightBlockOf(int32_t objectIndex) const;
-  // Writes the renderer's property block, if any, into a copy of the
-  // material's values that its passes are set up with (the shared material
-  // never changes); true when it had one (the batch renderer is then flushed).
-  bool ApplyCustomProperties(const BaseRenderer& renderer, Material& material, GfxDevice& device);
-  // The record's pass, with the block's copy of the values when there is one.
+  // The record's pass, with the renderer's property block when it has one.
   const ChannelAssigns* SetPass(const RenderObjectData& record, int32_t pass, int32_t subShader);
-  void ReleaseBlockSheet();
-
-  // The queue-callback walk: a snapshot of the render manager's callbacks
-  // taken at the start of a run, and a cursor into it.
-  void TakeQueueCallbacks();
-  void SkipQueueCallbacksBelow(int32_t queue);
-  void RunQueueCallbacksUpTo(int32_t queue);
-  void RunClosingQueueCallbacks();
-  void RunQueueCallback(size_t index);
 
   RenderLoop* m_Context = nullptr;
   const dynamic_array<RenderObjectData>* m_List = nullptr;
@@ -122,14 +105,6 @@ private:
   MemoryBlock m_Scratch{kMemRenderer};
   dynamic_array<RenderPassEntry> m_Passes{kMemRenderer};
   BatchRenderer m_BatchRenderer;
-  dynamic_array<int32_t> m_CustomPropertyNames = dynamic_array<int32_t>(kMemRenderer);
-  // The values the current object's block set up its passes with, or null.
-  GlazeKit::PropertySheet* m_BlockSheet = nullptr;
-  struct QueueCallbackEntry
-  {
-    int32_t queue;
-    RenderQueueCallback* callback;
-  };
-  dynamic_array<QueueCallbackEntry> m_QueueCallbacks{kMemRenderer};
-  size_t m_QueueCallbackCursor = 0;
+  RendererPropertySheet m_PropertySheet;
+  RenderQueueCallbackWalk m_QueueCallbacks;
 };

@@ -7,10 +7,12 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Camera/VertexLitRenderLoop.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/RenderLoopState.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -72,10 +74,11 @@ bool RenderBatchState::Equals(const RenderBatchState& other, float lodFadeTolera
          lightmapST == other.lightmapST;
 }
 
-RenderLoop::RenderLoop() : forwardLoop(new ForwardRenderLoop()) {}
+RenderLoop::RenderLoop() : forwardLoop(new ForwardRenderLoop()), vertexLitLoop(new VertexLitRenderLoop()) {}
 
 RenderLoop::~RenderLoop()
 {
+  delete vertexLitLoop;
   delete forwardLoop;
 }
 
@@ -118,8 +121,14 @@ void RenderLoop::Prepare(bool skipCallbacks)
   shadowCull = &shadowCullContext;
   opaque.resize_uninitialized(0);
   transparent.resize_uninitialized(0);
-  lightData.size = 0;
-  lightScratch.size = 0;
+}
+
+bool WantsSRGBWrite(const Camera& camera, bool linear)
+{
+  if (!linear)
+    return false;
+  const RenderTexture* target = dynamic_instanceID_cast<RenderTexture*>(camera.GetCurrentTargetTextureID());
+  return target == nullptr || target->GetSRGBReadWrite();
 }
 
 const ImageFilters& RenderLoop::GetImageFilters() const

@@ -20,7 +20,6 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
-#include "Runtime/Misc/MemoryBlock.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 class Camera;
@@ -30,6 +29,7 @@ class ImageFilters;
 class Material;
 class RenderTexture;
 class Shader;
+class VertexLitRenderLoop;
 
 // Queues up to this one form the opaque list.
 inline constexpr int32_t kQueueOpaqueLast = 2500;
@@ -138,15 +138,9 @@ struct RenderLoop
   ShadowCullContext shadowCullContext;
   dynamic_array<RenderObjectData> opaque{kMemRenderer};
   dynamic_array<RenderObjectData> transparent{kMemRenderer};
-  // The drawing loop's sort arrays: their room survives between frames.
-  dynamic_array<RenderObjectSortKey> sortKeys{kMemRenderer};
-  dynamic_array<RenderObjectSortKey> sortScratch{kMemRenderer};
-  // Each drawn object's chosen lights, and the selection's working room:
-  // emptied every frame, their room kept.
-  MemoryBlock lightData{kMemRenderer};
-  MemoryBlock lightScratch{kMemRenderer};
-  // The forward loop of this camera; its arrays keep their room too.
+  // The loops of this camera; their arrays keep their room between frames.
   ForwardRenderLoop* forwardLoop = nullptr;
+  VertexLitRenderLoop* vertexLitLoop = nullptr;
   // Temporaries that live until the camera has finished.
   dynamic_array<RenderTexture*> releaseAfterRender{kMemRenderer};
 
@@ -188,6 +182,10 @@ void SortRenderObjectKeys(dynamic_array<RenderObjectSortKey>& keys, dynamic_arra
 // (0, 0, lodFade, invScale) and the "ENABLE_LOD_FADE" keyword (on unless
 // the object is not fading).
 void SetObjectScaleAndFade(GfxDevice& device, float lodFade, float invScale);
+
+// sRGB writes for the camera's current target when the colour space is
+// linear: the screen, or a texture that asks for them.
+bool WantsSRGBWrite(const Camera& camera, bool linear);
 
 // The vertex-lit loop raises it while it draws; a device may then skip
 // applying the same texture combiners twice in a row.

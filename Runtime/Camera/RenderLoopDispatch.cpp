@@ -13,6 +13,7 @@
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/VertexLitRenderLoop.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/TimeManager.h"
@@ -23,117 +24,10 @@
 
 namespace
 {
-// The sub-shader the vertex-lit loop draws an object with, -1 when none: a
-// lightmapped object prefers the lightmapped vertex-lit one.
-int32_t VertexLitSubShader(const Shader* shader, bool lightmapped)
-{
-  const GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
-  if (parsed == nullptr)
-    return -1;
-  if (lightmapped)
-  {
-    const int32_t lightmappedVertexLit = parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexVertexLitLightmapped);
-    if (lightmappedVertexLit >= 0)
-      return lightmappedVertexLit;
-  }
-  return parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexVertexLit);
-}
-
 Material* ResolvedMaterial(const BaseRenderer& renderer, int32_t slot)
 {
   return dynamic_instanceID_cast<Material*>(renderer.GetMaterial(slot));
 }
-
-// Chooses the object's fixed-function lights into the loop's light data at
-// offset; true when they differ from the previous object's list
-// [previousOffset, previousEnd) (none when previousOffset is SIZE_MAX).
-bool SelectVertexLitLights(RenderLoop& loop, LightManager& lights, const VisibleNode& node, size_t previousOffset,
-                           size_t previousEnd, size_t& offset)
-{
-  offset = loop.lightData.size;
-  lights.SelectVertexLitLights(node, node.renderer->IsLightmappedForRendering(), loop.lightData, loop.lightScratch);
-  const size_t size = loop.lightData.size - offset;
-  return previousOffset == SIZE_MAX || size != previousEnd - previousOffset ||
-         std::memcmp(loop.lightData.data + offset, loop.lightData.data + previousOffset, size) != 0;
-}
-
-// Wraps one pass of the loop so the batch renderer is always left empty.
-class BatchScope
-{
-public:
-  BatchRenderer batch;
-  ~BatchScope() { batch.Flush(); }
-};
-}
-
-void DrawVertexLitFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque)
-{
-  if (list.empty() || !IsGfxDevice())
-    return;
-  GfxDevice& device = GetGfxDevice();
-  MakeRenderObjectSortKeys(list, opaque, loop.sortKeys);
-  SortRenderObjectKeys(loop.sortKeys, loop.sortScratch);
-
-  // Every object's lights are chosen from the camera's culled lights and
-  // set before its pass; without a light manager objects draw unlit.
-  LightManager* lights = GetLightManagerPtr();
-  EnableCombinerCache();
-  {
-    BatchScope scope;
-    RenderBatchState previous{};
-    bool havePrevious = false;
-    const ChannelAssigns* channels = nullptr;
-    size_t lightOffset = SIZE_MAX, lightEnd = 0;
-    for (const RenderObjectSortKey& key : loop.sortKeys)
-    {
-      const RenderObjectData& record = list[key.objectIndex];
-      const VisibleNode& node = *record.visibleNode;
-      BaseRenderer* renderer = node.renderer;
-      if (renderer == nullptr)
-        continue;
-      const int32_t subShader = VertexLitSubShader(record.shader, renderer->IsLightmappedForRendering());
-      if (subShader < 0)
-        continue;
-      const RenderBatchState state{renderer->GetRendererType(),
-                                   node.transformInfo.transformType,
-                                   node.transformInfo.invScale,
-                                   node.lodFade,
-                                   record.material,
-                                   record.shader,
-                                   subShader,
-                                   0,
-                                   record.lightmapIndex,
-                                   record.staticBatchIndex != 0 ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f)
-                                                                : renderer->GetLightmapTilingOffset()};
-      SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
-      bool lightsChanged = false;
-      if (lights != nullptr)
-      {
-        size_t offset = 0;
-        lightsChanged = SelectVertexLitLights(loop, *lights, node, lightOffset, lightEnd, offset);
-        if (lightsChanged)
-        {
-          // The previous run draws with its own lights.
-          scope.batch.Flush();
-          const VertexLitLightList& chosen = *loop.lightData.At<VertexLitLightList>(offset);
-          LightManager::ApplyVertexLitLights(chosen.count, chosen.GetLights(), device);
-        }
-        lightOffset = offset;
-        lightEnd = loop.lightData.size;
-      }
-      if (!havePrevious || lightsChanged || !state.Equals(previous, kBatchLODFadeTolerance))
-      {
-        scope.batch.Flush();
-        channels = record.material->SetPassWithShader(0, record.shader, subShader);
-        previous = state;
-        havePrevious = true;
-      }
-      if (channels != nullptr)
-        scope.batch.Add(renderer, record.subsetIndex, *channels, node.transformInfo.worldMatrix,
-                        node.transformInfo.transformType);
-    }
-  }
-  DisableCombinerCache();
 }
 
 void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, bool skipQueueCallbacks)
@@ -153,7 +47,7 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
   // forward), so the forward loop draws every opaque object as its own.
   const bool vertexLit = renderingPath == kRenderPathVertexLit;
   if (vertexLit)
-    DrawVertexLitFirstPass(loop, loop.opaque, true);
+    loop.vertexLitLoop->Run(loop, loop.opaque, true, linear);
   else
     loop.forwardLoop->Run(loop, loop.opaque, true, false, linear);
 
@@ -173,7 +67,7 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
   loop.queueMin = kQueueOpaqueLast + 1;
   loop.queueMax = kQueueTransparentLast;
   if (vertexLit)
-    DrawVertexLitFirstPass(loop, loop.transparent, false);
+    loop.vertexLitLoop->Run(loop, loop.transparent, false, linear);
   else
     loop.forwardLoop->Run(loop, loop.transparent, false, false, linear);
 

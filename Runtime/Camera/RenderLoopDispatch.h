@@ -7,11 +7,9 @@
 // the material shader's value of a tag (any material, with its first
 // sub-shader, when the tag is empty).
 //
-// Forward cameras draw both lists with the camera's forward loop. Until its
-// own loops exist a light pre-pass camera does the same, and a vertex-lit
-// camera draws each record's first vertex-lit pass, sorted as the forward
-// loop sorts first passes, with fixed-function lights and no render-queue
-// callbacks.
+// Forward cameras draw both lists with the camera's forward loop, vertex-lit
+// cameras with its vertex-lit loop. Until its own loop exists a light
+// pre-pass camera draws as a forward one.
 //
 // Main thread only.
 
@@ -36,10 +34,6 @@ struct ReplacementEntry
 // renderingPath: 0 vertex-lit, 1 forward, 2 light pre-pass (after the
 // camera's fallbacks).
 void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, bool skipQueueCallbacks);
-
-// Sorts the list and draws each record's first pass of its vertex-lit
-// sub-shader.
-void DrawVertexLitFirstPass(RenderLoop& loop, const dynamic_array<RenderObjectData>& list, bool opaque);
 
 void RenderNodesWithReplacementShader(VisibleNodes& nodes, Shader& shader, const std::string& tag);
 void RenderObjectsWithReplacementShader(const dynamic_array<RenderObjectData>& list, Shader& shader,

@@ -3,7 +3,8 @@
 // packed sort order against a field-by-field order, the fixed order of a
 // camera's render with its skybox step, and replacement-shader drawing by
 // tag; the forward loop's usable passes, orders, batching and queue-callback
-// walk. Renderers are the test kit's fakes; draws are read from their log.
+// walk; the vertex-lit loop's passes, orders, batch states and combiner
+// cache. Renderers are the test kit's fakes; draws are read from their log.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <limits>
@@ -12,13 +13,17 @@
 #include <vector>
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderLoopDispatch.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/VertexLitRenderLoop.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/MaterialPropertyBlock.h"
@@ -406,7 +411,10 @@ TEST_F(RenderLoopTest, ACameraDrawsOpaqueThenTheSkyboxThenTransparentOnEachPath)
     const std::vector<std::string> expected{"background", "wallNear", "wallFar", "skybox",
                                             "glassFar",   "glassNear", "overlay"};
     EXPECT_EQ(expected, TakeDraws());
-    EXPECT_EQ(std::vector<bool>(6, c.combinerCache), m_Device.combinerCacheAtDraw);
+    // Every draw sets its world matrix, the vertex-lit loop the identity
+    // before each object's lights as well.
+    ASSERT_GE(m_Device.combinerCacheAtDraw.size(), 6u);
+    EXPECT_EQ(std::vector<bool>(m_Device.combinerCacheAtDraw.size(), c.combinerCache), m_Device.combinerCacheAtDraw);
     EXPECT_FALSE(IsCombinerCacheEnabled());
     DestroyObjectImmediate(&camera.GetGameObject());
   }
@@ -736,4 +744,210 @@ TEST_F(RenderLoopTest, QueueCallbacksRunBetweenQueuesOncePerPassAndNotWhenSkippe
   EXPECT_EQ(std::vector<std::string>{"skybox"}, TakeDraws());
   m_Manager->RemoveRenderQueueCallback(opaqueCallback);
   m_Manager->RemoveRenderQueueCallback(halo);
+}
+
+// --- The vertex-lit loop --------------------------------------------------------------------
+
+namespace
+{
+// Sub-shader 0 draws lightmapped objects only; sub-shader 1 the others, in two passes.
+const char* const kLightmappedOrPlain =
+  "Shader \"Test/LightmappedOrPlain\" { SubShader { Pass { Tags { \"LightMode\" = \"VertexLM\" } Color (1,1,1,1) } } "
+  "SubShader { Pass { Color (1,1,1,1) } Pass { Tags { \"LightMode\" = \"Vertex\" } Color (1,1,1,1) } } }";
+const char* const kAlwaysVertexVertexLM =
+  "Shader \"Test/AlwaysVertexLM\" { SubShader { Pass { Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"Vertex\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"VertexLM\" } Color (1,1,1,1) } } }";
+
+// (pass index, first-pass bit, several-passes bit) of each entry, in order.
+std::vector<std::string> VertexLitPassesOf(const VertexLitRenderLoop& loop)
+{
+  std::vector<std::string> passes;
+  for (const RenderPassEntry& entry : loop.GetPasses())
+  {
+    passes.push_back(std::to_string(entry.objectIndex) + ":" + std::to_string(entry.passKey & kVertexLitPassIndexMask) +
+                     ((entry.passKey & kVertexLitFirstPassBit) != 0 ? " first" : "") +
+                     ((entry.passKey & kVertexLitSeveralPassesBit) != 0 ? " several" : ""));
+    EXPECT_EQ(0u, entry.passKey & ~(kVertexLitPassIndexMask | kVertexLitFirstPassBit | kVertexLitSeveralPassesBit));
+  }
+  return passes;
+}
+
+// Notes whether the combiner cache was on when the loop reached it.
+class CombinerCacheProbe : public RenderQueueCallback
+{
+public:
+  void RenderAtQueue(int32_t) override { cacheOnAtCallback.push_back(IsCombinerCacheEnabled()); }
+  std::vector<bool> cacheOnAtCallback;
+};
+
+class VertexLitLoopTest : public RenderLoopTest
+{
+protected:
+  void SetUp() override
+  {
+    RenderLoopTest::SetUp();
+    m_Lightmap = static_cast<Texture2D*>(CreateObjectOfClass(Texture2D::kClassID, 0, kMemDefault, kCreateObjectDefault));
+    // Entry 0 has its texture, entry 1 names none.
+    LightmapData entries[2];
+    entries[0].m_Lightmap = PPtr<Texture2D>::FromInstanceID(m_Lightmap->GetInstanceID());
+    (*m_Lightmaps)->SetLightmaps(entries, 2);
+  }
+  void TearDown() override
+  {
+    m_Lightmaps.reset();
+    DestroyObjectImmediate(m_Lightmap);
+    RenderLoopTest::TearDown();
+  }
+  // Builds the camera's lists from nodes and runs the vertex-lit loop over one.
+  void RunVertexLit(Camera& camera, VisibleNodes& nodes, bool opaque = true)
+  {
+    RenderLoop& loop = camera.GetRenderLoop();
+    loop.Prepare(false);
+    BuildRenderObjectLists(loop, nodes);
+    loop.queueMin = opaque ? 0 : kQueueOpaqueLast + 1;
+    loop.queueMax = opaque ? kQueueOpaqueLast : kQueueTransparentLast;
+    loop.vertexLitLoop->Run(loop, opaque ? loop.opaque : loop.transparent, opaque, false);
+  }
+
+  Texture2D* m_Lightmap = nullptr;
+  std::unique_ptr<ScopedManager<LightmapSettings>> m_Lightmaps =
+    std::make_unique<ScopedManager<LightmapSettings>>(kLightmapSettingsSlot);
+};
+}
+
+TEST_F(VertexLitLoopTest, EachObjectDrawsTheUsablePassesOfItsVertexLitSubShader)
+{
+  struct Case
+  {
+    const char* name;
+    const char* shader;
+    int32_t lightmapIndex;
+    bool rgbm;
+    std::vector<std::string> passes;
+  };
+  const Case cases[] = {
+    {"lightmap present", kLightmappedOrPlain, 0, false, {"0:0 first"}},
+    // The forward loop would take it as lightmapped; here it draws unlightmapped.
+    {"lightmap texture missing", kLightmappedOrPlain, 1, false, {"0:0 first several", "0:1 several"}},
+    {"index past the lightmaps", kLightmappedOrPlain, 7, false, {"0:0 first several", "0:1 several"}},
+    {"no vertex-lit sub-shader", kBaseAndAdd, -1, false, {}},
+    // No sub-shader can show the lightmap: drawn as an unlightmapped object, not lost.
+    {"lightmapped, no lightmapped sub-shader", kVertexAndAlways, 0, false, {"0:0 first several", "0:1 several"}},
+    {"lightmapped without rgbm", kAlwaysVertexVertexLM, 0, false, {"0:0 first several", "0:2 several"}},
+    {"unlit", kAlwaysVertexVertexLM, -1, false, {"0:0 first several", "0:1 several"}},
+    // With RGBM the lightmapped pass would be VertexLMRGBM, which this shader lacks.
+    {"lightmapped with rgbm", kAlwaysVertexVertexLM, 0, true, {"0:0 first"}},
+  };
+  Camera& camera = AddCamera(kRenderPathVertexLit);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    GetGraphicsCaps().maxTexUnits = 4;
+    GetGraphicsCaps().hasRGBMLightmapsInFixedFunction = c.rgbm;
+    FakeRenderer& renderer = AddRenderer(c.name, Vector3f(0, 0, 5), {MakeMaterial(MakeShader(c.shader), 2000)->GetInstanceID()});
+    renderer.SetLightmapIndex(c.lightmapIndex);
+    VisibleNodes nodes{NodeOf(renderer)};
+    RunVertexLit(camera, nodes);
+    EXPECT_EQ(c.passes, VertexLitPassesOf(*camera.GetRenderLoop().vertexLitLoop));
+    EXPECT_EQ(c.passes.size(), TakeDraws().size());
+  }
+}
+
+TEST_F(VertexLitLoopTest, StaticBatchesSortAscendingHereAndDescendingInTheForwardLoop)
+{
+  Material* material = MakeMaterial(MakeTaggedShader(""), 2000);
+  dynamic_array<RenderObjectData> list;
+  const int32_t batches[] = {3, 0, 1, 2};
+  for (const int32_t batch : batches)
+    list.push_back(RenderObjectData{material, 2000, 0, 0, 255, batch, -4.0f, 0.0f, nullptr, material->GetShader()});
+  // Later passes keep the first-pass rule ahead of the batch.
+  std::vector<RenderPassEntry> entries{{0, kVertexLitFirstPassBit}, {1, kVertexLitFirstPassBit}, {2, 1u},
+                                       {3, kVertexLitFirstPassBit}};
+  std::vector<RenderPassEntry> forwardEntries{{0, kForwardFirstPassBit}, {1, kForwardFirstPassBit}, {2, 1u},
+                                              {3, kForwardFirstPassBit}};
+  auto order = [](const std::vector<RenderPassEntry>& sorted) {
+    std::vector<int32_t> objects;
+    for (const RenderPassEntry& entry : sorted)
+      objects.push_back(entry.objectIndex);
+    return objects;
+  };
+  std::sort(entries.begin(), entries.end(),
+            [&](const RenderPassEntry& a, const RenderPassEntry& b) { return VertexLitOpaqueLess(list, a, b); });
+  EXPECT_EQ((std::vector<int32_t>{1, 3, 0, 2}), order(entries));
+  std::sort(forwardEntries.begin(), forwardEntries.end(),
+            [&](const RenderPassEntry& a, const RenderPassEntry& b) { return ForwardOpaqueLess(list, a, b); });
+  EXPECT_EQ((std::vector<int32_t>{0, 3, 1, 2}), order(forwardEntries));
+
+  std::sort(entries.begin(), entries.end(),
+            [&](const RenderPassEntry& a, const RenderPassEntry& b) { return VertexLitTransparentLess(list, a, b); });
+  EXPECT_EQ((std::vector<int32_t>{1, 3, 0, 2}), order(entries)) << "equal distances: the same criteria decide";
+}
+
+TEST_F(VertexLitLoopTest, BatchStatesCompareLightListsAndTheSharedTolerances)
+{
+  Light* const lights[] = {reinterpret_cast<Light*>(uintptr_t(16)), reinterpret_cast<Light*>(uintptr_t(32))};
+  struct ListStorage
+  {
+    VertexLitLightList list;
+    Light* lights[2];
+  };
+  const ListStorage two{{2, 0}, {lights[0], lights[1]}};
+  const ListStorage sameTwo{{2, 0}, {lights[0], lights[1]}};
+  const ListStorage swapped{{2, 0}, {lights[1], lights[0]}};
+  const ListStorage one{{1, 0}, {lights[0], nullptr}};
+  const VertexLitBatchState base{RenderBatchState{1, 0, 1.0f, 0.5f, nullptr, nullptr, 0, 0, 255, Vector4f(1, 1, 0, 0)},
+                                 &two.list};
+  struct Case
+  {
+    const char* name;
+    void (*change)(VertexLitBatchState&, const VertexLitLightList*);
+    const VertexLitLightList* lights;
+    bool equal;
+  };
+  const Case cases[] = {
+    {"same lights elsewhere", [](VertexLitBatchState& s, const VertexLitLightList* l) { s.vertexLights = l; }, &sameTwo.list, true},
+    {"other order", [](VertexLitBatchState& s, const VertexLitLightList* l) { s.vertexLights = l; }, &swapped.list, false},
+    {"fewer lights", [](VertexLitBatchState& s, const VertexLitLightList* l) { s.vertexLights = l; }, &one.list, false},
+    {"no list", [](VertexLitBatchState& s, const VertexLitLightList* l) { s.vertexLights = l; }, nullptr, false},
+    {"fade within 1/16", [](VertexLitBatchState& s, const VertexLitLightList*) { s.base.lodFade += 0.06f; }, nullptr, true},
+    {"fade past 1/16", [](VertexLitBatchState& s, const VertexLitLightList*) { s.base.lodFade += 0.07f; }, nullptr, false},
+    {"scale past 1e-6", [](VertexLitBatchState& s, const VertexLitLightList*) { s.base.invScale += 1e-5f; }, nullptr, false},
+    {"lightmap", [](VertexLitBatchState& s, const VertexLitLightList*) { s.base.lightmapIndex = 0; }, nullptr, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    VertexLitBatchState next = base;
+    c.change(next, c.lights);
+    EXPECT_EQ(c.equal, base.Equals(next));
+  }
+}
+
+TEST_F(VertexLitLoopTest, ALightmapChangeInvalidatesTheCombinerCacheWhichIsOffWhileCallbacksRun)
+{
+  const int32_t material = MakeMaterial(MakeTaggedShader(""), 2000)->GetInstanceID();
+  const int32_t later = MakeMaterial(MakeTaggedShader(""), 2400)->GetInstanceID();
+  FakeRenderer& lit = AddRenderer("lit", Vector3f(0, 0, 5), {material});
+  lit.SetLightmapIndex(0);
+  FakeRenderer& litToo = AddRenderer("litToo", Vector3f(0, 0, 6), {material});
+  litToo.SetLightmapIndex(0);
+  FakeRenderer& plain = AddRenderer("plain", Vector3f(0, 0, 7), {material});
+  FakeRenderer& last = AddRenderer("last", Vector3f(0, 0, 8), {later});
+  CombinerCacheProbe probe;
+  m_Manager->AddRenderQueueCallback(probe, 2400);
+  Camera& camera = AddCamera(kRenderPathVertexLit);
+  VisibleNodes nodes{NodeOf(plain), NodeOf(lit), NodeOf(last), NodeOf(litToo)};
+  m_Device.TakeCalls();
+  m_Device.combinerCacheAtDraw.clear();
+  RunVertexLit(camera, nodes);
+  EXPECT_EQ((std::vector<std::string>{"lit", "litToo", "plain", "last"}), TakeDraws());
+  // Once at the start of the run, then at the first object's lightmap (none
+  // before it) and at the change from lightmap 0 to none; not for "litToo"
+  // nor for the later queue, whose lightmap is unchanged.
+  EXPECT_EQ(3u, m_Device.CountCalls("InvalidateCombinerCache"));
+  EXPECT_EQ(std::vector<bool>{false}, probe.cacheOnAtCallback);
+  EXPECT_EQ(std::vector<bool>(m_Device.combinerCacheAtDraw.size(), true), m_Device.combinerCacheAtDraw);
+  EXPECT_FALSE(IsCombinerCacheEnabled());
+  m_Manager->RemoveRenderQueueCallback(probe);
 }
