@@ -7,6 +7,7 @@
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/OcclusionArea.h"
 #include "Runtime/Camera/OcclusionPortal.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
@@ -32,6 +33,8 @@ void ProvideCameraClassImplementations()
   ProvideClassImplementation(OcclusionPortal::kClassID, MakeClassImplementation<OcclusionPortal>(&ProduceObject<OcclusionPortal>));
   ProvideClassImplementation(OcclusionArea::kClassID, MakeClassImplementation<OcclusionArea>(&ProduceObject<OcclusionArea>,
                                                                                             &OcclusionArea::InitializeClass));
+  ProvideClassImplementation(Projector::kClassID,
+                             MakeClassImplementation<Projector>(&ProduceObject<Projector>, &Projector::InitializeClass));
   ProvideClassImplementation(LightProbeGroup::kClassID,
                              MakeClassImplementation<LightProbeGroup>(&ProduceObject<LightProbeGroup>));
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include "External/glazekit/Library/IntShader.h"
-#include "External/glazekit/Library/Pass.h"
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
@@ -17,7 +16,6 @@
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"

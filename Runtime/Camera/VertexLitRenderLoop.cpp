@@ -1,8 +1,6 @@
 #include "Runtime/Camera/VertexLitRenderLoop.h"
 #include <algorithm>
-#include <cmath>
 #include "External/glazekit/Library/IntShader.h"
-#include "External/glazekit/Library/Pass.h"
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/LightManager.h"

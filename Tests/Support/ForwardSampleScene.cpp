@@ -30,9 +30,10 @@ T& NewAsset(DataScene& scene)
   scene.AddObject(object);
   return object;
 }
+}
 
 Mesh& NewMesh(DataScene& scene, const std::vector<Vector3f>& positions, const std::vector<Vector3f>& normals,
-              const std::vector<uint32_t>& indices, const std::vector<Vector2f>& uv = {})
+              const std::vector<uint32_t>& indices, const std::vector<Vector2f>& uv)
 {
   Mesh& mesh = NewAsset<Mesh>(scene);
   mesh.SetVertices(positions.data(), int32_t(positions.size()));
@@ -41,7 +42,6 @@ Mesh& NewMesh(DataScene& scene, const std::vector<Vector3f>& positions, const st
     mesh.SetUv(0, uv.data(), int32_t(uv.size()));
   mesh.SetTriangles(indices.data(), int32_t(indices.size()), 0, false);
   return mesh;
-}
 }
 
 Material& NewMaterial(DataScene& scene, const char* shaderText, const ColorRGBAf& colour)

@@ -20,7 +20,9 @@
 // classes registered. No test framework is used.
 
 #include <cstdint>
+#include <vector>
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
 class DataScene;
@@ -66,6 +68,9 @@ enum PlaneTexture
 // The pattern's texel (x, y) as RGBA, row 0 first.
 void PatternTexel(int32_t x, int32_t y, uint8_t rgba[4]);
 
+// A mesh asset of one sub-mesh of triangles, with texture coordinates 0 when uv is given.
+Mesh& NewMesh(DataScene& scene, const std::vector<Vector3f>& positions, const std::vector<Vector3f>& normals,
+              const std::vector<uint32_t>& indices, const std::vector<Vector2f>& uv = {});
 // A material of a new shader of the text, its "_Color" stored as colour.
 Material& NewMaterial(DataScene& scene, const char* shaderText, const ColorRGBAf& colour);
 // A box of edge size centred on its origin, each face with its own vertices
