@@ -125,6 +125,8 @@ TEST_P(ProjectorOnGLTest, ADarkRoundBlobLiesUnderTheCube)
   // same depth on the right, out of the blob and of the point lights.
   const Vector3f inBlob = camera.WorldToScreenPoint(Vector3f(kCubePosition.x - 1.6f, 0.0f, kCubePosition.z));
   const Vector3f outside = camera.WorldToScreenPoint(Vector3f(kCubePosition.x + 4.0f, 0.0f, kCubePosition.z));
+  for (const Vector3f& screen : {inBlob, outside})
+    ASSERT_TRUE(screen.x >= 0 && screen.x < kBlobFrame && screen.y >= 0 && screen.y < kBlobFrame);
   const ColorRGBAf shadowed = PixelAt(pixels, int32_t(inBlob.x), int32_t(inBlob.y));
   const ColorRGBAf open = PixelAt(pixels, int32_t(outside.x), int32_t(outside.y));
   for (int32_t c = 0; c < 3; ++c)

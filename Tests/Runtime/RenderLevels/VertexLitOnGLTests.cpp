@@ -16,6 +16,7 @@
 // sphere in ambient alone) does not. Checked directly as well: the spot is
 // brighter than the rim, and each side of the sphere takes its light's hue.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include "Runtime/BaseClasses/GameObject.h"
@@ -211,11 +212,13 @@ TEST_F(VertexLitOnGLTest, ALightmappedPlaneUnderASphereLitByTwoColouredLights)
   Camera& camera = *static_cast<Camera*>(FindObjectById(GetRenderManagerPtr()->GetCameraIDs()[0]));
   auto pixel = [&](const Vector3f& world) {
     const Vector3f screen = camera.WorldToScreenPoint(world);
-    return PixelAt(pixels, int32_t(screen.x), int32_t(screen.y));
+    const int32_t x = int32_t(screen.x), y = int32_t(screen.y);
+    EXPECT_TRUE(x >= 0 && x < kLitFrame && y >= 0 && y < kLitFrame) << x << ", " << y;
+    return PixelAt(pixels, std::clamp(x, 0, kLitFrame - 1), std::clamp(y, 0, kLitFrame - 1));
   };
-  // The plane's middle (just in front of the sphere) against its near rim.
+  // The plane's middle (just in front of the sphere) against its dark far left.
   const ColorRGBAf spot = pixel(Vector3f(0, 0, -0.5f));
-  const ColorRGBAf rim = pixel(Vector3f(-4.6f, 0, -2.6f));
+  const ColorRGBAf rim = pixel(Vector3f(-3.0f, 0, 5.0f));
   EXPECT_GT(spot.r, rim.r + 0.3f);
   // Each side of the sphere, facing its light.
   const ColorRGBAf left = pixel(kSpherePosition + Vector3f(-0.8f, 0.1f, -0.5f));
