@@ -227,10 +227,10 @@ TEST(NetworkPeer, ConnectAsksAgainEveryIntervalUntilItsAttemptsRunOut)
   EXPECT_EQ(failed->data[0], ID_CONNECTION_ATTEMPT_FAILED);
   EXPECT_EQ(failed->systemAddress, Loopback(silent.port));
   EXPECT_FALSE(client.IsConnected(Loopback(silent.port)));
-  // The failed connection is gone: the same system can be tried again.
+  // The failed connection is gone: the same system can be tried again, and
+  // the new attempt reaches the wire with a connection id of its own.
   EXPECT_TRUE(client.Connect("127.0.0.1", silent.port, "", 0, 1, kInterval));
-  CollectConnectRequests(silent, requests);
-  EXPECT_EQ(requests.size(), kAttempts);
+  EXPECT_TRUE(WaitUntil([&] { CollectConnectRequests(silent, requests); return requests.size() == kAttempts + 1; }));
 }
 
 TEST(NetworkPeer, RightPasswordAndLimitsAreKept)
