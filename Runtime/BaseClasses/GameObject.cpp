@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include <unordered_map>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Graphics/Transform/HierarchyWalk.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -12,7 +13,7 @@
 namespace
 {
 // Hide flags that mark a component dropped from a game object that does not own it.
-constexpr uint32_t kOrphanedComponentHideFlags = 13;
+constexpr uint32_t kOrphanedComponentHideFlags = kHideAndDontSave;
 
 // Resolves an entry. A reference read from a file may name an object that is
 // no component, or a component of another class than the entry says: the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/LODGroup.h"
@@ -22,8 +23,6 @@ namespace
 {
 // The game object's message mask bit of "OnWillRenderObject".
 constexpr uint32_t kWillRenderObjectMessageBit = 0x10;
-// Hide flags of the fallback transform: kept out of saving and the hierarchy.
-constexpr uint32_t kFallbackTransformHideFlags = 13;
 
 IntrusiveList<Renderer>& UpdateList()
 {
@@ -101,7 +100,7 @@ void Renderer::InitializeFallbackTransform()
     return;
   Transform* transform = static_cast<Transform*>(ProduceObject<Transform>(kMemBaseObject, kCreateObjectDefault));
   AssignInstanceId(transform);
-  transform->SetHideFlags(kFallbackTransformHideFlags);
+  transform->SetHideFlags(kHideAndDontSave);
   transform->Reset();
   FallbackTransform() = transform;
 }

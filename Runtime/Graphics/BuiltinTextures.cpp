@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Camera/LightAttenuation.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -18,8 +19,6 @@
 
 namespace
 {
-// Hidden in every view and never saved.
-constexpr uint32_t kBuiltinHideFlags = 13;
 // The texel-size vectors of the built-in names: 63 + the name's index for
 // the first twelve, then two of their own.
 constexpr int32_t kFirstTexelSizeVector = 63;
@@ -51,7 +50,7 @@ T* CreateTextureObject()
     return nullptr;
   texture->Reset();
   texture->PostLoad(kPostLoadCreated);
-  texture->SetHideFlags(kBuiltinHideFlags);
+  texture->SetHideFlags(kHideAndDontSave);
   texture->GetSettings().m_Aniso = 0;
   gAllTextures.push_back(texture->GetInstanceID());
   return texture;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Renderer.h"
@@ -15,7 +16,6 @@
 
 namespace
 {
-constexpr uint32_t kDetailObjectHideFlags = 13;
 constexpr int32_t kMaxDetailPatchCount = 10000;
 constexpr int32_t kMinDetailPatchSamples = 8;
 constexpr int32_t kMaxDetailPatchSamples = 1000;
@@ -306,7 +306,9 @@ void DetailDatabase::GetLayer(int32_t xBase, int32_t yBase, int32_t width, int32
 
 void DetailDatabase::SetLayers(int32_t xBase, int32_t yBase, int32_t width, int32_t height, int32_t layer, const int32_t* values)
 {
-  if (layer < 0 || size_t(layer) >= m_DetailPrototypes.size())
+  // Patches keep their layer indices in bytes: a prototype past 255 would
+  // wrap onto another one, so it is refused like a missing one.
+  if (layer < 0 || size_t(layer) >= m_DetailPrototypes.size() || layer > UINT8_MAX)
   {
     ErrorString("Detail index out of bounds in DetailDatabase.SetLayers");
     return;
@@ -424,7 +426,7 @@ void DetailDatabase::RefreshPrototypes()
   {
     // Packed on the loading thread: it only needs entering and uploading.
     AssignInstanceId(m_AtlasTexture);
-    m_AtlasTexture->SetHideFlags(kDetailObjectHideFlags);
+    m_AtlasTexture->SetHideFlags(kHideAndDontSave);
     m_AtlasTexture->SetWrapMode(1);
     MapTemplatesIntoAtlas();
     m_AtlasTexture->PostLoad(kPostLoadDefault);
@@ -438,7 +440,7 @@ void DetailDatabase::RefreshPrototypes()
       return;
     AssignInstanceId(m_AtlasTexture);
     m_AtlasTexture->Reset();
-    m_AtlasTexture->SetHideFlags(kDetailObjectHideFlags);
+    m_AtlasTexture->SetHideFlags(kHideAndDontSave);
     m_AtlasTexture->InitTexture(2, 2, kTexFormatARGB32, Texture2D::kMipmapMask, 1);
     m_AtlasTexture->SetWrapMode(1);
   }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include "Runtime/Allocator/ScratchBuffer.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
@@ -21,7 +22,6 @@
 
 namespace
 {
-constexpr uint32_t kDetailMeshHideFlags = 13;
 constexpr uint32_t kDetailMeshChannels = (1u << kShaderChannelVertex) | (1u << kShaderChannelNormal) |
                                          (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0) |
                                          (1u << kShaderChannelTexCoord1);
@@ -109,13 +109,9 @@ Mesh* DetailDatabase::BuildPatchMesh(int32_t x, int32_t y, const Vector3f& size,
   const PatchMeshSize counts = ComputePatchMeshSize(m_Patches[size_t(y) * m_PatchCount + x], renderMode, density);
   if (counts.vertexCount == 0 || counts.indexCount == 0)
     return nullptr;
-  Mesh* mesh = static_cast<Mesh*>(ProduceObject<Mesh>(kMemBaseObject, kCreateObjectDefault));
+  Mesh* mesh = CreateHiddenObject<Mesh>();
   if (mesh == nullptr)
     return nullptr;
-  AssignInstanceId(mesh);
-  mesh->Reset();
-  mesh->PostLoad(kPostLoadCreated);
-  mesh->SetHideFlags(kDetailMeshHideFlags);
   FillPatchMesh(*mesh, x, y, size, renderMode, density, counts);
   return mesh;
 }

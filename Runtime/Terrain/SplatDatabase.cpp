@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Terrain/TerrainData.h"
@@ -11,7 +12,6 @@
 
 namespace
 {
-constexpr uint32_t kBasemapHideFlags = 13;
 constexpr int32_t kFixedOne = 65536;
 
 // Splat textures are resolved on the loading thread too, where only objects
@@ -352,7 +352,7 @@ void SplatDatabase::UploadBasemap()
   if (m_BaseMap->GetInstanceID() == 0)
   {
     AssignInstanceId(m_BaseMap);
-    m_BaseMap->SetHideFlags(kBasemapHideFlags);
+    m_BaseMap->SetHideFlags(kHideAndDontSave);
     m_BaseMap->GetSettings().m_WrapMode = TextureSettings::kWrapClamp;
   }
   m_BaseMap->PostLoad(kPostLoadDefault);

@@ -1,6 +1,7 @@
 #include "Runtime/Terrain/SplatMaterials.h"
 
 #include <algorithm>
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Terrain/TerrainData.h"
@@ -9,8 +10,6 @@
 
 namespace
 {
-constexpr uint32_t kSplatMaterialHideFlags = 13;
-
 PPtr<Shader> FindSplatShader(const char* name)
 {
   ScriptMapper* mapper = GetScriptMapperPtr();
@@ -39,7 +38,7 @@ Material* SplatMaterials::GetBasemapMaterial()
   Shader* shader = m_BasemapShader.Dereference();
   if (shader == nullptr)
     return nullptr;
-  material = Material::CreateMaterial(*shader, kSplatMaterialHideFlags);
+  material = Material::CreateMaterial(*shader, kHideAndDontSave);
   if (material == nullptr)
     return nullptr;
   if (TerrainData* data = m_TerrainData.Dereference())
@@ -68,7 +67,7 @@ const std::array<PPtr<Material>, SplatMaterials::kMaxPasses>& SplatMaterials::Ge
       if (material == nullptr)
       {
         Shader* shader = (pass == 0 ? m_FirstPassShader : m_AddPassShader).Dereference();
-        material = shader != nullptr ? Material::CreateMaterial(*shader, kSplatMaterialHideFlags) : nullptr;
+        material = shader != nullptr ? Material::CreateMaterial(*shader, kHideAndDontSave) : nullptr;
         if (material == nullptr)
           return m_Materials;
         material->SetCustomRenderQueue(material->GetRenderQueue() + pass);

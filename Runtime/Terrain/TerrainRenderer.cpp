@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CameraTerrainHooks.h"
 #include "Runtime/Camera/IntermediateRenderer.h"
@@ -429,13 +430,9 @@ void TerrainRenderer::CreatePatchMesh(Patch& patch, uint32_t mask)
 {
   DeleteObject(patch.mesh.Dereference());
   patch.mesh = PPtr<Mesh>();
-  Mesh* mesh = static_cast<Mesh*>(ProduceObject<Mesh>(kMemBaseObject, kCreateObjectDefault));
+  Mesh* mesh = CreateHiddenObject<Mesh>(kPatchMeshHideFlags);
   if (mesh == nullptr)
     return;
-  AssignInstanceId(mesh);
-  mesh->Reset();
-  mesh->PostLoad(kPostLoadCreated);
-  mesh->SetHideFlags(kPatchMeshHideFlags);
   const Heightmap& heightmap = GetTerrainData()->GetHeightmap();
   mesh->SetBounds(heightmap.GetPatchBounds(patch.x, patch.y, patch.level));
   heightmap.UpdatePatchMesh(*mesh, patch.x, patch.y, patch.level, this);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Renderer.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-constexpr uint32_t kTreeMaterialHideFlags = 13;
-
 void LogTreeMessage(const std::string& message, const GameObject* context)
 {
   LogMessage(message.c_str(), 0, __FILE__, __LINE__, kLogModeLog, context != nullptr ? context->GetInstanceID() : 0);
@@ -26,7 +25,7 @@ float ClampTreeCoordinate(float value) { return std::isfinite(value) ? std::clam
 
 TreeDatabase::OwnedMaterial CopyTreeMaterial(const Material& source)
 {
-  return TreeDatabase::OwnedMaterial(Material::CreateMaterialCopy(source, kTreeMaterialHideFlags));
+  return TreeDatabase::OwnedMaterial(Material::CreateMaterialCopy(source, kHideAndDontSave));
 }
 }  // namespace
 
@@ -77,6 +76,8 @@ void TreeDatabase::Prototype::Set(const TreePrototype& source, float bend)
     Material& material = *resolved[i];
     colors[i] = material.HasProperty(TreePropertyNames::color) ? material.GetColor(TreePropertyNames::color)
                                                                : ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    // A cutoff of 0 gives an infinite inverse, which the renderer's
+    // 0.5 / inverse turns back into the cutoff 0.
     inverseCutoffs[i] = material.HasProperty(TreePropertyNames::cutoff) ? 0.5f / material.GetFloat(TreePropertyNames::cutoff) : 1.0f;
     materials[i] = CopyTreeMaterial(material);
     billboardMaterials[i] = CopyTreeMaterial(material);
@@ -99,7 +100,9 @@ void TreeDatabase::Prototype::Set(const TreePrototype& source, float bend)
   treeHeight = 2.0f * e.y;
   treeTop = c.y + e.y;
   treeWidth = 1.9f * std::max({std::fabs(c.x - e.x), std::fabs(c.x + e.x), std::fabs(c.z - e.z), std::fabs(c.z + e.z)});
-  aspect = treeWidth / treeHeight;
+  // A mesh without height (a flat card) is drawn square in the imposter
+  // atlas rather than with an infinite or undefined aspect.
+  aspect = treeHeight > 0.0f ? treeWidth / treeHeight : 1.0f;
   bounds = meshBounds;
   bendFactor = bend;
 }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include "External/glazekit/Library/ChannelAssigns.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -17,8 +18,6 @@
 
 namespace
 {
-// Hide flags of the scaled copy: kept out of saving and the hierarchy.
-constexpr uint32_t kScaledMeshHideFlags = 13;
 // A scale matrix closer than this in every element is the same scale.
 constexpr float kScaleEpsilon = 0.00001f;
 
@@ -245,13 +244,10 @@ Mesh* MeshRenderer::GetMeshForRendering()
     return m_ScaledMesh->mesh;
   if (!m_ScaledMesh)
   {
-    Mesh* copy = static_cast<Mesh*>(ProduceObject<Mesh>(kMemBaseObject, kCreateObjectDefault));
+    // Kept out of saving and the hierarchy.
+    Mesh* copy = CreateHiddenObject<Mesh>();
     if (copy == nullptr)
       return m_CachedMesh;
-    AssignInstanceId(copy);
-    copy->Reset();
-    copy->PostLoad(kPostLoadCreated);
-    copy->SetHideFlags(kScaledMeshHideFlags);
     m_ScaledMesh.reset(new ScaledMesh{Matrix4x4f::identity, copy});
   }
   m_MeshWasModified = false;

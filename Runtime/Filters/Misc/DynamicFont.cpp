@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -17,8 +18,6 @@
 namespace
 {
 constexpr int32_t kLinearColorSpace = 1;
-// Hidden, not saved, not editable: the texture lives only as long as its font.
-constexpr uint32_t kOwnTextureHideFlags = 13;
 
 void (*&TextureResetHook())()
 {
@@ -71,7 +70,7 @@ Texture2D* Font::ProvideDynamicTexture()
       return nullptr;
     own->Reset();
     own->PostLoad(kPostLoadCreated);
-    own->SetHideFlags(kOwnTextureHideFlags);
+    own->SetHideFlags(kHideAndDontSave);
     own->SetName(GetName());
     m_OwnTexture = own->GetInstanceID();
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -15,7 +16,6 @@ constexpr char16_t kTab = 9;
 constexpr char16_t kLineFeed = 10;
 constexpr char16_t kSpace = 32;
 constexpr int32_t kBuiltinFontSize = 16;
-constexpr uint32_t kStandInHideFlags = 13;
 
 int32_t& BuiltinFontID()
 {
@@ -36,7 +36,7 @@ Font* MakeStandInFont()
     return nullptr;
   font->Reset();
   font->SetName("Arial");
-  font->SetHideFlags(kStandInHideFlags);
+  font->SetHideFlags(kHideAndDontSave);
   Font::Settings settings = font->GetSettings();
   settings.convertCase = Font::kDynamicConvertCase;
   settings.gridFont = false;

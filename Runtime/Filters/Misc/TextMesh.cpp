@@ -4,6 +4,7 @@
 #include <cstring>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-// Hidden, not saved, not editable: the mesh belongs to its text mesh.
-constexpr uint32_t kTextMeshHideFlags = 13;
 constexpr uint32_t kTextMeshChannels = (1u << kShaderChannelVertex) | (1u << kShaderChannelTexCoord0);
 // Fonts are drawn in font pixels; a text mesh of character size 1 is a
 // tenth of that, unless the font is a grid font (one cell per unit).
@@ -138,13 +137,10 @@ Mesh* TextMesh::GetMesh()
 {
   if (Mesh* mesh = dynamic_instanceID_cast<Mesh*>(m_Mesh))
     return mesh;
-  Mesh* mesh = static_cast<Mesh*>(ProduceObject<Mesh>(kMemBaseObject, kCreateObjectDefault));
+  // Hidden, not saved, not editable: the mesh belongs to its text mesh.
+  Mesh* mesh = CreateHiddenObject<Mesh>();
   if (mesh == nullptr)
     return nullptr;
-  AssignInstanceId(mesh);
-  mesh->Reset();
-  mesh->PostLoad(kPostLoadCreated);
-  mesh->SetHideFlags(kTextMeshHideFlags);
   m_Mesh = mesh->GetInstanceID();
   return mesh;
 }

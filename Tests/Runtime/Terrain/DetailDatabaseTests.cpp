@@ -85,6 +85,14 @@ TEST_F(DetailDatabaseTest, WithoutPatchesEveryLayerCallLogsAndDoesNothing)
   Details().SetLayers(0, 0, 2, 2, 1, out);
   EXPECT_EQ(std::vector<std::string>{"Detail index out of bounds in DetailDatabase.SetLayers"}, log.Take());
   EXPECT_TRUE(Details().IsPatchEmpty(0, 0));
+
+  // Patches hold layer indices in bytes: with 301 prototypes, layer 300 is
+  // refused rather than landing on layer 44.
+  UseGrid(301);
+  Details().SetLayers(0, 0, 2, 2, 300, out);
+  EXPECT_EQ(std::vector<std::string>{"Detail index out of bounds in DetailDatabase.SetLayers"}, log.Take());
+  EXPECT_TRUE(Details().IsPatchEmpty(0, 0));
+  EXPECT_EQ(std::vector<int32_t>(4, 0), Layer(0, 0, 2, 2, 44));
 }
 
 TEST_F(DetailDatabaseTest, SetLayersClampsValuesAndDropsASlotOnlyWhenItIsAllZero)

@@ -248,6 +248,27 @@ TEST_F(TreeDatabaseTest, RefreshCopiesThePrefabMaterialsAndTakesItsSizesFromTheM
   EXPECT_EQ(nullptr, FindObjectById(copy));
 }
 
+// A mesh with no height (a flat card, or a single point) would make the
+// aspect infinite or not a number, which the imposter atlas sizes columns by.
+TEST_F(TreeDatabaseTest, AFlatTreeMeshHasAnAspectOfOne)
+{
+  Material* leaves = NewTreeMaterial(*m_Plain);
+  Mesh& flat = NewTreeMesh(Vector3f(-2.0f, 1.0f, -2.0f), Vector3f(2.0f, 1.0f, 2.0f));
+  Mesh& point = NewTreeMesh(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
+  GameObject& card = NewTreePrefab("Card", &flat, {leaves});
+  GameObject& dot = NewTreePrefab("Dot", &point, {leaves});
+  std::vector<TreePrototype> prototypes = TreePrototypes(1, &card);
+  prototypes.push_back(TreePrototypes(1, &dot)[0]);
+  LogCapture log;
+  Trees().SetTreePrototypes(prototypes);
+  ASSERT_EQ(2u, Trees().GetRuntimePrototypes().size());
+  for (const TreeDatabase::Prototype& p : Trees().GetRuntimePrototypes())
+  {
+    EXPECT_EQ(0.0f, p.treeHeight);
+    EXPECT_EQ(1.0f, p.aspect);
+  }
+}
+
 TEST_F(TreeDatabaseTest, APrototypeMissingAPieceIsReportedAndKeepsWhatWasSetBeforeIt)
 {
   Mesh& mesh = NewTreeMesh(Vector3f(-1, 0, -1), Vector3f(1, 2, 1));
