@@ -213,12 +213,20 @@ void Projector::RenderProjector()
     return;
   float nearPlane = 0.0f, farPlane = 0.0f;
   GetNearFar(nearPlane, farPlane);
-  // Only an orthographic projector keeps its planes as stored.
-  if (farPlane == nearPlane)
+  // Only an orthographic projector keeps its planes as stored; coinciding
+  // planes or a far plane at 0 would divide its clip or distance matrix by zero.
+  if (farPlane == nearPlane || farPlane == 0.0f)
     return;
   Shader* shader = material->GetShader();
   const GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
-  if (parsed == nullptr || parsed->GetSubShaderCount() == 0)
+  if (parsed == nullptr)
+    return;
+  // The sub-shader the shader's LOD leaves active, as a camera would draw it;
+  // one made only of vertex-lit passes counts too.
+  int32_t subShader = parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexForward);
+  if (subShader < 0)
+    subShader = parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexVertexLit);
+  if (subShader < 0)
     return;
 
   const Transform* transform = gameObject->QueryComponent<Transform>();
@@ -236,9 +244,8 @@ void Projector::RenderProjector()
                                                Multiply(Translate(-nearPlane, -nearPlane, -nearPlane), worldToLocal)));
   draw.material = material;
   draw.shader = shader;
-  // The shader's first supported sub-shader, as the material's own passes.
-  draw.subShader = 0;
-  draw.passCount = parsed->GetSubShader(0).GetPassCount();
+  draw.subShader = subShader;
+  draw.passCount = parsed->GetSubShader(subShader).GetPassCount();
   draw.device = &GetGfxDevice();
   static const int32_t projectorParam = ProjectorMatrixParam("_Projector");
   static const int32_t distanceParam = ProjectorMatrixParam("_ProjectorDistance");

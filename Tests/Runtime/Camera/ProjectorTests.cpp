@@ -163,6 +163,13 @@ TEST_F(ProjectorTest, DrawsWhatItHitsAndTheCameraSeesRightAfterTheOpaqueGeometry
        p.SetFarClipPlane(5.0f);
      },
      {}},
+    // Its distance matrix would.
+    {"orthographic with its far plane at 0", [](Projector& p, Camera&) {
+       p.SetOrthographic(true);
+       p.SetNearClipPlane(-20.0f);
+       p.SetFarClipPlane(0.0f);
+     },
+     {}},
   };
   for (const int32_t path : {kRenderPathForward, kRenderPathVertexLit})
   {
@@ -178,6 +185,36 @@ TEST_F(ProjectorTest, DrawsWhatItHitsAndTheCameraSeesRightAfterTheOpaqueGeometry
       DestroyObjectImmediate(&projector.GetGameObject());
       DestroyObjectImmediate(&camera.GetGameObject());
     }
+  }
+}
+
+// The passes come from the sub-shader the shader's LOD leaves active, not
+// from the first one listed.
+TEST_F(ProjectorTest, ItDrawsThePassesOfTheSubShaderItsLODLeavesActive)
+{
+  const int32_t plain = MakeMaterial(kPlain)->GetInstanceID();
+  AddRenderer("ground", Vector3f(0, 0, 10), 0, {plain});
+  Material* projected = MakeMaterial("Shader \"Test/ByLOD\" { SubShader { LOD 500 Pass { Color (0,0,0,1) } "
+                                     "Pass { Color (0,0,0,1) } } SubShader { LOD 100 Pass { Color (0,0,0,1) } } }");
+  Shader& shader = *projected->GetShader();
+  const struct
+  {
+    int32_t lod;
+    std::vector<std::string> projected;
+  } cases[] = {
+    {-1, {"ground subset 0", "ground subset 0"}},
+    {200, {"ground subset 0"}},
+    {50, {}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.lod);
+    shader.SetMaximumLOD(c.lod);
+    Camera& camera = m_Objects->AddCamera("Camera", 0);
+    Projector& projector = AddProjector(Vector3f::zero, projected, 5);
+    EXPECT_EQ(c.projected, DrawnAfterTheOpaqueGeometry(camera));
+    DestroyObjectImmediate(&projector.GetGameObject());
+    DestroyObjectImmediate(&camera.GetGameObject());
   }
 }
 
