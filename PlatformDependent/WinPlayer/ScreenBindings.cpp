@@ -3,6 +3,7 @@
 #include <vector>
 #include "Platform/Win32/WindowPlacement.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -13,16 +14,6 @@
 
 namespace
 {
-// A camera or texture by instance id, loaded again when it has gone.
-template<class T>
-T* FindOrLoad(int32_t id)
-{
-  Object* object = FindObjectById(id);
-  if (object == nullptr && id > 0)
-    object = LoadObjectById(id);
-  return object != nullptr && object->IsDerivedFrom(T::kClassID) ? static_cast<T*>(object) : nullptr;
-}
-
 // The frame as the player draws it: the render manager's screen cameras,
 // whose projections a super-sized capture offsets by a fraction of a pixel
 // per tile, and every texture's mip bias lowered meanwhile so that the
@@ -46,7 +37,7 @@ public:
   }
   bool GetCameraViewport(int32_t id, float rect[4]) override
   {
-    const Camera* camera = FindOrLoad<Camera>(id);
+    const Camera* camera = dynamic_instanceID_cast<Camera*>(id);
     if (camera == nullptr)
       return false;
     const Rectf& viewport = camera->GetNormalizedViewportRect();
@@ -58,12 +49,12 @@ public:
   }
   void SetCameraViewport(int32_t id, const float rect[4]) override
   {
-    if (Camera* camera = FindOrLoad<Camera>(id))
+    if (Camera* camera = dynamic_instanceID_cast<Camera*>(id))
       camera->SetNormalizedViewportRect(Rectf(rect[0], rect[1], rect[2], rect[3]));
   }
   bool GetFreshProjection(int32_t id, float matrix[16], float& pixelWidth, float& pixelHeight, bool& orthographic) override
   {
-    Camera* camera = FindOrLoad<Camera>(id);
+    Camera* camera = dynamic_instanceID_cast<Camera*>(id);
     if (camera == nullptr)
       return false;
     camera->ResetProjectionMatrix();
@@ -77,12 +68,21 @@ public:
   }
   void SetExplicitProjection(int32_t id, const float matrix[16]) override
   {
-    if (Camera* camera = FindOrLoad<Camera>(id))
+    if (Camera* camera = dynamic_instanceID_cast<Camera*>(id))
       camera->SetProjectionMatrix(Matrix4x4f(matrix));
+  }
+  bool GetScriptProjection(int32_t id, float matrix[16]) override
+  {
+    Camera* camera = dynamic_instanceID_cast<Camera*>(id);
+    if (camera == nullptr || !camera->IsProjectionExplicit())
+      return false;
+    const Matrix4x4f projection = camera->GetProjectionMatrix();
+    std::copy(projection.GetPtr(), projection.GetPtr() + 16, matrix);
+    return true;
   }
   void ResetProjection(int32_t id) override
   {
-    if (Camera* camera = FindOrLoad<Camera>(id))
+    if (Camera* camera = dynamic_instanceID_cast<Camera*>(id))
       camera->ResetProjectionMatrix();
   }
   void BeginSuperSize(float biasChange) override
@@ -94,7 +94,7 @@ public:
     CollectObjectIdsOfClass(Texture::kClassID, &ids, true);
     for (int32_t id : ids)
     {
-      Texture* texture = FindOrLoad<Texture>(id);
+      Texture* texture = dynamic_instanceID_cast<Texture*>(id);
       if (texture == nullptr)
         continue;
       m_SavedBiases.push_back({id, texture->GetMipBias()});
@@ -108,7 +108,7 @@ public:
     SetGlobalAnisoLimits(m_SavedMinAniso, m_SavedMaxAniso);
     for (const SavedBias& saved : m_SavedBiases)
     {
-      if (Texture* texture = FindOrLoad<Texture>(saved.id))
+      if (Texture* texture = dynamic_instanceID_cast<Texture*>(saved.id))
       {
         texture->GetSettings().m_MipBias = saved.bias;
         texture->ApplySettings();

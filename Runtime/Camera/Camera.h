@@ -244,6 +244,8 @@ public:
   Matrix4x4f GetProjectionMatrix();
   void SetProjectionMatrix(const Matrix4x4f& matrix);
   void ResetProjectionMatrix();
+  // True while a script-set projection stands in for the computed one.
+  bool IsProjectionExplicit() const { return !m_ImplicitProjection; }
   Matrix4x4f GetWorldToCameraMatrix();
   void SetWorldToCameraMatrix(const Matrix4x4f& matrix);
   void ResetWorldToCameraMatrix();

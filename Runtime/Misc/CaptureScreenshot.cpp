@@ -48,6 +48,8 @@ struct SavedCamera
 {
   int32_t id;
   float viewport[4];
+  bool scripted;
+  float projection[16];
 };
 
 // n x n renders with sub-pixel offsets, interleaved into one image.
@@ -63,9 +65,11 @@ std::unique_ptr<Image> CaptureSuperSized(int32_t n, int32_t x, int32_t y, int32_
   gScene->GetCameras(ids);
   for (int32_t id : ids)
   {
-    SavedCamera saved{id, {}};
-    if (gScene->GetCameraViewport(id, saved.viewport))
-      cameras.push_back(saved);
+    SavedCamera saved{id, {}, false, {}};
+    if (!gScene->GetCameraViewport(id, saved.viewport))
+      continue;
+    saved.scripted = gScene->GetScriptProjection(id, saved.projection);
+    cameras.push_back(saved);
   }
   gScene->BeginSuperSize(-std::log2(static_cast<float>(n)) - 1.0f);
 
@@ -81,6 +85,10 @@ std::unique_ptr<Image> CaptureSuperSized(int32_t n, int32_t x, int32_t y, int32_
         bool orthographic = false;
         if (!gScene->GetFreshProjection(camera.id, matrix, pixelWidth, pixelHeight, orthographic))
           continue;
+        // A script's projection (an oblique mirror, a shifted lens) is what
+        // the picture shows, so the tiles offset it rather than the computed one.
+        if (camera.scripted)
+          std::copy(camera.projection, camera.projection + 16, matrix);
         const float xo = (static_cast<float>(j) / static_cast<float>(n) - 0.5f) / (pixelWidth * 0.5f);
         const float yo = (static_cast<float>(i) / static_cast<float>(n) - 0.5f) / (pixelHeight * 0.5f);
         if (orthographic)
@@ -116,7 +124,10 @@ std::unique_ptr<Image> CaptureSuperSized(int32_t n, int32_t x, int32_t y, int32_
   for (const SavedCamera& camera : cameras)
   {
     gScene->SetCameraViewport(camera.id, camera.viewport);
-    gScene->ResetProjection(camera.id);
+    if (camera.scripted)
+      gScene->SetExplicitProjection(camera.id, camera.projection);
+    else
+      gScene->ResetProjection(camera.id);
   }
   if (!read)
     return nullptr;

@@ -36,6 +36,10 @@ public:
   virtual bool GetFreshProjection(int32_t camera, float matrix[16], float& pixelWidth, float& pixelHeight,
                                   bool& orthographic) = 0;
   virtual void SetExplicitProjection(int32_t camera, const float matrix[16]) = 0;
+  // The projection a script set on the camera (column-major); false when the
+  // camera computes its own or no longer exists. A capture offsets and then
+  // restores it rather than dropping it.
+  virtual bool GetScriptProjection(int32_t camera, float matrix[16]) = 0;
   // Marks the projection implicit and dirty again.
   virtual void ResetProjection(int32_t camera) = 0;
   // Sharper textures for a super-sized capture: anisotropic limits 16 and the

@@ -1,7 +1,8 @@
 // The player's screenshot scene: a super-sized capture draws the render
 // manager's cameras once per tile with the tile's sub-pixel offset in their
 // projections, with mipmapped textures' bias lowered and the anisotropic
-// limits raised meanwhile, and leaves cameras and textures as it found them.
+// limits raised meanwhile, and leaves cameras and textures as it found them
+// (a script-set projection included).
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -142,6 +143,28 @@ TEST(PlayerScreenshotScene, SuperSizeOffsetsEachCamerasProjectionPerTileAndResto
     GetGlobalAnisoLimits(lo, hi);
     EXPECT_EQ(minAniso, lo);
     EXPECT_EQ(maxAniso, hi);
+
+    // A projection the script set is what the tiles offset, and it stands
+    // again afterwards instead of the computed one.
+    Matrix4x4f scripted = fresh;
+    scripted.GetPtr()[8] = 0.5f;
+    scripted.GetPtr()[5] *= 2.0f;
+    rig.camera->SetProjectionMatrix(scripted);
+    rig.renders.clear();
+    ASSERT_NE(nullptr, CaptureScreenshotImage(2));
+    ASSERT_EQ(4u, rig.renders.size());
+    for (size_t tile = 0; tile < 4; ++tile)
+      for (int element = 0; element < 16; ++element)
+      {
+        float expected = scripted.GetPtr()[element];
+        if (element == 8 || element == 9)
+          expected += offsets[tile][element - 8];
+        EXPECT_FLOAT_EQ(expected, rig.renders[tile].projection.GetPtr()[element]) << "tile " << tile << ", element " << element;
+      }
+    EXPECT_TRUE(rig.camera->IsProjectionExplicit());
+    const Matrix4x4f kept = rig.camera->GetProjectionMatrix();
+    for (int element = 0; element < 16; ++element)
+      EXPECT_EQ(scripted.GetPtr()[element], kept.GetPtr()[element]) << "the script's projection, element " << element;
 
     SetScreenshotScene(nullptr);
     DestroyObjectImmediate(rig.mipped);

@@ -99,6 +99,7 @@ public:
     return true;
   }
   void SetExplicitProjection(int32_t, const float matrix[16]) override { offsets.push_back({matrix[8], matrix[9]}); }
+  bool GetScriptProjection(int32_t, float*) override { return false; }
   void ResetProjection(int32_t) override { ++resets; }
   void BeginSuperSize(float change) override { biasChange = change; }
   void EndSuperSize() override { ++ended; }
