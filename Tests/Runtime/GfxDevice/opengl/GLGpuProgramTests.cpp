@@ -79,6 +79,38 @@ protected:
     EXPECT_TRUE(m_Device->CaptureScreenshot(x, y, 1, 1, rgba));
     return {rgba[0], rgba[1], rgba[2], rgba[3]};
   }
+  // One fixed-function stage with the combiner, texture (0 for none) and
+  // constant colour over the whole cleared frame, texture coordinates at the
+  // texel centre; the pixel at the frame's centre.
+  std::vector<int32_t> DrawOneStage(uint32_t combiner, TextureID texture, const Vector4f& constant)
+  {
+    GlazeKit::TextureStage stage;
+    stage.colorCombiner = stage.alphaCombiner = combiner;
+    TextureCombiners* combiners = m_Device->CreateTextureCombiners(1, &stage, nullptr, false, false);
+    EXPECT_NE(nullptr, combiners);
+    if (combiners == nullptr)
+      return {};
+    GlazeKit::TexEnvData record{};
+    record.textureID = texture;
+    record.flags = uint32_t(kTexDim2D) | uint32_t(GlazeKit::kTexEnvFlagIdentityMatrix);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(record.matrix, identity, sizeof(identity));
+    m_Device->SetTextureCombinersResolved(combiners, &record, &constant);
+    ClearFrame();
+    m_Device->ImmediateBegin(kPrimitiveQuads);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& corner : corners)
+    {
+      m_Device->ImmediateTexCoordAll(0.5f, 0.5f, 0.0f);
+      m_Device->ImmediateVertex(corner[0], corner[1], 0.0f);
+    }
+    m_Device->ImmediateEnd();
+    EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
+    std::vector<int32_t> pixel = Pixel(32, 32);
+    m_Device->DeleteTextureCombiners(combiners);
+    EXPECT_EQ(nullptr, combiners);
+    return pixel;
+  }
   static void SetGlobalColor(const char* name, float r, float g, float b, float a)
   {
     GlazeKit::GetGlobalProperties().SetVectorValues(FastPropertyName(name), r, g, b, a);
@@ -324,35 +356,12 @@ TEST_F(GLDeviceDraw, ModulateCombinerDrawsTextureTimesConstantColour)
   m_Device->InvalidateState();
   const TextureID texture{int32_t(name)};
   m_Device->SetTextureParams(texture, kTexDim2D, 0, 1, 1, false, 0);
-
-  GlazeKit::TextureStage stage;
   // Texture colour times constant colour, at scale 1.
-  stage.colorCombiner = stage.alphaCombiner = 0x01010102u;
-  TextureCombiners* combiners = m_Device->CreateTextureCombiners(1, &stage, nullptr, false, false);
-  ASSERT_NE(nullptr, combiners);
-  GlazeKit::TexEnvData record{};
-  record.textureID = texture;
-  record.flags = uint32_t(kTexDim2D) | uint32_t(GlazeKit::kTexEnvFlagIdentityMatrix);
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  std::memcpy(record.matrix, identity, sizeof(identity));
-  const Vector4f constant(0.5f, 0.5f, 1.0f, 1.0f);
-  m_Device->SetTextureCombinersResolved(combiners, &record, &constant);
-  ClearFrame();
-  m_Device->ImmediateBegin(kPrimitiveQuads);
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (const auto& corner : corners)
-  {
-    m_Device->ImmediateTexCoordAll(0.5f, 0.5f, 0.0f);
-    m_Device->ImmediateVertex(corner[0], corner[1], 0.0f);
-  }
-  m_Device->ImmediateEnd();
-  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
-  const std::vector<int32_t> pixel = Pixel(32, 32);
+  const std::vector<int32_t> pixel = DrawOneStage(0x01010102u, texture, Vector4f(0.5f, 0.5f, 1.0f, 1.0f));
+  ASSERT_EQ(4u, pixel.size());
   const int32_t expected[3] = {64, 128, 64};
   for (int32_t c = 0; c < 3; ++c)
     EXPECT_NEAR(expected[c], pixel[c], 1) << "channel " << c;
-  m_Device->DeleteTextureCombiners(combiners);
-  EXPECT_EQ(nullptr, combiners);
   gGL.glDeleteTextures(1, &name);
 }
 
@@ -361,32 +370,12 @@ TEST_F(GLDeviceDraw, ModulateCombinerDrawsTextureTimesConstantColour)
 // texture, or the driver samples black or skips the stage.
 TEST_F(GLDeviceDraw, ACombineConstantStageWithoutATextureDrawsItsConstantColour)
 {
-  GlazeKit::TextureStage stage;
   // The constant colour alone (source 2, replace), at scale 1.
-  stage.colorCombiner = stage.alphaCombiner = 0x01020000u;
-  TextureCombiners* combiners = m_Device->CreateTextureCombiners(1, &stage, nullptr, false, false);
-  ASSERT_NE(nullptr, combiners);
-  GlazeKit::TexEnvData record{};
-  record.flags = uint32_t(kTexDim2D) | uint32_t(GlazeKit::kTexEnvFlagIdentityMatrix);
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  std::memcpy(record.matrix, identity, sizeof(identity));
-  const Vector4f constant(0.5f, 0.25f, 1.0f, 1.0f);
-  m_Device->SetTextureCombinersResolved(combiners, &record, &constant);
-  ClearFrame();
-  m_Device->ImmediateBegin(kPrimitiveQuads);
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (const auto& corner : corners)
-  {
-    m_Device->ImmediateTexCoordAll(0.5f, 0.5f, 0.0f);
-    m_Device->ImmediateVertex(corner[0], corner[1], 0.0f);
-  }
-  m_Device->ImmediateEnd();
-  EXPECT_EQ(GLenum(GL_NO_ERROR), gGL.glGetError());
-  const std::vector<int32_t> pixel = Pixel(32, 32);
+  const std::vector<int32_t> pixel = DrawOneStage(0x01020000u, TextureID(), Vector4f(0.5f, 0.25f, 1.0f, 1.0f));
+  ASSERT_EQ(4u, pixel.size());
   const int32_t expected[3] = {128, 64, 255};
   for (int32_t c = 0; c < 3; ++c)
     EXPECT_NEAR(expected[c], pixel[c], 1) << "channel " << c;
-  m_Device->DeleteTextureCombiners(combiners);
 }
 
 TEST(GLGpuProgram, ErrorLinesArrayNamesAndFogParameters)
