@@ -1,13 +1,43 @@
 #pragma once
-// What the culling benchmarks share: their camera, and their peer, Bullet's
+// What the culling benchmarks share: their camera, their field of boxes and
+// the renderer standing for each box, and their peer, Bullet's
 // bounding-volume tree asked for every leaf inside six planes
 // (btDbvt::collideKDOP), each leaf handed to a callback that appends it to a
 // list.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
+#include <random>
 #include <vector>
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Plane.h"
 #include "Runtime/Math/Matrix4x4.h"
+
+// A renderer that is only its world box, on layer 0 with one material.
+class BenchmarkBoxRenderer : public BaseRenderer
+{
+public:
+  explicit BenchmarkBoxRenderer(const AABB& bounds) : BaseRenderer(0) { m_TransformInfo.worldAABB = bounds; }
+  void Render(int32_t, const ChannelAssigns&) override {}
+  void UpdateTransformInfo() override {}
+  int32_t GetLayer() const override { return 0; }
+  int32_t GetMaterialCount() const override { return 1; }
+  int32_t GetMaterial(int32_t) const override { return 0; }
+};
+
+// count boxes of 0.5 to 4 units a side scattered over a 2000 × 200 × 2000
+// field around the origin, the same for every run.
+inline std::vector<AABB> BenchmarkScatteredBoxes(int64_t count)
+{
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<float> ground(-1000.0f, 1000.0f);
+  std::uniform_real_distribution<float> height(-100.0f, 100.0f);
+  std::uniform_real_distribution<float> size(0.5f, 4.0f);
+  std::vector<AABB> boxes;
+  for (int64_t i = 0; i < count; ++i)
+    boxes.emplace_back(Vector3f(ground(rng), height(rng), ground(rng)), Vector3f(size(rng), size(rng), size(rng)));
+  return boxes;
+}
 
 // A camera at the origin looking along +z: 60° view, 16:9, near 0.3, far 1000.
 inline constexpr float kBenchmarkCameraFar = 1000.0f;
@@ -22,19 +52,20 @@ inline Matrix4x4f BenchmarkCameraWorldToClip()
   return worldToClip;
 }
 
-// Times the query over a built tree of leafCount leaves; the counters give
-// the leaves found and the leaves culled per second (under rateName).
-inline void TimeDbvtCollideKDOP(benchmark::State& state, const btDbvt& tree, const Plane planes[6], size_t leafCount,
-                                const char* rateName)
+// Times the query over a built tree of leafCount leaves inside planeCount
+// planes (at most ten); the counters give the leaves found and the leaves
+// culled per second (under rateName).
+inline void TimeDbvtCollideKDOP(benchmark::State& state, const btDbvt& tree, const Plane* planes, size_t leafCount,
+                                const char* rateName, int planeCount = 6)
 {
   struct CollectLeaves : btDbvt::ICollide
   {
     std::vector<void*>* visible = nullptr;
     void Process(const btDbvtNode* leaf) override { visible->push_back(leaf->data); }
   };
-  btVector3 normals[6];
-  btScalar offsets[6];
-  for (int i = 0; i < 6; ++i)
+  btVector3 normals[10];
+  btScalar offsets[10];
+  for (int i = 0; i < planeCount; ++i)
   {
     normals[i] = btVector3(planes[i].a, planes[i].b, planes[i].c);
     offsets[i] = planes[i].d;
@@ -46,7 +77,7 @@ inline void TimeDbvtCollideKDOP(benchmark::State& state, const btDbvt& tree, con
   for (auto _ : state)
   {
     visible.clear();
-    btDbvt::collideKDOP(tree.m_root, normals, offsets, 6, policy);
+    btDbvt::collideKDOP(tree.m_root, normals, offsets, planeCount, policy);
     benchmark::DoNotOptimize(visible.data());
   }
   state.counters["visible"] = double(visible.size());

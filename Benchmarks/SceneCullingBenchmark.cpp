@@ -8,7 +8,6 @@
 // outside the timing, as a static scene would keep it.
 #include <benchmark/benchmark.h>
 #include <memory>
-#include <random>
 #include <vector>
 #include "Benchmarks/CullingBenchmarkSupport.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -19,29 +18,6 @@
 
 namespace
 {
-class BoxRenderer : public BaseRenderer
-{
-public:
-  explicit BoxRenderer(const AABB& bounds) : BaseRenderer(0) { m_TransformInfo.worldAABB = bounds; }
-  void Render(int32_t, const ChannelAssigns&) override {}
-  void UpdateTransformInfo() override {}
-  int32_t GetLayer() const override { return 0; }
-  int32_t GetMaterialCount() const override { return 1; }
-  int32_t GetMaterial(int32_t) const override { return 0; }
-};
-
-std::vector<AABB> ScatteredBoxes(int64_t count)
-{
-  std::mt19937 rng(1234);
-  std::uniform_real_distribution<float> ground(-1000.0f, 1000.0f);
-  std::uniform_real_distribution<float> height(-100.0f, 100.0f);
-  std::uniform_real_distribution<float> size(0.5f, 4.0f);
-  std::vector<AABB> boxes;
-  for (int64_t i = 0; i < count; ++i)
-    boxes.emplace_back(Vector3f(ground(rng), height(rng), ground(rng)), Vector3f(size(rng), size(rng), size(rng)));
-  return boxes;
-}
-
 // A camera at the origin looking along +z, as Camera::CalculateCullingParameters fills it.
 CullingParameters CameraParameters()
 {
@@ -67,10 +43,10 @@ void SceneCollectVisibleNodes(benchmark::State& state)
   ScratchClassRegistry<Scene> classes;
   Scene* scene = CreateTestObject<Scene>();
   SetManagerInSlot(kSceneSlot, scene);
-  std::vector<std::unique_ptr<BoxRenderer>> renderers;
-  for (const AABB& box : ScatteredBoxes(state.range(0)))
+  std::vector<std::unique_ptr<BenchmarkBoxRenderer>> renderers;
+  for (const AABB& box : BenchmarkScatteredBoxes(state.range(0)))
   {
-    renderers.push_back(std::make_unique<BoxRenderer>(box));
+    renderers.push_back(std::make_unique<BenchmarkBoxRenderer>(box));
     scene->AddRenderer(*renderers.back());
   }
   CullingParameters parameters = CameraParameters();
@@ -92,7 +68,7 @@ BENCHMARK(SceneCollectVisibleNodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 
 void BulletDbvtCollideKDOP(benchmark::State& state)
 {
-  const std::vector<AABB> boxes = ScatteredBoxes(state.range(0));
+  const std::vector<AABB> boxes = BenchmarkScatteredBoxes(state.range(0));
   btDbvt tree;
   for (size_t i = 0; i < boxes.size(); ++i)
   {

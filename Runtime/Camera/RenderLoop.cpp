@@ -7,6 +7,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Camera/ShadowKeywords.h"
 #include "Runtime/Camera/VertexLitRenderLoop.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -119,6 +120,9 @@ void RenderLoop::Prepare(bool skipCallbacks)
   skipQueueCallbacks = skipCallbacks;
   ShadowCullContext::Setup(*camera, cameraPosition, shadowCullContext);
   shadowCull = &shadowCullContext;
+  // What this camera draws starts without a shadow, whatever the last
+  // camera, light or script left enabled.
+  ResetShadowKeywords();
   opaque.resize_uninitialized(0);
   transparent.resize_uninitialized(0);
 }

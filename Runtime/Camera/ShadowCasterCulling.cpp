@@ -1,6 +1,7 @@
 // Shadow caster culling: the planes between a light and the shadowed view,
 // the per-renderer tests, the collection through the scene and the cascade
 // masks of a directional light's casters.
+#include <algorithm>
 #include <cmath>
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/GameObject.h"

@@ -350,3 +350,15 @@ TEST_F(ShadowCascadeTest, WithoutTheBlurShaderTheSourceComesBackUnblurred)
   EXPECT_EQ(taken, GetRenderBufferManager().GetTakenCount());
   DestroyObjectById(source->GetInstanceID());
 }
+
+// A camera's render starts without a shadow: what an earlier light or a
+// script left among the shadow keywords is reset to "SHADOWS_OFF" alone.
+TEST_F(ShadowCascadeTest, ACameraRenderStartsWithShadowsOff)
+{
+  Camera& camera = NewCamera();
+  EnableShaderKeyword("SHADOWS_SCREEN");
+  EnableShaderKeyword("SHADOWS_SPLIT_SPHERES");
+  camera.Cull(camera, false, false);
+  camera.Render(Camera::kRenderFlagSetTarget);
+  EXPECT_EQ(std::set<std::string>{"SHADOWS_OFF"}, ShadowKeywordsOn());
+}
