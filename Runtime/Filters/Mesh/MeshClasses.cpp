@@ -11,6 +11,7 @@
 #include "Runtime/Filters/Misc/LineRenderer.h"
 #include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/Filters/Misc/TrailRenderer.h"
+#include "Runtime/Filters/Particles/LegacyParticleClasses.h"
 #include "Runtime/Filters/Renderer.h"
 
 void ProvideMeshClassImplementations()
@@ -42,4 +43,5 @@ void ProvideMeshClassImplementations()
   ProvideClassImplementation(TextMesh::kClassID,
                              MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>, &TextMesh::InitializeClass,
                                                                &TextMesh::CleanupClass));
+  ProvideLegacyParticleClassImplementations();
 }
