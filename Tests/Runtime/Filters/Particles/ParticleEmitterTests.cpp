@@ -196,3 +196,35 @@ TEST_F(LegacyParticleTest, EmissionLimitsAndScriptOperations)
     DestroyMadeObjects();
   }
 }
+
+TEST_F(LegacyParticleTest, ParticleReadsOutsideTheArrayCopyNothing)
+{
+  auto& emitter = MakeEmitter<EllipsoidParticleEmitter>();
+  std::vector<ScriptingParticle> source = {LiveScriptParticle(1, 1), LiveScriptParticle(2, 1), LiveScriptParticle(3, 1)};
+  emitter.SetParticles(source.data(), 3);
+  struct Read
+  {
+    int32_t first, count;
+    bool inside;
+  };
+  const Read reads[] = {{0, 3, true}, {1, 2, true}, {3, 0, true}, {2, 2, false}, {-1, 1, false},
+                        {0, -1, false}, {INT_MAX, 2, false}, {1, INT_MAX, false}};
+  for (const Read& r : reads)
+  {
+    SCOPED_TRACE(testing::Message() << r.first << " + " << r.count);
+    ScriptingParticle out[3];
+    for (ScriptingParticle& p : out)
+      p.position = Vector3f(-7, -7, -7);
+    LogCapture log;
+    EXPECT_EQ(r.inside, emitter.GetParticles(out, r.first, r.count));
+    EXPECT_EQ(r.inside ? 0u : 1u, CountMessagesContaining(log.Take(), "Reading out of bounds particles"));
+    if (!r.inside)
+    {
+      EXPECT_EQ(Vector3f(-7, -7, -7), out[0].position);
+    }
+    else if (r.count > 0)
+    {
+      EXPECT_EQ(Vector3f(float(r.first + 1), 0, 0), out[0].position);
+    }
+  }
+}
