@@ -537,6 +537,24 @@ TEST_F(GLES11Device, MeshBuffersKeepIndicesInClientMemoryAndSurviveANewContext)
     vbo->DrawCustomIndexed(channels, indices, 1, true, 0, 0, 4, 4, 0, -1);
     EXPECT_EQ(2, m_Device->GetFrameStats().GetDrawStats().calls);
     EXPECT_EQ(2, m_Device->GetFrameStats().GetDrawStats().tris);
+    // Drawn from client memory, indices past the four vertices would read
+    // past the copy: refused with an error, by the mesh and by a batch alike.
+    if (!c.glBuffer)
+    {
+      LogCapture log;
+      const uint16_t past[6] = {0, 1, 2, 0, 2, 4};
+      vbo->DrawCustomIndexed(channels, past, 6, false, 0, 0, 5, 4, 0, -1);
+      IndexBufferData pastData;
+      pastData.indices = past;
+      pastData.count = 6;
+      vbo->UpdateIndexData(pastData);
+      vbo->DrawVBO(channels, 0, 6, 0, 2, 0, 5, 0, -1);
+      EXPECT_EQ(2, m_Device->GetFrameStats().GetDrawStats().calls);
+      EXPECT_EQ((std::vector<std::string>{"OpenGL ES device: a batch's indices name vertices the buffer does not have; not drawn",
+                                          "OpenGL ES device: a mesh's indices name vertices it does not have; not drawn"}),
+                log.Take());
+      vbo->UpdateIndexData(indexData);
+    }
     m_Device->GetFrameStats().EndTiming();
 
     // A new context: the static buffer is uploaded again from its CPU copy.

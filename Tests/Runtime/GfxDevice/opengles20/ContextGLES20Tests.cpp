@@ -3,7 +3,9 @@
 #include <string>
 #include <unistd.h>
 #include "PlatformDependent/Win/CrashReporter.h"
+#include "PlatformDependent/Win/CrashSignals.h"
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
+#include "Runtime/GfxDevice/opengles20/ContextGLES20.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Tests/Runtime/GfxDevice/opengles20/GLESTestContext.h"
@@ -107,6 +109,46 @@ TEST(ContextGLES, BothKindsCreatePresentDestroyAndCreateAgainHeadless)
       EXPECT_EQ(EGL_NO_CONTEXT, GLES_CALL(eglGetCurrentContext)());
     }
   }
+}
+
+namespace
+{
+int32_t EarlierCrashFilter(const CrashContext&) { return 0; }
+
+// The filter a crash would reach now.
+CrashFilter CurrentCrashFilter()
+{
+  const CrashFilter current = SetCrashFilter(nullptr);
+  SetCrashFilter(current);
+  return current;
+}
+}
+
+// The ES 2.0 context's crash filter goes with the context: a crash after it
+// is destroyed reaches the filter that was there before, not a stack walk
+// over a context that no longer exists.
+TEST(ContextGLES, TheES20CrashFilterLeavesWithItsContext)
+{
+  TestWindows windows(u"GLESCrashFilterWindow", &GLESTestWindowProc);
+  HWND window = windows.Make(0, 0, 64, 64);
+  if (!Load(&LoadGLES20Library))
+    BRIMO_REQUIRE_COMPONENT(kMissingGLES);
+  const CrashFilter original = SetCrashFilter(&EarlierCrashFilter);
+  testing::internal::CaptureStdout();
+  const bool created = CreateContextGLES20(window);
+  const std::string log = testing::internal::GetCapturedStdout();
+  if (!created)
+  {
+    DestroyContextGLES20();
+    SetCrashFilter(original);
+    if (log.find("eglInitialize failed") != std::string::npos)
+      BRIMO_REQUIRE_COMPONENT(kMissingEGL);
+    FAIL() << log;
+  }
+  EXPECT_EQ(&GLES20CrashFilter, CurrentCrashFilter());
+  DestroyContextGLES20();
+  EXPECT_EQ(&EarlierCrashFilter, CurrentCrashFilter());
+  SetCrashFilter(original);
 }
 
 TEST_F(NoLibraries, WithoutAWindowES20LogsItsErrorAndES11StaysSilentWithNoEGLCall)

@@ -157,12 +157,32 @@ TEST_F(GLES20Device, LightsFogAndErrorsWriteTheBuiltinValues)
   ExpectVector(Vector4f(1, 2, 3, 1), Builtin("brimo_LightPosition0"), "position through identity view");
   spot.spotAngle = 60.0f;
   device.SetLight(1, spot);
-  const float a = std::cos(60.0f * 3.14159265f / 360.0f);
-  const float d = std::cos(60.0f * 3.14159265f / 720.0f) - a;
-  ExpectVector(Vector4f(a, 1.0f / d, 0.3f, 0), Builtin("brimo_LightAtten1"), "spot of angle 60");
-  const Vector4f before = Builtin("brimo_LightColor3");
-  device.SetLight(4, spot);  // a fifth light is ignored
-  ExpectVector(before, Builtin("brimo_LightColor3"), "fifth light");
+  // cos 30 degrees, and 1 / (cos 15 degrees - cos 30 degrees).
+  ExpectVector(Vector4f(0.8660254f, 10.009968f, 0.3f, 0), Builtin("brimo_LightAtten1"), "spot of angle 60");
+
+  // A fifth light is ignored: none of the four slots changes.
+  auto slots = [&] {
+    std::vector<Vector4f> values;
+    for (int32_t light = 0; light < 4; ++light)
+    {
+      const std::string i = std::to_string(light);
+      for (const std::string& name : {"brimo_LightColor" + i, "brimo_LightPosition" + i, "brimo_LightAtten" + i,
+                                      "glstate_light" + i + "_spotDirection"})
+        values.push_back(Builtin(name.c_str()));
+    }
+    return values;
+  };
+  const std::vector<Vector4f> before = slots();
+  GfxVertexLight fifth;
+  fifth.type = 1;
+  fifth.position = Vector4f(7, 8, 9, 0);
+  fifth.color = Vector4f(0.9f, 0.8f, 0.7f, 1);
+  fifth.quadAtten = 0.9f;
+  fifth.spotAngle = 30.0f;
+  device.SetLight(4, fifth);
+  const std::vector<Vector4f> after = slots();
+  for (size_t i = 0; i < before.size(); ++i)
+    ExpectVector(before[i], after[i], "fifth light");
   device.DisableLights(5);
   EXPECT_EQ(4, device.GetLightCount());
 
@@ -677,6 +697,38 @@ TEST_F(GLES20Device, OnAdrenoCallerIndicesDrawFromTheCallersMemory)
     EXPECT_EQ(0, Calls().drawElementBuffers[0]);
   }
   EXPECT_TRUE(static_cast<DynamicVBOGLES20&>(device.GetDynamicVBO()).UsesClientMemory());
+  device.DeleteVBO(vbo);
+}
+
+// With its GL names gone (a lost context) a buffer draws from its CPU copy:
+// an index past its vertices would read past that copy, so the batch is
+// refused with an error; one in range still draws.
+TEST_F(GLES20Device, ACopyInClientMemoryRefusesIndicesPastItsVertices)
+{
+  GfxDeviceGLES20& device = MakeDevice("Adreno (TM) 320");
+  float positions[3 * 4] = {};
+  VertexBufferData data;
+  data.channel[kShaderChannelVertex] = positions;
+  data.stride = 12;
+  data.vertexCount = 4;
+  VBOGLES20* vbo = static_cast<VBOGLES20*>(device.CreateVBO());
+  vbo->UpdateVertexData(data);
+  vbo->ReleaseAPIObjects();
+  ASSERT_EQ(0u, vbo->CurrentBuffer());
+  const uint16_t past[] = {0, 1, 4};
+  const uint16_t inRange[] = {0, 1, 3};
+  {
+    LogCapture log;
+    RecordedCalls calls;
+    ChannelAssigns channels;
+    vbo->DrawCustomIndexed(channels, past, 3, false, 1, 0, 5, 4, 1u << kShaderChannelVertex, 0);
+    EXPECT_TRUE(Calls().drawIndices.empty());
+    EXPECT_EQ(std::vector<std::string>{"OpenGL ES 2.0 device: a batch's indices name vertices the buffer does not have; not drawn"},
+              log.Take());
+    vbo->DrawCustomIndexed(channels, inRange, 3, false, 1, 0, 4, 4, 1u << kShaderChannelVertex, 0);
+    EXPECT_EQ(1u, Calls().drawIndices.size());
+    EXPECT_TRUE(log.Take().empty());
+  }
   device.DeleteVBO(vbo);
 }
 
