@@ -12,7 +12,12 @@ inline std::string TestFontFolder()
 
 inline std::string TestFontFile(const char* name)
 {
-  return TestFontFolder() + "/" + name;
+  // Appended in place: gcc 12 misreads the bounds of a chain of temporaries
+  // (-Warray-bounds) once this is inlined.
+  std::string path = TestFontFolder();
+  path += '/';
+  path += name;
+  return path;
 }
 
 // A folder without a single font.

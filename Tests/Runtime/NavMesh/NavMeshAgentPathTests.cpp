@@ -288,7 +288,9 @@ TEST_F(NavMeshAgentPathTest, TheLinkBeingCrossedIsReportedAndSwitchedThroughItsC
     agent.ActivateCurrentOffMeshLink(false);
     EXPECT_FALSE(activated()) << withComponent;
     if (component != nullptr)
+    {
       EXPECT_FALSE(component->GetActivated()) << "the component keeps its field in step";
+    }
     ASSERT_TRUE(agent.GetCurrentOffMeshLinkData(data));
     EXPECT_EQ(0, data.activated);
 

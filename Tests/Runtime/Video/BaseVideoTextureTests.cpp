@@ -85,11 +85,15 @@ TEST_F(BaseVideoTextureTest, PictureSizesGiveTheirTextureBufferAndScale)
       movie->GetImageBuffer()[size_t(c.height - 1) * c.paddedWidth + x] = 0x11223344u + uint32_t(x);
     movie->UploadTextureData();
     if (c.paddedHeight > c.height)
+    {
       EXPECT_EQ(0, std::memcmp(movie->GetImageBuffer() + size_t(c.height) * c.paddedWidth,
                                movie->GetImageBuffer() + size_t(c.height - 1) * c.paddedWidth, size_t(c.width) * 4));
+    }
     if (c.paddedWidth > c.width)
+    {
       EXPECT_EQ(movie->GetImageBuffer()[size_t(c.height - 1) * c.paddedWidth + c.width - 1],
                 movie->GetImageBuffer()[size_t(c.height - 1) * c.paddedWidth + c.width]);
+    }
     ASSERT_EQ(1u, CallsNamed("UploadTextureSubData2D").size());
     EXPECT_NE(std::string::npos,
               CallsNamed("UploadTextureSubData2D")[0].find(" " + std::to_string(c.paddedWidth * c.paddedHeight * 4) +
