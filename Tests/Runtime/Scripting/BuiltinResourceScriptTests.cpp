@@ -1,0 +1,78 @@
+// The generated built-in resources file as scripts and the scripting host
+// see it: the default font found by a script's Resources.GetBuiltinResource,
+// and the engine's script assets and default skin, which need the host.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
+#include "Tests/Runtime/Utilities/LogCapture.h"
+
+namespace
+{
+class BuiltinResourceScripts : public LoadedScriptsTest
+{
+protected:
+  void SetUp() override
+  {
+    LoadedScriptsTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    m_Fixtures = GameClass("BrimoTests", "BuiltinResourceFixtures");
+    ASSERT_NE(nullptr, m_Fixtures);
+    m_Persistent.SetPathRemap(kDefaultResourcesPath, BRIMO_BUILTIN_RESOURCES_FILE);
+    InitializeBuiltinResources();
+  }
+  void TearDown() override
+  {
+    // What was read from the file would answer to the next test's ids.
+    for (const BuiltinResourceManager::Resource& entry : GetBuiltinResourceManager().GetResources())
+    {
+      if (Object* object = FindObjectById(entry.instanceID))
+        DeleteObject(object);
+    }
+    CleanupBuiltinResources();
+  }
+  std::string Call(const char* method) { return CallStaticString(m_Fixtures, method, nullptr, 0); }
+
+  StandalonePersistentManager m_Persistent{0, 2};
+  MonoClass* m_Fixtures = nullptr;
+};
+}
+
+TEST_F(BuiltinResourceScripts, AScriptFindsTheDefaultFontAndOnlyAsItsOwnType)
+{
+  EXPECT_EQ("Arial with material True", Call("DefaultFont"));
+  EXPECT_EQ("True True True", Call("Refused"));
+}
+
+TEST_F(BuiltinResourceScripts, TheEngineScriptsAndTheDefaultSkinLoadAsTheirClasses)
+{
+  const struct
+  {
+    int32_t classID;
+    const char* name;
+    const char* className;
+  } rows[] = {{MonoScript::kClassID, "UserAuthorizationDialog", "UserAuthorizationDialog"},
+              {MonoScript::kClassID, "Terrain", "Terrain"},
+              {MonoScript::kClassID, "GUISkin", "GUISkin"}};
+  for (const auto& row : rows)
+  {
+    Object* object = GetBuiltinResourceManager().GetResource(row.classID, row.name);
+    ASSERT_NE(nullptr, object) << row.name;
+    ASSERT_EQ(MonoScript::kClassID, object->GetClassID()) << row.name;
+    const MonoScript& script = *static_cast<MonoScript*>(object);
+    EXPECT_EQ(row.className, std::string(script.GetScriptClassName().c_str()));
+    EXPECT_EQ("BrimoEngine", std::string(script.GetNameSpace().c_str()));
+    EXPECT_EQ(kEngineAssemblyName, std::string(script.GetAssemblyName().c_str()));
+  }
+  Object* skin = GetBuiltinResourceManager().GetResource(MonoBehaviour::kClassID, "GameSkin/GameSkin.guiskin");
+  ASSERT_NE(nullptr, skin);
+  EXPECT_EQ(MonoBehaviour::kClassID, skin->GetClassID());
+  EXPECT_EQ(GetBuiltinResourceManager().GetResource(MonoScript::kClassID, "GUISkin")->GetInstanceID(),
+            static_cast<MonoBehaviour*>(skin)->GetScript().GetInstanceID());
+}
