@@ -36,24 +36,33 @@ namespace
   }
 }
 
-bool NarrowMonoStringDirectly(MonoString* text, LabeledString& out)
+int32_t NarrowMonoStringIntoBuffer(MonoString* text, char* buffer, int32_t limit)
 {
   if (text == nullptr || !DirectLayoutUsable())
-    return false;
+    return -1;
   const char* bytes = reinterpret_cast<const char*>(text);
   int32_t length;
   memcpy(&length, bytes + kStringLengthOffset, sizeof(length));
-  if (length < 0 || length > kDirectNarrowLimit)
-    return false;
-  char narrow[kDirectNarrowLimit];
+  if (length < 0 || length > limit)
+    return -1;
   for (int32_t i = 0; i < length; ++i)
   {
     char16_t unit;
     memcpy(&unit, bytes + kCharsOffset + size_t(i) * sizeof(char16_t), sizeof(unit));
     if (unit >= 128)
-      return false;
-    narrow[i] = char(unit);
+      return -1;
+    buffer[i] = char(unit);
   }
+  buffer[length] = 0;
+  return length;
+}
+
+bool NarrowMonoStringDirectly(MonoString* text, LabeledString& out)
+{
+  char narrow[kDirectNarrowLimit + 1];
+  const int32_t length = NarrowMonoStringIntoBuffer(text, narrow, kDirectNarrowLimit);
+  if (length < 0)
+    return false;
   out.assign(narrow, size_t(length));
   return true;
 }

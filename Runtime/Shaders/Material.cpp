@@ -320,6 +320,24 @@ void Material::Lerp(Material& start, Material& end, float t)
   PrepareChange().LerpProperties(start.GetProperties(), end.GetProperties(), t);
 }
 
+void Material::CopyPropertiesFromMaterial(Material& other)
+{
+  if (&other == this)
+    return;
+  m_SavedProperties = other.m_SavedProperties;
+  GlazeKit::PropertySheet* copy = new GlazeKit::PropertySheet(other.GetProperties());
+  if (m_Properties != nullptr)
+    m_Properties->Release();
+  m_Properties = copy;
+  m_Properties->SetOwner(this);
+  SetPropertiesChanged();
+  Shader* shader = GetShader();
+  GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
+  FollowShaderQueue(parsed != nullptr ? parsed->GetQueue() : GlazeKit::kDefaultRenderQueue);
+  if (Shader* real = GetRealShader(); real != nullptr && !m_ShaderUserNode.IsInList())
+    real->AddMaterialUser(m_ShaderUserNode);
+}
+
 std::string Material::GetTag(const std::string& tag, bool firstSubShaderOnly, const std::string& defaultValue) const
 {
   Shader* shader = GetRealShader();

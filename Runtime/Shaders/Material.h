@@ -83,6 +83,9 @@ public:
   bool HasProperty(FastPropertyName name);
   // Blends the two materials' live values into this one's; t clamps to [0, 1].
   void Lerp(Material& start, Material& end, float t);
+  // Takes other's saved properties and a copy of its live sheet; the queue
+  // follows this material's shader unless a script set it.
+  void CopyPropertiesFromMaterial(Material& other);
 
   // A sub-shader tag of the material's own shader, or defaultValue.
   std::string GetTag(const std::string& tag, bool firstSubShaderOnly, const std::string& defaultValue) const;

@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/python/ScriptMapper.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/RecordingGfxDevice.h"
 
 namespace
 {
@@ -75,4 +80,32 @@ TEST_F(BuiltinResourceScripts, TheEngineScriptsAndTheDefaultSkinLoadAsTheirClass
   EXPECT_EQ(MonoBehaviour::kClassID, skin->GetClassID());
   EXPECT_EQ(GetBuiltinResourceManager().GetResource(MonoScript::kClassID, "GUISkin")->GetInstanceID(),
             static_cast<MonoBehaviour*>(skin)->GetScript().GetInstanceID());
+}
+
+TEST_F(BuiltinResourceScripts, ShaderFindReachesOurDiffuseThroughTheMapperAndFindBuiltinThroughTheFile)
+{
+  std::unique_ptr<RecordingGfxDevice> device;
+  InstallRecordingGfxDevice(device, kGfxRendererNull);
+  Object* resource = GetBuiltinResourceManager().GetResource(Shader::kClassID, "Normal-Diffuse.shader");
+  ASSERT_NE(nullptr, resource);
+  Shader& diffuse = *static_cast<Shader*>(resource);
+  // As the data tool writes mainData: the mapper lists the built-in shaders
+  // under the names their texts give.
+  auto* mapper = static_cast<ScriptMapper*>(CreateObjectOfClass(ScriptMapper::kClassID, 0, kMemDefault, kCreateObjectDefault));
+  mapper->AddShader(&diffuse, diffuse.GetScriptName().c_str());
+  SetManagerInSlot(kScriptMapperSlot, mapper);
+  MonoClass* shaders = GameClass("BrimoTests", "ShaderFixtures");
+  ASSERT_NE(nullptr, shaders);
+  const auto findBuiltin = [shaders](const char* name) {
+    void* arguments[] = {mono_string_new_wrapper(name)};
+    return CallStaticString(shaders, "FindBuiltin", arguments, 1);
+  };
+  EXPECT_EQ("Diffuse Diffuse True", findBuiltin("Normal-Diffuse.shader"));
+  EXPECT_EQ("null Diffuse False", findBuiltin("No-Such.shader"));
+  SetManagerInSlot(kScriptMapperSlot, nullptr);
+  DeleteObject(mapper);
+  // The shader gives back its device objects while the device is there.
+  DeleteObject(&diffuse);
+  Shader::CleanupShaders();
+  SetGfxDevice(nullptr);
 }
