@@ -166,16 +166,71 @@ TEST_F(SubEmitterEvents, EachCaseOfRecordingAndProcessing)
   }
 }
 
-TEST_F(SubEmitterEvents, TheCapacityEstimateCountsTheFramesParticlesAndIsCapped)
+// The events parent's job records over one frame of dt when it has room
+// for far more than the estimate; estimate is what the frame's first pass
+// would have reserved. The state is left as the frame's last pass leaves it.
+void RecordFrameWithoutCap(ParticleSystem& parent, float dt, int64_t& estimate, int32_t& recorded)
 {
+  std::vector<SubEmitterEvent> events(1 << 16);
+  ParticleSystemState& state = parent.GetState();
+  estimate = parent.CalculateMaxSubEmitterEvents(dt, false);
+  state.subEmitterEvents = events.data();
+  state.subEmitterEventCount = 0;
+  state.subEmitterEventCapacity = static_cast<int32_t>(events.size());
+  ASSERT_TRUE(parent.BeginUpdate(dt));
+  parent.Update(dt, false);
+  recorded = state.subEmitterEventCount;
+  state.subEmitterEvents = nullptr;
+  state.subEmitterEventCount = 0;
+  state.subEmitterEventCapacity = 0;
+  for (bool& active : state.subEmitterActive)
+    active = false;
+}
+
+TEST_F(SubEmitterEvents, TheCapacityEstimateCoversTheEventsAFrameRecordsAndIsCapped)
+{
+  struct Row
+  {
+    const char* name;
+    float dt;
+    bool birthSlot;
+    float startLifetime;
+    float placedLifetime;
+  };
+  // Every particle alive in a step may trigger once per slot: the placed
+  // ones, those the rate adds in each step, and newborns dying at birth.
+  const Row rows[] = {
+    {"placed particles and every newborn die within the frame (death slot)", 0.04f, false, 0.001f, 0.01f},
+    {"newborns live on while the placed ones die in the last step (birth and death slots)", 0.06f, true, 5.0f, 0.05f},
+    {"a long frame cut into four steps (birth and death slots)", 0.1f, true, 0.03f, 0.07f},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    ParticleSystem& parent = AddSystem();
+    ParticleSystem& sub = AddSystem();
+    MakeBurstEmitter(sub, 1);
+    // A rate far above one particle per step makes the birth slot trigger
+    // for every live particle in every step.
+    sub.SetEmissionRate(10000.0f);
+    NameSubEmitter(parent, kSubEmitterDeath, sub);
+    if (row.birthSlot)
+      NameSubEmitter(parent, kSubEmitterBirth, sub);
+    parent.SetEmissionRate(100.0f);
+    parent.SetStartLifetime(row.startLifetime);
+    parent.Play();
+    PlaceParticles(parent, std::vector<PlacedParticle>(4, {Vector3f::zero, Vector3f(0, 0, 1), row.placedLifetime, 5.0f}));
+    int64_t estimate = 0;
+    int32_t recorded = 0;
+    RecordFrameWithoutCap(parent, row.dt, estimate, recorded);
+    EXPECT_GE(recorded, 4) << "the placed particles' deaths at least";
+    EXPECT_LE(recorded, estimate);
+    DestroySystems();
+  }
   ParticleSystem& parent = AddSystem();
   ParticleSystem& sub = AddSystem();
   NameSubEmitter(parent, kSubEmitterDeath, sub);
-  parent.SetEmissionRate(100.0f);
   parent.Play();
-  PlaceParticles(parent, std::vector<PlacedParticle>(4, {Vector3f::zero, Vector3f(0, 0, 1), 5.0f, 5.0f}));
-  // Two steps of 0.02 emitting 2 each: n = 6 then 8; (6 + 8 + 8 + 5) x 1.
-  EXPECT_EQ(parent.CalculateMaxSubEmitterEvents(0.04f, false), 27);
   // A rate far past what any frame can use, computed without overflow.
   parent.SetEmissionRate(3e38f);
   EXPECT_EQ(parent.CalculateMaxSubEmitterEvents(0.1f, false), 1024);
@@ -366,19 +421,30 @@ TEST_F(SubEmitterCycles, SystemsNamingThemselvesOrEachOtherRunBoundedFrames)
     NameSubEmitter(b, kSubEmitterBirth, a);
     PlaceParticles(a, {{Vector3f::zero, Vector3f(0, 0, 1), 0.05f, 0.05f}});
     PlaceParticles(b, {{Vector3f::zero, Vector3f(0, 0, 1), 0.05f, 0.05f}});
+    // Caps far above one frame's events, so that the event capacity (1024
+    // per system, each event at most 20 particles) is what bounds a
+    // frame's growth once the feeding runs away.
+    constexpr int32_t kCap = 60000;
+    a.GetInitialModule().maxNumParticles = kCap;
+    b.GetInitialModule().maxNumParticles = kCap;
     a.AddToUpdateList();
     b.AddToUpdateList();
     a.GetState().playing = b.GetState().playing = true;
-    for (int frame = 0; frame < 100; ++frame)
+    int32_t largestGrowth = 0;
+    for (int frame = 0; frame < 40; ++frame)
     {
-      // Each frame's events are bounded by the capacities: 1024 per system,
-      // each event at most 20 particles, and the caps hold.
-      const int32_t before = a.GetParticleCount() + b.GetParticleCount();
+      const int32_t beforeA = a.GetParticleCount();
+      const int32_t beforeB = b.GetParticleCount();
       Frame(0.02f);
-      EXPECT_LE(a.GetParticleCount(), 1000);
-      EXPECT_LE(b.GetParticleCount(), 1000);
-      EXPECT_LE(a.GetParticleCount() + b.GetParticleCount(), before + 2 * 1024 * 20) << frame;
+      // b is fed only by a's events; a by b's events and its own rate (2 a frame).
+      EXPECT_LE(b.GetParticleCount() - beforeB, 1024 * 20) << frame;
+      EXPECT_LE(a.GetParticleCount() - beforeA, 1024 * 20 + 2) << frame;
+      EXPECT_LE(a.GetParticleCount(), kCap);
+      EXPECT_LE(b.GetParticleCount(), kCap);
+      largestGrowth = std::max({largestGrowth, a.GetParticleCount() - beforeA, b.GetParticleCount() - beforeB});
     }
+    // Net of the particles dying in the same frame.
+    EXPECT_GT(largestGrowth, 15000) << "the cycle fed itself up to the event capacity";
     a.Simulate(10.0f);
     b.Simulate(10.0f);
   }
