@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -211,6 +212,18 @@ void ParticleSystem::EndUpdate()
     state.playing = false;
     RemoveFromUpdateList();
   }
+  GameObject* gameObject = GetGameObjectPtr();
+  ParticleSystemRenderer* renderer = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystemRenderer>() : nullptr;
+  if (renderer == nullptr)
+    return;
+  const MinMaxAABB& box = state.bounds;
+  AABB bounds(box);
+  if (IsLocalSpace())
+  {
+    if (const Transform* transform = gameObject->QueryComponent<Transform>())
+      bounds = TransformAABBByPosRot(bounds, transform->GetPosition(), transform->GetRotation());
+  }
+  renderer->SetBounds(bounds);
 }
 
 void ParticleSystem::ComputeRenderData(const ParticleSystemParticles& particles, ParticleRenderData& renderData)

@@ -22,6 +22,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -201,6 +202,12 @@ bool ParticleSystem::BeginUpdate(float dt)
   }
   if (m_CollisionModule->GetEnabled())
     m_CollisionModule->UpdatePlanes(*m_ReadOnlyState, state);
+  if (const ParticleSystemRenderer* renderer = GetGameObject().QueryComponent<ParticleSystemRenderer>())
+  {
+    state.sortMode = renderer->GetSortMode();
+    if (renderer->GetRenderMode() == kParticleRenderMesh)
+      PrepareMeshParticles(*this, true);
+  }
   if (m_SubModule->GetEnabled() && !m_Particles.UsesEmitAccumulator())
   {
     ParticleSystem* subEmitters[kSubEmitterTypeCount];
@@ -250,6 +257,9 @@ void ParticleSystem::Update(float dt, bool fixedStep)
     UpdateSizeFactors(state.time);
   }
   UpdateBounds();
+  // The lifetime orders; the distance order is the renderer's, per camera.
+  if (state.sortMode != kParticleSortNone && state.sortMode != kParticleSortByDistance)
+    SortParticles(Matrix4x4f::identity, m_Particles, state.sortMode);
 }
 
 void ParticleSystem::ApplyStartDelay(float& delay, float& accumulated)

@@ -144,7 +144,7 @@ TEST_F(ParticleSystemOnGameObject, UpdateListFollowsLoadingActivationAndDeactiva
   EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const ListNode<ParticleSystem>& node) { return node.GetData() == &gone; }));
 }
 
-TEST_F(ParticleSystemOnGameObject, AddedByCodeAsksForItsRendererAndPlaysOnAwake)
+TEST_F(ParticleSystemOnGameObject, AddedByCodeGetsItsRendererAndPlaysOnAwake)
 {
   GameObject& gameObject = CreateGameObject("Added", "Transform", nullptr);
   m_GameObjects.push_back(&gameObject);
@@ -153,11 +153,9 @@ TEST_F(ParticleSystemOnGameObject, AddedByCodeAsksForItsRendererAndPlaysOnAwake)
   auto* system = static_cast<ParticleSystem*>(AddComponent(gameObject, ParticleSystem::kClassID, nullptr, &error));
   ASSERT_NE(system, nullptr) << error.c_str();
   EXPECT_EQ(FlagsOf(*system), (Flags{true, true, false, true}));
-  // The renderer's class is not in this program: the refusal is logged, not raised.
-  const std::vector<LogCapture::Entry> entries = log.TakeEntries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_NE(entries[0].message.find("ParticleSystemRenderer"), std::string::npos) << entries[0].message;
-  EXPECT_EQ(entries[0].type, kLogTypeLog);
+  // Its renderer comes with it, quietly.
+  EXPECT_TRUE(log.TakeEntries().empty());
+  EXPECT_NE(FindComponentOfClass(gameObject, 199), nullptr);
 }
 
 TEST_F(ParticleSystemOnGameObject, ScriptValuesAreStoredAsGiven)
