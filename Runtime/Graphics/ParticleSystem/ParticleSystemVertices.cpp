@@ -238,6 +238,27 @@ size_t SplitParticleQuadJobs(size_t n, size_t firsts[8], size_t counts[8])
   return jobs;
 }
 
+void GenerateParticleQuadBatch(const ParticleSystemParticles& particles, const ParticleRenderParams& params,
+                               const ParticleRenderData& renderData, size_t first, size_t n, ParticleVertex* out,
+                               JobScheduler* scheduler)
+{
+  size_t firsts[8];
+  size_t counts[8];
+  const size_t jobCount = SplitParticleQuadJobs(n, firsts, counts);
+  ParticleQuadJob jobs[8];
+  for (size_t j = 0; j < jobCount; ++j)
+    jobs[j] = ParticleQuadJob{&params, &particles, &renderData, first + firsts[j], counts[j], out + 4 * firsts[j]};
+  const JobGroupID group = jobCount > 1 && scheduler != nullptr ? scheduler->BeginGroup(1) : -1;
+  for (size_t j = 0; j < jobCount; ++j)
+  {
+    // Without a group (no scheduler, or every group in use) the job runs here.
+    if (group < 0 || !scheduler->SubmitJob(group, &ParticleQuadJobFunction, &jobs[j]))
+      GenerateParticleQuads(jobs[j]);
+  }
+  if (group >= 0)
+    scheduler->WaitForGroup(group);
+}
+
 void DrawParticleQuads(const ParticleSystemParticles& particles, const ParticleRenderParams& params,
                        const ParticleRenderData& renderData, const ChannelAssigns& channels)
 {
@@ -256,25 +277,10 @@ void DrawParticleQuads(const ParticleSystemParticles& particles, const ParticleR
   {
     const size_t n = std::min(kMaxParticleQuadBatch, total - start);
     void* vertices = nullptr;
-    void* indices = nullptr;
-    if (!buffer.GetChunk(kParticleVertexChannelMask, uint32_t(4 * n), 0, DynamicVBO::kDrawQuads, &vertices, &indices))
+    // No index pointer: the threaded client takes one as asking for indices.
+    if (!buffer.GetChunk(kParticleVertexChannelMask, uint32_t(4 * n), 0, DynamicVBO::kDrawQuads, &vertices, nullptr))
       return;
-    ParticleVertex* out = static_cast<ParticleVertex*>(vertices);
-    size_t firsts[8];
-    size_t counts[8];
-    const size_t jobCount = SplitParticleQuadJobs(n, firsts, counts);
-    ParticleQuadJob jobs[8];
-    for (size_t j = 0; j < jobCount; ++j)
-      jobs[j] = ParticleQuadJob{&params, &particles, &renderData, start + firsts[j], counts[j], out + 4 * firsts[j]};
-    const JobGroupID group = jobCount > 1 && scheduler != nullptr ? scheduler->BeginGroup(1) : -1;
-    for (size_t j = 0; j < jobCount; ++j)
-    {
-      // Without a group (no scheduler, or every group in use) the job runs here.
-      if (group < 0 || !scheduler->SubmitJob(group, &ParticleQuadJobFunction, &jobs[j]))
-        GenerateParticleQuads(jobs[j]);
-    }
-    if (group >= 0)
-      scheduler->WaitForGroup(group);
+    GenerateParticleQuadBatch(particles, params, renderData, start, n, static_cast<ParticleVertex*>(vertices), scheduler);
     buffer.ReleaseChunk(uint32_t(4 * n), 0);
     device.SetViewMatrix(Matrix4x4f::identity.GetPtr());
     buffer.DrawChunk(channels, uint32_t(2 * n));
@@ -298,6 +304,10 @@ void DrawMeshParticles(const ParticleRenderParams& params, const ParticleSystemP
   if (byIndices <= 1 || byVertices <= 1)
     return;
   const size_t maxBatch = std::min(byIndices - 1, byVertices - 1);
+  // The mesh may have shrunk since its indices were cached: an index past
+  // its vertices would reach into the next particle's copy or past the chunk.
+  if (*std::max_element(params.meshIndices, params.meshIndices + ic) >= vc)
+    return;
   const size_t total = particles.array_size();
   if (total != 0 && !particles.UsesAxisOfRotation())
     return;

@@ -108,6 +108,12 @@ void GenerateParticleQuads(const ParticleQuadJob& job);
 // 1024. Returns the number of ranges written (at most 6 for a full batch).
 size_t SplitParticleQuadJobs(size_t n, size_t firsts[8], size_t counts[8]);
 
+// Writes 4 vertices for each of particles [first, first + n) to out: on the
+// calling thread below 1536, else in jobs of 1024 on scheduler (waited for).
+void GenerateParticleQuadBatch(const ParticleSystemParticles& particles, const ParticleRenderParams& params,
+                               const ParticleRenderData& renderData, size_t first, size_t n, ParticleVertex* out,
+                               JobScheduler* scheduler);
+
 // Modes 0 to 3. The jobs go to scheduler (none: all on the calling thread).
 void DrawParticleQuads(const ParticleSystemParticles& particles, const ParticleRenderParams& params,
                        const ParticleRenderData& renderData, const ChannelAssigns& channels);

@@ -3,7 +3,8 @@
 // classes filed, every class registered, the manager slots bound to their
 // classes, and the vertex stream layouts the mesh renderers draw with, and the
 // rendering pipeline's and the terrain's property names and keywords. The
-// terrain classes are filed so that cameras draw terrains made at run time.
+// terrain classes are filed so that cameras draw terrains made at run time,
+// the particle system's so that levels with particles draw them.
 #include <gtest/gtest.h>
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -12,6 +13,7 @@
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
@@ -39,6 +41,7 @@ public:
     ProvideAnimationClassImplementations();
     ProvideShellClassImplementations();
     ProvideTerrainClassImplementations();
+    ProvideParticleSystemClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
     InitializeManagerSlotClassIds();

@@ -4,14 +4,23 @@
 // by code gets.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 #include "External/glazekit/Library/ChannelAssigns.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Shaders/Material.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/LogMessages.h"
 #include "Tests/Support/ParticleSubEmitterHelpers.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -357,4 +366,54 @@ TEST_F(ParticleSystemRendererTest, BoundsSettingsAndTheRendererOfASystemAddedByC
   EXPECT_EQ(defaultRenderer->GetRenderMode(), kParticleRenderBillboard);
   EXPECT_EQ(defaultRenderer->GetMaxParticleSize(), 0.5f);
   EXPECT_EQ(defaultRenderer->GetLengthScale(), 2.0f);
+}
+
+TEST_F(ParticleSystemRendererTest, StoredFormFollowsTheFileOrderAndLoadingClampsTheSize)
+{
+  // Renderers of no game object: the stored base names none.
+  auto makeRenderer = [] {
+    return std::unique_ptr<ParticleSystemRenderer, void (*)(ParticleSystemRenderer*)>(
+      static_cast<ParticleSystemRenderer*>(
+        CreateObjectOfClass(ParticleSystemRenderer::kClassID, 0, kMemBaseObject, kCreateObjectDefault)),
+      [](ParticleSystemRenderer* r) { DeleteObject(r); });
+  };
+  const auto written = makeRenderer();
+  ParticleSystemRenderer& renderer = *written;
+  renderer.SetRenderMode(kParticleRenderStretched);
+  renderer.SetMaxParticleSize(0.25f);
+  renderer.SetCameraVelocityScale(0.5f);
+  renderer.SetVelocityScale(3.0f);
+  renderer.SetLengthScale(4.0f);
+  renderer.SetSortingFudge(-2.0f);
+  renderer.SetSortMode(kParticleSortByLifetimeDescending);
+  const std::vector<uint8_t> base = WriteStream<StreamWriteTransfer>(static_cast<Renderer&>(renderer));
+  // Render mode, the four floats, the fudge, the sort mode, then the mesh (a null reference).
+  ByteBuilder expected(ByteBuilder::kLittleEndian);
+  expected.Bytes(base).I32(1).F32(0.25f).F32(0.5f).F32(3.0f).F32(4.0f).F32(-2.0f).I32(2).I32(0).I32(0);
+  EXPECT_EQ(expected.Data(), WriteStream<StreamWriteTransfer>(renderer));
+
+  const TypeTree tree = GenerateTree(renderer);
+  const std::vector<std::pair<std::string, std::string>> table = {
+    {"int", "m_RenderMode"}, {"float", "m_MaxParticleSize"}, {"float", "m_CameraVelocityScale"},
+    {"float", "m_VelocityScale"}, {"float", "m_LengthScale"}, {"float", "m_SortingFudge"},
+    {"int", "m_SortMode"}, {"PPtr<Mesh>", "m_Mesh"}};
+  ASSERT_GE(tree.children.size(), table.size());
+  auto child = std::prev(tree.children.end(), std::ptrdiff_t(table.size()));
+  for (const auto& [type, name] : table)
+  {
+    EXPECT_EQ(type, child->typeName.c_str());
+    EXPECT_EQ(name, child->fieldName.c_str());
+    ++child;
+  }
+
+  ByteBuilder stored(ByteBuilder::kLittleEndian);
+  stored.Bytes(base).I32(4).F32(-1.0f).F32(0.0f).F32(0.0f).F32(2.0f).F32(0.0f).I32(3).I32(0).I32(0);
+  const auto stored2 = makeRenderer();
+  ParticleSystemRenderer& read = *stored2;
+  EXPECT_EQ(stored.Size(), ReadStream<StreamReadTransfer>(stored.Data(), read));
+  read.CheckConsistency();
+  EXPECT_EQ(read.GetRenderMode(), kParticleRenderMesh);
+  EXPECT_EQ(read.GetSortMode(), kParticleSortByLifetimeAscending);
+  EXPECT_EQ(read.GetMaxParticleSize(), 0.0f) << "-1 loads as 0";
+  EXPECT_EQ(read.GetLengthScale(), 2.0f);
 }
