@@ -424,14 +424,15 @@ TEST_F(SubEmitterCycles, SystemsNamingThemselvesOrEachOtherRunBoundedFrames)
     // Caps far above one frame's events, so that the event capacity (1024
     // per system, each event at most 20 particles) is what bounds a
     // frame's growth once the feeding runs away.
-    constexpr int32_t kCap = 60000;
+    constexpr int32_t kCap = 45000;
     a.GetInitialModule().maxNumParticles = kCap;
     b.GetInitialModule().maxNumParticles = kCap;
     a.AddToUpdateList();
     b.AddToUpdateList();
     a.GetState().playing = b.GetState().playing = true;
     int32_t largestGrowth = 0;
-    for (int frame = 0; frame < 40; ++frame)
+    // The feeding reaches the event capacity within a few frames.
+    for (int frame = 0; frame < 20; ++frame)
     {
       const int32_t beforeA = a.GetParticleCount();
       const int32_t beforeB = b.GetParticleCount();
