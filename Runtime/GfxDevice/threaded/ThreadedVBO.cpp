@@ -376,7 +376,12 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIn
     return;
   }
   m_Locked = false;
-  m_ChunkValid = actualVertices != 0 && !(m_WithIndices && actualIndices == 0);
+  // Only an indexed mode taken with indices is empty without them: the sky
+  // and strips take their chunk with an index pointer yet draw quads or plain
+  // strips. What else the real device cannot draw, it drops itself.
+  const bool indexedMode = m_RenderMode == DynamicVBO::kDrawIndexedTriangles ||
+                           m_RenderMode == DynamicVBO::kDrawIndexedTriangleStrip;
+  m_ChunkValid = actualVertices != 0 && !(m_WithIndices && indexedMode && actualIndices == 0);
   if (actualVertices > m_MaxVertices || actualIndices > m_MaxIndices || (!m_WithIndices && actualIndices != 0))
   {
     // More than was handed out: the bytes past the staging are not the caller's.

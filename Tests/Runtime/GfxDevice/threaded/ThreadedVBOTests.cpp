@@ -364,6 +364,31 @@ TEST(ThreadedVBO, AChunkReleasedEmptySendsNothingAndItsDrawIsSkipped)
     EXPECT_EQ(std::string::npos, call.find("Chunk")) << call;
 }
 
+// The sky and the line and trail strips take their chunk with an index
+// pointer but draw quads or a plain strip without indices: that chunk is
+// drawn, as the devices draw it, not dropped as an empty indexed one.
+TEST(ThreadedVBO, ANonIndexedChunkTakenWithAnIndexPointerIsDrawn)
+{
+  TestWatchdog watchdog;
+  VBOClient client(true);
+  client.Calls();
+  DynamicVBO& dynamic = client.device->GetDynamicVBO();
+  for (const int32_t mode : {int32_t(DynamicVBO::kDrawQuads), int32_t(DynamicVBO::kDrawTriangleStrip)})
+  {
+    SCOPED_TRACE(mode);
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    ASSERT_TRUE(dynamic.GetChunk(5, 4, 0, mode, &vertices, &indices));
+    std::memset(vertices, 0, 4 * size_t(GetVertexStrideForChannelMask(5)));
+    dynamic.ReleaseChunk(4, 0);
+    dynamic.DrawChunk(ChannelAssigns(), 2);
+    const std::vector<std::string> calls = client.Calls();
+    ASSERT_LE(3u, calls.size()) << testing::PrintToString(calls);
+    EXPECT_EQ("ReleaseChunk 4 0", calls[1]);
+    EXPECT_EQ(0u, calls[2].rfind("DrawChunk 2", 0)) << calls[2];
+  }
+}
+
 TEST(ThreadedVBO, AChunkReleasedWithMoreThanItWasTakenWithIsRefusedAndItsExactSizeIsSent)
 {
   TestWatchdog watchdog;
