@@ -44,6 +44,11 @@ TEST_F(LoadedScripts, ScriptCallsATableRegisteredInternalCall)
 // process and the collector may move what the binding holds.
 TEST_F(LoadedScripts, BindingsRunInTheRuntimesNormalState)
 {
+  // Without these the registration falls back to the plain call and the probe
+  // cannot tell the states apart: say so rather than pass without a check.
+  if (mono_dangerous_add_raw_internal_call == nullptr || mono_threads_enter_gc_unsafe_region == nullptr ||
+      mono_threads_exit_gc_unsafe_region == nullptr)
+    GTEST_SKIP() << "the managed runtime has no raw internal calls or no collector-region functions";
   EXPECT_EQ("True", CallStaticString(m_Probe, "RunsInRuntimeNormalState", nullptr, 0));
 }
 
