@@ -249,7 +249,12 @@ bool Animation::CollectActiveStates()
     changed |= m_ActiveStates[count] != state;
     m_ActiveStates[count++] = state;
     if (count == kMaxActiveStates && i + 1 < m_AnimationStates.size())
+    {
+      // The list above no longer matches the masks: the next fast frame
+      // must build its own.
+      m_ActiveStateCount = 0;
       return false;
+    }
   }
   if (!changed && count == m_ActiveStateCount)
     return true;

@@ -24,6 +24,7 @@
 #include "Runtime/Misc/PlayerLoopHooks.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Animation/AnimationClipTestSupport.h"
+#include "Tests/Runtime/Animation/PostLoadProbe.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 
 namespace
@@ -509,6 +510,57 @@ TEST_F(AnimationPlayback, ThirtyThreeStatesTakeTheGeneralPathWithTheSameResult)
   EXPECT_EQ(animation.GetActiveStateCount(), 32);
 }
 
+// A frame on the general path overwrites the fast path's state list: the
+// next fast frame must not take the masks made for the states it replaced.
+// 31 position states, then 33 states with a scale-only one first in the
+// sorted order, then 31 that match the overwritten list: masks kept from the
+// first frame would count the scaler in the position and leave its scale out.
+// States are picked by name: a sample re-sorts the list.
+TEST_F(AnimationPlayback, AFastFrameAfterTheGeneralPathBuildsItsOwnMasks)
+{
+  Animation::Animations list{STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
+  list.push_back(PPtr<AnimationClip>(&ConstantClip("Scaler", Vector3f(2, 2, 2), 1.0f, 0, "", true)));
+  for (int i = 0; i < 33; ++i)
+  {
+    const std::string name = "P" + std::to_string(100 + i);
+    list.push_back(PPtr<AnimationClip>(&ConstantClip(name.c_str(), Vector3f(float(i), 0, 0))));
+  }
+  // The scaler when asked, and P(100 + first) to P(100 + last).
+  auto enableOnly = [](Animation& animation, bool scaler, int first, int last) {
+    for (AnimationState* state : animation.GetStates())
+    {
+      const std::string name = state->GetName().c_str();
+      const int number = name[0] == 'P' ? std::stoi(name.substr(1)) - 100 : -1;
+      const bool on = name == "Scaler" ? scaler : number >= first && number <= last;
+      state->SetEnabled(on);
+      state->SetWeight(on ? 1.0f : 0.0f);
+    }
+  };
+  Animation& animation = NewAnimation();
+  animation.SetClips(list);
+  ASSERT_EQ(animation.GetStateCount(), 34);
+  enableOnly(animation, false, 0, 30);
+  animation.Sample();
+  ASSERT_EQ(animation.GetActiveStateCount(), 31);
+  enableOnly(animation, true, 0, 31);
+  animation.Sample();
+  ASSERT_FALSE(animation.CollectActiveStates());
+  enableOnly(animation, true, 2, 31);
+  animation.Sample();
+  EXPECT_EQ(animation.GetActiveStateCount(), 31);
+
+  // The same states on a component that never took the general path.
+  Animation& fresh = NewAnimation();
+  fresh.SetClips(list);
+  ASSERT_EQ(fresh.GetStateCount(), 34);
+  enableOnly(fresh, true, 2, 31);
+  fresh.Sample();
+  ExpectVector(Position(fresh), Vector3f(16.5f, 0, 0), "the mean of P102..P131");
+  ExpectVector(Position(animation), Position(fresh), "position as on a fresh component");
+  ExpectVector(animation.GetGameObjectPtr()->QueryComponent<Transform>()->GetLocalScale(), Vector3f(2, 2, 2),
+               "the scaler's scale");
+}
+
 TEST_F(AnimationPlayback, AdditiveStatesAddTheirDifferenceClampedToFullWeight)
 {
   struct Case
@@ -591,6 +643,90 @@ TEST_F(AnimationPlayback, FieldCurvesWriteFloatsAndThresholdedBools)
     EXPECT_FLOAT_EQ(renderer.GetTime(), 0.25f);
     EXPECT_EQ(renderer.GetEnabled(), c.enabled) << c.boolValue;
   }
+}
+
+// Every run of one component's field writes ends in one post-load of it, on
+// both blend paths; a material write between its fields does not end the
+// run, another component's field does.
+TEST_F(AnimationPlayback, EachRunOfAComponentsFieldWritesGetsOnePostLoad)
+{
+  struct Curve
+  {
+    const char* path;
+    int32_t classID;
+    const char* attribute;
+  };
+  struct Case
+  {
+    const char* what;
+    std::vector<Curve> curves;
+    int32_t aPostLoads;
+    int32_t bPostLoads;
+  };
+  const Curve aFirst{"a", PostLoadProbe::kClassID, "m_First"};
+  const Curve aSecond{"a", PostLoadProbe::kClassID, "m_Second"};
+  const Curve aOn{"a", PostLoadProbe::kClassID, "m_On"};
+  const Curve aGlow{"a", Material::kClassID, "_Glow"};
+  const Curve bFirst{"b", PostLoadProbe::kClassID, "m_First"};
+  const Case cases[] = {
+    {"a's run through a material write, then b's", {aFirst, aGlow, aSecond, aOn, bFirst}, 1, 1},
+    {"b between a's fields", {aFirst, bFirst, aSecond}, 2, 1},
+  };
+  for (const Case& c : cases)
+    for (const int32_t stateCount : {1, 33})
+    {
+      SCOPED_TRACE(std::string(c.what) + (stateCount == 1 ? ", fast path" : ", general path"));
+      Animation& animation = NewAnimation();
+      Transform& root = *animation.GetGameObjectPtr()->QueryComponent<Transform>();
+      GameObject& a = NewGameObject("a", "PostLoadProbe");
+      AddComponentsByName(a, "MeshRenderer", nullptr);
+      GameObject& b = NewGameObject("b", "PostLoadProbe");
+      a.QueryComponent<Transform>()->SetParent(&root);
+      b.QueryComponent<Transform>()->SetParent(&root);
+      auto* shared = static_cast<Material*>(CreateObjectOfClass(Material::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+      shared->PostLoad(kPostLoadCreated);
+      Renderer& renderer = *a.QueryComponent<Renderer>();
+      renderer.SetMaterialCount(1);
+      renderer.SetMaterial(PPtr<Material>(shared), 0);
+
+      AnimationClip& clip = NewClip("F");
+      for (const Curve& curve : c.curves)
+      {
+        FloatCurve record;
+        record.path = curve.path;
+        record.attribute = curve.attribute;
+        record.classID = curve.classID;
+        record.curve.GetKeys().push_back(KeyframeTpl<float>(0.0f, 0.75f));
+        record.curve.GetKeys().push_back(KeyframeTpl<float>(1.0f, 0.75f));
+        clip.GetFloatCurves().push_back(record);
+      }
+      clip.ClipWasModified();
+      // The clip listed stateCount times: one state each.
+      Animation::Animations list{size_t(stateCount), PPtr<AnimationClip>(&clip), STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
+      animation.SetClips(list);
+      ASSERT_EQ(animation.GetStateCount(), stateCount);
+      for (AnimationState* state : animation.GetStates())
+      {
+        state->SetEnabled(true);
+        state->SetWeight(1.0f);
+      }
+      PostLoadProbe& aProbe = *a.QueryComponent<PostLoadProbe>();
+      PostLoadProbe& bProbe = *b.QueryComponent<PostLoadProbe>();
+      for (int frame = 0; frame < 2; ++frame)
+      {
+        aProbe.m_PostLoads = 0;
+        bProbe.m_PostLoads = 0;
+        animation.Sample();
+        EXPECT_EQ(animation.GetActiveStateCount(), stateCount == 1 ? 1 : 0) << "the path taken";
+        EXPECT_NEAR(aProbe.m_First, 0.75f, 1e-5f);
+        EXPECT_NEAR(bProbe.m_First, 0.75f, 1e-5f);
+        EXPECT_EQ(aProbe.m_PostLoads, c.aPostLoads) << "frame " << frame;
+        EXPECT_EQ(bProbe.m_PostLoads, c.bPostLoads) << "frame " << frame;
+      }
+      if (Material* instance = renderer.GetMaterialRef(0); instance != nullptr && instance != shared)
+        DestroyObjectById(instance->GetInstanceID());
+      DestroyObjectById(shared->GetInstanceID());
+    }
 }
 
 TEST_F(AnimationPlayback, MaterialCurvesWriteAnInstanceOfTheRenderersMaterial)
