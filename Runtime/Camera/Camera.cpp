@@ -437,8 +437,13 @@ void Camera::Render(int32_t flags, Shader* replacement, const std::string& repla
   UpdateDepthTextures();
   SetupRender(flags | (replacementGiven ? 0 : kRenderFlagPrepareImageFilters));
   DoRender(replacementGiven, shader, tag);
-  if (((flags & kRenderFlagStandalone) != 0 || GetEnabled()) && shader == nullptr)
-    RenderFlaresAndScripts();
+  if ((flags & kRenderFlagStandalone) != 0 || GetEnabled())
+  {
+    if (shader == nullptr)
+      RenderFlaresAndScripts();
+    if (!replacementGiven)
+      RenderImageFilterStage(*m_RenderLoop, GetTargetTexture(), false);
+  }
   // Scripts may have replaced the level's settings meanwhile.
   if (LightManager* lights = GetLightManagerPtr())
     lights->ClearLightCulling();
@@ -447,6 +452,9 @@ void Camera::Render(int32_t flags, Shader* replacement, const std::string& repla
   SetRenderingInProgress(false);
   ClearIntermediateRenderers(m_IntermediateRenderers, 0);
   m_RenderLoop->ReleaseTemporaries();
+  // The final stage gives its buffers back; a frame that skipped it (the
+  // camera turned off by its own scripts) must not keep them.
+  m_ImageFilters.ReleaseTemporaries();
   ReleaseDepthTextures();
 }
 
@@ -956,11 +964,20 @@ void Camera::SetupCullingParameters(CullingParameters& out, bool useOcclusion, c
 void Camera::SetupRender(int32_t flags)
 {
   const bool needsIntermediate = NeedsIntermediateTarget();
-  // Image filters have no buffers of their own yet: a camera that does not
-  // draw straight to the screen draws into its target texture, if any.
+  if ((flags & kRenderFlagPrepareImageFilters) != 0)
+    m_ImageFilters.Prepare(needsIntermediate, m_HDR && m_UsingHDR);
+  // A camera that does not draw straight to the screen draws into its
+  // filters' buffer, else into its target texture, if any.
   m_CurrentTargetTexture = 0;
-  if (!ShouldRenderDirectlyToScreen(needsIntermediate) && HasLiveTargetTexture())
-    m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
+  if (!ShouldRenderDirectlyToScreen(needsIntermediate))
+  {
+    const RenderTexture* filterTarget = (flags & kRenderFlagImageFilterTarget) != 0 ? m_ImageFilters.GetCurrentTarget()
+                                                                                   : m_ImageFilters.GetFirstTemporary();
+    if (filterTarget != nullptr)
+      m_CurrentTargetTexture = filterTarget->GetInstanceID();
+    else if (HasLiveTargetTexture())
+      m_CurrentTargetTexture = m_TargetTexture.GetInstanceID();
+  }
   const RectInt physical = RoundRectToInt(GetPhysicalViewportRect());
   const int32_t viewport[4] = {physical.x, physical.y, physical.width, physical.height};
   if (RenderManager* manager = GetRenderManagerPtr())

@@ -138,8 +138,9 @@ public:
   void CalculateLayerCullDistances(float out[CullingParameters::kLayerCount], float base) const;
   const VisibleNodes& GetVisibleNodes() const { return m_VisibleNodes; }
   IntermediateRenderers& GetIntermediateRenderers() { return m_IntermediateRenderers; }
-  // The target (the camera's texture or the screen); the render manager's
-  // current viewport from the physical rectangle; with kRenderFlagSetTarget
+  // The target (an image-filter buffer, the camera's texture or the
+  // screen), with kRenderFlagPrepareImageFilters once the filters borrowed
+  // their buffers; the render manager's current viewport from the physical rectangle; with kRenderFlagSetTarget
   // the target bound and the device viewport set; then the matrices and the
   // built-in shader values.
   void SetupRender(int32_t flags);
@@ -153,6 +154,7 @@ public:
     m_ImageFilters.RemoveImageFilter(component, renderFunc);
   }
   const ImageFilters& GetImageFilters() const { return m_ImageFilters; }
+  ImageFilters& GetImageFilters() { return m_ImageFilters; }
   RenderLoop& GetRenderLoop() { return *m_RenderLoop; }
 
   // --- Replacement shader -----------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightmapSettings.h"
 #include "Runtime/Camera/RenderingGlobals.h"
@@ -16,6 +18,7 @@
 #include "Runtime/Camera/VertexLitRenderLoop.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -61,8 +64,7 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
       loop.camera->RenderSkybox();
     device.SetSRGBWrite(false);
   }
-  // The after-opaque image-filter stage runs here once filters have their
-  // temporaries to draw into; until then a camera's filters are only listed.
+  RenderImageFilterStage(loop, loop.camera->GetTargetTexture(), true);
 
   loop.queueMin = kQueueOpaqueLast + 1;
   loop.queueMax = kQueueTransparentLast;
@@ -73,6 +75,46 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
 
   if (lights != nullptr)
     lights->ClearLightCulling();
+}
+
+RenderTexture* GrabForImageFilters(RenderLoop& loop, bool intermediate, bool afterOpaque)
+{
+  Camera& camera = *loop.camera;
+  ImageFilters& filters = camera.GetImageFilters();
+  if (!filters.HasFilters() || !camera.ShouldRenderDirectlyToScreen(intermediate))
+    return nullptr;
+  RenderTexture* texture =
+    afterOpaque ? filters.GetFirstTemporary() : filters.GetTargetAfterOpaque(intermediate, true);
+  if (texture != nullptr)
+  {
+    const RectInt rect = RoundRectToInt(camera.GetPhysicalViewportRect());
+    texture->GrabPixels(rect.x, rect.y, rect.width, rect.height);
+    // Read as a grab: upside down on devices whose render textures are not.
+    texture->FlipTexelHeight(false);
+  }
+  return texture;
+}
+
+void RenderImageFilterStage(RenderLoop& loop, RenderTexture* destination, bool afterOpaque)
+{
+  Camera& camera = *loop.camera;
+  ImageFilters& filters = camera.GetImageFilters();
+  const bool intermediate = camera.NeedsIntermediateTarget();
+  // A stage without filters has nothing to do unless the intermediate
+  // picture must reach the target; an after-opaque grab nobody reads would
+  // only be grabbed again by the final stage.
+  const bool stageEmpty = afterOpaque ? filters.GetAfterOpaqueFilters().empty() : filters.GetFinalFilters().empty();
+  if (stageEmpty && (afterOpaque || !intermediate))
+    return;
+  GrabForImageFilters(loop, intermediate, afterOpaque);
+  const bool grab = filters.HasFilters() && camera.ShouldRenderDirectlyToScreen(intermediate);
+  const bool hdr = camera.m_HDR && camera.IsUsingHDR();
+  filters.DoRender(destination, intermediate, afterOpaque, grab, hdr);
+  if (afterOpaque && !grab)
+  {
+    const RenderTexture* next = filters.GetTargetAfterOpaque(intermediate, false);
+    camera.SetCurrentTargetTextureID(next != nullptr ? next->GetInstanceID() : 0);
+  }
 }
 
 void AddReplacementEntry(int32_t tagId, Material* material, dynamic_array<ReplacementEntry>& entries, Shader& shader,

@@ -18,6 +18,7 @@
 #include "Runtime/Camera/RenderLoop.h"
 
 class Material;
+class RenderTexture;
 class Shader;
 
 // One material slot drawn with a replacement shader.
@@ -34,6 +35,15 @@ struct ReplacementEntry
 // renderingPath: 0 vertex-lit, 1 forward, 2 light pre-pass (after the
 // camera's fallbacks).
 void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, bool skipQueueCallbacks);
+
+// One image-filter stage of the loop's camera (after the opaque geometry,
+// or the final one with the camera's target as destination; null is the
+// screen). A camera drawing straight to the screen has the picture grabbed
+// for its filters first.
+void RenderImageFilterStage(RenderLoop& loop, RenderTexture* destination, bool afterOpaque);
+// The stage's source filled from the screen, or null when the camera draws
+// into a buffer of its own (or has no filters).
+RenderTexture* GrabForImageFilters(RenderLoop& loop, bool intermediate, bool afterOpaque);
 
 void RenderNodesWithReplacementShader(VisibleNodes& nodes, Shader& shader, const std::string& tag);
 void RenderObjectsWithReplacementShader(const dynamic_array<RenderObjectData>& list, Shader& shader,
