@@ -90,16 +90,6 @@ namespace
     return shader != nullptr && shader->IsSupported() ? shader : nullptr;
   }
 
-  Shader* GetCameraDepthTextureShader()
-  {
-    return FindSupportedShader("Hidden/Camera-DepthTexture");
-  }
-
-  Shader* GetCameraDepthNormalsTextureShader()
-  {
-    return FindSupportedShader("Hidden/Camera-DepthNormalTexture");
-  }
-
   void SetBuiltinVector(GfxDevice& device, int32_t index, float x, float y, float z, float w)
   {
     device.GetBuiltinParamValues().SetVectorParam(index, Vector4f(x, y, z, w));
@@ -164,6 +154,16 @@ namespace
     out = perspective ? origin + d * (s.z / t) : p - forward * (t - s.z);
     return true;
   }
+}
+
+Shader* GetCameraDepthTextureShader()
+{
+  return FindSupportedShader("Hidden/Camera-DepthTexture");
+}
+
+Shader* GetCameraDepthNormalsTextureShader()
+{
+  return FindSupportedShader("Hidden/Camera-DepthNormalTexture");
 }
 
 CameraRenderTextureHooks& GetCameraRenderTextureHooks()
@@ -1075,11 +1075,12 @@ int32_t Camera::GetRenderingPath() const
     path = settings != nullptr ? settings->m_RenderingPath : kRenderPathForward;
   }
   const GraphicsCaps& caps = GetGraphicsCaps();
-  // The light pre-pass loop is not part of this engine yet: its cameras
-  // render forward, as they do on a device that cannot run the pre-pass.
-  // Drawing forward "after a pre-pass" that never ran would only turn
-  // dynamic batching off for every opaque object.
-  if (path == kRenderPathPrePass)
+  // The light pre-pass keeps depth and stencil in a render texture and
+  // reads its depth back: without all of that the camera renders forward.
+  if (path == kRenderPathPrePass &&
+      (m_Orthographic || caps.shaderCaps < 30 || !caps.hasRenderToTexture || !RenderTexture::IsEnabled() ||
+       !caps.supportsRenderTextureFormat[kDepthRenderTextureFormat] || !caps.hasStencilInDepthTexture ||
+       !caps.hasTwoSidedStencil))
     path = kRenderPathForward;
   if (path == kRenderPathForward && (caps.shaderCaps < 20 || !caps.hasFragmentPrograms))
     path = kRenderPathVertexLit;

@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
+#include "Runtime/Camera/PrePassRenderLoop.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/ShadowKeywords.h"
 #include "Runtime/Camera/VertexLitRenderLoop.h"
@@ -75,12 +76,16 @@ bool RenderBatchState::Equals(const RenderBatchState& other, float lodFadeTolera
          lightmapST == other.lightmapST;
 }
 
-RenderLoop::RenderLoop() : forwardLoop(new ForwardRenderLoop()), vertexLitLoop(new VertexLitRenderLoop()) {}
+RenderLoop::RenderLoop()
+  : prePassLoop(CreatePrePassRenderLoop()), forwardLoop(new ForwardRenderLoop()), vertexLitLoop(new VertexLitRenderLoop())
+{
+}
 
 RenderLoop::~RenderLoop()
 {
   delete vertexLitLoop;
   delete forwardLoop;
+  DeletePrePassRenderLoop(prePassLoop);
 }
 
 RenderLoop* CreateRenderLoop(Camera& camera)

@@ -27,6 +27,7 @@ class ForwardRenderLoop;
 class GfxDevice;
 class ImageFilters;
 class Material;
+class PrePassRenderLoop;
 class RenderTexture;
 class Shader;
 class VertexLitRenderLoop;
@@ -139,6 +140,7 @@ struct RenderLoop
   dynamic_array<RenderObjectData> opaque{kMemRenderer};
   dynamic_array<RenderObjectData> transparent{kMemRenderer};
   // The loops of this camera; their arrays keep their room between frames.
+  PrePassRenderLoop* prePassLoop = nullptr;
   ForwardRenderLoop* forwardLoop = nullptr;
   VertexLitRenderLoop* vertexLitLoop = nullptr;
   // Temporaries that live until the camera has finished.

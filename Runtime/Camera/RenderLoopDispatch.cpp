@@ -12,12 +12,14 @@
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/PrePassRenderLoop.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/VertexLitRenderLoop.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -27,6 +29,10 @@
 
 namespace
 {
+// Depth texture mode bits of the camera.
+constexpr int32_t kDispatchDepthModeDepth = 1;
+constexpr int32_t kDispatchDepthModeDepthNormals = 2;
+
 Material* ResolvedMaterial(const BaseRenderer& renderer, int32_t slot)
 {
   return dynamic_instanceID_cast<Material*>(renderer.GetMaterial(slot));
@@ -46,10 +52,22 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
   const bool linear = GetActiveColorSpace() == kLinearColorSpace;
   loop.queueMin = 0;
   loop.queueMax = kQueueOpaqueLast;
-  // No pre-pass loop runs before it (a pre-pass camera's path falls back to
-  // forward), so the forward loop draws every opaque object as its own.
   const bool vertexLit = renderingPath == kRenderPathVertexLit;
-  if (vertexLit)
+  PrePassOutputs prePass;
+  if (renderingPath == kRenderPathPrePass)
+  {
+    // What has no pre-pass sub-shader is drawn forward after it, into the
+    // depth textures the pre-pass made.
+    dynamic_array<RenderObjectData> forwardObjects(kMemRenderer);
+    loop.prePassLoop->Run(loop, loop.opaque, forwardObjects, prePass, linear);
+    if (!forwardObjects.empty())
+    {
+      loop.forwardLoop->Run(loop, forwardObjects, true, true, linear);
+      RenderCameraDepthTextures(prePass.depthTexture, *loop.camera, prePass.depthNormalsTexture, forwardObjects,
+                                prePass.depthIsSeparate, true, true);
+    }
+  }
+  else if (vertexLit)
     loop.vertexLitLoop->Run(loop, loop.opaque, true, linear);
   else
     loop.forwardLoop->Run(loop, loop.opaque, true, false, linear);
@@ -72,9 +90,51 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
     loop.vertexLitLoop->Run(loop, loop.transparent, false, linear);
   else
     loop.forwardLoop->Run(loop, loop.transparent, false, false, linear);
+  RenderCameraDepthTextures(prePass.depthTexture, *loop.camera, prePass.depthNormalsTexture, loop.transparent,
+                            prePass.depthIsSeparate, false, false);
 
   if (lights != nullptr)
     lights->ClearLightCulling();
+}
+
+void RenderCameraDepthTextures(RenderTexture* depthTexture, Camera& camera, RenderTexture* depthNormalsTexture,
+                               const dynamic_array<RenderObjectData>& list, bool depthIsSeparate, bool skipDepth,
+                               bool opaquePhase)
+{
+  if (depthTexture == nullptr || list.empty())
+    return;
+  RenderTexture* target = dynamic_instanceID_cast<RenderTexture*>(camera.GetCurrentTargetTextureID());
+  const int32_t flags =
+    opaquePhase ? Camera::kRenderFlagSetTarget : Camera::kRenderFlagSetTarget | Camera::kRenderFlagImageFilterTarget;
+  const bool depthAsked = (camera.m_DepthTextureMode & kDispatchDepthModeDepth) != 0;
+  if (!skipDepth && depthAsked && GetGraphicsCaps().hasNativeDepthTexture)
+  {
+    if (Shader* shader = GetCameraDepthTextureShader())
+    {
+      if (depthIsSeparate)
+        RenderTexture::SetActive(depthTexture, -1, 0);
+      else if (target != nullptr)
+      {
+        RenderSurfaceHandle color = depthTexture->GetColorSurfaceHandle();
+        RenderTexture::SetActiveBuffers(1, &color, target->GetDepthSurfaceHandle(), depthTexture, target->GetWidth(),
+                                        target->GetHeight(), -1, 0);
+      }
+      RenderObjectsWithReplacementShader(list, *shader, "RenderType");
+      camera.SetupRender(flags);
+    }
+  }
+  const bool depthNormalsAsked = (camera.m_DepthTextureMode & kDispatchDepthModeDepthNormals) != 0;
+  if (depthNormalsTexture != nullptr && depthNormalsAsked && target != nullptr)
+  {
+    if (Shader* shader = GetCameraDepthNormalsTextureShader())
+    {
+      RenderSurfaceHandle color = depthNormalsTexture->GetColorSurfaceHandle();
+      RenderTexture::SetActiveBuffers(1, &color, target->GetDepthSurfaceHandle(), depthNormalsTexture,
+                                      target->GetWidth(), target->GetHeight(), -1, 0);
+      RenderObjectsWithReplacementShader(list, *shader, "RenderType");
+      camera.SetupRender(flags);
+    }
+  }
 }
 
 RenderTexture* GrabForImageFilters(RenderLoop& loop, bool intermediate, bool afterOpaque)

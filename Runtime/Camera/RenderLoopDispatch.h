@@ -8,8 +8,10 @@
 // sub-shader, when the tag is empty).
 //
 // Forward cameras draw both lists with the camera's forward loop, vertex-lit
-// cameras with its vertex-lit loop. Until its own loop exists a light
-// pre-pass camera draws as a forward one.
+// cameras with its vertex-lit loop. A light pre-pass camera draws its
+// opaque list with its pre-pass loop, then the objects that loop left over
+// and its transparent list with the forward loop; both join the depth
+// textures the pre-pass made.
 //
 // Main thread only.
 
@@ -44,6 +46,20 @@ void RenderImageFilterStage(RenderLoop& loop, RenderTexture* destination, bool a
 // The stage's source filled from the screen, or null when the camera draws
 // into a buffer of its own (or has no filters).
 RenderTexture* GrabForImageFilters(RenderLoop& loop, bool intermediate, bool afterOpaque);
+
+// The built-in "Hidden/Camera-DepthTexture" and "Hidden/Camera-DepthNormalTexture"
+// of the script mapper, each only when this device runs it; else null.
+Shader* GetCameraDepthTextureShader();
+Shader* GetCameraDepthNormalsTextureShader();
+
+// The objects of list added to the pre-pass's depth texture (unless
+// skipDepth) and depth-normals texture with the hidden depth shaders the
+// camera's depth texture mode asks for, the camera's target set up again
+// after each (into the image filters' current target outside the opaque
+// phase). Nothing without a depth texture or objects.
+void RenderCameraDepthTextures(RenderTexture* depthTexture, Camera& camera, RenderTexture* depthNormalsTexture,
+                               const dynamic_array<RenderObjectData>& list, bool depthIsSeparate, bool skipDepth,
+                               bool opaquePhase);
 
 void RenderNodesWithReplacementShader(VisibleNodes& nodes, Shader& shader, const std::string& tag);
 void RenderObjectsWithReplacementShader(const dynamic_array<RenderObjectData>& list, Shader& shader,

@@ -285,10 +285,10 @@ TEST_F(CameraRenderTest, ThePathFallsBackToWhatTheDeviceRuns)
     bool fragmentPrograms;
     int32_t expected;
   };
-  // The light pre-pass has no loop of its own yet: forward serves it even
-  // where the device could run it.
+  // The light pre-pass needs a perspective camera and shader level 30;
+  // forward needs level 20 and fragment programs.
   const Case cases[] = {
-    {kRenderPathPrePass, false, 30, true, kRenderPathForward},
+    {kRenderPathPrePass, false, 30, true, kRenderPathPrePass},
     {kRenderPathPrePass, true, 30, true, kRenderPathForward},
     {kRenderPathPrePass, false, 20, true, kRenderPathForward},
     {kRenderPathPrePass, false, 10, true, kRenderPathVertexLit},
@@ -310,18 +310,23 @@ TEST_F(CameraRenderTest, ThePathFallsBackToWhatTheDeviceRuns)
     EXPECT_EQ(c.expected, camera.GetRenderingPath());
   }
 
-  // No pre-pass ran, so nothing turns dynamic batching off: two objects of
-  // one material share one pass set-up.
+  // Each thing the pre-pass keeps in or reads from its buffers missing on
+  // its own sends the camera forward.
   caps.shaderCaps = 30;
   caps.hasFragmentPrograms = true;
   camera.m_RenderingPath = kRenderPathPrePass;
   camera.SetOrthographic(false);
-  Material* material = MakeMaterial(MakeShader(1));
-  AddRenderer("near", Vector3f(0, 0, 5), material);
-  AddRenderer("far", Vector3f(0, 0, 10), material);
-  m_Device.TakeCalls();
-  RenderFrame(camera);
-  EXPECT_EQ(1u, Count("DisableLights"));
+  for (bool GraphicsCaps::*missing : {&GraphicsCaps::hasStencilInDepthTexture, &GraphicsCaps::hasTwoSidedStencil,
+                                      &GraphicsCaps::hasRenderToTexture})
+  {
+    caps.*missing = false;
+    EXPECT_EQ(kRenderPathForward, camera.GetRenderingPath());
+    caps.*missing = true;
+  }
+  caps.supportsRenderTextureFormat[1] = false;
+  EXPECT_EQ(kRenderPathForward, camera.GetRenderingPath());
+  caps.supportsRenderTextureFormat[1] = true;
+  EXPECT_EQ(kRenderPathPrePass, camera.GetRenderingPath());
 }
 
 TEST_F(CameraRenderTest, EachClearModeClearsItsBuffers)

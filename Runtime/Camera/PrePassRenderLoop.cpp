@@ -1,0 +1,654 @@
+#include "Runtime/Camera/PrePassRenderLoop.h"
+#include <algorithm>
+#include <cmath>
+#include "External/glazekit/Library/IntShader.h"
+#include "External/glazekit/Library/Pass.h"
+#include "External/glazekit/Library/PropertySheet.h"
+#include "External/glazekit/Library/SubShader.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightProbes.h"
+#include "Runtime/Camera/LightShaderConstants.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/RenderLoopDispatch.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/ShadowKeywords.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywords.h"
+
+namespace
+{
+constexpr const char* kCombineDepthNormalsShaderName = "Internal-CombineDepthNormals.shader";
+constexpr uint32_t kPrePassMaterialHideFlags = kHideInHierarchy | kDontSave | kNotEditable;
+// Render-texture formats and read/write mode the loop asks the pool for.
+constexpr int32_t kPrePassDepthColorFormat = 0;  // ARGB32 beside a resolved depth buffer
+constexpr int32_t kPrePassReadWriteDefault = 0;
+// SetActiveBuffers flags: clear everything into the normals buffer, or
+// keep the target's depth and stencil for a don't-clear camera.
+constexpr uint32_t kBaseActiveFlags = 6;
+constexpr uint32_t kBaseActiveFlagsDontClear = 2;
+constexpr int32_t kClearFlagsDontClear = 4;
+// Depth texture mode bits of the camera.
+constexpr int32_t kPrePassDepthModeDepth = 1;
+constexpr int32_t kPrePassDepthModeDepthNormals = 2;
+// Reserve room for the objects the forward loop takes: a sixteenth of the list.
+constexpr size_t kForwardObjectsShare = 16;
+// Lightmap indices that draw no lightmap.
+constexpr uint16_t kPrePassNoLightmap = 255;
+constexpr uint16_t kPrePassLightmapNotRendered = 254;
+
+int32_t g_CombineDepthNormalsMaterial = 0;
+
+int32_t PrePassInstanceID(const Object* object)
+{
+  return object != nullptr ? object->GetInstanceID() : 0;
+}
+
+// The shader's pre-pass sub-shader, -1 when it has none.
+int32_t PrePassSubShader(const Shader* shader)
+{
+  const GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
+  return parsed != nullptr ? parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexPrePass) : -1;
+}
+
+bool HasForwardSubShader(const Shader* shader)
+{
+  const GlazeKit::IntShader* parsed = shader != nullptr ? shader->GetParsedForm() : nullptr;
+  return parsed != nullptr && parsed->GetActiveSubShaderIndex(GlazeKit::kRenderPathIndexForward) >= 0;
+}
+
+// The level's light probes with at least one probe, or null.
+const LightProbes* PrePassLightProbes()
+{
+  const LightmapSettings* settings = GetLightmapSettings();
+  const LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
+  return probes != nullptr && probes->GetProbeCount() > 0 ? probes : nullptr;
+}
+
+bool UsesDualLightmaps()
+{
+  const LightmapSettings* settings = GetLightmapSettings();
+  return settings != nullptr && settings->GetLightmapsMode() == 1;
+}
+
+// Intermediate renderers draw for one frame and sample no probes.
+bool SamplesLightProbes(const BaseRenderer& renderer)
+{
+  return renderer.GetRendererType() != BaseRenderer::kIntermediateRendererType && renderer.UsesLightProbes();
+}
+
+void SetBuiltinVectorByName(GfxDevice& device, const FastPropertyName& name, const Vector4f& value)
+{
+  device.GetBuiltinParamValues().SetVectorParam(name.BuiltinIndex(), value);
+}
+
+// A pooled buffer of the camera's size, registered for release at once so
+// an early return cannot leak it.
+RenderTexture* TakeCameraBuffer(RenderLoop& context, int32_t depthFormat, int32_t colorFormat, bool pointFilter)
+{
+  RenderBufferManager* pool = GetRenderBufferManagerPtr();
+  if (pool == nullptr)
+    return nullptr;
+  RenderTexture* texture = pool->GetTempBuffer(-1, -1, depthFormat, colorFormat, false, false, kPrePassReadWriteDefault);
+  if (texture == nullptr)
+    return nullptr;
+  context.AddReleaseAfterRender(texture);
+  if (pointFilter)
+    texture->SetFilterMode(TextureSettings::kFilterPoint);
+  if (!texture->IsCreated())
+    texture->Create();
+  return texture;
+}
+
+Material* CombineDepthNormalsMaterial()
+{
+  if (Material* material = dynamic_instanceID_cast<Material*>(g_CombineDepthNormalsMaterial))
+    return material;
+  g_CombineDepthNormalsMaterial = 0;
+  const PrimitiveHooks& hooks = GetPrimitiveHooks();
+  Object* resource =
+    hooks.getBuiltinResource != nullptr ? hooks.getBuiltinResource(Shader::kClassID, kCombineDepthNormalsShaderName) : nullptr;
+  Shader* shader = dynamic_cast<Shader*>(resource);
+  if (shader == nullptr)
+    return nullptr;
+  Material* material = Material::CreateMaterial(*shader, kPrePassMaterialHideFlags);
+  g_CombineDepthNormalsMaterial = PrePassInstanceID(material);
+  return material;
+}
+
+// The state a batch continues on; the final pass also compares lightmaps.
+struct PrePassBatchState
+{
+  int32_t transformType = -1;
+  const Material* material = nullptr;
+  const Shader* shader = nullptr;
+  int32_t subShader = -1;
+  float invScale = 0.0f;
+  float lodFade = 0.0f;
+  int32_t lightmapIndex = -1;
+  Vector4f lightmapST = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+
+  bool Continues(const PrePassBatchState& previous, float lodFadeTolerance) const
+  {
+    return transformType == previous.transformType && material == previous.material && shader == previous.shader &&
+           subShader == previous.subShader && lightmapIndex == previous.lightmapIndex &&
+           lightmapST == previous.lightmapST && std::fabs(invScale - previous.invScale) < kBatchInvScaleTolerance &&
+           std::fabs(lodFade - previous.lodFade) < lodFadeTolerance;
+  }
+};
+}
+
+LayerStencilMap::LayerStencilMap(uint32_t excluded) : excludedLayers(excluded), count(0)
+{
+  for (int32_t layer = 0; layer < 32; ++layer)
+  {
+    stencilBit[layer] = -1;
+    if ((excluded & (1u << layer)) == 0)
+      continue;
+    if (count < kLayerBitCount)
+      stencilBit[layer] = kFirstLayerBit + count;
+    ++count;
+  }
+}
+
+uint32_t ComputeLayersExcludedByLights()
+{
+  uint32_t lit = 0xFFFFFFFFu;
+  if (LightManager* lights = GetLightManagerPtr())
+  {
+    for (ListNode<Light>& node : lights->GetLights())
+    {
+      const uint32_t mask = (*node).GetCullingMask();
+      if (mask != 0)
+        lit &= mask;
+    }
+  }
+  return ~lit;
+}
+
+float ProjectedExtentAlongView(const Matrix4x4f& worldToCamera, const Vector3f& extents)
+{
+  return std::fabs(worldToCamera.Get(2, 0)) * extents.x + std::fabs(worldToCamera.Get(2, 1)) * extents.y +
+         std::fabs(worldToCamera.Get(2, 2)) * extents.z;
+}
+
+bool PrePassLess(const RenderObjectData& a, const RenderObjectData& b)
+{
+  if (a.queue != b.queue)
+    return a.queue < b.queue;
+  if (a.lightmapIndex != b.lightmapIndex)
+    return a.lightmapIndex < b.lightmapIndex;
+  if (a.staticBatchIndex != b.staticBatchIndex)
+    return a.staticBatchIndex > b.staticBatchIndex;
+  const int32_t materialA = PrePassInstanceID(a.material), materialB = PrePassInstanceID(b.material);
+  if (materialA != materialB)
+    return materialA < materialB;
+  // Through the ordered bits: a distance that is not a number still sorts.
+  return OrderedFloatBits(a.sortDistance) > OrderedFloatBits(b.sortDistance);
+}
+
+int32_t PrePassStencilReference(bool lightmappedOrProbed, bool inShadowRange, int32_t layerStencilBit)
+{
+  int32_t reference = (lightmappedOrProbed ? 1 : 3) + (inShadowRange ? 0 : 4);
+  if (layerStencilBit >= 0)
+    reference |= 1 << layerStencilBit;
+  return reference;
+}
+
+void RenderForwardObjectsIntoDepth(const dynamic_array<RenderObjectData>& objects, RenderTexture* target,
+                                   RenderSurfaceHandle colorSurface, RenderSurfaceHandle depthSurface, int32_t width,
+                                   int32_t height, bool wantDepth)
+{
+  if (objects.empty())
+    return;
+  Shader* shader = GetCameraDepthTextureShader();
+  if (shader == nullptr)
+    return;
+  const dynamic_array<RenderObjectData>* drawn = &objects;
+  dynamic_array<RenderObjectData> receivers(kMemRenderer);
+  if (!wantDepth)
+  {
+    // Only the main light's screen shadows read it: its receivers that the
+    // forward loop draws.
+    for (const RenderObjectData& record : objects)
+    {
+      const BaseRenderer* renderer = record.visibleNode->renderer;
+      if (renderer != nullptr && renderer->GetReceiveShadows() && HasForwardSubShader(record.shader))
+        receivers.push_back(record);
+    }
+    if (receivers.empty())
+      return;
+    drawn = &receivers;
+  }
+  RenderTexture::SetActiveBuffers(1, &colorSurface, depthSurface, target, width, height, -1, 0);
+  RenderObjectsWithReplacementShader(*drawn, *shader, "RenderType");
+}
+
+RenderTexture* MakeDepthNormalsTexture(RenderLoop& context)
+{
+  Material* material = CombineDepthNormalsMaterial();
+  if (material == nullptr || !IsGfxDevice())
+    return nullptr;
+  RenderTexture* texture = TakeCameraBuffer(context, kDepthFormatNone, GetGfxDevice().GetDefaultRenderTextureFormat(), false);
+  if (texture == nullptr)
+    return nullptr;
+  RenderTexture::SetActive(texture, -1, 0);
+  const float clearColor[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+  GetGfxDevice().Clear(kGfxClearColor, clearColor, 1.0f, 0);
+  Blit(nullptr, texture, *material, 0, false);
+  GlazeKit::GetGlobalProperties().SetTexture(DepthTexturePropertyNames::cameraDepthNormalsTexture, texture);
+  return texture;
+}
+
+PrePassRenderLoop::PrePassRenderLoop() = default;
+PrePassRenderLoop::~PrePassRenderLoop() = default;
+
+PrePassRenderLoop* CreatePrePassRenderLoop()
+{
+  return new PrePassRenderLoop();
+}
+
+void DeletePrePassRenderLoop(PrePassRenderLoop* loop)
+{
+  delete loop;
+}
+
+void PrePassRenderLoop::Run(RenderLoop& context, dynamic_array<RenderObjectData>& list,
+                            dynamic_array<RenderObjectData>& forwardObjects, PrePassOutputs& out, bool linear)
+{
+  out = PrePassOutputs();
+  m_ReceiverBounds.Init();
+  m_Context = &context;
+  m_List = &list;
+  // Stable: equal records keep list order, so frames repeat exactly.
+  std::stable_sort(list.begin(), list.end(), &PrePassLess);
+  if (!IsGfxDevice())
+  {
+    m_List = nullptr;
+    return;
+  }
+  GfxDevice& device = GetGfxDevice();
+  Camera& camera = *context.camera;
+
+  Vector4f fade, fadeCentre;
+  ComputeShadowFadeParams(camera, 1.0f, fade, fadeCentre);
+  SetBuiltinVectorByName(device, FastPropertyName("brimo_LightmapFade"), fade);
+  SetBuiltinVectorByName(device, FastPropertyName("brimo_ShadowFadeCenterAndType"), fadeCentre);
+  const RenderSettings* settings = GetRenderSettingsPtr();
+  const ColorRGBAf ambient = GammaToLinearColor(settings != nullptr ? settings->GetAmbientLight() : ColorRGBAf(0, 0, 0, 0));
+  SetBuiltinVectorByName(device, FastPropertyName("brimo_Ambient"), Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
+
+  // The camera always draws into a texture on this path.
+  RenderTexture* target = dynamic_instanceID_cast<RenderTexture*>(camera.GetCurrentTargetTextureID());
+  if (target != nullptr && !target->IsCreated())
+    target->Create();
+  if (target == nullptr || !target->IsCreated())
+  {
+    // Nowhere to keep depth and stencil: the forward loop draws everything.
+    forwardObjects.insert(forwardObjects.end(), list.begin(), list.end());
+    m_List = nullptr;
+    return;
+  }
+
+  const LayerStencilMap layerMap(ComputeLayersExcludedByLights());
+  MinMaxAABB receiverBounds;
+  RenderTexture* normals = RenderBasePass(target, layerMap, forwardObjects, receiverBounds);
+  if (normals == nullptr)
+  {
+    m_List = nullptr;
+    return;
+  }
+  out.depthTexture = normals;
+  TextureID depthId = target->IsDepthSampled() ? target->GetSecondaryTextureID() : TextureID();
+  RenderSurfaceHandle colorSurface = normals->GetColorSurfaceHandle();
+  const RenderSurfaceHandle depthSurface = target->GetDepthSurfaceHandle();
+
+  const GraphicsCaps& caps = GetGraphicsCaps();
+  if (caps.hasNativeDepthTexture)
+  {
+    const LightManager* lights = GetLightManagerPtr();
+    const Light* main = lights != nullptr ? lights->GetMainLight() : nullptr;
+    const bool mainShadows = main != nullptr && main->GetType() == kLightDirectional && main->GetShadows() != kShadowsNone;
+    const bool depthAsked = (camera.m_DepthTextureMode & kPrePassDepthModeDepth) != 0;
+    if (mainShadows || depthAsked)
+      RenderForwardObjectsIntoDepth(forwardObjects, target, colorSurface, depthSurface, target->GetWidth(),
+                                    target->GetHeight(), depthAsked);
+  }
+
+  // A Direct3D 9 adapter whose sampled depth buffer is slow (it offers the
+  // resolve) has the depth resolved into a texture of its own.
+  if (device.GetRenderer() == kGfxRendererD3D9 && caps.hasNativeDepthTexture && caps.d3d.hasRESZ && caps.d3d.slowINTZ)
+  {
+    if (RenderTexture* resolved = TakeCameraBuffer(context, kDepthFormat24, kPrePassDepthColorFormat, true))
+    {
+      device.ResolveDepthIntoTexture(resolved->GetDepthSurfaceHandle());
+      out.depthTexture = resolved;
+      out.depthIsSeparate = true;
+      depthId = resolved->GetSecondaryTextureID();
+    }
+  }
+
+  RenderTexture* lightBuffer = nullptr;
+  RenderLighting(target, depthId, normals, lightBuffer, fade, layerMap, receiverBounds, out.mainLightShadows);
+
+  const bool hdr = camera.m_HDR && camera.IsUsingHDR();
+  RenderFinalPass(target, lightBuffer, hdr, linear);
+  if (lightBuffer != nullptr)
+  {
+    device.MarkSurfaceRendered(lightBuffer->GetColorSurfaceHandle(), 0, 0);
+    device.MarkSurfaceRendered(lightBuffer->GetDepthSurfaceHandle(), 0, 0);
+  }
+
+  if ((camera.m_DepthTextureMode & kPrePassDepthModeDepthNormals) != 0)
+  {
+    out.depthNormalsTexture = MakeDepthNormalsTexture(context);
+    RenderTexture::SetActive(target, -1, 0);
+  }
+  device.SetViewMatrix(context.worldToCamera.GetPtr());
+  device.SetNormalizationBackface(0, false);
+  m_List = nullptr;
+}
+
+RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const LayerStencilMap& layerMap,
+                                                 dynamic_array<RenderObjectData>& forwardObjects,
+                                                 MinMaxAABB& receiverBounds)
+{
+  RenderLoop& context = *m_Context;
+  GfxDevice& device = GetGfxDevice();
+  Camera& camera = *context.camera;
+  const float shadowDistance = context.shadowCull != nullptr ? context.shadowCull->shadowRange : 0.0f;
+  device.SetNormalizationBackface(0, false);
+
+  GfxStencilState stencil;
+  stencil.stencilEnable = true;
+  stencil.readMask = 0xFF;
+  stencil.writeMask = kPrePassStencilWriteMask;
+  stencil.stencilFuncFront = stencil.stencilFuncBack = kFuncAlways;
+  stencil.stencilFailOpFront = stencil.stencilFailOpBack = kStencilOpKeep;
+  stencil.depthFailOpFront = stencil.depthFailOpBack = kStencilOpKeep;
+  stencil.stencilPassOpFront = stencil.stencilPassOpBack = kStencilOpReplace;
+  const DeviceStencilState* stencilState = device.CreateStencilState(stencil);
+
+  RenderTexture* normals = TakeCameraBuffer(context, kDepthFormatNone, device.GetDefaultRenderTextureFormat(), true);
+  if (normals == nullptr)
+    return nullptr;
+  const bool dontClear = camera.GetClearFlags() == kClearFlagsDontClear;
+  RenderSurfaceHandle normalsColor = normals->GetColorSurfaceHandle();
+  RenderTexture::SetActiveBuffers(1, &normalsColor, target->GetDepthSurfaceHandle(), normals, target->GetWidth(),
+                                  target->GetHeight(), -1, dontClear ? kBaseActiveFlagsDontClear : kBaseActiveFlags);
+  const float clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  device.Clear(dontClear ? kGfxClearColor : kGfxClearAll, clearColor, 1.0f, 0);
+  device.SetViewMatrix(context.worldToCamera.GetPtr());
+
+  const bool probes = PrePassLightProbes() != nullptr && !UsesDualLightmaps();
+  forwardObjects.reserve(forwardObjects.size() + m_List->size() / kForwardObjectsShare);
+
+  PrePassBatchState previous;
+  int32_t batchCount = 0;
+  int32_t previousPass = -1, previousReference = -1;
+  const ChannelAssigns* channels = nullptr;
+  for (const RenderObjectData& record : *m_List)
+  {
+    const VisibleNode& node = *record.visibleNode;
+    BaseRenderer* renderer = node.renderer;
+    if (renderer == nullptr)
+      continue;
+    const AABB& bounds = node.transformInfo.worldAABB;
+    const bool inRange = !(record.viewDepth > shadowDistance &&
+                           record.viewDepth - ProjectedExtentAlongView(context.worldToCamera, bounds.GetExtent()) >
+                             shadowDistance);
+    const int32_t subShader = PrePassSubShader(record.shader);
+    if (subShader < 0)
+    {
+      if (inRange && renderer->GetReceiveShadows())
+        receiverBounds.EncapsulateAABB(bounds);
+      forwardObjects.push_back(record);
+      continue;
+    }
+
+    PrePassBatchState state;
+    state.transformType = node.transformInfo.transformType;
+    state.material = record.material;
+    state.shader = record.shader;
+    state.subShader = subShader;
+    state.invScale = node.transformInfo.invScale;
+    state.lodFade = node.lodFade;
+    if (renderer->GetStaticBatchIndex() != 0 && state.Continues(previous, kBatchLODFadeTolerance))
+      ++batchCount;
+    else
+    {
+      m_BatchRenderer.Flush();
+      previous = state;
+      batchCount = 0;
+    }
+    SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
+    if (m_PropertySheet.Apply(*renderer, *record.material, m_BatchRenderer, device))
+    {
+      // The block's values are this object's alone.
+      previous.material = nullptr;
+      batchCount = 0;
+    }
+
+    const uint16_t lightmap = record.lightmapIndex;
+    const bool lightmapped = lightmap != kPrePassNoLightmap && lightmap != kPrePassLightmapNotRendered;
+    const bool probed = probes && SamplesLightProbes(*renderer);
+    const int32_t layer = renderer->GetLayer();
+    const int32_t layerBit = layer >= 0 && layer < 32 ? layerMap.stencilBit[layer] : -1;
+    const int32_t reference = PrePassStencilReference(lightmapped || probed, inRange, layerBit);
+
+    const GlazeKit::SubShader& passes = record.shader->GetParsedForm()->GetSubShader(subShader);
+    for (int32_t pass = 0; pass < passes.GetPassCount(); ++pass)
+    {
+      if (passes.GetPass(pass)->GetLightMode() != GlazeKit::kLightModePrePassBase)
+        continue;
+      if (pass != previousPass || reference != previousReference)
+      {
+        m_BatchRenderer.Flush();
+        batchCount = 0;
+      }
+      if (batchCount <= 1)
+      {
+        device.SetStencilState(stencilState, reference);
+        channels = m_PropertySheet.SetPass(*record.material, record.shader, pass, subShader);
+        previousPass = pass;
+        previousReference = reference;
+      }
+      // Everything the base pass draws receives the lights' shadows.
+      receiverBounds.EncapsulateAABB(bounds);
+      if (channels != nullptr)
+        m_BatchRenderer.Add(renderer, record.subsetIndex, *channels, node.transformInfo.worldMatrix,
+                            node.transformInfo.transformType);
+    }
+  }
+  m_BatchRenderer.Flush();
+  m_PropertySheet.Release();
+  return normals;
+}
+
+void PrePassRenderLoop::RenderLighting(RenderTexture* target, TextureID depthId, RenderTexture* normals,
+                                       RenderTexture*& lightBuffer, const Vector4f& fade,
+                                       const LayerStencilMap& layerMap, MinMaxAABB& receiverBounds,
+                                       RenderTexture*& mainLightShadows)
+{
+  (void)layerMap;
+  mainLightShadows = nullptr;
+  RenderLoop& context = *m_Context;
+  GfxDevice& device = GetGfxDevice();
+  Camera& camera = *context.camera;
+  const LightmapSettings* lightmaps = GetLightmapSettings();
+  const int32_t lightmapsMode = lightmaps != nullptr ? lightmaps->GetLightmapsMode() : 0;
+  if (receiverBounds.IsValid())
+  {
+    const Vector3f margin(0.01f, 0.01f, 0.01f);
+    receiverBounds.Encapsulate(receiverBounds.GetMin() - margin);
+    receiverBounds.Encapsulate(receiverBounds.GetMax() + margin);
+  }
+  m_ReceiverBounds = receiverBounds;
+
+  GlazeKit::PropertySheet& globals = GlazeKit::GetGlobalProperties();
+  if (GetGraphicsCaps().hasNativeDepthTexture && depthId.IsValid())
+  {
+    globals.SetRawTexture(DepthTexturePropertyNames::cameraDepthTexture, depthId, normals->GetWidth(),
+                          normals->GetHeight(), target->GetTexelSizeX(), target->GetTexelSizeY(), 1.0f, 1.0f);
+  }
+  globals.SetTexture(FastPropertyName("_CameraNormalsTexture"), normals);
+
+  device.SetNormalizationBackface(0, false);
+  GfxStencilState disabled;
+  disabled.stencilEnable = false;
+  const DeviceStencilState* disabledStencil = device.CreateStencilState(disabled);
+  const DeviceMVPMatrix saved(device);
+  device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
+
+  // The base pass drew while the lights were culled on a job; the lights
+  // themselves are drawn by the lighting stage once it is in.
+  if (LightManager* lights = GetLightManagerPtr())
+    lights->WaitForLightCulling();
+
+  ResetShadowKeywords();
+  const Vector4f lightmapFade(fade.x, fade.y, lightmapsMode == 1 ? fade.z : 1.0f, lightmapsMode == 1 ? fade.w : 1.0f);
+  SetBuiltinVectorByName(device, FastPropertyName("brimo_LightmapFade"), lightmapFade);
+  device.SetStencilState(disabledStencil, 0);
+
+  if (lightBuffer == nullptr)
+  {
+    // Nothing lit the scene: the final pass reads a buffer without light.
+    RenderBufferManager* pool = GetRenderBufferManagerPtr();
+    lightBuffer = pool != nullptr ? pool->GetTempBuffer(kPrePassEmptyLightBufferSize, kPrePassEmptyLightBufferSize,
+                                                         kDepthFormatNone, device.GetDefaultRenderTextureFormat(),
+                                                         false, false, kPrePassReadWriteDefault)
+                                  : nullptr;
+    if (lightBuffer != nullptr)
+    {
+      context.AddReleaseAfterRender(lightBuffer);
+      RenderTexture::SetActive(lightBuffer, -1, 0);
+      const bool hdr = camera.m_HDR && camera.IsUsingHDR();
+      const float clearColor[4] = {hdr ? 0.0f : 1.0f, hdr ? 0.0f : 1.0f, hdr ? 0.0f : 1.0f, hdr ? 0.0f : 1.0f};
+      device.Clear(kGfxClearColor, clearColor, 1.0f, 0);
+    }
+  }
+}
+
+void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* lightBuffer, bool hdr, bool linear)
+{
+  RenderLoop& context = *m_Context;
+  GfxDevice& device = GetGfxDevice();
+  device.SetNormalizationBackface(0, false);
+  RenderTexture::SetActive(target, -1, 0);
+  device.SetSRGBWrite(!hdr && linear && (target == nullptr || target->GetSRGBReadWrite()));
+
+  GlazeKit::PropertySheet& globals = GlazeKit::GetGlobalProperties();
+  if (lightBuffer != nullptr)
+    lightBuffer->SetGlobalShaderProperty("_LightBuffer");
+  else if (Texture2D* fallback = hdr ? GetBuiltinBlackTexture() : GetBuiltinWhiteTexture())
+    globals.SetTexture(LightPropertyNames::lightBuffer, fallback);
+
+  const ShaderKeywordSet hdrBit = ShaderKeywordBit(RenderingKeywords::hdrLightPrepassOn);
+  const ShaderKeywordSet enabled = GetEnabledShaderKeywords();
+  SetEnabledShaderKeywords(hdr ? enabled | hdrBit : enabled & ~hdrBit);
+
+  const LightProbes* probes = PrePassLightProbes();
+  const RenderSettings* settings = GetRenderSettingsPtr();
+  const ColorRGBAf ambient = GammaToLinearColor(settings != nullptr ? settings->GetAmbientLight() : ColorRGBAf(0, 0, 0, 0));
+  const float shAmbient[3] = {ambient.r * kPrePassAmbientSHScale, ambient.g * kPrePassAmbientSHScale,
+                              ambient.b * kPrePassAmbientSHScale};
+  const LightmapSettings* lightmaps = GetLightmapSettings();
+  device.SetViewMatrix(context.worldToCamera.GetPtr());
+
+  PrePassBatchState previous;
+  int32_t batchCount = 0;
+  int32_t previousPass = -1;
+  const ChannelAssigns* channels = nullptr;
+  for (const RenderObjectData& record : *m_List)
+  {
+    const VisibleNode& node = *record.visibleNode;
+    BaseRenderer* renderer = node.renderer;
+    const int32_t subShader = PrePassSubShader(record.shader);
+    if (renderer == nullptr || subShader < 0)
+      continue;
+    const bool staticBatched = renderer->GetStaticBatchIndex() != 0;
+    PrePassBatchState state;
+    state.transformType = node.transformInfo.transformType;
+    state.material = record.material;
+    state.shader = record.shader;
+    state.subShader = subShader;
+    state.invScale = node.transformInfo.invScale;
+    state.lodFade = node.lodFade;
+    state.lightmapIndex = record.lightmapIndex;
+    state.lightmapST = staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer->GetLightmapTilingOffset();
+    if (staticBatched && state.Continues(previous, kBatchLODFadeFinalPassTolerance))
+      ++batchCount;
+    else
+    {
+      m_BatchRenderer.Flush();
+      previous = state;
+      batchCount = 0;
+    }
+    SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
+    if (m_PropertySheet.Apply(*renderer, *record.material, m_BatchRenderer, device))
+    {
+      previous.material = nullptr;
+      batchCount = 0;
+    }
+
+    const GlazeKit::SubShader& passes = record.shader->GetParsedForm()->GetSubShader(subShader);
+    for (int32_t pass = 0; pass < passes.GetPassCount(); ++pass)
+    {
+      if (passes.GetPass(pass)->GetLightMode() != GlazeKit::kLightModePrePassFinal)
+        continue;
+      if (pass != previousPass)
+      {
+        m_BatchRenderer.Flush();
+        batchCount = 0;
+      }
+      if (batchCount <= 1)
+      {
+        SetupLightmaps(device, lightmaps, record.lightmapIndex, state.lightmapST, false);
+        float sh[kSHCoefficientCount] = {};
+        if (probes != nullptr && SamplesLightProbes(*renderer))
+        {
+          int32_t cell = -1;
+          Vector4f weights;
+          float t = 0.0f;
+          probes->GetInterpolatedLightProbe(renderer->GetLightProbePosition(node.transformInfo), renderer, sh, cell,
+                                            weights, t);
+        }
+        for (int32_t c = 0; c < 3; ++c)
+          sh[c] += shAmbient[c];
+        SHToShaderConstants(sh, device);
+        channels = m_PropertySheet.SetPass(*record.material, record.shader, pass, subShader);
+        previousPass = pass;
+      }
+      if (channels != nullptr)
+        m_BatchRenderer.Add(renderer, record.subsetIndex, *channels, node.transformInfo.worldMatrix,
+                            node.transformInfo.transformType);
+    }
+  }
+  m_BatchRenderer.Flush();
+  m_PropertySheet.Release();
+  device.SetSRGBWrite(false);
+}
+
+void ResetPrePassStateForTests()
+{
+  if (g_CombineDepthNormalsMaterial != 0 && FindObjectById(g_CombineDepthNormalsMaterial) != nullptr)
+    DestroyObjectById(g_CombineDepthNormalsMaterial);
+  g_CombineDepthNormalsMaterial = 0;
+}
