@@ -153,6 +153,47 @@ struct PrePassBatchState
            std::fabs(lodFade - previous.lodFade) < lodFadeTolerance;
   }
 };
+
+// Starts one object of a pass: a statically batched object continues the
+// batch when its state allows, anything else flushes it; then the object's
+// scale, fade and property block (whose values are its own: nothing batches
+// with it). The final pass also compares lightmaps. Returns the object's state.
+PrePassBatchState BeginPrePassObject(const RenderObjectData& record, int32_t subShader, bool finalPass,
+                                     BatchRenderer& batch, RendererPropertySheet& sheet, GfxDevice& device,
+                                     PrePassBatchState& previous, int32_t& batchCount)
+{
+  const VisibleNode& node = *record.visibleNode;
+  const BaseRenderer& renderer = *node.renderer;
+  const bool staticBatched = renderer.GetStaticBatchIndex() != 0;
+  PrePassBatchState state;
+  state.transformType = node.transformInfo.transformType;
+  state.material = record.material;
+  state.shader = record.shader;
+  state.subShader = subShader;
+  state.invScale = node.transformInfo.invScale;
+  state.lodFade = node.lodFade;
+  if (finalPass)
+  {
+    state.lightmapIndex = record.lightmapIndex;
+    state.lightmapST = staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer.GetLightmapTilingOffset();
+  }
+  const float tolerance = finalPass ? kBatchLODFadeFinalPassTolerance : kBatchLODFadeTolerance;
+  if (staticBatched && state.Continues(previous, tolerance))
+    ++batchCount;
+  else
+  {
+    batch.Flush();
+    previous = state;
+    batchCount = 0;
+  }
+  SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
+  if (sheet.Apply(renderer, *record.material, batch, device))
+  {
+    previous.material = nullptr;
+    batchCount = 0;
+  }
+  return state;
+}
 }
 
 LayerStencilMap::LayerStencilMap(uint32_t excluded) : excludedLayers(excluded), count(0)
@@ -423,28 +464,7 @@ RenderTexture* PrePassRenderLoop::RenderBasePass(RenderTexture* target, const La
       continue;
     }
 
-    PrePassBatchState state;
-    state.transformType = node.transformInfo.transformType;
-    state.material = record.material;
-    state.shader = record.shader;
-    state.subShader = subShader;
-    state.invScale = node.transformInfo.invScale;
-    state.lodFade = node.lodFade;
-    if (renderer->GetStaticBatchIndex() != 0 && state.Continues(previous, kBatchLODFadeTolerance))
-      ++batchCount;
-    else
-    {
-      m_BatchRenderer.Flush();
-      previous = state;
-      batchCount = 0;
-    }
-    SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
-    if (m_PropertySheet.Apply(*renderer, *record.material, m_BatchRenderer, device))
-    {
-      // The block's values are this object's alone.
-      previous.material = nullptr;
-      batchCount = 0;
-    }
+    BeginPrePassObject(record, subShader, false, m_BatchRenderer, m_PropertySheet, device, previous, batchCount);
 
     const uint16_t lightmap = record.lightmapIndex;
     const bool lightmapped = lightmap != kPrePassNoLightmap && lightmap != kPrePassLightmapNotRendered;
@@ -583,30 +603,8 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
     const int32_t subShader = PrePassSubShader(record.shader);
     if (renderer == nullptr || subShader < 0)
       continue;
-    const bool staticBatched = renderer->GetStaticBatchIndex() != 0;
-    PrePassBatchState state;
-    state.transformType = node.transformInfo.transformType;
-    state.material = record.material;
-    state.shader = record.shader;
-    state.subShader = subShader;
-    state.invScale = node.transformInfo.invScale;
-    state.lodFade = node.lodFade;
-    state.lightmapIndex = record.lightmapIndex;
-    state.lightmapST = staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer->GetLightmapTilingOffset();
-    if (staticBatched && state.Continues(previous, kBatchLODFadeFinalPassTolerance))
-      ++batchCount;
-    else
-    {
-      m_BatchRenderer.Flush();
-      previous = state;
-      batchCount = 0;
-    }
-    SetObjectScaleAndFade(device, node.lodFade, node.transformInfo.invScale);
-    if (m_PropertySheet.Apply(*renderer, *record.material, m_BatchRenderer, device))
-    {
-      previous.material = nullptr;
-      batchCount = 0;
-    }
+    const PrePassBatchState state =
+      BeginPrePassObject(record, subShader, true, m_BatchRenderer, m_PropertySheet, device, previous, batchCount);
 
     const GlazeKit::SubShader& passes = record.shader->GetParsedForm()->GetSubShader(subShader);
     for (int32_t pass = 0; pass < passes.GetPassCount(); ++pass)
