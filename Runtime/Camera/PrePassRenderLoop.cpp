@@ -99,6 +99,13 @@ void SetBuiltinVectorByName(GfxDevice& device, const FastPropertyName& name, con
   device.GetBuiltinParamValues().SetVectorParam(name.BuiltinIndex(), value);
 }
 
+// The built-in values the loop writes, looked up once.
+const FastPropertyName& LightmapFadeName()
+{
+  static const FastPropertyName name("brimo_LightmapFade");
+  return name;
+}
+
 // A pooled buffer of the camera's size, registered for release at once so
 // an early return cannot leak it.
 RenderTexture* TakeCameraBuffer(RenderLoop& context, int32_t depthFormat, int32_t colorFormat, bool pointFilter)
@@ -112,8 +119,9 @@ RenderTexture* TakeCameraBuffer(RenderLoop& context, int32_t depthFormat, int32_
   context.AddReleaseAfterRender(texture);
   if (pointFilter)
     texture->SetFilterMode(TextureSettings::kFilterPoint);
-  if (!texture->IsCreated())
-    texture->Create();
+  // Registered already: one that cannot be made still goes back to the pool.
+  if (!texture->IsCreated() && !texture->Create())
+    return nullptr;
   return texture;
 }
 
@@ -330,29 +338,28 @@ void PrePassRenderLoop::Run(RenderLoop& context, dynamic_array<RenderObjectData>
 
   Vector4f fade, fadeCentre;
   ComputeShadowFadeParams(camera, 1.0f, fade, fadeCentre);
-  SetBuiltinVectorByName(device, FastPropertyName("brimo_LightmapFade"), fade);
-  SetBuiltinVectorByName(device, FastPropertyName("brimo_ShadowFadeCenterAndType"), fadeCentre);
+  static const FastPropertyName fadeCentreName("brimo_ShadowFadeCenterAndType");
+  static const FastPropertyName ambientName("brimo_Ambient");
+  SetBuiltinVectorByName(device, LightmapFadeName(), fade);
+  SetBuiltinVectorByName(device, fadeCentreName, fadeCentre);
   const RenderSettings* settings = GetRenderSettingsPtr();
   const ColorRGBAf ambient = GammaToLinearColor(settings != nullptr ? settings->GetAmbientLight() : ColorRGBAf(0, 0, 0, 0));
-  SetBuiltinVectorByName(device, FastPropertyName("brimo_Ambient"), Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
+  SetBuiltinVectorByName(device, ambientName, Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
 
   // The camera always draws into a texture on this path.
   RenderTexture* target = dynamic_instanceID_cast<RenderTexture*>(camera.GetCurrentTargetTextureID());
   if (target != nullptr && !target->IsCreated())
     target->Create();
-  if (target == nullptr || !target->IsCreated())
-  {
-    // Nowhere to keep depth and stencil: the forward loop draws everything.
-    forwardObjects.insert(forwardObjects.end(), list.begin(), list.end());
-    m_List = nullptr;
-    return;
-  }
-
+  // Without its buffers (no target to keep depth and stencil in, no normals
+  // buffer to be had) nothing is lost: the forward loop draws everything.
   const LayerStencilMap layerMap(ComputeLayersExcludedByLights());
   MinMaxAABB receiverBounds;
-  RenderTexture* normals = RenderBasePass(target, layerMap, forwardObjects, receiverBounds);
+  RenderTexture* normals = target != nullptr && target->IsCreated()
+                             ? RenderBasePass(target, layerMap, forwardObjects, receiverBounds)
+                             : nullptr;
   if (normals == nullptr)
   {
+    forwardObjects.insert(forwardObjects.end(), list.begin(), list.end());
     m_List = nullptr;
     return;
   }
@@ -528,7 +535,8 @@ void PrePassRenderLoop::RenderLighting(RenderTexture* target, TextureID depthId,
     globals.SetRawTexture(DepthTexturePropertyNames::cameraDepthTexture, depthId, normals->GetWidth(),
                           normals->GetHeight(), target->GetTexelSizeX(), target->GetTexelSizeY(), 1.0f, 1.0f);
   }
-  globals.SetTexture(FastPropertyName("_CameraNormalsTexture"), normals);
+  static const FastPropertyName normalsName("_CameraNormalsTexture");
+  globals.SetTexture(normalsName, normals);
 
   device.SetNormalizationBackface(0, false);
   GfxStencilState disabled;
@@ -544,7 +552,7 @@ void PrePassRenderLoop::RenderLighting(RenderTexture* target, TextureID depthId,
 
   ResetShadowKeywords();
   const Vector4f lightmapFade(fade.x, fade.y, lightmapsMode == 1 ? fade.z : 1.0f, lightmapsMode == 1 ? fade.w : 1.0f);
-  SetBuiltinVectorByName(device, FastPropertyName("brimo_LightmapFade"), lightmapFade);
+  SetBuiltinVectorByName(device, LightmapFadeName(), lightmapFade);
   device.SetStencilState(disabledStencil, 0);
 
   if (lightBuffer == nullptr)

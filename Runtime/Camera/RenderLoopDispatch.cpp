@@ -107,13 +107,14 @@ void RenderCameraDepthTextures(RenderTexture* depthTexture, Camera& camera, Rend
   const int32_t flags =
     opaquePhase ? Camera::kRenderFlagSetTarget : Camera::kRenderFlagSetTarget | Camera::kRenderFlagImageFilterTarget;
   const bool depthAsked = (camera.m_DepthTextureMode & kDispatchDepthModeDepth) != 0;
-  if (!skipDepth && depthAsked && GetGraphicsCaps().hasNativeDepthTexture)
+  // Without the target there is no depth buffer to draw against.
+  if (!skipDepth && depthAsked && GetGraphicsCaps().hasNativeDepthTexture && (depthIsSeparate || target != nullptr))
   {
     if (Shader* shader = GetCameraDepthTextureShader())
     {
       if (depthIsSeparate)
         RenderTexture::SetActive(depthTexture, -1, 0);
-      else if (target != nullptr)
+      else
       {
         RenderSurfaceHandle color = depthTexture->GetColorSurfaceHandle();
         RenderTexture::SetActiveBuffers(1, &color, target->GetDepthSurfaceHandle(), depthTexture, target->GetWidth(),

@@ -83,10 +83,28 @@ public:
     Note("StencilMasks " + std::to_string(state.readMask) + " " + std::to_string(state.writeMask));
     return RecordingGfxDevice::CreateStencilState(state);
   }
+  // Render textures after the first refuseTexturesAfter ones cannot be
+  // made: neither their colour nor their depth surface (-1: all can).
+  RenderSurfaceHandle CreateRenderColorSurface(TextureID texture, int32_t width, int32_t height, int32_t format,
+                                               uint32_t flags) override
+  {
+    m_Refusing = refuseTexturesAfter >= 0 && m_Textures++ >= refuseTexturesAfter;
+    return m_Refusing ? nullptr : RecordingGfxDevice::CreateRenderColorSurface(texture, width, height, format, flags);
+  }
+  RenderSurfaceHandle CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t format,
+                                               uint32_t flags) override
+  {
+    return m_Refusing ? nullptr : RecordingGfxDevice::CreateRenderDepthSurface(texture, width, height, format, flags);
+  }
+  int32_t refuseTexturesAfter = -1;
   void ResolveDepthIntoTexture(RenderSurfaceHandle depth) override
   {
     Note(depth != nullptr ? "ResolveDepthIntoTexture surface" : "ResolveDepthIntoTexture none");
   }
+
+private:
+  int32_t m_Textures = 0;
+  bool m_Refusing = false;
 };
 
 // A fake renderer that notes its draws on the device and may sample probes.
@@ -162,6 +180,9 @@ protected:
   // and stencil, depth textures, two-sided stencil, shader level 30.
   void UseDevice(RecordingDeviceProfile profile)
   {
+    // The materials' recorded passes belong to the device that goes.
+    if (m_Device != nullptr)
+      Material::UnloadAllProperties();
     SetGfxDevice(nullptr);
     m_Device = std::make_unique<PrePassRecordingDevice>(profile);
     SetGfxDevice(m_Device.get());
@@ -494,4 +515,25 @@ TEST_F(PrePassLoopTest, TheDepthNormalsTextureIsCombinedOnlyWithItsBuiltinShader
     EXPECT_EQ(0u, Taken());
     DestroyObjectImmediate(&camera.GetGameObject());
   }
+}
+
+TEST_F(PrePassLoopTest, WithoutItsNormalsBufferTheFrameDrawsEveryObjectForward)
+{
+  AddObject("deferred", 5.0f, MaterialWith(kPrePassShaderText));
+  AddObject("forward", 6.0f, MaterialWith(kForwardOnlyShaderText));
+  Camera& camera = AddCamera();
+  // The camera's own buffer is made; the normals buffer cannot be. The pool
+  // starts empty, so this frame makes both.
+  GetRenderBufferManager().Cleanup();
+  m_Baseline = GetRenderBufferManager().GetTakenCount();
+  m_Device->refuseTexturesAfter = 1;
+  RenderFrame(camera);
+  const std::vector<std::string> calls = m_Device->TakeCalls();
+  std::vector<std::string> order;
+  for (const std::string& draw : DrawsWithStencil(calls))
+    order.push_back(draw.substr(0, draw.find(' ')));
+  // Each object once, through its forward pass (in the forward loop's order).
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ((std::vector<std::string>{"deferred", "forward"}), order);
+  EXPECT_EQ(0u, Taken());
 }
