@@ -35,6 +35,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Runtime/Camera/CameraFrameTestSetup.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
 #include "Tests/Support/RecordingGfxDevice.h"
@@ -122,10 +123,7 @@ protected:
     SetRenderWindowRect(Rectf(0, 0, 640, 480));
     SetGfxDevice(&m_Device);
     m_Device.SetCurrentTargetHeight(480);
-    BindRenderTextureCameraHooks();
-    Scene::InitializeClass();
-    InitRenderingShaderKeywords();
-    SetEnabledShaderKeywords(0);
+    m_MadePool = BeginCameraFrameTest();
     GraphicsCaps& caps = GetGraphicsCaps();
     caps.shaderCaps = 30;
     caps.hasFragmentPrograms = true;
@@ -134,11 +132,6 @@ protected:
     caps.npot = 2;
     caps.supportsRenderTextureFormat[0] = true;
     caps.supportsRenderTextureFormat[2] = true;
-    if (GetRenderBufferManagerPtr() == nullptr)
-    {
-      InitializeRenderBufferManager();
-      m_MadePool = true;
-    }
     m_SavedPrimitiveHooks = GetPrimitiveHooks();
     PrimitiveHooks hooks = m_SavedPrimitiveHooks;
     hooks.getBuiltinResource = &FindFilterTestResource;
@@ -157,15 +150,7 @@ protected:
     ResetImageFilterStateForTests();
     gBlitCopyShader = nullptr;
     SetPrimitiveHooks(m_SavedPrimitiveHooks);
-    if (m_MadePool)
-      CleanupRenderBufferManager();
-    DestroyTestShadersAndMaterials(m_Ids);
-    Scene::CleanupClass();
-    UnbindRenderTextureCameraHooks();
-    SetEnabledShaderKeywords(0);
-    SetGfxDevice(nullptr);
-    ApplyGraphicsCapsProfile("default");
-    SetRenderWindowRect(Rectf());
+    EndCameraFrameTest(m_MadePool, m_Ids);
   }
 
   template<class T>

@@ -36,6 +36,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
+#include "Tests/Runtime/Camera/CameraFrameTestSetup.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 #include "Tests/Support/RenderingTestKit.h"
@@ -131,17 +132,9 @@ protected:
   {
     SetRenderWindowRect(Rectf(0, 0, 640, 480));
     UseDevice(RecordingDeviceProfile::kGLLike);
-    BindRenderTextureCameraHooks();
-    Scene::InitializeClass();
+    m_MadePool = BeginCameraFrameTest();
     // As the player's start-up does: the pre-pass sets its textures by these names.
     InitRenderingPropertyNames();
-    InitRenderingShaderKeywords();
-    SetEnabledShaderKeywords(0);
-    if (GetRenderBufferManagerPtr() == nullptr)
-    {
-      InitializeRenderBufferManager();
-      m_MadePool = true;
-    }
     m_SavedPrimitiveHooks = GetPrimitiveHooks();
     PrimitiveHooks hooks = m_SavedPrimitiveHooks;
     hooks.getBuiltinResource = &FindPrePassTestResource;
@@ -165,15 +158,7 @@ protected:
     gPrePassBlitShader = nullptr;
     gPrePassCombineShader = nullptr;
     SetPrimitiveHooks(m_SavedPrimitiveHooks);
-    if (m_MadePool)
-      CleanupRenderBufferManager();
-    DestroyTestShadersAndMaterials(m_Ids);
-    Scene::CleanupClass();
-    UnbindRenderTextureCameraHooks();
-    SetEnabledShaderKeywords(0);
-    SetGfxDevice(nullptr);
-    ApplyGraphicsCapsProfile("default");
-    SetRenderWindowRect(Rectf());
+    EndCameraFrameTest(m_MadePool, m_Ids);
   }
 
   // A device that can run the pre-pass: render textures with packed depth
