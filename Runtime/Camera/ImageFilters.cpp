@@ -2,6 +2,7 @@
 #include <algorithm>
 #include "External/glazekit/Library/FastPropertyName.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -22,7 +23,6 @@ namespace
     "can't use image filters (npot-RT are not supported or RT are disabled completely)";
   constexpr const char* kBlitCopyShaderName = "Internal-BlitCopy.shader";
   constexpr const char* kBlitCopyShaderMappedName = "Hidden/Internal-BlitCopy";
-  constexpr uint32_t kBlitCopyHideFlags = kHideInHierarchy | kDontSave | kNotEditable;
   constexpr float kBlitQuadDepth = 0.1f;
 
   // One chain runs at a time; a nested one (a filter rendering a camera)
@@ -137,7 +137,7 @@ namespace
       gBlitCopyShaderMissing = true;
       return nullptr;
     }
-    Material* material = Material::CreateMaterial(*shader, kBlitCopyHideFlags);
+    Material* material = Material::CreateMaterial(*shader, kHideAndDontSave);
     gBlitCopyMaterial = material != nullptr ? material->GetInstanceID() : 0;
     return material;
   }

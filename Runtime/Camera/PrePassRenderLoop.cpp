@@ -5,6 +5,7 @@
 #include "External/glazekit/Library/Pass.h"
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/SubShader.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
@@ -36,7 +37,6 @@
 namespace
 {
 constexpr const char* kCombineDepthNormalsShaderName = "Internal-CombineDepthNormals.shader";
-constexpr uint32_t kPrePassMaterialHideFlags = kHideInHierarchy | kDontSave | kNotEditable;
 // Render-texture formats and read/write mode the loop asks the pool for.
 constexpr int32_t kPrePassDepthColorFormat = 0;  // ARGB32 beside a resolved depth buffer
 constexpr int32_t kPrePassReadWriteDefault = 0;
@@ -136,7 +136,7 @@ Material* CombineDepthNormalsMaterial()
   Shader* shader = dynamic_cast<Shader*>(resource);
   if (shader == nullptr)
     return nullptr;
-  Material* material = Material::CreateMaterial(*shader, kPrePassMaterialHideFlags);
+  Material* material = Material::CreateMaterial(*shader, kHideAndDontSave);
   g_CombineDepthNormalsMaterial = PrePassInstanceID(material);
   return material;
 }

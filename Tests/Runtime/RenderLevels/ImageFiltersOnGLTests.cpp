@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -156,7 +157,7 @@ protected:
     EXPECT_TRUE(shader != nullptr && shader->IsSupported()) << name;
     if (shader == nullptr)
       return nullptr;
-    Material* material = Material::CreateMaterial(*shader, kHideInHierarchy | kDontSave | kNotEditable);
+    Material* material = Material::CreateMaterial(*shader, kHideAndDontSave);
     m_Made.push_back(material);
     return material;
   }
