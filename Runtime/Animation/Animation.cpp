@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include "Runtime/Animation/AnimationEvent.h"
 #include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Animation/AnimationState.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -104,6 +105,10 @@ Animation::~Animation()
 void Animation::InitializeClass()
 {
   AnimationClip::SetClipChangedCallback(&AnimationState::OnClipChanged);
+  // Events fired as the states' time passes them call script methods.
+  AnimationState::SetEventDispatch([](AnimationEvent& event, AnimationState& state, Animation* animation) {
+    FireAnimationEvent(event, state, animation);
+  });
   AddDeferDestroyHook(&Animation::DeferDestroyDuringWalk);
   RegisterOldFieldName("Animation", "m_PlayFixedFrameRate", "m_AnimatePhysics");
   RegisterOldFieldName("Animation", "m_AnimateIfVisible", "m_AnimateOnlyIfVisible");
@@ -112,6 +117,7 @@ void Animation::InitializeClass()
 void Animation::CleanupClass()
 {
   AnimationClip::SetClipChangedCallback(nullptr);
+  AnimationState::SetEventDispatch(nullptr);
   RemoveDeferDestroyHook(&Animation::DeferDestroyDuringWalk);
   CleanupPropertyBindingCache();
 }

@@ -64,6 +64,9 @@ namespace BrimoEngine
   public sealed partial class AnimationEvent
   {
     internal IntPtr m_Ptr;
+    // 1 when a script made the event; a handler's event is the clip's.
+    internal int m_Source;
+    ~AnimationEvent() { Destroy(); }
   }
 
   [StructLayout(LayoutKind.Sequential)]
