@@ -57,7 +57,7 @@ bool CollectCasterCandidate(void* userData, const SceneNode& node, const AABB& b
   ShadowCasterCullData& data = *static_cast<ShadowCasterCullData*>(userData);
   if (!IsShadowCasterCandidate(data, node, bounds))
     return false;
-  data.casters->push_back(ShadowCasterEntry{&node, bounds, 0, 0, 1});
+  data.casters->push_back(ShadowCasterEntry{node.renderer, bounds, 0, 0, 1});
   return true;
 }
 

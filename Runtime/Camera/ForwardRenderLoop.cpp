@@ -14,6 +14,8 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderingGlobals.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/ShadowKeywords.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -106,7 +108,7 @@ bool ObjectLightBlockEquals(const ObjectLightBlock* a, const ObjectLightBlock* b
 bool ForwardBatchState::Equals(const ForwardBatchState& other) const
 {
   return base.Equals(other.base, kBatchLODFadeTolerance) && lightMode == other.lightMode &&
-         ObjectLightBlockEquals(lightBlock, other.lightBlock);
+         receivesShadows == other.receivesShadows && ObjectLightBlockEquals(lightBlock, other.lightBlock);
 }
 
 bool IsForwardPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t options, bool lightmapped,
@@ -155,7 +157,17 @@ void ForwardRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObjec
   m_Passes.resize_uninitialized(0);
   m_LightData.size = 0;
   m_Scratch.size = 0;
-  // Shadows are not drawn yet, so the list's kind only chooses the order.
+  m_ReceivesShadows.resize_uninitialized(0);
+  m_Receivers.resize_uninitialized(0);
+  m_ShadowedLights.resize_uninitialized(0);
+  m_MainLightReceiverBounds.Init();
+  m_MainShadowLight = nullptr;
+  m_MainShadowTexture = nullptr;
+  // Only the opaque list receives shadows.
+  const QualitySetting& quality = ShadowQualityLevel();
+  m_ShadowDistance = quality.shadowDistance;
+  m_ShadowsOn = opaque && context.shadowCull != nullptr && quality.shadows != 0 && m_ShadowDistance > 0.0f &&
+                AreShadowsSupported();
   BuildPasses();
   if (opaque)
     std::sort(m_Passes.begin(), m_Passes.end(),
@@ -182,6 +194,7 @@ void ForwardRenderLoop::BuildPasses()
   LightManager* lights = GetLightManagerPtr();
 
   const dynamic_array<RenderObjectData>& list = *m_List;
+  m_ReceivesShadows.resize_initialized(list.size(), 0);
   for (size_t k = 0; k < list.size(); ++k)
   {
     const RenderObjectData& record = list[k];
@@ -207,6 +220,7 @@ void ForwardRenderLoop::BuildPasses()
     else
       AppendUnlitBlock(m_LightData);
     const bool hasAddLights = m_LightData.At<ObjectLightBlock>(size_t(row.lightDataOffset))->addLightCount != 0;
+    NoteShadowReceiver(int32_t(k), subShader);
 
     AppendUsablePasses(
       subShader, int32_t(k),
@@ -215,6 +229,30 @@ void ForwardRenderLoop::BuildPasses()
       },
       kForwardFirstPassBit, kForwardSeveralPassesBit, kForwardLightModeShift, m_Passes);
   }
+}
+
+void ForwardRenderLoop::NoteShadowReceiver(int32_t objectIndex, const GlazeKit::SubShader& subShader)
+{
+  if (!m_ShadowsOn)
+    return;
+  const VisibleNode& node = *(*m_List)[size_t(objectIndex)].visibleNode;
+  if (!IsInShadowRange(*m_Context->shadowCull, node.transformInfo.worldAABB))
+    return;
+  m_Receivers.push_back(objectIndex);
+  if (!node.renderer->GetReceiveShadows())
+    return;
+  m_ReceivesShadows[size_t(objectIndex)] = 1;
+  const ObjectLightBlock& block = LightBlockOf(objectIndex);
+  if (block.mainLight != nullptr && block.mainLight->GetShadows() != kShadowsNone)
+  {
+    if (m_MainShadowLight == nullptr)
+      m_MainShadowLight = block.mainLight;
+    if (block.mainLight == m_MainShadowLight)
+      m_MainLightReceiverBounds.EncapsulateAABB(node.transformInfo.worldAABB);
+  }
+  if (subShader.HasForwardAdd() && subShader.ForwardAddUsesShadows())
+    AddShadowedAdditionalLights(block, m_Context->worldToCamera, m_ShadowDistance, m_ShadowedLights,
+                                node.transformInfo.worldAABB);
 }
 
 const ObjectLightBlock& ForwardRenderLoop::LightBlockOf(int32_t objectIndex) const
@@ -233,6 +271,8 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
   GfxDevice& device = GetGfxDevice();
   RenderLoop& context = *m_Context;
   const RenderSettings* settings = GetRenderSettingsPtr();
+  ResetShadowKeywords();
+  RenderShadowMaps();
   device.SetViewMatrix(context.worldToCamera.GetPtr());
   device.SetSRGBWrite(sRGBWrite);
 
@@ -265,9 +305,10 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
       RenderBatchState{renderer->GetRendererType(), node.transformInfo.transformType, row.invScale, row.lodFade,
                        record.material, record.shader, row.subShaderIndex, passIndex, record.lightmapIndex,
                        staticBatched ? Vector4f(1.0f, 1.0f, 0.0f, 0.0f) : renderer->GetLightmapTilingOffset()},
-      lightMode, &lights};
+      lightMode, &lights, m_ReceivesShadows[size_t(entry.objectIndex)] != 0};
 
-    const bool separate = !staticBatched && ((entry.passKey & kForwardSeveralPassesBit) != 0 || afterPrePass);
+    const bool separate = !staticBatched && ((entry.passKey & kForwardSeveralPassesBit) != 0 || afterPrePass ||
+                                             (m_MainShadowLight != nullptr && renderer->GetCastShadows()));
     if (separate || lightMode == GlazeKit::kLightModeForwardAdd || !havePrevious || !state.Equals(previous))
     {
       m_BatchRenderer.Flush();
@@ -316,15 +357,25 @@ void ForwardRenderLoop::DrawPasses(bool afterPrePass, bool sRGBWrite)
           device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
           LightManager::ApplyBaseLightConstants(lights, device);
           SetupObjectLightmaps(device, record, state.base.lightmapST, false);
+          if (m_MainShadowLight != nullptr && lights.mainLight == m_MainShadowLight && state.receivesShadows)
+          {
+            SetShadowReceiverConstants(*context.camera, m_MainWorldToShadow,
+                                       m_MainShadowLight->GetShadowSettings().m_Strength, false, m_MainShadowTexture);
+            SetShadowKeywords(m_MainShadowLight->GetType(), m_MainShadowLight->GetShadows(), true, m_SoftShadows);
+          }
           break;
       }
       channels = SetPass(record, passIndex, row.subShaderIndex);
+      if (lightMode == GlazeKit::kLightModeForwardBase)
+        ResetShadowKeywords();
     }
     if (channels != nullptr)
       m_BatchRenderer.Add(renderer, record.subsetIndex, *channels, node.transformInfo.worldMatrix,
                           node.transformInfo.transformType);
   }
   m_BatchRenderer.Flush();
+  ResetShadowKeywords();
+  ReleaseShadowMaps();
   m_PropertySheet.Release();
   m_QueueCallbacks.RunClosing(*m_Context);
   device.SetSRGBWrite(false);
@@ -347,8 +398,18 @@ void ForwardRenderLoop::DrawAdditivePass(const RenderPassEntry& entry, const For
   for (int32_t i = 0; i < lights.addLightCount; ++i)
   {
     const float blend = i == lights.addLightCount - 1 ? lights.lastAddLightBlend : 1.0f;
-    LightManager::ApplyAddLightConstants(*lights.GetAddLights()[i], blend, device);
+    const Light& light = *lights.GetAddLights()[i];
+    LightManager::ApplyAddLightConstants(light, blend, device);
+    const ShadowedLightEntry* shadow = state.receivesShadows ? ShadowOf(&light) : nullptr;
+    if (shadow != nullptr)
+    {
+      SetShadowReceiverConstants(*m_Context->camera, shadow->worldToShadow, light.GetShadowSettings().m_Strength, false,
+                                 shadow->shadowMap);
+      SetShadowKeywords(light.GetType(), light.GetShadows(), light.GetType() == kLightDirectional, m_SoftShadows);
+    }
     const ChannelAssigns* channels = SetPass(record, state.base.passIndex, state.base.subShaderIndex);
+    if (shadow != nullptr)
+      ResetShadowKeywords();
     if (channels == nullptr)
       continue;
     SetDeviceWorldMatrixAndType(device, node.transformInfo.worldMatrix, node.transformInfo.transformType);

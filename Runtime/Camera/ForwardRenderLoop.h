@@ -16,8 +16,12 @@
 // A renderer's material property block is written into the material it
 // draws with before its passes are set up.
 //
-// Shadow maps are not drawn yet: receivers get no shadow constants and the
-// shadow keywords stay off.
+// The opaque list draws shadows: before its first draw every shadow map it
+// needs is rendered (the main directional light's collected into a
+// screen-space texture the base passes read, a map for each shadowed
+// additive light the receivers in shadow range meet), and after its last
+// draw every map goes back to the pool. A light whose map comes back none
+// draws unshadowed.
 //
 // Main thread only.
 
@@ -25,11 +29,19 @@
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderQueueCallbackWalk.h"
 #include "Runtime/Camera/RendererPropertySheet.h"
+#include "Runtime/Camera/ForwardShadows.h"
+#include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/GfxDevice/BatchRenderer.h"
 #include "Runtime/Misc/MemoryBlock.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 struct ObjectLightBlock;
+class Light;
+class RenderTexture;
+namespace GlazeKit
+{
+class SubShader;
+}
 
 // Bits of a forward pass entry's passKey.
 inline constexpr uint32_t kForwardPassIndexMask = 0xFFu;
@@ -45,6 +57,8 @@ struct ForwardBatchState
   RenderBatchState base;
   int32_t lightMode;
   const ObjectLightBlock* lightBlock;
+  // Receives shadows and lies in the shadow range.
+  bool receivesShadows;
 
   // The shared batch comparison, the light mode, and the light blocks by
   // ObjectLightBlockEquals.
@@ -88,6 +102,21 @@ public:
 
   // The passes of the last run, in drawing order.
   const dynamic_array<RenderPassEntry>& GetPasses() const { return m_Passes; }
+  // The shadowed additive lights of the last run.
+  const dynamic_array<ShadowedLightEntry>& GetShadowedLights() const { return m_ShadowedLights; }
+
+  // The light's shadow for the draw: its map, or for a directional light
+  // the map collected (and blurred when soft) into a screen texture; none
+  // when the light casts nothing here. worldToShadow: the map's matrix.
+  RenderTexture* RenderShadowsForLight(LightShadowContext& context, Light& light, Matrix4x4f& worldToShadow,
+                                       const MinMaxAABB& receiverBounds, bool softShadows,
+                                       bool dualLightmapsInForward);
+  // Draws the receivers in shadow range with their shadow-collector passes
+  // into a screen-sized texture, gives shadowMap back to the pool and
+  // returns the texture (blurred for a soft light when soft shadows are on).
+  RenderTexture* CollectMainLightShadows(RenderTexture* shadowMap, Light& light, const Matrix4x4f matrices[4],
+                                         const float splits[5], const Vector4f spheres[4], bool softShadows,
+                                         bool noFade);
 
 private:
   void BuildPasses();
@@ -97,6 +126,13 @@ private:
   const ObjectLightBlock& LightBlockOf(int32_t objectIndex) const;
   // The record's pass, with the renderer's property block when it has one.
   const ChannelAssigns* SetPass(const RenderObjectData& record, int32_t pass, int32_t subShader);
+  // Records the object's shadow roles (receiver, main-light receiver,
+  // additive-light receiver) while the passes are built.
+  void NoteShadowReceiver(int32_t objectIndex, const GlazeKit::SubShader& subShader);
+  void RenderShadowMaps();
+  void ReleaseShadowMaps();
+  // The entry of a shadowed additive light holding a map; null otherwise.
+  const ShadowedLightEntry* ShadowOf(const Light* light) const;
 
   RenderLoop* m_Context = nullptr;
   const dynamic_array<RenderObjectData>* m_List = nullptr;
@@ -107,4 +143,17 @@ private:
   BatchRenderer m_BatchRenderer;
   RendererPropertySheet m_PropertySheet;
   RenderQueueCallbackWalk m_QueueCallbacks;
+
+  bool m_ShadowsOn = false;
+  bool m_SoftShadows = false;
+  float m_ShadowDistance = 0.0f;
+  // Per object of the list: receives shadows and lies in the shadow range.
+  dynamic_array<uint8_t> m_ReceivesShadows{kMemRenderer};
+  // The objects in the shadow range, drawn into the main light's screen texture.
+  dynamic_array<int32_t> m_Receivers{kMemRenderer};
+  dynamic_array<ShadowedLightEntry> m_ShadowedLights{kMemRenderer};
+  MinMaxAABB m_MainLightReceiverBounds;
+  Light* m_MainShadowLight = nullptr;
+  RenderTexture* m_MainShadowTexture = nullptr;
+  Matrix4x4f m_MainWorldToShadow = Matrix4x4f::identity;
 };

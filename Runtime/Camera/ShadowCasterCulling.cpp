@@ -254,7 +254,7 @@ void AddShadowCaster(const SceneNode& node, const AABB& worldBounds, ShadowCaste
   }
   if (subMeshes.size() == first)
     return;
-  data.casters->push_back(ShadowCasterEntry{&node, worldBounds, int32_t(first), int32_t(subMeshes.size()), 1});
+  data.casters->push_back(ShadowCasterEntry{&renderer, worldBounds, int32_t(first), int32_t(subMeshes.size()), 1});
   // A box of NaN or infinities would poison the cascade fit: it is no bounds.
   if (extendInViewBounds && data.castersInView != nullptr && IsFiniteBox(worldBounds))
   {

@@ -126,9 +126,10 @@ struct LightShadowContext : ShadowCullContext
 
 struct ShadowCasterEntry
 {
-  const SceneNode* node = nullptr;
-  // A copy, not a pointer into the scene: a callback may grow the scene's
-  // arrays while the list is alive.
+  // The node's renderer, not the node: an intermediate renderer's node lives
+  // only for its callback, and a callback may grow the scene's arrays while
+  // the list is alive.
+  BaseRenderer* renderer = nullptr;
   AABB worldBounds;
   int32_t firstSubMesh = 0;
   int32_t subMeshEnd = 0;

@@ -108,30 +108,43 @@ void RenderTexture::Reset()
   m_TextureSettings.m_WrapMode = TextureSettings::kWrapClamp;
 }
 
-bool RenderTexture::IsDepthOnlyColorSurface() const
+namespace
+{
+bool IsNativeDepthOnlyFormat(int32_t colorFormat)
 {
   const GraphicsCaps& caps = GetGraphicsCaps();
-  return (m_ColorFormat == kColorFormatDepth && caps.hasNativeDepthTexture) ||
-         (m_ColorFormat == kColorFormatShadowMap && caps.hasNativeShadowMap);
+  return (colorFormat == kColorFormatDepth && caps.hasNativeDepthTexture) ||
+         (colorFormat == kColorFormatShadowMap && caps.hasNativeShadowMap);
+}
+}
+
+bool RenderTexture::IsDepthOnlyColorSurface() const
+{
+  return IsNativeDepthOnlyFormat(m_ColorFormat);
+}
+
+int64_t EstimateRenderTextureMemory(int32_t width, int32_t height, int32_t colorFormat, int32_t depthFormat,
+                                    bool cubemap, bool mipMaps)
+{
+  // Sides are ints, so width × height fits; the byte counts could not.
+  const int64_t pixels = int64_t(std::max(width, 0)) * int64_t(std::max(height, 0));
+  if (pixels > INT64_MAX / 64)
+    return INT64_MAX;
+  int64_t color = 0;
+  if (!IsNativeDepthOnlyFormat(colorFormat) && IsValidColorFormat(colorFormat))
+    color = pixels * kColorBytes[colorFormat];
+  if (cubemap)
+    color *= 6;
+  if (mipMaps)
+    color += color / 3;
+  const int64_t depth = IsValidDepthFormat(depthFormat) ? pixels * kDepthBytes[depthFormat] : 0;
+  return color + depth;
 }
 
 int64_t RenderTexture::GetMemoryEstimate() const
 {
-  const int64_t width = std::max(m_Width, 0);
-  const int64_t height = std::max(m_Height, 0);
-  // Sides are ints, so width × height fits; the byte counts could not.
-  const int64_t pixels = width * height;
-  if (pixels > INT64_MAX / 64)
-    return INT64_MAX;
-  int64_t color = 0;
-  if (!IsDepthOnlyColorSurface() && IsValidColorFormat(m_ColorFormat))
-    color = pixels * kColorBytes[m_ColorFormat];
-  if (m_IsCubemap)
-    color *= 6;
-  if (m_MipMap && CanGenerateMipMaps())
-    color += color / 3;
-  const int64_t depth = IsValidDepthFormat(m_DepthFormat) ? pixels * kDepthBytes[m_DepthFormat] : 0;
-  return color + depth;
+  return EstimateRenderTextureMemory(m_Width, m_Height, m_ColorFormat, m_DepthFormat, m_IsCubemap,
+                                     m_MipMap && CanGenerateMipMaps());
 }
 
 size_t RenderTexture::GetRuntimeMemorySize() const

@@ -132,6 +132,12 @@ private:
   ListNode<RenderTexture> m_RenderTexturesNode;
 };
 
+// Bytes a render texture of that description would take: colour (none for a
+// depth or shadow-map format the device renders natively; six faces for a
+// cube, a third more with mip maps) plus depth.
+int64_t EstimateRenderTextureMemory(int32_t width, int32_t height, int32_t colorFormat, int32_t depthFormat,
+                                    bool cubemap, bool mipMaps);
+
 // What render textures need of the rendering pipeline, which links above
 // them; the render manager fills the entries. Empty: there is no current
 // camera, and binding the screen leaves the viewport as it is.

@@ -85,8 +85,6 @@ Mesh& NewBox(DataScene& scene, float size, bool open)
   return NewMesh(scene, positions, normals, indices);
 }
 
-namespace
-{
 // A square of side 20 in the xz plane, facing up, the texture once over it.
 Mesh& NewPlane(DataScene& scene)
 {
@@ -95,6 +93,8 @@ Mesh& NewPlane(DataScene& scene)
                  {up, up, up, up}, {0, 1, 2, 0, 2, 3}, {Vector2f(0, 0), Vector2f(0, 1), Vector2f(1, 1), Vector2f(1, 0)});
 }
 
+namespace
+{
 constexpr int32_t kPatternSize = 8;
 
 Texture2D& NewPatternTexture(DataScene& scene, PlaneTexture kind)
@@ -114,9 +114,10 @@ Texture2D& NewPatternTexture(DataScene& scene, PlaneTexture kind)
   scene.AddObject(texture);
   return texture;
 }
+}
 
 void AddMeshObject(DataScene& scene, const char* name, const Vector3f& position, Mesh& mesh, Material& material,
-                   float yawDegrees = 0.0f)
+                   float yawDegrees)
 {
   GameObject& object = scene.AddGameObject(name, position);
   object.QueryComponent<Transform>()->SetLocalEulerAngles(Vector3f(0, yawDegrees, 0));
@@ -126,8 +127,8 @@ void AddMeshObject(DataScene& scene, const char* name, const Vector3f& position,
   renderer.SetMaterial(PPtr<Material>(&material), 0);
 }
 
-void AddLight(DataScene& scene, int32_t type, const Vector3f& position, const Vector3f& euler, const ColorRGBAf& colour,
-              float intensity)
+Light& AddLight(DataScene& scene, int32_t type, const Vector3f& position, const Vector3f& euler, const ColorRGBAf& colour,
+               float intensity)
 {
   GameObject& object = scene.AddGameObject("Light", position);
   object.QueryComponent<Transform>()->SetLocalEulerAngles(euler);
@@ -136,7 +137,7 @@ void AddLight(DataScene& scene, int32_t type, const Vector3f& position, const Ve
   light.SetColor(colour);
   light.SetIntensity(intensity);
   light.SetRange(kPointRange);
-}
+  return light;
 }
 
 void PatternTexel(int32_t x, int32_t y, uint8_t rgba[4])

@@ -27,6 +27,7 @@
 
 class DataScene;
 class GlobalManagerSet;
+class Light;
 class Material;
 class Mesh;
 
@@ -76,6 +77,16 @@ Material& NewMaterial(DataScene& scene, const char* shaderText, const ColorRGBAf
 // A box of edge size centred on its origin, each face with its own vertices
 // and outward normal; an open box has no top face.
 Mesh& NewBox(DataScene& scene, float size, bool open);
+
+// A square of side 20 in the xz plane at the origin, facing up.
+Mesh& NewPlane(DataScene& scene);
+// A game object at position, turned by yawDegrees about the vertical,
+// drawing the mesh with the material.
+void AddMeshObject(DataScene& scene, const char* name, const Vector3f& position, Mesh& mesh, Material& material,
+                   float yawDegrees = 0.0f);
+// A light of the type turned by the euler angles (degrees), range kPointRange.
+Light& AddLight(DataScene& scene, int32_t type, const Vector3f& position, const Vector3f& euler,
+                const ColorRGBAf& colour, float intensity);
 
 // Adds the scene's objects and assets.
 void AddTo(DataScene& scene, PlaneTexture texture = kPlainPlane);

@@ -82,7 +82,7 @@ protected:
     Collected out;
     CollectShadowCasters(light, casters, subMeshes, context, skipLightmapped, out.inView);
     for (const ShadowCasterEntry& caster : casters)
-      out.renderers.push_back(caster.node->renderer);
+      out.renderers.push_back(caster.renderer);
     return out;
   }
   static Vector3f ForwardOf(const Light& light)
@@ -251,7 +251,7 @@ TEST_F(ShadowCasterCullingTest, TwoCloseFitCascadesSendACasterBeyondTheSplitToTh
   EXPECT_NEAR(20.5f, cascades[0].splitFar, 1e-3f);
   AssignCascadeMasks(casters, cascades, 2, rotation, ForwardOf(light), context);
   for (const ShadowCasterEntry& caster : casters)
-    EXPECT_EQ(caster.node->renderer == &far ? 2 : 1, caster.cascadeMask) << (caster.node->renderer == &near ? "near" : "far");
+    EXPECT_EQ(caster.renderer == &far ? 2 : 1, caster.cascadeMask) << (caster.renderer == &near ? "near" : "far");
 }
 
 // Random cameras and directional or point lights over a field of boxes:
