@@ -70,7 +70,7 @@ TEST_F(LegacyEmitterShapeTest, AWorldSpaceEllipsoidMovedTenUnitsSpreadsTheFrames
   EXPECT_GT(high, 9.0f);
 }
 
-// The first particle after a level load, from the spec'd draw order on a
+// The first particle after a level load, from the fixed draw order on a
 // stream seeded 3, every setting that draws switched on.
 TEST_F(LegacyEmitterShapeTest, TheFirstEllipsoidParticleFollowsTheDrawOrderOfStreamThree)
 {
