@@ -46,7 +46,7 @@ namespace
     MonoClass* m_Probe = nullptr;
   };
 
-  std::vector<std::string> Lines(const std::string& text)
+  std::vector<std::string> SplitLines(const std::string& text)
   {
     std::vector<std::string> lines;
     std::istringstream stream(text);
@@ -135,7 +135,7 @@ namespace
 TEST_F(BindingConventions, EveryEngineExternHasExactlyOneRegisteredNameInItsRegistrar)
 {
   MonoString* engineType = mono_string_new_wrapper("BrimoEngine.Object, BrimoEngine");
-  std::vector<std::string> externs = Lines(Call("InternalCallsOf", {engineType}));
+  std::vector<std::string> externs = SplitLines(Call("InternalCallsOf", {engineType}));
   ASSERT_FALSE(externs.empty());
 
   const std::span<const InternalCallTable> tables = GetInternalCallTables();
