@@ -93,6 +93,10 @@ void InitialModule::Update(const ParticleSystemReadOnlyState& roState, const Par
 
 Vector3f InitialModule::GetGravity(const ParticleSystemReadOnlyState& roState, const ParticleSystemState& state) const
 {
+  // Without a modifier there is no gravity to add: the physics settings are
+  // not consulted (a player without physics has none to give).
+  if (gravityModifier == 0.0f)
+    return Vector3f::zero;
   // Read on the update's workers: the gravity is only set on the main thread,
   // never while the particle jobs run.
   const PhysicsManager* physics = GetPhysicsManagerPtr();
