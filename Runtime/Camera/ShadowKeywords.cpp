@@ -4,6 +4,7 @@
 #include <string>
 #include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Light.h"
@@ -70,8 +71,6 @@ const float kScreenShadowBlurOffsets[8][2] = {{-0.957152f, -0.387798f}, {-0.7990
                                               {0.9541f, -0.130284f},    {-0.455428f, 0.317178f}};
 const char* const kPlainBlurShader = "Hidden/Shadow-ScreenBlur";
 const char* const kRotatedBlurShader = "Hidden/Shadow-ScreenBlurRotated";
-// Hidden, never saved and never unloaded with the level.
-constexpr uint32_t kBlurMaterialHideFlags = 13;
 // Pixel fill rate (GPU table units) from which the rotated blur is affordable.
 constexpr int kRotatedBlurFillRate = 4000;
 constexpr float kRotatedBlurSoftnessScale = 0.8f;
@@ -93,7 +92,7 @@ Material* BlurMaterial(int32_t& instanceID, const char* shaderName)
   Shader* shader = mapper != nullptr ? mapper->FindShader(shaderName) : nullptr;
   if (shader == nullptr)
     return nullptr;
-  Material* material = Material::CreateMaterial(*shader, kBlurMaterialHideFlags);
+  Material* material = Material::CreateMaterial(*shader, kHideAndDontSave);
   if (material != nullptr)
     instanceID = material->GetInstanceID();
   return material;
