@@ -6,12 +6,16 @@
 // list.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
+#include <memory>
 #include <random>
 #include <vector>
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Camera/BaseRenderer.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Geometry/Plane.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Tests/Support/TestObjectClasses.h"
 
 // A renderer that is only its world box, on layer 0 with one material.
 class BenchmarkBoxRenderer : public BaseRenderer
@@ -37,6 +41,52 @@ inline std::vector<AABB> BenchmarkScatteredBoxes(int64_t count)
   for (int64_t i = 0; i < count; ++i)
     boxes.emplace_back(Vector3f(ground(rng), height(rng), ground(rng)), Vector3f(size(rng), size(rng), size(rng)));
   return boxes;
+}
+
+// The scene manager in its slot, holding one box renderer for each of count
+// scattered boxes; all of it goes with the object.
+class BenchmarkBoxScene
+{
+public:
+  explicit BenchmarkBoxScene(int64_t count) : m_Scene(CreateTestObject<Scene>())
+  {
+    SetManagerInSlot(kSceneSlot, m_Scene);
+    for (const AABB& box : BenchmarkScatteredBoxes(count))
+    {
+      m_Renderers.push_back(std::make_unique<BenchmarkBoxRenderer>(box));
+      m_Scene->AddRenderer(*m_Renderers.back());
+    }
+  }
+  ~BenchmarkBoxScene()
+  {
+    m_Renderers.clear();
+    SetManagerInSlot(kSceneSlot, nullptr);
+    DeleteObject(m_Scene);
+  }
+  BenchmarkBoxScene(const BenchmarkBoxScene&) = delete;
+  BenchmarkBoxScene& operator=(const BenchmarkBoxScene&) = delete;
+
+  Scene& GetScene() { return *m_Scene; }
+  size_t GetRendererCount() const { return m_Renderers.size(); }
+
+private:
+  ScratchClassRegistry<Scene> m_Classes;
+  Scene* m_Scene;
+  std::vector<std::unique_ptr<BenchmarkBoxRenderer>> m_Renderers;
+};
+
+// The peer's tree over the boxes, a leaf each (its data is the index + 1),
+// optimised top-down once, as a static scene would be.
+inline void BuildBenchmarkDbvt(const std::vector<AABB>& boxes, btDbvt& tree)
+{
+  for (size_t i = 0; i < boxes.size(); ++i)
+  {
+    const Vector3f lo = boxes[i].GetMin();
+    const Vector3f hi = boxes[i].GetMax();
+    tree.insert(btDbvtVolume::FromMM(btVector3(lo.x, lo.y, lo.z), btVector3(hi.x, hi.y, hi.z)),
+                reinterpret_cast<void*>(uintptr_t(i + 1)));
+  }
+  tree.optimizeTopDown();
 }
 
 // A camera at the origin looking along +z: 60° view, 16:9, near 0.3, far 1000.

@@ -40,29 +40,19 @@ bool CollectIndex(void* userData, const SceneNode& node, const AABB&)
 
 void SceneCollectVisibleNodes(benchmark::State& state)
 {
-  ScratchClassRegistry<Scene> classes;
-  Scene* scene = CreateTestObject<Scene>();
-  SetManagerInSlot(kSceneSlot, scene);
-  std::vector<std::unique_ptr<BenchmarkBoxRenderer>> renderers;
-  for (const AABB& box : BenchmarkScatteredBoxes(state.range(0)))
-  {
-    renderers.push_back(std::make_unique<BenchmarkBoxRenderer>(box));
-    scene->AddRenderer(*renderers.back());
-  }
+  BenchmarkBoxScene boxes(state.range(0));
   CullingParameters parameters = CameraParameters();
   std::vector<const BaseRenderer*> visible;
-  visible.reserve(renderers.size());
+  visible.reserve(boxes.GetRendererCount());
   for (auto _ : state)
   {
     visible.clear();
-    scene->CollectVisibleNodes(parameters, &CollectIndex, &visible, nullptr);
+    boxes.GetScene().CollectVisibleNodes(parameters, &CollectIndex, &visible, nullptr);
     benchmark::DoNotOptimize(visible.data());
   }
   state.counters["visible"] = double(visible.size());
-  state.counters["nodes/s"] = benchmark::Counter(double(state.iterations()) * double(renderers.size()), benchmark::Counter::kIsRate);
-  renderers.clear();
-  SetManagerInSlot(kSceneSlot, nullptr);
-  DeleteObject(scene);
+  state.counters["nodes/s"] =
+      benchmark::Counter(double(state.iterations()) * double(boxes.GetRendererCount()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(SceneCollectVisibleNodes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -70,14 +60,7 @@ void BulletDbvtCollideKDOP(benchmark::State& state)
 {
   const std::vector<AABB> boxes = BenchmarkScatteredBoxes(state.range(0));
   btDbvt tree;
-  for (size_t i = 0; i < boxes.size(); ++i)
-  {
-    const Vector3f lo = boxes[i].GetMin();
-    const Vector3f hi = boxes[i].GetMax();
-    tree.insert(btDbvtVolume::FromMM(btVector3(lo.x, lo.y, lo.z), btVector3(hi.x, hi.y, hi.z)),
-                reinterpret_cast<void*>(uintptr_t(i + 1)));
-  }
-  tree.optimizeTopDown();
+  BuildBenchmarkDbvt(boxes, tree);
   TimeDbvtCollideKDOP(state, tree, CameraParameters().cullingPlanes, boxes.size(), "nodes/s");
 }
 BENCHMARK(BulletDbvtCollideKDOP)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

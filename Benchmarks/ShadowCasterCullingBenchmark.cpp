@@ -63,18 +63,10 @@ bool CollectCasterCandidate(void* userData, const SceneNode& node, const AABB& b
 
 void SceneCollectShadowCasters(benchmark::State& state)
 {
-  ScratchClassRegistry<Scene> classes;
-  Scene* scene = CreateTestObject<Scene>();
-  SetManagerInSlot(kSceneSlot, scene);
-  std::vector<std::unique_ptr<BenchmarkBoxRenderer>> renderers;
-  for (const AABB& box : BenchmarkScatteredBoxes(state.range(0)))
-  {
-    renderers.push_back(std::make_unique<BenchmarkBoxRenderer>(box));
-    scene->AddRenderer(*renderers.back());
-  }
+  BenchmarkBoxScene boxes(state.range(0));
   const LightShadowContext context = CasterBenchContext();
   ShadowCasters casters(kMemShadow);
-  casters.reserve(renderers.size());
+  casters.reserve(boxes.GetRendererCount());
   ShadowCasterCullData data;
   data.context = &context;
   data.casters = &casters;
@@ -87,15 +79,13 @@ void SceneCollectShadowCasters(benchmark::State& state)
     planeCount = CasterBenchPlanes(context, parameters.cullingPlanes);
     parameters.cullingPlaneCount = planeCount;
     parameters.cullingMask = ~0u;
-    scene->CollectVisibleNodes(parameters, &CollectCasterCandidate, &data, nullptr);
+    boxes.GetScene().CollectVisibleNodes(parameters, &CollectCasterCandidate, &data, nullptr);
     benchmark::DoNotOptimize(casters.data());
   }
   state.counters["planes"] = double(planeCount);
   state.counters["visible"] = double(casters.size());
-  state.counters["nodes/s"] = benchmark::Counter(double(state.iterations()) * double(renderers.size()), benchmark::Counter::kIsRate);
-  renderers.clear();
-  SetManagerInSlot(kSceneSlot, nullptr);
-  DeleteObject(scene);
+  state.counters["nodes/s"] =
+      benchmark::Counter(double(state.iterations()) * double(boxes.GetRendererCount()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(SceneCollectShadowCasters)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -103,14 +93,7 @@ void BulletDbvtCollideKDOPCasters(benchmark::State& state)
 {
   const std::vector<AABB> boxes = BenchmarkScatteredBoxes(state.range(0));
   btDbvt tree;
-  for (size_t i = 0; i < boxes.size(); ++i)
-  {
-    const Vector3f lo = boxes[i].GetMin();
-    const Vector3f hi = boxes[i].GetMax();
-    tree.insert(btDbvtVolume::FromMM(btVector3(lo.x, lo.y, lo.z), btVector3(hi.x, hi.y, hi.z)),
-                reinterpret_cast<void*>(uintptr_t(i + 1)));
-  }
-  tree.optimizeTopDown();
+  BuildBenchmarkDbvt(boxes, tree);
   Plane planes[kMaxShadowCasterCullPlanes];
   const int planeCount = CasterBenchPlanes(CasterBenchContext(), planes);
   TimeDbvtCollideKDOP(state, tree, planes, boxes.size(), "nodes/s", planeCount);
