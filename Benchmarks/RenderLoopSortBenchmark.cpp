@@ -1,12 +1,13 @@
-// Building and sorting a camera's render records. RenderLoopRadixSort packs
-// each record's order into three words (MakeRenderObjectSortKeys) and sorts
-// them with the render loop's radix sort, which skips the digits every key
-// shares. The peers sort the same packed keys with std::sort (libstdc++)
-// and boost::sort::pdqsort, comparing word by word. 10^4 records of a
-// frame-like mix: 48 materials on 12 shaders, most in the geometry queue,
-// some alpha-tested, a quarter lightmapped, one in eight statically batched,
-// distances spread over a kilometre; the transparent order leads with the
-// distance instead.
+// Sorting a camera's pass entries into the forward loop's order, as the
+// loop does: RenderLoopRadixSort packs each entry's order into three words
+// and sorts them with the render loop's radix sort, which skips the digits
+// every key shares (SortRenderPasses). The peers sort the same entries with
+// std::sort (libstdc++) and boost::sort::pdqsort, comparing field by field
+// through the records (ReferencePassLess). 10^4 records of a frame-like mix:
+// 48 materials on 12 shaders, most in the geometry queue, some
+// alpha-tested, a quarter lightmapped, one in eight statically batched,
+// distances spread over a kilometre, one pass each and a second on one in
+// four; the transparent order leads with the distance instead.
 
 #include <benchmark/benchmark.h>
 #include <boost/sort/pdqsort/pdqsort.hpp>
@@ -15,10 +16,13 @@
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
+#include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderPassList.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderClasses.h"
+#include "Tests/Support/RenderPassReferenceOrder.h"
 
 namespace
 {
@@ -29,6 +33,7 @@ struct Frame
   std::vector<Shader*> shaders;
   std::vector<Material*> materials;
   dynamic_array<RenderObjectData> records;
+  dynamic_array<RenderPassEntry> entries;
 };
 
 // The objects only lend their instance ids: no shader text, no device.
@@ -56,53 +61,64 @@ const Frame& GetFrame()
       made.records.push_back(RenderObjectData{made.materials[material], queue, 0, uint16_t(random() % 3), lightmap,
                                               staticBatch, distance(random), 0.0f, nullptr,
                                               made.shaders[material % 12]});
+      made.entries.push_back(RenderPassEntry{i, kForwardFirstPassBit});
+      if (random() % 4 == 0)
+        made.entries.push_back(RenderPassEntry{i, 1u});
     }
     return made;
   }();
   return frame;
 }
 
+// Every iteration sorts a fresh copy of the entries in list order.
 template<class Sort>
-void TimeBuildAndSort(benchmark::State& state, Sort sort)
+void TimeSort(benchmark::State& state, Sort sort)
 {
   const Frame& frame = GetFrame();
   const bool opaque = state.range(0) != 0;
-  dynamic_array<RenderObjectSortKey> keys;
-  dynamic_array<RenderObjectSortKey> scratch;
+  dynamic_array<RenderPassEntry> entries;
   for (auto _ : state)
   {
-    MakeRenderObjectSortKeys(frame.records, opaque, keys);
-    sort(keys, scratch);
-    benchmark::DoNotOptimize(keys.data());
+    entries = frame.entries;
+    sort(frame.records, opaque, entries);
+    benchmark::DoNotOptimize(entries.data());
   }
-  state.counters["records/s"] =
-    benchmark::Counter(double(state.iterations()) * double(kRecordCount), benchmark::Counter::kIsRate);
+  state.counters["entries/s"] =
+    benchmark::Counter(double(state.iterations()) * double(frame.entries.size()), benchmark::Counter::kIsRate);
 }
 
 void RenderLoopRadixSort(benchmark::State& state)
 {
-  TimeBuildAndSort(state, [](dynamic_array<RenderObjectSortKey>& keys, dynamic_array<RenderObjectSortKey>& scratch) {
-    SortRenderObjectKeys(keys, scratch);
+  RenderPassSortScratch scratch;
+  TimeSort(state, [&](const dynamic_array<RenderObjectData>& list, bool opaque, dynamic_array<RenderPassEntry>& entries) {
+    SortRenderPasses(kForwardPassOrder, list, opaque, entries, scratch);
   });
 }
 
-// The share of every figure that building the keys takes.
+// The share of the radix sort's figure that building the keys takes.
 void BuildKeysOnly(benchmark::State& state)
 {
-  TimeBuildAndSort(state, [](dynamic_array<RenderObjectSortKey>&, dynamic_array<RenderObjectSortKey>&) {});
+  dynamic_array<RenderObjectSortKey> keys;
+  TimeSort(state, [&](const dynamic_array<RenderObjectData>& list, bool opaque, dynamic_array<RenderPassEntry>& entries) {
+    MakeRenderPassSortKeys(kForwardPassOrder, list, entries, opaque, keys);
+  });
 }
 
 void StdSort(benchmark::State& state)
 {
-  TimeBuildAndSort(state, [](dynamic_array<RenderObjectSortKey>& keys, dynamic_array<RenderObjectSortKey>&) {
-    std::sort(keys.begin(), keys.end());
+  TimeSort(state, [](const dynamic_array<RenderObjectData>& list, bool opaque, dynamic_array<RenderPassEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [&](const RenderPassEntry& a, const RenderPassEntry& b) {
+      return ReferencePassLess(kForwardPassOrder, opaque, list, a, b);
+    });
   });
 }
 
 void BoostPdqSort(benchmark::State& state)
 {
-  TimeBuildAndSort(state, [](dynamic_array<RenderObjectSortKey>& keys, dynamic_array<RenderObjectSortKey>&) {
-    boost::sort::pdqsort(keys.begin(), keys.end());
+  TimeSort(state, [](const dynamic_array<RenderObjectData>& list, bool opaque, dynamic_array<RenderPassEntry>& entries) {
+    boost::sort::pdqsort(entries.begin(), entries.end(), [&](const RenderPassEntry& a, const RenderPassEntry& b) {
+      return ReferencePassLess(kForwardPassOrder, opaque, list, a, b);
+    });
   });
 }
 }

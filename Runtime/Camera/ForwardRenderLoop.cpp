@@ -24,11 +24,6 @@
 
 namespace
 {
-int32_t InstanceIDOf(const Object* object)
-{
-  return object != nullptr ? object->GetInstanceID() : 0;
-}
-
 int32_t PassIndexOf(const RenderPassEntry& entry)
 {
   return int32_t(entry.passKey & kForwardPassIndexMask);
@@ -37,29 +32,6 @@ int32_t PassIndexOf(const RenderPassEntry& entry)
 int32_t LightModeOf(const RenderPassEntry& entry)
 {
   return int32_t((entry.passKey & kForwardLightModeMask) >> kForwardLightModeShift);
-}
-
-// Criteria 2 to 7 of both orders: <0 when a comes first, >0 when b does.
-int32_t CompareSharedCriteria(const RenderObjectData& a, const RenderObjectData& b, const RenderPassEntry& ea,
-                              const RenderPassEntry& eb)
-{
-  const bool firstA = (ea.passKey & kForwardFirstPassBit) != 0;
-  const bool firstB = (eb.passKey & kForwardFirstPassBit) != 0;
-  if (firstA != firstB)
-    return firstA ? -1 : 1;
-  if (a.lightmapIndex != b.lightmapIndex)
-    return a.lightmapIndex < b.lightmapIndex ? -1 : 1;
-  if (a.staticBatchIndex != b.staticBatchIndex)
-    return a.staticBatchIndex > b.staticBatchIndex ? -1 : 1;
-  if (a.staticBatchIndex == 0 && a.materialIndex != b.materialIndex)
-    return a.materialIndex < b.materialIndex ? -1 : 1;
-  const int32_t shaderA = InstanceIDOf(a.shader), shaderB = InstanceIDOf(b.shader);
-  if (shaderA != shaderB)
-    return shaderA < shaderB ? -1 : 1;
-  const int32_t materialA = InstanceIDOf(a.material), materialB = InstanceIDOf(b.material);
-  if (materialA != materialB)
-    return materialA < materialB ? -1 : 1;
-  return 0;
 }
 
 // The sub-shader a forward camera draws the shader with (vertexLitOnly when
@@ -128,17 +100,6 @@ bool IsForwardPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t opt
   }
 }
 
-bool ForwardOpaqueLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a, const RenderPassEntry& b)
-{
-  return OpaquePassLess(list, a, b, &CompareSharedCriteria);
-}
-
-bool ForwardTransparentLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
-                            const RenderPassEntry& b)
-{
-  return TransparentPassLess(list, a, b, &CompareSharedCriteria);
-}
-
 ForwardRenderLoop::ForwardRenderLoop()
 {
   // Room for a typical frame up front; both blocks are reused every run.
@@ -169,13 +130,7 @@ void ForwardRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObjec
   m_ShadowsOn = opaque && context.shadowCull != nullptr && quality.shadows != 0 && m_ShadowDistance > 0.0f &&
                 AreShadowsSupported();
   BuildPasses();
-  if (opaque)
-    std::sort(m_Passes.begin(), m_Passes.end(),
-              [&list](const RenderPassEntry& a, const RenderPassEntry& b) { return ForwardOpaqueLess(list, a, b); });
-  else
-    std::sort(m_Passes.begin(), m_Passes.end(), [&list](const RenderPassEntry& a, const RenderPassEntry& b) {
-      return ForwardTransparentLess(list, a, b);
-    });
+  SortRenderPasses(kForwardPassOrder, list, opaque, m_Passes, m_SortScratch);
   DrawPasses(afterPrePass, WantsSRGBWrite(*context.camera, linear));
   m_List = nullptr;
 }

@@ -77,13 +77,9 @@ bool ObjectLightBlockEquals(const ObjectLightBlock* a, const ObjectLightBlock* b
 bool IsForwardPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t options, bool lightmapped,
                          bool rgbmLightmaps, bool vertexLitOnly, bool hasAddLights);
 
-// The opaque order: queue, first passes first, lightmap, static batch
-// (descending), slot of an unbatched object, shader, material, pass,
-// nearest first, list order. The transparent order: queue, farthest first,
-// then the same criteria without distance.
-bool ForwardOpaqueLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a, const RenderPassEntry& b);
-bool ForwardTransparentLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
-                            const RenderPassEntry& b);
+// The forward criteria: first passes first, lightmap, static batch
+// (descending), slot of an unbatched object, shader, material.
+inline constexpr RenderPassOrder kForwardPassOrder{kForwardFirstPassBit, true, true};
 
 class ForwardRenderLoop
 {
@@ -140,6 +136,7 @@ private:
   MemoryBlock m_LightData{kMemRenderer};
   MemoryBlock m_Scratch{kMemRenderer};
   dynamic_array<RenderPassEntry> m_Passes{kMemRenderer};
+  RenderPassSortScratch m_SortScratch;
   BatchRenderer m_BatchRenderer;
   RendererPropertySheet m_PropertySheet;
   RenderQueueCallbackWalk m_QueueCallbacks;

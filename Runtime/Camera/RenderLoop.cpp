@@ -7,6 +7,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ForwardRenderLoop.h"
 #include "Runtime/Camera/PrePassRenderLoop.h"
+#include "Runtime/Camera/RenderPassList.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/ShadowKeywords.h"
 #include "Runtime/Camera/VertexLitRenderLoop.h"
@@ -26,29 +27,30 @@ uint32_t OrderedIntBits(int32_t value)
   return uint32_t(value) ^ 0x80000000u;
 }
 
-int32_t InstanceIDOf(const Object* object)
+int32_t RenderOrderInstanceID(const Object* object)
 {
   return object != nullptr ? object->GetInstanceID() : 0;
 }
 
-// The fields both orders share after their leading ones, 128 bits: lightmap
-// (16), static batch descending (32), the slot of an unbatched object (16),
-// shader (32) and material (32) instance ids.
-struct SharedFields
+// Fields written from the most significant bit of the first word on.
+struct SortKeyPacker
 {
-  uint64_t high;
-  uint64_t low;
-};
+  uint64_t words[3] = {0, 0, 0};
+  int32_t used = 0;
 
-SharedFields PackSharedFields(const RenderObjectData& record)
-{
-  // Static batches descend, so the renderers of one combined mesh follow each other.
-  const uint64_t batch = ~OrderedIntBits(record.staticBatchIndex);
-  const uint64_t slot = record.staticBatchIndex == 0 ? record.materialIndex : 0;
-  const uint64_t shader = OrderedIntBits(InstanceIDOf(record.shader));
-  const uint64_t material = OrderedIntBits(InstanceIDOf(record.material));
-  return SharedFields{uint64_t(record.lightmapIndex) << 48 | batch << 16 | slot, shader << 32 | material};
-}
+  void Put(uint64_t value, int32_t bits)
+  {
+    while (bits > 0)
+    {
+      const int32_t room = 64 - used % 64;
+      const int32_t take = bits < room ? bits : room;
+      const uint64_t chunk = (value >> (bits - take)) & (take == 64 ? ~0ull : (1ull << take) - 1);
+      words[used / 64] |= chunk << (room - take);
+      used += take;
+      bits -= take;
+    }
+  }
+};
 
 constexpr int32_t kKeyDigits = 24;
 }
@@ -218,34 +220,49 @@ void BuildRenderObjectLists(RenderLoop& loop, VisibleNodes& nodes)
   }
 }
 
-void MakeRenderObjectSortKeys(const dynamic_array<RenderObjectData>& list, bool opaque,
-                              dynamic_array<RenderObjectSortKey>& out)
+void MakeRenderPassSortKeys(const RenderPassOrder& order, const dynamic_array<RenderObjectData>& list,
+                            const dynamic_array<RenderPassEntry>& entries, bool opaque,
+                            dynamic_array<RenderObjectSortKey>& out)
 {
-  out.resize_uninitialized(list.size());
-  for (size_t i = 0; i < list.size(); ++i)
+  out.resize_uninitialized(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
   {
-    const RenderObjectData& record = list[i];
-    RenderObjectSortKey& key = out[i];
-    const uint64_t queue = uint16_t(int32_t(record.queue) + 32768);
-    const SharedFields shared = PackSharedFields(record);
+    const RenderPassEntry& entry = entries[i];
+    const RenderObjectData& record = list[size_t(entry.objectIndex)];
+    // 185 bits: queue 16, distance 32 (where the order puts it), later pass
+    // 1, lightmap 16, static batch 32, unbatched slot 16, shader 32,
+    // material 32, pass index 8.
+    SortKeyPacker key;
+    key.Put(uint16_t(int32_t(record.queue) + 32768), 16);
+    const uint32_t distance = OrderedFloatBits(record.sortDistance);
+    if (!opaque)
+      key.Put(distance, 32);
+    key.Put((entry.passKey & order.firstPassBit) != 0 ? 0 : 1, 1);
+    key.Put(record.lightmapIndex, 16);
+    const uint32_t batch = OrderedIntBits(record.staticBatchIndex);
+    key.Put(order.staticBatchesDescend ? ~batch : batch, 32);
+    key.Put(record.staticBatchIndex == 0 ? record.materialIndex : 0, 16);
+    key.Put(order.byShader ? OrderedIntBits(RenderOrderInstanceID(record.shader)) : 0, 32);
+    key.Put(OrderedIntBits(RenderOrderInstanceID(record.material)), 32);
+    key.Put(entry.passKey & kPassKeyIndexMask, 8);
+    // Opaque: nearest first, after everything else.
     if (opaque)
-    {
-      // queue, shared fields, then nearest first within one material.
-      const uint64_t nearestFirst = ~OrderedFloatBits(record.sortDistance);
-      key.words[0] = queue << 48 | shared.high >> 16;
-      key.words[1] = shared.high << 48 | shared.low >> 16;
-      key.words[2] = shared.low << 48 | nearestFirst << 16;
-    }
-    else
-    {
-      // queue, farthest first, then the shared fields.
-      const uint64_t farthestFirst = OrderedFloatBits(record.sortDistance);
-      key.words[0] = queue << 48 | farthestFirst << 16 | shared.high >> 48;
-      key.words[1] = shared.high << 16 | shared.low >> 48;
-      key.words[2] = shared.low << 16;
-    }
-    key.objectIndex = uint32_t(i);
+      key.Put(~distance, 32);
+    RenderObjectSortKey& packed = out[i];
+    std::copy(key.words, key.words + 3, packed.words);
+    packed.objectIndex = uint32_t(i);
   }
+}
+
+void SortRenderPasses(const RenderPassOrder& order, const dynamic_array<RenderObjectData>& list, bool opaque,
+                      dynamic_array<RenderPassEntry>& entries, RenderPassSortScratch& scratch)
+{
+  MakeRenderPassSortKeys(order, list, entries, opaque, scratch.keys);
+  SortRenderObjectKeys(scratch.keys, scratch.spare);
+  scratch.sorted.resize_uninitialized(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    scratch.sorted[i] = entries[size_t(scratch.keys[i].objectIndex)];
+  entries.swap(scratch.sorted);
 }
 
 void SortRenderObjectKeys(dynamic_array<RenderObjectSortKey>& keys, dynamic_array<RenderObjectSortKey>& scratch)

@@ -74,7 +74,7 @@ struct RenderPassEntry
   uint32_t passKey;
 };
 
-// The order of one record packed into three words compared as unsigned
+// The order of one pass entry packed into three words compared as unsigned
 // integers first to last, then the record's index: the same order a field by
 // field comparison would give, with no pointer to follow while sorting.
 struct RenderObjectSortKey
@@ -92,6 +92,28 @@ struct RenderObjectSortKey
       return a.words[2] < b.words[2];
     return a.objectIndex < b.objectIndex;
   }
+};
+
+// A loop's criteria between the queue (and, transparent, the distance) and
+// the pass index: its first passes ahead of later ones (firstPassBit of the
+// entry's key), then the lightmap, the static batch (ascending or
+// descending; either way the renderers of one combined mesh follow each
+// other), the slot of an unbatched object, the shader when byShader, the
+// material.
+struct RenderPassOrder
+{
+  uint32_t firstPassBit;
+  bool staticBatchesDescend;
+  bool byShader;
+};
+
+// Working room of SortRenderPasses (RenderPassList.h), kept by a loop from
+// frame to frame.
+struct RenderPassSortScratch
+{
+  dynamic_array<RenderObjectSortKey> keys{kMemRenderer};
+  dynamic_array<RenderObjectSortKey> spare{kMemRenderer};
+  dynamic_array<RenderPassEntry> sorted{kMemRenderer};
 };
 
 // What a draw compares with the previous one before the pass is applied again.
@@ -168,11 +190,6 @@ float ViewSpaceZ(const Matrix4x4f& worldToCamera, const VisibleNode& node);
 // orthographically, else the negated squared distance (larger is nearer).
 void ComputeSortDistances(const VisibleNode& node, const RenderLoop& loop, float& viewZ, float& key);
 
-// Keys of the opaque order (queue, lightmap, static batch descending, slot
-// for unbatched objects, shader, material, nearest first) or the transparent
-// one (queue, farthest first, then the same), one per record in list order.
-void MakeRenderObjectSortKeys(const dynamic_array<RenderObjectData>& list, bool opaque,
-                              dynamic_array<RenderObjectSortKey>& out);
 // A float as an unsigned integer of the same order (-0 and +0 alike): sort
 // distances compare through it, so one that is not a number still has a
 // place and a sort keeps a strict order.

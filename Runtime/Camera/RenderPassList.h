@@ -1,6 +1,6 @@
 #pragma once
-// What the forward and vertex-lit loops share about their pass lists: the
-// shape of their two orders around each loop's own criteria, and how an
+// What the forward and vertex-lit loops share about their pass lists: their
+// two orders around each loop's own criteria, sorted by packed keys, and how an
 // object's usable passes become entries with the first-pass and
 // several-passes bits of the loop's key.
 //
@@ -16,47 +16,21 @@
 inline constexpr int32_t kMaxPassesPerSubShader = 256;
 inline constexpr uint32_t kPassKeyIndexMask = 0xFFu;
 
-// criteria (A, B, a, b): the loop's criteria after the queue and distance,
-// <0 when a comes first, >0 when b does, 0 when they do not decide.
-// Opaque: queue, criteria, pass index, nearest first, list order.
-template<class Criteria>
-bool OpaquePassLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a, const RenderPassEntry& b,
-                    Criteria criteria)
-{
-  const RenderObjectData& ra = list[size_t(a.objectIndex)];
-  const RenderObjectData& rb = list[size_t(b.objectIndex)];
-  if (ra.queue != rb.queue)
-    return ra.queue < rb.queue;
-  if (const int32_t shared = criteria(ra, rb, a, b))
-    return shared < 0;
-  const uint32_t passA = a.passKey & kPassKeyIndexMask, passB = b.passKey & kPassKeyIndexMask;
-  if (passA != passB)
-    return passA < passB;
-  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
-  if (distanceA != distanceB)
-    return distanceA > distanceB;
-  return a.objectIndex < b.objectIndex;
-}
+// A loop's order of its entries, as keys, one per entry in entry order.
+// Opaque: queue, the order's criteria, pass index, nearest first, list
+// order. Transparent: queue, farthest first, the criteria, pass index, list
+// order. Distances compare through OrderedFloatBits. The key's index is the
+// entry's position: entries appended object by object keep the list order
+// on ties.
+void MakeRenderPassSortKeys(const RenderPassOrder& order, const dynamic_array<RenderObjectData>& list,
+                            const dynamic_array<RenderPassEntry>& entries, bool opaque,
+                            dynamic_array<RenderObjectSortKey>& out);
 
-// Transparent: queue, farthest first, criteria, pass index, list order.
-template<class Criteria>
-bool TransparentPassLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
-                         const RenderPassEntry& b, Criteria criteria)
-{
-  const RenderObjectData& ra = list[size_t(a.objectIndex)];
-  const RenderObjectData& rb = list[size_t(b.objectIndex)];
-  if (ra.queue != rb.queue)
-    return ra.queue < rb.queue;
-  const uint32_t distanceA = OrderedFloatBits(ra.sortDistance), distanceB = OrderedFloatBits(rb.sortDistance);
-  if (distanceA != distanceB)
-    return distanceA < distanceB;
-  if (const int32_t shared = criteria(ra, rb, a, b))
-    return shared < 0;
-  const uint32_t passA = a.passKey & kPassKeyIndexMask, passB = b.passKey & kPassKeyIndexMask;
-  if (passA != passB)
-    return passA < passB;
-  return a.objectIndex < b.objectIndex;
-}
+// Sorts a loop's entries (appended object by object) into its opaque or
+// transparent order with the packed keys and the radix sort: no pointer is
+// followed while sorting.
+void SortRenderPasses(const RenderPassOrder& order, const dynamic_array<RenderObjectData>& list, bool opaque,
+                      dynamic_array<RenderPassEntry>& entries, RenderPassSortScratch& scratch);
 
 // Appends one entry per pass of subShader that usable (light mode,
 // required options) accepts, in order: the pass index and, shifted by

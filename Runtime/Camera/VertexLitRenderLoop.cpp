@@ -17,35 +17,9 @@
 
 namespace
 {
-int32_t VertexLitInstanceID(const Object* object)
-{
-  return object != nullptr ? object->GetInstanceID() : 0;
-}
-
 int32_t VertexLitPassIndex(const RenderPassEntry& entry)
 {
   return int32_t(entry.passKey & kPassKeyIndexMask);
-}
-
-// Criteria 2 to 6 of both orders: <0 when a comes first, >0 when b does.
-int32_t CompareVertexLitCriteria(const RenderObjectData& a, const RenderObjectData& b, const RenderPassEntry& ea,
-                                 const RenderPassEntry& eb)
-{
-  const bool firstA = (ea.passKey & kVertexLitFirstPassBit) != 0;
-  const bool firstB = (eb.passKey & kVertexLitFirstPassBit) != 0;
-  if (firstA != firstB)
-    return firstA ? -1 : 1;
-  if (a.lightmapIndex != b.lightmapIndex)
-    return a.lightmapIndex < b.lightmapIndex ? -1 : 1;
-  // Ascending here: the renderers of one combined mesh still follow each other.
-  if (a.staticBatchIndex != b.staticBatchIndex)
-    return a.staticBatchIndex < b.staticBatchIndex ? -1 : 1;
-  if (a.staticBatchIndex == 0 && a.materialIndex != b.materialIndex)
-    return a.materialIndex < b.materialIndex ? -1 : 1;
-  const int32_t materialA = VertexLitInstanceID(a.material), materialB = VertexLitInstanceID(b.material);
-  if (materialA != materialB)
-    return materialA < materialB ? -1 : 1;
-  return 0;
 }
 
 // An entry of the settings whose lightmap texture exists; the index comes
@@ -91,18 +65,6 @@ bool IsVertexLitPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t o
   }
 }
 
-bool VertexLitOpaqueLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
-                         const RenderPassEntry& b)
-{
-  return OpaquePassLess(list, a, b, &CompareVertexLitCriteria);
-}
-
-bool VertexLitTransparentLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
-                              const RenderPassEntry& b)
-{
-  return TransparentPassLess(list, a, b, &CompareVertexLitCriteria);
-}
-
 VertexLitRenderLoop::VertexLitRenderLoop()
 {
   // Room for a typical frame up front; all of it is reused every run.
@@ -127,13 +89,7 @@ void VertexLitRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObj
   m_LightData.size = 0;
   m_Scratch.size = 0;
   BuildPasses();
-  if (opaque)
-    std::sort(m_Passes.begin(), m_Passes.end(),
-              [&list](const RenderPassEntry& a, const RenderPassEntry& b) { return VertexLitOpaqueLess(list, a, b); });
-  else
-    std::sort(m_Passes.begin(), m_Passes.end(), [&list](const RenderPassEntry& a, const RenderPassEntry& b) {
-      return VertexLitTransparentLess(list, a, b);
-    });
+  SortRenderPasses(kVertexLitPassOrder, list, opaque, m_Passes, m_SortScratch);
   DrawPasses(WantsSRGBWrite(*context.camera, linear));
   m_List = nullptr;
 }

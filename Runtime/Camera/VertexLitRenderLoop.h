@@ -55,14 +55,10 @@ struct VertexLitBatchState
 bool IsVertexLitPassUsable(int32_t lightMode, int32_t requiredOptions, int32_t options, bool lightmapped,
                            bool rgbmLightmaps);
 
-// The opaque order: queue, first passes first, lightmap, static batch
-// (ascending), slot of an unbatched object, material, pass, nearest first,
-// list order. The transparent order: queue, farthest first, then the same
-// criteria without distance.
-bool VertexLitOpaqueLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
-                         const RenderPassEntry& b);
-bool VertexLitTransparentLess(const dynamic_array<RenderObjectData>& list, const RenderPassEntry& a,
-                              const RenderPassEntry& b);
+// The vertex-lit criteria: first passes first, lightmap, static batch
+// (ascending), slot of an unbatched object, material; the shader does not
+// decide.
+inline constexpr RenderPassOrder kVertexLitPassOrder{kVertexLitFirstPassBit, false, false};
 
 class VertexLitRenderLoop
 {
@@ -90,6 +86,7 @@ private:
   MemoryBlock m_LightData{kMemRenderer};
   MemoryBlock m_Scratch{kMemRenderer};
   dynamic_array<RenderPassEntry> m_Passes{kMemRenderer};
+  RenderPassSortScratch m_SortScratch;
   BatchRenderer m_BatchRenderer;
   RendererPropertySheet m_PropertySheet;
   RenderQueueCallbackWalk m_QueueCallbacks;

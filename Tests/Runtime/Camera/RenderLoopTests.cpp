@@ -18,6 +18,7 @@
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderLoopDispatch.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderPassList.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Camera/VertexLitRenderLoop.h"
@@ -31,6 +32,7 @@
 #include "Runtime/Shaders/ShaderKeywords.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Support/RecordingGfxDevice.h"
+#include "Tests/Support/RenderPassReferenceOrder.h"
 #include "Tests/Support/RenderingTestKit.h"
 
 namespace
@@ -303,44 +305,16 @@ TEST_F(RenderLoopTest, BatchStatesMatchWithinTheScaleAndFadeTolerancesOnly)
 
 namespace
 {
-// The two orders field by field, over the records, as the forward loop
-// defines them for the first passes of its objects. The criteria both share:
-// <0 when a comes first, >0 when b does, 0 when they do not decide.
-int32_t SharedCriteria(const RenderObjectData& a, const RenderObjectData& b)
+std::vector<std::pair<int32_t, uint32_t>> PassOrderOf(const dynamic_array<RenderPassEntry>& entries)
 {
-  if (a.lightmapIndex != b.lightmapIndex)
-    return a.lightmapIndex < b.lightmapIndex ? -1 : 1;
-  if (a.staticBatchIndex != b.staticBatchIndex)
-    return a.staticBatchIndex > b.staticBatchIndex ? -1 : 1;
-  if (a.staticBatchIndex == 0 && a.materialIndex != b.materialIndex)
-    return a.materialIndex < b.materialIndex ? -1 : 1;
-  if (a.shader->GetInstanceID() != b.shader->GetInstanceID())
-    return a.shader->GetInstanceID() < b.shader->GetInstanceID() ? -1 : 1;
-  if (a.material->GetInstanceID() != b.material->GetInstanceID())
-    return a.material->GetInstanceID() < b.material->GetInstanceID() ? -1 : 1;
-  return 0;
-}
-
-bool OpaqueBefore(const RenderObjectData& a, const RenderObjectData& b)
-{
-  if (a.queue != b.queue)
-    return a.queue < b.queue;
-  if (const int32_t shared = SharedCriteria(a, b))
-    return shared < 0;
-  return a.sortDistance > b.sortDistance;
-}
-
-bool TransparentBefore(const RenderObjectData& a, const RenderObjectData& b)
-{
-  if (a.queue != b.queue)
-    return a.queue < b.queue;
-  if (a.sortDistance != b.sortDistance)
-    return a.sortDistance < b.sortDistance;
-  return SharedCriteria(a, b) < 0;
+  std::vector<std::pair<int32_t, uint32_t>> order;
+  for (const RenderPassEntry& entry : entries)
+    order.emplace_back(entry.objectIndex, entry.passKey);
+  return order;
 }
 }
 
-TEST_F(RenderLoopTest, PackedKeysSortAsTheFieldByFieldOrdersWithTiesInListOrder)
+TEST_F(RenderLoopTest, PassesSortIntoEachLoopsOrderWithTiesInListOrder)
 {
   Shader* shaders[] = {MakeTaggedShader(""), MakeTaggedShader("")};
   Material* materials[] = {MakeMaterial(shaders[0], 2000), MakeMaterial(shaders[1], 2000), MakeMaterial(shaders[0], 2000)};
@@ -348,33 +322,36 @@ TEST_F(RenderLoopTest, PackedKeysSortAsTheFieldByFieldOrdersWithTiesInListOrder)
   std::mt19937 random(129);
   const int16_t queues[] = {-100, 2000, 2500, 3000, 32767};
   const int32_t batches[] = {0, 0, 3, -2};
-  const float distances[] = {-1e30f, -25.0f, -4.0f, -0.0f, 0.0f, 7.5f};
-  for (const bool opaque : {true, false})
+  const float distances[] = {-1e30f, -25.0f, -4.0f, -0.0f, 0.0f, 7.5f, std::numeric_limits<float>::quiet_NaN(),
+                             -std::numeric_limits<float>::infinity()};
+  RenderPassSortScratch scratch;
+  for (const RenderPassOrder& order : {kForwardPassOrder, kVertexLitPassOrder})
   {
-    SCOPED_TRACE(opaque);
-    dynamic_array<RenderObjectData> list;
-    for (int32_t i = 0; i < 600; ++i)
+    for (const bool opaque : {true, false})
     {
-      Material* material = materials[random() % 3];
-      list.push_back(RenderObjectData{material, queues[random() % 5], 0, uint16_t(random() % 3),
-                                      uint16_t(random() % 2 == 0 ? 255 : random() % 3), batches[random() % 4],
-                                      distances[random() % 6], 0.0f, nullptr, material->GetShader()});
+      SCOPED_TRACE(testing::Message() << (order.byShader ? "forward " : "vertex-lit ") << opaque);
+      dynamic_array<RenderObjectData> list;
+      dynamic_array<RenderPassEntry> entries;
+      for (int32_t i = 0; i < 400; ++i)
+      {
+        Material* material = materials[random() % 3];
+        list.push_back(RenderObjectData{material, queues[random() % 5], 0, uint16_t(random() % 3),
+                                        uint16_t(random() % 2 == 0 ? 255 : random() % 3), batches[random() % 4],
+                                        distances[random() % 8], 0.0f, nullptr, material->GetShader()});
+        // One to three usable passes, not always from pass 0, the first
+        // marked; other bits of the key (light modes) decide nothing.
+        const int32_t passes = 1 + int32_t(random() % 3);
+        uint32_t pass = random() % 2;
+        for (int32_t p = 0; p < passes; ++p, pass += 1 + random() % 2)
+          entries.push_back(RenderPassEntry{i, pass | (p == 0 ? order.firstPassBit : 0u) | uint32_t(random() % 4) << 8});
+      }
+      dynamic_array<RenderPassEntry> expected = entries;
+      std::stable_sort(expected.begin(), expected.end(), [&](const RenderPassEntry& a, const RenderPassEntry& b) {
+        return ReferencePassLess(order, opaque, list, a, b);
+      });
+      SortRenderPasses(order, list, opaque, entries, scratch);
+      EXPECT_EQ(PassOrderOf(expected), PassOrderOf(entries));
     }
-    dynamic_array<RenderObjectSortKey> keys;
-    dynamic_array<RenderObjectSortKey> scratch;
-    MakeRenderObjectSortKeys(list, opaque, keys);
-    SortRenderObjectKeys(keys, scratch);
-
-    std::vector<uint32_t> expected(list.size());
-    for (uint32_t i = 0; i < expected.size(); ++i)
-      expected[i] = i;
-    std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
-      return opaque ? OpaqueBefore(list[a], list[b]) : TransparentBefore(list[a], list[b]);
-    });
-    std::vector<uint32_t> sorted;
-    for (const RenderObjectSortKey& key : keys)
-      sorted.push_back(key.objectIndex);
-    EXPECT_EQ(expected, sorted);
   }
 }
 
@@ -611,39 +588,6 @@ TEST_F(RenderLoopTest, TheForwardLoopOrdersFirstPassesFirstAndTransparentObjects
             TakeDraws());
 }
 
-TEST_F(RenderLoopTest, ForwardOrdersStayStrictWhenADistanceIsNotANumber)
-{
-  // A renderer's bounds come from data: a distance may be NaN. Both orders
-  // must stay strict weak orders (being unordered must be transitive), or
-  // the sort may run past the array.
-  Material* material = MakeMaterial(MakeTaggedShader(""), 3000);
-  const float distances[] = {std::numeric_limits<float>::quiet_NaN(), -4.0f, -0.0f, 0.0f, -25.0f,
-                             -std::numeric_limits<float>::infinity()};
-  dynamic_array<RenderObjectData> list;
-  std::vector<RenderPassEntry> entries;
-  for (int32_t i = 0; i < 12; ++i)
-  {
-    list.push_back(RenderObjectData{material, 3000, 0, 0, 255, 0, distances[i % 6], 0.0f, nullptr, material->GetShader()});
-    entries.push_back(RenderPassEntry{i % 6, uint32_t(i / 6)});
-  }
-  for (const bool opaque : {true, false})
-  {
-    SCOPED_TRACE(opaque);
-    auto less = [&](const RenderPassEntry& a, const RenderPassEntry& b) {
-      return opaque ? ForwardOpaqueLess(list, a, b) : ForwardTransparentLess(list, a, b);
-    };
-    auto unordered = [&](const RenderPassEntry& a, const RenderPassEntry& b) { return !less(a, b) && !less(b, a); };
-    for (const RenderPassEntry& a : entries)
-      for (const RenderPassEntry& b : entries)
-      {
-        EXPECT_FALSE(less(a, b) && less(b, a));
-        for (const RenderPassEntry& c : entries)
-          EXPECT_FALSE(unordered(a, b) && unordered(b, c) && !unordered(a, c))
-            << a.objectIndex << " " << b.objectIndex << " " << c.objectIndex;
-      }
-  }
-}
-
 TEST_F(RenderLoopTest, TheForwardLoopBatchesObjectsWhoseLodFadesDifferByLessThanASixteenth)
 {
   AllowForward();
@@ -862,26 +806,22 @@ TEST_F(VertexLitLoopTest, StaticBatchesSortAscendingHereAndDescendingInTheForwar
   for (const int32_t batch : batches)
     list.push_back(RenderObjectData{material, 2000, 0, 0, 255, batch, -4.0f, 0.0f, nullptr, material->GetShader()});
   // Later passes keep the first-pass rule ahead of the batch.
-  std::vector<RenderPassEntry> entries{{0, kVertexLitFirstPassBit}, {1, kVertexLitFirstPassBit}, {2, 1u},
-                                       {3, kVertexLitFirstPassBit}};
-  std::vector<RenderPassEntry> forwardEntries{{0, kForwardFirstPassBit}, {1, kForwardFirstPassBit}, {2, 1u},
-                                              {3, kForwardFirstPassBit}};
-  auto order = [](const std::vector<RenderPassEntry>& sorted) {
+  const dynamic_array<RenderPassEntry> entries{{0, kVertexLitFirstPassBit}, {1, kVertexLitFirstPassBit}, {2, 1u},
+                                               {3, kVertexLitFirstPassBit}};
+  const dynamic_array<RenderPassEntry> forwardEntries{{0, kForwardFirstPassBit}, {1, kForwardFirstPassBit}, {2, 1u},
+                                                      {3, kForwardFirstPassBit}};
+  RenderPassSortScratch scratch;
+  auto order = [&](const RenderPassOrder& loopOrder, dynamic_array<RenderPassEntry> sorted, bool opaque) {
+    SortRenderPasses(loopOrder, list, opaque, sorted, scratch);
     std::vector<int32_t> objects;
     for (const RenderPassEntry& entry : sorted)
       objects.push_back(entry.objectIndex);
     return objects;
   };
-  std::sort(entries.begin(), entries.end(),
-            [&](const RenderPassEntry& a, const RenderPassEntry& b) { return VertexLitOpaqueLess(list, a, b); });
-  EXPECT_EQ((std::vector<int32_t>{1, 3, 0, 2}), order(entries));
-  std::sort(forwardEntries.begin(), forwardEntries.end(),
-            [&](const RenderPassEntry& a, const RenderPassEntry& b) { return ForwardOpaqueLess(list, a, b); });
-  EXPECT_EQ((std::vector<int32_t>{0, 3, 1, 2}), order(forwardEntries));
-
-  std::sort(entries.begin(), entries.end(),
-            [&](const RenderPassEntry& a, const RenderPassEntry& b) { return VertexLitTransparentLess(list, a, b); });
-  EXPECT_EQ((std::vector<int32_t>{1, 3, 0, 2}), order(entries)) << "equal distances: the same criteria decide";
+  EXPECT_EQ((std::vector<int32_t>{1, 3, 0, 2}), order(kVertexLitPassOrder, entries, true));
+  EXPECT_EQ((std::vector<int32_t>{0, 3, 1, 2}), order(kForwardPassOrder, forwardEntries, true));
+  EXPECT_EQ((std::vector<int32_t>{1, 3, 0, 2}), order(kVertexLitPassOrder, entries, false))
+    << "equal distances: the same criteria decide";
 }
 
 TEST_F(VertexLitLoopTest, BatchStatesCompareLightListsAndTheSharedTolerances)
