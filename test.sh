@@ -2,8 +2,9 @@
 # Sets up the machine, builds everything and runs all tests: the check of the
 # player's start-up code and every benchmark, run once, on a plain build; the
 # suite and the player under ThreadSanitizer (gcc, on the engine's own heap);
-# then one clang build that runs the suite and the player under
-# AddressSanitizer and UndefinedBehaviorSanitizer and then every fuzz target.
+# then one clang build that runs the suite, each test program whole in one
+# process, and the player under AddressSanitizer and UndefinedBehaviorSanitizer
+# and then every fuzz target.
 # Every other test runs in both sanitized builds; a full unsanitized run would
 # find nothing they do not, at the cost of building the tests a third time. No
 # test is ever retried: a flaky test is a fault. With CI set, a test that needs
@@ -166,7 +167,10 @@ cmake --build build-asan
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:log_path=$reports/asan"
   export LSAN_OPTIONS="suppressions=$PWD/Sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
-  ctest --output-on-failure -j "$jobs" --timeout 1800 -LE fuzz || tests_failed
+  # Here each test program runs whole, every suite in one process: state one
+  # suite leaves behind (a global, a freed object still filed, device state)
+  # fails a later one, which the suite-per-process pass above never shows.
+  BRIMO_TEST_WHOLE_PROGRAMS=1 ctest --output-on-failure -j "$jobs" --timeout 1800 -LE fuzz || tests_failed
   sanitizer_reports_none
   run_player "AddressSanitizer and UndefinedBehaviorSanitizer"
   # A fuzz target's findings go to standard error and its artifact file.
