@@ -7,6 +7,16 @@ FastPropertyName color;
 FastPropertyName mainTex;
 FastPropertyName lightDirections[4];
 FastPropertyName lightColors[4];
+FastPropertyName halfOverCutoff;
+FastPropertyName bendTree;
+FastPropertyName scale;
+FastPropertyName squashPlaneNormal;
+FastPropertyName squashAmount;
+FastPropertyName billboardCameraRight;
+FastPropertyName billboardCameraUp;
+FastPropertyName billboardCameraFront;
+FastPropertyName billboardCameraPos;
+FastPropertyName billboardDistances;
 }
 
 namespace DetailPropertyNames
@@ -61,6 +71,16 @@ void InitTerrainPropertyNames()
     {&lightColors[1], "_TerrainTreeLightColors1"},
     {&lightColors[2], "_TerrainTreeLightColors2"},
     {&lightColors[3], "_TerrainTreeLightColors3"},
+    {&halfOverCutoff, "_HalfOverCutoff"},
+    {&bendTree, "_TerrainEngineBendTree"},
+    {&TreePropertyNames::scale, "_Scale"},
+    {&squashPlaneNormal, "_SquashPlaneNormal"},
+    {&squashAmount, "_SquashAmount"},
+    {&billboardCameraRight, "_TreeBillboardCameraRight"},
+    {&billboardCameraUp, "_TreeBillboardCameraUp"},
+    {&billboardCameraFront, "_TreeBillboardCameraFront"},
+    {&billboardCameraPos, "_TreeBillboardCameraPos"},
+    {&billboardDistances, "_TreeBillboardDistances"},
   };
   InitFastPropertyNameGlobals(kNames);
 }

@@ -12,6 +12,17 @@ extern FastPropertyName color;
 extern FastPropertyName mainTex;
 extern FastPropertyName lightDirections[4];
 extern FastPropertyName lightColors[4];
+extern FastPropertyName halfOverCutoff;
+extern FastPropertyName bendTree;
+extern FastPropertyName scale;
+extern FastPropertyName squashPlaneNormal;
+extern FastPropertyName squashAmount;
+// "_TreeBillboardCameraRight", "Up", "Front", "Pos" and "_TreeBillboardDistances".
+extern FastPropertyName billboardCameraRight;
+extern FastPropertyName billboardCameraUp;
+extern FastPropertyName billboardCameraFront;
+extern FastPropertyName billboardCameraPos;
+extern FastPropertyName billboardDistances;
 }
 
 namespace DetailPropertyNames

@@ -9,7 +9,10 @@
 #include "Runtime/Filters/Mesh/Mesh.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Terrain/DetailRenderer.h"
 #include "Runtime/Terrain/TerrainData.h"
+#include "Runtime/Terrain/TerrainIntermediate.h"
+#include "Runtime/Terrain/TreeRenderer.h"
 
 namespace
 {
@@ -446,16 +449,11 @@ void TerrainRenderer::RenderPatch(const Patch& patch, Mesh& mesh)
   Matrix4x4f matrix;
   matrix.SetTranslate(m_Position);
   const AABB localBounds(patch.bounds.GetCenter() - m_Position, patch.bounds.GetExtent());
-  const auto queue = [&](Material* material) {
-    if (material == nullptr)
-      return;
-    IntermediateRenderer* renderer = new IntermediateRenderer(matrix, &mesh, localBounds, PPtr<Material>(material),
-                                                              m_Layer, m_CastShadows, true, 0);
-    if (renderer == nullptr)
-      return;
-    renderer->SetLightmapIndex(m_LightmapIndex);
-    AddIntermediateRenderer(renderer, m_Camera);
-  };
+  TerrainDraw draw;
+  draw.layer = m_Layer;
+  draw.castShadows = m_CastShadows;
+  draw.lightmapIndex = m_LightmapIndex;
+  const auto queue = [&](Material* material) { QueueTerrainIntermediate(*m_Camera, matrix, mesh, localBounds, material, draw); };
   if (patch.useSplatMaterials && m_PassMaterials != nullptr)
   {
     for (int32_t i = 0; i < m_PassCount; ++i)
@@ -491,6 +489,8 @@ void RenderTerrainsForCamera(Camera& camera, uint32_t cullingMask)
     const TerrainDrawSettings& settings = renderer->GetDrawSettings();
     renderer->RenderStep3(camera, settings.layer, settings.castShadows);
   }
+  RenderDetailsForCamera(camera, cullingMask);
+  RenderTreesForCamera(camera, cullingMask);
 }
 
 void InstallTerrainCameraHook() { GetCameraTerrainHooks().renderTerrains = &RenderTerrainsForCamera; }

@@ -154,7 +154,8 @@ private:
 
 // Runs the three steps over every renderer drawn by cameras whose layer is
 // in cullingMask: step 1 on all, then step 2 on all, then step 3, so that
-// neighbours are repaired against each other's choice for this camera.
+// neighbours are repaired against each other's choice for this camera; then
+// the detail and tree renderers drawn by cameras queue theirs.
 void RenderTerrainsForCamera(Camera& camera, uint32_t cullingMask);
 // Fills the cameras' terrain hook (at class set-up) and empties it.
 void InstallTerrainCameraHook();
