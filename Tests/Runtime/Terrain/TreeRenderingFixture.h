@@ -59,7 +59,7 @@ protected:
     TerrainDrawingTest::TearDown();
   }
   TreeDatabase& Trees() { return m_Data->GetTreeDatabase(); }
-  void AddBillboardTreeShader() { AddShader("Hidden/TerrainEngine/BillboardTree", kTreeFixtureBillboardTreeShader); }
+  Shader& AddBillboardTreeShader() { return AddShader("Hidden/TerrainEngine/BillboardTree", kTreeFixtureBillboardTreeShader); }
 
   // A prefab whose mesh spans x and z in -halfWidth..halfWidth and y in
   // 0..height, one triangle a material.
