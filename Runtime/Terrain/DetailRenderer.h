@@ -76,7 +76,7 @@ private:
 
   std::array<Material*, kModeCount> m_Materials{};
   PPtr<TerrainData> m_TerrainData;
-  Vector3f m_TerrainSize;
+  Vector3f m_TerrainSize = Vector3f::zero;
   int32_t m_LightmapIndex;
   std::unique_ptr<MemoryPool> m_NodePool;
   std::array<PatchCache, kModeCount> m_Caches;

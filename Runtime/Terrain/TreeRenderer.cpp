@@ -78,6 +78,7 @@ TreeRenderer::TreeRenderer(PPtr<TerrainData> terrainData, const Vector3f& positi
   if (std::none_of(prototypes.begin(), prototypes.end(), [](const TreeDatabase::Prototype& p) { return !p.materials.empty(); }))
     return;
   m_HasDatabase = true;
+  m_PrototypeCount = prototypes.size();
   m_TerrainSize = data->GetHeightmap().GetSize();
   m_Imposter = std::make_unique<ImposterRenderTexture>(database);
   const ScriptMapper* mapper = GetScriptMapperPtr();
@@ -142,12 +143,26 @@ void TreeRenderer::Rebuild()
 {
   DropCells();
   const TreeDatabase* database = GetDatabase();
+  m_PrototypeCount = database != nullptr ? database->GetRuntimePrototypes().size() : 0;
   if (database == nullptr || database->GetInstances().empty())
     return;
   m_Root = TreeCell::Build(database->GetInstances(), GetContext(), TreeCell::kBuildLimit);
 }
 
 void TreeRenderer::ReloadTrees() { Rebuild(); }
+
+void TreeRenderer::CheckPrototypeCount()
+{
+  const size_t count = GetDatabase()->GetRuntimePrototypes().size();
+  if (count == m_PrototypeCount)
+    return;
+  for (TreeCell* cell : m_BillboardCells)
+    cell->DestroyBillboardMeshes();
+  m_Imposter = std::make_unique<ImposterRenderTexture>(*GetDatabase());
+  if (m_BillboardMaterial != nullptr && m_BillboardMaterial->HasProperty(TreePropertyNames::mainTex))
+    m_BillboardMaterial->SetTexture(TreePropertyNames::mainTex, m_Imposter->GetTexture());
+  Rebuild();
+}
 
 void TreeRenderer::InjectTree(const TreeInstance& tree)
 {
@@ -252,7 +267,10 @@ void TreeRenderer::SetBillboardParameters(const Vector3f& cameraPosition)
 void TreeRenderer::Render(Camera& camera, const std::vector<Light*>& lights, float meshTreeDistance,
                           float billboardTreeDistance, float crossFadeLength, int32_t maxMeshTrees, int32_t layer)
 {
-  if (GetDatabase() == nullptr || m_Root == nullptr)
+  if (GetDatabase() == nullptr)
+    return;
+  CheckPrototypeCount();
+  if (m_Root == nullptr)
     return;
   ReplaceImposterIfNeeded();
   const bool imposters = m_Imposter->IsEnabled();
@@ -465,7 +483,10 @@ void TreeRenderer::CullShadowCasters(TreeCell& cell, const Plane* casterPlanes, 
 
 void TreeRenderer::RenderShadowCasters(const Light& light, Camera& camera, float distance, int32_t maxTrees, int32_t layer)
 {
-  if (GetDatabase() == nullptr || m_Root == nullptr)
+  if (GetDatabase() == nullptr)
+    return;
+  CheckPrototypeCount();
+  if (m_Root == nullptr)
     return;
   const float sqrDistance = distance * distance;
   m_SqrMeshTreeDistance = sqrDistance;

@@ -97,6 +97,9 @@ private:
   void Rebuild();
   void DropCells();
   void ReplaceImposterIfNeeded();
+  // The cells and the imposter columns index the run-time prototypes: when
+  // their number changed since, both are made again.
+  void CheckPrototypeCount();
   void Cull(TreeCell& cell, const Plane* planes, const Vector3f& p);
   void CullShadowCasters(TreeCell& cell, const Plane* casterPlanes, int32_t casterPlaneCount, const Plane* frustum,
                          const Vector3f& p, float sqrDistance);
@@ -108,7 +111,7 @@ private:
   PPtr<TerrainData> m_TerrainData;
   bool m_HasDatabase = false;
   Material* m_BillboardMaterial = nullptr;
-  Vector3f m_TerrainSize;
+  Vector3f m_TerrainSize = Vector3f::zero;
   Vector3f m_Position;
   std::unique_ptr<TreeCell> m_Root;
   float m_SqrBillboardTreeDistance = 0.0f;
@@ -121,6 +124,7 @@ private:
   std::vector<TreeInstance> m_NearBillboards;
   std::vector<TreeCell*> m_BillboardCells;
   std::unique_ptr<ImposterRenderTexture> m_Imposter;
+  size_t m_PrototypeCount = 0;
 
   TreeDrawSettings m_DrawSettings;
   bool m_DrawnByCameras = false;

@@ -343,3 +343,24 @@ TEST_F(TreeRendererTest, ShadowCastersAreTheTreesOutsideTheViewThatTheLightSeesN
   EXPECT_TRUE(renderer.GetMeshTrees().empty());
   DestroyObjectImmediate(&sun);
 }
+
+TEST_F(TreeRendererTest, PrototypesRemovedUnderTheCellsDrawNothingUntilTheyComeBack)
+{
+  TreeRenderer& renderer = NewRenderer(SeededForest(300, 5));
+  PlaceCamera(Vector3f(500.0f, 20.0f, 200.0f));
+  RenderFrame(renderer, 80.0f, 400.0f, 20.0f, 1000);
+  ASSERT_FALSE(Queued().empty());
+
+  // The scripts changed the prototypes without reloading the trees.
+  m_Data->GetTreeDatabase().SetTreePrototypes({});
+  m_Data->GetTreeDatabase().RefreshPrototypes();
+  RenderFrame(renderer, 80.0f, 400.0f, 20.0f, 1000);
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_TRUE(renderer.GetMeshTrees().empty());
+
+  SetPrototypes({0.5f, 1.0f});
+  m_Data->GetTreeDatabase().SetTreeInstances(SeededForest(300, 5, 2));
+  RenderFrame(renderer, 80.0f, 400.0f, 20.0f, 1000);
+  EXPECT_FALSE(renderer.GetMeshTrees().empty());
+  EXPECT_EQ(2u, renderer.GetImposter()->GetColumns().size());
+}
