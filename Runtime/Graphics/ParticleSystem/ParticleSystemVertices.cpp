@@ -195,8 +195,11 @@ void GenerateVerticalQuads(const ParticleQuadJob& job)
   const ParticleSystemParticles& p = *job.particles;
   const QuadSetup setup = MakeQuadSetup(params);
   const float* frames = FramesOf(*job.renderData);
-  const float* view = params.view.GetPtr();
-  const Vector3f right = NormalizeSafe(Vector3f(view[10], 0.0f, -view[8]));
+  // F is the view's third row, the camera's depth axis in world space (the
+  // third column, the world's z axis seen from the camera, turns the quad
+  // edge-on at 45 degrees of yaw); R = up x F, level and across the view.
+  const Vector3f forward(params.view.Get(2, 0), params.view.Get(2, 1), params.view.Get(2, 2));
+  const Vector3f right = NormalizeSafe(Vector3f(forward.z, 0.0f, -forward.x));
   ParticleVertex* out = job.vertices;
   for (size_t i = job.first, end = job.first + job.count; i < end; ++i, out += 4)
   {

@@ -147,13 +147,20 @@ TEST_F(ParticleVertexTest, EachQuadModesCornersFollowItsFormula)
     {"vertical: upright, its right axis across the view", kParticleRenderVerticalBillboard,
      [](VertexParticles& v, ParticleRenderParams&) { v.particles.position[0] = Vector3f(1, 2, -10); v.renderData.size[0] = 2; },
      {Vector3f(2, 2, -10), Vector3f(1, 3, -10), Vector3f(0, 2, -10), Vector3f(1, 1, -10)}},
+    // Turned about y, the quad still faces the camera the same way up and
+    // round: right along the view's x, as with no turn.
     {"vertical under a view turned a quarter about y", kParticleRenderVerticalBillboard,
      [](VertexParticles& v, ParticleRenderParams& p) {
        v.particles.position[0] = Vector3f(0, 0, 0);
        p.view.SetTRS(Vector3f(0, 0, -10), AxisAngleToQuaternion(Vector3f(0, 1, 0), 1.5707964f), Vector3f::one);
      },
-     // F (the view's third column) = (1, 0, 0), so R = h (0, 0, -1), which the view maps onto -x.
-     {Vector3f(-0.5f, 0, -10), Vector3f(0, 0.5f, -10), Vector3f(0.5f, 0, -10), Vector3f(0, -0.5f, -10)}},
+     {Vector3f(0.5f, 0, -10), Vector3f(0, 0.5f, -10), Vector3f(-0.5f, 0, -10), Vector3f(0, -0.5f, -10)}},
+    {"vertical under a view turned an eighth about y: not edge-on", kParticleRenderVerticalBillboard,
+     [](VertexParticles& v, ParticleRenderParams& p) {
+       v.particles.position[0] = Vector3f(0, 0, 0);
+       p.view.SetTRS(Vector3f(0, 0, -10), AxisAngleToQuaternion(Vector3f(0, 1, 0), 0.78539819f), Vector3f::one);
+     },
+     {Vector3f(0.5f, 0, -10), Vector3f(0, 0.5f, -10), Vector3f(-0.5f, 0, -10), Vector3f(0, -0.5f, -10)}},
   };
   for (const Row& row : rows)
   {
