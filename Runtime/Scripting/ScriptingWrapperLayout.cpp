@@ -69,6 +69,11 @@ void ClearScriptingWrapperLayout()
   gLayout = ScriptingWrapperLayout{0, 0, 0, false};
 }
 
+bool HasWrapperNativePtrLayout(MonoClass* klass)
+{
+  return klass != nullptr && FieldOffset(klass, "m_Ptr", kMonoTypeNativeInt) == kManagedObjectHeaderSize;
+}
+
 bool ReadScriptingWrapperLayout(const CommonScriptingClasses& classes)
 {
   ClearScriptingWrapperLayout();
@@ -95,8 +100,17 @@ bool ReadScriptingWrapperLayout(const CommonScriptingClasses& classes)
   };
   for (const auto& record : records)
   {
-    if (record.klass != nullptr && FieldOffset(record.klass, "m_Ptr", kMonoTypeNativeInt) != kManagedObjectHeaderSize)
+    if (record.klass != nullptr && !HasWrapperNativePtrLayout(record.klass))
       return LayoutError(record.name, "a pointer-sized m_Ptr right after the object header");
+  }
+  // Record wrappers the common table does not list whose pointer native code
+  // reads all the same.
+  MonoImage* engineImage = mono_class_get_image(classes.engineObject);
+  for (const char* name : {"MaterialPropertyBlock", "NavMeshPath"})
+  {
+    MonoClass* klass = mono_class_from_name(engineImage, "BrimoEngine", name);
+    if (klass != nullptr && !HasWrapperNativePtrLayout(klass))
+      return LayoutError(name, "a pointer-sized m_Ptr right after the object header");
   }
 
   gLayout = ScriptingWrapperLayout{instanceID, cachedPtr, kManagedObjectHeaderSize, true};

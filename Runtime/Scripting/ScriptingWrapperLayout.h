@@ -23,6 +23,10 @@ struct ScriptingWrapperLayout
 
 const ScriptingWrapperLayout& GetScriptingWrapperLayout();
 
+// Whether a record wrapper class holds its native pointer as a pointer-sized
+// m_Ptr right after the object header, where the bindings read it.
+bool HasWrapperNativePtrLayout(MonoClass* klass);
+
 // Reads and checks the offsets from the loaded engine classes; false (with an
 // error logged) when the engine assembly's wrappers do not have the layout.
 bool ReadScriptingWrapperLayout(const CommonScriptingClasses& classes);

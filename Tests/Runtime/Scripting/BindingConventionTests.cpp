@@ -16,6 +16,7 @@
 #include "Runtime/Scripting/BindingFrame.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingValueTypes.h"
+#include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Tests/Runtime/Scripting/BindingFixtures.h"
 #include "Tests/Runtime/Scripting/ScriptingTestSupport.h"
@@ -257,6 +258,32 @@ TEST_F(BindingConventions, ValueTypeLayoutsAreCheckedAgainstTheEngineAssembly)
   SetScriptingValueTypeLayouts(GetEngineValueTypeLayouts());
   EXPECT_TRUE(CheckEngineValueTypeLayouts(engineObject));
   EXPECT_TRUE(ReadScriptingWrapperLayout(m_Manager->GetCommonClasses()));
+}
+
+TEST_F(BindingConventions, RecordWrappersMustHoldTheirPointerRightAfterTheHeader)
+{
+  struct Case
+  {
+    const char* nameSpace;
+    const char* name;
+    bool holds;
+  } cases[] = {
+    {"BrimoEngine", "MaterialPropertyBlock", true},
+    {"BrimoEngine", "NavMeshPath", true},
+    {"BrimoEngine", "AnimationState", true},
+    {"BrimoEngine", "Vector3", false},
+    {"BrimoEngine", "Object", false},
+    {"BrimoTests", "PointerAfterACount", false},
+    {"BrimoTests", "PointerAsALong", false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    MonoClass* klass = std::string(c.nameSpace) == "BrimoTests" ? GameClass(c.nameSpace, c.name)
+                                                                 : m_Manager->GetMonoClassInAssembly(c.name, c.nameSpace, "BrimoEngine.dll");
+    ASSERT_NE(nullptr, klass);
+    EXPECT_EQ(c.holds, HasWrapperNativePtrLayout(klass));
+  }
 }
 
 TEST_F(BindingConventions, StringsAndArraysCrossWhole)

@@ -302,4 +302,16 @@ namespace BrimoTests
       BindingFixtures.ConstructNative(this);
     }
   }
+
+  // Record wrappers whose native pointer is not where the bindings read it.
+  public sealed class PointerAfterACount
+  {
+    internal int m_Count;
+    internal IntPtr m_Ptr;
+  }
+
+  public sealed class PointerAsALong
+  {
+    internal long m_Ptr;
+  }
 }
