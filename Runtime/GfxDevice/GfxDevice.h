@@ -356,6 +356,8 @@ public:
   bool UsesOpenGLTextureCoords() const { return m_UsesOpenGLTextureCoords; }
   bool UsesHalfTexelOffset() const { return m_UsesHalfTexelOffset; }
   int32_t GetMaxBufferedFrames() const { return m_MaxBufferedFrames; }
+  // The most one dynamic chunk's vertex or index block may hold on this device.
+  uint64_t GetMaxDynamicChunkBytes() const { return m_MaxDynamicChunkBytes; }
   BuiltinShaderParamValues& GetBuiltinParamValues() { return m_BuiltinParamValues; }
   const BuiltinShaderParamValues& GetBuiltinParamValues() const { return m_BuiltinParamValues; }
   GfxDeviceStats& GetFrameStats() { return m_Stats; }
@@ -386,6 +388,8 @@ protected:
   bool m_UsesOpenGLTextureCoords = false;
   bool m_UsesHalfTexelOffset = false;
   int32_t m_MaxBufferedFrames = -1;
+  // What a block's 32-bit size can carry, unless the device's buffers hold less.
+  uint64_t m_MaxDynamicChunkBytes = UINT32_MAX;
   VBOList m_VBOList;
 
 private:

@@ -100,7 +100,7 @@ public:
     // Callers that do not know their count yet still get room for a few.
     const size_t vertices = maxVertices != 0 ? maxVertices : 8;
     *outVertices = Grow(m_Vertices, size_t(m_LastChunkStride) * vertices);
-    if (maxIndices != 0 && (renderMode == kDrawIndexedTriangles || renderMode == kDrawIndexedTriangleStrip))
+    if (maxIndices != 0 && IsIndexedRenderMode(renderMode))
       *outIndices = Grow(m_Indices, size_t(maxIndices) * sizeof(uint16_t));
     return true;
   }

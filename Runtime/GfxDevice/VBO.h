@@ -150,6 +150,16 @@ public:
     kDrawIndexedTriangleStrip = 3
   };
 
+  // Whether a caller's mode is one of the four; whether it draws through indices.
+  static constexpr bool IsValidRenderMode(int32_t renderMode)
+  {
+    return renderMode >= kDrawIndexedTriangles && renderMode <= kDrawIndexedTriangleStrip;
+  }
+  static constexpr bool IsIndexedRenderMode(int32_t renderMode)
+  {
+    return renderMode == kDrawIndexedTriangles || renderMode == kDrawIndexedTriangleStrip;
+  }
+
   DynamicVBO() = default;
   virtual ~DynamicVBO() = default;
 

@@ -61,6 +61,7 @@ GfxDeviceD3D9::GfxDeviceD3D9()
   InvalidateState();
   ResetFrameStats();
   m_MaxBufferedFrames = 1;
+  m_MaxDynamicChunkBytes = kD3D9MaxBufferBytes / 2;
   m_NotifyPluginsOfShutdown = false;
   RegisterD3D9GpuProgramMakers(true);
 }

@@ -9,9 +9,6 @@ namespace
 {
 constexpr uint32_t kMaxSharedIndexBytes = 128000;
 constexpr uint32_t kQuadsIndexBytes = kD3D9MaxQuadsPerDraw * 6 * sizeof(uint16_t);
-// The largest buffer asked of Direct3D; a larger request is refused here
-// rather than wrapped in 32 bits.
-constexpr uint64_t kMaxBufferBytes = 1u << 30;
 constexpr DWORD kDynamicUsage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
 
 // The shared index buffer of caller-supplied index draws.
@@ -96,9 +93,9 @@ void VBOD3D9::UpdateVertexData(const VertexBufferData& data)
 {
   IDirect3DDevice9* device = GetD3DDevice();
   const size_t size = GetInterleavedVertexDataSize(data);
-  if (device == nullptr || size == 0 || size > kMaxBufferBytes)
+  if (device == nullptr || size == 0 || size > kD3D9MaxBufferBytes)
   {
-    if (size > kMaxBufferBytes)
+    if (size > kD3D9MaxBufferBytes)
       LogPrintf("d3d: failed to create vertex buffer of size %d [%s]\n", int32_t(size), "too large");
     return;
   }
@@ -136,7 +133,7 @@ void VBOD3D9::UpdateIndexData(const IndexBufferData& data)
   IDirect3DDevice9* device = GetD3DDevice();
   const size_t size = GetIndexBufferDataSize(data);
   // Direct3D makes no empty buffer: without indices nothing is drawn.
-  if (device == nullptr || size == 0 || size > kMaxBufferBytes || data.elementSize != sizeof(uint16_t))
+  if (device == nullptr || size == 0 || size > kD3D9MaxBufferBytes || data.elementSize != sizeof(uint16_t))
   {
     m_IndexBufferSize = 0;
     return;
@@ -308,11 +305,6 @@ DynamicVBOD3D9::~DynamicVBOD3D9()
   ReleaseBuffer(m_QuadsIndexBuffer);
 }
 
-bool DynamicVBOD3D9::IsIndexed() const
-{
-  return m_LastRenderMode == kDrawIndexedTriangles || m_LastRenderMode == kDrawIndexedTriangleStrip;
-}
-
 bool DynamicVBOD3D9::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t maxIndices, int32_t renderMode,
                               void** outVertices, void** outIndices)
 {
@@ -332,9 +324,9 @@ bool DynamicVBOD3D9::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32
   m_ReservedIndices = maxIndices;
   // A request Direct3D could never hold, or one that names no channel,
   // gets no chunk.
-  bool ok = device != nullptr && m_LastChunkStride != 0 && 2 * bytes <= kMaxBufferBytes &&
-            2 * indexBytes <= kMaxBufferBytes && LockVertices(uint32_t(bytes), outVertices);
-  if (ok && IsIndexed() && maxIndices > 0)
+  bool ok = device != nullptr && m_LastChunkStride != 0 && 2 * bytes <= kD3D9MaxBufferBytes &&
+            2 * indexBytes <= kD3D9MaxBufferBytes && LockVertices(uint32_t(bytes), outVertices);
+  if (ok && IsIndexedRenderMode(m_LastRenderMode) && maxIndices > 0)
     ok = LockIndices(maxIndices, outIndices);
   // No pointer into a buffer that is not locked is handed out.
   if (!ok)
@@ -432,7 +424,7 @@ void DynamicVBOD3D9::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndice
   m_LastChunkVertices = actualVertices;
   m_LastChunkIndices = actualIndices;
   m_VertexBuffer->Unlock();
-  const bool indexed = IsIndexed() && m_ReservedIndices > 0;
+  const bool indexed = IsIndexedRenderMode(m_LastRenderMode) && m_ReservedIndices > 0;
   if (indexed)
     m_IndexBuffer->Unlock();
   // More than was reserved was written past the lock: none of it is drawn.
@@ -442,7 +434,7 @@ void DynamicVBOD3D9::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndice
     m_LastChunkShaderChannelMask = 0;
     return;
   }
-  if (actualVertices == 0 || (IsIndexed() && actualIndices == 0))
+  if (actualVertices == 0 || (IsIndexedRenderMode(m_LastRenderMode) && actualIndices == 0))
   {
     m_LastChunkShaderChannelMask = 0;
     return;

@@ -29,6 +29,10 @@ class GfxDeviceD3D9;
 
 // The quads index buffer holds 16380 quads (196560 bytes of indices).
 inline constexpr uint32_t kD3D9MaxQuadsPerDraw = 16380;
+// The largest buffer asked of Direct3D; a larger request is refused rather
+// than wrapped in 32 bits. The dynamic buffers grow to twice a request, so a
+// chunk may hold half of it.
+inline constexpr uint64_t kD3D9MaxBufferBytes = uint64_t(1) << 30;
 // Caller-supplied index draws are cut to this many indices.
 inline constexpr uint32_t kD3D9MaxCustomIndices = 64000;
 
@@ -93,7 +97,6 @@ public:
 private:
   bool LockVertices(uint32_t bytes, void** outVertices);
   bool LockIndices(uint32_t maxIndices, void** outIndices);
-  bool IsIndexed() const;
   // The quads index buffer on first use; false (for good) when it cannot be made.
   bool PrepareQuadsIndexBuffer();
 

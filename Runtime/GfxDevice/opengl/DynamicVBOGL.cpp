@@ -10,11 +10,6 @@ namespace
 {
 // Callers that do not know their vertex count yet get room for a few.
 constexpr uint32_t kDefaultChunkVertices = 8;
-
-bool IsIndexed(int32_t renderMode)
-{
-  return renderMode == DynamicVBO::kDrawIndexedTriangles || renderMode == DynamicVBO::kDrawIndexedTriangleStrip;
-}
 }
 
 DynamicVBOGL::~DynamicVBOGL()
@@ -52,7 +47,7 @@ bool DynamicVBOGL::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t
     *outIndices = nullptr;
   m_LendedChunk = false;
   m_LastChunkVertices = m_LastChunkIndices = 0;
-  if (renderMode < kDrawIndexedTriangles || renderMode > kDrawIndexedTriangleStrip)
+  if (!IsValidRenderMode(renderMode))
     return false;
   m_LastChunkShaderChannelMask = channelMask & ((1u << kShaderChannelCount) - 1);
   // Batches ask for the same layout chunk after chunk.
@@ -64,7 +59,7 @@ bool DynamicVBOGL::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32_t
   }
   m_LastRenderMode = renderMode;
   m_ChunkMaxVertices = maxVertices != 0 ? maxVertices : kDefaultChunkVertices;
-  m_ChunkMaxIndices = IsIndexed(renderMode) ? maxIndices : 0;
+  m_ChunkMaxIndices = IsIndexedRenderMode(renderMode) ? maxIndices : 0;
   if (!Reserve(m_Vertices, m_ChunkMaxVertices * m_LastChunkStride))
     return false;
   if (m_ChunkMaxIndices != 0)
@@ -89,7 +84,7 @@ void DynamicVBOGL::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndices)
     ErrorString("OpenGL device: a dynamic chunk was released with more vertices or indices than it asked for");
     return;
   }
-  if (actualVertices == 0 || (IsIndexed(m_LastRenderMode) && actualIndices == 0))
+  if (actualVertices == 0 || (IsIndexedRenderMode(m_LastRenderMode) && actualIndices == 0))
     return;
   m_LastChunkVertices = actualVertices;
   m_LastChunkIndices = actualIndices;

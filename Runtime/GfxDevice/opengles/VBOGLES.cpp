@@ -408,11 +408,11 @@ bool DynamicGLESVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint32
 {
   m_LendedChunk = false;
   m_LastChunkShaderChannelMask = 0;
-  if (outVertices == nullptr || renderMode < kDrawIndexedTriangles || renderMode > kDrawIndexedTriangleStrip)
+  if (outVertices == nullptr || !IsValidRenderMode(renderMode))
     return false;
   const uint32_t stride = uint32_t(GetVertexStrideForChannelMask(channelMask));
   const uint64_t vertexBytes = ChunkVertexBytes(maxVertices, stride);
-  const bool indexed = renderMode == kDrawIndexedTriangles || renderMode == kDrawIndexedTriangleStrip;
+  const bool indexed = IsIndexedRenderMode(renderMode);
   const uint64_t indexBytes = indexed ? uint64_t(maxIndices) * 2 : 0;
   if (stride == 0 || vertexBytes == 0 || indexBytes > kMaxDynamicChunkBytesGLES || (indexBytes > 0 && outIndices == nullptr) ||
       !Grow(m_Vertices, m_VertexCapacity, vertexBytes) || !Grow(m_Indices, m_IndexCapacity, indexBytes))
@@ -439,7 +439,7 @@ void DynamicGLESVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndice
     actualVertices = actualIndices = 0;
   m_LastChunkVertices = actualVertices;
   m_LastChunkIndices = actualIndices;
-  const bool indexed = m_LastRenderMode == kDrawIndexedTriangles || m_LastRenderMode == kDrawIndexedTriangleStrip;
+  const bool indexed = IsIndexedRenderMode(m_LastRenderMode);
   if (actualVertices == 0 || (indexed && actualIndices == 0))
   {
     m_LastChunkShaderChannelMask = 0;

@@ -382,11 +382,11 @@ bool DynamicVBOGLES20::GetChunk(uint32_t channelMask, uint32_t maxVertices, uint
 {
   m_LendedChunk = false;
   m_LastChunkShaderChannelMask = 0;
-  if (outVertices == nullptr || renderMode < kDrawIndexedTriangles || renderMode > kDrawIndexedTriangleStrip)
+  if (outVertices == nullptr || !IsValidRenderMode(renderMode))
     return false;
   const uint32_t stride = uint32_t(GetVertexStrideForChannelMask(channelMask));
   const uint64_t vertexBytes = RoundUp(uint64_t(maxVertices != 0 ? maxVertices : 8) * stride, 1024);
-  const bool indexed = renderMode == kDrawIndexedTriangles || renderMode == kDrawIndexedTriangleStrip;
+  const bool indexed = IsIndexedRenderMode(renderMode);
   const uint64_t indexBytes = indexed && maxIndices > 0 ? RoundUp(uint64_t(maxIndices) * 2, 1024) : 0;
   if (stride == 0 || vertexBytes > kMaxDynamicChunkBytesGLES || indexBytes > kMaxDynamicChunkBytesGLES ||
       (indexed && maxIndices > 0 && outIndices == nullptr))
@@ -453,7 +453,7 @@ void DynamicVBOGLES20::ReleaseChunk(uint32_t actualVertices, uint32_t actualIndi
     m_VertexRing->Release(actualVertices * m_LastChunkStride != 0 ? actualVertices * m_LastChunkStride : 0);
   if (m_IndexRing != nullptr)
     m_IndexRing->Release(actualIndices * 2);
-  const bool indexed = m_LastRenderMode == kDrawIndexedTriangles || m_LastRenderMode == kDrawIndexedTriangleStrip;
+  const bool indexed = IsIndexedRenderMode(m_LastRenderMode);
   if (actualVertices == 0 || (indexed && actualIndices == 0))
   {
     m_LastChunkShaderChannelMask = 0;

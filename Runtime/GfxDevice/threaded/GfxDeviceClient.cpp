@@ -53,6 +53,7 @@ bool GfxDeviceClient::CreateRealDevice(int32_t renderer, int32_t flags)
   m_UsesOpenGLTextureCoords = m_RealDevice->UsesOpenGLTextureCoords();
   m_UsesHalfTexelOffset = m_RealDevice->UsesHalfTexelOffset();
   m_MaxBufferedFrames = m_RealDevice->GetMaxBufferedFrames();
+  m_MaxDynamicChunkBytes = m_RealDevice->GetMaxDynamicChunkBytes();
   m_CanBeOutsideFrame = m_RealDevice->IsOutsideFrame();
   m_CurrentTargetHeight = m_BackBufferHeight = m_RealDevice->GetCurrentTargetHeight();
   return true;

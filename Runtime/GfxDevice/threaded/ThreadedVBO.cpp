@@ -298,18 +298,6 @@ void ThreadedVBO::ReleaseDynamicBuffers()
     m_Lost = true;
 }
 
-namespace
-{
-// The most one chunk's vertex or index block may hold on the real device:
-// Direct3D 9's dynamic buffers grow to twice a request and stop at 1 GiB;
-// the others take what a block's 32-bit size can carry.
-uint64_t MaxChunkBytes(int32_t renderer)
-{
-  constexpr uint64_t kD3D9BufferBytes = uint64_t(1) << 30;
-  return renderer == kGfxRendererD3D9 ? kD3D9BufferBytes / 2 : UINT32_MAX;
-}
-}
-
 ThreadedDynamicVBO::~ThreadedDynamicVBO()
 {
   m_Vertices.Free();
@@ -350,7 +338,8 @@ bool ThreadedDynamicVBO::GetChunk(uint32_t channelMask, uint32_t maxVertices, ui
   const uint32_t stride = uint32_t(GetVertexStrideForChannelMask(channelMask));
   const uint64_t vertexBytes = uint64_t(maxVertices) * stride;
   const uint64_t indexBytes = outIndices != nullptr ? uint64_t(maxIndices) * sizeof(uint16_t) : 0;
-  const uint64_t limit = MaxChunkBytes(m_Client.GetRenderer());
+  // The real device's own limit, read when it was made.
+  const uint64_t limit = m_Client.GetMaxDynamicChunkBytes();
   if (vertexBytes > limit || indexBytes > limit || !m_Vertices.Reserve(vertexBytes) ||
       !m_Indices.Reserve(indexBytes))
     return false;
@@ -379,8 +368,7 @@ void ThreadedDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualIn
   // Only an indexed mode taken with indices is empty without them: the sky
   // and strips take their chunk with an index pointer yet draw quads or plain
   // strips. What else the real device cannot draw, it drops itself.
-  const bool indexedMode = m_RenderMode == DynamicVBO::kDrawIndexedTriangles ||
-                           m_RenderMode == DynamicVBO::kDrawIndexedTriangleStrip;
+  const bool indexedMode = DynamicVBO::IsIndexedRenderMode(m_RenderMode);
   m_ChunkValid = actualVertices != 0 && !(m_WithIndices && indexedMode && actualIndices == 0);
   if (actualVertices > m_MaxVertices || actualIndices > m_MaxIndices || (!m_WithIndices && actualIndices != 0))
   {
