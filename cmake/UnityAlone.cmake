@@ -1,13 +1,6 @@
-# Engine files that compile on their own rather than in a batch: each defines a
-# file-local name that another file of its library defines too, which a batch
-# would see twice.
-set(BRIMO_UNITY_ALONE
-  Runtime/Camera/RenderLoop.cpp
-  Runtime/Export/CameraBindings.cpp
-  Runtime/Shaders/Material.cpp
-  Runtime/Shaders/ProceduralMaterialLinking.cpp)
-list(TRANSFORM BRIMO_UNITY_ALONE PREPEND ${CMAKE_SOURCE_DIR}/)
-set_source_files_properties(${BRIMO_UNITY_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Engine files that compile on their own rather than in a batch, for the two
+# reasons below. A file-local name is never a reason: each is unique within
+# its library, as a batch sees the names of all its files together.
 # Files that call into a library above their own: alone, they are linked only
 # into programs that have that library; in a batch, every program that needs
 # any of the batch's other files would need it too.

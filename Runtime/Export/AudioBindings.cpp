@@ -105,7 +105,6 @@ void AudioClip_Init_Internal(MonoObject* self, MonoString* name, int32_t lengthS
 namespace
 {
 AudioSource& Source(MonoObject* self) { return *ScriptingObjectToObject<AudioSource>(self); }
-uint8_t Flag(bool value) { return value ? 1 : 0; }
 // A velocity update mode from a script: anything but Fixed and Dynamic is Auto.
 VelocityUpdateMode UpdateMode(int32_t value)
 {
@@ -155,17 +154,17 @@ int32_t AudioSource_get_timeSamples(MonoObject* self) { return int32_t(Source(se
 void AudioSource_set_timeSamples(MonoObject* self, int32_t value) { Source(self).SetTimeSamples(uint32_t(std::max(value, 0))); }
 MonoObject* AudioSource_get_clip(MonoObject* self) { return ObjectToScriptObject(Source(self).GetClip()); }
 void AudioSource_set_clip(MonoObject* self, MonoObject* value) { Source(self).SetClip(ScriptingOptionalObjectArgument<AudioClip>(value)); }
-uint8_t AudioSource_get_loop(MonoObject* self) { return Flag(Source(self).GetLoop()); }
+uint8_t AudioSource_get_loop(MonoObject* self) { return ScriptingBool(Source(self).GetLoop()); }
 void AudioSource_set_loop(MonoObject* self, uint8_t value) { Source(self).SetLoop(value != 0); }
-uint8_t AudioSource_get_ignoreListenerVolume(MonoObject* self) { return Flag(Source(self).GetIgnoreListenerVolume()); }
+uint8_t AudioSource_get_ignoreListenerVolume(MonoObject* self) { return ScriptingBool(Source(self).GetIgnoreListenerVolume()); }
 void AudioSource_set_ignoreListenerVolume(MonoObject* self, uint8_t value) { Source(self).SetIgnoreListenerVolume(value != 0); }
-uint8_t AudioSource_get_playOnAwake(MonoObject* self) { return Flag(Source(self).GetPlayOnAwake()); }
+uint8_t AudioSource_get_playOnAwake(MonoObject* self) { return ScriptingBool(Source(self).GetPlayOnAwake()); }
 void AudioSource_set_playOnAwake(MonoObject* self, uint8_t value) { Source(self).SetPlayOnAwake(value != 0); }
 int32_t AudioSource_get_velocityUpdateMode(MonoObject* self) { return Source(self).GetVelocityUpdateMode(); }
 void AudioSource_set_velocityUpdateMode(MonoObject* self, int32_t value) { Source(self).SetVelocityUpdateMode(UpdateMode(value)); }
 float AudioSource_get_panLevel(MonoObject* self) { return Source(self).GetPanLevel(); }
 void AudioSource_set_panLevel(MonoObject* self, float value) { Source(self).SetPanLevel(value); }
-uint8_t AudioSource_get_bypassEffects(MonoObject* self) { return Flag(Source(self).GetBypassEffects()); }
+uint8_t AudioSource_get_bypassEffects(MonoObject* self) { return ScriptingBool(Source(self).GetBypassEffects()); }
 void AudioSource_set_bypassEffects(MonoObject* self, uint8_t value) { Source(self).SetBypassEffects(value != 0); }
 float AudioSource_get_dopplerLevel(MonoObject* self) { return Source(self).GetDopplerLevel(); }
 void AudioSource_set_dopplerLevel(MonoObject* self, float value) { Source(self).SetDopplerLevel(value); }
@@ -173,7 +172,7 @@ float AudioSource_get_spread(MonoObject* self) { return Source(self).GetSpread()
 void AudioSource_set_spread(MonoObject* self, float value) { Source(self).SetSpread(value); }
 int32_t AudioSource_get_priority(MonoObject* self) { return Source(self).GetPriority(); }
 void AudioSource_set_priority(MonoObject* self, int32_t value) { Source(self).SetPriority(value); }
-uint8_t AudioSource_get_mute(MonoObject* self) { return Flag(Source(self).GetMute()); }
+uint8_t AudioSource_get_mute(MonoObject* self) { return ScriptingBool(Source(self).GetMute()); }
 void AudioSource_set_mute(MonoObject* self, uint8_t value) { Source(self).SetMute(value != 0); }
 float AudioSource_get_minDistance(MonoObject* self) { return Source(self).GetMinDistance(); }
 void AudioSource_set_minDistance(MonoObject* self, float value) { Source(self).SetMinDistance(value); }
@@ -189,7 +188,7 @@ float AudioSource_get_maxVolume(MonoObject*) { return AudioSource::GetMaxVolume(
 void AudioSource_set_maxVolume(MonoObject*, float value) { AudioSource::SetMaxVolume(value); }
 float AudioSource_get_rolloffFactor(MonoObject*) { return AudioSource::GetRolloffFactor(); }
 void AudioSource_set_rolloffFactor(MonoObject*, float value) { AudioSource::SetRolloffFactor(value); }
-uint8_t AudioSource_get_isPlaying(MonoObject* self) { return Flag(Source(self).IsPlaying()); }
+uint8_t AudioSource_get_isPlaying(MonoObject* self) { return ScriptingBool(Source(self).IsPlaying()); }
 void AudioSource_Play(MonoObject* self, uint64_t delay) { Source(self).PlayScriptDelay(delay); }
 void AudioSource_PlayOneShot(MonoObject* self, MonoObject* clip, float volumeScale)
 {
@@ -268,7 +267,7 @@ uint8_t Microphone_IsRecording(MonoString* deviceName)
   bool recording = false;
   if (AudioKit::System* system = RecordSystem(deviceName, &driver))
     system->isRecording(driver, &recording);
-  return Flag(recording);
+  return ScriptingBool(recording);
 }
 
 int32_t Microphone_GetPosition(MonoString* deviceName)

@@ -33,11 +33,6 @@ Camera* LiveCameraArgument(MonoObject* argument)
   return static_cast<Camera*>(object);
 }
 
-uint8_t Flag(bool value)
-{
-  return value ? 1 : 0;
-}
-
 MonoClass* CommonClass(MonoClass* CommonScriptingClasses::*member)
 {
   const MonoManager* manager = GetMonoManager();
@@ -57,7 +52,7 @@ int32_t Camera_get_renderingPath(MonoObject* self) { return Cam(self).m_Renderin
 void Camera_set_renderingPath(MonoObject* self, int32_t value) { Cam(self).m_RenderingPath = value; }
 float Camera_get_orthographicSize(MonoObject* self) { return Cam(self).GetOrthographicSize(); }
 void Camera_set_orthographicSize(MonoObject* self, float value) { Cam(self).SetOrthographicSize(value); }
-uint8_t Camera_get_orthographic(MonoObject* self) { return Flag(Cam(self).GetOrthographic()); }
+uint8_t Camera_get_orthographic(MonoObject* self) { return ScriptingBool(Cam(self).GetOrthographic()); }
 void Camera_set_orthographic(MonoObject* self, uint8_t value) { Cam(self).SetOrthographic(value != 0); }
 int32_t Camera_get_transparencySortMode(MonoObject* self) { return Cam(self).m_TransparencySortMode; }
 void Camera_set_transparencySortMode(MonoObject* self, int32_t value) { Cam(self).m_TransparencySortMode = value; }
@@ -71,9 +66,9 @@ void Camera_INTERNAL_get_backgroundColor(MonoObject* self, ColorRGBAf* value) { 
 void Camera_INTERNAL_set_backgroundColor(MonoObject* self, const ColorRGBAf* value) { Cam(self).SetBackgroundColor(*value); }
 int32_t Camera_get_clearFlags(MonoObject* self) { return Cam(self).GetClearFlags(); }
 void Camera_set_clearFlags(MonoObject* self, int32_t value) { Cam(self).SetClearFlags(value); }
-uint8_t Camera_get_useOcclusionCulling(MonoObject* self) { return Flag(Cam(self).m_UseOcclusionCulling); }
+uint8_t Camera_get_useOcclusionCulling(MonoObject* self) { return ScriptingBool(Cam(self).m_UseOcclusionCulling); }
 void Camera_set_useOcclusionCulling(MonoObject* self, uint8_t value) { Cam(self).m_UseOcclusionCulling = value != 0; }
-uint8_t Camera_get_layerCullSpherical(MonoObject* self) { return Flag(Cam(self).m_LayerCullSpherical); }
+uint8_t Camera_get_layerCullSpherical(MonoObject* self) { return ScriptingBool(Cam(self).m_LayerCullSpherical); }
 void Camera_set_layerCullSpherical(MonoObject* self, uint8_t value) { Cam(self).m_LayerCullSpherical = value != 0; }
 int32_t Camera_get_depthTextureMode(MonoObject* self) { return Cam(self).m_DepthTextureMode; }
 void Camera_set_depthTextureMode(MonoObject* self, int32_t value) { Cam(self).m_DepthTextureMode = value; }
@@ -231,12 +226,12 @@ void Camera_DoClear(MonoObject* self)
 // the camera refuses with its own error.
 uint8_t Camera_Internal_RenderToCubemapRT(MonoObject* self, MonoObject* renderTexture, int32_t faceMask)
 {
-  return Flag(Cam(self).RenderToCubemap(ScriptingOptionalObjectArgument<RenderTexture>(renderTexture), faceMask));
+  return ScriptingBool(Cam(self).RenderToCubemap(ScriptingOptionalObjectArgument<RenderTexture>(renderTexture), faceMask));
 }
 
 uint8_t Camera_Internal_RenderToCubemapTexture(MonoObject* self, MonoObject* cubemap, int32_t faceMask)
 {
-  return Flag(Cam(self).RenderToCubemap(ScriptingOptionalObjectArgument<Cubemap>(cubemap), faceMask));
+  return ScriptingBool(Cam(self).RenderToCubemap(ScriptingOptionalObjectArgument<Cubemap>(cubemap), faceMask));
 }
 
 int32_t Camera_get_actualRenderingPath(MonoObject* self)
@@ -257,7 +252,7 @@ void Camera_set_targetTexture(MonoObject* self, MonoObject* value)
 
 uint8_t Camera_get_hdr(MonoObject* self)
 {
-  return Flag(Cam(self).m_HDR);
+  return ScriptingBool(Cam(self).m_HDR);
 }
 
 void Camera_set_hdr(MonoObject* self, uint8_t value)

@@ -9,18 +9,13 @@ NavMeshAgent& Agent(MonoObject* self)
 {
   return *ScriptingObjectToObject<NavMeshAgent>(self);
 }
-
-uint8_t Flag(bool value)
-{
-  return value ? 1 : 0;
-}
 }
 
 // --- Destination, velocities and positions ------------------------------------------------------
 
 uint8_t NavMeshAgent_SetDestination(MonoObject* self, const Vector3f* target)
 {
-  return Flag(Agent(self).SetDestination(*target));
+  return ScriptingBool(Agent(self).SetDestination(*target));
 }
 
 void NavMeshAgent_INTERNAL_get_destination(MonoObject* self, Vector3f* value)
@@ -92,7 +87,7 @@ void NavMeshAgent_set_baseOffset(MonoObject* self, float value)
 
 uint8_t NavMeshAgent_get_isOnOffMeshLink(MonoObject* self)
 {
-  return Flag(Agent(self).IsOnOffMeshLink());
+  return ScriptingBool(Agent(self).IsOnOffMeshLink());
 }
 
 void NavMeshAgent_ActivateCurrentOffMeshLink(MonoObject* self, uint8_t activated)
@@ -114,7 +109,7 @@ void NavMeshAgent_CompleteOffMeshLink(MonoObject* self)
 
 uint8_t NavMeshAgent_get_autoTraverseOffMeshLink(MonoObject* self)
 {
-  return Flag(Agent(self).GetAutoTraverseOffMeshLink());
+  return ScriptingBool(Agent(self).GetAutoTraverseOffMeshLink());
 }
 
 void NavMeshAgent_set_autoTraverseOffMeshLink(MonoObject* self, uint8_t value)
@@ -124,7 +119,7 @@ void NavMeshAgent_set_autoTraverseOffMeshLink(MonoObject* self, uint8_t value)
 
 uint8_t NavMeshAgent_get_autoRepath(MonoObject* self)
 {
-  return Flag(Agent(self).GetAutoRepath());
+  return ScriptingBool(Agent(self).GetAutoRepath());
 }
 
 void NavMeshAgent_set_autoRepath(MonoObject* self, uint8_t value)
@@ -136,17 +131,17 @@ void NavMeshAgent_set_autoRepath(MonoObject* self, uint8_t value)
 
 uint8_t NavMeshAgent_get_hasPath(MonoObject* self)
 {
-  return Flag(Agent(self).HasPath());
+  return ScriptingBool(Agent(self).HasPath());
 }
 
 uint8_t NavMeshAgent_get_pathPending(MonoObject* self)
 {
-  return Flag(Agent(self).IsPathPending());
+  return ScriptingBool(Agent(self).IsPathPending());
 }
 
 uint8_t NavMeshAgent_get_isPathStale(MonoObject* self)
 {
-  return Flag(Agent(self).IsPathStale());
+  return ScriptingBool(Agent(self).IsPathStale());
 }
 
 int32_t NavMeshAgent_get_pathStatus(MonoObject* self)
@@ -182,7 +177,7 @@ void NavMeshAgent_ResetPath(MonoObject* self)
 uint8_t NavMeshAgent_SetPath(MonoObject* self, MonoObject* path)
 {
   NavMeshAgent& agent = Agent(self);
-  return Flag(agent.SetPath(ScriptingNavMeshPathArgument(path)));
+  return ScriptingBool(agent.SetPath(ScriptingNavMeshPathArgument(path)));
 }
 
 void NavMeshAgent_CopyPathTo(MonoObject* self, MonoObject* path)
@@ -195,23 +190,23 @@ void NavMeshAgent_CopyPathTo(MonoObject* self, MonoObject* path)
 
 uint8_t NavMeshAgent_FindClosestEdge(MonoObject* self, NavMeshHitInfo* hit)
 {
-  return Flag(Agent(self).DistanceToEdge(*hit));
+  return ScriptingBool(Agent(self).DistanceToEdge(*hit));
 }
 
 uint8_t NavMeshAgent_Raycast(MonoObject* self, const Vector3f* target, NavMeshHitInfo* hit)
 {
-  return Flag(Agent(self).Raycast(*target, *hit));
+  return ScriptingBool(Agent(self).Raycast(*target, *hit));
 }
 
 uint8_t NavMeshAgent_CalculatePathInternal(MonoObject* self, const Vector3f* target, MonoObject* path)
 {
   NavMeshAgent& agent = Agent(self);
-  return Flag(agent.CalculatePolygonPath(*target, ScriptingNavMeshPathArgument(path)) > 0);
+  return ScriptingBool(agent.CalculatePolygonPath(*target, ScriptingNavMeshPathArgument(path)) > 0);
 }
 
 uint8_t NavMeshAgent_SamplePathPosition(MonoObject* self, int32_t passableMask, float maxDistance, NavMeshHitInfo* hit)
 {
-  return Flag(Agent(self).SamplePathPosition(passableMask, maxDistance, *hit));
+  return ScriptingBool(Agent(self).SamplePathPosition(passableMask, maxDistance, *hit));
 }
 
 void NavMeshAgent_SetLayerCost(MonoObject* self, int32_t layer, float cost)
@@ -269,7 +264,7 @@ void NavMeshAgent_set_acceleration(MonoObject* self, float value)
 
 uint8_t NavMeshAgent_get_updatePosition(MonoObject* self)
 {
-  return Flag(Agent(self).GetUpdatePosition());
+  return ScriptingBool(Agent(self).GetUpdatePosition());
 }
 
 void NavMeshAgent_set_updatePosition(MonoObject* self, uint8_t value)
@@ -279,7 +274,7 @@ void NavMeshAgent_set_updatePosition(MonoObject* self, uint8_t value)
 
 uint8_t NavMeshAgent_get_updateRotation(MonoObject* self)
 {
-  return Flag(Agent(self).GetUpdateRotation());
+  return ScriptingBool(Agent(self).GetUpdateRotation());
 }
 
 void NavMeshAgent_set_updateRotation(MonoObject* self, uint8_t value)

@@ -38,6 +38,12 @@ T* ScriptingNativeRecord(MonoObject* self, const char* goneText)
   return static_cast<T*>(record);
 }
 
+// A bool result as the one byte scripts read back: 1 or 0.
+inline uint8_t ScriptingBool(bool value)
+{
+  return value ? 1 : 0;
+}
+
 // An engine-object argument as the instance id the engine stores (0 for null).
 inline int32_t ScriptingObjectArgumentID(MonoObject* argument)
 {

@@ -4,12 +4,10 @@
 #include "External/glazekit/Library/PropertySheet.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
 
 namespace
 {
-// GetActiveColorSpace: 0 gamma, 1 linear.
-constexpr int32_t kLinearColorSpace = 1;
-
 template<class Map>
 void AddMissing(Map& into, const Map& from)
 {

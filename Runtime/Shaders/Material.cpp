@@ -7,19 +7,19 @@
 #include "External/glazekit/Library/SubShader.h"
 #include "External/glazekit/Library/TexEnv.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDisplayList.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-constexpr int32_t kLinearColorSpace = 1;
-constexpr uint32_t kHiddenObjectFlags = kHideInHierarchy | kDontSave | kNotEditable;
 Material* gDefaultMaterial = nullptr;
 
 bool IsLinearColorProperty(const GlazeKit::PropertySheet& sheet, FastPropertyName name)
@@ -559,7 +559,7 @@ Material* Material::GetDefault()
 {
   if (gDefaultMaterial != nullptr)
     return gDefaultMaterial;
-  gDefaultMaterial = Produce(kHiddenObjectFlags);
+  gDefaultMaterial = Produce(kHideAndDontSave);
   return gDefaultMaterial;
 }
 

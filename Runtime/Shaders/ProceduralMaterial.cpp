@@ -96,17 +96,17 @@ int32_t ComponentCount(int32_t internalType)
   return 0;
 }
 
-bool IsBakedInput(const std::string& name)
-{
-  return name == "$outputsize" || name == "$randomseed";
-}
-
 void ForgetInputs(std::vector<SubstanceInput>& inputs)
 {
   for (SubstanceInput& input : inputs)
     input.flags |= SubstanceInput::kFlagHandOver;
 }
 }  // namespace
+
+bool IsBakedSubstanceInput(const std::string& name)
+{
+  return name == "$outputsize" || name == "$randomseed";
+}
 
 int32_t SaturateToInt(float value)
 {
@@ -363,7 +363,7 @@ void ProceduralMaterial::SetInputValue(const std::string& name, const SubstanceV
   else
     std::copy(clamped.scalar, clamped.scalar + ComponentCount(input->internalType), input->value.scalar);
   input->flags |= SubstanceInput::kFlagModified;
-  if ((m_Flags & kFlagFromStoredOutputs) != 0 && IsBakedInput(name))
+  if ((m_Flags & kFlagFromStoredOutputs) != 0 && IsBakedSubstanceInput(name))
   {
     // The value was baked into the linked package: link again without it.
     m_Flags &= ~kFlagFromStoredOutputs;

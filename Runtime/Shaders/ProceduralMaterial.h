@@ -37,6 +37,10 @@ class Mutex;
 // A float as a 32-bit integer: truncated, saturated to the range, NaN as 0.
 int32_t SaturateToInt(float value);
 
+// The inputs a package bakes into its stored outputs ("$outputsize",
+// "$randomseed"): a material read from stored outputs keeps its own values.
+bool IsBakedSubstanceInput(const std::string& name);
+
 // Guards every material's inputs while property operations and the worker touch them.
 Mutex& GetProceduralInputLock();
 

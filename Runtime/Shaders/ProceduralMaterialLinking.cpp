@@ -28,11 +28,6 @@ ProceduralMaterial* gLinkingMaterial = nullptr;
 // bounds the walk over a package's count.
 constexpr uint32_t kMaxEngineInputs = 1u << 16;
 
-bool IsBakedInput(const std::string& name)
-{
-  return name == "$outputsize" || name == "$randomseed";
-}
-
 // On the main thread the reference is loaded, and cleared when nothing
 // answers; elsewhere only objects already in memory resolve.
 template<class T>
@@ -256,7 +251,7 @@ bool ProceduralMaterial::LinkMaterials(const std::vector<ProceduralMaterial*>& m
       Mutex::AutoLock lock(GetProceduralInputLock());
       for (const SubstanceInput& input : material->m_Inputs)
       {
-        if (!IsBakedInput(input.name))
+        if (!IsBakedSubstanceInput(input.name))
           continue;
         const int32_t values[4] = {SaturateToInt(input.value.scalar[0]), SaturateToInt(input.value.scalar[1]),
                                    SaturateToInt(input.value.scalar[2]), SaturateToInt(input.value.scalar[3])};
@@ -336,7 +331,7 @@ bool ProceduralMaterial::LinkMaterials(const std::vector<ProceduralMaterial*>& m
       auto found = std::find(engineInputs.begin(), engineInputs.end(), input.linkedIdentifier);
       input.internalIndex = found != engineInputs.end() ? uint32_t(found - engineInputs.begin()) : UINT32_MAX;
       if (input.internalIndex == UINT32_MAX &&
-          !((material->m_Flags & kFlagFromStoredOutputs) != 0 && IsBakedInput(input.name)))
+          !((material->m_Flags & kFlagFromStoredOutputs) != 0 && IsBakedSubstanceInput(input.name)))
         complete = false;
     }
     if (!complete)
@@ -510,7 +505,7 @@ void ProceduralMaterial::ApplyInputs(Pass pass, bool& changed, std::set<uint32_t
     const size_t imageSlot = slot;
     if (image)
       ++slot;
-    if ((m_Flags & kFlagFromStoredOutputs) != 0 && IsBakedInput(input.name))
+    if ((m_Flags & kFlagFromStoredOutputs) != 0 && IsBakedSubstanceInput(input.name))
       continue;
     if (pass == Pass::kValues)
     {

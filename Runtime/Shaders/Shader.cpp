@@ -9,6 +9,7 @@
 #include "External/glazekit/Library/ShaderBuilder.h"
 #include "External/glazekit/Library/SubShader.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Serialize/TransferFunctions.h"
@@ -141,7 +142,7 @@ Shader* Shader::GetDefault()
   shader->m_Parsed = GetDefaultParsedForm();
   if (shader->m_Parsed != nullptr)
     shader->FindShadowPasses();
-  shader->SetHideFlags(kHideInHierarchy | kDontSave | kNotEditable);
+  shader->SetHideFlags(kHideAndDontSave);
   gDefaultShader = shader;
   return shader;
 }

@@ -1,6 +1,7 @@
 #include "Runtime/python/ScriptMapper.h"
 
 #include "External/glazekit/Library/IntShader.h"
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 #include "Runtime/Shaders/Shader.h"
 
@@ -52,8 +53,6 @@ constexpr LegacyName kLegacyNames[] = {
   {" Decal", "Decal"},
 };
 static_assert(sizeof(kLegacyNames) / sizeof(kLegacyNames[0]) == 36, "the legacy table has 36 rows");
-
-constexpr uint32_t kBuiltinHideFlags = kHideInHierarchy | kDontSave | kNotEditable;
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(ScriptMapper)
@@ -81,7 +80,7 @@ Shader* NameToObjectMap::Find(const std::string& name) const
     if (shader == nullptr)
       continue;
     // Built-in shaders (hide flags 13) give way to any shipped one.
-    if ((shader->GetHideFlags() & kBuiltinHideFlags) == kBuiltinHideFlags && taken != nullptr)
+    if ((shader->GetHideFlags() & kHideAndDontSave) == kHideAndDontSave && taken != nullptr)
       continue;
     taken = shader;
   }

@@ -13,12 +13,11 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
-constexpr int32_t kLinearColorSpace = 1;
-
 void (*&TextureResetHook())()
 {
   static void (*hook)() = nullptr;
