@@ -30,6 +30,7 @@
 #include "Runtime/python/ScriptMapper.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/GoldenImage.h"
 #include "Tests/Support/MeshBuilder.h"
 #include "Tests/Support/NavRecastFiles.h"
 #include "Tests/Support/NavTileFixtures.h"
@@ -109,6 +110,30 @@ protected:
     fs::create_directory_symlink(fs::canonical(sample + "/Mono"), m_Data + "/Mono");
   }
   std::string Path(const char* name) const { return std::string(m_Folder.Path()) + "/" + name; }
+  // A scratch registry (the folder "registry") whose stored screen
+  // preference is a window of width x height; its path, for BRIMO_REGISTRY_ROOT.
+  std::string RegistryWithWindowSize(DWORD width, DWORD height)
+  {
+    const std::string registry = Path("registry");
+    fs::create_directory(registry);
+    SetRegistryRootFolder(registry);
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Brimo\\Brimo Sample", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+    {
+      ADD_FAILURE() << "cannot make the player's preference key";
+      SetRegistryRootFolder("");
+      return registry;
+    }
+    const std::pair<const char*, DWORD> stored[] = {
+      {"Screenmanager Resolution Width", width}, {"Screenmanager Resolution Height", height}, {"Screenmanager Is Fullscreen mode", 0}};
+    for (const auto& [name, value] : stored)
+      EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, PlayerPrefsValueName(name).c_str(), 0, REG_DWORD,
+                                              reinterpret_cast<const BYTE*>(&value), sizeof(value)));
+    RegCloseKey(key);
+    SetRegistryRootFolder("");
+    return registry;
+  }
 #ifdef BRIMO_XDOTOOL
   // xdotool's exit code; what it said goes to xdotool.txt.
   int32_t Xdotool(std::vector<std::string> args) const
@@ -397,6 +422,54 @@ TEST_F(PlayerSmoke, RunsTheOpenGLDeviceHeadless)
   const char* registry = std::getenv("BRIMO_REGISTRY_ROOT");
   ASSERT_NE(nullptr, registry);
   EXPECT_TRUE(fs::exists(std::string(registry) + "/HKEY_CURRENT_USER.hive"));
+}
+
+// The player headless on the OpenGL device (its default threaded client), on
+// the sample's runtime and built-in resources, where the level's script makes
+// the five built-in primitives with CreatePrimitive (meshes, the default
+// material and colliders from the resources file) in the layout of the
+// render-level primitives test and sets the window to its 250 x 100. Its
+// screenshot shows what that test's golden shows
+// (Tests/Data/BuiltinPrimitives.png): on a dark blue-black background, side
+// by side from left to right, a sphere, a capsule, a cylinder, a cube and a
+// square, all white and lit by one light from the upper left.
+TEST_F(PlayerSmoke, AScriptsFivePrimitivesOnTheOpenGLDeviceMatchTheirGolden)
+{
+  MakeDataFolder({}, {"--levels", "--script", "LevelProbe.dll"}, BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  fs::create_directory_symlink(fs::canonical(BuildDir() + "/BrimoPlayer_Data/Resources"), m_Data + "/Resources");
+  const std::string log = Path("player.log");
+  const std::string shot = Path("shot.png");
+  ChildProcess player({m_Player, "-force-opengl", "-logfile", log},
+                      {"BRIMO_LOG_FILE", "DISPLAY", "SDL_VIDEODRIVER=offscreen", "BRIMO_TEST_SCREENSHOT=" + shot,
+                       "BRIMO_TEST_PRIMITIVES=1"},
+                      Path("stdout.txt"));
+  // The writer thread may still be writing: wait for the closing chunk.
+  EXPECT_TRUE(player.WaitUntil(
+    [&] {
+      const std::string png = ReadWholeFile(shot);
+      return png.size() > 12 && png.compare(png.size() - 8, 4, "IEND") == 0;
+    },
+    kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+  const std::string all = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, all.find("LevelProbe primitives made")) << all;
+  // (The driver's extension list names GL_KHR_no_error: no search for "rror".)
+  EXPECT_EQ(std::string::npos, all.find("Exception")) << all;
+  EXPECT_EQ(std::string::npos, all.find("Failed")) << all;
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+  ASSERT_EQ(250u, image.width) << "by " << image.height << "\n" << all;
+  ASSERT_EQ(100u, image.height) << all;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> topDown(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, topDown.data(), 0, nullptr));
+  fs::create_directories(BRIMO_GOLDEN_FAILURE_DIR);
+  EXPECT_EQ("", golden::Compare(BRIMO_TEST_DATA_DIR "/BuiltinPrimitives.png", golden::TopRowFirst(topDown, 250, 100),
+                                250, 100, BRIMO_GOLDEN_FAILURE_DIR));
 }
 
 // The threading options put the device behind the threaded client, behind
@@ -817,8 +890,9 @@ TEST_F(PlayerSmoke, AClickInTheWindowReachesAScriptsOnGUI)
 #endif
 }
 
-// Two levels, the first with a script that keeps its game object and loads
-// the second from Start (the build's data tool writes them).
+// Two levels, the first with a script that keeps its game object, makes a
+// material from shader text and loads the second from Start (the build's
+// data tool writes them).
 TEST_F(PlayerSmoke, LoadsTheFirstLevelAtStartUpAndTheNextOneAScriptAsksFor)
 {
   const std::string text = RunTwoLevelsWithTheProbe();
@@ -842,6 +916,9 @@ TEST_F(PlayerSmoke, LoadsTheFirstLevelAtStartUpAndTheNextOneAScriptAsksFor)
   EXPECT_EQ(1u, count("LevelProbe OnDestroy Loose\n")) << text;
   EXPECT_LT(at("LevelProbe Start Second"), at("LevelProbe OnDestroy Parent")) << "only the quit destroys it";
   EXPECT_EQ(1u, count("LevelProbe OnLevelWasLoaded 1 Parent\n")) << text;
+  // A material a script made from shader text before the load is a run-time
+  // object: the load's unloading of unused assets keeps it and its shader.
+  EXPECT_EQ(1u, count("LevelProbe Made material kept, shader Probe/Made\n")) << text;
   EXPECT_LT(at("LevelProbe OnDestroy Loose"), at("LevelProbe Awake Second"));
   EXPECT_NE(std::string::npos, at(" unused Assets to reduce memory usage. Loaded Objects now: ")) << text;
   EXPECT_EQ(std::string::npos, text.find("rror")) << text;
@@ -1664,19 +1741,7 @@ TEST_F(PlayerSmoke, OpensItsWindowAtTheStoredPreferenceSize)
   if (getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "needs a display (run under xvfb-run)";
   MakeDataFolder();
-  const std::string registry = Path("registry");
-  fs::create_directory(registry);
-  SetRegistryRootFolder(registry);
-  HKEY key;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Brimo\\Brimo Sample", 0, nullptr, 0,
-                                           KEY_ALL_ACCESS, nullptr, &key, nullptr));
-  const std::pair<const char*, DWORD> stored[] = {
-    {"Screenmanager Resolution Width", 800}, {"Screenmanager Resolution Height", 600}, {"Screenmanager Is Fullscreen mode", 0}};
-  for (const auto& [name, value] : stored)
-    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExA(key, PlayerPrefsValueName(name).c_str(), 0, REG_DWORD,
-                                            reinterpret_cast<const BYTE*>(&value), sizeof(value)));
-  RegCloseKey(key);
-  SetRegistryRootFolder("");
+  const std::string registry = RegistryWithWindowSize(800, 600);
 
   const std::string log = Path("player.log");
   ChildProcess player({m_Player, "-logfile", log}, {"BRIMO_LOG_FILE", "SDL_VIDEODRIVER", "BRIMO_REGISTRY_ROOT=" + registry},
