@@ -98,7 +98,7 @@ class TreesAndGrassOnGLTest : public PlayerOnGLTest
 };
 }  // namespace
 
-// The frame shows a flat terrain of brown-green checks under the blue-grey
+// The frame shows a flat terrain of brown checks under the blue-grey
 // sky, seen from just above it: grass tufts stand over the near ground,
 // full mesh trees (two crossed cards each, dark green crowns on thin
 // trunks) stand near the camera and flat billboard trees of the same shape
