@@ -21,6 +21,7 @@
 #include "Runtime/Dynamics/SpringJoint.h"
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Filters/Misc/ClothRenderer.h"
+#include "Runtime/Filters/Particles/WorldParticleCollider.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 
 void ProvideDynamicsClassImplementations()
@@ -65,4 +66,6 @@ void ProvideDynamicsClassImplementations()
                              MakeClassImplementation<SkinnedCloth>(&ProduceObject<SkinnedCloth>, nullptr, nullptr));
   ProvideClassImplementation(ClothRenderer::kClassID,
                              MakeClassImplementation<ClothRenderer>(&ProduceObject<ClothRenderer>, nullptr, nullptr));
+  ProvideClassImplementation(WorldParticleCollider::kClassID,
+                             MakeClassImplementation<WorldParticleCollider>(&ProduceObject<WorldParticleCollider>, nullptr, nullptr));
 }

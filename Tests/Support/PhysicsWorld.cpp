@@ -53,6 +53,8 @@ void ProbeHandler(Object* receiver, int32_t messageID, MessageData& data)
     line += " " + std::to_string(data.GetFloat());
   else if (data.type == kMessageParameterManagedObject)
     line += data.data != 0 ? " script object" : " no script object";
+  else if (const auto* other = dynamic_cast<const GameObject*>(reinterpret_cast<Object*>(data.data)))
+    line += " " + std::string(other->GetName());
   else
     line += " " + GameObjectNameOf(reinterpret_cast<Object*>(data.data)->GetInstanceID());
   gPhysicsMessages.push_back(line);
@@ -64,7 +66,7 @@ void ProbeHandler(Object* receiver, int32_t messageID, MessageData& data)
 void PhysicsMessageProbe::InitializeClass()
 {
   for (const MessageIdentifier* message : {&kOnTriggerEnter, &kOnTriggerExit, &kOnTriggerStay, &kOnCollisionEnter, &kOnCollisionExit,
-                                           &kOnCollisionStay, &kOnJointBreak, &kOnControllerColliderHit})
+                                           &kOnCollisionStay, &kOnJointBreak, &kOnControllerColliderHit, &kOnParticleCollision})
     RegisterMessageHandler(kClassID, *message, &ProbeHandler, message->parameterKind);
 }
 

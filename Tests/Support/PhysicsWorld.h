@@ -43,7 +43,8 @@ public:
 };
 
 // A script stand-in for the physics messages: it logs each trigger,
-// collision, joint-break and controller-hit message its game object gets
+// collision, joint-break, controller-hit and particle-collision message its
+// game object gets
 // (a controller hit's script object is there only with a script host) and can run a
 // test's action in the handler. Its message flags (2 enter and exit, 1 stay)
 // set the actor group of the body or static collider beside it.
@@ -68,7 +69,8 @@ private:
 };
 
 // "<game object> <message> <argument>" per probe message: the argument is the
-// other collider's game object for triggers, "side <n> <rigidbody or collider
+// other collider's game object for triggers, the other game object for
+// particle collisions, "side <n> <rigidbody or collider
 // game object of the other side>" for collisions, the impulse for joint breaks,
 // "script object" or "no script object" for controller hits.
 std::vector<std::string>& PhysicsMessageLog();

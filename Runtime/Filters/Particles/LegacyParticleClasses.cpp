@@ -5,6 +5,7 @@
 #include "Runtime/Filters/Particles/EllipsoidParticleEmitter.h"
 #include "Runtime/Filters/Particles/MeshParticleEmitter.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
 
 void ProvideLegacyParticleClassImplementations()
 {
@@ -17,4 +18,6 @@ void ProvideLegacyParticleClassImplementations()
                              MakeClassImplementation<MeshParticleEmitter>(&ProduceObject<MeshParticleEmitter>));
   ProvideClassImplementation(ParticleAnimator::kClassID,
                              MakeClassImplementation<ParticleAnimator>(&ProduceObject<ParticleAnimator>));
+  ProvideClassImplementation(ParticleRenderer::kClassID,
+                             MakeClassImplementation<ParticleRenderer>(&ProduceObject<ParticleRenderer>));
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Filters/Particles/ParticleAnimator.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
+#include "Runtime/Filters/Particles/WorldParticleCollider.h"
 #include "Runtime/Filters/Renderer.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -17,7 +19,6 @@ namespace
 {
 constexpr float kMinEmitterDeltaTime = 0.0001f;
 constexpr float kMaxParticleEnergy = 1e20f;
-constexpr int32_t kLegacyParticleRendererClassID = 26;
 constexpr int32_t kEmissionRandomState = 5;
 
 // Settings read from files may be NaN; the counts made from them take 0.
@@ -154,7 +155,9 @@ void ParticleEmitter::UpdateParticles(float deltaTime)
   }
   if (animator != nullptr)
     animator->UpdateAnimator(m_Particles, m_PrivateInfo, deltaTime);
-  if (auto* renderer = static_cast<Renderer*>(FindComponentOfClass(gameObject, kLegacyParticleRendererClassID)))
+  if (auto* collider = gameObject.QueryComponent<WorldParticleCollider>())
+    collider->UpdateParticleCollider(m_Particles, m_PrivateInfo, deltaTime);
+  if (auto* renderer = gameObject.QueryComponent<ParticleRenderer>())
     renderer->SetDirty(true);
 }
 

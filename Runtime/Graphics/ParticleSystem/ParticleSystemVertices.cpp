@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleQuadCorners.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleRenderData.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemParticles.h"
 #include "Runtime/Math/Quaternion.h"
@@ -19,8 +20,7 @@ namespace
 // texture-sheet tile of the particle.
 struct QuadSetup
 {
-  float sizeK;  // maxSize(z) = z * sizeK + sizeC
-  float sizeC;
+  ParticleSizeLimit sizeLimit;
   float tiles;  // tx * ty
   int32_t tilesX;
   float invX;
@@ -30,16 +30,7 @@ struct QuadSetup
 QuadSetup MakeQuadSetup(const ParticleRenderParams& params)
 {
   QuadSetup setup;
-  if (params.orthographic)
-  {
-    setup.sizeK = 0.0f;
-    setup.sizeC = params.farWidth * params.maxParticleSize;
-  }
-  else
-  {
-    setup.sizeK = -params.farWidth * params.maxParticleSize / params.farDistance;
-    setup.sizeC = 0.0f;
-  }
+  setup.sizeLimit = MakeParticleSizeLimit(params.farWidth, params.maxParticleSize, params.farDistance, params.orthographic);
   // The counts come from the texture sheet module, which keeps them at 1 or more.
   setup.tilesX = std::max(params.tilesX, 1);
   const int32_t tilesY = std::max(params.tilesY, 1);
@@ -51,15 +42,7 @@ QuadSetup MakeQuadSetup(const ParticleRenderParams& params)
 
 inline float LimitedHalfSize(const QuadSetup& setup, float size, float z)
 {
-  const float maxSize = z * setup.sizeK + setup.sizeC;
-  return 0.5f * (size > maxSize ? maxSize : size);
-}
-
-inline ColorRGBA32 VertexColor(ColorRGBA32 color, bool swap)
-{
-  if (swap)
-    std::swap(color.r, color.b);
-  return color;
+  return 0.5f * LimitedParticleSize(setup.sizeLimit, size, z);
 }
 
 // Writes the four vertices of one particle: corners, the colour and the
@@ -107,9 +90,8 @@ inline void WriteWorldPlaneQuad(ParticleVertex* out, const ParticleRenderParams&
                                 const Vector3f& r, const Vector3f& u, float angle, ColorRGBA32 color,
                                 const QuadSetup& setup, const float* frames, size_t i)
 {
-  const float s = std::sin(angle);
-  const float c = std::cos(angle);
-  const Vector3f world[4] = {w + r * c + u * s, w + u * c - r * s, w - r * c - u * s, w - u * c + r * s};
+  Vector3f world[4];
+  TurnedPlaneCorners(w, r, u, std::sin(angle), std::cos(angle), world);
   Vector3f corners[4];
   for (int k = 0; k < 4; ++k)
     corners[k] = params.view.MultiplyPoint3(world[k]);
@@ -137,11 +119,9 @@ void GenerateBillboardQuads(const ParticleQuadJob& job)
     const Vector3f v = toView.MultiplyPoint3(p.position[i]);
     const float h = LimitedHalfSize(setup, job.renderData->size[i], v.z);
     const float angle = p.rotation[i];
-    const float a = h * std::cos(angle);
-    const float b = h * std::sin(angle);
-    const Vector3f corners[4] = {Vector3f(v.x - a + b, v.y + a + b, v.z), Vector3f(v.x + a + b, v.y + a - b, v.z),
-                                 Vector3f(v.x + a - b, v.y - a - b, v.z), Vector3f(v.x - a - b, v.y - a + b, v.z)};
-    WriteQuad(out, corners, VertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
+    Vector3f corners[4];
+    TurnedBillboardCorners(v, h * std::cos(angle), h * std::sin(angle), corners);
+    WriteQuad(out, corners, ParticleVertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
   }
 }
 
@@ -164,12 +144,9 @@ void GenerateStretchedQuads(const ParticleQuadJob& job)
     const Vector3f head = params.view.MultiplyPoint3(w);
     const Vector3f tail = params.view.MultiplyPoint3(w - velocity * q);
     const float h = LimitedHalfSize(setup, size, tail.z);
-    const Vector2f side = CalcScaledPerpendicularXY(head, head - tail, h);
-    const Vector3f corners[4] = {Vector3f(head.x + side.x, head.y + side.y, head.z),
-                                 Vector3f(tail.x + side.x, tail.y + side.y, tail.z),
-                                 Vector3f(tail.x - side.x, tail.y - side.y, tail.z),
-                                 Vector3f(head.x - side.x, head.y - side.y, head.z)};
-    WriteQuad(out, corners, VertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
+    Vector3f corners[4];
+    StretchedQuadCorners(head, tail, CalcScaledPerpendicularXY(head, head - tail, h), corners);
+    WriteQuad(out, corners, ParticleVertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
   }
 }
 
@@ -185,7 +162,7 @@ void GenerateHorizontalQuads(const ParticleQuadJob& job)
     const Vector3f w = params.particleToWorld.MultiplyPoint3(p.position[i]);
     const float h = LimitedHalfSize(setup, job.renderData->size[i], params.view.MultiplyPoint3(w).z);
     WriteWorldPlaneQuad(out, params, w, Vector3f(-h, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, h), p.rotation[i],
-                        VertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
+                        ParticleVertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
   }
 }
 
@@ -206,7 +183,7 @@ void GenerateVerticalQuads(const ParticleQuadJob& job)
     const Vector3f w = params.particleToWorld.MultiplyPoint3(p.position[i]);
     const float h = LimitedHalfSize(setup, job.renderData->size[i], params.view.MultiplyPoint3(w).z);
     WriteWorldPlaneQuad(out, params, w, right * h, Vector3f(0.0f, h, 0.0f), p.rotation[i],
-                        VertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
+                        ParticleVertexColor(job.renderData->color[i], params.swapRedBlue), setup, frames, i);
   }
 }
 
@@ -362,7 +339,7 @@ void DrawMeshParticles(const ParticleRenderParams& params, const ParticleSystemP
       MultiplyMatrices3x4(params.particleToWorld, trs, positionMatrix);
       trs.SetTRS(particles.position[i], rotation, Vector3f::one);
       MultiplyMatrices3x4(params.particleToWorld, trs, normalMatrix);
-      const ColorRGBA32 color = VertexColor(renderData.color[i], params.swapRedBlue);
+      const ColorRGBA32 color = ParticleVertexColor(renderData.color[i], params.swapRedBlue);
       for (size_t k = 0; k < vc; ++k, ++out)
       {
         Vector3f position;
