@@ -6,6 +6,8 @@
 #include "Runtime/Camera/CameraTerrainHooks.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderLoopDispatch.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -1042,6 +1044,10 @@ void Camera::SetCameraShaderProps()
 
 void Camera::RenderFlaresAndScripts()
 {
+  const GameObject* gameObject = GetGameObjectPtr();
+  const FlareLayer* flareLayer = gameObject != nullptr ? gameObject->QueryComponent<FlareLayer>() : nullptr;
+  if (flareLayer != nullptr && flareLayer->GetEnabled())
+    GetFlareManager().RenderFlares();
   RenderManager* manager = GetRenderManagerPtr();
   if (manager == nullptr)
     return;

@@ -2,6 +2,8 @@
 
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightProbes.h"
 #include "Runtime/Camera/LightmapSettings.h"
@@ -37,4 +39,11 @@ void ProvideCameraClassImplementations()
                              MakeClassImplementation<Projector>(&ProduceObject<Projector>, &Projector::InitializeClass));
   ProvideClassImplementation(LightProbeGroup::kClassID,
                              MakeClassImplementation<LightProbeGroup>(&ProduceObject<LightProbeGroup>));
+  ProvideClassImplementation(Flare::kClassID, MakeClassImplementation<Flare>(&ProduceObject<Flare>));
+  ProvideClassImplementation(LensFlare::kClassID,
+                             MakeClassImplementation<LensFlare>(&ProduceObject<LensFlare>, &LensFlare::InitializeClass));
+  ProvideClassImplementation(FlareLayer::kClassID, MakeClassImplementation<FlareLayer>(&ProduceObject<FlareLayer>));
+  ProvideClassImplementation(Halo::kClassID, MakeClassImplementation<Halo>(&ProduceObject<Halo>, &Halo::InitializeClass));
+  ProvideClassImplementation(HaloLayer::kClassID, MakeClassImplementation<HaloLayer>(&ProduceObject<HaloLayer>));
+  ProvideClassImplementation(HaloManager::kClassID, MakeClassImplementation<HaloManager>(&ProduceObject<HaloManager>));
 }

@@ -1,9 +1,15 @@
 #include "Runtime/Camera/CameraUtil.h"
 #include <algorithm>
 #include <cmath>
+#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Math/FloatConversion.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/python/ScriptMapper.h"
 
 void SetupPixelOrthoMatrix(const Rectf& rect, Matrix4x4f& out)
 {
@@ -134,4 +140,42 @@ DeviceMatrixScope::~DeviceMatrixScope()
   if (m_KeepWorld)
     m_Device.SetWorldMatrix(m_World.GetPtr());
   m_Device.SetProjectionMatrix(m_Projection.GetPtr(), false);
+}
+
+Material* HiddenShaderMaterial::Get()
+{
+  Material* made = dynamic_cast<Material*>(FindObjectById(m_Material));
+  if (made != nullptr && made->GetShader() != nullptr)
+    return made;
+  // Its shader went with an unloaded level: make it again from what is there now.
+  if (made != nullptr)
+    DestroyObjectById(m_Material);
+  m_Material = 0;
+  const PrimitiveHooks& hooks = GetPrimitiveHooks();
+  Object* resource = hooks.getBuiltinResource != nullptr ? hooks.getBuiltinResource(Shader::kClassID, m_ResourceName) : nullptr;
+  Shader* shader = dynamic_cast<Shader*>(resource);
+  if (shader == nullptr)
+  {
+    const ScriptMapper* mapper = GetScriptMapperPtr();
+    shader = mapper != nullptr ? mapper->FindShader(m_MappedName) : nullptr;
+  }
+  if (shader == nullptr)
+  {
+    // Once: every frame would say it again.
+    if (!m_MissingLogged)
+      ErrorString(FormatString("The resource %s could not be loaded from the resource file!", m_ResourceName).c_str());
+    m_MissingLogged = true;
+    return nullptr;
+  }
+  Material* material = Material::CreateMaterial(*shader, kHideAndDontSave);
+  m_Material = material != nullptr ? material->GetInstanceID() : 0;
+  return material;
+}
+
+void HiddenShaderMaterial::Reset()
+{
+  if (m_Material != 0 && FindObjectById(m_Material) != nullptr)
+    DestroyObjectById(m_Material);
+  m_Material = 0;
+  m_MissingLogged = false;
 }

@@ -11,6 +11,7 @@
 #include "Runtime/Math/Rect.h"
 
 class GfxDevice;
+class Material;
 
 using RectInt = RectT<int32_t>;
 
@@ -68,4 +69,28 @@ class DeviceViewProjectionMatrix : public DeviceMatrixScope
 {
 public:
   explicit DeviceViewProjectionMatrix(GfxDevice& device) : DeviceMatrixScope(device, false) {}
+};
+
+// A material of one of the render loops' hidden built-in shaders, made once
+// on first need (hidden, never saved) and kept by instance id. The shader is
+// the built-in resource, else the game's own copy in its name mapper. A
+// missing shader is logged once and looked for again on the next call: a
+// later level may bring it.
+class HiddenShaderMaterial
+{
+public:
+  constexpr HiddenShaderMaterial(const char* resourceName, const char* mappedName)
+    : m_ResourceName(resourceName), m_MappedName(mappedName)
+  {
+  }
+  // Null while the shader cannot be found.
+  Material* Get();
+  // Destroys the material and forgets the logged miss.
+  void Reset();
+
+private:
+  const char* m_ResourceName;
+  const char* m_MappedName;
+  int32_t m_Material = 0;
+  bool m_MissingLogged = false;
 };

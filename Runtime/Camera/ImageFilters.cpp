@@ -2,7 +2,6 @@
 #include <algorithm>
 #include "External/glazekit/Library/FastPropertyName.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -15,7 +14,6 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/python/ScriptMapper.h"
 
 namespace
 {
@@ -35,8 +33,7 @@ namespace
     int32_t stageDestination = 0;
   };
   ImageFilterStageState gStage;
-  int32_t gBlitCopyMaterial = 0;
-  bool gBlitCopyShaderMissing = false;
+  HiddenShaderMaterial gBlitCopyMaterial(kBlitCopyShaderName, kBlitCopyShaderMappedName);
   bool gUnavailableWarned = false;
 
   int32_t IndexOnGameObject(const Behaviour* component)
@@ -110,36 +107,6 @@ namespace
       device.ImmediateVertex(corner[0], corner[1], kBlitQuadDepth);
     }
     device.ImmediateEnd();
-  }
-
-  // The built-in resource, else the game's own copy of the hidden shader
-  // in its name mapper.
-  Shader* FindBlitCopyShader()
-  {
-    const PrimitiveHooks& hooks = GetPrimitiveHooks();
-    Object* resource = hooks.getBuiltinResource != nullptr ? hooks.getBuiltinResource(Shader::kClassID, kBlitCopyShaderName) : nullptr;
-    if (Shader* shader = dynamic_cast<Shader*>(resource))
-      return shader;
-    const ScriptMapper* mapper = GetScriptMapperPtr();
-    return mapper != nullptr ? mapper->FindShader(kBlitCopyShaderMappedName) : nullptr;
-  }
-
-  Material* BlitCopyMaterial()
-  {
-    if (Material* material = dynamic_cast<Material*>(FindObjectById(gBlitCopyMaterial)))
-      return material;
-    Shader* shader = FindBlitCopyShader();
-    if (shader == nullptr)
-    {
-      // Once: every image filter of every frame would say it again.
-      if (!gBlitCopyShaderMissing)
-        ErrorString(FormatString("The resource %s could not be loaded from the resource file!", kBlitCopyShaderName).c_str());
-      gBlitCopyShaderMissing = true;
-      return nullptr;
-    }
-    Material* material = Material::CreateMaterial(*shader, kHideAndDontSave);
-    gBlitCopyMaterial = material != nullptr ? material->GetInstanceID() : 0;
-    return material;
   }
 }
 
@@ -429,7 +396,7 @@ void BlitMultiTap(Texture* source, RenderTexture* destination, Material& materia
 
 void BlitCopy(Texture* source, RenderTexture* destination)
 {
-  if (Material* material = BlitCopyMaterial())
+  if (Material* material = gBlitCopyMaterial.Get())
     Blit(source, destination, *material, -1, true);
   else
     SetImageFilterRenderTarget(destination, 0);
@@ -438,9 +405,6 @@ void BlitCopy(Texture* source, RenderTexture* destination)
 void ResetImageFilterStateForTests()
 {
   gStage = ImageFilterStageState();
-  if (gBlitCopyMaterial != 0 && FindObjectById(gBlitCopyMaterial) != nullptr)
-    DestroyObjectById(gBlitCopyMaterial);
-  gBlitCopyMaterial = 0;
-  gBlitCopyShaderMissing = false;
+  gBlitCopyMaterial.Reset();
   gUnavailableWarned = false;
 }

@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/FlareManager.h"
+#include "Runtime/Camera/HaloManager.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
@@ -37,6 +39,8 @@ constexpr float kMinSpotRenderable = 0.001f;
 constexpr float kMinPointRangeRenderable = 1e-8f;
 
 const Vector3f kForward(0.0f, 0.0f, 1.0f);
+// Layers that never hide a light's flare (1 and 2).
+constexpr int32_t kLightFlareIgnoreLayers = 6;
 
 Transform* TransformOf(const Light& light)
 {
@@ -82,12 +86,7 @@ Light::Light(MemLabelId label, ObjectCreationMode mode) : Behaviour(label, mode)
 // A light destroyed while listed must not stay the main light.
 Light::~Light()
 {
-  if (IsListed())
-  {
-    if (LightManager* manager = GetLightManagerPtr())
-      manager->RemoveLight(*this);
-    m_ListNode.RemoveFromList();
-  }
+  LeaveManagers();
 }
 
 void Light::Reset()
@@ -140,6 +139,8 @@ void Light::PostLoad(PostLoadMode mode)
   {
     RefreshPose();
     RankIfListed();
+    UpdateHaloEntry();
+    UpdateFlareEntry();
   }
   m_DeviceLightValid = false;
   Precalc();
@@ -150,6 +151,8 @@ void Light::JoinManagers()
   RefreshPose();
   if (LightManager* manager = GetLightManagerPtr())
     manager->AddLight(*this);
+  UpdateHaloEntry();
+  UpdateFlareEntry();
 }
 
 void Light::LeaveManagers()
@@ -159,6 +162,75 @@ void Light::LeaveManagers()
     if (LightManager* manager = GetLightManagerPtr())
       manager->RemoveLight(*this);
     m_ListNode.RemoveFromList();
+  }
+  if (m_HaloHandle != 0)
+  {
+    if (HaloManager* halos = GetHaloManagerPtr())
+      halos->DeleteHalo(m_HaloHandle);
+    m_HaloHandle = 0;
+  }
+  if (m_FlareHandle != -1)
+  {
+    GetFlareManager().DeleteFlare(m_FlareHandle);
+    m_FlareHandle = -1;
+  }
+}
+
+bool Light::IsOn() const
+{
+  return IsActive() && GetEnabled();
+}
+
+void Light::UpdateHaloEntry()
+{
+  HaloManager* halos = GetHaloManagerPtr();
+  if (m_DrawHalo && IsOn() && halos != nullptr)
+  {
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const float strength = settings != nullptr ? settings->GetHaloStrength() : 0.0f;
+    if (m_HaloHandle == 0)
+      m_HaloHandle = halos->AddHalo();
+    if (m_HaloHandle == 0)
+      return;
+    const float scale = strength * m_Intensity * m_Color.a;
+    const ColorRGBA32 color(ColorRGBAf(m_Color.r * scale, m_Color.g * scale, m_Color.b * scale, m_Color.a * scale));
+    const GameObject* gameObject = GetGameObjectPtr();
+    const int32_t layerMask = gameObject != nullptr ? int32_t(1u << (gameObject->GetLayer() & 31u)) : 1;
+    halos->UpdateHalo(m_HaloHandle, m_WorldPosition, color, m_Range * strength, layerMask);
+    return;
+  }
+  if (m_HaloHandle != 0)
+  {
+    if (halos != nullptr)
+      halos->DeleteHalo(m_HaloHandle);
+    m_HaloHandle = 0;
+  }
+}
+
+void Light::UpdateFlareEntry()
+{
+  const Flare* flare = GetFlare();
+  if (flare != nullptr && IsOn())
+  {
+    FlareManager& flares = GetFlareManager();
+    const bool directional = m_Type == kLightDirectional;
+    const Transform* transform = TransformOf(*this);
+    Vector3f position = m_WorldPosition;
+    if (directional)
+      position = transform != nullptr ? transform->GetRotation() * kForward : kForward;
+    if (m_FlareHandle == -1)
+      m_FlareHandle = flares.AddFlare();
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const float strength = settings != nullptr ? settings->GetFlareStrength() : 1.0f;
+    const GameObject* gameObject = GetGameObjectPtr();
+    const int32_t layerMask = gameObject != nullptr ? int32_t(1u << (gameObject->GetLayer() & 31u)) : 1;
+    flares.UpdateFlare(m_FlareHandle, flare, position, directional, strength, m_EffectiveColor, layerMask, kLightFlareIgnoreLayers);
+    return;
+  }
+  if (m_FlareHandle != -1)
+  {
+    GetFlareManager().DeleteFlare(m_FlareHandle);
+    m_FlareHandle = -1;
   }
 }
 
@@ -235,6 +307,8 @@ void Light::Precalc()
   const ColorRGBAf color = GammaToLinearColor(m_Color);
   m_EffectiveColor = ColorRGBAf(color.r * m_Intensity, color.g * m_Intensity, color.b * m_Intensity, color.a * m_Intensity);
   UpdateSpotTerms();
+  UpdateHaloEntry();
+  UpdateFlareEntry();
 }
 
 void Light::BuildDeviceLight(GfxVertexLight& out) const
@@ -432,9 +506,23 @@ void Light::SetCookie(PPtr<Texture> cookie)
   Precalc();
 }
 
-void Light::SetFlare(PPtr<FlareRef> flare)
+Flare* Light::GetFlare() const
 {
+  return m_Flare;
+}
+
+void Light::SetFlare(PPtr<Flare> flare)
+{
+  if (flare == m_Flare)
+    return;
   m_Flare = flare;
+  UpdateFlareEntry();
+}
+
+void Light::SetDrawHalo(bool draw)
+{
+  m_DrawHalo = draw;
+  UpdateHaloEntry();
 }
 
 void Light::SetRenderMode(int32_t mode)

@@ -13,11 +13,14 @@
 // null. A range or cookie size of 0 and a type outside 0-3 never reach a
 // division: such a light is not renderable and its terms stay finite.
 //
-// Halos and flares come with their managers: until then the light keeps
-// halo handle 0 and flare handle -1.
+// A light with m_DrawHalo owns an entry in the level's halo manager, and a
+// light with a live flare asset one in the flare manager, while it is
+// enabled on an active game object; Precalc keeps both entries up to date.
+// Otherwise its halo handle is 0 and its flare handle -1.
 
 #include <cstdint>
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Math/Color.h"
@@ -101,12 +104,6 @@ struct ShadowSettings
   }
 };
 
-// Names the class a stored flare reference points to ("PPtr<Flare>").
-struct FlareRef
-{
-  static const char* GetClassStringStatic() { return "Flare"; }
-};
-
 class Light : public Behaviour
 {
   BRIMO_OBJECT_CLASS(Light, Behaviour, 108)
@@ -156,7 +153,10 @@ public:
   PPtr<Texture> GetCookieRef() const { return m_Cookie; }
   void SetCookie(PPtr<Texture> cookie);
   int32_t GetFlareID() const { return m_Flare.GetInstanceID(); }
-  void SetFlare(PPtr<FlareRef> flare);
+  // Null when unset or gone.
+  Flare* GetFlare() const;
+  // A changed flare reaches the flare manager at once while the light is on.
+  void SetFlare(PPtr<Flare> flare);
   int32_t GetRenderMode() const { return m_RenderMode; }
   void SetRenderMode(int32_t mode);
   uint32_t GetCullingMask() const { return m_CullingMask.m_Bits; }
@@ -164,7 +164,7 @@ public:
   int32_t GetLightmappingMode() const { return m_Lightmapping; }
   void SetLightmappingMode(int32_t mode) { m_Lightmapping = mode; }
   bool GetDrawHalo() const { return m_DrawHalo; }
-  void SetDrawHalo(bool draw) { m_DrawHalo = draw; }
+  void SetDrawHalo(bool draw);
   bool GetActuallyLightmapped() const { return m_ActuallyLightmapped; }
   void SetActuallyLightmapped(bool baked) { m_ActuallyLightmapped = baked; }
 
@@ -182,6 +182,11 @@ public:
   int32_t GetHaloHandle() const { return m_HaloHandle; }
   int32_t GetFlareHandle() const { return m_FlareHandle; }
 
+  // Create, update or remove the light's entries in the halo and flare
+  // managers.
+  void UpdateHaloEntry();
+  void UpdateFlareEntry();
+
   ListNode<Light>& GetListNode() { return m_ListNode; }
   bool IsListed() const { return m_ListNode.IsInList(); }
 
@@ -190,6 +195,8 @@ public:
 private:
   void RefreshPose();
   void UpdateSpotTerms();
+  // Enabled on an active game object.
+  bool IsOn() const;
   // Re-ranks a listed light as the main light.
   void RankIfListed();
 
@@ -203,7 +210,7 @@ private:
   PPtr<Texture> m_Cookie;
   bool m_DrawHalo = false;
   bool m_ActuallyLightmapped = false;
-  PPtr<FlareRef> m_Flare;
+  PPtr<Flare> m_Flare;
   int32_t m_RenderMode = kLightRenderModeAuto;
   BitField m_CullingMask{0xFFFFFFFFu};
   int32_t m_Lightmapping = kLightmappingAuto;

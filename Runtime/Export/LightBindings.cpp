@@ -1,6 +1,7 @@
 #include "Runtime/Export/LightBindings.h"
 
 #include <vector>
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Export/ManagerBindings.h"
@@ -48,6 +49,13 @@ void Light_set_cookie(MonoObject* self, MonoObject* value)
   Light& light = Lit(self);
   light.SetCookie(ScriptingOptionalObjectArgument<Texture>(value));
 }
+MonoObject* Light_get_flare(MonoObject* self) { return ObjectToScriptObject(Lit(self).GetFlare()); }
+void Light_set_flare(MonoObject* self, MonoObject* value)
+{
+  Light& light = Lit(self);
+  // A null or destroyed flare means none.
+  light.SetFlare(dynamic_instanceID_cast<Flare*>(ScriptingObjectArgumentID(value)));
+}
 int32_t Light_get_renderMode(MonoObject* self) { return Lit(self).GetRenderMode(); }
 void Light_set_renderMode(MonoObject* self, int32_t value) { Lit(self).SetRenderMode(value); }
 int32_t Light_get_cullingMask(MonoObject* self) { return int32_t(Lit(self).GetCullingMask()); }
@@ -67,6 +75,25 @@ MonoArray* Light_GetLights(int32_t type, int32_t layer)
   const MonoManager* manager = GetMonoManager();
   MonoClass* lightClass = manager != nullptr ? manager->FindEngineClass("Light", false) : nullptr;
   return ObjectVectorToScriptArray(lights.data(), lights.size(), lightClass);
+}
+
+// --- LensFlare --------------------------------------------------------------------------
+
+MonoObject* LensFlare_get_flare(MonoObject* self)
+{
+  return ObjectToScriptObject(ScriptingObjectToObject<LensFlare>(self)->GetFlare());
+}
+void LensFlare_set_flare(MonoObject* self, MonoObject* value)
+{
+  LensFlare& lensFlare = *ScriptingObjectToObject<LensFlare>(self);
+  lensFlare.SetFlare(dynamic_instanceID_cast<Flare*>(ScriptingObjectArgumentID(value)));
+}
+float LensFlare_get_brightness(MonoObject* self) { return ScriptingObjectToObject<LensFlare>(self)->GetBrightness(); }
+void LensFlare_set_brightness(MonoObject* self, float value) { ScriptingObjectToObject<LensFlare>(self)->SetBrightness(value); }
+void LensFlare_INTERNAL_get_color(MonoObject* self, ColorRGBAf* value) { *value = ScriptingObjectToObject<LensFlare>(self)->GetColor(); }
+void LensFlare_INTERNAL_set_color(MonoObject* self, const ColorRGBAf* value)
+{
+  ScriptingObjectToObject<LensFlare>(self)->SetColor(*value);
 }
 
 // --- RenderSettings ---------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
-// The native side of BrimoEngine.Light and BrimoEngine.RenderSettings. Light
-// calls resolve the wrapper's light (a null wrapper or a destroyed light
-// raises NullReferenceException) and forward to its setters, which clamp and
-// recompute as the light does for stored data. The render settings calls
+// The native side of BrimoEngine.Light, BrimoEngine.LensFlare and
+// BrimoEngine.RenderSettings. Light and lens-flare calls resolve the
+// wrapper's component (a null wrapper or a destroyed one raises
+// NullReferenceException) and forward to its setters, which clamp and
+// recompute as the component does for stored data. The render settings calls
 // reach the level's settings; while a level has none, getters answer zero
 // and setters do nothing.
 
@@ -32,12 +33,23 @@ float Light_get_spotAngle(MonoObject* self);
 void Light_set_spotAngle(MonoObject* self, float value);
 MonoObject* Light_get_cookie(MonoObject* self);
 void Light_set_cookie(MonoObject* self, MonoObject* value);
+// The flare resolved (null when unset or gone); a null or destroyed argument
+// sets none.
+MonoObject* Light_get_flare(MonoObject* self);
+void Light_set_flare(MonoObject* self, MonoObject* value);
 int32_t Light_get_renderMode(MonoObject* self);
 void Light_set_renderMode(MonoObject* self, int32_t value);
 int32_t Light_get_cullingMask(MonoObject* self);
 void Light_set_cullingMask(MonoObject* self, int32_t value);
 // Every listed light of the type whose mask has the layer, in list order.
 MonoArray* Light_GetLights(int32_t type, int32_t layer);
+
+MonoObject* LensFlare_get_flare(MonoObject* self);
+void LensFlare_set_flare(MonoObject* self, MonoObject* value);
+float LensFlare_get_brightness(MonoObject* self);
+void LensFlare_set_brightness(MonoObject* self, float value);
+void LensFlare_INTERNAL_get_color(MonoObject* self, ColorRGBAf* value);
+void LensFlare_INTERNAL_set_color(MonoObject* self, const ColorRGBAf* value);
 
 uint8_t RenderSettings_get_fog();
 void RenderSettings_set_fog(uint8_t value);

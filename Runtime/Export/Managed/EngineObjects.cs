@@ -11,6 +11,8 @@ namespace BrimoEngine
   public partial class Transform : Component {}
   public sealed partial class Camera : Behaviour {}
   public sealed partial class Light : Behaviour {}
+  public sealed partial class Flare : Object {}
+  public sealed partial class LensFlare : Behaviour {}
   public sealed partial class LODGroup : Component {}
   public partial class Collider : Component {}
   public sealed partial class BoxCollider : Collider {}

@@ -135,7 +135,7 @@ TEST_F(LightTest, TheStoredFormIsTheFieldTable)
   light.SetShadowSoftnessFade(3);
   light.SetCookie(PPtr<Texture>::FromInstanceID(1234));
   light.SetDrawHalo(true);
-  light.SetFlare(PPtr<FlareRef>::FromInstanceID(5678));
+  light.SetFlare(PPtr<Flare>::FromInstanceID(5678));
   light.SetRenderMode(kLightRenderModeImportant);
   light.SetCullingMask(0x8000000Fu);
   light.SetLightmappingMode(kLightmappingBakedOnly);
