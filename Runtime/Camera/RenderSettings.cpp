@@ -64,6 +64,32 @@ void RenderSettings::PostLoad(PostLoadMode mode)
   if (IsGfxDevice())
     GetGfxDevice().DisableLights(0);
   AdoptLiveLights();
+  if ((mode & kPostLoadFromFile) == 0)
+    UpdateLightHalosAndFlares();
+}
+
+void RenderSettings::SetHaloStrength(float strength)
+{
+  m_HaloStrength = strength;
+  UpdateLightHalosAndFlares();
+}
+
+void RenderSettings::SetFlareStrength(float strength)
+{
+  m_FlareStrength = strength;
+  UpdateLightHalosAndFlares();
+}
+
+void RenderSettings::UpdateLightHalosAndFlares()
+{
+  dynamic_array<Object*> lights(kMemTempAlloc);
+  CollectObjectsOfClass(Light::kClassID, &lights, true);
+  for (Object* object : lights)
+  {
+    Light& light = static_cast<Light&>(*object);
+    light.UpdateHaloEntry();
+    light.UpdateFlareEntry();
+  }
 }
 
 void RenderSettings::AdoptLiveLights()

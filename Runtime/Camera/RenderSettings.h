@@ -39,8 +39,9 @@ public:
   void SetLinearFogStart(float start) { StoreAndApply(m_LinearFogStart, start); }
   void SetLinearFogEnd(float end) { StoreAndApply(m_LinearFogEnd, end); }
   void SetAmbientLight(const ColorRGBAf& color) { StoreAndApply(m_AmbientLight, color); }
-  void SetHaloStrength(float strength) { m_HaloStrength = strength; }
-  void SetFlareStrength(float strength) { m_FlareStrength = strength; }
+  // Both reach the lights' halos and flares at once.
+  void SetHaloStrength(float strength);
+  void SetFlareStrength(float strength);
   void SetSkyboxMaterial(PPtr<Material> material) { m_SkyboxMaterial = material; }
 
   bool GetUseFog() const { return m_Fog; }
@@ -65,6 +66,9 @@ public:
   float CalcFogFactor(float distance) const;
   // The stored spot cookie when it resolves, else the built-in "Soft.psd".
   Texture2D* GetDefaultSpotCookie();
+
+  // Every live light's halo and flare entries again, after a strength changed.
+  void UpdateLightHalosAndFlares();
 
   LightManager& GetLightManager() { return m_LightManager; }
 

@@ -1,16 +1,21 @@
 // The light and render settings bindings as scripts see them: setters that
-// clamp as the light does, the light list by type and layer, the raise on a
-// destroyed light, and the settings' fog reaching the fog mode in effect.
+// clamp as the light does, the flare and the pixel light count, the light
+// list by type and layer, the raise on a destroyed light, and the settings'
+// fog reaching the fog mode in effect.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Flare.h"
+#include "Runtime/Camera/FlareManager.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Scripting/ScriptingObjects.h"
+#include "Tests/Runtime/Misc/ShellTestSupport.h"
 #include "Tests/Runtime/Scripting/ScriptBehaviourTest.h"
 
 namespace
@@ -59,6 +64,26 @@ TEST_F(LightBindings, SettersClampAndStoreOnTheLight)
   EXPECT_EQ(kShadowsSoft, light.GetShadows());
   EXPECT_EQ(6u, light.GetCullingMask());
   EXPECT_FALSE(light.IsRenderable()) << "range 0";
+}
+
+TEST_F(LightBindings, AScriptSetsTheFlareAndReadsThePixelLightCountOfTheQualityLevel)
+{
+  ScopedManager<QualitySettings> quality(kQualitySettingsSlot);
+  quality->SetCurrentIndex(kQualityGood, false);
+  quality->SetPixelLightCount(5);
+  Light& light = NewLight();
+  Flare* flare = static_cast<Flare*>(CreateObjectOfClass(Flare::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  EXPECT_EQ("True 5 2", Call("SetFlare", {ObjectToScriptObject(&light), ObjectToScriptObject(flare)}));
+  EXPECT_EQ(2, quality->GetCurrent().pixelLightCount);
+  // The enabled light handed its flare to the flare manager.
+  ASSERT_NE(-1, light.GetFlareHandle());
+  EXPECT_EQ(flare->GetInstanceID(), GetFlareManager().GetEntry(light.GetFlareHandle())->flare);
+  EXPECT_EQ("False", Call("FlareIsNull", {ObjectToScriptObject(&light)}));
+  DestroyObjectImmediate(flare);
+  EXPECT_EQ("True", Call("FlareIsNull", {ObjectToScriptObject(&light)}));
+  // A null flare sets none and gives the entry back.
+  EXPECT_EQ("True 2 2", Call("SetFlare", {ObjectToScriptObject(&light), nullptr}));
+  EXPECT_EQ(-1, light.GetFlareHandle());
 }
 
 TEST_F(LightBindings, GetLightsListsEnabledLightsByTypeAndLayer)

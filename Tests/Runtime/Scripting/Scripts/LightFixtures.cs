@@ -24,6 +24,21 @@ namespace BrimoTests
              light.cullingMask + " " + (light.cookie == null);
     }
 
+    // The flare set and read back (the same object or not), then the pixel
+    // light count read, set to 2 and read through the quality settings.
+    public static string SetFlare(Light light, Flare flare)
+    {
+      light.flare = flare;
+      string read = (light.flare == flare) + " " + Light.pixelLightCount;
+      Light.pixelLightCount = 2;
+      return read + " " + QualitySettings.pixelLightCount;
+    }
+
+    public static string FlareIsNull(Light light)
+    {
+      return (light.flare == null).ToString();
+    }
+
     public static string CountLights(int type, int layer)
     {
       return Light.GetLights((LightType)type, layer).Length.ToString();
