@@ -80,28 +80,29 @@ void RenderSettings::SetFlareStrength(float strength)
   UpdateLightHalosAndFlares();
 }
 
-void RenderSettings::UpdateLightHalosAndFlares()
+template<class Visit>
+void RenderSettings::ForEachLiveLight(Visit visit)
 {
   dynamic_array<Object*> lights(kMemTempAlloc);
   CollectObjectsOfClass(Light::kClassID, &lights, true);
   for (Object* object : lights)
-  {
-    Light& light = static_cast<Light&>(*object);
+    visit(static_cast<Light&>(*object));
+}
+
+void RenderSettings::UpdateLightHalosAndFlares()
+{
+  ForEachLiveLight([](Light& light) {
     light.UpdateHaloEntry();
     light.UpdateFlareEntry();
-  }
+  });
 }
 
 void RenderSettings::AdoptLiveLights()
 {
-  dynamic_array<Object*> lights(kMemTempAlloc);
-  CollectObjectsOfClass(Light::kClassID, &lights, true);
-  for (Object* object : lights)
-  {
-    Light& light = static_cast<Light&>(*object);
+  ForEachLiveLight([this](Light& light) {
     if (light.IsAddedToManager() && !light.IsListed())
       m_LightManager.AddLight(light);
-  }
+  });
 }
 
 void RenderSettings::ApplyFogParams() const

@@ -82,6 +82,9 @@ private:
   // Lights that stay across a level change (or joined before these settings
   // took their slot) join this level's list.
   void AdoptLiveLights();
+  // Calls visit on every live light, loaded or made.
+  template<class Visit>
+  static void ForEachLiveLight(Visit visit);
 
   template<class T>
   void StoreAndApply(T& field, const T& value)

@@ -1,7 +1,7 @@
 // Lens flares and halos drawn by the player on the OpenGL device over Mesa's
 // llvmpipe, behind the threaded client the player runs by default, with the
-// built-in hidden flare and halo shaders the build writes, stored in the
-// level and named in its mapper.
+// hidden flare and halo shaders of the generated built-in resources file
+// beside the level, as a game ships it.
 //
 // The flare: the forward sample scene, its camera carrying a flare layer,
 // and a lens flare at the far point light (on the plane at the left) whose
@@ -31,8 +31,6 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/python/ScriptMapper.h"
-#include "Tests/Runtime/RenderLevels/BuiltinShaderFiles.h"
 #include "Tests/Runtime/RenderLevels/PlayerOnGLTest.h"
 #include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
 #include "Tests/Support/ForwardSampleScene.h"
@@ -98,25 +96,13 @@ FlareElement RingElement(uint32_t image, float position, float size)
 class FlaresAndHalosOnGLTest : public PlayerOnGLTest
 {
 protected:
-  // Stores the named built-in shaders in the scene and names them in the
-  // level's mapper, then starts the player on the threaded OpenGL device.
-  bool StartWith(DataScene& scene, std::initializer_list<const char*> shaderNames, int32_t size)
+  // The generated built-in resources (the hidden flare and halo shaders
+  // among them) beside the level, as a game ships them, then the player
+  // started on the threaded OpenGL device.
+  bool StartWith(DataScene& scene, int32_t size)
   {
-    std::vector<std::pair<Shader*, const char*>> stored;
-    for (const char* name : shaderNames)
-      if (const BuiltinShaderFile* file = GeneratedBuiltinShader(name))
-      {
-        Shader& shader = NewStored<Shader>(scene);
-        shader.SetScript(file->text);
-        stored.emplace_back(&shader, name);
-      }
-    WriteSingleLevel(m_Folder, "Assets/Flares.scene", scene, [&](GlobalManagerSet& managers) {
-      ForwardSampleScene::AdjustManagers(managers);
-      ScriptMapper* mapper = static_cast<ScriptMapper*>(managers.Get(kScriptMapperSlot));
-      ASSERT_NE(nullptr, mapper);
-      for (const auto& [shader, name] : stored)
-        mapper->AddShader(shader, name);
-    });
+    EXPECT_TRUE(AddBuiltinResources(BRIMO_BUILTIN_RESOURCES_FILE, std::string(m_Folder.Path())));
+    WriteSingleLevel(m_Folder, "Assets/Flares.scene", scene, &ForwardSampleScene::AdjustManagers);
     if (!StartOnGL(kGfxCreateThreaded, size, size))
       return false;
     // Frames of exactly 1/60 s: a flare is at full strength after 20.
@@ -138,12 +124,12 @@ TEST_F(FlaresAndHalosOnGLTest, ALayoutOneFlareDrawsItsRingsOnTheLineFromTheLight
     flare.SetTexture(&NewRingTexture(scene));
     flare.SetTextureLayout(1);
     flare.SetUseFog(false);
-    flare.SetElements({RingElement(0, 0.0f, 6.0f), RingElement(1, 0.5f, 3.0f), RingElement(3, 1.0f, 2.0f),
-                       RingElement(4, 2.0f, 1.5f)});
+    flare.SetElements({RingElement(0, 0.0f, 8.0f), RingElement(1, 0.5f, 8.0f), RingElement(3, 1.0f, 8.0f),
+                       RingElement(4, 2.0f, 6.0f)});
     GameObject& source = scene.AddGameObject("Flare", ForwardSampleScene::kFarLight);
     LensFlare& lensFlare = static_cast<LensFlare&>(scene.AddComponent(source, LensFlare::kClassID));
     lensFlare.SetFlare(&flare);
-    if (!StartWith(scene, {"Hidden/Internal-Flare"}, kFlareFrame))
+    if (!StartWith(scene, kFlareFrame))
       BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   }
   const std::vector<uint8_t> pixels = RenderFrames(25);
@@ -179,7 +165,7 @@ TEST_F(FlaresAndHalosOnGLTest, ARowOfHalosShrinksWithDepth)
       halo.SetColor(ColorRGBA32(255, 200, 120, 255));
       halo.SetSize(0.5f);
     }
-    if (!StartWith(scene, {"Hidden/Internal-Halo"}, kHaloFrame))
+    if (!StartWith(scene, kHaloFrame))
       BRIMO_REQUIRE_COMPONENT(kMissingEGL);
   }
   const std::vector<uint8_t> pixels = RenderFrames(3);
