@@ -84,6 +84,11 @@ FlareManager& GetFlareManager()
   return *gFlareManager;
 }
 
+void ResetFlareMaterialForTests()
+{
+  gFlareMaterial.Reset();
+}
+
 int32_t FlareManager::AddFlare()
 {
   for (size_t i = 0; i < m_Flares.size(); ++i)

@@ -78,6 +78,8 @@ private:
 
 // The one instance, made on first use and kept for the rest of the run.
 FlareManager& GetFlareManager();
+// Destroys the flare material, so a test's next device makes it afresh.
+void ResetFlareMaterialForTests();
 
 // Draws one flare's elements around view-space position viewPosition with
 // brightness; false when nothing was drawn (no elements, too many, or the

@@ -157,6 +157,11 @@ void HaloManager::RenderHalos()
     buffer.DrawChunk(*channels, uint32_t(emitted * kHaloVertexCount - 2));
 }
 
+void ResetHaloMaterialForTests()
+{
+  gHaloMaterial.Reset();
+}
+
 HaloManager* GetHaloManagerPtr()
 {
   return dynamic_cast<HaloManager*>(GetManagerFromSlot(kHaloManagerSlot));

@@ -98,6 +98,8 @@ void HaloManager::Transfer(TransferFunction& transfer)
 
 // The level's halo manager; null while there is none.
 HaloManager* GetHaloManagerPtr();
+// Destroys the halo material, so a test's next device makes it afresh.
+void ResetHaloMaterialForTests();
 
 class Halo : public Behaviour
 {

@@ -90,6 +90,8 @@ protected:
   void TearDown() override
   {
     m_Objects.reset();
+    // Its passes were set up on this test's device.
+    ResetFlareMaterialForTests();
     for (auto it = m_Assets.rbegin(); it != m_Assets.rend(); ++it)
       DestroyObjectById(*it);
     SetManagerInSlot(kPhysicsManagerSlot, nullptr);

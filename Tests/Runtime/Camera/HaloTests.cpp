@@ -62,6 +62,8 @@ protected:
   void TearDown() override
   {
     m_Objects.reset();
+    // Its passes were set up on this test's device.
+    ResetHaloMaterialForTests();
     GetGraphicsCaps().needsToSwizzleVertexColors = false;
     EndCameraFrameTest(m_MadePool, m_Ids);
   }
