@@ -190,7 +190,7 @@ protected:
   std::unique_ptr<RenderTestScene> m_Objects = std::make_unique<RenderTestScene>();
 };
 
-FlareElement Element(uint32_t image, float position, float size, const ColorRGBAf& color, bool useLightColor = false,
+FlareElement TestFlareElement(uint32_t image, float position, float size, const ColorRGBAf& color, bool useLightColor = false,
                      bool fade = true)
 {
   FlareElement element;
@@ -239,7 +239,7 @@ TEST(FlareImageRect, EachLayoutCutsItsImagesShrunkByHalfATexel)
 
 TEST_F(FlareTest, HalfATexelComesFromTheTextureAndIsComputedAgainAfterALoad)
 {
-  Flare& flare = MakeFlare({Element(0, 0, 1, ColorRGBAf(1, 1, 1, 1))});
+  Flare& flare = MakeFlare({TestFlareElement(0, 0, 1, ColorRGBAf(1, 1, 1, 1))});
   const FlareImageRect rect = GetFlareImageRect(0, flare.GetHalfTexel(), flare.GetTextureLayout());
   EXPECT_FLOAT_EQ(1.0f / 128.0f, rect.min.x);
   EXPECT_FLOAT_EQ(1.0f / 128.0f, rect.min.y);
@@ -261,8 +261,8 @@ TEST_F(FlareTest, HalfATexelComesFromTheTextureAndIsComputedAgainAfterALoad)
 // nothing after their bools) and the fog flag, as the field table has them.
 TEST_F(FlareTest, TheStoredFlareIsItsFieldTableByteForByte)
 {
-  Flare& flare = MakeFlare({Element(3, 0.5f, 2.0f, ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f), true, false),
-                            Element(7, -1.0f, 0.125f, ColorRGBAf(1, 0, 0, 0.5f))});
+  Flare& flare = MakeFlare({TestFlareElement(3, 0.5f, 2.0f, ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f), true, false),
+                            TestFlareElement(7, -1.0f, 0.125f, ColorRGBAf(1, 0, 0, 0.5f))});
   flare.SetName("Sun");
   flare.SetTextureLayout(1);
   flare.SetUseFog(true);
@@ -489,7 +489,7 @@ TEST_F(FlareTest, ElementsAtZeroAndTwoMirrorThroughTheViewAxis)
   ProvideFlareShader();
   Camera& camera = AddFlareCamera();
   AddLensFlare(Vector3f(2, 1, 10),
-               &MakeFlare({Element(0, 0, 1, ColorRGBAf(1, 1, 1, 1)), Element(0, 2, 1, ColorRGBAf(1, 1, 1, 1))}));
+               &MakeFlare({TestFlareElement(0, 0, 1, ColorRGBAf(1, 1, 1, 1)), TestFlareElement(0, 2, 1, ColorRGBAf(1, 1, 1, 1))}));
   StepFades(camera, 20);
   const std::vector<DrawnFlareVertex> drawn = RenderAndReadFlare(camera);
   ASSERT_EQ(8u, drawn.size());
@@ -510,9 +510,9 @@ TEST_F(FlareTest, ColoursFollowTheLightColourFadeAndBrightnessAndSwapOnBGRADevic
   ProvideFlareShader();
   Camera& camera = AddFlareCamera();
   const ColorRGBAf elementColor(1.0f, 0.5f, 0.0f, 1.0f);
-  LensFlare& lensFlare = AddLensFlare(Vector3f(0, 0, 10), &MakeFlare({Element(0, 0, 1, elementColor, true, true),
-                                                                       Element(0, 0, 1, elementColor, true, false),
-                                                                       Element(0, 0, 1, elementColor, false, false)}));
+  LensFlare& lensFlare = AddLensFlare(Vector3f(0, 0, 10), &MakeFlare({TestFlareElement(0, 0, 1, elementColor, true, true),
+                                                                       TestFlareElement(0, 0, 1, elementColor, true, false),
+                                                                       TestFlareElement(0, 0, 1, elementColor, false, false)}));
   lensFlare.SetColor(ColorRGBAf(0.5f, 1.0f, 1.0f, 1.0f));
   lensFlare.SetBrightness(0.5f);
   StepFades(camera, 20);
@@ -540,14 +540,14 @@ TEST_F(FlareTest, NothingIsDrawnWithoutFadesTooManyElementsOrALayer)
 {
   ProvideFlareShader();
   Camera& camera = AddFlareCamera();
-  std::vector<FlareElement> tooMany(16384, Element(0, 0, 1, ColorRGBAf(1, 1, 1, 1)));
+  std::vector<FlareElement> tooMany(16384, TestFlareElement(0, 0, 1, ColorRGBAf(1, 1, 1, 1)));
   LensFlare& large = AddLensFlare(Vector3f(0, 0, 10), &MakeFlare(std::move(tooMany)));
   StepFades(camera, 20);
   RenderAndReadFlare(camera);
   EXPECT_EQ(0u, CountCalls("GetChunk 13"));
   large.SetEnabled(false);
 
-  AddLensFlare(Vector3f(0, 0, 10), &MakeFlare({Element(0, 0, 1, ColorRGBAf(1, 1, 1, 1))}));
+  AddLensFlare(Vector3f(0, 0, 10), &MakeFlare({TestFlareElement(0, 0, 1, ColorRGBAf(1, 1, 1, 1))}));
   StepFades(camera, 20);
   // The layer switched off: the camera has no fades and draws nothing.
   FlareLayer& layer = *camera.GetGameObject().QueryComponent<FlareLayer>();
