@@ -13,7 +13,8 @@
 # starting with "#" otherwise, and empty lines, are comments.
 #
 # Value types cross as the runtime lays them out. VALUE_TYPES_FILE lists the
-# engine's value types, one a line, "Managed | NativeType | member member ...":
+# engine's value types, one a line, "Managed | NativeType | member member ..."
+# (a nested managed struct as Outer.Inner):
 # the generator passes them by reference to INTERNAL_CALL_ methods, and with
 # REGISTER_ALL writes the table that checks each managed layout against the
 # native struct (offset of each listed member, then the size) when the engine
@@ -56,7 +57,7 @@ if(VALUE_TYPES_FILE)
     if(line STREQUAL "" OR line MATCHES "^#")
       continue()
     endif()
-    if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_]*) \\| ([^|]+) \\| (.+)$")
+    if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_.]*) \\| ([^|]+) \\| (.+)$")
       message(FATAL_ERROR "${VALUE_TYPES_FILE}: '${line}' is not 'Managed | Native | members'")
     endif()
     list(APPEND value_types ${CMAKE_MATCH_1})
@@ -328,8 +329,9 @@ if(REGISTER_ALL)
   set(layout_text "// Generated from the value-type list; edit the list, not this file.\n#include \"Runtime/Scripting/ScriptingValueTypes.h\"\n#include <cstddef>\n${value_type_includes}\nnamespace\n{\n")
   set(entries "")
   foreach(row IN LISTS value_type_rows)
-    string(REGEX MATCH "^([A-Za-z_][A-Za-z0-9_]*) \\| ([^|]+) \\| (.+)$" unused "${row}")
+    string(REGEX MATCH "^([A-Za-z_][A-Za-z0-9_.]*) \\| ([^|]+) \\| (.+)$" unused "${row}")
     set(managed ${CMAKE_MATCH_1})
+    string(MAKE_C_IDENTIFIER "${managed}" managed_id)
     string(STRIP "${CMAKE_MATCH_2}" native)
     string(REPLACE " " ";" members "${CMAKE_MATCH_3}")
     set(offsets "")
@@ -337,8 +339,8 @@ if(REGISTER_ALL)
     foreach(member IN LISTS members)
       string(APPEND offsets "offsetof(${native}, ${member}), ")
     endforeach()
-    string(APPEND layout_text "  const uint32_t kOffsets_${managed}[] = {${offsets}};\n")
-    string(APPEND entries "    {\"${managed}\", uint32_t(sizeof(${native})), kOffsets_${managed}, ${member_count}},\n")
+    string(APPEND layout_text "  const uint32_t kOffsets_${managed_id}[] = {${offsets}};\n")
+    string(APPEND entries "    {\"${managed}\", uint32_t(sizeof(${native})), kOffsets_${managed_id}, ${member_count}},\n")
   endforeach()
   string(APPEND layout_text "}\n\nstd::span<const ScriptingValueTypeLayout> GetEngineValueTypeLayouts()\n{\n  static const ScriptingValueTypeLayout layouts[] = {\n${entries}  };\n  return layouts;\n}\n")
   write_if_changed(${CPP_DIR}/ValueTypeLayouts.cpp "${layout_text}")

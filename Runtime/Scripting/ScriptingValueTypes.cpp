@@ -1,4 +1,5 @@
 #include "Runtime/Scripting/ScriptingValueTypes.h"
+#include <algorithm>
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
@@ -14,7 +15,10 @@ namespace
   // Empty when the managed struct matches; else what differs.
   LabeledString CompareLayout(MonoImage* image, const ScriptingValueTypeLayout& layout)
   {
-    MonoClass* klass = mono_class_from_name(image, "BrimoEngine", layout.managedName);
+    // The runtime names a nested type Outer/Inner.
+    LabeledString name(layout.managedName);
+    std::replace(name.begin(), name.end(), '.', '/');
+    MonoClass* klass = mono_class_from_name(image, "BrimoEngine", name.c_str());
     if (klass == nullptr || !mono_class_is_valuetype(klass))
       return "no such struct";
     const int32_t instanceSize = mono_class_instance_size(klass);

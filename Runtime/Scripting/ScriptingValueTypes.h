@@ -16,7 +16,7 @@ struct ScriptingLayerMask
 
 struct ScriptingValueTypeLayout
 {
-  const char* managedName;   // class of namespace BrimoEngine
+  const char* managedName;   // class of namespace BrimoEngine; a nested one as Outer.Inner
   uint32_t size;             // sizeof the native struct
   const uint32_t* offsets;   // native offset of each managed instance field, in order
   uint32_t fieldCount;

@@ -18,6 +18,22 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Threads/JobScheduler.h"
 
+// A system as these tests start it, on a new game object of its own at the
+// position; the caller destroys the game object.
+inline ParticleSystem& NewParticleSystemOnGameObject(const Vector3f& position)
+{
+  GameObject& gameObject = CreateGameObject("Particles", "Transform", nullptr);
+  gameObject.QueryComponent<Transform>()->SetPosition(position);
+  auto* system = static_cast<ParticleSystem*>(CreateObjectOfClass(ParticleSystem::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  system->GetReadOnlyState().playOnAwake = false;
+  system->GetReadOnlyState().randomSeed = 7;
+  system->GetShapeModule().SetEnabled(false);
+  gameObject.AttachComponent(*system);
+  system->GetInitialModule().AwakeFromLoad(system->GetReadOnlyState());
+  system->GetState().oldPosition = position;
+  return *system;
+}
+
 class ParticleUpdateFixture : public ::testing::Test
 {
 public:
@@ -42,17 +58,9 @@ public:
 
   ParticleSystem& AddSystem(const Vector3f& position = Vector3f::zero)
   {
-    GameObject& gameObject = CreateGameObject("Particles", "Transform", nullptr);
-    m_GameObjects.push_back(&gameObject);
-    gameObject.QueryComponent<Transform>()->SetPosition(position);
-    auto* system = static_cast<ParticleSystem*>(CreateObjectOfClass(ParticleSystem::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
-    system->GetReadOnlyState().playOnAwake = false;
-    system->GetReadOnlyState().randomSeed = 7;
-    system->GetShapeModule().SetEnabled(false);
-    gameObject.AttachComponent(*system);
-    system->GetInitialModule().AwakeFromLoad(system->GetReadOnlyState());
-    system->GetState().oldPosition = position;
-    return *system;
+    ParticleSystem& system = NewParticleSystemOnGameObject(position);
+    m_GameObjects.push_back(&system.GetGameObject());
+    return system;
   }
   void DestroySystems()
   {
@@ -83,4 +91,28 @@ void AppendBytes(std::vector<uint8_t>& bytes, const T* data, size_t n)
 {
   const auto* first = reinterpret_cast<const uint8_t*>(data);
   bytes.insert(bytes.end(), first, first + n * sizeof(T));
+}
+
+// Every per-particle array of the system and its state's bounds, time and
+// emission carry-over, for comparing two systems bit for bit.
+inline std::vector<uint8_t> ParticleSystemBytes(const ParticleSystem& system)
+{
+  std::vector<uint8_t> bytes;
+  const ParticleSystemParticles& p = system.GetParticles();
+  const size_t n = p.array_size();
+  AppendBytes(bytes, &n, 1);
+  AppendBytes(bytes, p.position.data(), n);
+  AppendBytes(bytes, p.velocity.data(), n);
+  AppendBytes(bytes, p.animatedVelocity.data(), n);
+  AppendBytes(bytes, p.rotation.data(), n);
+  AppendBytes(bytes, p.angularVelocity.data(), n);
+  AppendBytes(bytes, p.size.data(), n);
+  AppendBytes(bytes, p.color.data(), n);
+  AppendBytes(bytes, p.randomSeed.data(), n);
+  AppendBytes(bytes, p.lifetime.data(), n);
+  AppendBytes(bytes, p.startLifetime.data(), n);
+  AppendBytes(bytes, &system.GetState().bounds, 1);
+  AppendBytes(bytes, &system.GetState().time, 1);
+  AppendBytes(bytes, &system.GetState().emissionState, 1);
+  return bytes;
 }

@@ -58,6 +58,7 @@ namespace BrimoEngine
   public sealed partial class GUILayer : Behaviour {}
   public sealed partial class NetworkView : Behaviour {}
   public sealed partial class ParticleSystem : Component {}
+  public sealed partial class ParticleSystemRenderer : Renderer {}
   public partial class ParticleEmitter : Component {}
   public sealed partial class ConstantForce : Behaviour {}
   public partial class Joint : Component {}

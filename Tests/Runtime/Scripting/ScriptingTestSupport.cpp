@@ -19,6 +19,7 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
 #include "Runtime/Video/MovieTexture.h"
 #include "Runtime/Export/InstallBindings.h"
 #include "Runtime/Misc/ShellClasses.h"
@@ -66,6 +67,8 @@ namespace
       ProvideClassImplementation(TextMesh::kClassID, MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>));
       // Scripts drive joints over the physics manager.
       ProvideDynamicsClassImplementations();
+      // Scripts play particle systems and read and write their particles.
+      ProvideParticleSystemClassImplementations();
       // Scripts add sources and their filters.
       ProvideAudioClassImplementations();
       // Clips are sampled onto hierarchies with mesh renderers (meshes
