@@ -15,6 +15,7 @@
 #include "Runtime/Dynamics/WheelCollider.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/Mesh.h"
+#include "Runtime/Graphics/ParticleSystem/ParticleSystem.h"
 #include "Platform/ProceduralKit/ProceduralPackage.h"
 #include "Runtime/Graphics/ProceduralTexture.h"
 #include "Runtime/Graphics/SubstanceArchive.h"
@@ -1904,4 +1905,52 @@ TEST_F(PlayerSmoke, ThreePlayersSynchroniseAViewThroughItsScriptOverLoopback)
   EXPECT_TRUE(std::any_of(firstReads.values.begin(), firstReads.values.end(), [&](int32_t n) { return n > 0; }));
   EXPECT_TRUE(std::any_of(secondReads.values.begin(), secondReads.values.end(), [&](int32_t n) { return n > closed; }))
     << secondText;
+}
+
+namespace
+{
+// Writes a mainData whose level holds the looping particle system "Sparks"
+// (not playing on awake, 50 particles a second) with a ParticleMover.
+bool WriteParticleMoverMainData(const std::string& path, const std::string& assembly)
+{
+  return WriteWithPlayerClasses([&] {
+    ScriptedLevelWriter level("Assets/Sparks.scene", assembly);
+    const int32_t mover = level.Script("ParticleMover");
+    DataScene scene;
+    GameObject& sparks = scene.AddGameObject("Sparks", Vector3f(0.0f, 0.0f, 0.0f));
+    ParticleSystem& system = static_cast<ParticleSystem&>(scene.AddComponent(sparks, ParticleSystem::kClassID));
+    system.SetPlayOnAwake(false);
+    system.SetLoop(true);
+    system.SetEmissionRate(50.0f);
+    scene.AddScript(sparks, mover);
+    return level.Write(scene, path);
+  });
+}
+}
+
+// A script in the player plays a looping particle system, moves its live
+// particles with SetParticles and reads them back a frame later: every
+// position it wrote comes back from GetParticles.
+TEST_F(PlayerSmoke, AScriptMovesTheParticlesOfALoopingSystemAndReadsThemBack)
+{
+  LinkRuntime(BuildDir() + "/Tests/Managed/LevelProbe.dll");
+  ASSERT_TRUE(WriteParticleMoverMainData(m_Data + "/mainData", "LevelProbe.dll"));
+  const std::string log = Path("particles.log");
+  ChildProcess player({m_Player, "-batchmode", "-logfile", log}, {"BRIMO_LOG_FILE"}, Path("stdout.txt"));
+  EXPECT_TRUE(player.WaitUntil([&] { return ReadWholeFile(log).find("ParticleMover read back") != std::string::npos; }, kPatienceMs))
+    << ReadWholeFile(log) << ReadWholeFile(Path("stdout.txt"));
+  player.Signal(SIGINT);
+  EXPECT_EQ(0, player.Wait(kPatienceMs));
+
+  const std::string text = ReadWholeFile(log);
+  EXPECT_NE(std::string::npos, text.find("ParticleMover playing True, looping True\n")) << text;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("ParticleMover moved ([0-9]+) particles\n"))) << text;
+  const int32_t moved = std::stoi(m[1]);
+  EXPECT_GT(moved, 0) << text;
+  std::string expected = "ParticleMover read back " + std::to_string(moved) + ":";
+  for (int32_t i = 0; i < moved; ++i)
+    expected += " (" + std::to_string(i) + ".0 10.0 0.0)";
+  EXPECT_NE(std::string::npos, text.find(expected + "\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("rror")) << text;
 }
