@@ -17,7 +17,7 @@ ParticleSystemParticle* ParticleRecordsOf(MonoArray* particles, uintptr_t length
 }
 
 BRIMO_SCALAR_PROPERTY_BINDING(ParticleSystem, startDelay, float, GetStartDelay, SetStartDelay)
-uint8_t ParticleSystem_get_isPlaying(MonoObject* self) { return ScriptingObjectToObject<ParticleSystem>(self)->IsPlaying() ? 1 : 0; }
+uint8_t ParticleSystem_get_isPlaying(MonoObject* self) { return ScriptingBool(ScriptingObjectToObject<ParticleSystem>(self)->IsPlaying()); }
 BRIMO_BOOL_PROPERTY_BINDING(ParticleSystem, loop, GetLoop, SetLoop)
 BRIMO_BOOL_PROPERTY_BINDING(ParticleSystem, playOnAwake, GetPlayOnAwake, SetPlayOnAwake)
 BRIMO_SCALAR_PROPERTY_BINDING(ParticleSystem, time, float, GetTime, SetTime)
@@ -61,7 +61,7 @@ void ParticleSystem_Internal_Play(MonoObject* self) { ScriptingObjectToObject<Pa
 void ParticleSystem_Internal_Stop(MonoObject* self) { ScriptingObjectToObject<ParticleSystem>(self)->Stop(); }
 void ParticleSystem_Internal_Pause(MonoObject* self) { ScriptingObjectToObject<ParticleSystem>(self)->Pause(); }
 void ParticleSystem_Internal_Clear(MonoObject* self) { ScriptingObjectToObject<ParticleSystem>(self)->Clear(); }
-uint8_t ParticleSystem_Internal_IsAlive(MonoObject* self) { return ScriptingObjectToObject<ParticleSystem>(self)->IsAlive() ? 1 : 0; }
+uint8_t ParticleSystem_Internal_IsAlive(MonoObject* self) { return ScriptingBool(ScriptingObjectToObject<ParticleSystem>(self)->IsAlive()); }
 void ParticleSystem_Emit(MonoObject* self, int32_t count) { ScriptingObjectToObject<ParticleSystem>(self)->Emit(count); }
 
 BRIMO_SCALAR_PROPERTY_BINDING(ParticleSystemRenderer, renderMode, int32_t, GetRenderMode, SetRenderMode)
