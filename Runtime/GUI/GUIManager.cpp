@@ -1,6 +1,7 @@
 #include "Runtime/GUI/GUIManager.h"
 #include <algorithm>
 #include "Runtime/GUI/GUIState.h"
+#include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/BaseObject.h"
@@ -354,6 +355,7 @@ void CreateGUIManager()
   loop.guiProcessQueuedEvents = &ProcessQueuedGUIEvents;
   loop.guiRepaint = &RepaintGUI;
   TextMeshGenerator2::InstallHooks();
+  CreateGUIClipState();
 }
 
 void DestroyGUIManager()
@@ -363,6 +365,8 @@ void DestroyGUIManager()
   loop.guiProcessQueuedEvents = nullptr;
   loop.guiRepaint = nullptr;
   TextMeshGenerator2::RemoveHooks();
+  ReleaseGUIClipResources();
+  DestroyGUIClipState();
   ReleaseInGameWindowsIDList();
   BRIMO_DELETE(gGUIManager, kMemBaseObject);
   gGUIManager = nullptr;
