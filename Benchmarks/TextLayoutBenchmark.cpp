@@ -1,7 +1,11 @@
 // Text layout of 10,000 characters of mixed text with every glyph already in
 // a dynamic font's texture (DejaVu Sans, 16 pixels), beside HarfBuzz shaping
 // the same lines with the same face; and the glyph packer placing 2,000 glyph
-// rectangles beside stb_rect_pack's skyline packer on the same texture.
+// rectangles beside stb_rect_pack's skyline packer on the same texture; and
+// the GUI's wrapped layout of the same text with its cursor positions (a new
+// generator each time: hidden mesh, quads and a pen position per character)
+// beside HarfBuzz shaping each line and breaking it at the same width, with
+// a pen position per character, on the same face.
 
 #include <benchmark/benchmark.h>
 #include <hb-ft.h>
@@ -17,6 +21,7 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/GlyphPacker.h"
 #include "Runtime/Filters/Misc/TextLayout.h"
+#include "Runtime/GUI/TextMeshGenerator2.h"
 
 namespace
 {
@@ -25,6 +30,7 @@ constexpr int32_t kPixelSize = 16;
 constexpr size_t kCharacters = 10000;
 constexpr int32_t kGlyphs = 2000;
 constexpr int32_t kPackSize = 1024;
+constexpr float kWrapWidth = 400.0f;
 
 // Words of letters, digits and punctuation with a line feed about every 60
 // characters: deterministic, so both sides see the same text.
@@ -141,6 +147,108 @@ void BM_HarfBuzzShape(benchmark::State& state)
   hb_blob_destroy(blob);
 }
 BENCHMARK(BM_HarfBuzzShape);
+
+void BM_GUIWrappedLayoutWithCursors(benchmark::State& state)
+{
+  World& world = GetWorld();
+  const UTF16String text(world.text);
+  float sum = 0.0f;
+  for (auto _ : state)
+  {
+    TextMeshGenerator2& generator = TextMeshGenerator2::Get(text, world.font, 0, kWrapWidth, 4.0f, 0, 0);
+    sum += generator.GetCursorPositions().back().y;
+    // Every layout is new: the next request must not find this one.
+    TextMeshGenerator2::Flush();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCharacters));
+}
+BENCHMARK(BM_GUIWrappedLayoutWithCursors);
+
+// The peer: each line shaped by HarfBuzz, then broken greedily at spaces
+// where the pen passes the same width (a word wider than a line breaks
+// before the glyph passing it), a pen position kept for every character.
+void BM_HarfBuzzWrappedLayoutWithCursors(benchmark::State& state)
+{
+  World& world = GetWorld();
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(world.data.data()), unsigned(world.data.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_font_set_scale(font, kPixelSize * 64, kPixelSize * 64);
+  hb_buffer_t* buffer = hb_buffer_create();
+  const std::u16string& text = world.text;
+  const float lineHeight = world.font->GetLineSpacing(0);
+  std::vector<float> cursorX(text.size() + 1);
+  std::vector<float> cursorY(text.size() + 1);
+  std::vector<float> advance(text.size());
+  float sum = 0.0f;
+  for (auto _ : state)
+  {
+    float y = 0.0f;
+    for (size_t start = 0; start <= text.size();)
+    {
+      size_t end = text.find(u'\n', start);
+      if (end == std::u16string::npos)
+        end = text.size();
+      const size_t length = end - start;
+      hb_buffer_clear_contents(buffer);
+      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + start, int(length), 0, int(length));
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(font, buffer, nullptr, 0);
+      unsigned count = 0;
+      const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+      std::fill(advance.begin() + ptrdiff_t(start), advance.begin() + ptrdiff_t(end), 0.0f);
+      for (unsigned g = 0; g < count; ++g)
+        advance[start + infos[g].cluster] += float(positions[g].x_advance) / 64.0f;
+      float x = 0.0f;
+      size_t wordStart = start;
+      float wordStartX = 0.0f;
+      for (size_t i = start; i < end; ++i)
+      {
+        cursorX[i] = x;
+        cursorY[i] = y;
+        if (text[i] == u' ')
+        {
+          x += advance[i];
+          wordStart = i + 1;
+          wordStartX = x;
+          continue;
+        }
+        if (x + advance[i] > kWrapWidth && x > 0.0f)
+        {
+          if (wordStart == start || wordStartX == 0.0f)
+          {
+            wordStart = i;
+            wordStartX = x;
+          }
+          for (size_t k = wordStart; k <= i; ++k)
+          {
+            cursorX[k] -= wordStartX;
+            cursorY[k] += lineHeight;
+          }
+          x -= wordStartX;
+          y += lineHeight;
+          wordStartX = 0.0f;
+        }
+        x += advance[i];
+      }
+      cursorX[end] = x;
+      cursorY[end] = y;
+      y += lineHeight;
+      start = end + 1;
+    }
+    sum += cursorY[text.size()];
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCharacters));
+  hb_buffer_destroy(buffer);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+}
+BENCHMARK(BM_HarfBuzzWrappedLayoutWithCursors);
 
 // Glyph-like rectangles: 3 to 18 texels wide, 6 to 22 tall.
 std::vector<std::pair<int32_t, int32_t>> GlyphSizes()

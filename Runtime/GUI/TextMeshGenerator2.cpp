@@ -198,7 +198,10 @@ void TextMeshGenerator2::Generate()
       if (pendingSpace == 0.0f)
         lineEndX = penX;
       pendingSpace = 0.0f;
-      const float stop = tabsMove ? (std::floor(penX / m_TabSize) + 1.0f) * m_TabSize : penX;
+      float stop = tabsMove ? (std::floor(penX / m_TabSize) + 1.0f) * m_TabSize : penX;
+      // A tab size so small that the stop overflows moves nothing either.
+      if (!std::isfinite(stop))
+        stop = penX;
       if (wrap && stop > m_WrapWidth)
       {
         alignLine(lineWidth, lineStart, i - lineStart);

@@ -19,6 +19,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/GUITestMaterial.h"
 #include "Tests/Support/ObjectDeleter.h"
 #include "Tests/Support/RecordingGfxDevice.h"
 
@@ -51,10 +52,6 @@ QuadTexturePtr NewQuadTexture(int32_t width, int32_t height)
   return texture;
 }
 
-constexpr const char* kQuadTestShader =
-  "Shader \"Hidden/GUIQuadTest\" { Properties { _MainTex (\"\", 2D) = \"white\" {} }\n"
-  "SubShader { Pass { SetTexture [_MainTex] { combine texture * primary } } } }";
-
 class GUITexturedQuadsTest : public ::testing::Test
 {
 protected:
@@ -62,12 +59,11 @@ protected:
   {
     m_SavedCaps = GetGraphicsCaps();
     SetGfxDevice(&m_Device);
-    m_Material = Material::CreateMaterialFromString(kQuadTestShader, kHideAndDontSave);
+    m_Material = MakeGUITestMaterial();
   }
   void TearDown() override
   {
-    if (m_Material != nullptr)
-      DeleteObject(m_Material);
+    DestroyGUITestMaterial(m_Material);
     SetGfxDevice(nullptr);
     GetGraphicsCaps() = m_SavedCaps;
   }

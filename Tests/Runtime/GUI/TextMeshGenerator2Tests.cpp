@@ -102,6 +102,8 @@ TEST_F(TextMeshGenerator2Test, LaysOutLinesWrapsWordsAlignsAndTabsAsTheTableSays
     {"a tab crossing the wrap starts a line at one tab size", u"abcd\te", 0, 45.0f, 30.0f,
      {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}, {30, 20}, {40, 20}}, 40.0f},
     {"a tab size of 0 moves the pen nowhere", u"a\tb", 0, 0.0f, 0.0f, {{0, 0}, {10, 0}, {10, 0}, {20, 0}}, 20.0f},
+    {"a tab stop that overflows moves the pen nowhere", u"a\tb", 0, 15.0f, 1e-40f,
+     {{0, 0}, {10, 0}, {0, 20}, {10, 20}}, 40.0f},
     {"a kerning pair moves the pen", u"AVA", 0, 0.0f, 0.0f, {{0, 0}, {10, 0}, {17, 0}, {27, 0}}, 20.0f},
   };
   for (const LayoutCase& c : cases)
