@@ -107,15 +107,48 @@ void BM_TextLayoutCachedGlyphs(benchmark::State& state)
 }
 BENCHMARK(BM_TextLayoutCachedGlyphs);
 
+// HarfBuzz over the world's face at the layout's pixel size, with one buffer.
+struct HarfBuzzShaper
+{
+  explicit HarfBuzzShaper(const std::vector<uint8_t>& data)
+  {
+    blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()), HB_MEMORY_MODE_READONLY,
+                          nullptr, nullptr);
+    face = hb_face_create(blob, 0);
+    font = hb_font_create(face);
+    hb_font_set_scale(font, kPixelSize * 64, kPixelSize * 64);
+    buffer = hb_buffer_create();
+  }
+  ~HarfBuzzShaper()
+  {
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+  HarfBuzzShaper(const HarfBuzzShaper&) = delete;
+  HarfBuzzShaper& operator=(const HarfBuzzShaper&) = delete;
+
+  // Shapes length units of text from start; the glyph count.
+  unsigned Shape(const std::u16string& text, size_t start, size_t length)
+  {
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + start, int(length), 0, int(length));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    return hb_buffer_get_length(buffer);
+  }
+
+  hb_blob_t* blob;
+  hb_face_t* face;
+  hb_font_t* font;
+  hb_buffer_t* buffer;
+};
+
 void BM_HarfBuzzShape(benchmark::State& state)
 {
   World& world = GetWorld();
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(world.data.data()), unsigned(world.data.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, kPixelSize * 64, kPixelSize * 64);
-  hb_buffer_t* buffer = hb_buffer_create();
+  HarfBuzzShaper shaper(world.data);
   // Line by line, as a layout breaks it.
   std::vector<std::pair<size_t, size_t>> lines;
   for (size_t start = 0; start < world.text.size();)
@@ -130,21 +163,10 @@ void BM_HarfBuzzShape(benchmark::State& state)
   {
     unsigned glyphs = 0;
     for (const auto& [start, length] : lines)
-    {
-      hb_buffer_clear_contents(buffer);
-      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(world.text.data()) + start, int(length), 0,
-                          int(length));
-      hb_buffer_guess_segment_properties(buffer);
-      hb_shape(font, buffer, nullptr, 0);
-      glyphs += hb_buffer_get_length(buffer);
-    }
+      glyphs += shaper.Shape(world.text, start, length);
     benchmark::DoNotOptimize(glyphs);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCharacters));
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 BENCHMARK(BM_HarfBuzzShape);
 
@@ -171,12 +193,7 @@ BENCHMARK(BM_GUIWrappedLayoutWithCursors);
 void BM_HarfBuzzWrappedLayoutWithCursors(benchmark::State& state)
 {
   World& world = GetWorld();
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(world.data.data()), unsigned(world.data.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, kPixelSize * 64, kPixelSize * 64);
-  hb_buffer_t* buffer = hb_buffer_create();
+  HarfBuzzShaper shaper(world.data);
   const std::u16string& text = world.text;
   const float lineHeight = world.font->GetLineSpacing(0);
   std::vector<float> cursorX(text.size() + 1);
@@ -191,14 +208,9 @@ void BM_HarfBuzzWrappedLayoutWithCursors(benchmark::State& state)
       size_t end = text.find(u'\n', start);
       if (end == std::u16string::npos)
         end = text.size();
-      const size_t length = end - start;
-      hb_buffer_clear_contents(buffer);
-      hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + start, int(length), 0, int(length));
-      hb_buffer_guess_segment_properties(buffer);
-      hb_shape(font, buffer, nullptr, 0);
-      unsigned count = 0;
-      const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+      unsigned count = shaper.Shape(text, start, end - start);
+      const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(shaper.buffer, &count);
+      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(shaper.buffer, &count);
       std::fill(advance.begin() + ptrdiff_t(start), advance.begin() + ptrdiff_t(end), 0.0f);
       for (unsigned g = 0; g < count; ++g)
         advance[start + infos[g].cluster] += float(positions[g].x_advance) / 64.0f;
@@ -243,10 +255,6 @@ void BM_HarfBuzzWrappedLayoutWithCursors(benchmark::State& state)
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCharacters));
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 BENCHMARK(BM_HarfBuzzWrappedLayoutWithCursors);
 

@@ -301,7 +301,7 @@ void GUIClipState::Apply(GUIEvent& event, const GUIClip& top)
     event.deltaY = mouse.y - last.y;
   }
   visibleRect = Rectf(-top.scrollOffset.x, -top.scrollOffset.y, top.screenRect.width, top.screenRect.height);
-  if (event.type != kGUIRepaint)
+  if (event.type != kGUIRepaint || !IsGfxDevice())
     return;
 
   const Rectf r(top.screenRect.x, top.screenRect.y, std::max(top.screenRect.width, 0.0f),
@@ -383,7 +383,7 @@ void SetGUIClipRect(const Rectf& rect)
 {
   GetCurrentGUIClipRect() = rect;
   int32_t index = -1;
-  if (FindBuiltinMatrixPropertyParam("_GUIClipTextureMatrix", &index))
+  if (IsGfxDevice() && FindBuiltinMatrixPropertyParam("_GUIClipTextureMatrix", &index))
     GetGfxDevice().GetBuiltinParamValues().SetMatrixParam(index, MakeGUIClipTextureMatrix(rect));
 }
 

@@ -67,8 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const uint8_t repeat = *at++;
   const uint8_t queryIndex = *at++;
 
-  static FixedMetricFont::Pointer font;
-  font = FixedMetricFont::Make(lineSpacing);
+  // The last font stays reachable for the process's life: nothing tears
+  // the object system down at exit.
+  static Font* font = nullptr;
+  if (font != nullptr)
+    DeleteObject(font);
+  font = FixedMetricFont::Make(lineSpacing).release();
 
   std::u16string text;
   for (const uint8_t* unit = data + kHeader; unit + 1 < data + size; unit += 2)
@@ -80,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   const int32_t fontSize = sizeAndStyle & 0x3F;
   const int32_t fontStyle = sizeAndStyle >> 6;
-  TextMeshGenerator2& generator = TextMeshGenerator2::Get(UTF16String(text), font.get(), alignment, wrapWidth,
+  TextMeshGenerator2& generator = TextMeshGenerator2::Get(UTF16String(text), font, alignment, wrapWidth,
                                                           tabSize, fontSize, fontStyle);
   const size_t expectedCursors = std::min<size_t>(text.size(), TextMeshGenerator2::kMaxLaidOutUnits) + 1;
   if (generator.GetCursorPositions().size() != expectedCursors)
@@ -98,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   (void)generator.GetCursorPosition(rect, index);
   (void)generator.GetTextOffset(rect);
   // The same input again is the cached generator.
-  if (&TextMeshGenerator2::Get(UTF16String(text), font.get(), TextMeshGenerator2::kAnyAlignment, wrapWidth, tabSize,
+  if (&TextMeshGenerator2::Get(UTF16String(text), font, TextMeshGenerator2::kAnyAlignment, wrapWidth, tabSize,
                                fontSize, fontStyle) != &generator &&
       wrapWidth == wrapWidth && tabSize == tabSize)
     std::abort();

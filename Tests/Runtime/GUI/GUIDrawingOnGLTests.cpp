@@ -75,6 +75,20 @@ protected:
     return texture;
   }
 
+  // A black window, then one repaint pass of the clip stack around draw.
+  template<class Draw>
+  void Repaint(Draw draw)
+  {
+    const float clear[4] = {0, 0, 0, 1};
+    m_Device->Clear(7, clear, 1.0f, 0);
+    GUIEvent event;
+    event.type = kGUIRepaint;
+    GUIClipState& clip = GetGUIClipState();
+    clip.Begin(event);
+    draw(clip, event);
+    clip.End(kGUIRepaint);
+  }
+
   // The frame, rows from the top as GUI pixels count them.
   std::vector<uint8_t> TopDownFrame()
   {
@@ -112,18 +126,12 @@ TEST_F(GUIDrawingOnGL, AQuadInAPushedAreaLandsOnItsGUIPixels)
   const GUIPixel black{0, 0, 0};
   const GUIPixel green{0, 255, 0};
   Texture2D* texture = MakeTexture(4, white, white);
-  const float clear[4] = {0, 0, 0, 1};
-  m_Device->Clear(7, clear, 1.0f, 0);
-
-  GUIEvent event;
-  event.type = kGUIRepaint;
-  GUIClipState& clip = GetGUIClipState();
-  clip.Begin(event);
-  // The area starts at (8, 8); the quad at (2, 4) inside it, 16 × 8 pixels, tinted green.
-  clip.Push(event, Rectf(8, 8, 40, 40), Vector2f(0, 0), Vector2f(0, 0), false);
-  DrawGUITexture(Rectf(2, 4, 16, 8), texture, ColorRGBA32(0, 255, 0, 255), m_Material);
-  clip.Pop(event);
-  clip.End(kGUIRepaint);
+  Repaint([&](GUIClipState& clip, GUIEvent& event) {
+    // The area starts at (8, 8); the quad at (2, 4) inside it, 16 × 8 pixels, tinted green.
+    clip.Push(event, Rectf(8, 8, 40, 40), Vector2f(0, 0), Vector2f(0, 0), false);
+    DrawGUITexture(Rectf(2, 4, 16, 8), texture, ColorRGBA32(0, 255, 0, 255), m_Material);
+    clip.Pop(event);
+  });
 
   const std::vector<uint8_t> frame = TopDownFrame();
   int32_t wrong = 0;
@@ -144,15 +152,9 @@ TEST_F(GUIDrawingOnGL, ANinePartQuadKeepsItsBordersAtTheirTexelWidth)
   const GUIPixel blue{0, 0, 255};
   // 8 × 8 texels: a one-texel red frame around blue.
   Texture2D* texture = MakeTexture(8, blue, red);
-  const float clear[4] = {0, 0, 0, 1};
-  m_Device->Clear(7, clear, 1.0f, 0);
-
-  GUIEvent event;
-  event.type = kGUIRepaint;
-  GUIClipState& clip = GetGUIClipState();
-  clip.Begin(event);
-  DrawGUITexture(Rectf(4, 4, 40, 24), texture, 1, 1, 1, 1, ColorRGBA32(255, 255, 255, 255), m_Material);
-  clip.End(kGUIRepaint);
+  Repaint([&](GUIClipState&, GUIEvent&) {
+    DrawGUITexture(Rectf(4, 4, 40, 24), texture, 1, 1, 1, 1, ColorRGBA32(255, 255, 255, 255), m_Material);
+  });
 
   const std::vector<uint8_t> frame = TopDownFrame();
   // One-pixel red borders on every side, blue inside, however far the middle stretches.
