@@ -26,9 +26,9 @@ class Texture2D;
 struct GUIClip
 {
   Rectf screenRect;
-  Vector2f scrollOffset;
-  Vector2f globalScrollOffset;
-  Vector2f renderOffset;
+  Vector2f scrollOffset{0.0f, 0.0f};
+  Vector2f globalScrollOffset{0.0f, 0.0f};
+  Vector2f renderOffset{0.0f, 0.0f};
 };
 
 struct GUIClipState
@@ -58,9 +58,9 @@ struct GUIClipState
   dynamic_array<GUIClip> stack;
   Matrix4x4f matrix;
   Matrix4x4f inverseMatrix;
-  Vector2f absoluteMousePosition;
-  Vector2f absoluteLastMousePosition;
-  Vector2f absoluteGUIScroll;
+  Vector2f absoluteMousePosition{0.0f, 0.0f};
+  Vector2f absoluteLastMousePosition{0.0f, 0.0f};
+  Vector2f absoluteGUIScroll{0.0f, 0.0f};
   Rectf visibleRect;
   bool enabled = false;
 

@@ -334,7 +334,7 @@ Vector2f TextMeshGenerator2::GetTextOffset(const Rectf& rect) const
 {
   if (m_Alignment < 0 || m_Alignment > 8)
     return Vector2f(0.0f, 0.0f);
-  Vector2f offset;
+  Vector2f offset(0.0f, 0.0f);
   switch (m_Alignment % 3)
   {
     case 0: offset.x = SnapGUI(rect.x); break;
