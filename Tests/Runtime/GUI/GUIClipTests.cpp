@@ -151,7 +151,9 @@ TEST_F(GUIClipTest, PopsEndsAndEmptyStacksLogAsTheTableSays)
     const std::vector<std::string> messages = log.Take();
     EXPECT_EQ(c.message != nullptr ? 1u : 0u, messages.size());
     if (c.message != nullptr && !messages.empty())
+    {
       EXPECT_EQ(c.message, messages[0]);
+    }
     EXPECT_EQ(c.entriesAfter, clip.stack.size());
   }
 

@@ -237,6 +237,8 @@ TEST_F(GUITexturedQuadsTest, APaddedTextureIsSampledOnlyWhereItsDataLies)
     EXPECT_EQ(c.scale.x, env->GetUVScaleX());
     EXPECT_EQ(c.scale.y, env->GetUVScaleY());
     if (const Vector4f* scaleOffset = env->GetScaleOffsetVector().Get())
+    {
       EXPECT_EQ(Vector4f(c.scale.x, c.scale.y, 0, 0), *scaleOffset);
+    }
   }
 }
