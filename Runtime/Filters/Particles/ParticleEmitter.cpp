@@ -155,7 +155,7 @@ void ParticleEmitter::UpdateParticles(float deltaTime)
   }
   if (animator != nullptr)
     animator->UpdateAnimator(m_Particles, m_PrivateInfo, deltaTime);
-  if (auto* collider = gameObject.QueryComponent<WorldParticleCollider>())
+  if (auto* collider = dynamic_cast<LegacyParticleCollision*>(FindComponentOfClass(gameObject, WorldParticleCollider::kClassID)))
     collider->UpdateParticleCollider(m_Particles, m_PrivateInfo, deltaTime);
   if (auto* renderer = gameObject.QueryComponent<ParticleRenderer>())
     renderer->SetDirty(true);

@@ -25,7 +25,20 @@
 #include "Runtime/Serialize/BitField.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
 
-class WorldParticleCollider : public Component
+// What the emitter calls on its game object's collider. The emitter names
+// only this interface: the collider's own type information lives in the
+// physics library, which programs with the filters alone do not link.
+class LegacyParticleCollision
+{
+public:
+  // Called by the emitter of the same game object in each of its updates.
+  virtual void UpdateParticleCollider(ParticleArray& particles, ParticleEmitterInfo& info, float deltaTime) = 0;
+
+protected:
+  ~LegacyParticleCollision() = default;
+};
+
+class WorldParticleCollider : public Component, public LegacyParticleCollision
 {
   BRIMO_OBJECT_CLASS(WorldParticleCollider, Component, 76)
   BRIMO_DECLARE_OBJECT_SERIALIZE()
@@ -33,8 +46,7 @@ public:
   WorldParticleCollider(MemLabelId label, ObjectCreationMode mode);
 
   void Reset() override;
-  // Called by the emitter of the same game object in each of its updates.
-  virtual void UpdateParticleCollider(ParticleArray& particles, ParticleEmitterInfo& info, float deltaTime);
+  void UpdateParticleCollider(ParticleArray& particles, ParticleEmitterInfo& info, float deltaTime) override;
 
   float m_MinKillVelocity = 0.0f;
   float m_BounceFactor = 0.5f;
