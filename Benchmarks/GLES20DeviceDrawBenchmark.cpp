@@ -8,10 +8,11 @@
 // repeat without slowing down. After a blend change llvmpipe mallocs and
 // frees a scratch block inside the next draw; when that block ends up at the
 // top of the heap, glibc hands it back to the system on every free (a brk
-// that shoots down the TLBs of llvmpipe's threads), and that, not the device,
-// is most of the device loop's time. Run with
-// GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456 to see the draws alone.
+// that shoots down the TLBs of llvmpipe's threads), which buries the draws
+// under whichever loop's heap happens to end there. Both loops therefore run
+// with glibc's trimming raised out of reach, set once for the process.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <cstdint>
 #include <memory>
 #include "External/glazekit/Library/ChannelAssigns.h"
@@ -25,6 +26,8 @@
 
 namespace
 {
+[[maybe_unused]] const bool kTrimmingRaised = mallopt(M_TRIM_THRESHOLD, 256 << 20) != 0;
+
 constexpr int32_t kMeshes = 2000;
 constexpr int32_t kStateSets = 50;
 

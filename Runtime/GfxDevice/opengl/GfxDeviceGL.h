@@ -287,7 +287,7 @@ private:
   void BindFramebufferTargets(int32_t count, RenderSurfaceGL* const* colors, RenderSurfaceGL* depth, int32_t face);
   bool IsBoundTarget(const RenderSurfaceGL* surface) const;
   void ResendRasterState();
-  void WriteBuiltinVector(const char* name, int32_t index, const float value[4]);
+  void WriteBuiltinVector(int32_t firstParam, int32_t index, const float value[4]);
   int32_t CurrentFogMode() const;
   void BindProgramStage(int32_t stage, GlazeKit::SubProgram* subProgram, int32_t fogMode);
   void UnbindProgramKind(int32_t stage, int32_t kind);

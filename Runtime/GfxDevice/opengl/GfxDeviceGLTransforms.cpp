@@ -1,6 +1,5 @@
 #include "Runtime/GfxDevice/opengl/GfxDeviceGL.h"
 #include <algorithm>
-#include <cstdio>
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengl/GfxDeviceGLInternal.h"
@@ -155,13 +154,11 @@ void GfxDeviceGL::SetColor(const float color[4])
   gGL.glColor4fv(color);
 }
 
-void GfxDeviceGL::WriteBuiltinVector(const char* name, int32_t index, const float value[4])
+// Lights 0-3 own consecutive slots of each built-in light vector, so the
+// slot is an addition, not a formatted name looked up on every light change.
+void GfxDeviceGL::WriteBuiltinVector(int32_t firstParam, int32_t index, const float value[4])
 {
-  char full[40];
-  std::snprintf(full, sizeof(full), "%s%d", name, index);
-  int32_t param = -1;
-  if (FindBuiltinVectorParam(full, &param))
-    m_BuiltinParamValues.SetVectorParam(param, Vector4f(value[0], value[1], value[2], value[3]));
+  m_BuiltinParamValues.SetVectorParam(firstParam + index, Vector4f(value[0], value[1], value[2], value[3]));
 }
 
 void GfxDeviceGL::DisableLights(int32_t startLight)
@@ -177,7 +174,7 @@ void GfxDeviceGL::DisableLights(int32_t startLight)
     m_Cache.lightEnabled[i] = 0;
   }
   for (int32_t i = std::max(startLight, 0); i <= 3; ++i)
-    WriteBuiltinVector("brimo_LightColor", i, zero);
+    WriteBuiltinVector(kShaderVecLight0Color, i, zero);
 }
 
 void GfxDeviceGL::SetLight(int32_t light, const GfxVertexLight& data)
@@ -228,16 +225,16 @@ void GfxDeviceGL::SetLight(int32_t light, const GfxVertexLight& data)
   }
   if (light > 3)
     return;
-  WriteBuiltinVector("brimo_LightColor", light, color);
+  WriteBuiltinVector(kShaderVecLight0Color, light, color);
   // View space: the view matrix is column-major.
   const float* v = m_ViewMatrix;
   const float w = directional ? 0.0f : 1.0f;
   float viewPos[4] = {0, 0, 0, w};
   for (int32_t row = 0; row < 3; ++row)
     viewPos[row] = v[row] * position[0] + v[4 + row] * position[1] + v[8 + row] * position[2] + v[12 + row] * w;
-  WriteBuiltinVector("brimo_LightPosition", light, viewPos);
+  WriteBuiltinVector(kShaderVecLight0Position, light, viewPos);
   const float atten[4] = {1.0f, 0.0f, data.quadAtten, 0.0f};
-  WriteBuiltinVector("brimo_LightAtten", light, atten);
+  WriteBuiltinVector(kShaderVecLight0Atten, light, atten);
 }
 
 void GfxDeviceGL::SetAmbient(const float ambient[4])

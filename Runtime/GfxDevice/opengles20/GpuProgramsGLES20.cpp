@@ -513,8 +513,7 @@ int32_t GpuProgramGLES20::Apply(const GlazeKit::PropertySheet* sheet, const GfxF
   const Variant& variant = m_Variants[index];
   UseProgramGLES20(variant.program);
   GpuProgramParameters& params = GetParams(index);
-  const std::vector<uint8_t> values = PrepareValuesGLES20(params, sheet);
-  ApplyGpuProgram(params, values.data());
+  ApplyGpuProgram(params, PrepareValuesGLES20(params, sheet));
   if (index > 0)
   {
     if (variant.fogColorLocation != -1)
@@ -543,12 +542,19 @@ void GpuProgramGLES20::ApplyGpuProgram(GpuProgramParameters& params, const uint8
   }
 }
 
-std::vector<uint8_t> PrepareValuesGLES20(GpuProgramParameters& params, const GlazeKit::PropertySheet* sheet)
+const uint8_t* PrepareValuesGLES20(GpuProgramParameters& params, const GlazeKit::PropertySheet* sheet)
 {
+  // One buffer a thread, reused: a draw allocates nothing. Its contents live
+  // until the next call on the same thread, which is past the upload.
+  thread_local std::vector<uint8_t> values;
   params.MakeReady();
-  std::vector<uint8_t> values(size_t(std::max(params.GetValuesSize(), 0)));
+  const size_t size = size_t(std::max(params.GetValuesSize(), 0));
+  if (size == 0)
+    return nullptr;
+  if (values.size() < size)
+    values.resize(size);
   params.PrepareValues(sheet, values.data(), values.data(), nullptr, nullptr);
-  return values;
+  return values.data();
 }
 
 const uint8_t* UploadValuesGLES20(const GpuProgramParameters& params, const uint8_t* values)

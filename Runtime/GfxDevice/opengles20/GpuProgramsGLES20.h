@@ -68,7 +68,9 @@ int32_t RegisterUniformsGLES20(uint32_t program, GpuProgramParameters& params, b
 // The values of params' vector and matrix parameters in sheet, and their
 // upload to the bound program; the upload answers where the texture records
 // of values begin.
-std::vector<uint8_t> PrepareValuesGLES20(GpuProgramParameters& params, const GlazeKit::PropertySheet* sheet);
+// The parameters' values from the sheet, in a buffer of this thread's that the
+// next call reuses; null when the program takes no values.
+const uint8_t* PrepareValuesGLES20(GpuProgramParameters& params, const GlazeKit::PropertySheet* sheet);
 const uint8_t* UploadValuesGLES20(const GpuProgramParameters& params, const uint8_t* values);
 
 // Makes program current unless it already is; the device forgets the

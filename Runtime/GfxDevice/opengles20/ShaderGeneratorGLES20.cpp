@@ -276,6 +276,9 @@ struct Caches
   std::map<FixedFunctionKeyGLES20, GLuint> vertexShaders;
   std::map<FixedFunctionKeyGLES20, GLuint> fragmentShaders;
   std::map<FixedFunctionKeyGLES20, std::unique_ptr<FixedFunctionProgramGLES20>> programs;
+  // Draws mostly repeat the last state: one key compare instead of a tree walk.
+  FixedFunctionKeyGLES20 lastKey;
+  FixedFunctionProgramGLES20* lastProgram = nullptr;
 };
 
 Caches& GetCaches()
@@ -545,9 +548,8 @@ void FixedFunctionProgramGLES20::Apply(const GlazeKit::PropertySheet* sheet)
   UseProgramGLES20(m_Program);
   if (m_Program == 0)
     return;
-  const std::vector<uint8_t> values = PrepareValuesGLES20(m_Params, sheet);
-  if (!values.empty())
-    UploadValuesGLES20(m_Params, values.data());
+  if (const uint8_t* values = PrepareValuesGLES20(m_Params, sheet))
+    UploadValuesGLES20(m_Params, values);
 }
 
 uint32_t LinkFixedFunctionProgramGLES20(uint32_t vertexShader, uint32_t fragmentShader, GpuProgramParameters& params)
@@ -588,15 +590,22 @@ FixedFunctionProgramGLES20& GetFixedFunctionProgramGLES20(const FixedFunctionSta
 {
   Caches& caches = GetCaches();
   const FixedFunctionKeyGLES20 programKey = MakeProgramKeyGLES20(key);
+  if (caches.lastProgram != nullptr && caches.lastKey == programKey)
+    return *caches.lastProgram;
   auto found = caches.programs.find(programKey);
   if (found != caches.programs.end())
-    return *found->second;
+  {
+    caches.lastKey = programKey;
+    return *(caches.lastProgram = found->second.get());
+  }
   const GLuint vertex =
     CachedShader(caches.vertexShaders, MakeVertexKeyGLES20(key), GL_VERTEX_SHADER, &BuildVertex, key);
   const GLuint fragment =
     CachedShader(caches.fragmentShaders, MakeFragmentKeyGLES20(key), GL_FRAGMENT_SHADER, &BuildFragment, key);
   auto program = std::make_unique<FixedFunctionProgramGLES20>(vertex, fragment);
-  return *caches.programs.emplace(programKey, std::move(program)).first->second;
+  caches.lastProgram = caches.programs.emplace(programKey, std::move(program)).first->second.get();
+  caches.lastKey = programKey;
+  return *caches.lastProgram;
 }
 
 void ClearFixedFunctionCachesGLES20()
@@ -608,5 +617,6 @@ void ClearFixedFunctionCachesGLES20()
       GLES_CALL(glDeleteShader)(entry.second);
     cache->clear();
   }
+  caches.lastProgram = nullptr;
   caches.programs.clear();
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <string>
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 
@@ -55,6 +57,21 @@ TEST(BuiltinShaderParams, NamesByIndexAreTableEntriesNeverAliases)
     EXPECT_TRUE(FindBuiltinVectorParam(GetBuiltinVectorParamName(i), &index));
     EXPECT_EQ(index, i);
   }
+  // The devices write lights 0-3 by slot: each light vector's four names sit
+  // in consecutive slots from its first.
+  const struct
+  {
+    int32_t first;
+    const char* name;
+  } lightVectors[] = {{kShaderVecLight0Color, "brimo_LightColor"},
+                      {kShaderVecLight0Position, "brimo_LightPosition"},
+                      {kShaderVecLight0Atten, "brimo_LightAtten"}};
+  for (const auto& vector : lightVectors)
+  {
+    for (int32_t light = 0; light < 4; ++light)
+      EXPECT_EQ(GetBuiltinVectorParamName(vector.first + light), std::string(vector.name) + std::to_string(light));
+  }
+
   CleanupBuiltinParamNameLookups();
   int32_t index = -1;
   EXPECT_TRUE(FindBuiltinTexEnvParam("grey", &index));

@@ -1,7 +1,7 @@
 #include "Runtime/Filters/Mesh/TriStrip/TriangleAdjacency.h"
 
 #include <algorithm>
-#include "Runtime/Filters/Mesh/TriStrip/RadixSorter.h"
+#include <memory>
 
 namespace TriStrip
 {
@@ -76,47 +76,101 @@ bool TriangleAdjacency::BuildFrom(const Index* faces, uint32_t triangleCount)
   return true;
 }
 
+namespace
+{
+// Edge e of a list is edge e % 3 of triangle e / 3; its key holds the smaller
+// end in the high word and the larger in the low one, so equal keys are the
+// same edge.
+void SortBucket(uint32_t* edges, uint32_t count, const uint64_t* keys)
+{
+  const auto before = [keys](uint32_t a, uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; };
+  if (count > 16)
+  {
+    std::sort(edges, edges + count, before);
+    return;
+  }
+  for (uint32_t i = 1; i < count; ++i)
+  {
+    const uint32_t edge = edges[i];
+    uint32_t j = i;
+    for (; j > 0 && before(edge, edges[j - 1]); --j)
+      edges[j] = edges[j - 1];
+    edges[j] = edge;
+  }
+}
+
+bool HasDistinctVertices(const AdjacentTriangle& triangle)
+{
+  return triangle.v[0] != triangle.v[1] && triangle.v[0] != triangle.v[2] && triangle.v[1] != triangle.v[2];
+}
+}
+
 bool TriangleAdjacency::LinkEdges()
 {
   const uint32_t edgeCount = uint32_t(m_Triangles.size()) * 3;
-  // Edge records as three key columns: smaller vertex, larger vertex, triangle.
-  std::vector<uint32_t> smaller(edgeCount), larger(edgeCount), owner(edgeCount);
-  for (uint32_t t = 0; t < m_Triangles.size(); ++t)
+  if (edgeCount == 0)
+    return true;
+  // Edges are bucketed by the low bits of their smaller end in one counting
+  // pass; a bucket then holds the edges of a few vertices, which a small sort
+  // by key pairs up. Meshes number their vertices densely, so buckets stay a
+  // handful of edges; a list that piles its edges into one bucket costs one
+  // comparison sort of that bucket, never more.
+  uint32_t bucketBits = 6;
+  while (bucketBits < 24 && (1u << bucketBits) < edgeCount / 2)
+    ++bucketBits;
+  const uint32_t bucketMask = (1u << bucketBits) - 1u;
+  std::unique_ptr<uint64_t[]> keys(new uint64_t[edgeCount]);
+  std::unique_ptr<uint32_t[]> edges(new uint32_t[edgeCount]);
+  std::vector<uint32_t> ends(size_t(bucketMask) + 2, 0);
+  for (uint32_t t = 0, e = 0; t < m_Triangles.size(); ++t)
   {
     const uint32_t* v = m_Triangles[t].v;
-    const uint32_t ends[3][2] = {{v[0], v[1]}, {v[0], v[2]}, {v[1], v[2]}};
-    for (int k = 0; k < 3; ++k)
+    const uint32_t pairs[3][2] = {{v[0], v[1]}, {v[0], v[2]}, {v[1], v[2]}};
+    for (int k = 0; k < 3; ++k, ++e)
     {
-      const uint32_t e = t * 3 + uint32_t(k);
-      smaller[e] = std::min(ends[k][0], ends[k][1]);
-      larger[e] = std::max(ends[k][0], ends[k][1]);
-      owner[e] = t;
+      const uint32_t smaller = std::min(pairs[k][0], pairs[k][1]);
+      keys[e] = (uint64_t(smaller) << 32) | std::max(pairs[k][0], pairs[k][1]);
+      ++ends[(smaller & bucketMask) + 1];
     }
   }
-  RadixSorter sorter;
-  sorter.Sort(owner.data(), edgeCount, false);
-  sorter.Sort(smaller.data(), edgeCount, false);
-  const uint32_t* order = sorter.Sort(larger.data(), edgeCount, false);
+  for (size_t b = 1; b < ends.size(); ++b)
+    ends[b] += ends[b - 1];
+  // Scattering moves each bucket's start to its end: afterwards bucket b
+  // spans [ends[b - 1], ends[b]).
+  for (uint32_t e = 0; e < edgeCount; ++e)
+    edges[ends[uint32_t(keys[e] >> 32) & bucketMask]++] = e;
 
-  for (uint32_t start = 0; start < edgeCount;)
+  uint32_t begin = 0;
+  for (uint32_t b = 0; b <= bucketMask; ++b)
   {
-    const uint32_t first = order[start];
-    uint32_t end = start + 1;
-    while (end < edgeCount && smaller[order[end]] == smaller[first] && larger[order[end]] == larger[first])
-      ++end;
-    if (end - start > 2)
-      return false;
-    if (end - start == 2)
+    const uint32_t end = ends[b];
+    SortBucket(edges.get() + begin, end - begin, keys.get());
+    for (uint32_t start = begin; start < end;)
     {
-      const uint32_t second = order[start + 1];
-      AdjacentTriangle& a = m_Triangles[owner[first]];
-      AdjacentTriangle& b = m_Triangles[owner[second]];
-      const int32_t edgeInA = a.FindEdge(smaller[first], larger[first]);
-      const int32_t edgeInB = b.FindEdge(smaller[first], larger[first]);
-      a.link[edgeInA] = owner[second] | (uint32_t(edgeInB) << 30);
-      b.link[edgeInB] = owner[first] | (uint32_t(edgeInA) << 30);
+      const uint32_t first = edges[start];
+      uint32_t stop = start + 1;
+      while (stop < end && keys[edges[stop]] == keys[first])
+        ++stop;
+      if (stop - start > 2)
+        return false;
+      if (stop - start == 2)
+      {
+        const uint32_t second = edges[start + 1];
+        const uint32_t ownerA = first / 3, ownerB = second / 3;
+        AdjacentTriangle& a = m_Triangles[ownerA];
+        AdjacentTriangle& b = m_Triangles[ownerB];
+        // A triangle with three distinct corners numbers its edges as they
+        // were made; one with a repeated corner is asked, as it may hold the
+        // same edge twice.
+        const uint32_t smaller = uint32_t(keys[first] >> 32), larger = uint32_t(keys[first]);
+        const int32_t edgeInA = HasDistinctVertices(a) ? int32_t(first % 3) : a.FindEdge(smaller, larger);
+        const int32_t edgeInB = HasDistinctVertices(b) ? int32_t(second % 3) : b.FindEdge(smaller, larger);
+        a.link[edgeInA] = ownerB | (uint32_t(edgeInB) << 30);
+        b.link[edgeInB] = ownerA | (uint32_t(edgeInA) << 30);
+      }
+      start = stop;
     }
-    start = end;
+    begin = end;
   }
   return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // TriangleAdjacency: the neighbours of every triangle of an indexed list,
-// found by sorting the edges (no hashing). Edge 0 of a triangle runs v0-v1,
+// found by bucketing the edges by their smaller end and sorting each bucket. Edge 0 of a triangle runs v0-v1,
 // edge 1 v0-v2, edge 2 v1-v2. A link holds the neighbour's triangle index in
 // bits 0-29 and the number of the shared edge within the neighbour in bits
 // 30-31; kNoLink marks an open edge. An edge shared by three or more

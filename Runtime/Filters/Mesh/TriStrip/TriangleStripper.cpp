@@ -106,8 +106,8 @@ void TriangleStripBuilder::BuildBestStrip(uint32_t t)
   {
     Candidate& c = m_Candidates[k];
     ++m_Stamp;
-    uint32_t* strip = c.strip.data();
-    uint32_t* faces = c.faces.data();
+    uint32_t* strip = c.strip.get();
+    uint32_t* faces = c.faces.get();
     const uint32_t forward = Track(t, starts[k][0], starts[k][1], 0, strip, faces);
     std::reverse(strip, strip + forward);
     std::reverse(faces, faces + forward - 2);
@@ -121,7 +121,7 @@ void TriangleStripBuilder::BuildBestStrip(uint32_t t)
   Candidate& chosen = m_Candidates[best];
   for (uint32_t i = 0; i + 2 < chosen.length; ++i)
     m_Used[chosen.faces[i]] = 1;
-  uint32_t* strip = chosen.strip.data();
+  uint32_t* strip = chosen.strip.get();
   uint32_t length = chosen.length;
   // The backward walk left the first triangle wound the wrong way round when
   // the forward walk took an odd number of vertices.
@@ -187,8 +187,8 @@ bool TriangleStripBuilder::Compute(StripResult& result)
   m_Stamp = 0;
   for (Candidate& c : m_Candidates)
   {
-    c.strip.assign(size_t(n) + 3, 0);
-    c.faces.assign(n, 0);
+    c.strip.reset(new uint32_t[size_t(n) + 3]);
+    c.faces.reset(new uint32_t[n]);
   }
   m_StripIndices.Clear();
   m_StripLengths.Clear();

@@ -13,6 +13,7 @@
 // each ends within the triangle count.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "Runtime/Filters/Mesh/TriStrip/ChainedIntArray.h"
 #include "Runtime/Filters/Mesh/TriStrip/TriangleAdjacency.h"
@@ -42,8 +43,9 @@ public:
 private:
   struct Candidate
   {
-    std::vector<uint32_t> strip;
-    std::vector<uint32_t> faces;
+    // Scratch the walks write before they read: left uninitialised.
+    std::unique_ptr<uint32_t[]> strip;
+    std::unique_ptr<uint32_t[]> faces;
     uint32_t length = 0;
     uint32_t forward = 0;
   };

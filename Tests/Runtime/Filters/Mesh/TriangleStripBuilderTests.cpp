@@ -132,6 +132,84 @@ TEST(TriangleStripBuilder, GeneratedAndShuffledMeshesComeBackAsTheSameTriangles)
   }
 }
 
+namespace
+{
+// The plain form of the adjacency: every pair of triangles compared edge by
+// edge. An edge met three times refuses the list (empty result).
+std::vector<std::array<uint32_t, 3>> ReferenceLinks(const std::vector<uint32_t>& faces)
+{
+  const size_t count = faces.size() / 3;
+  std::vector<std::array<uint32_t, 3>> links(count, {TriStrip::kNoLink, TriStrip::kNoLink, TriStrip::kNoLink});
+  const auto ends = [&](size_t t, int edge) {
+    const uint32_t a = faces[t * 3 + (edge == 2 ? 1 : 0)], b = faces[t * 3 + (edge == 0 ? 1 : 2)];
+    return std::make_pair(std::min(a, b), std::max(a, b));
+  };
+  std::vector<int> uses(count * 3, 0);
+  for (size_t t = 0; t < count; ++t)
+    for (int i = 0; i < 3; ++i)
+      for (size_t u = 0; u < count; ++u)
+        for (int j = 0; j < 3; ++j)
+          if ((u != t || j != i) && ends(t, i) == ends(u, j))
+          {
+            if (++uses[t * 3 + i] > 1)
+              return {};
+            links[t][i] = uint32_t(u) | (uint32_t(j) << 30);
+          }
+  return links;
+}
+}
+
+TEST(TriangleAdjacency, LinksMatchThePairwiseComparisonOnATableOfLists)
+{
+  std::vector<uint32_t> shuffled = Grid(6, 9);
+  {
+    std::vector<Triangle> triangles;
+    for (size_t i = 0; i < shuffled.size(); i += 3)
+      triangles.push_back({shuffled[i], shuffled[i + 1], shuffled[i + 2]});
+    std::shuffle(triangles.begin(), triangles.end(), std::mt19937(3));
+    shuffled.clear();
+    for (const Triangle& t : triangles)
+      shuffled.insert(shuffled.end(), t.begin(), t.end());
+  }
+  std::vector<uint32_t> fan;
+  for (uint32_t i = 1; i <= 40; ++i)
+    fan.insert(fan.end(), {0, i, i % 40 + 1});
+  // Vertex numbers that share their low bits, far apart: one bucket.
+  std::vector<uint32_t> spread;
+  for (uint32_t i = 0; i < 30; ++i)
+    spread.insert(spread.end(), {i << 20, (i + 1) << 20, 0xFFFFFFFFu - i});
+  const struct
+  {
+    const char* name;
+    std::vector<uint32_t> faces;
+  } cases[] = {
+    {"grid", Grid(5, 7)},
+    {"shuffled grid", shuffled},
+    {"fan of 40 around one vertex", fan},
+    {"spread vertex numbers", spread},
+    {"a triangle and its mirror", {0, 1, 2, 2, 1, 0}},
+    {"the same triangle twice", {4, 5, 6, 4, 5, 6}},
+    {"an edge of three triangles", {0, 1, 2, 1, 0, 3, 0, 1, 4}},
+    {"separate triangles", {0, 1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::array<uint32_t, 3>> expected = ReferenceLinks(c.faces);
+    TriStrip::TriangleAdjacency adjacency;
+    const bool built = adjacency.Build(c.faces.data(), uint32_t(c.faces.size() / 3));
+    ASSERT_EQ(!expected.empty(), built);
+    if (!built)
+    {
+      EXPECT_TRUE(adjacency.GetTriangles().empty());
+      continue;
+    }
+    for (size_t t = 0; t < expected.size(); ++t)
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(expected[t][i], adjacency.GetTriangles()[t].link[i]) << "triangle " << t << " edge " << i;
+  }
+}
+
 TEST(TriangleStripBuilder, StripifyTakesTheJoinedStripOfSeparateTriangles)
 {
   const uint16_t list[] = {0, 1, 2, 3, 4, 5};

@@ -309,6 +309,14 @@ TEST_F(GeneratedPrograms, TheSweepCompilesAndLinksOnOneAndEightUnits)
       EXPECT_EQ(&program, &GetFixedFunctionProgramGLES20(state)) << "one program per key";
     }
   }
+  // The remembered last program serves a repeated state only: walking the
+  // sweep again, every state gets back the program it first made.
+  std::vector<FixedFunctionProgramGLES20*> first;
+  const std::vector<FixedFunctionStateGLES20> states = Sweep(8);
+  for (const FixedFunctionStateGLES20& state : states)
+    first.push_back(&GetFixedFunctionProgramGLES20(state));
+  for (size_t i = states.size(); i-- > 0;)
+    EXPECT_EQ(first[i], &GetFixedFunctionProgramGLES20(states[i])) << "state " << i;
 }
 
 TEST_F(GeneratedPrograms, ChangingOnlyTheCombineWordsCompilesOnlyAFragmentShader)
