@@ -77,12 +77,15 @@ void ThreadedStreamBuffer::ResetState()
   m_Reader = SideState();
   m_WriterLastPublishedLap = 0;
   m_ReaderLastPublishedLap = 0;
-  m_WriterPublished.pos.store(0);
-  m_WriterPublished.lap.store(0);
-  m_ReaderPublished.pos.store(0);
-  m_ReaderPublished.lap.store(0);
-  m_WritersWaiting.store(0);
-  m_ReadersWaiting.store(0);
+  // A reset happens while no other thread uses the stream (before its threads
+  // start, or on a read-only replay stream, reset for every display-list
+  // call), so plain stores do: fenced ones cost a replay more than its reads.
+  m_WriterPublished.pos.store(0, std::memory_order_relaxed);
+  m_WriterPublished.lap.store(0, std::memory_order_relaxed);
+  m_ReaderPublished.pos.store(0, std::memory_order_relaxed);
+  m_ReaderPublished.lap.store(0, std::memory_order_relaxed);
+  m_WritersWaiting.store(0, std::memory_order_relaxed);
+  m_ReadersWaiting.store(0, std::memory_order_relaxed);
 }
 
 void ThreadedStreamBuffer::SetStallClock(ClockFunction clock)
