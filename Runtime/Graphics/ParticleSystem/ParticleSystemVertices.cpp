@@ -46,9 +46,10 @@ inline float LimitedHalfSize(const QuadSetup& setup, float size, float z)
 }
 
 // Writes the four vertices of one particle: corners, the colour and the
-// current and next tiles of the sheet.
-inline void WriteQuad(ParticleVertex* out, const Vector3f corners[4], ColorRGBA32 color, const QuadSetup& setup,
-                      const float* frames, size_t i)
+// current and next tiles of the sheet. Inlined into each mode's loop: as a
+// call it cost as much as the corners.
+__attribute__((always_inline)) inline void WriteQuad(ParticleVertex* out, const Vector3f corners[4], ColorRGBA32 color,
+                                                     const QuadSetup& setup, const float* frames, size_t i)
 {
   float tu = 0.0f;
   float tv = 1.0f - setup.invY;
@@ -60,11 +61,31 @@ inline void WriteQuad(ParticleVertex* out, const Vector3f corners[4], ColorRGBA3
     const float f = frames[i] * setup.tiles;
     const int32_t tile = int32_t(f);
     blend = f - std::floor(f);
-    const int32_t next = tile + 1;
-    tu = float(tile % setup.tilesX) * setup.invX;
-    tv = (1.0f - setup.invY) - float(tile / setup.tilesX) * setup.invY;
-    nu = float(next % setup.tilesX) * setup.invX;
-    nv = (1.0f - setup.invY) - float(next / setup.tilesX) * setup.invY;
+    int32_t row, column, nextRow, nextColumn;
+    if (tile >= 0)
+    {
+      // One division: the next tile is the next column, or the next row's first.
+      row = tile / setup.tilesX;
+      column = tile - row * setup.tilesX;
+      nextColumn = column + 1;
+      nextRow = row;
+      if (nextColumn == setup.tilesX)
+      {
+        nextColumn = 0;
+        ++nextRow;
+      }
+    }
+    else
+    {
+      row = tile / setup.tilesX;
+      column = tile % setup.tilesX;
+      nextRow = (tile + 1) / setup.tilesX;
+      nextColumn = (tile + 1) % setup.tilesX;
+    }
+    tu = float(column) * setup.invX;
+    tv = (1.0f - setup.invY) - float(row) * setup.invY;
+    nu = float(nextColumn) * setup.invX;
+    nv = (1.0f - setup.invY) - float(nextRow) * setup.invY;
   }
   const Vector2f uv[4] = {Vector2f(tu, tv + setup.invY), Vector2f(tu + setup.invX, tv + setup.invY),
                           Vector2f(tu + setup.invX, tv), Vector2f(tu, tv)};

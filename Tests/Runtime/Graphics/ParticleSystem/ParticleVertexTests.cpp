@@ -201,6 +201,12 @@ TEST_F(ParticleVertexTest, TextureSheetTilesAndColourOrder)
     {"the last tile's next tile lies one row past the sheet (nv = -invY)", 2, 2, 0.9f,
      {Vector2f(0.5f, 0.5f), Vector2f(1, 0.5f), Vector2f(1, 0), Vector2f(0.5f, 0)},
      {Vector4f(0, 0, 0.6f, 0), Vector4f(0.5f, 0, 0.6f, 0), Vector4f(0.5f, -0.5f, 0.6f, 0), Vector4f(0, -0.5f, 0.6f, 0)}},
+    {"3 x 2 at frame 0.45: tile 2 ends the top row and blends 0.7 into the next row's first", 3, 2, 0.45f,
+     {Vector2f(2.0f / 3, 1), Vector2f(1, 1), Vector2f(1, 0.5f), Vector2f(2.0f / 3, 0.5f)},
+     {Vector4f(0, 0.5f, 0.7f, 0), Vector4f(1.0f / 3, 0.5f, 0.7f, 0), Vector4f(1.0f / 3, 0, 0.7f, 0), Vector4f(0, 0, 0.7f, 0)}},
+    {"3 x 2 at frame 0.6: tile 3 starts the bottom row, blending 0.6 into tile 4", 3, 2, 0.6f,
+     {Vector2f(0, 0.5f), Vector2f(1.0f / 3, 0.5f), Vector2f(1.0f / 3, 0), Vector2f(0, 0)},
+     {Vector4f(1.0f / 3, 0.5f, 0.6f, 0), Vector4f(2.0f / 3, 0.5f, 0.6f, 0), Vector4f(2.0f / 3, 0, 0.6f, 0), Vector4f(1.0f / 3, 0, 0.6f, 0)}},
   };
   for (const Row& row : rows)
   {
