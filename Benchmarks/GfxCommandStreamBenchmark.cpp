@@ -1,11 +1,12 @@
 // The threaded device's command stream, end to end: the main thread encodes
 // commands into the 8 MB ring and the worker, on its own thread, decodes and
 // performs them on the null device. Beside it, boost::lockfree::spsc_queue
-// carries the same payloads to a consumer thread that dispatches them to the
-// same device, and a plain memcpy of the streamed bytes gives the bandwidth
+// carries the same payloads to a consumer thread (one for the whole run, as
+// the worker is) that dispatches them to the same device, and a plain memcpy of the streamed bytes gives the bandwidth
 // ceiling of one copy.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,48 @@ GfxDevice* NullFactory(int32_t, bool)
 {
   return CreateNullGfxDevice();
 }
+
+// The peer's consumer: one thread for the whole run, like the ring's worker.
+// Each iteration hands it a batch and waits until it has taken all of it;
+// an empty queue is where it notices the end of the run.
+class PeerConsumer
+{
+public:
+  template<class TakeOne>
+  explicit PeerConsumer(TakeOne takeOne)
+    : m_Thread([this, takeOne]() mutable {
+        for (;;)
+        {
+          if (!takeOne())
+          {
+            if (m_Quit.load(std::memory_order_relaxed))
+              return;
+            continue;
+          }
+          m_Taken.store(m_Taken.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        }
+      })
+  {
+  }
+  ~PeerConsumer()
+  {
+    m_Quit.store(true, std::memory_order_relaxed);
+    m_Thread.join();
+  }
+  // Returns once count more items have been taken since the last wait.
+  void WaitFor(int64_t count)
+  {
+    m_Expected += count;
+    while (m_Taken.load(std::memory_order_acquire) < m_Expected)
+      ;
+  }
+
+private:
+  std::atomic<int64_t> m_Taken{0};
+  std::atomic<bool> m_Quit{false};
+  int64_t m_Expected = 0;
+  std::thread m_Thread;
+};
 
 // The ring, and a worker on its own thread over it.
 struct LiveStream
@@ -134,18 +177,16 @@ void BM_SpscQueueStateCommands(benchmark::State& state)
 {
   std::unique_ptr<GfxDevice> device(CreateNullGfxDevice());
   auto queue = std::make_unique<boost::lockfree::spsc_queue<QueuedCommand>>(kGfxLiveRingSize / sizeof(QueuedCommand));
+  const int64_t total = (kStateCommands / 3) * 3;
+  PeerConsumer consumer([&]() {
+    QueuedCommand c;
+    if (!queue->pop(c))
+      return false;
+    Dispatch(*device, c);
+    return true;
+  });
   for (auto _ : state)
   {
-    const int64_t total = (kStateCommands / 3) * 3;
-    std::thread consumer([&] {
-      QueuedCommand c;
-      for (int64_t done = 0; done < total;)
-        if (queue->pop(c))
-        {
-          Dispatch(*device, c);
-          ++done;
-        }
-    });
     const QueuedCommand color = QueuedCommand::Make(kGfxCmd_SetColor, Vector4f(1, 0.5f, 0.25f, 1));
     GfxMatrixBlock matrix;
     const QueuedCommand texture = QueuedCommand::Make(kGfxCmd_SetTexture, GfxCmdSetTexture{0, TextureID(3), kTexDim2D});
@@ -160,7 +201,7 @@ void BM_SpscQueueStateCommands(benchmark::State& state)
       while (!queue->push(texture))
         ;
     }
-    consumer.join();
+    consumer.WaitFor(total);
   }
   state.SetItemsProcessed(state.iterations() * (kStateCommands / 3) * 3);
   state.SetBytesProcessed(state.iterations() * (kStateCommands / 3) * kStateBytesPerGroup);
@@ -200,24 +241,25 @@ void BM_SpscQueueStreamedBlocks(benchmark::State& state)
   std::unique_ptr<GfxDevice> device(CreateNullGfxDevice());
   auto queue = std::make_unique<boost::lockfree::spsc_queue<uint8_t>>(kGfxLiveRingSize);
   std::vector<uint8_t> destination(kBlockSize);
+  size_t done = 0;
+  // Takes one whole block (uploading it) per call that finishes one.
+  PeerConsumer consumer([&]() {
+    done += queue->pop(destination.data() + done, kBlockSize - done);
+    if (done < kBlockSize)
+      return false;
+    done = 0;
+    device->UploadTexture2D(TextureID(5), kTexDim2D, destination.data(), int32_t(kBlockSize), 128, 128, 4, 1, 0, 0, 0, 0);
+    return true;
+  });
   for (auto _ : state)
   {
-    std::thread consumer([&] {
-      for (int32_t block = 0; block < kBlocks; ++block)
-      {
-        for (size_t done = 0; done < kBlockSize;)
-          done += queue->pop(destination.data() + done, kBlockSize - done);
-        device->UploadTexture2D(TextureID(5), kTexDim2D, destination.data(), int32_t(kBlockSize), 128, 128, 4, 1, 0,
-                                0, 0, 0);
-      }
-    });
     for (int32_t block = 0; block < kBlocks; ++block)
     {
       const uint8_t* source = BlockBytes().data();
-      for (size_t done = 0; done < kBlockSize;)
-        done += queue->push(source + done, kBlockSize - done);
+      for (size_t pushed = 0; pushed < kBlockSize;)
+        pushed += queue->push(source + pushed, kBlockSize - pushed);
     }
-    consumer.join();
+    consumer.WaitFor(kBlocks);
   }
   state.SetItemsProcessed(state.iterations() * kBlocks);
   state.SetBytesProcessed(state.iterations() * int64_t(kBlocks) * kBlockSize);

@@ -4,8 +4,12 @@
 // direct with Mesa's own threaded dispatch (mesa_glthread=true). Each frame
 // ends with a CPU fence the main thread waits on, so the threaded client's
 // time holds its worker's work too: real time is the whole frame, made on
-// either thread; CPU time is the main thread's own.
+// either thread; CPU time is the main thread's own. All three run with
+// glibc's trimming raised out of reach: llvmpipe frees scratch blocks inside
+// draws, and whichever mode's heap happens to end with one pays a brk (and
+// its TLB shoot-downs) on every free, which is not the device's work.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
 #include "External/glazekit/Library/ChannelAssigns.h"
@@ -13,6 +17,8 @@
 
 namespace
 {
+[[maybe_unused]] const bool kTrimmingRaised = mallopt(M_TRIM_THRESHOLD, 256 << 20) != 0;
+
 constexpr int32_t kDraws = 5000;
 
 enum class Mode
@@ -120,6 +126,9 @@ void DrawFrame(benchmark::State& state, Mode mode)
   for (auto _ : state)
     frame();
   device->FinishRendering();
+  // A device that failed on the way would have timed nothing.
+  if (!device->IsValidState())
+    state.SkipWithError("the device failed during the frames");
   state.SetItemsProcessed(state.iterations() * kDraws);
   DestroyGfxDevice();
   SetGfxThreadingMode(kGfxDeviceDirect);
