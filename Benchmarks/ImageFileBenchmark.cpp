@@ -1,7 +1,8 @@
 // Image files: decoding 1024² and 4096² RGBA PNGs (written at zlib level 1)
 // into a texture beside libspng and stb_image decoding to RGBA8, encoding
 // them at level 1 beside libspng's and stb_image_write's encoders, and
-// decoding a 4096² JPEG beside stb_image. Throughput is in pixels per second.
+// decoding a 4096² JPEG beside libjpeg-turbo's own API (the library the
+// engine decodes with, called directly into an RGBA buffer) and stb_image. Throughput is in pixels per second.
 // The PNG pictures are smooth ramps with noise in their low bits, so that
 // filtering and deflate have work of a photographic kind.
 
@@ -19,7 +20,9 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <jpeglib.h>
 #include <map>
 #include <random>
 #include <vector>
@@ -218,6 +221,34 @@ void BM_JpegDecode_Engine(benchmark::State& state)
   SetPixels(state, 4096);
 }
 
+void BM_JpegDecode_Libjpeg(benchmark::State& state)
+{
+  const Bytes& jpeg = Jpeg();
+  Bytes rgba;
+  for (auto _ : state)
+  {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = size_t(cinfo.output_width) * 4;
+    rgba.resize(rowBytes * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+      JSAMPROW row = rgba.data() + rowBytes * cinfo.output_scanline;
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(rgba.data());
+  }
+  SetPixels(state, 4096);
+}
+
 void BM_JpegDecode_Stb(benchmark::State& state)
 {
   const Bytes& jpeg = Jpeg();
@@ -240,4 +271,5 @@ BENCHMARK(BM_PngEncode_Engine)->Arg(1024)->Arg(4096)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_PngEncode_Spng)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncode_Stb)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecode_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegDecode_Libjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecode_Stb)->Unit(benchmark::kMillisecond);
