@@ -178,6 +178,23 @@ bool NetworkPeer::Connect(const char* host, uint16_t port, const char* password,
   return true;
 }
 
+void NetworkPeer::HoldWakes()
+{
+  m_State->wakeHolds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void NetworkPeer::ReleaseWakes()
+{
+  State& s = *m_State;
+  // A release without a hold leaves the count alone.
+  int32_t holds = s.wakeHolds.load(std::memory_order_acquire);
+  while (holds > 0 && !s.wakeHolds.compare_exchange_weak(holds, holds - 1, std::memory_order_acq_rel))
+  {
+  }
+  if (holds == 1 && s.wakeNoted.exchange(false, std::memory_order_acq_rel))
+    s.WakeNow();
+}
+
 void NetworkPeer::CloseConnection(const SystemAddress& target, bool sendDisconnectionNotification)
 {
   State& s = *m_State;

@@ -157,6 +157,27 @@ public:
   // unencrypted and changes nothing.
   void InitializeSecurity();
 
+  // Between these, sends queue without waking the service thread; the last
+  // release wakes it once if anything was sent, so a burst of messages (a
+  // state pass) costs one wake and one flush instead of one each. Nested
+  // holds count; every hold needs its release. Meant for the thread that
+  // sends: a send from another thread during a hold may wait for the service
+  // thread's next round (at most its sleep time).
+  void HoldWakes();
+  void ReleaseWakes();
+  // Holds the wakes of a peer for a scope.
+  class ScopedWakeHold
+  {
+  public:
+    explicit ScopedWakeHold(NetworkPeer& peer) : m_Peer(peer) { m_Peer.HoldWakes(); }
+    ~ScopedWakeHold() { m_Peer.ReleaseWakes(); }
+    ScopedWakeHold(const ScopedWakeHold&) = delete;
+    ScopedWakeHold& operator=(const ScopedWakeHold&) = delete;
+
+  private:
+    NetworkPeer& m_Peer;
+  };
+
   // Sends to one connected system, or with broadcast to every connected
   // system but that one. False when nothing was sent (no such connection,
   // empty or oversized message, ordering channel out of range, peer stopped).

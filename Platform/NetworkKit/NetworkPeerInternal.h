@@ -181,7 +181,19 @@ struct NetworkPeer::State
   // one per message.
   int wakeFd = -1;
   std::atomic<bool> waiting{false};
+  // While held (HoldWakes), a wake is only noted; the last release makes it.
+  std::atomic<int32_t> wakeHolds{0};
+  std::atomic<bool> wakeNoted{false};
   void Wake()
+  {
+    if (wakeHolds.load(std::memory_order_acquire) > 0)
+    {
+      wakeNoted.store(true, std::memory_order_release);
+      return;
+    }
+    WakeNow();
+  }
+  void WakeNow()
   {
     if (waiting.exchange(false, std::memory_order_acq_rel))
     {

@@ -424,6 +424,8 @@ void NetworkManager::NetworkUpdate()
 
 void NetworkManager::SendStatePass()
 {
+  // The pass's messages leave together: one wake of the peer's service thread.
+  NetworkPeer::ScopedWakeHold hold(*m_Peer);
   const SystemAddress own = GetLocalAddress();
   // Scripts serialising a view may destroy others: walk the views by
   // instance id and look each up again before it sends.

@@ -294,6 +294,44 @@ TEST(NetworkPeer, MessagesArriveWithTheirLengthOnEveryReliability)
   EXPECT_EQ(big->length, NetworkPeer::kMaxMessageBytes);
 }
 
+// A burst sent while wakes are held (nested, as a state pass inside another
+// hold would be) arrives whole and in order, exactly as the same burst sent
+// plainly; a release without a hold changes nothing for later sends.
+TEST(NetworkPeer, ABurstSentWithWakesHeldArrivesLikeAPlainOne)
+{
+  Pair pair;
+  pair.ConnectAndWait();
+  for (int holds : {0, 1, 2})
+  {
+    SCOPED_TRACE(holds);
+    for (int i = 0; i < holds; ++i)
+      pair.client.HoldWakes();
+    for (uint8_t n = 0; n < 20; ++n)
+    {
+      const uint8_t message[2] = {ID_FIRST_ENGINE_MESSAGE, n};
+      ASSERT_TRUE(pair.client.Send(message, 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+    }
+    for (int i = 0; i < holds; ++i)
+      pair.client.ReleaseWakes();
+    for (uint8_t n = 0; n < 20; ++n)
+    {
+      PacketPtr p = WaitForId(pair.server, ID_FIRST_ENGINE_MESSAGE);
+      ASSERT_TRUE(p) << "message " << int(n);
+      ASSERT_EQ(p->length, 2u);
+      EXPECT_EQ(p->data[1], n);
+    }
+  }
+  pair.client.ReleaseWakes();
+  {
+    NetworkPeer::ScopedWakeHold hold(pair.client);
+  }
+  const uint8_t last[2] = {ID_FIRST_ENGINE_MESSAGE, 99};
+  ASSERT_TRUE(pair.client.Send(last, 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.ServerAddress(), false));
+  PacketPtr p = WaitForId(pair.server, ID_FIRST_ENGINE_MESSAGE);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->data[1], 99);
+}
+
 // A connection closed with a notice right after messages were sent still
 // delivers them, in order, before the notice.
 TEST(NetworkPeer, MessagesSentBeforeAnOrderlyCloseArriveBeforeItsNotice)
