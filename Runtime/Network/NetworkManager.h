@@ -76,6 +76,9 @@ public:
   float GetSendRate() const { return m_Sendrate; }
   void SetSendRate(float rate) { m_Sendrate = rate; }
   int32_t GetDebugLevel() const { return m_DebugLevel; }
+  // Whether NetLogFull writes: per-message callers test it before they
+  // format the addresses and ids their line names.
+  bool LogsFull() const { return m_DebugLevel >= 2; }
   void SetDebugLevel(int32_t level) { m_DebugLevel = level; }
   bool GetMessageQueueRunning() const { return m_MessageQueueRunning; }
   void SetMessageQueueRunning(bool running) { m_MessageQueueRunning = running; }

@@ -116,7 +116,8 @@ void NetworkManager::PerformRPCSpecificTarget(const char* name, const BitStream&
 void NetworkManager::RelayRPC(const char* name, int32_t mode, const NetworkViewID& viewID, int32_t group,
                               uint64_t timestamp, const SystemAddress& sender, const BitStream& parameters)
 {
-  NetLogFull("Relay RPC - name: %s - mode %d - sender %s", name, Target(mode), SystemAddressToString(sender).c_str());
+  if (LogsFull())
+    NetLogFull("Relay RPC - name: %s - mode %d - sender %s", name, Target(mode), SystemAddressToString(sender).c_str());
   if (!IsServer())
     return;
   if (Target(mode) == kRPCOthers || Target(mode) == kRPCAll)

@@ -130,7 +130,8 @@ void NetworkView::ReceiveRPC(RPCParameters* parameters)
                       SystemAddressToString(sender).c_str());
     return;
   }
-  manager->NetLogFull("Received RPC '%s'- mode %d - sender %s", name, mode & 3, SystemAddressToString(sender).c_str());
+  if (manager->LogsFull())
+    manager->NetLogFull("Received RPC '%s'- mode %d - sender %s", name, mode & 3, SystemAddressToString(sender).c_str());
 
   if ((mode & 3) == NetworkManager::kRPCPlayer)
   {
