@@ -95,10 +95,11 @@ Animation::Animation(MemLabelId label, ObjectCreationMode mode)
 
 Animation::~Animation()
 {
-  m_CulledRenderers.clear();
+  ClearCulledRenderers();
   m_Queue.clear();
   DeleteAllStates();
   ClearBindings();
+  sceneCullingLink.RemoveFromList();
   m_ManagerNode.RemoveFromList();
 }
 
@@ -130,11 +131,18 @@ void Animation::PostLoad(PostLoadMode mode)
     ErrorStringObject("Unknown animation culling type; the animation animates always.", GetInstanceID());
     m_CullingType = kCulling_AlwaysAnimate;
   }
-  // Until visibility is tracked, culled animations count as visible so that
-  // they still animate.
-  m_Visible = m_CullingType != kCulling_AlwaysAnimate;
-  m_CulledRenderers.clear();
   Behaviour::PostLoad(mode);
+  ClearCulledRenderers();
+  sceneCullingLink.RemoveFromList();
+  if (m_CullingType == kCulling_BasedOnRenderers && !m_AnimationStates.empty())
+    RecomputeCulledRenderers();
+  else if (m_CullingType == kCulling_BasedOnClipBounds)
+  {
+    RecomputeClipBounds();
+    LinkIntoSceneCulling();
+  }
+  else if (m_CullingType == kCulling_BasedOnUserBounds)
+    LinkIntoSceneCulling();
   const GameObject* gameObject = GetGameObjectPtr();
   const bool playMode = (mode & (kPostLoadFromFile | kPostLoadCreated | kPostLoadActivated)) != 0;
   if (m_PlayAutomatically && playMode && gameObject != nullptr && gameObject->IsActive())
@@ -254,6 +262,8 @@ void Animation::BuildAnimationStates()
     if (clip != nullptr)
       NewState(*clip, clip->GetName());
   }
+  if (m_CullingType == kCulling_BasedOnRenderers)
+    RecomputeCulledRenderers();
   m_DirtyFlags |= kRebindDirtyMask;
   JoinManagers();
 }
@@ -351,18 +361,21 @@ void Animation::AddClip(AnimationClip& source, const char* newName, int32_t firs
   if (!replaced)
     m_Animations.push_back(PPtr<AnimationClip>(clip));
 
-  if (m_AnimationStates.empty())
-    return;
-  m_DirtyFlags |= kRebindDirtyMask;
-  for (size_t i = 0; i < m_AnimationStates.size(); ++i)
+  if (!m_AnimationStates.empty())
   {
-    if (!m_AnimationStates[i]->IsRemoved() && NameOf(m_AnimationStates[i]->GetName()) == name)
+    m_DirtyFlags |= kRebindDirtyMask;
+    for (size_t i = 0; i < m_AnimationStates.size(); ++i)
     {
-      DestroyState(i);
-      break;
+      if (!m_AnimationStates[i]->IsRemoved() && NameOf(m_AnimationStates[i]->GetName()) == name)
+      {
+        DestroyState(i);
+        break;
+      }
     }
+    NewState(*clip, name);
   }
-  NewState(*clip, name);
+  if (m_CullingType == kCulling_BasedOnClipBounds)
+    RecomputeClipBounds();
 }
 
 void Animation::RemoveClip(AnimationClip& clip)
@@ -381,6 +394,8 @@ void Animation::RemoveClip(AnimationClip& clip)
   for (size_t i = m_AnimationStates.size(); i-- > 0;)
     if (m_AnimationStates[i]->GetClip() == &clip)
       DestroyState(i);
+  if (m_CullingType == kCulling_BasedOnClipBounds)
+    RecomputeClipBounds();
   m_DirtyFlags |= kRebindDirtyMask;
 }
 
@@ -402,6 +417,8 @@ void Animation::RemoveClipByName(const char* name)
   for (size_t i = m_AnimationStates.size(); i-- > 0;)
     if (NameOf(m_AnimationStates[i]->GetName()) == wanted)
       DestroyState(i);
+  if (m_CullingType == kCulling_BasedOnClipBounds)
+    RecomputeClipBounds();
   m_DirtyFlags |= kRebindDirtyMask;
 }
 

@@ -19,6 +19,15 @@
 // clip or a state only marks the state, which goes when the walk ends, and
 // destroying the component, its game object (or one above it) or a clip it
 // plays waits until the walk has returned.
+//
+// Culling: with a culling type other than 0 the component stays out of the
+// manager's lists while it is not visible. Type 1 takes the visibility of
+// the renderers in its hierarchy (each renderer serves one such component;
+// a hierarchy where another component already owns one turns this one's
+// culling off, with a log); types 2 and 3 are culled by the scene against
+// the union of the clips' bounds or a script-given box. A component that
+// turns visible updates at once, so its states catch up with the time it
+// was culled, even inside a camera's culling (AnimationCulling.cpp).
 
 #include <cstdint>
 #include <set>
@@ -26,6 +35,7 @@
 #include "Runtime/Animation/AnimationBinding.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
@@ -36,7 +46,7 @@ class AnimationState;
 class Renderer;
 class Transform;
 
-class Animation : public Behaviour
+class Animation : public Behaviour, public CullingAnimation
 {
   BRIMO_OBJECT_CLASS(Animation, Behaviour, 111)
   BRIMO_DECLARE_OBJECT_SERIALIZE()
@@ -106,10 +116,34 @@ public:
   void SetWrapMode(int32_t mode);
   bool GetAnimatePhysics() const { return m_AnimatePhysics; }
   void SetAnimatePhysics(bool animatePhysics);
+
+  // --- Culling (AnimationCulling.cpp) ---------------------------------------------
   int32_t GetCullingType() const { return m_CullingType; }
+  // Types outside 0 to 3 are refused with an error.
+  void SetCullingType(int32_t type);
+  bool GetAnimateOnlyIfVisible() const { return m_CullingType == kCulling_BasedOnRenderers; }
+  void SetAnimateOnlyIfVisible(bool onlyIfVisible);
+  // The box the culling type uses: the clips' for 2, the user's for 3, else
+  // the zero box. Setting it stores the user box and switches to type 3.
+  AABB GetLocalBounds() const;
+  void SetLocalBounds(const AABB& bounds);
+  // The stored user box alone, culling type untouched.
+  const AABB& GetUserAABB() const { return m_UserAABB; }
+  void SetUserAABB(const AABB& bounds) { m_UserAABB = bounds; }
+  const AABB& GetClipBounds() const { return m_ClipBounds; }
   bool GetVisible() const { return m_Visible; }
-  const AABB& GetLocalBounds() const { return m_UserAABB; }
-  void SetLocalBounds(const AABB& bounds) { m_UserAABB = bounds; }
+  const List<Renderer*>& GetCulledRenderers() const { return m_CulledRenderers; }
+
+  void SetVisible(bool visible) override;
+  void CheckRendererVisibleState() override;
+  void RemoveCulledRenderer(BaseRenderer& renderer) override;
+  AABB GetWorldCullingBounds() const override;
+  int32_t GetCullingLayer() const override;
+  void RecomputeCulledRenderers();
+  void ClearCulledRenderers();
+  // The union of the listed clips' bounds; the zero box without clips.
+  AABB ComputeClipBounds() const;
+  void RecomputeClipBounds();
 
   // --- Clip list ---------------------------------------------------------------
   void AddClip(AnimationClip& clip, const char* newName, int32_t firstFrame = kNoFirstFrame,
@@ -180,6 +214,9 @@ public:
   ListNode<Animation>& GetManagerNode() { return m_ManagerNode; }
 
 private:
+  // False once a renderer owned by another component turned culling off.
+  bool AddCulledRenderers(Transform& root);
+  void LinkIntoSceneCulling();
   void UpdateAnimationInternal(double time);
   AnimationState* CloneStateForQueue(AnimationState& state);
   bool UpdateQueuedAnimations();

@@ -16,6 +16,7 @@
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/IntrusiveList.h"
 
 class ChannelAssigns;
 class GfxDevice;
@@ -43,6 +44,33 @@ public:
 
 protected:
   ~MaterialPropertyTarget() = default;
+};
+
+class BaseRenderer;
+
+// What culling tells an animation component that animates only while it is
+// seen (the animation library builds on this one). A renderer reports its
+// visibility changes to the one animation that culls by it; the scene tests
+// the world bounds of the animations linked through sceneCullingLink while
+// each camera culls. SetVisible and CheckRendererVisibleState may update the
+// animation at once, running its event handlers, which may destroy objects.
+class CullingAnimation
+{
+public:
+  virtual void SetVisible(bool visible) = 0;
+  virtual void CheckRendererVisibleState() = 0;
+  virtual void RemoveCulledRenderer(BaseRenderer& renderer) = 0;
+  virtual AABB GetWorldCullingBounds() const = 0;
+  virtual int32_t GetCullingLayer() const = 0;
+
+  // Membership in the scene's list of bounds-culled animations, and whether
+  // a camera of this frame has seen the bounds.
+  ListNode<CullingAnimation> sceneCullingLink{this};
+  bool sceneVisible = false;
+
+protected:
+  CullingAnimation() = default;
+  ~CullingAnimation() = default;
 };
 
 class BaseRenderer
@@ -110,6 +138,10 @@ public:
   bool GetReceiveShadows() const { return m_ReceiveShadows; }
   void SetReceiveShadows(bool receive) { m_ReceiveShadows = receive; }
   bool IsVisibleInScene() const { return m_IsVisibleInScene; }
+  // The animation that culls by this renderer, null for none; the animation
+  // sets and clears it.
+  CullingAnimation* GetCullingAnimation() const { return m_CullingAnimation; }
+  void SetCullingAnimation(CullingAnimation* animation) { m_CullingAnimation = animation; }
   // The light-probe cell where the last lookup for this renderer ended
   // (-1 none): the next walk starts there.
   int32_t GetLastLightProbeCell() const { return m_LastLightProbeCell; }
@@ -135,6 +167,7 @@ protected:
   bool m_BoundsDirty = true;
   TransformInfo m_TransformInfo;
   const MaterialPropertyBlock* m_CustomProperties = nullptr;
+  CullingAnimation* m_CullingAnimation = nullptr;
   int32_t m_SceneHandle = -1;
   int32_t m_LastLightProbeCell = -1;
 };

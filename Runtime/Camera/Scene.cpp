@@ -143,6 +143,7 @@ Scene::~Scene()
   if (foundRenderer)
     ErrorString("Scene is being destroyed while there are hidden renderers that are using it. This is likely an editor "
                 "script creating objects with hideFlags and leaving them enabled.");
+  m_BoundsCulledAnimations.clear();
 }
 
 SceneHandle Scene::AddRenderer(BaseRenderer& renderer)
@@ -303,6 +304,7 @@ void Scene::CollectVisibleNodes(CullingParameters& parameters, SceneCullingCallb
   // The occlusion result serves the other lists too, so it lives until they are culled.
   void* occlusionMemory = nullptr;
   CullNodes(parameters, callback, userData, occlusionMemory);
+  CullAnimations(parameters);
   CullNodeList(parameters, callback, userData, m_IntermediateRenderers);
   if (cameraList != nullptr)
     CullNodeList(parameters, callback, userData, *cameraList);
@@ -416,6 +418,37 @@ void Scene::CullNodeList(const CullingParameters& parameters, SceneCullingCallba
   }
 }
 
+void Scene::CullAnimations(const CullingParameters& parameters)
+{
+  // An animation that becomes visible updates now and its handlers may
+  // destroy or add animations: each is moved back before it is tested, so
+  // those destroyed drop out and those added wait for the next cull.
+  IntrusiveList<CullingAnimation> walking;
+  walking.swap(m_BoundsCulledAnimations);
+  while (!walking.empty())
+  {
+    CullingAnimation& animation = *walking.front();
+    m_BoundsCulledAnimations.push_back(animation.sceneCullingLink);
+    if (animation.sceneVisible)
+      continue;
+    const int32_t layer = animation.GetCullingLayer();
+    if ((parameters.cullingMask & (1u << (uint32_t(layer) & 31u))) == 0)
+      continue;
+    const AABB bounds = animation.GetWorldCullingBounds();
+    if (!IsBoundsVisible(parameters, bounds) || IsCulledByLayerDistance(layer, bounds, parameters))
+      continue;
+    // Marked first: the animation may be gone once its update returns.
+    animation.sceneVisible = true;
+    animation.SetVisible(true);
+  }
+}
+
+void Scene::AddAnimationWithCullingBounds(CullingAnimation& animation)
+{
+  animation.sceneVisible = false;
+  m_BoundsCulledAnimations.push_back(animation.sceneCullingLink);
+}
+
 void Scene::NotifyVisible()
 {
   SetCullingInProgress(true);
@@ -465,10 +498,23 @@ void Scene::ClearIntermediateRenderers()
 
 void Scene::BeginCameraRender()
 {
-  if (!m_OcclusionSetupPending)
-    return;
-  m_OcclusionSetupPending = false;
-  InitializeOcclusion();
+  if (m_OcclusionSetupPending)
+  {
+    m_OcclusionSetupPending = false;
+    InitializeOcclusion();
+  }
+  // Turning invisible runs no handler, but walk as the cull does all the same.
+  IntrusiveList<CullingAnimation> walking;
+  walking.swap(m_BoundsCulledAnimations);
+  while (!walking.empty())
+  {
+    CullingAnimation& animation = *walking.front();
+    m_BoundsCulledAnimations.push_back(animation.sceneCullingLink);
+    if (!animation.sceneVisible)
+      animation.SetVisible(false);
+  }
+  for (ListNode<CullingAnimation>& node : m_BoundsCulledAnimations)
+    node->sceneVisible = false;
 }
 
 void Scene::PostLoad(PostLoadMode mode)

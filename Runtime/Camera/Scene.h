@@ -14,6 +14,12 @@
 // in that notice) but takes additions: they append and move nothing.
 // Handles given to RemoveRenderer are checked against the node count.
 //
+// Animations that cull by their own bounds are linked into a list here: at
+// BeginCameraRender each one no camera saw since the last turns invisible,
+// and each camera's cull tests the bounds of those it has not yet seen. One
+// that becomes visible catches up inside the cull (its handlers run there),
+// so the walk keeps cullingDepth raised and takes the list as it stands.
+//
 // Baked occlusion data (m_PVSData) numbers the level's static renderers and
 // its portals. Before the first screen camera after a load the scene puts
 // static object i at node i (a placeholder node where its renderer is not
@@ -33,8 +39,10 @@
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/Serialize/ObjectTransfer.h"
+#include "Runtime/Utilities/IntrusiveList.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class CullingAnimation;
 class OcclusionData;
 class OcclusionPortal;
 class OcclusionQuery;
@@ -78,8 +86,12 @@ public:
   void NotifyInvisible();
   void ClearVisibility();
   void ClearIntermediateRenderers();
-  // Before each screen camera is culled: runs a pending occlusion set-up.
+  // Before each screen camera is culled: runs a pending occlusion set-up,
+  // then turns invisible the bounds-culled animations no camera saw.
   void BeginCameraRender();
+  // Links the animation at the end of the bounds-culled list, not yet seen.
+  void AddAnimationWithCullingBounds(CullingAnimation& animation);
+  IntrusiveList<CullingAnimation>& GetBoundsCulledAnimations() { return m_BoundsCulledAnimations; }
 
   // --- Occlusion ---
   void DestroyOcclusion();
@@ -139,6 +151,7 @@ private:
   void CullNodeList(const CullingParameters& parameters, SceneCullingCallback callback, void* userData,
                     const IntermediateRenderers& list);
   void UpdateDirtyBounds();
+  void CullAnimations(const CullingParameters& parameters);
   void NotifyVisible();
   void RemoveNodeNow(SceneHandle handle);
   // The queued removal of from names to instead (dropped for -1).
@@ -152,6 +165,7 @@ private:
   dynamic_array<AABB> m_Bounds;
   dynamic_array<uint8_t> m_Visibility;
   dynamic_array<SceneHandle> m_DirtyBounds;
+  IntrusiveList<CullingAnimation> m_BoundsCulledAnimations;
   OcclusionData* m_OcclusionData = nullptr;
   OcclusionQuery* m_OcclusionQuery = nullptr;
   // One bit per portal of the data, set = open; empty without a query.

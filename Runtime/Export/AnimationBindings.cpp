@@ -50,6 +50,36 @@ void Animation_set_animatePhysics(MonoObject* self, uint8_t value)
   SelfAnimation(self).SetAnimatePhysics(value != 0);
 }
 
+int32_t Animation_get_cullingType(MonoObject* self)
+{
+  return SelfAnimation(self).GetCullingType();
+}
+
+void Animation_set_cullingType(MonoObject* self, int32_t value)
+{
+  SelfAnimation(self).SetCullingType(value);
+}
+
+uint8_t Animation_get_animateOnlyIfVisible(MonoObject* self)
+{
+  return SelfAnimation(self).GetAnimateOnlyIfVisible() ? 1 : 0;
+}
+
+void Animation_set_animateOnlyIfVisible(MonoObject* self, uint8_t value)
+{
+  SelfAnimation(self).SetAnimateOnlyIfVisible(value != 0);
+}
+
+void Animation_INTERNAL_get_localBounds(MonoObject* self, AABB* value)
+{
+  *value = SelfAnimation(self).GetLocalBounds();
+}
+
+void Animation_INTERNAL_set_localBounds(MonoObject* self, const AABB* value)
+{
+  SelfAnimation(self).SetLocalBounds(*value);
+}
+
 void Animation_AddClip(MonoObject* self, MonoObject* clip, MonoString* newName, int32_t firstFrame, int32_t lastFrame,
                        uint8_t addLoopFrame)
 {

@@ -1,9 +1,10 @@
 #pragma once
 // The native side of BrimoEngine.Animation: the component's settings and its
-// clip list. A null or destroyed component raises NullReferenceException; a
+// clip list and culling. A null or destroyed component raises NullReferenceException; a
 // null clip to AddClip or RemoveClip raises it too.
 
 #include <cstdint>
+#include "Runtime/Geometry/AABB.h"
 #include "Runtime/Mono/MonoTypes.h"
 
 MonoObject* Animation_get_clip(MonoObject* self);
@@ -14,6 +15,12 @@ int32_t Animation_get_wrapMode(MonoObject* self);
 void Animation_set_wrapMode(MonoObject* self, int32_t value);
 uint8_t Animation_get_animatePhysics(MonoObject* self);
 void Animation_set_animatePhysics(MonoObject* self, uint8_t value);
+int32_t Animation_get_cullingType(MonoObject* self);
+void Animation_set_cullingType(MonoObject* self, int32_t value);
+uint8_t Animation_get_animateOnlyIfVisible(MonoObject* self);
+void Animation_set_animateOnlyIfVisible(MonoObject* self, uint8_t value);
+void Animation_INTERNAL_get_localBounds(MonoObject* self, AABB* value);
+void Animation_INTERNAL_set_localBounds(MonoObject* self, const AABB* value);
 void Animation_AddClip(MonoObject* self, MonoObject* clip, MonoString* newName, int32_t firstFrame, int32_t lastFrame,
                        uint8_t addLoopFrame);
 void Animation_RemoveClip(MonoObject* self, MonoObject* clip);

@@ -74,6 +74,8 @@ Renderer::~Renderer()
 {
   if (m_LODGroup != nullptr)
     m_LODGroup->RemoveFromCachedRenderers(*this);
+  if (m_CullingAnimation != nullptr)
+    m_CullingAnimation->RemoveCulledRenderer(*this);
   SetCustomProperties(nullptr);
   m_UpdateListNode.RemoveFromList();
 }
@@ -181,15 +183,18 @@ void Renderer::SetVisible(bool visible)
 {
   m_Visible = visible;
   const bool wanted = IsWanted();
-  if (wanted == IsInScene())
-    return;
-  if (wanted)
+  if (wanted != IsInScene())
   {
-    SetDirty(true);
-    return;
+    if (wanted)
+      SetDirty(true);
+    else
+    {
+      RemoveFromScene();
+      SetDirty(false);
+    }
   }
-  RemoveFromScene();
-  SetDirty(false);
+  if (m_CullingAnimation != nullptr)
+    m_CullingAnimation->CheckRendererVisibleState();
 }
 
 void Renderer::SetEnabled(bool enabled)
@@ -269,13 +274,26 @@ void Renderer::LayersChanged()
 void Renderer::RendererBecameVisible()
 {
   BaseRenderer::RendererBecameVisible();
+  if (m_CullingAnimation != nullptr)
+  {
+    // The animation catches up at once; its event handlers may destroy
+    // this renderer.
+    const int32_t id = GetInstanceID();
+    m_CullingAnimation->SetVisible(true);
+    if (FindObjectById(id) == nullptr)
+      return;
+  }
   SendMessage(kOnBecameVisible);
 }
 
 void Renderer::RendererBecameInvisible()
 {
   BaseRenderer::RendererBecameInvisible();
+  const int32_t id = GetInstanceID();
   SendMessage(kOnBecameInvisible);
+  // A receiver may have destroyed the renderer, which left its animation's list.
+  if (FindObjectById(id) != nullptr && m_CullingAnimation != nullptr)
+    m_CullingAnimation->CheckRendererVisibleState();
 }
 
 void Renderer::SendRendererMessage(const MessageIdentifier& message)

@@ -1,6 +1,15 @@
-// The script forms of the animation component's clip calls.
+// The script forms of the animation component's clip calls, and when a
+// culled animation counts as visible.
 namespace BrimoEngine
 {
+  public enum AnimationCullingType
+  {
+    AlwaysAnimate = 0,
+    BasedOnRenderers = 1,
+    BasedOnClipBounds = 2,
+    BasedOnUserBounds = 3
+  }
+
   public sealed partial class Animation
   {
     public void AddClip(AnimationClip clip, string newName)

@@ -111,7 +111,7 @@ TEST_F(AnimationComponent, TheVersionThreeStreamAndTypeTreeAreAsLaidOut)
   animation.SetWrapMode(2);
   animation.SetPlayAutomatically(false);
   animation.SetAnimatePhysics(true);
-  animation.SetLocalBounds(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
+  animation.SetUserAABB(AABB(Vector3f(1, 2, 3), Vector3f(4, 5, 6)));
 
   for (bool swapped : {false, true})
   {
