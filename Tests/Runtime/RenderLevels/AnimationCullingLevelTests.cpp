@@ -23,17 +23,14 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
-#include "Tests/Runtime/Camera/PlayerLevelTest.h"
-#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
+#include "Tests/Runtime/RenderLevels/AnimatedLevelTest.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
-#include "Tests/Support/ManualGameClock.h"
 
 namespace
 {
-// The clip moves "Arm" along x from 0 to 2 over each second; its event
-// "Mark" sits at 0.5 s.
-constexpr float kCulledArmSpeed = 2.0f;
-constexpr float kPi = 3.14159265f;
+// The wave clip's arm; its event "Mark" sits at 0.5 s.
+constexpr float kCulledArmSpeed = kWaveArmSpeed;
+constexpr float kCullingTurnPi = 3.14159265f;
 
 // What the clip's events did: each call, whether a scene cull was running.
 struct CulledEventCall
@@ -60,37 +57,20 @@ struct CharacterSpec
   GameObject* parent = nullptr;
 };
 
-class AnimationCullingLevelTest : public PlayerLevelTest
+class AnimationCullingLevelTest : public AnimatedLevelTest
 {
 protected:
   void SetUp() override
   {
-    PlayerLevelTest::SetUp();
-    gNow = 100.0;
-    SetGameClock(GameClock{&ReadNow, &SleepNow});
+    AnimatedLevelTest::SetUp();
     gCulledEventCalls.clear();
-  }
-  void TearDown() override
-  {
-    PlayerLevelTest::TearDown();
-    SetGameClock(GameClock{nullptr, nullptr});
   }
 
   // The camera, the clip and the shared assets of a level.
   void BeginLevel()
   {
     m_Assets = std::make_unique<PlainTriangleAssets>(AddPlainTriangleAssets(*m_Scene));
-    m_Clip = &NewStored<AnimationClip>(*m_Scene);
-    m_Clip->SetName("Wave");
-    m_Clip->SetWrapMode(WrapModeNumber::kLoop);
-    Vector3Curve arm;
-    arm.path = "Arm";
-    KeyframeTpl<Vector3f> first(0.0f, Vector3f(0, 0, 0));
-    KeyframeTpl<Vector3f> last(1.0f, Vector3f(kCulledArmSpeed, 0, 0));
-    first.inSlope = first.outSlope = last.inSlope = last.outSlope = Vector3f(kCulledArmSpeed, 0, 0);
-    arm.curve.GetKeys().push_back(first);
-    arm.curve.GetKeys().push_back(last);
-    m_Clip->GetPositionCurves().push_back(arm);
+    m_Clip = &NewWaveClip(*m_Scene);
     // The arm's reach, in the character's space.
     m_Clip->SetBounds(AABB(Vector3f(1, 0, 0), Vector3f(1.5f, 0.5f, 0.5f)));
     AnimationEvent mark;
@@ -164,14 +144,8 @@ protected:
   }
   static void TurnCamera(float degreesAboutY)
   {
-    TransformOf("Camera").SetRotation(EulerToQuaternion(Vector3f(0, degreesAboutY * kPi / 180.0f, 0)));
+    TransformOf("Camera").SetRotation(EulerToQuaternion(Vector3f(0, degreesAboutY * kCullingTurnPi / 180.0f, 0)));
   }
-  static void Frame(double seconds)
-  {
-    gNow += seconds;
-    PlayerLoop(false, true);
-  }
-
   std::unique_ptr<DataScene> m_Scene = std::make_unique<DataScene>();
   std::unique_ptr<PlainTriangleAssets> m_Assets;
   AnimationClip* m_Clip = nullptr;
@@ -386,7 +360,7 @@ TEST_F(AnimationCullingLevelTest, WorldCullingBoundsFollowARotatedScaledParentAn
   BeginLevel();
   GameObject& parent = m_Scene->AddGameObject("Parent", Vector3f(10, 0, 0));
   Transform& parentTransform = *parent.QueryComponent<Transform>();
-  parentTransform.SetLocalRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), kPi / 2.0f));
+  parentTransform.SetLocalRotation(AxisAngleToQuaternion(Vector3f(0, 1, 0), kCullingTurnPi / 2.0f));
   parentTransform.SetLocalScale(Vector3f(2, 1, 1));
   GameObject& user = AddCharacter({"User", Vector3f(0, 0, 1), Animation::kCulling_AlwaysAnimate, {}, &parent});
   user.QueryComponent<Animation>()->SetLocalBounds(AABB(Vector3f(1, 0, 0), Vector3f(1, 2, 3)));

@@ -15,48 +15,23 @@
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Tests/Runtime/Camera/PlayerLevelTest.h"
-#include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
+#include "Tests/Runtime/RenderLevels/AnimatedLevelTest.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
-#include "Tests/Support/ManualGameClock.h"
 
 namespace
 {
-// The clip moves "Arm" along x from 0 to 2 over each second.
-constexpr float kArmSpeed = 2.0f;
+constexpr float kArmSpeed = kWaveArmSpeed;
 
-class AnimationLevelTest : public PlayerLevelTest
+class AnimationLevelTest : public AnimatedLevelTest
 {
 protected:
-  void SetUp() override
-  {
-    PlayerLevelTest::SetUp();
-    gNow = 100.0;
-    SetGameClock(GameClock{&ReadNow, &SleepNow});
-  }
-  void TearDown() override
-  {
-    PlayerLevelTest::TearDown();
-    SetGameClock(GameClock{nullptr, nullptr});
-  }
-
   void WriteCharacterLevel(bool animatePhysics)
   {
     DataScene scene;
     Material& material = NewPlainMaterial(scene);
     Mesh& mesh = NewTwoBoneTriangleMesh(scene);
 
-    AnimationClip& clip = NewStored<AnimationClip>(scene);
-    clip.SetName("Wave");
-    clip.SetWrapMode(WrapModeNumber::kLoop);
-    Vector3Curve arm;
-    arm.path = "Arm";
-    KeyframeTpl<Vector3f> first(0.0f, Vector3f(0, 0, 0));
-    KeyframeTpl<Vector3f> last(1.0f, Vector3f(kArmSpeed, 0, 0));
-    first.inSlope = first.outSlope = last.inSlope = last.outSlope = Vector3f(kArmSpeed, 0, 0);
-    arm.curve.GetKeys().push_back(first);
-    arm.curve.GetKeys().push_back(last);
-    clip.GetPositionCurves().push_back(arm);
+    AnimationClip& clip = NewWaveClip(scene);
 
     GameObject& eye = scene.AddGameObject("Camera", Vector3f::zero);
     scene.AddComponent(eye, Camera::kClassID);
@@ -95,12 +70,6 @@ protected:
               return &root.GetChild(c)->GetGameObject();
         }
     return nullptr;
-  }
-
-  void Frame(double seconds)
-  {
-    gNow += seconds;
-    PlayerLoop(false, true);
   }
 };
 }
