@@ -1,7 +1,10 @@
 #include "Runtime/Export/AnimationCurveBindings.h"
 
-#include "Runtime/Animation/AnimationCurve.h"
+#include "Runtime/Animation/AnimationCurveUtility.h"
+#include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/MonoBehaviourSerialization.h"
+#include "Runtime/Mono/MonoShared.h"
+#include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingWrapperLayout.h"
 #include "Runtime/Serialize/TransferFunctions.h"
 
@@ -15,6 +18,101 @@ void AnimationCurve_Cleanup(MonoObject* self)
 {
   // Called from the curve's finalizer, on the finalizer thread.
   delete static_cast<AnimationCurve*>(TakeWrapperNativePtrInFinalizer(self));
+}
+
+namespace
+{
+  AnimationCurve& SelfCurve(MonoObject* self)
+  {
+    return *ScriptingNativeRecord<AnimationCurve>(self, "");
+  }
+
+  // The curve and a key index that must name one of its keys.
+  AnimationCurve& SelfCurveKey(MonoObject* self, int32_t index)
+  {
+    AnimationCurve& curve = SelfCurve(self);
+    if (index < 0 || index >= curve.GetKeyCount())
+      RaiseIndexOutOfRangeException("%s", "");
+    return curve;
+  }
+}
+
+float AnimationCurve_Evaluate(MonoObject* self, float time)
+{
+  return SelfCurve(self).Evaluate(time);
+}
+
+int32_t AnimationCurve_AddKey(MonoObject* self, float time, float value)
+{
+  return SelfCurve(self).AddKeySmoothed(time, value);
+}
+
+int32_t AnimationCurve_AddKey_Internal(MonoObject* self, const Keyframe* key)
+{
+  return SelfCurve(self).AddKey(*key);
+}
+
+int32_t AnimationCurve_MoveKey(MonoObject* self, int32_t index, const Keyframe* key)
+{
+  return SelfCurveKey(self, index).MoveKey(index, *key);
+}
+
+void AnimationCurve_RemoveKey(MonoObject* self, int32_t index)
+{
+  SelfCurveKey(self, index).RemoveKeys(index, index + 1);
+}
+
+int32_t AnimationCurve_get_length(MonoObject* self)
+{
+  return SelfCurve(self).GetKeyCount();
+}
+
+void AnimationCurve_SetKeys(MonoObject* self, MonoArray* keys)
+{
+  AnimationCurve& curve = SelfCurve(self);
+  dynamic_array<Keyframe> copied(kMemTempAlloc);
+  ScriptArrayToValues(keys, copied);
+  curve.SetKeys(copied.data(), copied.data() + copied.size());
+}
+
+void AnimationCurve_GetKey_Internal(MonoObject* self, int32_t index, Keyframe* result)
+{
+  *result = SelfCurveKey(self, index).GetKey(index);
+}
+
+MonoArray* AnimationCurve_GetKeys(MonoObject* self)
+{
+  const AnimationCurve& curve = SelfCurve(self);
+  const CommonScriptingClasses* classes = GetCommonClassesPtr();
+  return ValuesToScriptArray(classes != nullptr ? classes->keyframe : nullptr, curve.GetKeys().data(),
+                             size_t(curve.GetKeyCount()));
+}
+
+void AnimationCurve_SmoothTangents(MonoObject* self, int32_t index, float weight)
+{
+  AnimationCurve& curve = SelfCurveKey(self, index);
+  RecalculateSplineSlope(curve, index, weight);
+  curve.InvalidateCache();
+}
+
+int32_t AnimationCurve_get_preWrapMode(MonoObject* self)
+{
+  return SelfCurve(self).GetPreInfinity();
+}
+
+void AnimationCurve_set_preWrapMode(MonoObject* self, int32_t value)
+{
+  SelfCurve(self).SetPreInfinity(value);
+}
+
+int32_t AnimationCurve_get_postWrapMode(MonoObject* self)
+{
+  return SelfCurve(self).GetPostInfinity();
+}
+
+void AnimationCurve_set_postWrapMode(MonoObject* self, int32_t value)
+{
+  SelfCurve(self).SetPostInfinity(value);
 }
 
 namespace

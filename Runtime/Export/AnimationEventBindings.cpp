@@ -1,29 +1,35 @@
 #include "Runtime/Export/AnimationEventBindings.h"
+#include <cstring>
 #include "Runtime/Animation/AnimationEvent.h"
-#include "Runtime/Mono/CommonScriptingClasses.h"
-#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Export/AnimationStateBindings.h"
 #include "Runtime/Mono/MonoShared.h"
 #include "Runtime/Scripting/ScriptingBindings.h"
 #include "Runtime/Scripting/ScriptingStrings.h"
 
 namespace
 {
-constexpr const char kHandedEventText[] = "AnimationEvents sent by an Animation Event callback may not modify the AnimationEvent data";
-
-// The wrapper's source flag: 1 when the script made the event.
-MonoClassField* SourceField(MonoObject* self)
-{
-  return mono_class_get_field_from_name(mono_object_get_class(self), "m_Source");
-}
+// The wrapper's source flag of an event the script made; a handler's event
+// has any other value.
+constexpr int32_t kScriptMadeEvent = 1;
+// The flag is the 32-bit field right after the record pointer, as the
+// layout check on every assembly load confirmed.
+constexpr uint32_t kEventSourceOffset = kManagedObjectHeaderSize + sizeof(void*);
 
 int32_t EventSource(MonoObject* self)
 {
-  MonoClassField* field = self != nullptr ? SourceField(self) : nullptr;
   int32_t source = 0;
-  if (field != nullptr)
-    mono_field_get_value(self, field, &source);
+  if (self != nullptr && GetScriptingWrapperLayout().valid)
+    memcpy(&source, reinterpret_cast<const char*>(self) + kEventSourceOffset, sizeof(source));
   return source;
 }
+
+void SetEventSource(MonoObject* self, int32_t source)
+{
+  if (self != nullptr && GetScriptingWrapperLayout().valid)
+    memcpy(reinterpret_cast<char*>(self) + kEventSourceOffset, &source, sizeof(source));
+}
+
+constexpr const char kHandedEventText[] = "AnimationEvents sent by an Animation Event callback may not modify the AnimationEvent data";
 
 AnimationEvent& ReadEvent(MonoObject* self)
 {
@@ -33,7 +39,7 @@ AnimationEvent& ReadEvent(MonoObject* self)
 // Setters: a handed event's data is the clip's, so the flag is checked first.
 AnimationEvent& WriteEvent(MonoObject* self)
 {
-  if (EventSource(self) != 1)
+  if (EventSource(self) != kScriptMadeEvent)
     RaiseEngineException("%s", kHandedEventText);
   return ReadEvent(self);
 }
@@ -44,11 +50,7 @@ void AnimationEvent_ctor(MonoObject* self)
   if (self == nullptr)
     RaiseNullReferenceException();
   SetWrapperNativePtr(self, new (std::nothrow) AnimationEvent());
-  if (MonoClassField* field = SourceField(self))
-  {
-    int32_t source = 1;
-    mono_field_set_value(self, field, &source);
-  }
+  SetEventSource(self, kScriptMadeEvent);
 }
 
 void AnimationEvent_Destroy(MonoObject* self)
@@ -133,6 +135,5 @@ void AnimationEvent_set_messageOptions(MonoObject* self, int32_t value)
 MonoObject* AnimationEvent_get_animationState(MonoObject* self)
 {
   const AnimationEvent& event = ReadEvent(self);
-  const CommonScriptingClasses* classes = GetCommonClassesPtr();
-  return classes != nullptr ? HandleRecordToScriptObject(event.stateSender, classes->animationState) : nullptr;
+  return AnimationStateToScriptObject(event.stateSender);
 }

@@ -28,6 +28,9 @@ namespace
     return mono_field_get_offset(field);
   }
 
+  // AnimationEvent's source flag; the event bindings read it there.
+  constexpr uint32_t kEventSourceOffset = kManagedObjectHeaderSize + sizeof(void*);
+
   bool LayoutError(const char* className, const char* what)
   {
     ErrorString(FormatString("The engine assembly's %s does not have the wrapper layout the player needs: %s", className, what).c_str());
@@ -103,6 +106,10 @@ bool ReadScriptingWrapperLayout(const CommonScriptingClasses& classes)
     if (record.klass != nullptr && !HasWrapperNativePtrLayout(record.klass))
       return LayoutError(record.name, "a pointer-sized m_Ptr right after the object header");
   }
+  // The event wrapper's source flag follows its pointer.
+  if (classes.animationEvent != nullptr &&
+      FieldOffset(classes.animationEvent, "m_Source", kMonoTypeInt32) != kEventSourceOffset)
+    return LayoutError("AnimationEvent", "a 32-bit m_Source right after m_Ptr");
   // Record wrappers the common table does not list whose pointer native code
   // reads all the same.
   MonoImage* engineImage = mono_class_get_image(classes.engineObject);

@@ -245,3 +245,45 @@ TEST_F(AnimationEvents, TheEventObjectPointsAtTheClipsRecordOnlyDuringItsCall)
   EXPECT_EQ("3 own NoArgument 0 null", CallStaticString(receiver, "ScriptMadeEvent", nullptr, 0));
 }
 }
+
+// Handlers that change their own state through its script bindings: setting
+// the time ends the walk there, reversing walks back over the events passed,
+// disabling stops the state, rewinding replays the event when the time
+// passes it again.
+TEST_F(AnimationEvents, HandlersThatChangeTheirOwnStateThroughScriptCalls)
+{
+  struct Case
+  {
+    const char* what;
+    const char* handler;
+    std::vector<double> steps;
+    std::vector<Lines> expected;
+    float timeAfter;
+  };
+  const Case cases[] = {
+    {"set the time", "JumpAhead", {0.6, 0.05}, {{"JumpAhead"}, {}}, 0.95f},
+    {"reverse", "Reverse", {0.6, 0.3}, {{"Mark 0.25", "Reverse"}, {"Mark 0.25"}}, 0.2f},
+    {"disable", "Halt", {0.6, 0.3}, {{"Halt"}, {}}, 0.25f},
+    {"rewind", "Rewind", {0.6, 0.2, 0.1}, {{"Mark 0.25", "Rewind"}, {}, {"Mark 0.25"}}, 0.3f},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    AnimationEvent first = Event(0.25f, "Mark");
+    first.floatParameter = 0.25f;
+    AnimationEvent last = Event(0.75f, "Mark");
+    last.floatParameter = 0.75f;
+    const bool handlerFirst = c.handler == std::string("JumpAhead") || c.handler == std::string("Halt");
+    std::vector<AnimationEvent> events = {handlerFirst ? Event(0.25f, c.handler) : first, Event(0.5f, c.handler), last};
+    if (handlerFirst)
+      events.erase(events.begin() + 1);
+    GameObject& dancer = NewTransformGameObject("dancer");
+    Add(dancer, Script("StateChanger"));
+    Animation& animation = Animate(dancer, NewClip(WrapModeNumber::kLoop, events));
+    AnimationState& state = *animation.GetState("Dance");
+    for (size_t i = 0; i < c.steps.size(); ++i)
+      EXPECT_EQ(c.expected[i], Frame(c.steps[i])) << "frame " << i;
+    EXPECT_NEAR(c.timeAfter, state.GetWrappedTime(), 1e-4f);
+    DestroyGameObjectHierarchy(dancer);
+  }
+}
