@@ -174,6 +174,7 @@ void AnimationState::SetTime(double t)
 {
   m_Time = t;
   m_WrappedTime = WrapStateTime(float(t), m_ClipRange, m_WrapMode);
+  ++m_WrappedTimeWrites;
   SetEventSync(kEventsResyncPending);
 }
 
@@ -181,6 +182,7 @@ void AnimationState::SetWrapMode(int32_t mode)
 {
   m_WrapMode = mode;
   m_WrappedTime = WrapStateTime(float(m_Time), m_ClipRange, mode);
+  ++m_WrappedTimeWrites;
   UpdateStopTime();
 }
 
@@ -215,6 +217,7 @@ void AnimationState::Stop()
   m_Flags &= ~uint32_t(kEnabled | kFading | kStopWhenFadedOut);
   m_Time = 0.0;
   m_WrappedTime = WrapStateTime(0.0f, m_ClipRange, m_WrapMode);
+  ++m_WrappedTimeWrites;
   SetEventSync(kEventsResyncPending);
 }
 
@@ -406,7 +409,12 @@ bool AnimationState::FireEvents(float to, bool forward, float ref, float base, b
       SetEventSync(kEventsSynced);
     }
     else
+    {
+      // Past the last event in this direction: an index left from before
+      // the set time could name an event behind it, which must not fire.
+      m_EventIndex = forward ? count : -1;
       SetEventSync(kEventsNoneAhead);
+    }
   }
   if (m_EventIndex < 0)
     return true;
@@ -435,6 +443,7 @@ bool AnimationState::FireEvents(float to, bool forward, float ref, float base, b
       const float offset = eventTime - ref;
       m_Time = double(base) + double(mirrored ? -offset : offset);
       m_WrappedTime = eventTime;
+      ++m_WrappedTimeWrites;
       if (m_SyncedSpeed == 0.0f)
         SetEventSync(kEventsParked);
       else
@@ -464,7 +473,7 @@ bool AnimationState::UpdateAnimationState(double globalTime, Animation* animatio
   const double oldTime = m_Time;
   m_Time += double(delta);
   float w = m_WrappedTime + delta;
-  const float oldWrapped = m_WrappedTime;
+  const uint32_t wrappedTimeWrites = m_WrappedTimeWrites;
   const bool forward = m_SyncedSpeed >= 0.0f;
   const float start = m_ClipRange.first;
   const float end = m_ClipRange.second;
@@ -557,8 +566,9 @@ bool AnimationState::UpdateAnimationState(double globalTime, Animation* animatio
   }
   m_DispatchAnimation = nullptr;
 
-  // A handler that set the wrapped time keeps its value.
-  if (m_WrappedTime == oldWrapped)
+  // A handler that set the time keeps its value, even one equal to the
+  // wrapped time the frame started from (a rewind in the first frame).
+  if (m_WrappedTimeWrites == wrappedTimeWrites)
     m_WrappedTime = w;
   return UpdateFading(dt);
 }

@@ -197,6 +197,9 @@ private:
   LabeledString m_Name;
   LabeledString m_ParentName;
   std::map<int32_t, bool> m_MixingTransforms;
+  // Bumped whenever something other than the update writes the wrapped
+  // time, so the update keeps what an event handler set.
+  uint32_t m_WrappedTimeWrites = 0;
   // The component being updated, handed to event dispatch.
   Animation* m_DispatchAnimation = nullptr;
 };

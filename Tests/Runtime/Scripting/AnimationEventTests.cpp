@@ -263,7 +263,7 @@ TEST_F(AnimationEvents, HandlersThatChangeTheirOwnStateThroughScriptCalls)
   const Case cases[] = {
     {"set the time", "JumpAhead", {0.6, 0.05}, {{"JumpAhead"}, {}}, 0.95f},
     {"reverse", "Reverse", {0.6, 0.3}, {{"Mark 0.25", "Reverse"}, {"Mark 0.25"}}, 0.2f},
-    {"disable", "Halt", {0.6, 0.3}, {{"Halt"}, {}}, 0.25f},
+    {"disable", "Halt", {0.6, 0.3}, {{"Halt"}, {}}, 0.6f},
     {"rewind", "Rewind", {0.6, 0.2, 0.1}, {{"Mark 0.25", "Rewind"}, {}, {"Mark 0.25"}}, 0.3f},
   };
   for (const Case& c : cases)
