@@ -22,9 +22,13 @@
 #include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/LevelLoading.h"
 #include "Tests/Runtime/RenderLevels/AnimatedLevelTest.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Support/DataFolderWriter.h"
+#include "Tests/Support/SerializedFileWriter.h"
 
 namespace
 {
@@ -393,4 +397,64 @@ TEST_F(AnimationCullingLevelTest, WorldCullingBoundsFollowARotatedScaledParentAn
     EXPECT_EQ(AABB(TransformOf(name).GetPosition(), Vector3f::zero), animation.GetWorldCullingBounds()) << name;
     EXPECT_EQ(seen, animation.GetVisible()) << name;
   }
+}
+
+// A bounds-culled character kept across a level load joins the new level's
+// scene: the next level's camera sees it and animates it, and stops it when
+// it leaves that camera's view.
+TEST_F(AnimationCullingLevelTest, ABoundsCulledAnimationKeptAcrossALevelLoadIsCulledByTheNewScene)
+{
+  BeginLevel();
+  AddCharacter({"Kept", Vector3f(0, 0, 10), Animation::kCulling_BasedOnClipBounds, {}});
+  {
+    SerializedFileWriter writer;
+    GlobalManagerSet managers(writer, {});
+    BuildSettings& settings = *static_cast<BuildSettings*>(managers.Get(kBuildSettingsSlot));
+    settings.levels = {"Assets/Culling.scene", "Assets/Next.scene"};
+    settings.enableDynamicBatching = false;
+    m_Scene->AddTo(writer, kFirstScenePathID);
+    std::string error;
+    ASSERT_TRUE(writer.WriteToFile(std::string(m_Folder.Child("mainData")), &error)) << error;
+  }
+  {
+    SerializedFileWriter writer;
+    DataScene next;
+    next.AddComponent(next.AddGameObject("NextCamera", Vector3f::zero), Camera::kClassID);
+    next.AddTo(writer, 1);
+    std::string error;
+    ASSERT_TRUE(writer.WriteToFile(std::string(m_Folder.Child("level0")), &error)) << error;
+  }
+  m_Assets.reset();
+  m_Scene.reset();
+  StartAndLoad();
+  Frame(0.1);
+  Animation& kept = AnimationOf("Kept");
+  ASSERT_TRUE(kept.GetManagerNode().IsInList());
+  const int32_t firstScene = GetScenePtr()->GetInstanceID();
+
+  DontDestroyOnLoad(Find("Kept"));
+  AsyncOperation* load = LoadLevelFromScript("", 1, false, true);
+  ASSERT_NE(nullptr, load);
+  GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+  load->Release();
+  ASSERT_EQ(1, GetLoadedLevel());
+  Scene* next = GetScenePtr();
+  ASSERT_NE(nullptr, next);
+  EXPECT_NE(firstScene, next->GetInstanceID()) << "the level brought its own scene";
+  EXPECT_TRUE(kept.sceneCullingLink.IsInList());
+  bool listed = false;
+  for (ListNode<CullingAnimation>& node : next->GetBoundsCulledAnimations())
+    listed |= node.GetData() == static_cast<CullingAnimation*>(&kept);
+  EXPECT_TRUE(listed) << "the kept animation is in the new scene's list";
+
+  Frame(0.1);
+  Frame(0.1);
+  EXPECT_TRUE(kept.GetManagerNode().IsInList()) << "seen by the next level's camera";
+  TransformOf("Kept").SetPosition(Vector3f(0, 0, -30));
+  Frame(0.1);
+  Frame(0.1);
+  EXPECT_FALSE(kept.GetManagerNode().IsInList()) << "culled by the next level's camera";
+  const float stopped = ArmX("Kept");
+  Frame(0.1);
+  EXPECT_EQ(stopped, ArmX("Kept"));
 }
