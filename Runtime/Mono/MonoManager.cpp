@@ -1,4 +1,6 @@
 #include "Runtime/Mono/MonoManager.h"
+
+#include <atomic>
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
@@ -18,6 +20,16 @@
 #include <cstring>
 #include <limits>
 #include "Runtime/BaseClasses/ClassIDs.h"
+
+namespace
+{
+std::atomic<uint32_t> s_ScriptingGeneration{1};
+}
+
+uint32_t GetScriptingGeneration()
+{
+  return s_ScriptingGeneration.load(std::memory_order_acquire);
+}
 
 namespace
 {
@@ -148,6 +160,7 @@ int32_t MonoManager::ReloadAssembly(AssemblyMask mask)
 
   if (!m_LoadedImages.empty())
     ErrorString("Reload Assembly may not be called multiple times in the player");
+  s_ScriptingGeneration.fetch_add(1, std::memory_order_acq_rel);
 
   // Behaviours drop their instances first, so nothing calls into the old classes.
   UnbindAllBehaviours();
@@ -282,6 +295,7 @@ MonoAssembly* LoadAssembly(const char* bytes, size_t size, const char* path)
 
 void MonoManager::ClearClassTables()
 {
+  s_ScriptingGeneration.fetch_add(1, std::memory_order_acq_rel);
   ClearScriptingWrapperLayout();
   m_ClassIDToScriptClass.clear();
   m_ClassIDToVTable.clear();

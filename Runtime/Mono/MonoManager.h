@@ -123,6 +123,9 @@ private:
 
 // The manager in slot 5; null before it exists.
 MonoManager* GetMonoManager();
+// Moves on whenever the loaded scripts' classes and methods are dropped (a
+// reload, the class tables cleared): caches keyed by them compare it.
+uint32_t GetScriptingGeneration();
 
 // The vtable table's storage, published for wrapper creation that must not
 // go through the manager; null while no manager exists.

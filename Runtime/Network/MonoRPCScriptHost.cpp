@@ -1,6 +1,7 @@
 #include "Runtime/Network/MonoRPCScriptHost.h"
 
 #include <cstring>
+#include <unordered_map>
 #include "Runtime/Mono/CommonScriptingClasses.h"
 #include "Runtime/Mono/ManagedExceptionLog.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -68,6 +69,40 @@ namespace
 
   class MonoRPCScriptHost : public RPCScriptHost
   {
+    // A method's name and parameters, looked up and described once: an RPC
+    // is sent and received by them on every call. Methods and the common
+    // classes the descriptions name are the loaded scripts', so a reload
+    // drops the cache.
+    struct MethodLayout
+    {
+      std::string name;
+      std::vector<RPCTypeInfo> parameters;
+    };
+    std::unordered_map<const void*, MethodLayout> m_Layouts;
+    uint32_t m_LayoutGeneration = 0;
+
+    const MethodLayout& Layout(const void* method)
+    {
+      const uint32_t generation = GetScriptingGeneration();
+      if (generation != m_LayoutGeneration)
+      {
+        m_Layouts.clear();
+        m_LayoutGeneration = generation;
+      }
+      auto found = m_Layouts.find(method);
+      if (found != m_Layouts.end())
+        return found->second;
+      MethodLayout layout;
+      layout.name = mono_method_get_name(Method(method));
+      if (MonoMethodSignature* signature = mono_method_signature(Method(method)))
+      {
+        void* iterator = nullptr;
+        while (MonoType* type = mono_signature_get_params(signature, &iterator))
+          layout.parameters.push_back(DescribeType(type));
+      }
+      return m_Layouts.emplace(method, std::move(layout)).first->second;
+    }
+
   public:
     RPCMethodLookup FindMethod(MonoBehaviour& behaviour, const char* name) override
     {
@@ -84,22 +119,9 @@ namespace
       return found;
     }
 
-    std::string GetMethodName(const void* method) override
-    {
-      return mono_method_get_name(Method(method));
-    }
+    const std::string& GetMethodName(const void* method) override { return Layout(method).name; }
 
-    std::vector<RPCTypeInfo> GetParameters(const void* method) override
-    {
-      std::vector<RPCTypeInfo> parameters;
-      MonoMethodSignature* signature = mono_method_signature(Method(method));
-      if (signature == nullptr)
-        return parameters;
-      void* iterator = nullptr;
-      while (MonoType* type = mono_signature_get_params(signature, &iterator))
-        parameters.push_back(DescribeType(type));
-      return parameters;
-    }
+    const std::vector<RPCTypeInfo>& GetParameters(const void* method) override { return Layout(method).parameters; }
 
     void* NewString(const std::string& text) override
     {

@@ -209,8 +209,8 @@ bool PackRPCParameters(const void* method, BitStream& stream, const std::vector<
                        const NetworkView* view, bool write)
 {
   RPCScriptHost& host = GetRPCScriptHost();
-  const std::vector<RPCTypeInfo> parameters = host.GetParameters(method);
-  const std::string methodName = host.GetMethodName(method);
+  const std::vector<RPCTypeInfo>& parameters = host.GetParameters(method);
+  const std::string& methodName = host.GetMethodName(method);
   const size_t n = arguments.size();
   const size_t p = parameters.size();
   if (n != p && n + 1 != p)
@@ -338,7 +338,7 @@ bool UnpackAndInvoke(MonoBehaviour& behaviour, const void* method, BitStream& st
                      const NetworkViewID& viewID, uint64_t timestamp, const NetworkView* view)
 {
   RPCScriptHost& host = GetRPCScriptHost();
-  const std::vector<RPCTypeInfo> parameters = host.GetParameters(method);
+  const std::vector<RPCTypeInfo>& parameters = host.GetParameters(method);
   NetworkStatePacker packer(stream, true);
   LinearAllocator storage;
   std::vector<void*> arguments(parameters.size(), nullptr);

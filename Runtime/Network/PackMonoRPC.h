@@ -78,8 +78,9 @@ class RPCScriptHost
 public:
   virtual ~RPCScriptHost() = default;
   virtual RPCMethodLookup FindMethod(MonoBehaviour& behaviour, const char* name) = 0;
-  virtual std::string GetMethodName(const void* method) = 0;
-  virtual std::vector<RPCTypeInfo> GetParameters(const void* method) = 0;
+  // Both stay valid until the scripts are reloaded or the host goes.
+  virtual const std::string& GetMethodName(const void* method) = 0;
+  virtual const std::vector<RPCTypeInfo>& GetParameters(const void* method) = 0;
   // Script objects for the decoded values; null strings stay null. They
   // live at least until EndCall.
   virtual void* NewString(const std::string& text) = 0;

@@ -116,12 +116,12 @@ namespace NetworkTest
     return found;
   }
 
-  std::string FakeRPCScriptHost::GetMethodName(const void* method)
+  const std::string& FakeRPCScriptHost::GetMethodName(const void* method)
   {
     return static_cast<const FakeMethod*>(method)->name;
   }
 
-  std::vector<RPCTypeInfo> FakeRPCScriptHost::GetParameters(const void* method)
+  const std::vector<RPCTypeInfo>& FakeRPCScriptHost::GetParameters(const void* method)
   {
     return static_cast<const FakeMethod*>(method)->parameters;
   }

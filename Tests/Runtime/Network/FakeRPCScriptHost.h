@@ -72,8 +72,8 @@ namespace NetworkTest
     std::vector<std::string> ValuesOf(int32_t behaviour) const;
 
     RPCMethodLookup FindMethod(MonoBehaviour& behaviour, const char* name) override;
-    std::string GetMethodName(const void* method) override;
-    std::vector<RPCTypeInfo> GetParameters(const void* method) override;
+    const std::string& GetMethodName(const void* method) override;
+    const std::vector<RPCTypeInfo>& GetParameters(const void* method) override;
     void* NewString(const std::string& text) override;
     void* NewByteArray(const uint8_t* bytes, size_t count) override;
     bool Invoke(MonoBehaviour& behaviour, const void* method, void** arguments) override;
