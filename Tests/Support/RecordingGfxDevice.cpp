@@ -602,6 +602,8 @@ void RecordingDynamicVBO::ReleaseChunk(uint32_t actualVertices, uint32_t actualI
   m_Released.assign(bytes, bytes + (bytes != nullptr ? size_t(actualVertices) * m_LastChunkStride : 0));
   const uint16_t* indices = static_cast<const uint16_t*>(m_Indices);
   m_ReleasedIndices.assign(indices, indices + (indices != nullptr ? actualIndices : 0));
+  if (m_KeepHistory)
+    m_ReleasedHistory.push_back(m_Released);
   m_LastChunkVertices = actualVertices;
   m_LastChunkIndices = actualIndices;
   m_Memory->ReleaseChunk(actualVertices, actualIndices);

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -109,6 +110,10 @@ public:
   // The bytes of the last released chunk's vertices, and its indices.
   const std::vector<uint8_t>& GetReleasedVertexBytes() const { return m_Released; }
   const std::vector<uint16_t>& GetReleasedIndices() const { return m_ReleasedIndices; }
+  // Once asked for, the vertex bytes of every chunk released since the
+  // last take, in order.
+  void KeepReleasedChunks(bool keep) { m_KeepHistory = keep; }
+  std::vector<std::vector<uint8_t>> TakeReleasedChunks() { return std::exchange(m_ReleasedHistory, {}); }
 
 private:
   RecordingGfxDevice& m_Device;
@@ -117,6 +122,8 @@ private:
   void* m_Indices = nullptr;
   std::vector<uint8_t> m_Released;
   std::vector<uint16_t> m_ReleasedIndices;
+  std::vector<std::vector<uint8_t>> m_ReleasedHistory;
+  bool m_KeepHistory = false;
   bool m_Refuse = false;
 };
 
