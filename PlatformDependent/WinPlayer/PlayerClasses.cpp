@@ -3,6 +3,7 @@
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/Audio/AudioClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
+#include "Runtime/Camera/RenderLayers/RenderLayerClasses.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/GameCode/GameCodeClasses.h"
@@ -30,6 +31,7 @@ void ProvidePlayerClassImplementations()
   SetSubstanceSystemFactory(&CreateSubstanceSystem);
   ProvideMeshClassImplementations();
   ProvideCameraClassImplementations();
+  ProvideRenderLayerClassImplementations();
   ProvideAnimationClassImplementations();
   ProvideDynamicsClassImplementations();
   ProvideTerrainClassImplementations();

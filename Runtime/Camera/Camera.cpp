@@ -3,6 +3,7 @@
 #include <cmath>
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifiers.h"
+#include "Runtime/Camera/CameraGUILayerHooks.h"
 #include "Runtime/Camera/CameraTerrainHooks.h"
 #include "Runtime/Camera/CameraUtil.h"
 #include "Runtime/Camera/Culler.h"
@@ -177,6 +178,12 @@ CameraRenderTextureHooks& GetCameraRenderTextureHooks()
 CameraTerrainHooks& GetCameraTerrainHooks()
 {
   static constinit CameraTerrainHooks hooks;
+  return hooks;
+}
+
+CameraGUILayerHooks& GetCameraGUILayerHooks()
+{
+  static constinit CameraGUILayerHooks hooks;
   return hooks;
 }
 
@@ -450,7 +457,10 @@ void Camera::Render(int32_t flags, Shader* replacement, const std::string& repla
   if (LightManager* lights = GetLightManagerPtr())
     lights->ClearLightCulling();
   m_CurrentTargetTexture = HasLiveTargetTexture() ? m_TargetTexture.GetInstanceID() : 0;
-  // The GUI layer draws here once the engine has one.
+  // The screen elements go over everything the camera drew.
+  const CameraGUILayerHooks& guiLayer = GetCameraGUILayerHooks();
+  if (((flags & kRenderFlagStandalone) != 0 || GetEnabled()) && !replacementGiven && guiLayer.renderGUILayer != nullptr)
+    guiLayer.renderGUILayer(*this);
   SetRenderingInProgress(false);
   ClearIntermediateRenderers(m_IntermediateRenderers, 0);
   m_RenderLoop->ReleaseTemporaries();

@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/TextureClasses.h"
 #include "Runtime/Misc/ShellClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
+#include "Runtime/Camera/RenderLayers/RenderLayerClasses.h"
 #include "Runtime/Terrain/TerrainClasses.h"
 #include "Runtime/Terrain/TerrainPropertyNames.h"
 #include "Tests/Runtime/Misc/ShellTestSupport.h"
@@ -37,6 +38,7 @@ public:
     ProvideShaderClassImplementations();
     ProvideTextureClassImplementations();
     ProvideCameraClassImplementations();
+    ProvideRenderLayerClassImplementations();
     ProvideMeshClassImplementations();
     ProvideAnimationClassImplementations();
     ProvideShellClassImplementations();
