@@ -8,8 +8,6 @@
 // a pen position per character, on the same face.
 
 #include <benchmark/benchmark.h>
-#include <hb-ft.h>
-#include <hb.h>
 #include <stb_rect_pack.h>
 
 #include <fstream>
@@ -22,6 +20,7 @@
 #include "Runtime/Filters/Misc/GlyphPacker.h"
 #include "Runtime/Filters/Misc/TextLayout.h"
 #include "Runtime/GUI/TextMeshGenerator2.h"
+#include "Benchmarks/HarfBuzzShaper.h"
 
 namespace
 {
@@ -107,48 +106,10 @@ void BM_TextLayoutCachedGlyphs(benchmark::State& state)
 }
 BENCHMARK(BM_TextLayoutCachedGlyphs);
 
-// HarfBuzz over the world's face at the layout's pixel size, with one buffer.
-struct HarfBuzzShaper
-{
-  explicit HarfBuzzShaper(const std::vector<uint8_t>& data)
-  {
-    blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()), HB_MEMORY_MODE_READONLY,
-                          nullptr, nullptr);
-    face = hb_face_create(blob, 0);
-    font = hb_font_create(face);
-    hb_font_set_scale(font, kPixelSize * 64, kPixelSize * 64);
-    buffer = hb_buffer_create();
-  }
-  ~HarfBuzzShaper()
-  {
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-  }
-  HarfBuzzShaper(const HarfBuzzShaper&) = delete;
-  HarfBuzzShaper& operator=(const HarfBuzzShaper&) = delete;
-
-  // Shapes length units of text from start; the glyph count.
-  unsigned Shape(const std::u16string& text, size_t start, size_t length)
-  {
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()) + start, int(length), 0, int(length));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, nullptr, 0);
-    return hb_buffer_get_length(buffer);
-  }
-
-  hb_blob_t* blob;
-  hb_face_t* face;
-  hb_font_t* font;
-  hb_buffer_t* buffer;
-};
-
 void BM_HarfBuzzShape(benchmark::State& state)
 {
   World& world = GetWorld();
-  HarfBuzzShaper shaper(world.data);
+  HarfBuzzShaper shaper(world.data, kPixelSize);
   // Line by line, as a layout breaks it.
   std::vector<std::pair<size_t, size_t>> lines;
   for (size_t start = 0; start < world.text.size();)
@@ -193,7 +154,7 @@ BENCHMARK(BM_GUIWrappedLayoutWithCursors);
 void BM_HarfBuzzWrappedLayoutWithCursors(benchmark::State& state)
 {
   World& world = GetWorld();
-  HarfBuzzShaper shaper(world.data);
+  HarfBuzzShaper shaper(world.data, kPixelSize);
   const std::u16string& text = world.text;
   const float lineHeight = world.font->GetLineSpacing(0);
   std::vector<float> cursorX(text.size() + 1);

@@ -8,6 +8,7 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIClipRect.h"
+#include "Runtime/GUI/GUIDeviceMatrices.h"
 #include "Runtime/GUI/GUIState.h"
 #include "Runtime/GUI/GUITexturedQuads.h"
 #include "Runtime/GUI/TextMeshGenerator2.h"
@@ -62,28 +63,6 @@ Vector2f AlignmentFactors(int32_t alignment)
   return Vector2f(float(alignment % 3) * 0.5f, float(alignment / 3) * 0.5f);
 }
 
-// Keeps the device's view and world matrices across text drawing.
-class StyleMatrixSaver
-{
-public:
-  explicit StyleMatrixSaver(GfxDevice& device)
-      : m_Device(device), m_View(device.GetViewMatrix()), m_World(device.GetWorldMatrix())
-  {
-  }
-  ~StyleMatrixSaver()
-  {
-    m_Device.SetViewMatrix(m_View.GetPtr());
-    m_Device.SetWorldMatrix(m_World.GetPtr());
-  }
-  StyleMatrixSaver(const StyleMatrixSaver&) = delete;
-  StyleMatrixSaver& operator=(const StyleMatrixSaver&) = delete;
-
-private:
-  GfxDevice& m_Device;
-  Matrix4x4f m_View;
-  Matrix4x4f m_World;
-};
-
 // With clipping, cursors and selections are cut to the content area (cut
 // first, then moved by the offsets) for the scope's life.
 class StyleSelectionClip
@@ -131,7 +110,7 @@ void DrawStyleText(const Rectf& rect, TextMeshGenerator2& generator, Font* font,
   material->SetTexture(kMainTex, texture);
 
   GfxDevice& device = GetGfxDevice();
-  const StyleMatrixSaver saved(device);
+  const GUIDeviceMatrices saved(device);
   const Vector2f offset = generator.GetTextOffset(rect);
   const Font* laidOutWith = generator.GetFont();
   const float pixelScale = laidOutWith != nullptr ? laidOutWith->GetGridFontPixelScale() : 1.0f;

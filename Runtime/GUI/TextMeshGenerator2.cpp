@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 #include "Runtime/Allocator/ScratchBuffer.h"
 #include "Runtime/BaseClasses/ClassRegistry.h"
@@ -29,6 +30,38 @@ std::vector<std::unique_ptr<TextMeshGenerator2>>& GeneratorCache()
 {
   static std::vector<std::unique_ptr<TextMeshGenerator2>> cache;
   return cache;
+}
+
+// The cache by a hash of everything but the alignment (which a request may
+// leave open): a repaint asks for every control's text each frame, and a
+// walk over the whole cache per request grows with the square of the
+// controls on screen.
+std::unordered_multimap<uint64_t, TextMeshGenerator2*>& GeneratorIndex()
+{
+  static std::unordered_multimap<uint64_t, TextMeshGenerator2*> index;
+  return index;
+}
+
+uint64_t HashGeneratorKey(const UTF16String& text, int32_t fontID, float wrapWidth, float tabSize, int32_t fontSize,
+                          int32_t fontStyle)
+{
+  // FNV-1a over the values' bytes, then the text's units.
+  uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+      hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  // +0 and -0 compare equal, so they must hash alike.
+  const float wrap = wrapWidth == 0.0f ? 0.0f : wrapWidth;
+  const float tab = tabSize == 0.0f ? 0.0f : tabSize;
+  mix(&fontID, sizeof(fontID));
+  mix(&wrap, sizeof(wrap));
+  mix(&tab, sizeof(tab));
+  mix(&fontSize, sizeof(fontSize));
+  mix(&fontStyle, sizeof(fontStyle));
+  mix(text.GetText(), size_t(text.GetLength()) * sizeof(char16_t));
+  return hash;
 }
 
 int32_t& BuiltinGUIFontID()
@@ -92,14 +125,24 @@ TextMeshGenerator2& TextMeshGenerator2::Get(const UTF16String& text, Font* font,
   }
   const int32_t fontID = font != nullptr ? font->GetInstanceID() : 0;
   const int32_t frame = CurrentFontFrame();
-  for (const auto& entry : GeneratorCache())
+  const uint64_t key = HashGeneratorKey(text, fontID, wrapWidth, tabSize, fontSize, fontStyle);
+  // The first made of the matches, as a walk over the cache in order finds.
+  TextMeshGenerator2* found = nullptr;
+  const auto [first, last] = GeneratorIndex().equal_range(key);
+  for (auto it = first; it != last; ++it)
+  {
+    TextMeshGenerator2* entry = it->second;
     if (entry->m_Font == fontID && entry->m_WrapWidth == wrapWidth && entry->m_TabSize == tabSize &&
         entry->m_Text == text && entry->m_FontSize == fontSize && entry->m_FontStyle == fontStyle &&
-        (alignment == kAnyAlignment || entry->m_Alignment == alignment))
-    {
-      entry->m_LastUsedFrame = frame;
-      return *entry;
-    }
+        (alignment == kAnyAlignment || entry->m_Alignment == alignment) &&
+        (found == nullptr || entry->m_Serial < found->m_Serial))
+      found = entry;
+  }
+  if (found != nullptr)
+  {
+    found->m_LastUsedFrame = frame;
+    return *found;
+  }
   if (warnOverrides)
     WarningString("Font size and style overrides are only supported for dynamic fonts.");
 
@@ -112,9 +155,12 @@ TextMeshGenerator2& TextMeshGenerator2::Get(const UTF16String& text, Font* font,
   made->m_FontStyle = fontStyle;
   made->m_Text = text;
   made->m_LastUsedFrame = 0;
+  static uint64_t serial = 0;
+  made->m_Serial = ++serial;
   // Providing the glyphs may empty a dynamic font's texture and flush the
   // cache: the new generator joins it afterwards.
   made->Generate();
+  GeneratorIndex().emplace(key, made.get());
   GeneratorCache().push_back(std::move(made));
   return *GeneratorCache().back();
 }
@@ -414,7 +460,18 @@ void TextMeshGenerator2::GarbageCollect()
   auto& cache = GeneratorCache();
   for (size_t i = cache.size(); i > 0; --i)
     if (frame - cache[i - 1]->m_LastUsedFrame > kUnusedFramesKept)
+    {
+      TextMeshGenerator2& gone = *cache[i - 1];
+      const auto [first, last] = GeneratorIndex().equal_range(HashGeneratorKey(
+        gone.m_Text, gone.m_Font, gone.m_WrapWidth, gone.m_TabSize, gone.m_FontSize, gone.m_FontStyle));
+      for (auto it = first; it != last; ++it)
+        if (it->second == &gone)
+        {
+          GeneratorIndex().erase(it);
+          break;
+        }
       cache.erase(cache.begin() + ptrdiff_t(i - 1));
+    }
 }
 
 void TextMeshGenerator2::Flush()
@@ -423,6 +480,7 @@ void TextMeshGenerator2::Flush()
   // all the same: the cache is empty while its entries go.
   auto gone = std::move(GeneratorCache());
   GeneratorCache().clear();
+  GeneratorIndex().clear();
   gone.clear();
 }
 

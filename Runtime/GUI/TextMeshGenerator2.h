@@ -82,6 +82,8 @@ private:
   Mesh* m_Mesh = nullptr;
   dynamic_array<Vector2f> m_CursorPositions;
   int32_t m_LastUsedFrame = 0;
+  // Order of making: of several matches a request gets the oldest.
+  uint64_t m_Serial = 0;
 };
 
 // The built-in font "Arial.ttf" of the built-in resources, fetched on first

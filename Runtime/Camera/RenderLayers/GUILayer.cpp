@@ -15,7 +15,8 @@ namespace
 {
 void RenderCameraGUILayer(Camera& camera)
 {
-  GUILayer* layer = camera.GetGameObject().QueryComponent<GUILayer>();
+  const GameObject* gameObject = camera.GetGameObjectPtr();
+  GUILayer* layer = gameObject != nullptr ? gameObject->QueryComponent<GUILayer>() : nullptr;
   if (layer != nullptr && layer->GetEnabled())
     layer->Render();
 }

@@ -8,6 +8,7 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Filters/Misc/TextLayout.h"
+#include "Runtime/GUI/GUIDeviceMatrices.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/Graphics/Transform/Transform.h"
@@ -49,31 +50,6 @@ float GUITextPixelScaleInverse(const Font& font)
   const float scale = font.GetGridFontPixelScale();
   return scale != 0.0f && std::isfinite(scale) ? 1.0f / scale : 1.0f;
 }
-
-// Keeps the device's three matrices across a text's drawing.
-class GUITextMatrixSaver
-{
-public:
-  explicit GUITextMatrixSaver(GfxDevice& device)
-      : m_Device(device), m_World(device.GetWorldMatrix()), m_View(device.GetViewMatrix()),
-        m_Projection(device.GetProjectionMatrix())
-  {
-  }
-  ~GUITextMatrixSaver()
-  {
-    m_Device.SetProjectionMatrix(m_Projection.GetPtr(), false);
-    m_Device.SetViewMatrix(m_View.GetPtr());
-    m_Device.SetWorldMatrix(m_World.GetPtr());
-  }
-  GUITextMatrixSaver(const GUITextMatrixSaver&) = delete;
-  GUITextMatrixSaver& operator=(const GUITextMatrixSaver&) = delete;
-
-private:
-  GfxDevice& m_Device;
-  Matrix4x4f m_World;
-  Matrix4x4f m_View;
-  Matrix4x4f m_Projection;
-};
 
 Matrix4x4f GUITextViewMatrix(float x, float y, float sx, float sy)
 {
@@ -210,7 +186,7 @@ void GUIText::Draw(const Rectf& c)
     GenerateTextMesh(settings, static_cast<TextVertex*>(vertices), static_cast<uint16_t*>(indices));
   buffer.ReleaseChunk(uint32_t(result.vertexCount), uint32_t(result.indexCount));
 
-  const GUITextMatrixSaver saved(device);
+  const GUIDeviceMatrices saved(device);
   Vector3f p;
   Vector3f s;
   GetGUITextPlacement(*this, p, s);

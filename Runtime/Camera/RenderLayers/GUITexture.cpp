@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Camera/CameraUtil.h"
+#include "Runtime/GUI/GUIDeviceMatrices.h"
 #include "Runtime/GUI/GUITexturedQuads.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/VBO.h"
@@ -148,9 +149,7 @@ void GUITexture::Draw(const Rectf& c)
     return;
 
   GfxDevice& device = GetGfxDevice();
-  const Matrix4x4f savedWorld(device.GetWorldMatrix());
-  const Matrix4x4f savedView(device.GetViewMatrix());
-  const Matrix4x4f savedProjection(device.GetProjectionMatrix());
+  const GUIDeviceMatrices saved(device);
   LoadPixelMatrix(Rectf(0.0f, 0.0f, c.width, c.height), device, true, false);
   device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
   if (FillGUITextureQuadsScreen(r, m_LeftBorder, m_RightBorder, m_TopBorder, m_BottomBorder, ColorRGBA32(m_Color),
@@ -162,9 +161,6 @@ void GUITexture::Draw(const Rectf& c)
       if (const ChannelAssigns* channels = sheet->SetPass(pass))
         buffer.DrawChunk(*channels, kGUITextureTriangles);
   }
-  device.SetProjectionMatrix(savedProjection.GetPtr(), false);
-  device.SetViewMatrix(savedView.GetPtr());
-  device.SetWorldMatrix(savedWorld.GetPtr());
 }
 
 BRIMO_IMPLEMENT_OBJECT_SERIALIZE(GUITexture)

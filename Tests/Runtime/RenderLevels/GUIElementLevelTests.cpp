@@ -31,6 +31,8 @@
 #include "Tests/Runtime/Camera/PlayerLevelTest.h"
 #include "Tests/Runtime/RenderLevels/RenderLevelTestSupport.h"
 #include "Tests/Runtime/Utilities/LogCapture.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/Support/ByteBuilder.h"
 #include "Tests/Support/DataFolderWriter.h"
 
 namespace
@@ -384,4 +386,47 @@ TEST_F(GUIElementLevelTest, AFontSizeOnAFontThatIsNotDynamicIsLoggedOnceAndClear
     overrides += message == "Font size and style overrides are only supported for dynamic fonts." ? 1 : 0;
   EXPECT_EQ(1u, overrides);
   EXPECT_EQ(0, LoadedOfClass<GUIText>().front()->GetFontSize());
+}
+
+// The stored forms byte for byte, from their field tables: Behaviour's
+// enabled byte and padding first, references as (file, path) pairs.
+TEST(GUIElementStoredForm, GUITextAndGUITextureKeepTheirFieldsInFileOrder)
+{
+  GUITexture* texture = static_cast<GUITexture*>(CreateObjectOfClass(GUITexture::kClassID, 0, kMemBaseObject,
+                                                                      kCreateObjectDefault));
+  texture->SetColor(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+  texture->SetPixelInset(Rectf(1, 2, 3, 4));
+  texture->SetBorders(5, 6, 7, 8);
+  ByteBuilder textureBytes;
+  textureBytes.U8(1).Zeros(3).I32(0).I32(0).F32(0.25f).F32(0.5f).F32(0.75f).F32(1.0f);
+  textureBytes.F32(1).F32(2).F32(3).F32(4).I32(5).I32(6).I32(7).I32(8);
+  EXPECT_EQ(textureBytes.Data(), WriteStream<StreamWriteTransfer>(*texture, kTransferSkipOwnerLink));
+  const TypeTree textureTree = GenerateTree(*texture, kTransferSkipOwnerLink);
+  EXPECT_EQ(0x800u, FindTypeTreeNodeByPath(textureTree, "m_Texture")->metaFlags & 0x800u);
+  EXPECT_STREQ("ColorRGBA", FindTypeTreeNodeByPath(textureTree, "m_Color")->typeName.c_str());
+  EXPECT_STREQ("Rectf", FindTypeTreeNodeByPath(textureTree, "m_PixelInset")->typeName.c_str());
+  DeleteObject(texture);
+
+  GUIText* text =
+    static_cast<GUIText*>(CreateObjectOfClass(GUIText::kClassID, 0, kMemBaseObject, kCreateObjectDefault));
+  text->SetText("Hello");
+  text->SetAnchor(4);
+  text->SetAlignment(1);
+  text->SetPixelOffset(Vector2f(0.5f, -2));
+  text->SetLineSpacing(1.5f);
+  text->SetTabSize(8);
+  text->SetFontSize(12);
+  text->SetFontStyle(2);
+  text->SetPixelCorrect(false);
+  ByteBuilder textBytes;
+  textBytes.U8(1).Zeros(3).I32(5).Bytes("Hello", 5).Zeros(3);
+  textBytes.I16(4).I16(1).F32(0.5f).F32(-2).F32(1.5f).F32(8).I32(0).I32(0).I32(0).I32(0).I32(12).I32(2).U8(0);
+  std::vector<uint8_t> expected = textBytes.Data();
+  EXPECT_EQ(expected, WriteStream<StreamWriteTransfer>(*text, kTransferSkipOwnerLink));
+  const TypeTree textTree = GenerateTree(*text, kTransferSkipOwnerLink);
+  EXPECT_EQ(GUIText::kStoredVersion, textTree.version);
+  EXPECT_STREQ("SInt16", FindTypeTreeNodeByPath(textTree, "m_Anchor")->typeName.c_str());
+  EXPECT_EQ(0x800u, FindTypeTreeNodeByPath(textTree, "m_Alignment")->metaFlags & 0x800u);
+  EXPECT_STREQ("PPtr<Material>", FindTypeTreeNodeByPath(textTree, "m_Material")->typeName.c_str());
+  DeleteObject(text);
 }
