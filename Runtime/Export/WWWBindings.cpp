@@ -1,9 +1,12 @@
 #include "Runtime/Export/WWWBindings.h"
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <new>
 #include <vector>
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Export/TextureBindings.h"
 #include "Runtime/Graphics/ImageDecoding.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -43,6 +46,14 @@ void RequirePolicy(const WWW& request)
 {
   if (request.GetSecurityPolicy() != kPolicyAllowsAccess)
     RaiseSecurityException("%s", kNoCrossdomainPolicy);
+}
+
+// A texture made from data no policy allowed would let scripts read it back
+// from the screen: from then on they may not.
+void ForbidScreenReadWithoutPolicy(const WWW& request)
+{
+  if (request.GetSecurityPolicy() != kPolicyAllowsAccess)
+    SetScreenReadAllowed(false);
 }
 
 // Gives up the reference that a binding holds for the length of the call.
@@ -180,6 +191,7 @@ MonoObject* WWW_GetTexture(MonoObject* self, uint8_t markNonReadable)
   AssignInstanceId(texture);
   texture->Reset();
   texture->PostLoad(kPostLoadCreated);
+  ForbidScreenReadWithoutPolicy(request);
   LoadImage(*texture, downloaded ? request.GetData() : nullptr, downloaded ? request.GetSize() : 0,
             kImageCompressionNone, markNonReadable != 0);
   return ObjectToScriptObject(texture);
@@ -191,6 +203,7 @@ void WWW_LoadImageIntoTexture(MonoObject* self, MonoObject* texture)
   if (RefuseCachedData(request) || !request.HasDownloadedOrMayBlock())
     return;
   Texture2D* target = ScriptingRequiredObjectArgument<Texture2D>(texture);
+  ForbidScreenReadWithoutPolicy(request);
   const int32_t format = target->GetTextureFormat();
   const bool compressed = format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5;
   LoadImage(*target, request.GetData(), request.GetSize(),
@@ -270,6 +283,38 @@ void WWW_LoadBrimoWeb(MonoObject* self)
   RequirePolicy(request);
   LogString(FormatString("Requested loading brimo web file %s. This will only be loaded in the web player.",
                          request.GetUrl()).c_str());
+}
+
+MonoObject* WWW_get_oggVorbis(MonoObject* self)
+{
+  const int32_t oggType = AudioTypeFromExtension("ogg");
+  if (oggType == 0)
+  {
+    ErrorString("Streaming of 'ogg' on this platform is not supported");
+    return nullptr;
+  }
+  WWW& request = Request(self);
+  if (RefuseCachedData(request) || !request.HasDownloadedOrMayBlock())
+    return nullptr;
+  const size_t size = request.GetSize();
+  if (size > std::numeric_limits<uint32_t>::max())
+    return nullptr;
+  AudioClip* clip = static_cast<AudioClip*>(ProduceObject<AudioClip>(kMemAudio, kCreateObjectDefault));
+  if (clip == nullptr)
+    throw std::bad_alloc();
+  AssignInstanceId(clip);
+  clip->Reset();
+  const std::string_view url = request.GetUrl();
+  const size_t slash = url.find_last_of('/');
+  clip->SetName(std::string(slash == std::string_view::npos ? url : url.substr(slash + 1)).c_str());
+  // Decompressed on load from the clip's own copy of the data.
+  if (!clip->InitFromData(request.GetData(), uint32_t(size), false, false, 0, false, oggType, 0))
+  {
+    DestroyObjectById(clip->GetInstanceID());
+    return nullptr;
+  }
+  DontDestroyOnLoad(*clip);
+  return ObjectToScriptObject(clip);
 }
 
 MonoString* WWW_get_url(MonoObject* self)

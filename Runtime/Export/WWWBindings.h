@@ -56,6 +56,9 @@ MonoString* WWW_GetURL(MonoString* url);
 float WWW_get_progress(MonoObject* self);
 float WWW_get_uploadProgress(MonoObject* self);
 void WWW_LoadBrimoWeb(MonoObject* self);
+// The downloaded Ogg Vorbis file as a 2D clip kept across level loads, named
+// after the URL's last component; null (the clip deleted) when it does not load.
+MonoObject* WWW_get_oggVorbis(MonoObject* self);
 MonoString* WWW_get_url(MonoObject* self);
 MonoObject* WWW_get_assetBundle(MonoObject* self);
 int32_t WWW_get_threadPriority(MonoObject* self);

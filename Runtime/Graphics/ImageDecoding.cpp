@@ -356,5 +356,5 @@ bool LoadImage(Texture2D& texture, const uint8_t* data, size_t size, int32_t com
     texture.UpdateImageDataKeepMipmaps();
   else
     texture.UpdateImageData();
-  return true;
+  return decoded;
 }

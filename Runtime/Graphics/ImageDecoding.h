@@ -23,7 +23,8 @@ enum ImageCompression : int32_t
   kImageCompressionDXTDithered = 2
 };
 
-// Always true: the question mark counts as a result.
+// False when neither decoder took the bytes (the texture then holds the
+// question mark, uploaded like any image).
 bool LoadImage(Texture2D& texture, const uint8_t* data, size_t size, int32_t compression, bool makeNonReadable);
 
 // The decoders alone. When compressing they hand back the RGBA32 buffer

@@ -379,9 +379,15 @@ void RenderTexture::GrabPixels(int32_t x, int32_t y, int32_t width, int32_t heig
 
 void RenderTexture::SetGlobalShaderProperty(const char* name)
 {
-  if (name == nullptr)
+  if (name != nullptr)
+    SetGlobalShaderPropertyID(FastPropertyName(name).index);
+}
+
+void RenderTexture::SetGlobalShaderPropertyID(int32_t nameId)
+{
+  if (nameId == FastPropertyName::kUnset)
     return;
-  if (GlazeKit::TexEnv* texEnv = GlazeKit::GetGlobalProperties().SetTexture(FastPropertyName(name), this))
+  if (GlazeKit::TexEnv* texEnv = GlazeKit::GetGlobalProperties().SetTexture(FastPropertyName(nameId), this))
     texEnv->ResetMatrix();
 }
 

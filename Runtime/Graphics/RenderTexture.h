@@ -85,6 +85,8 @@ public:
   // needed); a negative corner shortens the rectangle.
   void GrabPixels(int32_t x, int32_t y, int32_t width, int32_t height);
   void SetGlobalShaderProperty(const char* name);
+  // The same by property name id (FastPropertyName::index); unset does nothing.
+  void SetGlobalShaderPropertyID(int32_t nameId);
   void UpdateTexelSize();
   // Devices with top-left texture coordinates read render textures upside
   // down: the vertical texel size carries the sign.

@@ -33,19 +33,6 @@ namespace BrimoEngine
     BoldAndItalic = 3
   }
 
-  public partial class Texture2D
-  {
-    public Rect[] PackTextures(Texture2D[] textures, int padding, int maximumAtlasSize)
-    {
-      return PackTextures(textures, padding, maximumAtlasSize, false);
-    }
-
-    public Rect[] PackTextures(Texture2D[] textures, int padding)
-    {
-      return PackTextures(textures, padding, 2048, false);
-    }
-  }
-
   public sealed partial class GL
   {
     // The primitive modes of Begin.

@@ -266,11 +266,12 @@ TEST_F(GraphicsBindings, LoadImageKeepsACompressedTextureCompressed)
   EXPECT_EQ(kTexFormatDXT5, texture->GetTextureFormat());
   EXPECT_EQ(1, texture->GetDataWidth());
 
-  // Uncompressed it stays so; bytes of no image give the 8×8 question mark.
+  // Uncompressed it stays so; bytes of no image give the 8×8 question mark
+  // and say they were no image.
   ASSERT_TRUE(texture->InitTexture(2, 2, kTexFormatRGBA32, 0, 1));
   EXPECT_TRUE(load(png));
   EXPECT_EQ(kTexFormatARGB32, texture->GetTextureFormat());
-  EXPECT_TRUE(load({1, 2, 3}));
+  EXPECT_FALSE(load({1, 2, 3}));
   EXPECT_EQ(8, texture->GetDataWidth());
   EXPECT_EQ(kTexFormatRGB24, texture->GetTextureFormat());
   DestroyObjectById(texture->GetInstanceID());

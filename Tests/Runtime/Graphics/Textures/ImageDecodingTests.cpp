@@ -110,7 +110,7 @@ TEST_F(ImageDecodingTest, BytesOfNeitherFormatGiveTheQuestionMark)
     SCOPED_TRACE(name);
     Texture2D* texture = MakeFilled(4, 4, kTexFormatARGB32, false);
     LogCapture quiet;
-    EXPECT_TRUE(Load(*texture, bytes));
+    EXPECT_FALSE(Load(*texture, bytes));
     ExpectQuestionMark(*texture);
   }
 }
@@ -246,7 +246,7 @@ TEST_F(ImageDecodingTest, OversizedImagesAreRefusedBeforeTheirRows)
     {
       Texture2D* texture = MakeFilled(4, 4, kTexFormatARGB32, false);
       LogCapture quiet;
-      EXPECT_TRUE(Load(*texture, *bytes, compression));
+      EXPECT_FALSE(Load(*texture, *bytes, compression));
       ExpectQuestionMark(*texture);
     }
   }
@@ -265,7 +265,7 @@ TEST_F(ImageDecodingTest, ATinyProgressiveJpegClaimingAHugeImageIsRefusedBeforeI
     ASSERT_TRUE(ResetPeakMemory());
     const int64_t before = PeakMemoryKB();
     LogCapture quiet;
-    EXPECT_TRUE(Load(*texture, tiny, compression));
+    EXPECT_FALSE(Load(*texture, tiny, compression));
     const int64_t growthKB = PeakMemoryKB() - before;
     EXPECT_LT(growthKB, 50 * 1024) << compression;
     ExpectQuestionMark(*texture);
