@@ -1,6 +1,7 @@
 #include "Runtime/Export/TextureBindings.h"
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -87,6 +88,9 @@ T* CreateScriptTexture(MonoObject* self, int32_t width, int32_t height, int32_t 
     DeleteObject(texture);
     RaiseEngineException("Failed to create texture because of invalid parameters.");
   }
+  // A new texture starts cleared: scripts must never read what the heap held.
+  if (uint8_t* pixels = texture->GetRawImageData())
+    std::memset(pixels, 0, size_t(texture->GetCompleteImageSize()) * size_t(texture->GetImageCount()));
   return texture;
 }
 
