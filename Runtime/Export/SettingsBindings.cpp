@@ -5,6 +5,16 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Scripting/ScriptingArrays.h"
+#include "Runtime/Camera/LightProbes.h"
+#include "Runtime/Camera/LightmapSettings.h"
+#include "Runtime/Camera/OcclusionArea.h"
+#include "Runtime/Camera/OcclusionPortal.h"
+#include "Runtime/Filters/Renderer.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Mono/CommonScriptingClasses.h"
+#include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingBindings.h"
 
 namespace
 {
@@ -208,4 +218,224 @@ int32_t QualitySettings_get_activeColorSpace()
 {
   const PlayerSettings* player = GetPlayerSettingsPtr();
   return player != nullptr ? player->GetValidColorSpace() : kGammaColorSpace;
+}
+
+namespace
+{
+// The managed LightmapData's far and near lightmap fields.
+struct LightmapDataFields
+{
+  MonoClass* klass = nullptr;
+  MonoClassField* lightmapFar = nullptr;
+  MonoClassField* lightmapNear = nullptr;
+};
+
+constexpr int32_t kProbeCoefficientCount = LightProbeCoefficients::kCount;
+
+MonoClass* LightmapCommonClass(MonoClass* CommonScriptingClasses::*member)
+{
+  const MonoManager* manager = GetMonoManager();
+  return manager != nullptr ? manager->GetCommonClasses().*member : nullptr;
+}
+
+// Found on each call: the engine assembly may have been reloaded.
+LightmapDataFields FindLightmapDataFields()
+{
+  LightmapDataFields fields;
+  const MonoManager* manager = GetMonoManager();
+  fields.klass = manager != nullptr ? manager->FindEngineClass("LightmapData", false) : nullptr;
+  if (fields.klass != nullptr)
+  {
+    fields.lightmapFar = mono_class_get_field_from_name(fields.klass, "m_Far");
+    fields.lightmapNear = mono_class_get_field_from_name(fields.klass, "m_Near");
+  }
+  if (fields.lightmapFar == nullptr || fields.lightmapNear == nullptr)
+    fields.klass = nullptr;
+  return fields;
+}
+
+MonoObject* FieldObject(MonoObject* object, MonoClassField* field)
+{
+  MonoObject* value = nullptr;
+  mono_field_get_value(object, field, &value);
+  return value;
+}
+
+// The id of a lightmap a script names: 0 for null or anything but a 2D texture.
+int32_t LightmapTextureID(MonoObject* texture)
+{
+  if (texture == nullptr)
+    return 0;
+  const Object* object = ResolveWrapperObject(texture, Texture2D::kClassID);
+  return object != nullptr ? object->GetInstanceID() : 0;
+}
+
+LightProbes& ProbesOf(MonoObject* self)
+{
+  return *ScriptingObjectToObject<LightProbes>(self);
+}
+}
+
+// --- LightmapSettings --------------------------------------------------------------------
+
+MonoArray* LightmapSettings_get_lightmaps()
+{
+  const LightmapSettings* settings = GetLightmapSettings();
+  const LightmapDataFields fields = FindLightmapDataFields();
+  const size_t count = settings != nullptr ? settings->GetLightmaps().size() : 0;
+  MonoArray* result = CreateScriptArray(fields.klass, count);
+  if (result == nullptr)
+    return nullptr;
+  for (size_t i = 0; i < count; ++i)
+  {
+    const LightmapData& entry = settings->GetLightmaps()[i];
+    MonoObject* data = mono_object_new(mono_domain_get(), fields.klass);
+    if (data == nullptr)
+      return nullptr;
+    // Field stores go through the runtime: they carry the write barrier.
+    mono_field_set_value(data, fields.lightmapFar, ObjectToScriptObject(static_cast<Texture2D*>(entry.m_Lightmap)));
+    mono_field_set_value(data, fields.lightmapNear,
+                         ObjectToScriptObject(static_cast<Texture2D*>(entry.m_IndirectLightmap)));
+    SetScriptArrayElement(result, i, data);
+  }
+  return result;
+}
+
+void LightmapSettings_set_lightmaps(MonoArray* value)
+{
+  ScriptingRequireArgument(value);
+  const uintptr_t count = GetScriptArrayLength(value);
+  // Every element is checked before the list changes.
+  for (uintptr_t i = 0; i < count; ++i)
+    ScriptingRequireArgument(GetScriptArrayElement(value, i));
+  const LightmapDataFields fields = FindLightmapDataFields();
+  if (fields.klass == nullptr)
+    return;
+  dynamic_array<LightmapData> entries(kMemTempAlloc);
+  entries.resize_initialized(count);
+  for (uintptr_t i = 0; i < count; ++i)
+  {
+    MonoObject* element = GetScriptArrayElement(value, i);
+    entries[i].m_Lightmap.SetInstanceID(LightmapTextureID(FieldObject(element, fields.lightmapFar)));
+    entries[i].m_IndirectLightmap.SetInstanceID(LightmapTextureID(FieldObject(element, fields.lightmapNear)));
+  }
+  if (LightmapSettings* settings = GetLightmapSettings())
+    settings->SetLightmaps(entries.data(), entries.size());
+}
+
+int32_t LightmapSettings_get_lightmapsMode()
+{
+  const LightmapSettings* settings = GetLightmapSettings();
+  return settings != nullptr ? settings->GetLightmapsMode() : 0;
+}
+
+void LightmapSettings_set_lightmapsMode(int32_t value)
+{
+  if (LightmapSettings* settings = GetLightmapSettings())
+    settings->SetLightmapsMode(value);
+}
+
+int32_t LightmapSettings_get_bakedColorSpace()
+{
+  const LightmapSettings* settings = GetLightmapSettings();
+  return settings != nullptr ? settings->GetBakedColorSpace() : 0;
+}
+
+MonoObject* LightmapSettings_get_lightProbes()
+{
+  const LightmapSettings* settings = GetLightmapSettings();
+  return settings != nullptr ? ObjectToScriptObject(settings->GetLightProbes()) : nullptr;
+}
+
+void LightmapSettings_set_lightProbes(MonoObject* value)
+{
+  LightProbes* probes = ScriptingOptionalObjectArgument<LightProbes>(value);
+  if (LightmapSettings* settings = GetLightmapSettings())
+    settings->SetLightProbes(PPtr<LightProbes>(probes));
+}
+
+// --- LightProbes -------------------------------------------------------------------------
+
+MonoArray* LightProbes_get_positions(MonoObject* self)
+{
+  const dynamic_array<Vector3f>& positions = ProbesOf(self).GetPositions();
+  return ValuesToScriptArray(LightmapCommonClass(&CommonScriptingClasses::vector3), positions.data(), positions.size());
+}
+
+MonoArray* LightProbes_get_coefficients(MonoObject* self)
+{
+  const dynamic_array<LightProbeCoefficients>& coefficients = ProbesOf(self).GetCoefficients();
+  static_assert(sizeof(LightProbeCoefficients) == sizeof(float) * kProbeCoefficientCount);
+  const float* first = coefficients.empty() ? nullptr : coefficients[0].sh;
+  return ValuesToScriptArray(LightmapCommonClass(&CommonScriptingClasses::floatSingle), first,
+                             coefficients.size() * kProbeCoefficientCount);
+}
+
+void LightProbes_set_coefficients(MonoObject* self, MonoArray* value)
+{
+  LightProbes& probes = ProbesOf(self);
+  ScriptingRequireArgument(value);
+  const uintptr_t length = GetScriptArrayLength(value);
+  if (length != uintptr_t(probes.GetProbeCount()) * kProbeCoefficientCount)
+    RaiseArgumentException("Coefficients array must have probeCount*9*3 elements");
+  probes.SetCoefficients(
+    length != 0 ? static_cast<const float*>(GetScriptArrayElementAddress(value, sizeof(float), 0)) : nullptr,
+    int32_t(length));
+}
+
+int32_t LightProbes_get_count(MonoObject* self)
+{
+  return ProbesOf(self).GetProbeCount();
+}
+
+int32_t LightProbes_get_cellCount(MonoObject* self)
+{
+  return ProbesOf(self).GetCellCount();
+}
+
+void LightProbes_GetInterpolatedLightProbe(MonoObject* self, const Vector3f* position, MonoObject* renderer,
+                                           MonoArray* coefficients)
+{
+  ScriptingRequireArgument(coefficients);
+  if (GetScriptArrayLength(coefficients) != uintptr_t(kProbeCoefficientCount))
+    RaiseArgumentException("Coefficients array must have 9*3 elements");
+  Renderer* target = ScriptingOptionalObjectArgument<Renderer>(renderer);
+  const LightProbes& probes = ProbesOf(self);
+  int32_t cell = -1;
+  Vector4f weights;
+  float t = 0.0f;
+  probes.GetInterpolatedLightProbe(*position, target, static_cast<float*>(GetScriptArrayElementAddress(coefficients, sizeof(float), 0)),
+                                   cell, weights, t);
+}
+
+// --- OcclusionArea, OcclusionPortal -----------------------------------------------------
+
+void OcclusionArea_INTERNAL_get_center(MonoObject* self, Vector3f* value)
+{
+  *value = ScriptingObjectToObject<OcclusionArea>(self)->GetCenter();
+}
+
+void OcclusionArea_INTERNAL_set_center(MonoObject* self, const Vector3f* value)
+{
+  ScriptingObjectToObject<OcclusionArea>(self)->SetCenter(*value);
+}
+
+void OcclusionArea_INTERNAL_get_size(MonoObject* self, Vector3f* value)
+{
+  *value = ScriptingObjectToObject<OcclusionArea>(self)->GetSize();
+}
+
+void OcclusionArea_INTERNAL_set_size(MonoObject* self, const Vector3f* value)
+{
+  ScriptingObjectToObject<OcclusionArea>(self)->SetSize(*value);
+}
+
+uint8_t OcclusionPortal_get_open(MonoObject* self)
+{
+  return ScriptingBool(ScriptingObjectToObject<OcclusionPortal>(self)->GetOpen());
+}
+
+void OcclusionPortal_set_open(MonoObject* self, uint8_t value)
+{
+  ScriptingObjectToObject<OcclusionPortal>(self)->SetOpen(value != 0);
 }

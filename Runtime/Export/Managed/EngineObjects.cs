@@ -75,6 +75,9 @@ namespace BrimoEngine
   public sealed partial class PhysicMaterial : Object {}
   public sealed partial class LightProbeGroup : Component {}
   public sealed partial class LightmapSettings : Object {}
+  public sealed partial class LightProbes : Object {}
+  public sealed partial class OcclusionArea : Component {}
+  public sealed partial class OcclusionPortal : Component {}
   public sealed partial class RenderSettings : Object {}
 
   public enum PrimitiveType

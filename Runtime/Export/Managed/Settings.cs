@@ -49,4 +49,21 @@ namespace BrimoEngine
       DecreaseLevel(false);
     }
   }
+
+  public enum LightmapsMode
+  {
+    Single = 0,
+    Dual = 1,
+    Directional = 2
+  }
+
+  // One lightmap of the level: the far and the near texture.
+  public sealed class LightmapData
+  {
+    internal Texture2D m_Far;
+    internal Texture2D m_Near;
+
+    public Texture2D lightmapFar { get { return m_Far; } set { m_Far = value; } }
+    public Texture2D lightmapNear { get { return m_Near; } set { m_Near = value; } }
+  }
 }

@@ -193,6 +193,10 @@ TEST_F(OcclusionLevelTest, APortalFollowsItsOpenFlagWhileActiveAndIsOpenWhileIts
   portal.GetGameObject().Deactivate(kDeactivateNormal);
   EXPECT_EQ(RoomRange(0, kRoomCount), VisibleRooms());
   EXPECT_FALSE(portal.GetOpen());
+  // Closed again while inactive (a script's open = false): culling still
+  // sees it open.
+  portal.SetOpen(false);
+  EXPECT_EQ(RoomRange(0, kRoomCount), VisibleRooms());
   // Activation post-loads the portal, which applies its stored flag again.
   portal.GetGameObject().Activate();
   EXPECT_EQ(RoomRange(0, 3), VisibleRooms());
