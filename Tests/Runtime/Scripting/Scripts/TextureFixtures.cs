@@ -110,11 +110,14 @@ namespace BrimoTests
     }
 
     // --- Downloads ---------------------------------------------------------------
+    // Each request is disposed on the main thread once used, as a script should:
+    // left to the finalizer, it would be released on another thread.
 
     // A texture from the download, then a read of the screen.
     public static string DownloadedTexture(WWW www)
     {
       Texture2D downloaded = www.texture;
+      www.Dispose();
       string outcome = ReadPixels(0, 0, 4, 4);
       DestroyAll(downloaded);
       return outcome;
@@ -124,6 +127,7 @@ namespace BrimoTests
     {
       Texture2D texture = new Texture2D(2, 2);
       www.LoadImageIntoTexture(texture);
+      www.Dispose();
       string outcome = ReadPixels(0, 0, 4, 4);
       DestroyAll(texture);
       return outcome;
@@ -133,6 +137,7 @@ namespace BrimoTests
     public static string OggVorbis(WWW www)
     {
       AudioClip clip = www.oggVorbis;
+      www.Dispose();
       return clip == null ? "null" : clip.GetInstanceID().ToString();
     }
 
