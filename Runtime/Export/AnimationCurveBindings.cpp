@@ -27,6 +27,14 @@ namespace
     return *ScriptingNativeRecord<AnimationCurve>(self, "");
   }
 
+  // After a script changed the curve: stores its pointer again (a release),
+  // so the finalizer thread, which takes the pointer with an acquire, sees
+  // every write before it frees the keys.
+  void PublishCurveWrites(MonoObject* self, AnimationCurve& curve)
+  {
+    SetWrapperNativePtr(self, &curve);
+  }
+
   // The curve and a key index that must name one of its keys.
   AnimationCurve& SelfCurveKey(MonoObject* self, int32_t index)
   {
@@ -39,27 +47,42 @@ namespace
 
 float AnimationCurve_Evaluate(MonoObject* self, float time)
 {
-  return SelfCurve(self).Evaluate(time);
+  // Evaluating fills the curve's caches.
+  AnimationCurve& curve = SelfCurve(self);
+  const float value = curve.Evaluate(time);
+  PublishCurveWrites(self, curve);
+  return value;
 }
 
 int32_t AnimationCurve_AddKey(MonoObject* self, float time, float value)
 {
-  return SelfCurve(self).AddKeySmoothed(time, value);
+  AnimationCurve& curve = SelfCurve(self);
+  const int32_t index = curve.AddKeySmoothed(time, value);
+  PublishCurveWrites(self, curve);
+  return index;
 }
 
 int32_t AnimationCurve_AddKey_Internal(MonoObject* self, const Keyframe* key)
 {
-  return SelfCurve(self).AddKey(*key);
+  AnimationCurve& curve = SelfCurve(self);
+  const int32_t index = curve.AddKey(*key);
+  PublishCurveWrites(self, curve);
+  return index;
 }
 
 int32_t AnimationCurve_MoveKey(MonoObject* self, int32_t index, const Keyframe* key)
 {
-  return SelfCurveKey(self, index).MoveKey(index, *key);
+  AnimationCurve& curve = SelfCurveKey(self, index);
+  const int32_t moved = curve.MoveKey(index, *key);
+  PublishCurveWrites(self, curve);
+  return moved;
 }
 
 void AnimationCurve_RemoveKey(MonoObject* self, int32_t index)
 {
-  SelfCurveKey(self, index).RemoveKeys(index, index + 1);
+  AnimationCurve& curve = SelfCurveKey(self, index);
+  curve.RemoveKeys(index, index + 1);
+  PublishCurveWrites(self, curve);
 }
 
 int32_t AnimationCurve_get_length(MonoObject* self)
@@ -73,6 +96,7 @@ void AnimationCurve_SetKeys(MonoObject* self, MonoArray* keys)
   dynamic_array<Keyframe> copied(kMemTempAlloc);
   ScriptArrayToValues(keys, copied);
   curve.SetKeys(copied.data(), copied.data() + copied.size());
+  PublishCurveWrites(self, curve);
 }
 
 void AnimationCurve_GetKey_Internal(MonoObject* self, int32_t index, Keyframe* result)
@@ -93,6 +117,7 @@ void AnimationCurve_SmoothTangents(MonoObject* self, int32_t index, float weight
   AnimationCurve& curve = SelfCurveKey(self, index);
   RecalculateSplineSlope(curve, index, weight);
   curve.InvalidateCache();
+  PublishCurveWrites(self, curve);
 }
 
 int32_t AnimationCurve_get_preWrapMode(MonoObject* self)
@@ -102,7 +127,9 @@ int32_t AnimationCurve_get_preWrapMode(MonoObject* self)
 
 void AnimationCurve_set_preWrapMode(MonoObject* self, int32_t value)
 {
-  SelfCurve(self).SetPreInfinity(value);
+  AnimationCurve& curve = SelfCurve(self);
+  curve.SetPreInfinity(value);
+  PublishCurveWrites(self, curve);
 }
 
 int32_t AnimationCurve_get_postWrapMode(MonoObject* self)
@@ -112,7 +139,9 @@ int32_t AnimationCurve_get_postWrapMode(MonoObject* self)
 
 void AnimationCurve_set_postWrapMode(MonoObject* self, int32_t value)
 {
-  SelfCurve(self).SetPostInfinity(value);
+  AnimationCurve& curve = SelfCurve(self);
+  curve.SetPostInfinity(value);
+  PublishCurveWrites(self, curve);
 }
 
 namespace
