@@ -60,6 +60,8 @@ namespace BrimoEngine
   public sealed partial class ParticleSystem : Component {}
   public sealed partial class ParticleSystemRenderer : Renderer {}
   public partial class ParticleEmitter : Component {}
+  public sealed partial class ParticleAnimator : Component {}
+  public sealed partial class ParticleRenderer : Renderer {}
   public sealed partial class ConstantForce : Behaviour {}
   public partial class Joint : Component {}
   public sealed partial class HingeJoint : Joint {}

@@ -19,6 +19,7 @@
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
+#include "Runtime/Filters/Particles/LegacyParticleClasses.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
 #include "Runtime/Video/MovieTexture.h"
 #include "Runtime/Export/InstallBindings.h"
@@ -69,6 +70,8 @@ namespace
       ProvideDynamicsClassImplementations();
       // Scripts play particle systems and read and write their particles.
       ProvideParticleSystemClassImplementations();
+      // Scripts drive legacy emitters, animators and particle renderers.
+      ProvideLegacyParticleClassImplementations();
       // Scripts add sources and their filters.
       ProvideAudioClassImplementations();
       // Clips are sampled onto hierarchies with mesh renderers (meshes
