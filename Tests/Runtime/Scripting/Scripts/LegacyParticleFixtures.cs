@@ -235,3 +235,24 @@ namespace BrimoTests
   }
 }
 
+namespace BrimoTests
+{
+  // Notes each "OnParticleCollision" its game object hears: its own name and
+  // the other game object's.
+  public class ParticleCollisionCounter : MonoBehaviour
+  {
+    static string s_Lines = "";
+
+    void OnParticleCollision(GameObject other)
+    {
+      s_Lines += gameObject.name + " " + other.name + "\n";
+    }
+
+    public static string TakeLines()
+    {
+      string lines = s_Lines;
+      s_Lines = "";
+      return lines;
+    }
+  }
+}
