@@ -110,10 +110,11 @@ ForwardRenderLoop::ForwardRenderLoop()
 }
 
 void ForwardRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObjectData>& list, bool opaque,
-                            bool afterPrePass, bool linear)
+                            bool afterPrePass, bool linear, RenderTexture* prePassShadowTexture)
 {
   m_Context = &context;
   m_List = &list;
+  m_PrePassShadowTexture = prePassShadowTexture;
   m_PerObject.resize_uninitialized(0);
   m_Passes.resize_uninitialized(0);
   m_LightData.size = 0;
@@ -133,6 +134,7 @@ void ForwardRenderLoop::Run(RenderLoop& context, const dynamic_array<RenderObjec
   SortRenderPasses(kForwardPassOrder, list, opaque, m_Passes, m_SortScratch);
   DrawPasses(afterPrePass, WantsSRGBWrite(*context.camera, linear));
   m_List = nullptr;
+  m_PrePassShadowTexture = nullptr;
 }
 
 void ForwardRenderLoop::BuildPasses()

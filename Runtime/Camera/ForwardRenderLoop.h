@@ -92,9 +92,11 @@ public:
   // Builds, sorts and draws the passes of list. opaque: the list is the
   // opaque one (chooses the order); afterPrePass: the objects the light
   // pre-pass left over (no dynamic batching of unbatched objects); linear:
-  // the active colour space is linear. The list is read during the call only.
+  // the active colour space is linear; prePassShadowTexture: the main
+  // light's screen-space shadows the pre-pass already collected (its owner
+  // gives it back), or null. The list is read during the call only.
   void Run(RenderLoop& context, const dynamic_array<RenderObjectData>& list, bool opaque, bool afterPrePass,
-           bool linear);
+           bool linear, RenderTexture* prePassShadowTexture = nullptr);
 
   // The passes of the last run, in drawing order.
   const dynamic_array<RenderPassEntry>& GetPasses() const { return m_Passes; }
@@ -152,5 +154,6 @@ private:
   MinMaxAABB m_MainLightReceiverBounds;
   Light* m_MainShadowLight = nullptr;
   RenderTexture* m_MainShadowTexture = nullptr;
+  RenderTexture* m_PrePassShadowTexture = nullptr;
   Matrix4x4f m_MainWorldToShadow = Matrix4x4f::identity;
 };

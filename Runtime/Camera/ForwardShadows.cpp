@@ -222,7 +222,10 @@ void ForwardRenderLoop::RenderShadowMaps()
   if (m_MainShadowLight == nullptr && m_ShadowedLights.empty())
     return;
   LightShadowContext lightContext(*context.shadowCull);
-  if (m_MainShadowLight != nullptr)
+  // The pre-pass collected the main light's shadows over the whole screen already.
+  if (m_MainShadowLight != nullptr && m_PrePassShadowTexture != nullptr)
+    m_MainShadowTexture = m_PrePassShadowTexture;
+  else if (m_MainShadowLight != nullptr)
   {
     const LightmapSettings* lightmaps = GetLightmapSettings();
     const bool dual = lightmaps != nullptr && lightmaps->UseDualLightmapsInForward();
@@ -244,7 +247,8 @@ void ForwardRenderLoop::ReleaseShadowMaps()
   bool held = false;
   if (m_MainShadowTexture != nullptr)
   {
-    pool.ReleaseTempBuffer(m_MainShadowTexture);
+    if (m_MainShadowTexture != m_PrePassShadowTexture)
+      pool.ReleaseTempBuffer(m_MainShadowTexture);
     m_MainShadowTexture = nullptr;
     held = true;
   }

@@ -5,6 +5,7 @@
 #include "External/glazekit/Library/Pass.h"
 #include "External/glazekit/Library/PropertySheet.h"
 #include "External/glazekit/Library/SubShader.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/HiddenObject.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BaseRenderer.h"
@@ -22,6 +23,8 @@
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/ShadowCulling.h"
 #include "Runtime/Camera/ShadowKeywords.h"
+#include "Runtime/Camera/ShadowMaps.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
@@ -29,7 +32,9 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureSettings.h"
+#include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywords.h"
@@ -55,6 +60,176 @@ constexpr uint16_t kPrePassNoLightmap = 255;
 constexpr uint16_t kPrePassLightmapNotRendered = 254;
 
 int32_t g_CombineDepthNormalsMaterial = 0;
+HiddenShaderMaterial g_PrePassLightingMaterial("Internal-PrePassLighting.shader", "Hidden/Internal-PrePassLighting");
+HiddenShaderMaterial g_PrePassCollectShadowsMaterial("Internal-PrePassCollectShadows.shader",
+                                                     "Hidden/Internal-PrePassCollectShadows");
+
+// SetActiveBuffers flags of the light buffer: when it is made, and when
+// the lights go back to it after a shadow map.
+constexpr uint32_t kLightBufferActiveFlagsMade = 2;
+constexpr uint32_t kLightBufferActiveFlagsAgain = 0;
+// ImmediateShape's kinds: a cube of half-extent size, a dodecahedron whose
+// inscribed sphere has radius size.
+constexpr int32_t kImmediateShapeBox = 0;
+constexpr int32_t kImmediateShapeSphere = 1;
+// A light's screen rectangle thinner than this covers no pixel.
+constexpr float kPrePassMinLightRectSize = 0.00001f;
+// The mip bias of the cookie: always its sharpest level.
+constexpr float kPrePassCookieMipBias = -8.0f;
+// The camera looks at the screen quad's corners from just past its near plane.
+constexpr float kPrePassQuadNearScale = 1.001f;
+// The screen-space shadows are collected by a quad at this depth of a
+// near -1, far 100 projection.
+constexpr float kCollectQuadDepth = 0.1f;
+constexpr float kCollectOrthoNear = -1.0f;
+constexpr float kCollectOrthoFar = 100.0f;
+
+// The built-in values of one light's passes, looked up once.
+struct PrePassLightParamIndices
+{
+  int32_t world2Shadow = -1, lightShadowData = -1;
+  int32_t offsets[4] = {-1, -1, -1, -1};
+  PrePassLightParamIndices()
+  {
+    FindBuiltinMatrixPropertyParam("_World2Shadow", &world2Shadow);
+    FindBuiltinVectorParam("_LightShadowData", &lightShadowData);
+    const char* const names[4] = {"_ShadowOffsets0", "_ShadowOffsets1", "_ShadowOffsets2", "_ShadowOffsets3"};
+    for (int32_t i = 0; i < 4; ++i)
+      FindBuiltinVectorParam(names[i], &offsets[i]);
+  }
+};
+
+const PrePassLightParamIndices& PrePassLightParams()
+{
+  static const PrePassLightParamIndices indices;
+  return indices;
+}
+
+void SetPrePassLightVector(GfxDevice& device, int32_t index, const Vector4f& value)
+{
+  if (index >= 0)
+    device.GetBuiltinParamValues().SetVectorParam(index, value);
+}
+
+const Transform* PrePassTransformOf(const Component& component)
+{
+  const GameObject* gameObject = component.GetGameObjectPtr();
+  return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+}
+
+// The near and far planes of the camera's projection: its fields, unless a
+// script set a projection without shear or rotation, whose planes follow
+// from its third and fourth rows (sign 1: near, -1: far).
+float CameraProjectionPlane(Camera& camera, float sign, float field)
+{
+  if (!camera.IsProjectionExplicit())
+    return field;
+  const Matrix4x4f projection = camera.GetProjectionMatrix();
+  for (int32_t row = 0; row < 3; ++row)
+    for (int32_t column = 0; column < 3; ++column)
+      if (row != column && projection.Get(row, column) != 0.0f)
+        return field;
+  float plane[4];
+  for (int32_t column = 0; column < 4; ++column)
+    plane[column] = projection.Get(3, column) + sign * projection.Get(2, column);
+  const float distance = plane[3] / std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+  return sign > 0.0f ? -distance : distance;
+}
+float CameraProjectionNear(Camera& camera)
+{
+  return CameraProjectionPlane(camera, 1.0f, camera.GetNear());
+}
+float CameraProjectionFar(Camera& camera)
+{
+  return CameraProjectionPlane(camera, -1.0f, camera.GetFar());
+}
+
+// 1/x when that is positive and finite, else 0: a range or cookie size of
+// 0, infinity or NaN gives no usable term.
+float PositiveInverse(float x)
+{
+  const float inverse = 1.0f / x;
+  return std::isfinite(inverse) && inverse > 0.0f ? inverse : 0.0f;
+}
+
+// Whether the light's terms are finite: a point or spot light needs a
+// range, a directional light with a cookie a cookie size.
+bool HasFiniteLightTerms(const Light& light)
+{
+  if (light.GetType() == kLightDirectional)
+    return light.GetCookie() == nullptr || PositiveInverse(light.GetCookieSize()) > 0.0f;
+  return PositiveInverse(light.GetRange() * light.GetRange()) > 0.0f;
+}
+
+// The light buffer's colour over the target's depth and stencil.
+void BindLightBuffer(RenderTexture& lightBuffer, RenderTexture& target, uint32_t flags)
+{
+  RenderSurfaceHandle color = lightBuffer.GetColorSurfaceHandle();
+  RenderTexture::SetActiveBuffers(1, &color, target.GetDepthSurfaceHandle(), &lightBuffer, target.GetWidth(),
+                                  target.GetHeight(), -1, flags);
+}
+
+// _LightMatrix0 of the light's type: the spot's projection of its cone, a
+// point cookie's light space, a directional cookie's tiling; nothing for
+// lights that read none.
+void SetPrePassLightMatrix(GfxDevice& device, const Light& light)
+{
+  const Matrix4x4f& worldToLight = light.GetWorldToLocalMatrix();
+  Matrix4x4f matrix;
+  switch (light.GetType())
+  {
+    case kLightSpot:
+    {
+      Matrix4x4f translate, perspective, scale, a, b;
+      translate.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
+      perspective.SetPerspectiveCotan(light.GetSpotCotangent(), 0.0f, light.GetRange());
+      scale.SetScale(Vector3f(-0.5f, -0.5f, 1.0f));
+      MultiplyMatrices4x4(translate, perspective, a);
+      MultiplyMatrices4x4(a, scale, b);
+      MultiplyMatrices4x4(b, worldToLight, matrix);
+      break;
+    }
+    case kLightPoint:
+      if (light.GetCookie() == nullptr)
+        return;
+      matrix = worldToLight;
+      break;
+    case kLightDirectional:
+    {
+      if (light.GetCookie() == nullptr)
+        return;
+      const float inverseSize = PositiveInverse(light.GetCookieSize());
+      Matrix4x4f translate, scale, scaled;
+      translate.SetTranslate(Vector3f(0.5f, 0.5f, 0.0f));
+      scale.SetScale(Vector3f(inverseSize, inverseSize, 0.0f));
+      MultiplyMatrices4x4(scale, worldToLight, scaled);
+      MultiplyMatrices4x4(translate, scaled, matrix);
+      break;
+    }
+    default:
+      return;
+  }
+  device.GetBuiltinParamValues().SetMatrixParam(kShaderMatPropLightMatrix0, matrix);
+}
+
+// The light's screen rectangle as a quad on the near plane, each corner
+// carrying the camera-space point it sees there as its normal.
+void DrawLightScreenQuad(GfxDevice& device, Camera& camera, const Rectf& rect)
+{
+  const DeviceViewProjectionMatrix saved(device);
+  LoadFullScreenOrthoMatrix(device, 0.0f, CameraProjectionFar(camera), false);
+  const float nearPlane = CameraProjectionNear(camera) * kPrePassQuadNearScale;
+  const float x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.width, y1 = rect.y + rect.height;
+  const float corners[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  device.ImmediateBegin(kPrimitiveQuads);
+  for (const auto& corner : corners)
+  {
+    const Vector3f ray = camera.ViewportToCameraPoint(Vector3f(corner[0], corner[1], nearPlane));
+    device.ImmediateNormal(ray.x, ray.y, ray.z);
+    device.ImmediateVertex(corner[0], corner[1], 0.0f);
+  }
+  device.ImmediateEnd();
+}
 
 int32_t PrePassInstanceID(const Object* object)
 {
@@ -202,6 +377,126 @@ PrePassBatchState BeginPrePassObject(const RenderObjectData& record, int32_t sub
   }
   return state;
 }
+}
+
+// What every light of one lighting stage shares.
+struct PrePassLightingFrame
+{
+  explicit PrePassLightingFrame(const ShadowCullContext& cull) : shadowContext(cull) {}
+
+  // Every light's shadow map is rendered with this one copy of the camera's.
+  LightShadowContext shadowContext;
+  Material* lighting = nullptr;
+  RenderTexture* target = nullptr;
+  const LayerStencilMap* layerMap = nullptr;
+  const DeviceStencilState* disabledStencil = nullptr;
+  MinMaxAABB receiverBounds;
+  Matrix4x4f savedView = Matrix4x4f::identity;
+  Matrix4x4f savedProjection = Matrix4x4f::identity;
+  Vector4f fade = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
+  int32_t qualityShadows = 0;
+  int32_t lightmapsMode = 0;
+  bool hdr = false;
+};
+
+int32_t PrePassLightPasses(int32_t lightmapping, int32_t lightmapsMode, uint32_t cullingMask,
+                           const LayerStencilMap& layerMap, PrePassLightPass passes[2])
+{
+  uint32_t layerBits = 0;
+  for (int32_t layer = 0; layer < 32; ++layer)
+    if ((cullingMask & (1u << layer)) == 0 && layerMap.stencilBit[layer] >= 0)
+      layerBits |= 1u << layerMap.stencilBit[layer];
+  const bool baked = lightmapping != kLightmappingRealtimeOnly;
+  int32_t count = 2;
+  passes[0].reference = 3;
+  passes[1].reference = 1;
+  if (!baked)
+  {
+    count = 1;
+    passes[0].reference = 1;
+  }
+  else if (lightmapping == kLightmappingAuto && lightmapsMode != 1)
+    count = 1;
+  for (int32_t p = 0; p < count; ++p)
+    passes[p].readMask = 1u | (baked ? 2u : 0u) | (p == 1 && baked ? 4u : 0u) | layerBits;
+  return count;
+}
+
+PrePassLightGeometry ChoosePrePassLightGeometry(int32_t lightType, float range, float viewDepth, float projectionNear)
+{
+  const float outside = range * 1.7321f + projectionNear * 1.001f;
+  if (lightType == kLightPoint && viewDepth > outside)
+    return kPrePassLightSphere;
+  if (lightType != kLightDirectional && viewDepth > outside)
+    return kPrePassLightBox;
+  return kPrePassLightQuad;
+}
+
+void SetLightCookieOnMaterial(const Light& light, Material& material)
+{
+  Texture* cookie = light.GetCookie();
+  if (cookie == nullptr)
+  {
+    if (light.GetType() != kLightSpot)
+      return;
+    RenderSettings* settings = GetRenderSettingsPtr();
+    cookie = settings != nullptr ? settings->GetDefaultSpotCookie() : GetBuiltinSpotCookieTexture();
+  }
+  if (cookie != nullptr)
+    material.SetTexture(LightPropertyNames::lightTexture0, cookie);
+}
+
+RenderTexture* CollectPrePassShadows(RenderLoop& context, RenderTexture* shadowMap, float softness, float softnessFade,
+                                     int32_t shadowType)
+{
+  RenderBufferManager& pool = GetRenderBufferManager();
+  GfxDevice& device = GetGfxDevice();
+  Camera& camera = *context.camera;
+  SetShadowKeywords(kLightDirectional, shadowType, false, false);
+  Material* material = g_PrePassCollectShadowsMaterial.Get();
+  RenderTexture* screen = material != nullptr ? pool.GetTempBuffer(-1, -1, kDepthFormatNone,
+                                                                   device.GetDefaultRenderTextureFormat(), false,
+                                                                   false, kPrePassReadWriteDefault)
+                                              : nullptr;
+  if (screen == nullptr)
+  {
+    pool.ReleaseTempBuffer(shadowMap);
+    return nullptr;
+  }
+  RenderTexture::SetActive(screen, -1, 0);
+  LoadFullScreenOrthoMatrix(device, kCollectOrthoNear, kCollectOrthoFar, false);
+  material->SetTexture(LightPropertyNames::shadowMapTexture, shadowMap);
+  const ChannelAssigns* channels = material->SetPass(0);
+  const float farPlane = CameraProjectionFar(camera);
+  if (channels != nullptr)
+  {
+    // Each corner's view ray to the far plane, in the camera transform's space.
+    const Transform* transform = PrePassTransformOf(camera);
+    const Matrix4x4f worldToCamera =
+      transform != nullptr ? transform->GetWorldToLocalMatrixNoScale() : Matrix4x4f::identity;
+    const float corners[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    device.ImmediateBegin(kPrimitiveQuads);
+    for (const auto& corner : corners)
+    {
+      device.ImmediateTexCoord(0, corner[0], corner[1], 0.0f);
+      const Vector3f ray = worldToCamera.MultiplyPoint3(camera.ViewportToWorldPoint(Vector3f(corner[0], corner[1], farPlane)));
+      device.ImmediateNormal(ray.x, ray.y, ray.z);
+      device.ImmediateVertex(corner[0], corner[1], kCollectQuadDepth);
+    }
+    device.ImmediateEnd();
+  }
+  // No material may go on reading a map the pool hands out again.
+  material->SetTexture(LightPropertyNames::shadowMapTexture, nullptr);
+  pool.ReleaseTempBuffer(shadowMap);
+  if (channels == nullptr)
+  {
+    pool.ReleaseTempBuffer(screen);
+    return nullptr;
+  }
+  SetShadowKeywords(kLightDirectional, shadowType, true, true);
+  if (shadowType == kShadowsSoft)
+    return BlurScreenShadowMap(screen, farPlane, softness, softnessFade);
+  return screen;
 }
 
 LayerStencilMap::LayerStencilMap(uint32_t excluded) : excludedLayers(excluded), count(0)
@@ -514,7 +809,6 @@ void PrePassRenderLoop::RenderLighting(RenderTexture* target, TextureID depthId,
                                        const LayerStencilMap& layerMap, MinMaxAABB& receiverBounds,
                                        RenderTexture*& mainLightShadows)
 {
-  (void)layerMap;
   mainLightShadows = nullptr;
   RenderLoop& context = *m_Context;
   GfxDevice& device = GetGfxDevice();
@@ -542,13 +836,51 @@ void PrePassRenderLoop::RenderLighting(RenderTexture* target, TextureID depthId,
   GfxStencilState disabled;
   disabled.stencilEnable = false;
   const DeviceStencilState* disabledStencil = device.CreateStencilState(disabled);
+  // The volumes are drawn in world space through the camera's view.
+  device.SetViewMatrix(context.worldToCamera.GetPtr());
   const DeviceMVPMatrix saved(device);
   device.SetWorldMatrix(Matrix4x4f::identity.GetPtr());
 
-  // The base pass drew while the lights were culled on a job; the lights
-  // themselves are drawn by the lighting stage once it is in.
-  if (LightManager* lights = GetLightManagerPtr())
+  // The base pass drew while the lights were culled on a job.
+  LightManager* lights = GetLightManagerPtr();
+  if (lights != nullptr)
     lights->WaitForLightCulling();
+  Material* lighting = g_PrePassLightingMaterial.Get();
+  if (lights != nullptr && lighting != nullptr && context.shadowCull != nullptr)
+  {
+    PrePassLightingFrame frame(*context.shadowCull);
+    frame.lighting = lighting;
+    frame.target = target;
+    frame.layerMap = &layerMap;
+    frame.disabledStencil = disabledStencil;
+    frame.receiverBounds = receiverBounds;
+    frame.savedView = Matrix4x4f(device.GetViewMatrix());
+    frame.savedProjection = Matrix4x4f(device.GetProjectionMatrix());
+    frame.fade = fade;
+    frame.qualityShadows = ShadowQualityLevel().shadows;
+    frame.lightmapsMode = lightmapsMode;
+    frame.hdr = camera.m_HDR && camera.IsUsingHDR();
+    // The main light goes last, whatever its place in the list.
+    const Light* mainLight = lights->GetMainLight();
+    const ActiveLight* main = nullptr;
+    for (const ActiveLight& record : lights->GetActiveLights())
+    {
+      if (!record.isVisible || record.light == nullptr)
+        continue;
+      if (record.light == mainLight)
+        main = &record;
+      else
+        RenderLight(frame, lightBuffer, record, false);
+    }
+    if (main != nullptr)
+    {
+      if (RenderTexture* shadows = RenderLight(frame, lightBuffer, *main, true))
+      {
+        context.AddReleaseAfterRender(shadows);
+        mainLightShadows = shadows;
+      }
+    }
+  }
 
   ResetShadowKeywords();
   const Vector4f lightmapFade(fade.x, fade.y, lightmapsMode == 1 ? fade.z : 1.0f, lightmapsMode == 1 ? fade.w : 1.0f);
@@ -572,6 +904,151 @@ void PrePassRenderLoop::RenderLighting(RenderTexture* target, TextureID depthId,
       device.Clear(kGfxClearColor, clearColor, 1.0f, 0);
     }
   }
+}
+
+RenderTexture* PrePassRenderLoop::RenderLight(PrePassLightingFrame& frame, RenderTexture*& lightBuffer,
+                                              const ActiveLight& record, bool isMain)
+{
+  Light& light = *record.light;
+  if (!HasFiniteLightTerms(light))
+    return nullptr;
+  RenderLoop& context = *m_Context;
+  GfxDevice& device = GetGfxDevice();
+  Camera& camera = *context.camera;
+  const int32_t mode = light.GetEffectiveLightmapping();
+  const Transform* transform = PrePassTransformOf(light);
+  const Matrix4x4f lightToWorld = transform != nullptr ? transform->GetLocalToWorldMatrixNoScale() : Matrix4x4f::identity;
+  const Vector3f position = lightToWorld.GetPosition();
+  const Vector3f direction = lightToWorld.GetAxisZ();
+  const int32_t shadowType = record.hasShadows && frame.receiverBounds.IsValid() ? light.GetShadows() : kShadowsNone;
+
+  Rectf rect;
+  ComputeLightScreenRect(frame.shadowContext.worldToClip, light, lightToWorld, rect);
+  if (rect.width <= kPrePassMinLightRectSize || rect.height <= kPrePassMinLightRectSize)
+    return nullptr;
+
+  if (lightBuffer == nullptr)
+  {
+    const int32_t format = frame.hdr ? device.GetDefaultHDRRenderTextureFormat() : device.GetDefaultRenderTextureFormat();
+    lightBuffer = TakeCameraBuffer(context, kDepthFormatNone, format, true);
+    if (lightBuffer == nullptr)
+      return nullptr;
+    BindLightBuffer(*lightBuffer, *frame.target, kLightBufferActiveFlagsMade);
+    const float noLight = frame.hdr ? 0.0f : 1.0f;
+    const float clearColor[4] = {noLight, noLight, noLight, noLight};
+    device.Clear(kGfxClearColor, clearColor, 1.0f, 0);
+  }
+
+  light.EnableLightKeyword();
+  const ColorRGBAf linear = GammaToLinearColor(light.GetColor());
+  const float scale = light.GetIntensity() * 2.0f;
+  SetPrePassLightMatrix(device, light);
+  Material& material = *frame.lighting;
+  SetLightCookieOnMaterial(light, material);
+  GlazeKit::PropertySheet& globals = GlazeKit::GetGlobalProperties();
+  globals.SetVector(LightPropertyNames::lightPos,
+                    Vector4f(position.x, position.y, position.z, PositiveInverse(light.GetRange() * light.GetRange())));
+  globals.SetVector(LightPropertyNames::lightDir, Vector4f(direction.x, direction.y, direction.z, 0.0f));
+  globals.SetVector(LightPropertyNames::lightColor,
+                    Vector4f(linear.r * scale, linear.g * scale, linear.b * scale, linear.a * scale));
+  material.SetTexture(LightPropertyNames::lightTextureB0, GetBuiltinAttenuationTexture());
+
+  const PrePassLightParamIndices& params = PrePassLightParams();
+  const float shadowStrength = light.GetShadowSettings().m_Strength;
+  RenderTexture* shadows = nullptr;
+  if (shadowType != kShadowsNone && frame.qualityShadows != 0)
+  {
+    SetShadowKeywords(light.GetType(), shadowType, false, true);
+    device.SetViewMatrix(context.worldToCamera.GetPtr());
+    device.SetStencilState(frame.disabledStencil, 0);
+    Matrix4x4f matrices[LightShadowContext::kMaxCascades];
+    for (Matrix4x4f& matrix : matrices)
+      matrix = Matrix4x4f::identity;
+    if (RenderTexture* map = RenderLightShadowMap(frame.shadowContext, frame.receiverBounds, false, light, matrices))
+    {
+      SetPrePassLightVector(device, params.lightShadowData, Vector4f(1.0f - shadowStrength, 0.0f, 0.0f, 0.0f));
+      BuiltinShaderParamValues& values = device.GetBuiltinParamValues();
+      if (light.GetType() != kLightPoint && params.world2Shadow >= 0)
+        values.SetMatrixParam(params.world2Shadow, matrices[0]);
+      if (light.GetType() == kLightDirectional)
+      {
+        SetCascadeShaderConstants(matrices, frame.shadowContext.splitDistances, frame.shadowContext.splitSpheres);
+        const ShadowSettings& settings = light.GetShadowSettings();
+        shadows = CollectPrePassShadows(context, map, settings.m_Softness, settings.m_SoftnessFade, shadowType);
+      }
+      else
+        shadows = map;
+    }
+    if (shadows != nullptr)
+    {
+      const float dx = 0.5f / float(std::max(shadows->GetWidth(), 1));
+      const float dy = 0.5f / float(std::max(shadows->GetHeight(), 1));
+      SetPrePassLightVector(device, params.offsets[0], Vector4f(-dx, -dy, 0.0f, 0.0f));
+      SetPrePassLightVector(device, params.offsets[1], Vector4f(dx, -dy, 0.0f, 0.0f));
+      SetPrePassLightVector(device, params.offsets[2], Vector4f(-dx, dy, 0.0f, 0.0f));
+      SetPrePassLightVector(device, params.offsets[3], Vector4f(dx, dy, 0.0f, 0.0f));
+      material.SetTexture(LightPropertyNames::shadowMapTexture, shadows);
+    }
+    else
+      ResetShadowKeywords();
+    // The shadow map took the target and the matrices.
+    BindLightBuffer(*lightBuffer, *frame.target, kLightBufferActiveFlagsAgain);
+    device.SetViewMatrix(frame.savedView.GetPtr());
+    device.SetProjectionMatrix(frame.savedProjection.GetPtr(), false);
+    device.SetNormalizationBackface(0, false);
+  }
+  else
+    ResetShadowKeywords();
+
+  PrePassLightPass passes[2];
+  const int32_t passCount = PrePassLightPasses(mode, frame.lightmapsMode, light.GetCullingMask(), *frame.layerMap, passes);
+  const PrePassLightGeometry geometry =
+    ChoosePrePassLightGeometry(light.GetType(), light.GetRange(), record.viewDepth, CameraProjectionNear(camera));
+  const Vector4f& fade = frame.fade;
+  for (int32_t p = 0; p < passCount; ++p)
+  {
+    // The second pass lights what the lightmaps carry near the camera: the
+    // realtime light fades out towards the shadow distance there.
+    const bool lightmapPass = p == 1 && mode != kLightmappingRealtimeOnly;
+    SetBuiltinVectorByName(device, LightmapFadeName(), lightmapPass ? fade : Vector4f(fade.x, fade.y, 0.0f, 0.0f));
+    SetPrePassLightVector(device, params.lightShadowData,
+                          lightmapPass ? Vector4f(1.0f - shadowStrength, fade.y, 0.0f, 0.0f)
+                                       : Vector4f(1.0f - shadowStrength, fade.y, fade.z, fade.w));
+
+    if (GlazeKit::TexEnv* cookie = material.GetProperties().FindTexEnv(LightPropertyNames::lightTexture0))
+      cookie->SetBias(kPrePassCookieMipBias);
+    const ChannelAssigns* channels = material.SetPass(material.GetPassCount() > 1 && frame.hdr ? 1 : 0);
+
+    GfxStencilState stencil;
+    stencil.stencilEnable = true;
+    stencil.readMask = uint8_t(passes[p].readMask);
+    stencil.writeMask = 0xFF;
+    stencil.stencilFuncFront = stencil.stencilFuncBack = kFuncEqual;
+    device.SetStencilState(device.CreateStencilState(stencil), passes[p].reference);
+    if (channels == nullptr)
+      continue;
+
+    switch (geometry)
+    {
+      case kPrePassLightSphere:
+        device.ImmediateShape(position.x, position.y, position.z, light.GetRange(), kImmediateShapeSphere);
+        break;
+      case kPrePassLightBox:
+        device.ImmediateShape(position.x, position.y, position.z, light.GetRange(), kImmediateShapeBox);
+        break;
+      default:
+        DrawLightScreenQuad(device, camera, rect);
+        break;
+    }
+  }
+
+  if (shadows != nullptr && !isMain)
+  {
+    material.SetTexture(LightPropertyNames::shadowMapTexture, nullptr);
+    GetRenderBufferManager().ReleaseTempBuffer(shadows);
+    return nullptr;
+  }
+  return isMain ? shadows : nullptr;
 }
 
 void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* lightBuffer, bool hdr, bool linear)
@@ -654,6 +1131,8 @@ void PrePassRenderLoop::RenderFinalPass(RenderTexture* target, RenderTexture* li
 
 void ResetPrePassStateForTests()
 {
+  g_PrePassLightingMaterial.Reset();
+  g_PrePassCollectShadowsMaterial.Reset();
   if (g_CombineDepthNormalsMaterial != 0 && FindObjectById(g_CombineDepthNormalsMaterial) != nullptr)
     DestroyObjectById(g_CombineDepthNormalsMaterial);
   g_CombineDepthNormalsMaterial = 0;

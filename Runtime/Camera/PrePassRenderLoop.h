@@ -18,9 +18,22 @@
 //   bits 3-6  the object's layer is one of the first four layers some
 //             light's culling mask leaves out (LayerStencilMap)
 //
-// Lights are not drawn yet: the lighting stage joins the light culling,
-// resets the shadow keywords and sets the lightmap fade, and the final pass
-// reads a 16 x 16 light buffer that holds no light (white; black in HDR).
+// The lighting stage joins the light culling and draws every visible light
+// into the light buffer, the main light last: a sphere or box around a
+// light's volume when the camera is well outside it, else the light's
+// screen rectangle. Each lighting pass tests the stencil against the light's
+// reference (1: every pre-pass pixel; 3: pixels neither lightmapped nor
+// probe-lit; 1 with bit 2 read: lightmapped or probe-lit pixels within the
+// shadow distance) and reads the layer bits of the layers the light leaves
+// out, which therefore never match. Shadowed lights render their shadow map
+// first; a directional light's is collected into a screen-space texture,
+// and the main light's is handed to the forward objects drawn after the
+// pre-pass. Without any light the final pass reads a 16 x 16 light buffer
+// that holds no light (white; black in HDR).
+//
+// A light whose record names a range (point, spot) or cookie size
+// (directional with a cookie) that is not positive and finite is not drawn:
+// its attenuation terms would be infinite.
 //
 // Every texture the loop takes is registered with the RenderLoop's
 // release-after-render list as soon as it is taken, so it goes back to the
@@ -39,7 +52,11 @@
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+class Light;
+class Material;
 class RenderTexture;
+struct ActiveLight;
+struct PrePassLightingFrame;
 
 // The stencil bits of excluded layers, from a mask of layers: layers are
 // visited from 0 to 31, the first four set ones get bits 3, 4, 5 and 6;
@@ -86,6 +103,42 @@ bool PrePassLess(const RenderObjectData& a, const RenderObjectData& b);
 // The base-pass stencil reference of an object.
 int32_t PrePassStencilReference(bool lightmappedOrProbed, bool inShadowRange, int32_t layerStencilBit);
 
+// One lighting pass of a light: the stencil reference and read mask.
+struct PrePassLightPass
+{
+  int32_t reference;
+  uint32_t readMask;
+};
+// The passes a light of that effective lightmapping mode draws under the
+// level's lightmaps mode (one, or two for lights whose baked part the
+// lightmaps carry near the camera); returns their count. The read mask
+// holds the layer bits of every layer missing from cullingMask.
+int32_t PrePassLightPasses(int32_t lightmapping, int32_t lightmapsMode, uint32_t cullingMask,
+                           const LayerStencilMap& layerMap, PrePassLightPass passes[2]);
+
+// What a light is drawn as: its screen rectangle, or, when the camera lies
+// well outside the light's volume (viewDepth beyond range x sqrt 3 plus the
+// near plane), a sphere (point) or a box (spot) around it.
+enum PrePassLightGeometry : int32_t
+{
+  kPrePassLightQuad = 0,
+  kPrePassLightSphere = 1,
+  kPrePassLightBox = 2
+};
+PrePassLightGeometry ChoosePrePassLightGeometry(int32_t lightType, float range, float viewDepth, float projectionNear);
+
+// The light's cookie as the lighting material's _LightTexture0; a spot
+// light without one takes the render settings' default spot cookie, other
+// lights without one leave the material as it is.
+void SetLightCookieOnMaterial(const Light& light, Material& material);
+
+// Collects a directional light's shadow map into a screen-space texture of
+// the camera's size through "Hidden/Internal-PrePassCollectShadows",
+// blurred for soft shadows. The map goes back to the pool on every path;
+// null when the texture or the material cannot be had.
+RenderTexture* CollectPrePassShadows(RenderLoop& context, RenderTexture* shadowMap, float softness, float softnessFade,
+                                     int32_t shadowType);
+
 // The forward objects' depth joins the target's depth buffer (colour from
 // colour, depth from depth, of target's size) through
 // "Hidden/Camera-DepthTexture" as replacement shader. Without wantDepth only
@@ -121,6 +174,11 @@ public:
                       const Vector4f& fade, const LayerStencilMap& layerMap, MinMaxAABB& receiverBounds,
                       RenderTexture*& mainLightShadows);
   void RenderFinalPass(RenderTexture* target, RenderTexture* lightBuffer, bool hdr, bool linear);
+  // Draws one light into the light buffer (made here by the first light
+  // drawn). Returns the light's screen-space shadow texture when isMain;
+  // any other light's goes back to the pool before this returns.
+  RenderTexture* RenderLight(PrePassLightingFrame& frame, RenderTexture*& lightBuffer, const ActiveLight& record,
+                             bool isMain);
 
   // The last frame's shadow receivers as the lighting stage took them
   // (widened by 0.01); empty when nothing can receive a shadow.
@@ -137,5 +195,6 @@ private:
 PrePassRenderLoop* CreatePrePassRenderLoop();
 void DeletePrePassRenderLoop(PrePassRenderLoop* loop);
 
-// Tests: forget the depth-normals material, as a fresh run would.
+// Tests: forget the depth-normals, lighting and shadow collection
+// materials, as a fresh run would.
 void ResetPrePassStateForTests();

@@ -62,7 +62,7 @@ void DoRenderLoop(RenderLoop& loop, int32_t renderingPath, VisibleNodes& nodes, 
     loop.prePassLoop->Run(loop, loop.opaque, forwardObjects, prePass, linear);
     if (!forwardObjects.empty())
     {
-      loop.forwardLoop->Run(loop, forwardObjects, true, true, linear);
+      loop.forwardLoop->Run(loop, forwardObjects, true, true, linear, prePass.mainLightShadows);
       RenderCameraDepthTextures(prePass.depthTexture, *loop.camera, prePass.depthNormalsTexture, forwardObjects,
                                 prePass.depthIsSeparate, true, true);
     }

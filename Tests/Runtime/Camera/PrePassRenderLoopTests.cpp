@@ -4,13 +4,18 @@
 // clears of a don't-clear camera, the objects left to the forward loop, the
 // light buffer without any light, the depth resolve of a Direct3D 9-like
 // device, the depth-normals texture without its shader, and the pool after
-// every frame: nothing the loop took is still taken.
+// every frame: nothing the loop took is still taken. The lighting stage:
+// which volume each light draws with which stencil test and constants, the
+// main light last, layers a light leaves out, lights too thin to draw and
+// their shadow maps, and the main light's screen-space shadows reused by
+// the objects drawn forward after the pre-pass.
 //
 // Renderers are the test kit's fakes; each draw is noted among the device's
 // calls ("draw <name>") so it can be read against the stencil state of
 // the moment.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,9 +32,15 @@
 #include "Runtime/Camera/RenderTextureBindings.h"
 #include "Runtime/Camera/RenderingGlobals.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Camera/ShadowCulling.h"
+#include "Runtime/Camera/ShadowMaps.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/Graphics/Transform/Transform.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
@@ -48,14 +59,18 @@ namespace
 // combiner when a test provides it.
 Object* gPrePassBlitShader = nullptr;
 Object* gPrePassCombineShader = nullptr;
+Object* gPrePassLightingShader = nullptr;
+Object* gPrePassCollectShader = nullptr;
 Object* FindPrePassTestResource(int32_t classID, const char* name)
 {
   if (classID != Shader::kClassID)
     return nullptr;
   const std::string wanted(name);
-  return wanted == "Internal-BlitCopy.shader" ? gPrePassBlitShader
-         : wanted == "Internal-CombineDepthNormals.shader" ? gPrePassCombineShader
-                                                          : nullptr;
+  return wanted == "Internal-BlitCopy.shader"                ? gPrePassBlitShader
+         : wanted == "Internal-CombineDepthNormals.shader"   ? gPrePassCombineShader
+         : wanted == "Internal-PrePassLighting.shader"       ? gPrePassLightingShader
+         : wanted == "Internal-PrePassCollectShadows.shader" ? gPrePassCollectShader
+                                                             : nullptr;
 }
 
 const char* const kPrePassShaderText =
@@ -65,6 +80,41 @@ const char* const kPrePassShaderText =
   "Pass { Tags { \"LightMode\" = \"PrePassFinal\" } Color (1,1,1,1) } } }";
 const char* const kForwardOnlyShaderText =
   "Shader \"Test/ForwardOnly\" { SubShader { Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } } }";
+// Casters of shadows: the pre-pass one, and a forward one that can also
+// collect the main light's shadows into a screen-space texture.
+const char* const kPrePassCasterShaderText =
+  "Shader \"Test/PrePassCaster\" { SubShader { "
+  "Pass { Tags { \"LightMode\" = \"PrePassBase\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"PrePassFinal\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"ShadowCaster\" } Color (1,1,1,1) } } }";
+const char* const kForwardCasterShaderText =
+  "Shader \"Test/ForwardCaster\" { SubShader { "
+  "Pass { Tags { \"LightMode\" = \"ForwardBase\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"ShadowCaster\" } Color (1,1,1,1) } "
+  "Pass { Tags { \"LightMode\" = \"ShadowCollector\" } Color (1,1,1,1) } } }";
+// The lighting shader's LDR and HDR passes.
+const char* const kPrePassLightingShaderText =
+  "Shader \"Hidden/Internal-PrePassLighting\" { SubShader { Pass { Color (1,1,1,1) } Pass { Color (0,0,0,0) } } }";
+const char* const kPrePassCollectShaderText =
+  "Shader \"Hidden/Internal-PrePassCollectShadows\" { SubShader { Pass { Color (1,1,1,1) } } }";
+
+// One light drawn with the stencil on: what it drew and what it drew with.
+struct PrePassLightDraw
+{
+  std::string shape;  // "quad", "box" or "sphere"
+  int32_t reference;
+  uint32_t readMask;
+  Vector4f lightmapFade;
+  Vector4f lightShadowData;
+  int32_t targetFormat;
+};
+
+Vector4f PrePassBuiltinVector(GfxDevice& device, const char* name)
+{
+  int32_t index = -1;
+  EXPECT_TRUE(FindBuiltinVectorParam(name, &index)) << name;
+  return index >= 0 ? *device.GetBuiltinParamValues().GetVectorParam(index) : Vector4f(0, 0, 0, 0);
+}
 
 // Notes the depth resolve, which the device interface leaves silent, and
 // the masks of every stencil state made.
@@ -102,10 +152,45 @@ public:
   {
     Note(depth != nullptr ? "ResolveDepthIntoTexture surface" : "ResolveDepthIntoTexture none");
   }
+  // The states are the recording device's own descriptions.
+  void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override
+  {
+    m_Stencil = *reinterpret_cast<const GfxStencilState*>(state);
+    m_StencilRef = stencilRef;
+    RecordingGfxDevice::SetStencilState(state, stencilRef);
+  }
+  void ImmediateBegin(GfxPrimitiveType type) override
+  {
+    m_ImmediateVertices = 0;
+    RecordingGfxDevice::ImmediateBegin(type);
+  }
+  void ImmediateVertex(float x, float y, float z) override
+  {
+    ++m_ImmediateVertices;
+    RecordingGfxDevice::ImmediateVertex(x, y, z);
+  }
+  // A light volume: the screen quad's 4 corners, the box's 6 quads, the
+  // sphere's 12 pentagons of 3 triangles.
+  void ImmediateEnd() override
+  {
+    RecordingGfxDevice::ImmediateEnd();
+    if (!m_Stencil.stencilEnable)
+      return;
+    const char* shape = m_ImmediateVertices == 4 ? "quad" : m_ImmediateVertices == 24 ? "box" : m_ImmediateVertices == 108 ? "sphere" : "?";
+    const RenderTexture* target = GetActiveRenderTexture();
+    lights.push_back(PrePassLightDraw{shape, m_StencilRef, m_Stencil.readMask, PrePassBuiltinVector(*this, "brimo_LightmapFade"),
+                                      PrePassBuiltinVector(*this, "_LightShadowData"),
+                                      target != nullptr ? target->GetColorFormat() : -1});
+    Note(std::string("light ") + shape);
+  }
+  std::vector<PrePassLightDraw> lights;
 
 private:
   int32_t m_Textures = 0;
   bool m_Refusing = false;
+  GfxStencilState m_Stencil;
+  int32_t m_StencilRef = 0;
+  int32_t m_ImmediateVertices = 0;
 };
 
 // A fake renderer that notes its draws on the device and may sample probes.
@@ -116,10 +201,15 @@ public:
     : FakeRenderer(transform, bounds, layer, std::move(materials))
   {
   }
+  // Into a shadow map: "cast <name>".
   void Render(int32_t, const ChannelAssigns&) override
   {
-    if (IsGfxDevice())
-      static_cast<RecordingGfxDevice&>(GetGfxDevice()).Note("draw " + GetName());
+    if (!IsGfxDevice())
+      return;
+    const RenderTexture* target = RenderTexture::GetActive();
+    const int32_t format = target != nullptr ? target->GetColorFormat() : -1;
+    const bool shadowMap = format == kShadowMapDepthFormat || format == kShadowMapNativeFormat;
+    static_cast<RecordingGfxDevice&>(GetGfxDevice()).Note((shadowMap ? "cast " : "draw ") + GetName());
   }
   bool UsesLightProbes() const override { return usesLightProbes; }
   bool usesLightProbes = false;
@@ -143,6 +233,12 @@ protected:
     blit->SetScript("Shader \"Test/Blit\" { SubShader { Pass { Color (1,1,1,1) } } }");
     gPrePassBlitShader = blit;
     gPrePassCombineShader = nullptr;
+    Shader* lighting = Make<Shader>(Shader::kClassID);
+    lighting->SetScript(kPrePassLightingShaderText);
+    gPrePassLightingShader = lighting;
+    Shader* collect = Make<Shader>(Shader::kClassID);
+    collect->SetScript(kPrePassCollectShaderText);
+    gPrePassCollectShader = collect;
     ResetImageFilterStateForTests();
     ResetPrePassStateForTests();
     m_Quality->SetShadowDistance(20.0f);
@@ -157,6 +253,8 @@ protected:
     ResetImageFilterStateForTests();
     gPrePassBlitShader = nullptr;
     gPrePassCombineShader = nullptr;
+    gPrePassLightingShader = nullptr;
+    gPrePassCollectShader = nullptr;
     SetPrimitiveHooks(m_SavedPrimitiveHooks);
     EndCameraFrameTest(m_MadePool, m_Ids);
   }
@@ -221,6 +319,16 @@ protected:
     GameObject& gameObject = m_Objects->AddGameObject("Light");
     Light& light = *static_cast<Light*>(AddComponent(gameObject, Light::kClassID, nullptr, nullptr));
     light.SetCullingMask(~excluded);
+  }
+  // A light of the type at position, turned by the euler angles (degrees).
+  Light& AddLight(int32_t type, const Vector3f& position, const Vector3f& euler = Vector3f::zero, float range = 10.0f)
+  {
+    GameObject& gameObject = m_Objects->AddGameObject("Light", position);
+    gameObject.QueryComponent<Transform>()->SetLocalEulerAngles(euler);
+    Light& light = *static_cast<Light*>(AddComponent(gameObject, Light::kClassID, nullptr, nullptr));
+    light.SetType(type);
+    light.SetRange(range);
+    return light;
   }
   // A deferred camera at the origin looking along +z, into the screen.
   Camera& AddCamera()
@@ -521,4 +629,259 @@ TEST_F(PrePassLoopTest, WithoutItsNormalsBufferTheFrameDrawsEveryObjectForward)
   std::sort(order.begin(), order.end());
   EXPECT_EQ((std::vector<std::string>{"deferred", "forward"}), order);
   EXPECT_EQ(0u, Taken());
+}
+
+TEST(PrePassLightPasses, PassesAndMasksFollowTheLightmappingModeAndTheLightsLayers)
+{
+  // Layers 2, 5 and 20 are left out by some light: bits 3, 4 and 5.
+  const LayerStencilMap layerMap((1u << 2) | (1u << 5) | (1u << 20));
+  struct Case
+  {
+    const char* name;
+    int32_t lightmapping;
+    int32_t lightmapsMode;
+    uint32_t cullingMask;
+    std::vector<std::pair<int32_t, uint32_t>> passes;  // reference, read mask
+  };
+  const Case cases[] = {
+    {"realtime", kLightmappingRealtimeOnly, 0, ~0u, {{1, 1}}},
+    {"auto, single lightmaps", kLightmappingAuto, 0, ~0u, {{3, 3}}},
+    {"auto, directional lightmaps", kLightmappingAuto, 2, ~0u, {{3, 3}}},
+    {"auto, dual lightmaps", kLightmappingAuto, 1, ~0u, {{3, 3}, {1, 7}}},
+    {"baked only", kLightmappingBakedOnly, 0, ~0u, {{3, 3}, {1, 7}}},
+    // Leaves out layers 2 and 20 (bits 3 and 5) and layer 9, which has no bit.
+    {"realtime leaving out layers", kLightmappingRealtimeOnly, 0, ~((1u << 2) | (1u << 9) | (1u << 20)), {{1, 1 | 8 | 32}}},
+    {"dual leaving out layer 5", kLightmappingAuto, 1, ~(1u << 5), {{3, 3 | 16}, {1, 7 | 16}}},
+  };
+  for (const Case& c : cases)
+  {
+    PrePassLightPass passes[2] = {};
+    const int32_t count = PrePassLightPasses(c.lightmapping, c.lightmapsMode, c.cullingMask, layerMap, passes);
+    std::vector<std::pair<int32_t, uint32_t>> got;
+    for (int32_t p = 0; p < count; ++p)
+      got.emplace_back(passes[p].reference, passes[p].readMask);
+    EXPECT_EQ(c.passes, got) << c.name;
+  }
+
+  // t = range x 1.7321 + near x 1.001: 5 x 1.7321 + 0.3003 = 8.9608.
+  struct GeometryCase
+  {
+    int32_t type;
+    float viewDepth;
+    PrePassLightGeometry geometry;
+  };
+  const GeometryCase geometries[] = {{kLightPoint, 10.0f, kPrePassLightSphere}, {kLightPoint, 8.0f, kPrePassLightQuad},
+                                     {kLightPoint, 8.95f, kPrePassLightQuad},  {kLightSpot, 10.0f, kPrePassLightBox},
+                                     {kLightPoint, 8.97f, kPrePassLightSphere},  {kLightSpot, 8.0f, kPrePassLightQuad},
+                                     {kLightDirectional, 100.0f, kPrePassLightQuad}};
+  for (const GeometryCase& g : geometries)
+    EXPECT_EQ(g.geometry, ChoosePrePassLightGeometry(g.type, 5.0f, g.viewDepth, 0.3f)) << g.type << " at " << g.viewDepth;
+}
+
+TEST_F(PrePassLoopTest, EachVisibleLightDrawsItsVolumeUnderItsStencilTestWithTheMainLightLast)
+{
+  AddObject("box", 5.0f, MaterialWith(kPrePassShaderText));
+  struct Case
+  {
+    const char* name;
+    std::function<std::vector<Light*>()> addLights;
+    int32_t lightmapsMode;
+    std::vector<std::string> draws;  // "<shape> <reference> <read mask>"
+  };
+  const Case cases[] = {
+    {"point light of range 5 at view depth 10", [&] { return std::vector<Light*>{&AddLight(kLightPoint, Vector3f(0, 0, 10), Vector3f::zero, 5.0f)}; }, 0,
+     {"sphere 1 1"}},
+    {"point light of range 5 at view depth 8", [&] { return std::vector<Light*>{&AddLight(kLightPoint, Vector3f(0, 0, 8), Vector3f::zero, 5.0f)}; }, 0,
+     {"quad 1 1"}},
+    {"spot light of range 5 at view depth 10", [&] { return std::vector<Light*>{&AddLight(kLightSpot, Vector3f(0, 0, 10), Vector3f::zero, 5.0f)}; }, 0,
+     {"box 1 1"}},
+    {"lights leaving out layers 8 and 9",
+     [&] {
+       Light& a = AddLight(kLightPoint, Vector3f(0, 0, 5));
+       a.SetCullingMask(~(1u << 8));
+       Light& b = AddLight(kLightPoint, Vector3f(0, 0, 6));
+       b.SetCullingMask(~(1u << 9));
+       return std::vector<Light*>{&a, &b};
+     },
+     0, {"quad 1 9", "quad 1 17"}},
+    {"auto-lightmapped sun, single lightmaps",
+     [&] {
+       Light& sun = AddLight(kLightDirectional, Vector3f::zero, Vector3f(50, 30, 0));
+       sun.SetActuallyLightmapped(true);
+       return std::vector<Light*>{&sun};
+     },
+     0, {"quad 3 3"}},
+    {"auto-lightmapped sun, dual lightmaps",
+     [&] {
+       Light& sun = AddLight(kLightDirectional, Vector3f::zero, Vector3f(50, 30, 0));
+       sun.SetActuallyLightmapped(true);
+       return std::vector<Light*>{&sun};
+     },
+     1, {"quad 3 3", "quad 1 7"}},
+    {"main light first in the list",
+     [&] {
+       Light& sun = AddLight(kLightDirectional, Vector3f::zero, Vector3f(50, 30, 0));
+       Light& point = AddLight(kLightPoint, Vector3f(0, 0, 10), Vector3f::zero, 5.0f);
+       return std::vector<Light*>{&sun, &point};
+     },
+     0, {"sphere 1 1", "quad 1 1"}},
+  };
+  for (const Case& c : cases)
+  {
+    m_Lightmaps->SetLightmapsMode(c.lightmapsMode);
+    const std::vector<Light*> lights = c.addLights();
+    Camera& camera = AddCamera();
+    m_Device->lights.clear();
+    RenderFrame(camera);
+    std::vector<std::string> draws;
+    for (const PrePassLightDraw& draw : m_Device->lights)
+      draws.push_back(draw.shape + " " + std::to_string(draw.reference) + " " + std::to_string(draw.readMask));
+    EXPECT_EQ(c.draws, draws) << c.name;
+    // A light drew, so no empty 16 x 16 buffer was made.
+    const std::vector<std::string> calls = m_Device->TakeCalls();
+    EXPECT_EQ(calls.end(), std::find(calls.begin(), calls.end(), "ClearOn 16x16")) << c.name;
+
+    // The lightmap fade and shadow data of each pass: the first pass fades
+    // no lightmap and fades the shadow; a second (lightmapped) pass fades
+    // the light out towards the shadow distance and keeps its shadow.
+    Vector4f fade, fadeCentre;
+    ComputeShadowFadeParams(camera, 1.0f, fade, fadeCentre);
+    for (size_t i = 0; i < m_Device->lights.size(); ++i)
+    {
+      const PrePassLightDraw& draw = m_Device->lights[i];
+      const bool second = i == 1 && c.lightmapsMode == 1;
+      const Vector4f wantFade = second ? fade : Vector4f(fade.x, fade.y, 0.0f, 0.0f);
+      const Vector4f wantData = second ? Vector4f(0.0f, fade.y, 0.0f, 0.0f) : Vector4f(0.0f, fade.y, fade.z, fade.w);
+      for (int32_t k = 0; k < 4; ++k)
+      {
+        EXPECT_FLOAT_EQ(wantFade[k], draw.lightmapFade[k]) << c.name << " draw " << i << " brimo_LightmapFade " << k;
+        EXPECT_FLOAT_EQ(wantData[k], draw.lightShadowData[k]) << c.name << " draw " << i << " _LightShadowData " << k;
+      }
+    }
+    EXPECT_EQ(0u, Taken()) << c.name;
+    DestroyObjectImmediate(&camera.GetGameObject());
+    for (Light* light : lights)
+      DestroyObjectImmediate(&light->GetGameObject());
+  }
+}
+
+TEST_F(PrePassLoopTest, AnHDRCameraLightsIntoAnHDRBuffer)
+{
+  AddObject("box", 5.0f, MaterialWith(kPrePassShaderText));
+  AddLight(kLightPoint, Vector3f(0, 0, 5));
+  for (const bool hdr : {false, true})
+  {
+    Camera& camera = AddCamera();
+    camera.m_HDR = hdr;
+    m_Device->lights.clear();
+    RenderFrame(camera);
+    ASSERT_EQ(1u, m_Device->lights.size()) << hdr;
+    EXPECT_EQ(hdr ? m_Device->GetDefaultHDRRenderTextureFormat() : m_Device->GetDefaultRenderTextureFormat(),
+              m_Device->lights[0].targetFormat)
+      << hdr;
+    EXPECT_EQ(0u, Taken());
+    DestroyObjectImmediate(&camera.GetGameObject());
+  }
+}
+
+TEST_F(PrePassLoopTest, ALightTooThinOnScreenIsSkippedWithoutAShadowMap)
+{
+  m_Quality->SetCurrentIndex(3, false);
+  m_Quality->SetShadowDistance(20.0f);
+  AddObject("box", 5.0f, MaterialWith(kPrePassCasterShaderText));
+  struct Case
+  {
+    const char* name;
+    Vector3f position;
+    Vector3f euler;
+    std::vector<std::string> notes;  // casts and light draws, in order
+  };
+  const Case cases[] = {
+    // At the camera, shining backwards: its cone lies behind the near plane.
+    {"spot behind the near plane", Vector3f::zero, Vector3f(0, 180, 0), {}},
+    {"spot over the box", Vector3f(0, 0, 2), Vector3f::zero, {"cast box", "light quad"}},
+  };
+  for (const Case& c : cases)
+  {
+    Light& spot = AddLight(kLightSpot, c.position, c.euler, 10.0f);
+    spot.SetShadows(kShadowsHard);
+    Camera& camera = AddCamera();
+    RenderFrame(camera);
+    std::vector<std::string> notes;
+    for (const std::string& call : m_Device->TakeCalls())
+      if (call.rfind("cast ", 0) == 0 || call.rfind("light ", 0) == 0)
+        notes.push_back(call);
+    EXPECT_EQ(c.notes, notes) << c.name;
+    EXPECT_EQ(0u, Taken()) << c.name << ": the spot's map went back to the pool";
+    DestroyObjectImmediate(&camera.GetGameObject());
+    DestroyObjectImmediate(&spot.GetGameObject());
+  }
+}
+
+TEST_F(PrePassLoopTest, TheMainLightsScreenShadowsServeTheObjectsDrawnForward)
+{
+  m_Quality->SetCurrentIndex(3, false);
+  m_Quality->SetShadowDistance(20.0f);
+  m_Quality->SetShadowCascades(1);
+  AddObject("deferred", 5.0f, MaterialWith(kPrePassCasterShaderText));
+  AddObject("forward", 6.0f, MaterialWith(kForwardCasterShaderText));
+  Light& sun = AddLight(kLightDirectional, Vector3f::zero, Vector3f(50, 30, 0));
+  sun.SetShadows(kShadowsHard);
+  Camera& camera = AddCamera();
+  RenderFrame(camera);
+  std::vector<std::string> notes;
+  for (const std::string& call : m_Device->TakeCalls())
+    if (call.rfind("cast ", 0) == 0 || call.rfind("draw ", 0) == 0 || call.rfind("light ", 0) == 0)
+      notes.push_back(call);
+  // Both cast into the sun's map, which the pre-pass collects once; the
+  // forward object is then drawn once, with no collection of its own.
+  std::vector<std::string> casts(notes.begin(), std::find(notes.begin(), notes.end(), "light quad"));
+  std::sort(casts.begin(), casts.end());
+  EXPECT_EQ((std::vector<std::string>{"cast deferred", "cast forward", "draw deferred"}), casts);
+  EXPECT_EQ(1, std::count(notes.begin(), notes.end(), "light quad"));
+  EXPECT_EQ(1, std::count(notes.begin(), notes.end(), "draw forward"));
+  EXPECT_EQ(0u, Taken());
+}
+
+// A script may change a light between the camera's culling and its render
+// (OnPreRender): a range or cookie size gone to 0 must not reach the
+// lighting shader as an infinite 1/range² or 1/cookie size.
+TEST_F(PrePassLoopTest, ALightWhoseRangeOrCookieSizeWentToZeroAfterCullingIsNotDrawn)
+{
+  AddObject("box", 5.0f, MaterialWith(kPrePassShaderText));
+  Texture2D* cookie = Make<Texture2D>(Texture2D::kClassID);
+  cookie->InitTexture(16, 16, kTexFormatRGBA32, 0, 1);
+  struct Case
+  {
+    const char* name;
+    std::function<Light&()> add;
+    std::function<void(Light&)> spoil;
+  };
+  const Case cases[] = {
+    {"point light, range 0", [&]() -> Light& { return AddLight(kLightPoint, Vector3f(0, 0, 5), Vector3f::zero, 5.0f); },
+     [](Light& light) { light.SetRange(0.0f); }},
+    {"sun with a cookie, cookie size 0",
+     [&]() -> Light& {
+       Light& sun = AddLight(kLightDirectional, Vector3f::zero, Vector3f(50, 30, 0));
+       sun.SetCookie(PPtr<Texture>(cookie));
+       return sun;
+     },
+     [](Light& light) { light.SetCookieSize(0.0f); }},
+  };
+  for (const Case& c : cases)
+  {
+    Light& light = c.add();
+    Camera& camera = AddCamera();
+    m_Device->lights.clear();
+    m_Device->TakeCalls();
+    camera.Cull(camera, false, false);
+    c.spoil(light);
+    camera.Render(Camera::kRenderFlagSetTarget);
+    EXPECT_TRUE(m_Device->lights.empty()) << c.name;
+    const std::vector<std::string> calls = m_Device->TakeCalls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "ClearOn 16x16")) << c.name << ": no light buffer was lit";
+    EXPECT_EQ(0u, Taken()) << c.name;
+    DestroyObjectImmediate(&camera.GetGameObject());
+    DestroyObjectImmediate(&light.GetGameObject());
+  }
 }
