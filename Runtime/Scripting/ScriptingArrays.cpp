@@ -25,8 +25,15 @@ namespace
 
   uintptr_t RawLength(MonoArray* array) { return ReadAt<uintptr_t>(array, kArrayLengthOffset); }
 
+  // The runtime's bounds of one rank of a multi-rank array (32-bit words).
+  struct ArrayBounds
+  {
+    uint32_t length;
+    int32_t lowerBound;
+  };
+
   // A vector of three and a 2x3 matrix made by the runtime must read back as
-  // such: no bounds and 3, bounds and 6.
+  // such: no bounds and 3, bounds (2 and 3 from 0) and 6.
   bool ProbeLayout()
   {
     MonoDomain* domain = mono_domain_get();
@@ -36,8 +43,15 @@ namespace
     MonoArray* vector = mono_array_new(domain, int32Class, 3);
     uintptr_t lengths[2] = {2, 3};
     MonoArray* matrix = mono_array_new_full(domain, mono_array_class_get(int32Class, 2), lengths, nullptr);
-    return vector != nullptr && matrix != nullptr && ReadAt<void*>(vector, kBoundsOffset) == nullptr &&
-           RawLength(vector) == 3 && ReadAt<void*>(matrix, kBoundsOffset) != nullptr && RawLength(matrix) == 6;
+    if (vector == nullptr || matrix == nullptr || ReadAt<void*>(vector, kBoundsOffset) != nullptr || RawLength(vector) != 3 ||
+        RawLength(matrix) != 6)
+      return false;
+    const void* bounds = ReadAt<const void*>(matrix, kBoundsOffset);
+    if (bounds == nullptr)
+      return false;
+    const ArrayBounds rows = ReadAt<ArrayBounds>(bounds, 0);
+    const ArrayBounds columns = ReadAt<ArrayBounds>(bounds, sizeof(ArrayBounds));
+    return rows.length == 2 && rows.lowerBound == 0 && columns.length == 3 && columns.lowerBound == 0;
   }
 }
 
@@ -70,6 +84,28 @@ void* GetScriptArrayElementAddress(MonoArray* array, size_t elementSize, uintptr
   if (index >= GetScriptArrayLength(array))
     return nullptr;
   return reinterpret_cast<char*>(array) + kElementsOffset + index * elementSize;
+}
+
+bool GetScriptArrayShape(MonoArray* array, MonoClass* elementClass, uint32_t rank, uintptr_t* lengths)
+{
+  if (array == nullptr || elementClass == nullptr || rank == 0 || !ScriptArrayLayoutConfirmed() ||
+      mono_object_get_class(reinterpret_cast<MonoObject*>(array)) != mono_array_class_get(elementClass, rank))
+    return false;
+  const void* bounds = ReadAt<const void*>(array, kBoundsOffset);
+  if (bounds == nullptr)
+  {
+    // A vector: one rank from zero.
+    lengths[0] = RawLength(array);
+    return rank == 1;
+  }
+  for (uint32_t i = 0; i < rank; ++i)
+  {
+    const ArrayBounds rankBounds = ReadAt<ArrayBounds>(bounds, i * sizeof(ArrayBounds));
+    if (rankBounds.lowerBound != 0)
+      return false;
+    lengths[i] = rankBounds.length;
+  }
+  return true;
 }
 
 bool SetScriptArrayElement(MonoArray* array, uintptr_t index, MonoObject* value)

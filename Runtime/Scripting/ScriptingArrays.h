@@ -21,6 +21,10 @@ uintptr_t GetScriptArrayLengthOrZero(MonoArray* array);
 // Address of element index (all ranks counted as one run of elements), or
 // null when index is out of range.
 void* GetScriptArrayElementAddress(MonoArray* array, size_t elementSize, uintptr_t index);
+// The length of each rank of an array whose class is exactly elementClass
+// at that rank, into lengths[rank]; false for another class, for lower
+// bounds other than 0 and while the layout is unconfirmed.
+bool GetScriptArrayShape(MonoArray* array, MonoClass* elementClass, uint32_t rank, uintptr_t* lengths);
 // Stores a reference with the write barrier; false when index is out of range.
 bool SetScriptArrayElement(MonoArray* array, uintptr_t index, MonoObject* value);
 MonoObject* GetScriptArrayElement(MonoArray* array, uintptr_t index);

@@ -190,6 +190,11 @@ public:
   float GetWavingGrassStrength() const { return m_WavingGrassStrength; }
   float GetWavingGrassAmount() const { return m_WavingGrassAmount; }
   float GetWavingGrassSpeed() const { return m_WavingGrassSpeed; }
+  // Scripts set these as they are: the renderers read them every frame.
+  void SetWavingGrassTint(const ColorRGBAf& tint) { m_WavingGrassTint = tint; }
+  void SetWavingGrassStrength(float strength) { m_WavingGrassStrength = strength; }
+  void SetWavingGrassAmount(float amount) { m_WavingGrassAmount = amount; }
+  void SetWavingGrassSpeed(float speed) { m_WavingGrassSpeed = speed; }
   TerrainData* GetOwner() const { return m_Owner; }
 
   // --- Patch meshes

@@ -67,6 +67,8 @@ public:
 
   int32_t GetLightmapIndex() const { return m_LightmapIndex; }
   void SetLightmapIndex(int32_t index) { m_LightmapIndex = index; }
+  // The database it draws; null once its asset is gone.
+  TreeDatabase* GetTreeDatabase() const { return GetDatabase(); }
 
   // The bend of a tree whose wind box is centred at w, with bend b at time t:
   // (rotation matrix, wind).

@@ -74,6 +74,9 @@ namespace BrimoEngine
   public sealed partial class ClothRenderer : Renderer {}
   public sealed partial class AssetBundle : Object {}
   public sealed partial class TerrainData : Object {}
+  public sealed partial class TerrainCollider : Collider {}
+  public sealed partial class WindZone : Behaviour {}
+  public sealed partial class Tree : Component {}
   public sealed partial class PhysicMaterial : Object {}
   public sealed partial class LightProbeGroup : Component {}
   public sealed partial class LightmapSettings : Object {}
@@ -102,12 +105,5 @@ namespace BrimoEngine
     {
       get { return this; }
     }
-  }
-
-  // Terrains cull themselves from scripts: the cameras call these when present.
-  public sealed partial class Terrain : MonoBehaviour
-  {
-    static void CullAllTerrains(int cullingMask) {}
-    static void CullAllTerrainsShadowCaster(Light light) {}
   }
 }

@@ -102,7 +102,22 @@ namespace BrimoEngine
     internal IntPtr m_Ptr;
   }
 
+  // The three renderers a terrain draws one camera with: each owns its
+  // native renderer until Dispose (Cleanup for the trees).
+  [StructLayout(LayoutKind.Sequential)]
   public sealed partial class TerrainRenderer
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class DetailRenderer
+  {
+    internal IntPtr m_Ptr;
+  }
+
+  [StructLayout(LayoutKind.Sequential)]
+  public sealed partial class TreeRenderer
   {
     internal IntPtr m_Ptr;
   }
@@ -201,22 +216,34 @@ namespace BrimoEngine
     internal int m_Size;
   }
 
+  // Filled by the engine field by field, by name: the engine record keeps
+  // another order and a lightmap factor scripts do not see.
   public sealed partial class DetailPrototype
   {
     internal GameObject m_Prototype;
     internal Texture2D m_PrototypeTexture;
+    internal Color m_HealthyColor = new Color(67 / 255f, 249 / 255f, 42 / 255f, 1);
+    internal Color m_DryColor = new Color(205 / 255f, 188 / 255f, 26 / 255f, 1);
+    internal float m_MinWidth = 1;
+    internal float m_MaxWidth = 2;
+    internal float m_MinHeight = 1;
+    internal float m_MaxHeight = 2;
+    internal float m_NoiseSpread = 10;
+    internal float m_BendFactor = 1;
+    internal int m_RenderMode = 2;
+    internal int m_UsePrototypeMesh;
   }
 
   public sealed partial class TreePrototype
   {
     internal GameObject m_Prefab;
-    internal float m_BendFactor;
+    internal float m_BendFactor = 1;
   }
 
   public sealed partial class SplatPrototype
   {
     internal Texture2D m_Texture;
-    internal Vector2 m_TileSize;
+    internal Vector2 m_TileSize = new Vector2(15, 15);
     internal Vector2 m_TileOffset;
   }
 

@@ -225,12 +225,12 @@ namespace BrimoEngine
   [StructLayout(LayoutKind.Sequential)]
   public partial struct TreeInstance
   {
-    internal Vector3 position;
-    internal float widthScale;
-    internal float heightScale;
-    internal Color32 color;
-    internal Color32 lightmapColor;
-    internal int prototypeIndex;
+    public Vector3 position;
+    public float widthScale;
+    public float heightScale;
+    public Color32 color;
+    public Color32 lightmapColor;
+    public int prototypeIndex;
     internal float temporaryDistance;
   }
 

@@ -27,6 +27,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/NavMesh/NavMeshClasses.h"
 #include "Runtime/Network/NetworkClasses.h"
+#include "Runtime/Terrain/TerrainClasses.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Mono/MonoTestRuntime.h"
@@ -68,6 +69,8 @@ namespace
       ProvideClassImplementation(TextMesh::kClassID, MakeClassImplementation<TextMesh>(&ProduceObject<TextMesh>));
       // Scripts drive joints over the physics manager.
       ProvideDynamicsClassImplementations();
+      // Scripts make terrain data, own terrain renderers and set terrain colliders.
+      ProvideTerrainClassImplementations();
       // Scripts play particle systems and read and write their particles.
       ProvideParticleSystemClassImplementations();
       // Scripts drive legacy emitters, animators and particle renderers.

@@ -202,7 +202,8 @@ namespace BrimoTests
       PlayerPrefs.Save();
       LocationService location = new LocationService();
       location.Stop();
-      new TerrainRenderer().SetLightmapSize(512);
+      // Without a native renderer: the stub looks at nothing.
+      ((TerrainRenderer)System.Runtime.Serialization.FormatterServices.GetUninitializedObject(typeof(TerrainRenderer))).SetLightmapSize(512);
       new LightProbeGroupProbe().Set();
       new RenderTextureProbe().Set();
       Mover behaviour = new Mover();
