@@ -77,6 +77,9 @@ public:
   int32_t GetMaterialID() const { return m_Material.GetInstanceID(); }
   // Stores the reference only: the queue follows at the next join.
   void SetMaterial(Material* material);
+  // Scripts store the id as they hold it; another class then reads as none.
+  PPtr<Material> GetMaterialRef() const { return m_Material; }
+  void SetMaterialRef(PPtr<Material> material) { m_Material = material; }
 
 private:
   class QueueCallback final : public RenderQueueCallback

@@ -27,6 +27,10 @@ namespace BrimoEngine
   public sealed partial class MeshRenderer : Renderer {}
   public sealed partial class SkinnedMeshRenderer : Renderer {}
   public sealed partial class MeshFilter : Component {}
+  public sealed partial class TrailRenderer : Renderer {}
+  public sealed partial class LineRenderer : Renderer {}
+  public sealed partial class Projector : Behaviour {}
+  public sealed partial class Skybox : Behaviour {}
   public partial class Texture : Object {}
   public partial class Texture2D : Texture {}
   public sealed partial class RenderTexture : Texture {}

@@ -219,7 +219,7 @@ TEST_F(BindingConventions, ValueTypeLayoutsAreCheckedAgainstTheEngineAssembly)
   MonoClass* engineObject = m_Manager->GetCommonClasses().engineObject;
   MonoImage* image = mono_class_get_image(engineObject);
   EXPECT_TRUE(CheckScriptingValueTypeLayouts(image, GetEngineValueTypeLayouts()));
-  EXPECT_EQ(35u, GetScriptingValueTypeLayouts().size());
+  EXPECT_EQ(39u, GetScriptingValueTypeLayouts().size());
 
   const uint32_t floats[] = {0, 4, 8, 12, 16};
   const uint32_t bounds[] = {0, 16};

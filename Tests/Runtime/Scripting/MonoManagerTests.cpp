@@ -170,8 +170,8 @@ TEST(ClassIDToScriptClass, NativeClassesMapToTheirOwnOrTheirNearestBasesManagedC
     {15, "ParticleEmitter"},       // EllipsoidParticleEmitter -> ParticleEmitter
     {89, "Cubemap"},
     {117, "Texture2D"},            // Texture3D -> Texture2D
-    // The game declares BrimoEngine.Skybox, but not as an engine object.
-    {45, "Behaviour"},
+    // The game declares BrimoEngine.Halo, but not as an engine object.
+    {122, "Behaviour"},
   };
   for (const Case& c : cases)
   {
@@ -216,8 +216,8 @@ TEST(MonoManagerLookups, EngineClassAndMethodLookupsLogOnlyRequiredMisses)
   EXPECT_EQ(nullptr, manager->FindEngineMethod("StackTraceUtility", "NoSuchMethod"));
   EXPECT_EQ(nullptr, manager->FindEngineMethodOptional("NoSuchClass", "Init"));
   // Engine classes come from the engine image only; FindClassInImages looks at the game's too.
-  EXPECT_EQ(nullptr, manager->FindEngineClass("Skybox", true));
-  EXPECT_NE(nullptr, manager->FindClassInImages("BrimoEngine", "Skybox"));
+  EXPECT_EQ(nullptr, manager->FindEngineClass("Halo", true));
+  EXPECT_NE(nullptr, manager->FindClassInImages("BrimoEngine", "Halo"));
   const std::string log = lookups.Finish();
   EXPECT_EQ(1u, CountOccurrences(log, "Mono Class NoSuchClass couldn't be found! This might lead to random crashes later on!")) << log;
   EXPECT_EQ(0u, CountOccurrences(log, "NoSuchOptionalClass")) << log;

@@ -15,7 +15,10 @@
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Filters/Deformation/SkinnedMeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/LineRenderer.h"
+#include "Runtime/Filters/Misc/TrailRenderer.h"
 #include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Shaders/ShaderClasses.h"
 #include "Runtime/Graphics/TextureClasses.h"
@@ -83,6 +86,14 @@ namespace
       ProvideClassImplementation(Renderer::kClassID,
                                  MakeClassImplementation<Renderer>(nullptr, &Renderer::InitializeClass, &Renderer::CleanupClass));
       ProvideClassImplementation(MeshRenderer::kClassID, MakeClassImplementation<MeshRenderer>(&ProduceObject<MeshRenderer>));
+      // Scripts give filters their meshes and set up line and trail renderers.
+      ProvideClassImplementation(MeshFilter::kClassID,
+                                 MakeClassImplementation<MeshFilter>(&ProduceObject<MeshFilter>, &MeshFilter::InitializeClass,
+                                                                     &MeshFilter::CleanupClass));
+      ProvideClassImplementation(LineRenderer::kClassID, MakeClassImplementation<LineRenderer>(
+                                                           &ProduceObject<LineRenderer>, &LineRenderer::InitializeClass));
+      ProvideClassImplementation(TrailRenderer::kClassID, MakeClassImplementation<TrailRenderer>(
+                                                            &ProduceObject<TrailRenderer>, &TrailRenderer::InitializeClass));
       // Skinned cloths hang from skinned renderers.
       ProvideClassImplementation(SkinnedMeshRenderer::kClassID,
                                  MakeClassImplementation<SkinnedMeshRenderer>(&ProduceObject<SkinnedMeshRenderer>,
@@ -212,6 +223,18 @@ std::string CallStaticString(MonoClass* klass, const char* method, void** args, 
   std::string value(text != nullptr ? text : "");
   g_free(text);
   return value;
+}
+
+MonoObject* CallStaticObject(MonoClass* klass, const char* method, void** args, int32_t argCount)
+{
+  MonoMethod* target = klass != nullptr ? mono_class_get_method_from_name(klass, method, argCount) : nullptr;
+  EXPECT_NE(nullptr, target) << method;
+  if (target == nullptr)
+    return nullptr;
+  MonoObject* exception = nullptr;
+  MonoObject* result = mono_runtime_invoke(target, nullptr, args, &exception);
+  EXPECT_EQ(nullptr, exception) << method;
+  return exception == nullptr ? result : nullptr;
 }
 
 int32_t ReloadEngineAndGame(ManagedDataFolder& folder, MonoManager& manager, bool withGame, std::string* log)

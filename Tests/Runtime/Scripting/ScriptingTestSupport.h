@@ -72,6 +72,9 @@ bool StartScriptingRuntime();
 // Calls a static method of a loaded class and returns its string result
 // ("<exception>" when it threw).
 std::string CallStaticString(MonoClass* klass, const char* method, void** args, int32_t argCount);
+// The same for an object result; a missing method or an exception fails the
+// test and gives null.
+MonoObject* CallStaticObject(MonoClass* klass, const char* method, void** args, int32_t argCount);
 
 // Puts the engine assembly (and, with the game, the test game as "Game.dll",
 // entry 2) into the folder, lists them in the manager and reloads. Returns

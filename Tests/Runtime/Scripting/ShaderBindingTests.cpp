@@ -120,12 +120,7 @@ protected:
   }
   MonoObject* CallObject(const char* method, std::vector<void*> arguments = {})
   {
-    MonoMethod* found = mono_class_get_method_from_name(m_Fixtures, method, int32_t(arguments.size()));
-    EXPECT_NE(nullptr, found) << method;
-    MonoObject* exception = nullptr;
-    MonoObject* result = found != nullptr ? mono_runtime_invoke(found, nullptr, arguments.data(), &exception) : nullptr;
-    EXPECT_EQ(nullptr, exception) << method;
-    return result;
+    return CallStaticObject(m_Fixtures, method, arguments.data(), int32_t(arguments.size()));
   }
 
   MonoClass* m_Fixtures = nullptr;

@@ -128,5 +128,5 @@ namespace BrimoTests
 // take it.
 namespace BrimoEngine
 {
-  public class Skybox {}
+  public class Halo {}
 }
