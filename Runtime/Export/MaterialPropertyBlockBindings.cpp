@@ -12,6 +12,11 @@ MaterialPropertyBlock& ScriptingPropertyBlockOf(MonoObject* self)
   return ScriptingNativeRecord<ScriptPropertyBlock>(self, kPropertyBlockGoneText)->block;
 }
 
+void PublishScriptingPropertyBlockUse(MonoObject* self)
+{
+  SetWrapperNativePtr(self, ScriptingNativeRecord<ScriptPropertyBlock>(self, kPropertyBlockGoneText));
+}
+
 void MaterialPropertyBlock_InitBlock(MonoObject* self)
 {
   if (self != nullptr && GetWrapperNativePtr(self) == nullptr)
@@ -33,20 +38,24 @@ void MaterialPropertyBlock_DestroyBlock(MonoObject* self)
 void MaterialPropertyBlock_AddFloat(MonoObject* self, int32_t nameID, float value)
 {
   ScriptingPropertyBlockOf(self).AddFloat(FastPropertyName(nameID), value);
+  PublishScriptingPropertyBlockUse(self);
 }
 
 void MaterialPropertyBlock_AddVector(MonoObject* self, int32_t nameID, const Vector4f* value)
 {
   const float values[4] = {value->x, value->y, value->z, value->w};
   ScriptingPropertyBlockOf(self).AddVector(FastPropertyName(nameID), values);
+  PublishScriptingPropertyBlockUse(self);
 }
 
 void MaterialPropertyBlock_AddMatrix(MonoObject* self, int32_t nameID, const Matrix4x4f* value)
 {
   ScriptingPropertyBlockOf(self).AddMatrix(FastPropertyName(nameID), value->GetPtr());
+  PublishScriptingPropertyBlockUse(self);
 }
 
 void MaterialPropertyBlock_Clear(MonoObject* self)
 {
   ScriptingPropertyBlockOf(self).Clear();
+  PublishScriptingPropertyBlockUse(self);
 }

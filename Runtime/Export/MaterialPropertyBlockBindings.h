@@ -24,6 +24,11 @@ struct ScriptPropertyBlock
 
 // The block behind a wrapper; NullReferenceException when it is gone.
 MaterialPropertyBlock& ScriptingPropertyBlockOf(MonoObject* self);
+// Call after using the block: the runtime's finalizer thread frees it after
+// taking the wrapper's pointer with an acquire, so storing the pointer again
+// with a release publishes the use to it. The collector already orders the
+// two, but the thread checker cannot see how.
+void PublishScriptingPropertyBlockUse(MonoObject* self);
 
 void MaterialPropertyBlock_InitBlock(MonoObject* self);
 void MaterialPropertyBlock_DestroyBlock(MonoObject* self);

@@ -179,6 +179,8 @@ void Renderer_SetPropertyBlock(MonoObject* self, MonoObject* properties)
 {
   Renderer& renderer = RendererOf(self);
   renderer.SetPropertyBlock(properties != nullptr ? &ScriptingPropertyBlockOf(properties) : nullptr);
+  if (properties != nullptr)
+    PublishScriptingPropertyBlockUse(properties);
 }
 
 void Renderer_Render(MonoObject* self, int32_t material)
