@@ -4,15 +4,13 @@
 // classes, and the vertex stream layouts the mesh renderers draw with, and the
 // rendering pipeline's and the terrain's property names and keywords. The
 // terrain classes are filed so that cameras draw terrains made at run time,
-// the particle system's so that levels with particles draw them, and the
-// physics classes so that legacy particles bounce off a level's colliders.
+// the particle system's so that levels with particles draw them.
 #include <gtest/gtest.h>
 #include "Runtime/Animation/AnimationClasses.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/RegisterAllClasses.h"
 #include "Runtime/Camera/CameraClasses.h"
 #include "Runtime/Camera/RenderingGlobals.h"
-#include "Runtime/Dynamics/DynamicsClasses.h"
 #include "Runtime/Filters/Mesh/MeshClasses.h"
 #include "Runtime/Filters/Mesh/VertexStreamLayouts.h"
 #include "Runtime/Graphics/ParticleSystem/ParticleSystemClasses.h"
@@ -46,7 +44,6 @@ public:
     ProvideShellClassImplementations();
     ProvideTerrainClassImplementations();
     ProvideParticleSystemClassImplementations();
-    ProvideDynamicsClassImplementations();
     RegisterAllClasses();
     StartClassSystem();
     InitializeManagerSlotClassIds();
