@@ -50,7 +50,7 @@ void RecordCulledEvent(AnimationEvent& event, AnimationState&, Animation*)
   gCulledEventCalls.push_back({event.functionName.c_str(), scene != nullptr && scene->GetCullingDepth() > 0});
 }
 
-struct CharacterSpec
+struct CharacterDesc
 {
   const char* name;
   Vector3f position;
@@ -93,18 +93,18 @@ protected:
     renderer.SetMaterial(PPtr<Material>(&m_Assets->material), 0);
   }
 
-  GameObject& AddCharacter(const CharacterSpec& spec)
+  GameObject& AddCharacter(const CharacterDesc& character)
   {
-    GameObject& body = m_Scene->AddGameObject(spec.name, spec.position, spec.parent);
+    GameObject& body = m_Scene->AddGameObject(character.name, character.position, character.parent);
     m_Scene->AddGameObject("Arm", Vector3f::zero, &body);
-    for (const auto& [name, offset] : spec.renderers)
+    for (const auto& [name, offset] : character.renderers)
       AddRendererTo(*name == '\0' ? body : m_Scene->AddGameObject(name, offset, &body));
     Animation& animation = static_cast<Animation&>(m_Scene->AddComponent(body, Animation::kClassID));
     animation.SetClip(m_Clip);
     Animation::Animations clips{STLAllocator<PPtr<AnimationClip>>(kMemAnimation)};
     clips.push_back(PPtr<AnimationClip>(m_Clip));
     animation.SetClips(clips);
-    animation.SetCullingType(spec.cullingType);
+    animation.SetCullingType(character.cullingType);
     return body;
   }
 
